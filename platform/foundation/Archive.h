@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "foundation/Value.h"
+
+namespace ns {
+
+// The archive format that replaces keyed archives: a compact binary encoding
+// of a Value with a magic header, a version and a checksum. Objects inside a
+// Value are archived through the ArchiveRegistry: each class that may be
+// archived registers how it encodes into a dictionary and decodes back, and
+// decoding accepts only registered class names (allow-list). Decoding checks
+// every length against the input; anything undecodable (truncated, corrupt,
+// an unknown class, a nesting deeper than 64) yields absent, never a crash.
+namespace Archive {
+std::string encode(const Value& root);
+std::optional<Value> decode(std::string_view bytes);
+// Atomic write (temporary file and rename); readFile gives absent for a
+// missing or undecodable file.
+bool writeFile(const std::filesystem::path& path, const Value& root, unsigned mode = 0644);
+std::optional<Value> readFile(const std::filesystem::path& path);
+}  // namespace Archive
+
+class ArchiveRegistry {
+public:
+    using Encoder = std::function<Dictionary(const Object&)>;
+    using Decoder = std::function<ObjectPtr(const Dictionary&)>;  // nullptr: undecodable
+    static ArchiveRegistry& shared();
+    void registerClass(const std::string& className, Encoder enc, Decoder dec);
+    const Encoder* encoder(const std::string& className) const;
+    const Decoder* decoder(const std::string& className) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::pair<Encoder, Decoder>> classes_;
+};
+
+// Property lists: XML form read and written with libxml2; the binary form is
+// not needed by the application. Absent for malformed input.
+namespace PropertyList {
+std::optional<Value> parseXML(std::string_view xml, std::string* error = nullptr);
+std::string toXML(const Value& v);
+std::optional<Value> readFile(const std::filesystem::path& path);
+bool writeFile(const std::filesystem::path& path, const Value& v);
+}  // namespace PropertyList
+
+}  // namespace ns

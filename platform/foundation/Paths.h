@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ns {
+
+// The device's folders, under VANTUO_HOME (default $XDG_DATA_HOME/vantuo, else
+// ~/.local/share/vantuo). Created on first use.
+namespace Paths {
+std::filesystem::path home();
+std::filesystem::path documents();       // Documents/
+std::filesystem::path caches();          // Library/Caches/
+std::filesystem::path preferences();     // Library/Preferences/
+std::filesystem::path applicationSupport();  // Library/Application Support/
+std::filesystem::path temporary();       // tmp/
+// Re-reads VANTUO_HOME (tests that give each case its own home).
+void reset();
+}  // namespace Paths
+
+// Writes a whole file atomically: a temporary file beside it, fsync, rename.
+// mode is applied to the new file (0600 for secrets). Returns false on error.
+bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0644);
+// Reads a whole file; absent when it cannot be read or is larger than maxBytes.
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes = 64u << 20);
+
+}  // namespace ns
