@@ -20,6 +20,8 @@ namespace ns {
 // every length against the input; anything undecodable (truncated, corrupt,
 // an unknown class, a nesting deeper than 64) yields absent, never a crash.
 namespace Archive {
+// Empty when the value cannot be archived (an object of an unregistered
+// class, nesting deeper than 64); decode() of that is absent.
 std::string encode(const Value& root);
 std::optional<Value> decode(std::string_view bytes);
 // Atomic write (temporary file and rename); readFile gives absent for a
@@ -43,12 +45,19 @@ private:
 };
 
 // Property lists: XML form read and written with libxml2; the binary form is
-// not needed by the application. Absent for malformed input.
+// not needed by the application. Absent for malformed input. The parser
+// loads nothing from outside (no network, no DTD, no entity expansion) and
+// refuses documents above 32 MB.
 namespace PropertyList {
 std::optional<Value> parseXML(std::string_view xml, std::string* error = nullptr);
+// Empty when the value holds something a property list cannot carry (null
+// outside a dictionary, an object); null entries of a dictionary are left
+// out, since an absent key reads the same.
 std::string toXML(const Value& v);
+bool isValid(const Value& v);
 std::optional<Value> readFile(const std::filesystem::path& path);
 bool writeFile(const std::filesystem::path& path, const Value& v);
+bool writeFile(const std::filesystem::path& path, const Value& v, unsigned mode);
 }  // namespace PropertyList
 
 }  // namespace ns

@@ -47,11 +47,14 @@ public:
     Value(Date d) : v_(d) {}
     Value(Array a) : v_(std::make_shared<Array>(std::move(a))) {}
     Value(Dictionary d) : v_(std::make_shared<Dictionary>(std::move(d))) {}
-    Value(ObjectPtr o) : v_(std::move(o)) {}
+    // A null object pointer makes a null value (nil stands for NSNull here).
+    Value(ObjectPtr o) {
+        if (o) v_ = std::move(o);
+    }
     template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
-    Value(std::shared_ptr<T> o) : v_(ObjectPtr(std::move(o))) {}
+    Value(std::shared_ptr<T> o) : Value(ObjectPtr(std::move(o))) {}
     template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
-    Value(std::shared_ptr<const T> o) : v_(ObjectPtr(std::move(o))) {}
+    Value(std::shared_ptr<const T> o) : Value(ObjectPtr(std::move(o))) {}
 
     // {"key", value} pairs build a dictionary: Value::dict({{"a", 1}}).
     static Value dict(std::initializer_list<std::pair<const std::string, Value>> items);
@@ -91,7 +94,11 @@ public:
     double asDouble(double fallback = 0) const;
     std::string asString(std::string fallback = {}) const;
 
-    // Mutable access; converts a null value into an empty container first.
+    // Mutable access; converts a null value (or a value of another type) into
+    // an empty container first. Containers are shared between copies until
+    // one of them writes: these calls (and set/remove/push_back) copy a shared
+    // container first, so copies never alias. Do not keep the reference
+    // across a copy of this value.
     Array& mutableArray();
     Dictionary& mutableDictionary();
 
@@ -99,7 +106,7 @@ public:
     const Value* find(std::string_view key) const;
     Value get(std::string_view key) const;  // null when absent
     bool contains(std::string_view key) const { return find(key) != nullptr; }
-    void set(std::string key, Value v);     // makes this a dictionary when null
+    void set(std::string key, Value v);     // makes this a dictionary when null (or not a dictionary)
     void remove(std::string_view key);
     std::size_t size() const;               // elements of an array or dictionary, else 0
     const Value& operator[](std::size_t i) const;  // array element (null when out of range)
@@ -111,12 +118,21 @@ public:
     // "categories.matches.nowPlaying.title" keeps one entry per element.
     // Collection operators: "@count", "@max", "@min", "@sum", "@avg" apply to
     // the array reached by the path before them ("streamURLs.@count").
+    // "@count" also counts a dictionary. "@max"/"@min" compare numbers, dates
+    // or strings (the kind of the first non-null element; others are
+    // skipped) and give null for an empty array; "@sum"/"@avg" add numbers
+    // (an integer sum stays an integer) and give 0 for an empty array. A
+    // path after the operator is asked of each element ("@max.bitRate").
     // Absent when the path names nothing.
     std::optional<Value> valueForKeyPath(std::string_view path) const;
     std::optional<Value> valueForKey(std::string_view key) const;
 
     // JSON: numbers keep integer/double; a date writes as its ISO-8601 text,
-    // data as base64. Parse fails with an error message for malformed input.
+    // data as base64, an object as its archive dictionary (when its class is
+    // registered with ArchiveRegistry) or else its description. Parse fails
+    // with an error message for malformed input and for nesting deeper than
+    // kMaxJSONDepth; an integer beyond the 64-bit range reads as a double.
+    static constexpr int kMaxJSONDepth = 256;
     static std::optional<Value> fromJSON(std::string_view text, std::string* error = nullptr);
     std::string toJSON(bool pretty = false) const;
 

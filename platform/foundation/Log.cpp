@@ -1,0 +1,85 @@
+#include "foundation/Log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <strings.h>
+#include <string>
+
+namespace ns::Log {
+
+namespace {
+
+std::mutex gMutex;
+Sink gSink;
+
+const char* levelName(Level l) {
+    switch (l) {
+        case Level::Debug: return "debug";
+        case Level::Info: return "info";
+        case Level::Warning: return "warning";
+        case Level::Error: return "error";
+    }
+    return "?";
+}
+
+// VANTUO_LOG: unset, empty or "0" is silent; a level name sets the lowest
+// level written; any other value writes everything.
+std::optional<Level> threshold() {
+    const char* v = std::getenv("VANTUO_LOG");
+    if (!v || !*v || std::strcmp(v, "0") == 0) return std::nullopt;
+    for (Level l : {Level::Debug, Level::Info, Level::Warning, Level::Error})
+        if (strcasecmp(v, levelName(l)) == 0) return l;
+    return Level::Debug;
+}
+
+// One record per line: line breaks and other control characters in a
+// message cannot forge further lines.
+std::string escaped(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (u < 0x20 || u == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void write(Level level, std::string_view category, std::string_view message) {
+    Sink sink;
+    {
+        std::lock_guard lock(gMutex);
+        sink = gSink;
+    }
+    if (sink) {
+        sink(level, category, message);
+        return;
+    }
+    auto min = threshold();
+    if (!min || level < *min) return;
+    std::string line = "[" + std::string(levelName(level)) + "] " + escaped(category) + ": " + escaped(message) + "\n";
+    std::lock_guard lock(gMutex);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+Sink setSink(Sink sink) {
+    std::lock_guard lock(gMutex);
+    std::swap(gSink, sink);
+    return sink;
+}
+
+}  // namespace ns::Log

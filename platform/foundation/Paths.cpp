@@ -1,0 +1,136 @@
+#include "foundation/Paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "foundation/Log.h"
+
+namespace ns {
+
+namespace {
+
+std::mutex gHomeMutex;
+std::optional<std::filesystem::path> gHome;
+
+std::filesystem::path homeFromEnvironment() {
+    if (const char* h = std::getenv("VANTUO_HOME"); h && *h) return std::filesystem::path(h);
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/')
+        return std::filesystem::path(x) / "vantuo";
+    if (const char* u = std::getenv("HOME"); u && *u) return std::filesystem::path(u) / ".local/share/vantuo";
+    // No home at all (a bare service account): a private folder in /tmp.
+    return std::filesystem::temp_directory_path() / ("vantuo-" + std::to_string(::getuid()));
+}
+
+std::filesystem::path ensure(std::filesystem::path p) {
+    std::error_code ec;
+    std::filesystem::create_directories(p, ec);
+    if (ec) Log::error("Paths", "cannot create " + p.string() + ": " + ec.message());
+    return p;
+}
+
+}  // namespace
+
+namespace Paths {
+
+std::filesystem::path home() {
+    std::filesystem::path h;
+    {
+        std::lock_guard lock(gHomeMutex);
+        if (!gHome) gHome = homeFromEnvironment();
+        h = *gHome;
+    }
+    return ensure(h);
+}
+
+std::filesystem::path documents() { return ensure(home() / "Documents"); }
+std::filesystem::path caches() { return ensure(home() / "Library" / "Caches"); }
+std::filesystem::path preferences() { return ensure(home() / "Library" / "Preferences"); }
+std::filesystem::path applicationSupport() { return ensure(home() / "Library" / "Application Support"); }
+std::filesystem::path temporary() { return ensure(home() / "tmp"); }
+
+void reset() {
+    std::lock_guard lock(gHomeMutex);
+    gHome.reset();
+}
+
+}  // namespace Paths
+
+bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode) {
+    auto dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    std::string pattern = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        Log::error("Paths", "cannot create a temporary file for " + path.string() + ": " + std::strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (ok && left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        Log::error("Paths", "cannot write " + path.string() + ": " + std::strerror(errno));
+        ::unlink(name.data());
+        return false;
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes) {  // grew while reading
+            ::close(fd);
+            return std::nullopt;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace ns

@@ -1,0 +1,369 @@
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <charconv>
+#include <cmath>
+#include <mutex>
+
+#include "foundation/Archive.h"
+#include "foundation/Codec.h"
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
+
+namespace ns::PropertyList {
+
+namespace {
+
+constexpr std::size_t kMaxDocumentSize = 32u << 20;
+constexpr int kMaxDepth = 128;
+
+void initLibxml() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+bool isBlank(std::string_view s) {
+    for (char c : s)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view nameOf(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
+
+class Converter {
+public:
+    std::string error;
+
+    std::optional<Value> value(const xmlNode* n, int depth) {
+        if (depth > kMaxDepth) return fail("nesting too deep");
+        std::string_view name = nameOf(n);
+        if (name == "dict") return dict(n, depth);
+        if (name == "array") return array(n, depth);
+        if (name == "true") return Value(true);
+        if (name == "false") return Value(false);
+        std::string t;
+        if (!text(n, t)) return std::nullopt;
+        if (name == "string") return Value(std::move(t));
+        if (name == "integer") return integer(t);
+        if (name == "real") return real(t);
+        if (name == "date") {
+            auto d = Codec::parseISO8601UTC(trim(t));
+            if (!d) return fail("bad date");
+            return Value(*d);
+        }
+        if (name == "data") {
+            auto d = Codec::base64Decode(t);
+            if (!d) return fail("bad base64 data");
+            return Value(std::move(*d));
+        }
+        return fail("unknown element <" + std::string(name) + ">");
+    }
+
+    // Element children, skipping comments, processing instructions and blank
+    // text; false for stray text or an unexpanded entity.
+    bool elements(const xmlNode* parent, std::vector<const xmlNode*>& out) {
+        for (const xmlNode* c = parent->children; c; c = c->next) {
+            switch (c->type) {
+                case XML_ELEMENT_NODE: out.push_back(c); break;
+                case XML_TEXT_NODE:
+                case XML_CDATA_SECTION_NODE:
+                    if (c->content && !isBlank(reinterpret_cast<const char*>(c->content)))
+                        return fail("unexpected text"), false;
+                    break;
+                case XML_COMMENT_NODE:
+                case XML_PI_NODE: break;
+                default: return fail("unexpected node"), false;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::nullopt_t fail(std::string message) {
+        if (error.empty()) error = std::move(message);
+        return std::nullopt;
+    }
+
+    bool text(const xmlNode* n, std::string& out) {
+        for (const xmlNode* c = n->children; c; c = c->next) {
+            switch (c->type) {
+                case XML_TEXT_NODE:
+                case XML_CDATA_SECTION_NODE:
+                    if (c->content) out += reinterpret_cast<const char*>(c->content);
+                    break;
+                case XML_COMMENT_NODE:
+                case XML_PI_NODE: break;
+                default: fail("unexpected content in <" + std::string(nameOf(n)) + ">"); return false;
+            }
+        }
+        return true;
+    }
+
+    std::optional<Value> dict(const xmlNode* n, int depth) {
+        std::vector<const xmlNode*> kids;
+        if (!elements(n, kids)) return std::nullopt;
+        if (kids.size() % 2) return fail("dictionary key without value");
+        Dictionary d;
+        for (std::size_t i = 0; i < kids.size(); i += 2) {
+            if (nameOf(kids[i]) != "key") return fail("dictionary entry without key");
+            std::string key;
+            if (!text(kids[i], key)) return std::nullopt;
+            auto v = value(kids[i + 1], depth + 1);
+            if (!v) return std::nullopt;
+            d.insert_or_assign(std::move(key), std::move(*v));
+        }
+        return Value(std::move(d));
+    }
+
+    std::optional<Value> array(const xmlNode* n, int depth) {
+        std::vector<const xmlNode*> kids;
+        if (!elements(n, kids)) return std::nullopt;
+        Array a;
+        a.reserve(kids.size());
+        for (const xmlNode* k : kids) {
+            auto v = value(k, depth + 1);
+            if (!v) return std::nullopt;
+            a.push_back(std::move(*v));
+        }
+        return Value(std::move(a));
+    }
+
+    std::optional<Value> integer(std::string_view t) {
+        t = trim(t);
+        bool negative = false;
+        std::string_view digits = t;
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+            negative = digits.front() == '-';
+            digits.remove_prefix(1);
+        }
+        int base = 10;
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+            base = 16;
+            digits.remove_prefix(2);
+        }
+        std::uint64_t u = 0;
+        auto r = std::from_chars(digits.data(), digits.data() + digits.size(), u, base);
+        if (digits.empty() || r.ptr != digits.data() + digits.size()) {
+            if (r.ec == std::errc::result_out_of_range) return fail("integer out of range");
+            return fail("bad integer");
+        }
+        if (r.ec != std::errc()) return fail("integer out of range");
+        if (negative) {
+            if (u > static_cast<std::uint64_t>(INT64_MAX) + 1) return fail("integer out of range");
+            return Value(static_cast<std::int64_t>(0 - u));
+        }
+        if (u > static_cast<std::uint64_t>(INT64_MAX)) return Value(static_cast<double>(u));
+        return Value(static_cast<std::int64_t>(u));
+    }
+
+    std::optional<Value> real(std::string_view t) {
+        t = trim(t);
+        bool negative = false;
+        if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+            negative = t.front() == '-';
+            t.remove_prefix(1);
+        }
+        if (t == "infinity" || t == "inf") return Value(negative ? -HUGE_VAL : HUGE_VAL);
+        double d = 0;
+        auto r = std::from_chars(t.data(), t.data() + t.size(), d, std::chars_format::general);
+        if (t.empty() || r.ptr != t.data() + t.size() || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
+            return fail("bad real");
+        return Value(negative ? -d : d);
+    }
+};
+
+void indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth), '\t'); }
+
+// Text content that reads back the same: markup characters escaped, a
+// carriage return kept as a reference (parsers fold it into a line feed),
+// characters XML cannot carry and malformed UTF-8 replaced by U+FFFD.
+void appendEscaped(std::string& out, std::string_view raw) {
+    std::string s = Codec::isValidUTF8(raw) ? std::string(raw) : Codec::sanitizeUTF8(raw);
+    for (char c : s) {
+        auto u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '\r': out += "&#13;"; break;
+            default:
+                if (u < 0x20 && c != '\t' && c != '\n')
+                    out += "\xEF\xBF\xBD";
+                else
+                    out += c;
+        }
+    }
+}
+
+std::string realText(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d < 0 ? "-infinity" : "+infinity";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, r.ptr);
+}
+
+bool write(const Value& v, std::string& out, int depth, std::string& error) {
+    if (depth > kMaxDepth) return error = "nesting too deep", false;
+    switch (v.type()) {
+        case Value::Type::Null: return error = "null cannot be written in a property list", false;
+        case Value::Type::Object:
+            return error = "object " + v.getObject()->className() + " cannot be written in a property list", false;
+        case Value::Type::Bool:
+            indent(out, depth);
+            out += *v.getBool() ? "<true/>\n" : "<false/>\n";
+            return true;
+        case Value::Type::Integer:
+            indent(out, depth);
+            out += "<integer>" + std::to_string(*v.getInt()) + "</integer>\n";
+            return true;
+        case Value::Type::Double:
+            indent(out, depth);
+            out += "<real>" + realText(*v.getDouble()) + "</real>\n";
+            return true;
+        case Value::Type::String:
+            indent(out, depth);
+            out += "<string>";
+            appendEscaped(out, *v.getString());
+            out += "</string>\n";
+            return true;
+        case Value::Type::Date:
+            indent(out, depth);
+            out += "<date>" + Codec::formatISO8601UTC(*v.getDate(), true) + "</date>\n";
+            return true;
+        case Value::Type::Data:
+            indent(out, depth);
+            out += "<data>" + Codec::base64Encode(*v.getData()) + "</data>\n";
+            return true;
+        case Value::Type::Array: {
+            const Array& a = *v.getArray();
+            indent(out, depth);
+            if (a.empty()) return out += "<array/>\n", true;
+            out += "<array>\n";
+            for (const auto& e : a)
+                if (!write(e, out, depth + 1, error)) return false;
+            indent(out, depth);
+            out += "</array>\n";
+            return true;
+        }
+        case Value::Type::Dictionary: {
+            indent(out, depth);
+            out += "<dict>\n";
+            for (const auto& [k, e] : *v.getDictionary()) {
+                if (e.isNull()) continue;  // an absent key reads the same as null
+                indent(out, depth + 1);
+                out += "<key>";
+                appendEscaped(out, k);
+                out += "</key>\n";
+                if (!write(e, out, depth + 1, error)) return false;
+            }
+            indent(out, depth);
+            out += "</dict>\n";
+            return true;
+        }
+    }
+    return error = "unknown value", false;
+}
+
+}  // namespace
+
+std::optional<Value> parseXML(std::string_view xml, std::string* error) {
+    auto failWith = [&](std::string message) -> std::optional<Value> {
+        if (error) *error = std::move(message);
+        return std::nullopt;
+    };
+    if (xml.size() > kMaxDocumentSize) return failWith("property list is too large");
+    if (xml.empty()) return failWith("empty property list");
+    initLibxml();
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) return failWith("out of memory");
+    // No network, no external DTD or entity loading, no entity substitution.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, xml.data(), static_cast<int>(xml.size()), "plist.xml", nullptr, options);
+    if (!doc) {
+        std::string message = "malformed XML";
+        if (const xmlError* e = xmlCtxtGetLastError(ctxt); e && e->message) {
+            message += ": ";
+            message += e->message;
+            while (!message.empty() && message.back() == '\n') message.pop_back();
+        }
+        xmlFreeParserCtxt(ctxt);
+        return failWith(message);
+    }
+    Converter conv;
+    std::optional<Value> result;
+    const xmlNode* root = xmlDocGetRootElement(doc);
+    if (!root) {
+        conv.error = "no root element";
+    } else if (nameOf(root) == "plist") {
+        std::vector<const xmlNode*> kids;
+        if (conv.elements(root, kids)) {
+            if (kids.size() == 1)
+                result = conv.value(kids[0], 1);
+            else if (kids.empty())
+                result = Value(Dictionary{});  // an empty <plist/> reads as an empty dictionary
+            else
+                conv.error = "more than one root value";
+        }
+    } else {
+        result = conv.value(root, 1);
+    }
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
+    if (!result) return failWith(conv.error.empty() ? "malformed property list" : conv.error);
+    return result;
+}
+
+std::string toXML(const Value& v) {
+    std::string body, error;
+    if (!write(v, body, 1, error)) {
+        Log::error("PropertyList", "cannot write property list: " + error);
+        return {};
+    }
+    // Leading tabs of the first level are dropped to match the usual layout.
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+    std::size_t start = 0;
+    while (start < body.size()) {
+        std::size_t end = body.find('\n', start);
+        if (end == std::string::npos) end = body.size();
+        std::string_view line(body.data() + start, end - start);
+        if (!line.empty() && line.front() == '\t') line.remove_prefix(1);
+        out.append(line);
+        out += '\n';
+        start = end + 1;
+    }
+    out += "</plist>\n";
+    return out;
+}
+
+bool isValid(const Value& v) {
+    std::string body, error;
+    return write(v, body, 1, error);
+}
+
+std::optional<Value> readFile(const std::filesystem::path& path) {
+    auto bytes = ns::readFile(path, kMaxDocumentSize);
+    if (!bytes) return std::nullopt;
+    std::string error;
+    auto v = parseXML(*bytes, &error);
+    if (!v) Log::warning("PropertyList", "ignoring " + path.filename().string() + ": " + error);
+    return v;
+}
+
+bool writeFile(const std::filesystem::path& path, const Value& v) { return writeFile(path, v, 0644); }
+
+bool writeFile(const std::filesystem::path& path, const Value& v, unsigned mode) {
+    std::string xml = toXML(v);
+    if (xml.empty()) return false;
+    return writeFileAtomically(path, xml, mode);
+}
+
+}  // namespace ns::PropertyList

@@ -1,0 +1,168 @@
+#include "foundation/UserDefaults.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "foundation/Archive.h"
+#include "foundation/Paths.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using ns::UserDefaults;
+using ns::Value;
+
+class UserDefaultsTest : public vantuo::test::Sandbox {
+protected:
+    std::filesystem::path file() const { return home() / "prefs.plist"; }
+};
+
+TEST_F(UserDefaultsTest, TypedGettersGiveThePlatformDefaults) {
+    UserDefaults d(file());
+    EXPECT_EQ(d.integerForKey("missing"), 0);
+    EXPECT_FALSE(d.boolForKey("missing"));
+    EXPECT_EQ(d.doubleForKey("missing"), 0.0);
+    EXPECT_FALSE(d.stringForKey("missing"));
+    EXPECT_FALSE(d.objectForKey("missing"));
+
+    d.set("count", "12");
+    d.set("flagText", "YES");
+    d.set("flagTrue", "true");
+    d.set("flagOne", 1);
+    d.set("rate", 2.5);
+    d.set("list", Value::array({1, 2}));
+    d.set("bytes", ns::Data{1, 2, 3});
+    EXPECT_EQ(d.integerForKey("count"), 12);
+    EXPECT_TRUE(d.boolForKey("flagText"));
+    EXPECT_TRUE(d.boolForKey("flagTrue"));
+    EXPECT_TRUE(d.boolForKey("flagOne"));
+    EXPECT_EQ(d.stringForKey("flagOne"), "1");  // numbers read as text
+    EXPECT_EQ(d.stringForKey("rate"), "2.5");
+    EXPECT_FALSE(d.stringForKey("list"));
+    EXPECT_EQ(d.arrayForKey("list")->size(), 2u);
+    EXPECT_FALSE(d.dictionaryForKey("list"));
+    EXPECT_EQ(*d.dataForKey("bytes"), (ns::Data{1, 2, 3}));
+}
+
+TEST_F(UserDefaultsTest, SetValuesWinOverRegisteredOnesAndOnlyTheyAreWritten) {
+    {
+        UserDefaults d(file());
+        d.registerDefaults({{"VTOStreamerBufferSize", 3}, {"genres", "rock"}});
+        EXPECT_EQ(d.integerForKey("VTOStreamerBufferSize"), 3);
+        d.set("VTOStreamerBufferSize", 5);
+        EXPECT_EQ(d.integerForKey("VTOStreamerBufferSize"), 5);
+        d.removeObjectForKey("VTOStreamerBufferSize");
+        EXPECT_EQ(d.integerForKey("VTOStreamerBufferSize"), 3);  // back to the registered value
+        d.set("VTOWiFiOnlySwitch", true);
+        auto all = d.dictionaryRepresentation();
+        EXPECT_EQ(all.size(), 3u);
+        ASSERT_TRUE(d.synchronize());
+    }
+    auto onDisk = ns::PropertyList::readFile(file());
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(*onDisk, Value::dict({{"VTOWiFiOnlySwitch", true}}));
+    struct stat st {};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(UserDefaultsTest, ValuesSurviveARestart) {
+    Value nested = Value::dict({{"cookie", Value::dict({{"Name", "session"}, {"Expires", ns::Date(1.8e9)}})},
+                                {"ids", Value::array({1, 2.5, "three", false})}});
+    {
+        UserDefaults d(file());
+        d.set("recentStationID", 4711);
+        d.set("VTOCookieStore", nested);
+        d.set("title", "Caf\xC3\xA9 <&> \"quoted\"\r\n");
+        ASSERT_TRUE(d.synchronize());
+    }
+    UserDefaults again(file());
+    EXPECT_EQ(again.integerForKey("recentStationID"), 4711);
+    EXPECT_EQ(*again.objectForKey("VTOCookieStore"), nested);
+    EXPECT_EQ(again.stringForKey("title"), "Caf\xC3\xA9 <&> \"quoted\"\r\n");
+}
+
+TEST_F(UserDefaultsTest, StandardReadsThePreferencesFolderAfterRestart) {
+    UserDefaults::standard().set("VTOAPIMode", 2);
+    EXPECT_EQ(UserDefaults::standard().file(), ns::Paths::preferences() / "com.vantuo.app.plist");
+    restart();  // no explicit synchronize: a restart keeps what was set
+    EXPECT_EQ(UserDefaults::standard().integerForKey("VTOAPIMode"), 2);
+    EXPECT_TRUE(std::filesystem::exists(ns::Paths::preferences() / "com.vantuo.app.plist"));
+}
+
+TEST_F(UserDefaultsTest, DamagedFileReadsAsEmpty) {
+    for (const char* damaged : {"", "garbage", "<?xml version=\"1.0\"?><plist><dict><key>a</key>",
+                                "<plist><array><integer>1</integer></array></plist>",
+                                "<plist><dict><key>a</key><integer>x</integer></dict></plist>"}) {
+        { std::ofstream(file(), std::ios::trunc) << damaged; }
+        UserDefaults d(file());
+        EXPECT_TRUE(d.dictionaryRepresentation().empty()) << damaged;
+        d.set("fresh", 1);
+        ASSERT_TRUE(d.synchronize());
+        EXPECT_EQ(UserDefaults(file()).integerForKey("fresh"), 1);
+    }
+}
+
+TEST_F(UserDefaultsTest, RefusesValuesAPropertyListCannotHold) {
+    class Thing : public ns::Object {
+        std::string className() const override { return "Thing"; }
+    };
+    UserDefaults d(file());
+    d.set("k", "kept");
+    d.set("k", Value(std::make_shared<Thing>()));
+    d.set("k", Value::array({1, Value()}));
+    EXPECT_EQ(d.stringForKey("k"), "kept");
+    d.set("k", Value());  // null removes
+    EXPECT_FALSE(d.objectForKey("k"));
+}
+
+TEST_F(UserDefaultsTest, ObserversSeeEachChangeOfTheirKey) {
+    UserDefaults d(file());
+    d.registerDefaults({{"volume", 7}});
+    std::vector<Value> seen;
+    auto id = d.addObserver("volume", [&](const Value& v) {
+        seen.push_back(v);
+        // Reading the store from inside an observer does not deadlock.
+        (void)d.integerForKey("volume");
+    });
+    d.set("other", 1);
+    d.set("volume", 3);
+    d.set("volume", 3);
+    d.removeObjectForKey("volume");
+    d.removeObserver(id);
+    d.set("volume", 9);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], Value(3));
+    EXPECT_EQ(seen[1], Value(3));
+    EXPECT_EQ(seen[2], Value(7));  // removed: the registered value shows again
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersAndReaders) {
+    UserDefaults d(file());
+    std::atomic<int> calls{0};
+    d.addObserver("shared", [&](const Value&) { ++calls; });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                d.set("shared", i);
+                d.set("k" + std::to_string(t), i);
+                (void)d.integerForKey("shared");
+                (void)d.dictionaryRepresentation();
+                if (i % 100 == 0) d.synchronize();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(calls.load(), 2000);
+    EXPECT_EQ(d.integerForKey("k3"), 499);
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(UserDefaults(file()).integerForKey("k0"), 499);
+}
+
+}  // namespace
