@@ -47,6 +47,10 @@ public:
     // Moves time forward without running anything; RunLoop::advance() is what
     // tests normally call.
     void advanceBy(TimeInterval seconds);
+    // Moves time forward to exactly this monotonic time (no-op when it lies
+    // in the past); the wall time moves by the same amount. The run loop
+    // steps to each timer's due time with it, so a timer sees its own time.
+    void advanceTo(TimeInterval monotonicTime);
     void setWallTime(Date date);  // jumps the calendar, not the monotonic time
 
 private:

@@ -51,7 +51,11 @@ public:
 
     // Runs until stop() (the program's main loop).
     void run();
+    // Thread-safe: the loop returns from run() after the current pass.
     void stop();
+    // Thread-safe: wakes the loop from its wait so it looks again (for
+    // background work that changed what the loop waits for).
+    void wakeUp();
     // Runs for the given time on the current clock (real time for the system
     // clock; with a manual clock, the same as advance()).
     void runFor(TimeInterval seconds);

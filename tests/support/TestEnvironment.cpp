@@ -1,0 +1,87 @@
+#include "support/TestEnvironment.h"
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+
+#include "foundation/Calendar.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+
+namespace vantuo::test {
+
+namespace {
+
+std::filesystem::path makeTempDir(const char* prefix) {
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+    }
+    return pattern;
+}
+
+void removeTree(const std::filesystem::path& path) {
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+std::filesystem::path g_processHome;
+
+}  // namespace
+
+void ProcessEnvironment::SetUp() {
+    g_processHome = makeTempDir("vantuo-test");
+    ::setenv("VANTUO_HOME", g_processHome.c_str(), 1);
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    ns::Calendar::tzChanged();
+    ::setenv("VANTUO_LANGUAGES", "en", 1);
+    ::setenv("VANTUO_LOCALE", "en_US", 1);
+    ns::Paths::reset();
+}
+
+void ProcessEnvironment::TearDown() {
+    removeTree(g_processHome);
+    g_processHome.clear();
+}
+
+void Sandbox::SetUp() {
+    home_ = makeTempDir("vantuo-home");
+    ::setenv("VANTUO_HOME", home_.c_str(), 1);
+    ns::Paths::reset();
+    clock_ = ns::ManualClock::install();
+    ns::RunLoop::resetForTesting();
+    ns::UserDefaults::resetStandard();
+    ns::NotificationCenter::defaultCenter().removeAllObservers();
+    ns::NotificationQueue::defaultQueue().clear();
+}
+
+void Sandbox::TearDown() {
+    ns::DispatchQueue::drainAll();
+    ns::RunLoop::main().runUntilIdle();
+    ns::Clock::install(nullptr);
+    removeTree(home_);
+    if (!g_processHome.empty()) {
+        ::setenv("VANTUO_HOME", g_processHome.c_str(), 1);
+        ns::Paths::reset();
+    }
+}
+
+void Sandbox::runUntilIdle() { ns::RunLoop::main().runUntilIdle(); }
+
+void Sandbox::advance(double seconds) { ns::RunLoop::main().advance(seconds); }
+
+void Sandbox::restart() { ns::UserDefaults::resetStandard(); }
+
+TempDir::TempDir() : path_(makeTempDir("vantuo-tmp")) {}
+
+TempDir::~TempDir() { removeTree(path_); }
+
+}  // namespace vantuo::test
