@@ -1,0 +1,303 @@
+#include "audio/AudioOutput.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "foundation/Log.h"
+
+namespace au {
+namespace {
+
+std::mutex gConfigMutex;
+std::optional<OutputConfiguration> gConfig;
+
+// Real-time pacing of an output without a device: it accepts audio until
+// about kLead seconds are waiting, as a sound card's buffer would.
+class Pacer {
+public:
+    static constexpr double kLead = 0.2;
+
+    Pacer(int rate, bool fast) : rate_(rate), fast_(fast) {}
+
+    void wrote(std::size_t frames) {
+        written_ += frames;
+        if (fast_) return;
+        const auto now = Clock::now();
+        if (!started_) {
+            started_ = true;
+            start_ = now;
+        }
+        const double ahead = double(written_) / rate_ - played(now);
+        if (ahead > kLead) std::this_thread::sleep_for(std::chrono::duration<double>(ahead - kLead));
+    }
+    void pause() {
+        if (!fast_ && started_ && !paused_) {
+            paused_ = true;
+            pausedAt_ = Clock::now();
+        }
+    }
+    void resume() {
+        if (paused_) {
+            paused_ = false;
+            pausedTotal_ += Clock::now() - pausedAt_;
+        }
+    }
+    void drain() {
+        if (fast_ || !started_) return;
+        resume();
+        const double ahead = double(written_) / rate_ - played(Clock::now());
+        if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
+    }
+    void discard() {
+        if (fast_ || !started_) return;
+        // Restart the clock at what has been written so far.
+        started_ = false;
+        paused_ = false;
+        pausedTotal_ = {};
+        base_ = double(written_) / rate_;
+    }
+    std::uint64_t written() const { return written_; }
+    bool fast() const { return fast_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    double played(Clock::time_point now) const {
+        if (!started_) return base_;
+        const auto end = paused_ ? pausedAt_ : now;
+        return base_ + std::chrono::duration<double>(end - start_ - pausedTotal_).count();
+    }
+
+    int rate_;
+    bool fast_;
+    std::uint64_t written_ = 0;
+    bool started_ = false, paused_ = false;
+    Clock::time_point start_, pausedAt_;
+    Clock::duration pausedTotal_{};
+    double base_ = 0;
+};
+
+class NullSink final : public AudioSink {
+public:
+    NullSink(const OutputFormat& f, bool fast) : pacer_(f.sampleRate, fast) {}
+    OSStatus write(const std::int16_t*, std::size_t frames) override {
+        pacer_.wrote(frames);
+        return noErr;
+    }
+    void pause() override { pacer_.pause(); }
+    void resume() override { pacer_.resume(); }
+    void drain() override { pacer_.drain(); }
+    void discard() override { pacer_.discard(); }
+    std::uint64_t framesWritten() const override { return pacer_.written(); }
+    bool unpaced() const override { return pacer_.fast(); }
+
+private:
+    Pacer pacer_;
+};
+
+void putLE32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+    p[2] = std::uint8_t(v >> 16);
+    p[3] = std::uint8_t(v >> 24);
+}
+void putLE16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+
+// A WAV file whose header is kept current after every write, so that the
+// file is complete whenever a write has returned.
+class WavSink final : public AudioSink {
+public:
+    WavSink(std::FILE* file, const OutputFormat& f, bool fast) : file_(file), format_(f), pacer_(f.sampleRate, fast) {
+        writeHeader();
+    }
+    ~WavSink() override { std::fclose(file_); }
+
+    OSStatus write(const std::int16_t* samples, std::size_t frames) override {
+        const std::size_t count = frames * std::size_t(format_.channels);
+        if (count > 0) {
+            // The file holds little-endian samples, as this machine does.
+            if (std::fwrite(samples, sizeof(std::int16_t), count, file_) != count) return kAudioErrNoDevice;
+            dataBytes_ += count * sizeof(std::int16_t);
+            writeHeader();
+        }
+        pacer_.wrote(frames);
+        return noErr;
+    }
+    void pause() override { pacer_.pause(); }
+    void resume() override { pacer_.resume(); }
+    void drain() override {
+        std::fflush(file_);
+        pacer_.drain();
+    }
+    void discard() override { pacer_.discard(); }
+    std::uint64_t framesWritten() const override { return pacer_.written(); }
+    bool unpaced() const override { return pacer_.fast(); }
+
+private:
+    void writeHeader() {
+        std::uint8_t h[44];
+        const auto blockAlign = std::uint16_t(format_.channels * 2);
+        const auto dataSize = std::uint32_t(std::min<std::uint64_t>(dataBytes_, 0xFFFFFFFFu - 36));
+        std::memcpy(h, "RIFF", 4);
+        putLE32(h + 4, 36 + dataSize);
+        std::memcpy(h + 8, "WAVEfmt ", 8);
+        putLE32(h + 16, 16);
+        putLE16(h + 20, 1);
+        putLE16(h + 22, std::uint16_t(format_.channels));
+        putLE32(h + 24, std::uint32_t(format_.sampleRate));
+        putLE32(h + 28, std::uint32_t(format_.sampleRate) * blockAlign);
+        putLE16(h + 32, blockAlign);
+        putLE16(h + 34, 16);
+        std::memcpy(h + 36, "data", 4);
+        putLE32(h + 40, dataSize);
+        std::fseek(file_, 0, SEEK_SET);
+        std::fwrite(h, 1, sizeof h, file_);
+        std::fseek(file_, 0, SEEK_END);
+        std::fflush(file_);
+    }
+
+    std::FILE* file_;
+    OutputFormat format_;
+    Pacer pacer_;
+    std::uint64_t dataBytes_ = 0;
+};
+
+void silentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+class AlsaSink final : public AudioSink {
+public:
+    static OSStatus open(const std::string& device, const OutputFormat& f, std::unique_ptr<AudioSink>* out) {
+        static std::once_flag quiet;
+        // alsa-lib prints its own complaints to stderr; failures are
+        // reported through the status instead.
+        std::call_once(quiet, [] { snd_lib_error_set_handler(silentAlsaErrors); });
+        snd_pcm_t* pcm = nullptr;
+        int rc = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+        if (rc < 0) {
+            ns::Log::warning("audio", "no ALSA device \"" + device + "\": " + snd_strerror(rc));
+            return kAudioErrNoDevice;
+        }
+        rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                unsigned(f.channels), unsigned(f.sampleRate), 1, 250000);
+        if (rc < 0) {
+            ns::Log::warning("audio", std::string("ALSA device refused the format: ") + snd_strerror(rc));
+            snd_pcm_close(pcm);
+            return kAudioErrNoDevice;
+        }
+        out->reset(new AlsaSink(pcm, f));
+        return noErr;
+    }
+    ~AlsaSink() override {
+        snd_pcm_drop(pcm_);
+        snd_pcm_close(pcm_);
+    }
+
+    OSStatus write(const std::int16_t* samples, std::size_t frames) override {
+        std::size_t done = 0;
+        while (done < frames) {
+            snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples + done * std::size_t(format_.channels),
+                                                 snd_pcm_uframes_t(frames - done));
+            if (n < 0) {
+                // An underrun or a suspend: recover and go on.
+                if (snd_pcm_recover(pcm_, int(n), 1) < 0) return kAudioErrNoDevice;
+                continue;
+            }
+            done += std::size_t(n);
+        }
+        written_ += frames;
+        return noErr;
+    }
+    void pause() override {
+        if (paused_) return;
+        paused_ = true;
+        hardwarePause_ = snd_pcm_pause(pcm_, 1) == 0;
+        if (!hardwarePause_) snd_pcm_drop(pcm_);
+    }
+    void resume() override {
+        if (!paused_) return;
+        paused_ = false;
+        if (!hardwarePause_ || snd_pcm_pause(pcm_, 0) < 0) snd_pcm_prepare(pcm_);
+    }
+    void drain() override {
+        snd_pcm_drain(pcm_);
+        snd_pcm_prepare(pcm_);
+    }
+    void discard() override {
+        snd_pcm_drop(pcm_);
+        snd_pcm_prepare(pcm_);
+        paused_ = false;
+    }
+    std::uint64_t framesWritten() const override { return written_; }
+
+private:
+    AlsaSink(snd_pcm_t* pcm, const OutputFormat& f) : pcm_(pcm), format_(f) {}
+    snd_pcm_t* pcm_;
+    OutputFormat format_;
+    std::uint64_t written_ = 0;
+    bool paused_ = false, hardwarePause_ = false;
+};
+
+}  // namespace
+
+OutputConfiguration OutputConfiguration::fromEnvironment() {
+    OutputConfiguration c;
+    if (const char* v = std::getenv("VANTUO_AUDIO_OUTPUT"); v && *v) {
+        const std::string s = v;
+        if (s == "null") {
+            c.kind = Kind::Null;
+        } else if (s.rfind("wav:", 0) == 0) {
+            c.kind = Kind::WavFile;
+            c.wavPath = s.substr(4);
+        } else if (s.rfind("alsa:", 0) == 0 && s.size() > 5) {
+            c.device = s.substr(5);
+        }
+    }
+    if (const char* v = std::getenv("VANTUO_AUDIO_FAST"); v && std::strcmp(v, "1") == 0) c.fast = true;
+    return c;
+}
+
+OutputConfiguration AudioOutput::configuration() {
+    std::lock_guard lock(gConfigMutex);
+    if (!gConfig) gConfig = OutputConfiguration::fromEnvironment();
+    return *gConfig;
+}
+
+void AudioOutput::setConfiguration(OutputConfiguration configuration) {
+    std::lock_guard lock(gConfigMutex);
+    gConfig = std::move(configuration);
+}
+
+OSStatus AudioOutput::openSink(const OutputFormat& format, std::unique_ptr<AudioSink>* outSink) {
+    if (!outSink || format.sampleRate <= 0 || format.channels <= 0 || format.channels > 8)
+        return kAudioErrInvalidParameter;
+    const OutputConfiguration c = configuration();
+    switch (c.kind) {
+        case OutputConfiguration::Kind::Null:
+            outSink->reset(new NullSink(format, c.fast));
+            return noErr;
+        case OutputConfiguration::Kind::WavFile: {
+            std::FILE* f = std::fopen(c.wavPath.c_str(), "w+b");
+            if (!f) {
+                ns::Log::warning("audio", "cannot write the WAV output " + c.wavPath);
+                return kAudioErrNoDevice;
+            }
+            outSink->reset(new WavSink(f, format, c.fast));
+            return noErr;
+        }
+        case OutputConfiguration::Kind::Alsa:
+            return AlsaSink::open(c.device, format, outSink);
+    }
+    return kAudioErrNoDevice;
+}
+
+}  // namespace au

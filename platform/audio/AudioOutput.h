@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "audio/AudioTypes.h"
+
+namespace au {
+
+// Where audio queues send their sound. One process-wide choice, read from
+// VANTUO_AUDIO_OUTPUT on first use unless set in code:
+//   "alsa" or "alsa:<device>"  an ALSA device ("default" when none is named)
+//   "null"                     nothing, paced in real time like a device
+//   "wav:<path>"               a 16-bit WAV file, paced in real time
+// VANTUO_AUDIO_FAST=1 drops the pacing of the null and WAV outputs, so that
+// decoding runs as fast as the machine allows.
+struct OutputConfiguration {
+    enum class Kind { Alsa, Null, WavFile };
+    Kind kind = Kind::Alsa;
+    std::string device = "default";
+    std::string wavPath;
+    bool fast = false;
+
+    static OutputConfiguration fromEnvironment();
+};
+
+// Signed 16-bit interleaved samples.
+struct OutputFormat {
+    int sampleRate = 0;
+    int channels = 0;
+};
+
+// One opened output. Used from one thread at a time.
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+    // Blocks while a paced output has enough audio waiting.
+    virtual OSStatus write(const std::int16_t* interleaved, std::size_t frames) = 0;
+    virtual void pause() {}
+    virtual void resume() {}
+    // Waits until everything written has been played.
+    virtual void drain() {}
+    // Forgets what was written and not played yet.
+    virtual void discard() {}
+    // Frames accepted so far.
+    virtual std::uint64_t framesWritten() const = 0;
+    // Whether writes return at once (fast mode); the queue then writes whole
+    // buffers instead of short slices.
+    virtual bool unpaced() const { return false; }
+};
+
+class AudioOutput {
+public:
+    static OutputConfiguration configuration();
+    static void setConfiguration(OutputConfiguration configuration);
+    // Opens the configured output; kAudioErrNoDevice when it cannot be had.
+    static OSStatus openSink(const OutputFormat& format, std::unique_ptr<AudioSink>* outSink);
+};
+
+}  // namespace au
