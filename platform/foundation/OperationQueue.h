@@ -44,8 +44,13 @@ private:
     std::atomic<bool> cancelled_{false}, executing_{false}, finished_{false};
     std::string name_;
     mutable std::mutex mutex_;
+    bool finishing_ = false;
     std::vector<std::shared_ptr<Operation>> dependencies_;
     std::vector<std::function<void()>> onFinish_;  // queue hooks
+    // Queues of operations that depend on this one: told when it is
+    // cancelled or finished, so they look at their dependants again.
+    std::vector<std::function<void()>> onChange_;
+    std::function<void()> queueWake_;  // the hook of the queue this operation is in
     std::function<void()> completion_;
 };
 
