@@ -324,29 +324,16 @@ std::optional<Value> parseXML(std::string_view xml, std::string* error) {
 
 std::string toXML(const Value& v) {
     std::string body, error;
-    if (!write(v, body, 1, error)) {
+    if (!write(v, body, 0, error)) {
         Log::error("PropertyList", "cannot write property list: " + error);
         return {};
     }
-    // Leading tabs of the first level are dropped to match the usual layout.
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
-    std::size_t start = 0;
-    while (start < body.size()) {
-        std::size_t end = body.find('\n', start);
-        if (end == std::string::npos) end = body.size();
-        std::string_view line(body.data() + start, end - start);
-        if (!line.empty() && line.front() == '\t') line.remove_prefix(1);
-        out.append(line);
-        out += '\n';
-        start = end + 1;
-    }
-    out += "</plist>\n";
-    return out;
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "</plist>\n";
 }
 
 bool isValid(const Value& v) {
     std::string body, error;
-    return write(v, body, 1, error);
+    return write(v, body, 0, error);
 }
 
 std::optional<Value> readFile(const std::filesystem::path& path) {

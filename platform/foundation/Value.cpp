@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 
 #include "foundation/Archive.h"
 #include "foundation/Codec.h"
@@ -618,6 +619,8 @@ std::string Value::description() const {
     describe(*this, out, false);
     return out;
 }
+
+std::ostream& operator<<(std::ostream& os, const Value& v) { return os << v.description(); }
 
 bool operator==(const Value& a, const Value& b) {
     if (a.isNumber() || b.isNumber()) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -137,6 +138,7 @@ public:
     std::string toJSON(bool pretty = false) const;
 
     std::string description() const;  // a readable form for logs and tests
+    friend std::ostream& operator<<(std::ostream& os, const Value& v);  // writes description()
 
     friend bool operator==(const Value& a, const Value& b);
     friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }

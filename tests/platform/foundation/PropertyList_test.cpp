@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/Archive.h"
+#include "foundation/Paths.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using ns::Value;
+namespace PropertyList = ns::PropertyList;
+
+TEST(PropertyListTest, ReadsEveryElementType) {
+    const char* xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Example//DTD PLIST 1.0//EN" "http://example.invalid/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<!-- a comment -->
+	<key>PreferenceSpecifiers</key>
+	<array>
+		<dict>
+			<key>Key</key><string>use_beta_API</string>
+			<key>DefaultValue</key><false/>
+		</dict>
+		<dict><key>Title</key><string>Group</string></dict>
+	</array>
+	<key>count</key><integer> -42 </integer>
+	<key>hex</key><integer>0x1F</integer>
+	<key>huge</key><integer>18446744073709551615</integer>
+	<key>ratio</key><real>0.25</real>
+	<key>whole</key><real>3</real>
+	<key>yes</key><true/>
+	<key>when</key><date>2017-05-12T10:20:30Z</date>
+	<key>blob</key><data>
+		AAEC
+		/w==
+	</data>
+	<key>escaped</key><string>a &amp; b &lt;c&gt; &#233;</string>
+	<key>cdata</key><string><![CDATA[<raw>]]></string>
+	<key>empty</key><string/>
+</dict>
+</plist>)";
+    std::string error;
+    auto v = PropertyList::parseXML(xml, &error);
+    ASSERT_TRUE(v) << error;
+    EXPECT_EQ(v->valueForKeyPath("PreferenceSpecifiers.Key"), Value::array({"use_beta_API", Value()}));
+    EXPECT_EQ(v->get("count"), Value(-42));
+    EXPECT_EQ(v->get("hex"), Value(31));
+    EXPECT_TRUE(v->get("huge").isDouble());
+    EXPECT_EQ(v->get("ratio"), Value(0.25));
+    EXPECT_TRUE(v->get("whole").isDouble());
+    EXPECT_EQ(v->get("yes"), Value(true));
+    EXPECT_EQ(v->get("when"), Value(ns::Date(1494584430)));
+    EXPECT_EQ(v->get("blob"), Value(ns::Data{0, 1, 2, 255}));
+    EXPECT_EQ(v->get("escaped"), Value("a & b <c> \xC3\xA9"));
+    EXPECT_EQ(v->get("cdata"), Value("<raw>"));
+    EXPECT_EQ(v->get("empty"), Value(""));
+}
+
+TEST(PropertyListTest, WriteAndReadBack) {
+    Value v = Value::dict({
+        {"string", "line1\nline2\r\n\ttab <&> \"q\" 'a' \xE2\x82\xAC"},
+        {"int", std::int64_t(-9223372036854775807LL - 1)},
+        {"real", 0.1},
+        {"tiny", 5e-324},
+        {"inf", HUGE_VAL},
+        {"flag", false},
+        {"date", ns::Date(1765584000.5)},
+        {"data", ns::Data{}},
+        {"list", Value::array({1, Value::array({}), Value::dict({})})},
+        {"k\xC3\xA9y <1>", "v"},
+    });
+    std::string xml = PropertyList::toXML(v);
+    ASSERT_FALSE(xml.empty());
+    EXPECT_NE(xml.find("<plist version=\"1.0\">"), std::string::npos);
+    std::string error;
+    auto back = PropertyList::parseXML(xml, &error);
+    ASSERT_TRUE(back) << error << "\n" << xml;
+    EXPECT_EQ(*back, v) << xml;
+    EXPECT_TRUE(back->get("real").isDouble());
+    EXPECT_TRUE(back->get("int").isInteger());
+}
+
+TEST(PropertyListTest, ValuesAPropertyListCannotHold) {
+    class Thing : public ns::Object {
+        std::string className() const override { return "Thing"; }
+    };
+    // Nulls inside a dictionary are left out; elsewhere they make the value unwritable.
+    auto back = PropertyList::parseXML(PropertyList::toXML(Value::dict({{"a", 1}, {"gone", Value()}})));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, Value::dict({{"a", 1}}));
+    for (const Value& bad : {Value(), Value::array({Value()}), Value(std::make_shared<Thing>()),
+                             Value::dict({{"o", Value(std::make_shared<Thing>())}})}) {
+        EXPECT_FALSE(PropertyList::isValid(bad)) << bad.description();
+        EXPECT_EQ(PropertyList::toXML(bad), "");
+    }
+    // Control characters XML cannot carry and broken UTF-8 are replaced, so
+    // the file stays readable.
+    auto odd = PropertyList::parseXML(PropertyList::toXML(Value(std::string("a\x01" "b\xFF"))));
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->asString(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+TEST(PropertyListTest, MalformedDocumentsAreAbsentWithAReason) {
+    const char* cases[] = {
+        "",
+        "not xml",
+        "<plist><dict><key>a</key></dict></plist>",                       // key without value
+        "<plist><dict><string>a</string><string>b</string></dict></plist>",  // value without key
+        "<plist><integer>12abc</integer></plist>",
+        "<plist><integer>99999999999999999999999</integer></plist>",
+        "<plist><real>fast</real></plist>",
+        "<plist><date>yesterday</date></plist>",
+        "<plist><date>2017-02-30T00:00:00Z</date></plist>",
+        "<plist><data>!!!</data></plist>",
+        "<plist><unknown/></plist>",
+        "<plist><string>a</string><string>b</string></plist>",  // two roots
+        "<plist><array>stray text<true/></array></plist>",
+        "<plist><string><b>bold</b></string></plist>",
+        "<plist><dict><key>a</key><string>unterminated</dict></plist>",
+    };
+    for (const char* xml : cases) {
+        std::string error;
+        EXPECT_FALSE(PropertyList::parseXML(xml, &error)) << xml;
+        EXPECT_FALSE(error.empty()) << xml;
+    }
+}
+
+TEST(PropertyListTest, LoadsNothingFromOutside) {
+    vantuo::test::TempDir tmp;
+    auto secret = tmp.path() / "secret.txt";
+    ASSERT_TRUE(ns::writeFileAtomically(secret, "TOP-SECRET"));
+    // An external entity must neither be loaded nor leak into a value.
+    std::string xxe = "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY x SYSTEM \"file://" + secret.string() +
+                      "\">]><plist><string>&x;</string></plist>";
+    auto v = PropertyList::parseXML(xxe);
+    EXPECT_FALSE(v && v->asString().find("TOP-SECRET") != std::string::npos);
+    // Internal entities are not expanded either (no "billion laughs").
+    std::string laughs =
+        "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><plist><string>&c;&c;&c;</string></plist>";
+    EXPECT_FALSE(PropertyList::parseXML(laughs));
+    // Oversized documents are refused before parsing.
+    std::string big = "<plist><string>" + std::string(33u << 20, 'x') + "</string></plist>";
+    std::string error;
+    EXPECT_FALSE(PropertyList::parseXML(big, &error));
+    EXPECT_NE(error.find("large"), std::string::npos);
+}
+
+TEST(PropertyListTest, DeepNestingIsRefused) {
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<array>";
+    for (int i = 0; i < 300; ++i) deep += "</array>";
+    EXPECT_FALSE(PropertyList::parseXML("<plist>" + deep + "</plist>"));
+}
+
+class PropertyListFileTest : public vantuo::test::Sandbox {};
+
+TEST_F(PropertyListFileTest, FilesRoundTrip) {
+    auto path = home() / "DefaultPreferences.plist";
+    EXPECT_FALSE(PropertyList::readFile(path));
+    ASSERT_TRUE(PropertyList::writeFile(path, Value::dict({{"VTOStreamerBufferSize", 3}})));
+    EXPECT_EQ(PropertyList::readFile(path), Value::dict({{"VTOStreamerBufferSize", 3}}));
+    EXPECT_FALSE(PropertyList::writeFile(path, Value()));
+    EXPECT_TRUE(PropertyList::readFile(path));  // a refused write leaves the file alone
+}
+
+}  // namespace
