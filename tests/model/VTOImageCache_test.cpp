@@ -1,0 +1,123 @@
+#include "model/VTOImageCache.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// An image whose width names it, with `bytes` bytes of pixels (one row).
+ui::UIImagePtr image(int width) {
+    return std::make_shared<const ui::UIImage>(width, 1, 1.0, std::vector<std::uint8_t>(width * 4, 7));
+}
+
+TEST(VTOImageCache, StoresReplacesAndIgnoresMissingParts) {
+    VTOImageCache cache;
+    cache.setImage(image(1), "https://l.example/a.png");
+    cache.setImage(image(2), "https://l.example/a.png");
+    ASSERT_TRUE(cache.imageForUrl("https://l.example/a.png"));
+    EXPECT_EQ(cache.imageForUrl("https://l.example/a.png")->width(), 2);
+    EXPECT_EQ(cache.count(), 1u);
+    EXPECT_EQ(cache.byteCount(), 8u);
+
+    cache.setImage(nullptr, "https://l.example/b.png");
+    cache.setImage(image(3), "");
+    EXPECT_EQ(cache.count(), 1u);
+    EXPECT_FALSE(cache.imageForUrl("https://l.example/b.png"));
+    // Addresses are keys as written.
+    EXPECT_FALSE(cache.imageForUrl("https://l.example/a.png/"));
+    EXPECT_FALSE(cache.imageForUrl(""));
+}
+
+TEST(VTOImageCache, DropsTheLeastRecentlyUsedPastTheCountLimit) {
+    VTOImageCache cache(3, 1 << 20);
+    cache.setImage(image(1), "a");
+    cache.setImage(image(2), "b");
+    cache.setImage(image(3), "c");
+    ASSERT_TRUE(cache.imageForUrl("a"));  // a is now the most recent
+    cache.setImage(image(4), "d");
+    EXPECT_EQ(cache.count(), 3u);
+    EXPECT_FALSE(cache.imageForUrl("b"));
+    EXPECT_TRUE(cache.imageForUrl("a"));
+    EXPECT_TRUE(cache.imageForUrl("c"));
+    EXPECT_TRUE(cache.imageForUrl("d"));
+}
+
+TEST(VTOImageCache, DropsTheLeastRecentlyUsedPastTheByteLimit) {
+    VTOImageCache cache(100, 100);
+    cache.setImage(image(10), "a");  // 40 bytes
+    cache.setImage(image(10), "b");  // 80
+    cache.setImage(image(5), "c");   // 100: at the limit, nothing dropped
+    EXPECT_EQ(cache.count(), 3u);
+    cache.setImage(image(1), "d");   // 104: a goes
+    EXPECT_FALSE(cache.imageForUrl("a"));
+    EXPECT_EQ(cache.byteCount(), 64u);
+    // An image larger than the whole budget still stays while it is the newest.
+    cache.setImage(image(50), "huge");
+    EXPECT_TRUE(cache.imageForUrl("huge"));
+    EXPECT_EQ(cache.count(), 1u);
+    cache.setLimits(100, 0);
+    EXPECT_EQ(cache.count(), 1u);
+    cache.setLimits(0, 100);
+    EXPECT_EQ(cache.count(), 0u);
+}
+
+TEST(VTOImageCache, SnapshotAndReplace) {
+    VTOImageCache cache(2, 1 << 20);
+    cache.setImage(image(1), "a");
+    auto snapshot = cache.imageCache();
+    ASSERT_EQ(snapshot.size(), 1u);
+    EXPECT_EQ(snapshot.at("a")->width(), 1);
+    cache.setImageCache({{"x", image(1)}, {"y", nullptr}, {"z", image(2)}, {"w", image(3)}});
+    EXPECT_EQ(cache.count(), 2u);  // trimmed to the limit, missing images skipped
+    EXPECT_FALSE(cache.imageForUrl("a"));
+    EXPECT_FALSE(cache.imageForUrl("y"));
+}
+
+TEST(VTOImageCache, SharedInstance) {
+    VTOImageCache::resetForTesting();
+    EXPECT_EQ(&VTOImageCache::instance(), &VTOImageCache::instance());
+    VTOImageCache::instance().setImage(image(1), "shared");
+    EXPECT_TRUE(VTOImageCache::instance().imageForUrl("shared"));
+    VTOImageCache::resetForTesting();
+    EXPECT_FALSE(VTOImageCache::instance().imageForUrl("shared"));
+}
+
+// Background stores while the main thread reads: every hit is a whole image
+// stored under that key, and the limits hold throughout.
+TEST(VTOImageCache, ConcurrentStoresAndLookups) {
+    VTOImageCache cache(50, 50 * 64 * 4);
+    constexpr int kKeys = 200;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < 5000; ++i) {
+                int key = (i * 7 + w * 13) % kKeys;
+                cache.setImage(image(key % 64 + 1), "https://l.example/" + std::to_string(key));
+            }
+        });
+    }
+    std::thread snapshotter([&] {
+        while (!stop) EXPECT_LE(cache.imageCache().size(), 50u);
+    });
+    int hits = 0;
+    for (int i = 0; i < 20000; ++i) {
+        int key = i % kKeys;
+        if (auto found = cache.imageForUrl("https://l.example/" + std::to_string(key))) {
+            ++hits;
+            ASSERT_EQ(found->width(), key % 64 + 1);
+            ASSERT_EQ(found->rgba().size(), static_cast<std::size_t>(found->width()) * 4);
+        }
+    }
+    for (auto& t : writers) t.join();
+    stop = true;
+    snapshotter.join();
+    EXPECT_LE(cache.count(), 50u);
+    EXPECT_LE(cache.byteCount(), 50u * 64 * 4);
+    (void)hits;
+}
+
+}  // namespace
