@@ -13,6 +13,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/DispatchInternal.h"
+#include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 
 namespace ns {
@@ -38,9 +39,9 @@ void guarded(const std::string& label, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "DispatchQueue %s: exception escaped a block: %s\n", label.c_str(), e.what());
+        Log::error("DispatchQueue", label + ": exception escaped a block: " + e.what());
     } catch (...) {
-        std::fprintf(stderr, "DispatchQueue %s: unknown exception escaped a block\n", label.c_str());
+        Log::error("DispatchQueue", label + ": unknown exception escaped a block");
     }
 }
 

@@ -6,8 +6,8 @@
 #include <exception>
 #include <unordered_set>
 
-#include "foundation/DispatchInternal.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 
 namespace ns {
@@ -71,9 +71,9 @@ void Operation::start() {
         try {
             main();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Operation %s: exception escaped main(): %s\n", name_.c_str(), e.what());
+            Log::error("Operation", name_ + ": exception escaped main(): " + e.what());
         } catch (...) {
-            std::fprintf(stderr, "Operation %s: unknown exception escaped main()\n", name_.c_str());
+            Log::error("Operation", name_ + ": unknown exception escaped main()");
         }
     }
     finish();
@@ -100,9 +100,9 @@ void Operation::finish() {
         try {
             completion();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Operation %s: exception escaped the completion block: %s\n", name_.c_str(), e.what());
+            Log::error("Operation", name_ + ": exception escaped the completion block: " + e.what());
         } catch (...) {
-            std::fprintf(stderr, "Operation %s: unknown exception escaped the completion block\n", name_.c_str());
+            Log::error("Operation", name_ + ": unknown exception escaped the completion block");
         }
     }
     runHooks(dependants);
@@ -171,7 +171,11 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
             if (main) {
                 RunLoop::main().post([run = std::make_shared<MainRun>(shared_from_this(), op)] { run->start(); });
             } else {
-                detail::backgroundWorkBegin();  // until the operation finished, asynchronous ones too
+                // The global queue counts the operation as background work
+                // while it is queued and while start() runs. An asynchronous
+                // operation that then waits for a reply or a time-out does not
+                // count: the run loop's idle test must not wait for it, or a
+                // test could never advance the clock to its time-out.
                 DispatchQueue::global()->async([op] {
                     op->start();
                     if (!op->isAsynchronous() && !op->isFinished()) op->finish();
@@ -201,16 +205,13 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
     };
 
     void finished(Operation* op) {
-        bool wasDispatched;
-        {
+            {
             std::lock_guard lock(mutex);
-            wasDispatched = dispatched.erase(op) > 0;
-            if (wasDispatched) --running;
+            if (dispatched.erase(op) > 0) --running;
             std::erase_if(ops, [op](const OperationPtr& p) { return p.get() == op; });
         }
-        schedule();  // dependants first, so the background count never dips to zero between them
+        schedule();
         allFinished.notify_all();
-        if (wasDispatched && !main) detail::backgroundWorkEnd();
     }
 };
 

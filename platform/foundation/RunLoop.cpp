@@ -21,6 +21,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DispatchInternal.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Log.h"
 
 namespace ns {
 
@@ -38,14 +39,16 @@ double realNow() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// An exception must not unwind through the loop: it is logged and the loop
+// goes on with the next block.
 template <class F>
 void guarded(const char* what, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "RunLoop: exception escaped a %s: %s\n", what, e.what());
+        Log::error("RunLoop", std::string("exception escaped a ") + what + ": " + e.what());
     } catch (...) {
-        std::fprintf(stderr, "RunLoop: unknown exception escaped a %s\n", what);
+        Log::error("RunLoop", std::string("unknown exception escaped a ") + what);
     }
 }
 
@@ -204,8 +207,10 @@ struct RunLoop::Impl {
                 // Removed or changed by an earlier callback of this pass.
                 if (it == sources.end() || it->second.fd != fds[i].fd) continue;
                 Source& source = it->second;
+                // A hang-up or error shows as whatever the owner waits for:
+                // its read or write then reports it.
                 if (re & (POLLIN | POLLHUP | POLLERR)) ready |= kReadable;
-                if (re & (POLLOUT | POLLERR)) ready |= kWritable;
+                if (re & (POLLOUT | POLLHUP | POLLERR)) ready |= kWritable;
                 if (re & POLLNVAL) {
                     // The descriptor was closed under the source: tell the
                     // owner once (its read or write fails) and stop polling it.
@@ -358,6 +363,7 @@ void RunLoop::postWhenIdle(Block block) {
 }
 
 RunLoop::TimerId RunLoop::scheduleTimer(TimeInterval fireAt, TimeInterval tolerance, Block block) {
+    if (std::isnan(fireAt)) fireAt = 0;  // due at once rather than unordered
     TimerId id;
     {
         std::lock_guard lock(impl_->mutex);

@@ -110,26 +110,50 @@ TEST_F(OperationQueueTest, CancelledPendingOperationFinishesWithoutRunningAndRel
     EXPECT_EQ(log(), (std::vector<std::string>{"dependant"}));
 }
 
-TEST_F(OperationQueueTest, AsynchronousOperationHoldsItsSlotUntilFinishAndRunUntilIdleWaitsForIt) {
+TEST_F(OperationQueueTest, AsynchronousOperationHoldsItsSlotUntilItFinishes) {
     auto queue = OperationQueue::create();
     queue->setMaxConcurrentOperationCount(1);
     auto slow = std::make_shared<Pending>();
     auto next = BlockOperation::make([&] { note("next"); });
     queue->addOperation(slow);
     queue->addOperation(next);
-    while (!slow->started) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    runUntilIdle();  // does not wait for the asynchronous operation's reply
+    EXPECT_TRUE(slow->started);
     EXPECT_TRUE(slow->isExecuting());
     EXPECT_TRUE(log().empty());
-    EXPECT_GT(ns::DispatchQueue::backgroundWork(), 0) << "a started asynchronous operation counts as background work";
-    std::thread([slow] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        slow->complete();
-    }).detach();
-    runUntilIdle();
+    std::thread([slow] { slow->complete(); }).join();
+    queue->waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(slow->isFinished());
     EXPECT_FALSE(slow->isExecuting());
     EXPECT_EQ(log(), (std::vector<std::string>{"next"}));
+}
+
+// An operation that waits for a reply which never comes, with a time-out on
+// the process clock: the test reaches the time-out by advancing the clock.
+TEST_F(OperationQueueTest, AsynchronousOperationTimesOutOnTheManualClock) {
+    class WithTimeout : public Pending {
+    public:
+        void start() override {
+            Pending::start();
+            auto self = std::static_pointer_cast<WithTimeout>(shared_from_this());
+            ns::DispatchQueue::main()->after(60, [self] {
+                self->timedOut = true;
+                self->complete();
+            });
+        }
+        bool timedOut = false;
+    };
+    auto queue = OperationQueue::create();
+    auto op = std::make_shared<WithTimeout>();
+    bool completed = false;
+    op->setCompletionBlock([&] { completed = true; });
+    queue->addOperation(op);
+    advance(59);
+    EXPECT_TRUE(op->isExecuting());
+    advance(1);
+    EXPECT_TRUE(op->timedOut);
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(queue->operationCount(), 0u);
 }
 
 TEST_F(OperationQueueTest, CancelAllOperationsReachesRunningAsynchronousOperations) {

@@ -11,6 +11,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Timer.h"
 #include "support/TestEnvironment.h"
@@ -157,6 +158,21 @@ TEST_F(RunLoopTest, RunUntilWaitsInRealTimeForAnotherThread) {
     EXPECT_TRUE(loop().runUntil([&] { return flag.load(); }, 5));
     producer.join();
     EXPECT_FALSE(loop().runUntil([] { return false; }, 0.01));
+}
+
+TEST_F(RunLoopTest, AnExceptionFromABlockIsLoggedAndTheLoopGoesOn) {
+    std::vector<std::string> errors;
+    auto previous = ns::Log::setSink([&](ns::Log::Level level, std::string_view, std::string_view message) {
+        if (level == ns::Log::Level::Error) errors.emplace_back(message);
+    });
+    loop().post([] { throw std::runtime_error("boom"); });
+    loop().post([&] { log.push_back("after"); });
+    loop().scheduleTimer(now() + 1, 0, [] { throw 42; });
+    advance(1);
+    ns::Log::setSink(previous);
+    EXPECT_EQ(log, (std::vector<std::string>{"after"}));
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("boom"), std::string::npos);
 }
 
 TEST_F(RunLoopTest, ResetForTestingDropsEverything) {
