@@ -38,8 +38,14 @@ public:
     Value(unsigned i) : v_(static_cast<std::int64_t>(i)) {}
     Value(long i) : v_(static_cast<std::int64_t>(i)) {}
     Value(long long i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
+    // Unsigned values beyond the int64 range keep their size as a double.
+    Value(unsigned long i) : Value(static_cast<unsigned long long>(i)) {}
+    Value(unsigned long long i) {
+        if (i > static_cast<unsigned long long>(INT64_MAX))
+            v_ = static_cast<double>(i);
+        else
+            v_ = static_cast<std::int64_t>(i);
+    }
     Value(double d) : v_(d) {}
     Value(const char* s) : v_(std::string(s)) {}
     Value(std::string s) : v_(std::move(s)) {}

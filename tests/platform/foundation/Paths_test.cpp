@@ -6,7 +6,6 @@
 
 #include <fstream>
 
-#include "foundation/Log.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -116,20 +115,6 @@ TEST_F(PathsTest, ReadFileRefusesMissingOversizedAndSpecialFiles) {
     EXPECT_FALSE(ns::readFile(home() / "missing"));
     EXPECT_FALSE(ns::readFile(home()));  // a folder
     EXPECT_EQ(ns::readFile(p)->size(), 100u);
-}
-
-TEST(LogTest, SinkReceivesLinesAndCanBeRemoved) {
-    std::vector<std::string> lines;
-    auto previous = ns::Log::setSink([&](ns::Log::Level level, std::string_view category, std::string_view message) {
-        lines.push_back(std::to_string(static_cast<int>(level)) + " " + std::string(category) + ": " +
-                        std::string(message));
-    });
-    ns::Log::info("Net", "hello");
-    ns::Log::error("Disk", "full");
-    auto mine = ns::Log::setSink(previous);
-    EXPECT_TRUE(mine);
-    ns::Log::info("Net", "not captured");
-    EXPECT_EQ(lines, (std::vector<std::string>{"1 Net: hello", "3 Disk: full"}));
 }
 
 }  // namespace

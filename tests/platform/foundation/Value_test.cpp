@@ -203,6 +203,7 @@ TEST(ValueTest, LenientReaders) {
     EXPECT_EQ(Value(2.0).getInt(), 2);
     EXPECT_EQ(Value(7).getDouble(), 7.0);
     EXPECT_EQ(Value::array({}).getString(), nullptr);
+    EXPECT_DOUBLE_EQ(Value(std::numeric_limits<std::uint64_t>::max()).asDouble(), 18446744073709551615.0);
     EXPECT_TRUE(Value::array({1})[5].isNull());
 }
 
