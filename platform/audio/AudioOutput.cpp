@@ -25,7 +25,7 @@ class Pacer {
 public:
     static constexpr double kLead = 0.2;
 
-    Pacer(int rate, bool fast) : rate_(rate), fast_(fast) {}
+    Pacer(int rate, bool fast, double speed) : rate_(rate), speed_(std::max(speed, 0.01)), fast_(fast) {}
 
     void wrote(std::size_t frames) {
         written_ += frames;
@@ -36,7 +36,7 @@ public:
             start_ = now;
         }
         const double ahead = double(written_) / rate_ - played(now);
-        if (ahead > kLead) std::this_thread::sleep_for(std::chrono::duration<double>(ahead - kLead));
+        if (ahead > kLead) std::this_thread::sleep_for(std::chrono::duration<double>((ahead - kLead) / speed_));
     }
     void pause() {
         if (!fast_ && started_ && !paused_) {
@@ -54,7 +54,7 @@ public:
         if (fast_ || !started_) return;
         resume();
         const double ahead = double(written_) / rate_ - played(Clock::now());
-        if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
+        if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ahead / speed_));
     }
     void discard() {
         if (fast_ || !started_) return;
@@ -72,10 +72,11 @@ private:
     double played(Clock::time_point now) const {
         if (!started_) return base_;
         const auto end = paused_ ? pausedAt_ : now;
-        return base_ + std::chrono::duration<double>(end - start_ - pausedTotal_).count();
+        return base_ + speed_ * std::chrono::duration<double>(end - start_ - pausedTotal_).count();
     }
 
-    int rate_;
+    double rate_;   // frames per second of audio
+    double speed_;  // seconds of audio per second of real time
     bool fast_;
     std::uint64_t written_ = 0;
     bool started_ = false, paused_ = false;
@@ -86,7 +87,7 @@ private:
 
 class NullSink final : public AudioSink {
 public:
-    NullSink(const OutputFormat& f, bool fast) : pacer_(f.sampleRate, fast) {}
+    NullSink(const OutputFormat& f, bool fast, double speed) : pacer_(f.sampleRate, fast, speed) {}
     OSStatus write(const std::int16_t*, std::size_t frames) override {
         pacer_.wrote(frames);
         return noErr;
@@ -117,7 +118,8 @@ void putLE16(std::uint8_t* p, std::uint16_t v) {
 // file is complete whenever a write has returned.
 class WavSink final : public AudioSink {
 public:
-    WavSink(std::FILE* file, const OutputFormat& f, bool fast) : file_(file), format_(f), pacer_(f.sampleRate, fast) {
+    WavSink(std::FILE* file, const OutputFormat& f, bool fast, double speed)
+        : file_(file), format_(f), pacer_(f.sampleRate, fast, speed) {
         writeHeader();
     }
     ~WavSink() override { std::fclose(file_); }
@@ -283,7 +285,7 @@ OSStatus AudioOutput::openSink(const OutputFormat& format, std::unique_ptr<Audio
     const OutputConfiguration c = configuration();
     switch (c.kind) {
         case OutputConfiguration::Kind::Null:
-            outSink->reset(new NullSink(format, c.fast));
+            outSink->reset(new NullSink(format, c.fast, c.speed));
             return noErr;
         case OutputConfiguration::Kind::WavFile: {
             std::FILE* f = std::fopen(c.wavPath.c_str(), "w+b");
@@ -291,7 +293,7 @@ OSStatus AudioOutput::openSink(const OutputFormat& format, std::unique_ptr<Audio
                 ns::Log::warning("audio", "cannot write the WAV output " + c.wavPath);
                 return kAudioErrNoDevice;
             }
-            outSink->reset(new WavSink(f, format, c.fast));
+            outSink->reset(new WavSink(f, format, c.fast, c.speed));
             return noErr;
         }
         case OutputConfiguration::Kind::Alsa:

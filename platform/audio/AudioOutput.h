@@ -15,13 +15,15 @@ namespace au {
 //   "null"                     nothing, paced in real time like a device
 //   "wav:<path>"               a 16-bit WAV file, paced in real time
 // VANTUO_AUDIO_FAST=1 drops the pacing of the null and WAV outputs, so that
-// decoding runs as fast as the machine allows.
+// decoding runs as fast as the machine allows; `speed` paces them at that
+// many times real time instead (tests).
 struct OutputConfiguration {
     enum class Kind { Alsa, Null, WavFile };
     Kind kind = Kind::Alsa;
     std::string device = "default";
     std::string wavPath;
     bool fast = false;
+    double speed = 1.0;
 
     static OutputConfiguration fromEnvironment();
 };

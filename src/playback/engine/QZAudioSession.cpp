@@ -1,0 +1,78 @@
+#include "playback/engine/QZAudioSession.h"
+
+#include "audio/AudioSession.h"
+
+namespace {
+std::mutex gInstanceMutex;
+std::unique_ptr<QZAudioSession> gInstance;
+}  // namespace
+
+QZAudioSession& QZAudioSession::sharedInstance() {
+    std::lock_guard lock(gInstanceMutex);
+    if (!gInstance) gInstance.reset(new QZAudioSession());
+    return *gInstance;
+}
+
+void QZAudioSession::resetForTesting() {
+    std::lock_guard lock(gInstanceMutex);
+    gInstance.reset();
+}
+
+bool QZAudioSession::audioSessionInitialized() const {
+    std::lock_guard lock(mutex_);
+    return _audioSessionInitialized;
+}
+
+void QZAudioSession::startAudioSession() {
+    std::lock_guard lock(mutex_);
+    if (_audioSessionInitialized) return;
+    au::AudioSession& session = au::AudioSession::sharedInstance();
+    // Observed once, even when an earlier set-up failed half-way.
+    if (!interruptionObserver_) {
+        interruptionObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
+            au::AVAudioSessionInterruptionNotification, &session, nullptr,
+            [this](const ns::Notification& n) { handleInterruption(n); });
+    }
+    if (!routeChangeObserver_) {
+        routeChangeObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
+            au::AVAudioSessionRouteChangeNotification, &session, nullptr,
+            [this](const ns::Notification& n) { handleRouteChange(n); });
+    }
+    if (session.setCategory(au::AVAudioSessionCategoryPlayback) && session.setActive(true))
+        _audioSessionInitialized = true;
+}
+
+void QZAudioSession::addDelegate(std::weak_ptr<QZAudioSessionDelegate> listener) {
+    _multicastDelegate.addDelegate(std::move(listener), ns::DispatchQueue::main());
+}
+
+void QZAudioSession::handleInterruption(const ns::Notification& notification) {
+    const long type = long(notification.userInfo.get(au::AVAudioSessionInterruptionTypeKey).asInt(-1));
+    if (type == au::kInterruptionTypeBegan) {
+        _multicastDelegate.invoke([](QZAudioSessionDelegate& d) { d.beginInterruption(); });
+    } else if (type == au::kInterruptionTypeEnded) {
+        au::AudioSession::sharedInstance().setActive(true);
+        const auto flags =
+            static_cast<unsigned long>(notification.userInfo.get(au::AVAudioSessionInterruptionOptionKey).asInt(0));
+        _multicastDelegate.invoke([flags](QZAudioSessionDelegate& d) { d.endInterruptionWithFlags(flags); });
+    }
+}
+
+void QZAudioSession::handleRouteChange(const ns::Notification& notification) {
+    const long reason = long(notification.userInfo.get(au::AVAudioSessionRouteChangeReasonKey).asInt(0));
+    if (reason == au::kRouteChangeReasonNewDeviceAvailable || reason == au::kRouteChangeReasonOldDeviceUnavailable) {
+        const bool available = au::AudioSession::sharedInstance().isInputAvailable();
+        _multicastDelegate.invoke([available](QZAudioSessionDelegate& d) { d.inputIsAvailableChanged(available); });
+    }
+    if (reason != au::kRouteChangeReasonOldDeviceUnavailable) return;
+    const auto previous = notification.userInfo.get(au::AVAudioSessionRouteChangePreviousRouteKey)
+                              .getObjectAs<au::AudioSessionRouteDescription>();
+    if (!previous) return;
+    for (const auto& output : previous->outputs()) {
+        if (output.portType == au::AVAudioSessionPortHeadphones || output.portType == au::AVAudioSessionPortAirPlay ||
+            output.portType == au::AVAudioSessionPortBluetoothA2DP) {
+            _multicastDelegate.invoke([](QZAudioSessionDelegate& d) { d.headphoneUnplugged(); });
+            break;
+        }
+    }
+}

@@ -1,0 +1,600 @@
+#include "playback/engine/QZRadio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+#include "foundation/Log.h"
+#include "foundation/RunLoop.h"
+
+namespace {
+
+constexpr std::string_view kErrorNames[] = {
+    "kRadioErrorNone",
+    "kRadioErrorPlaylistParsing",
+    "kRadioErrorPlaylistMMSStreamDetected",
+    "kRadioErrorFileStreamGetProperty",
+    "kRadioErrorFileStreamOpen",
+    "kRadioErrorAudioQueueCreate",
+    "kRadioErrorAudioQueueBufferCreate",
+    "kRadioErrorAudioQueueEnqueue",
+    "kRadioErrorAudioQueueStart",
+    "kRadioErrorDecoding",
+    "kRadioErrorHostNotReachable",
+    "kRadioErrorNetworkError",
+};
+
+// PCM arrives without packet descriptions; the FIFO keeps it in packets of
+// whole frames of about this size.
+constexpr std::uint32_t kPcmPacketBytes = 4096;
+// The FIFO's high-water mark lies this many buffer units above the start
+// threshold; the reader is asked to read again this many units below it.
+constexpr std::uint64_t kHeadroomUnits = 20;
+constexpr std::uint64_t kResumeUnits = 4;
+// Past this many high-water marks the oldest packets are dropped, so that a
+// reader that does not slow down cannot fill memory.
+constexpr std::uint64_t kHardLimitFactor = 4;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void runOnMain(std::weak_ptr<QZRadio> weak, std::function<void(QZRadio&)> block) {
+    ns::DispatchQueue::main()->async([weak = std::move(weak), block = std::move(block)] {
+        if (auto self = weak.lock()) {
+            try {
+                block(*self);
+            } catch (const std::exception& e) {
+                ns::Log::error("radio", std::string("main-queue block threw: ") + e.what());
+            }
+        }
+    });
+}
+
+}  // namespace
+
+std::string_view QZRadioErrorName(int error) {
+    if (error >= 0 && error <= kRadioErrorNetworkError) return kErrorNames[error];
+    return "kRadioErrorUnknown";
+}
+
+QZRadio::QZRadio(ns::URL url) : url_(std::move(url)) {
+    _playerState.mAudioQueue = std::make_unique<QZAudioQueue>();
+    for (auto& record : _playerState.mQueueBuffers) record = std::make_unique<QZQueueBuffer>();
+    _lockQueue = ns::DispatchQueue::serial("lockQueue");
+}
+
+QZRadio::~QZRadio() {
+    // Nothing may refill any more; then the queue's thread ends before the
+    // fields it reads go away.
+    _playerState.mPaused = true;
+    au::AudioQueueRef queue;
+    {
+        std::lock_guard lock(queueMutex_);
+        queue = std::move(_playerState.mQueue);
+    }
+    if (queue) queue->dispose(true);
+}
+
+au::AudioFileTypeID QZRadio::fileTypeHintForContentType(const std::optional<std::string>& contentType) {
+    if (!contentType) return 0;
+    if (equalsIgnoringCase(*contentType, "audio/mpeg")) return au::kAudioFileMP3Type;
+    if (equalsIgnoringCase(*contentType, "audio/aac") || equalsIgnoringCase(*contentType, "audio/aacp"))
+        return au::kAudioFileAAC_ADTSType;
+    return 0;
+}
+
+void QZRadio::setBufferInSeconds(unsigned seconds) {
+    _playerState.mBufferInSeconds = seconds == 0 ? 2 : 2 * std::uint64_t(std::min(seconds, 30u));
+}
+
+void QZRadio::setVolume(float volume) {
+    const float v = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
+    _playerState.mGain = v;
+    if (auto queue = currentQueue()) queue->setParameter(au::kAudioQueueParam_Volume, v);
+}
+
+au::AudioQueueRef QZRadio::currentQueue() const {
+    std::lock_guard lock(queueMutex_);
+    return _playerState.mQueue;
+}
+
+void QZRadio::setQueue(au::AudioQueueRef queue) {
+    std::lock_guard lock(queueMutex_);
+    _playerState.mQueue = std::move(queue);
+}
+
+std::uint64_t QZRadio::queuedPacketBytes() const {
+    std::uint64_t bytes = 0;
+    const_cast<QZRadio*>(this)->withLock([&] { bytes = _playerState.mAudioQueue->byteCount(); });
+    return bytes;
+}
+
+void QZRadio::withLock(const std::function<void()>& block) {
+    if (_lockQueue->isCurrent())
+        block();
+    else
+        _lockQueue->sync(block);
+}
+
+void QZRadio::sendToDelegate(std::function<void(QZRadioDelegate&, const std::shared_ptr<QZRadio>&)> message) {
+    std::weak_ptr<QZRadio> weak = weak_from_this();
+    ns::DispatchQueue::main()->async([weak, message = std::move(message)] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto delegate = self->delegate_.lock();
+        if (!delegate) return;
+        try {
+            message(*delegate, self);
+        } catch (const std::exception& e) {
+            ns::Log::error("radio", std::string("delegate threw: ") + e.what());
+        }
+    });
+}
+
+void QZRadio::releaseAfterLockQueue() {
+    auto self = shared_from_this();
+    _lockQueue->async([self]() mutable {
+        // The last reference goes on the main queue, never on the lock queue
+        // itself, whose thread the radio's destructor must not be running on.
+        ns::DispatchQueue::main()->async([self = std::move(self)]() mutable { self.reset(); });
+    });
+}
+
+void QZRadio::setState(int state) {
+    int previous = radioState_.load();
+    do {
+        if (previous == state) return;
+    } while (!radioState_.compare_exchange_weak(previous, state));
+
+    if (state == kRadioStateError) {
+        _playerState.mTotalBytes = 0;
+        _playerState.mStarted = false;
+        _playerState.mPlaying = false;
+        _playerState.mPaused = false;
+        _playerState.mBuffering = false;
+        if (ns::RunLoop::isMainThread())
+            tearDownConnectionForError();
+        else
+            runOnMain(weak_from_this(), [](QZRadio& r) { r.tearDownConnectionForError(); });
+        dismissQueue();
+    }
+    sendToDelegate([](QZRadioDelegate& d, const std::shared_ptr<QZRadio>& r) { d.radioStateChanged(r); });
+    if (ns::RunLoop::isMainThread())
+        stateDidChange(state);
+    else
+        runOnMain(weak_from_this(), [state](QZRadio& r) { r.stateDidChange(state); });
+}
+
+// --- Parser --------------------------------------------------------------
+
+bool QZRadio::openAudioFileStream(au::AudioFileTypeID fileTypeHint) {
+    std::unique_ptr<au::AudioFileStream> stream;
+    const au::OSStatus rc = au::AudioFileStream::open(
+        [this](au::AudioFileStream& s, au::AudioFileStreamPropertyID property, std::uint32_t& flags) {
+            handlePropertyChange(s, property, flags);
+        },
+        [this](std::uint32_t numberBytes, std::uint32_t numberPackets, const void* inputData,
+               const au::AudioStreamPacketDescription* descriptions) {
+            handlePacket(numberBytes, numberPackets, inputData, descriptions);
+        },
+        fileTypeHint, &stream);
+    if (rc != au::noErr) return false;
+    _playerState.mStreamID = std::move(stream);
+    // A new stream: a playable format chosen for the previous one no longer
+    // applies.
+    _highQualityFormat = false;
+    return true;
+}
+
+void QZRadio::appendAudioData(const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+        const auto blockSize = std::size_t(std::max(_playerState.mBufferSize.load(), 1));
+        const std::size_t room = blockSize > _audioData.size() ? blockSize - _audioData.size() : 0;
+        const std::size_t take = std::min(size, room);
+        _audioData.insert(_audioData.end(), bytes, bytes + take);
+        bytes += take;
+        size -= take;
+        if (_audioData.size() >= blockSize) {
+            // Taken out first: the parser's callbacks may reach code that
+            // looks at the accumulator.
+            std::vector<std::uint8_t> block;
+            block.swap(_audioData);
+            if (_playerState.mStreamID) _playerState.mStreamID->parseBytes(block.data(), block.size(), 0);
+            block.clear();
+            if (_audioData.empty()) _audioData.swap(block);  // keep the allocation
+        }
+    }
+}
+
+void QZRadio::handlePropertyChange(au::AudioFileStream& stream, au::AudioFileStreamPropertyID property,
+                                   std::uint32_t&) {
+    if (property == au::kAudioFileStreamProperty_FormatList) {
+        const auto list = stream.formatList();
+        if (auto index = au::firstPlayableFormatFromList(list)) {
+            _highQualityFormat = true;
+            _hqASBD = list[*index].mASBD;
+        }
+        return;
+    }
+    if (property != au::kAudioFileStreamProperty_ReadyToProducePackets) return;
+
+    const auto format = stream.dataFormat();
+    if (!format) {
+        radioError_ = kRadioErrorFileStreamGetProperty;
+        setState(kRadioStateError);
+        return;
+    }
+    _playerState.mAudioFormat = _highQualityFormat ? _hqASBD : *format;
+    const au::AudioStreamBasicDescription& asbd = _playerState.mAudioFormat;
+
+    // A queue left by a pause before it started is replaced; it never ran,
+    // so none of its callbacks can be running.
+    if (auto old = currentQueue()) {
+        setQueue(nullptr);
+        old->dispose(true);
+    }
+    au::AudioQueueRef queue;
+    au::OSStatus rc = au::AudioQueue::newOutput(
+        asbd, [this](au::AudioQueue& q, au::AudioQueueBufferRef b) { handlePlayCallback(q, b); }, &queue);
+    if (rc == au::noErr)
+        rc = queue->addPropertyListener(au::kAudioQueueProperty_IsRunning,
+                                        [this](au::AudioQueue& q, au::AudioQueuePropertyID id) {
+                                            handleQueuePropertyChange(q, id);
+                                        });
+    if (rc != au::noErr) {
+        ns::Log::warning("radio", "no audio queue for the stream's format");
+        radioError_ = kRadioErrorAudioQueueCreate;
+        setState(kRadioStateError);
+        return;
+    }
+    setQueue(queue);
+
+    std::uint32_t packetSize = asbd.mBytesPerPacket;
+    if (packetSize == 0) {
+        if (auto bound = stream.packetSizeUpperBound())
+            packetSize = *bound;
+        else if (auto maximum = stream.maximumPacketSize(); maximum && *maximum != 0)
+            packetSize = *maximum;
+        else
+            packetSize = 1024;
+    }
+    if (asbd.mFramesPerPacket != 0)
+        _playerState.mBufferSize =
+            int(std::ceil(asbd.mSampleRate / asbd.mFramesPerPacket * 0.5) * double(packetSize));
+    else
+        _playerState.mBufferSize = 32768;
+
+    const bool constantBitRate = asbd.mBytesPerPacket != 0 && asbd.mFramesPerPacket != 0;
+    bool allocated = true;
+    withLock([&] {
+        for (auto& record : _playerState.mQueueBuffers) {
+            record->mPacketDescriptionCount = 0;
+            record->mPacketDescriptions.clear();
+            if (!constantBitRate) record->mPacketDescriptions.resize(QZQueueBuffer::kMaxPacketDescriptions);
+            record->mQueueBuffer = nullptr;
+            if (queue->allocateBuffer(std::uint32_t(_playerState.mBufferSize.load()), &record->mQueueBuffer) !=
+                au::noErr)
+                allocated = false;
+        }
+    });
+    streamImplementation_ = constantBitRate ? kStreamImplementationCBR : kStreamImplementationVBR;
+    if (!allocated) {
+        radioError_ = kRadioErrorAudioQueueBufferCreate;
+        setState(kRadioStateError);
+        return;
+    }
+    const auto cookie = stream.magicCookieData();
+    if (!cookie.empty()) queue->setMagicCookie(cookie.data(), cookie.size());
+}
+
+// --- Packets -------------------------------------------------------------
+
+std::uint64_t QZRadio::highWaterMark() const {
+    return (_playerState.mBufferInSeconds.load() + kHeadroomUnits) * std::uint64_t(_playerState.mBufferSize.load());
+}
+
+void QZRadio::updateFullness(std::uint64_t fifoBytes) {
+    const std::uint64_t high = highWaterMark();
+    const std::uint64_t low = high - kResumeUnits * std::uint64_t(_playerState.mBufferSize.load());
+    bool changedTo;
+    if (!fifoFull_ && fifoBytes > high) {
+        fifoFull_ = true;
+        changedTo = true;
+    } else if (fifoFull_ && fifoBytes < low) {
+        fifoFull_ = false;
+        changedTo = false;
+    } else {
+        return;
+    }
+    if (ns::RunLoop::isMainThread())
+        audioBufferFullChanged(changedTo);
+    else
+        runOnMain(weak_from_this(), [changedTo](QZRadio& r) { r.audioBufferFullChanged(changedTo); });
+}
+
+void QZRadio::handlePacket(std::uint32_t numberBytes, std::uint32_t numberPackets, const void* inputData,
+                           const au::AudioStreamPacketDescription* packetDescriptions) {
+    const auto* bytes = static_cast<const std::uint8_t*>(inputData);
+    std::uint64_t fifoBytes = 0;
+    withLock([&] {
+        QZAudioQueue& fifo = *_playerState.mAudioQueue;
+        auto add = [&](std::int64_t offset, std::uint32_t size, std::uint32_t frames) {
+            auto packet = std::make_unique<QZAudioPacket>(bytes + offset, size);
+            packet->setAudioDescription({0, frames, size});
+            fifo.addPacket(std::move(packet));
+            _playerState.mTotalBytes += size;
+        };
+        if (packetDescriptions) {
+            for (std::uint32_t i = 0; i < numberPackets; ++i) {
+                const auto& d = packetDescriptions[i];
+                if (d.mStartOffset < 0 || std::uint64_t(d.mStartOffset) + d.mDataByteSize > numberBytes) continue;
+                add(d.mStartOffset, d.mDataByteSize, d.mVariableFramesInPacket);
+            }
+        } else {
+            // Constant-size packets without descriptions: kept in pieces of
+            // whole packets.
+            const std::uint32_t packetBytes =
+                std::max<std::uint32_t>(_playerState.mAudioFormat.mBytesPerPacket, 1);
+            const std::uint32_t piece = std::max(packetBytes, kPcmPacketBytes - kPcmPacketBytes % packetBytes);
+            for (std::uint32_t at = 0; at < numberBytes; at += piece) add(at, std::min(piece, numberBytes - at), 0);
+        }
+        const std::uint64_t limit = kHardLimitFactor * highWaterMark();
+        while (fifo.byteCount() > limit && fifo.count() > 1) {
+            if (!warnedFifoOverflow_) {
+                warnedFifoOverflow_ = true;
+                ns::Log::warning("radio", "the packet queue overflowed: the oldest audio is dropped");
+            }
+            fifo.pop();
+        }
+        fifoBytes = fifo.byteCount();
+    });
+    updateFullness(fifoBytes);
+
+    const std::uint64_t threshold =
+        _playerState.mBufferInSeconds.load() * std::uint64_t(std::max(_playerState.mBufferSize.load(), 0));
+    if (_playerState.mPaused || _playerState.mTotalBytes <= threshold) return;
+    if (!_playerState.mStarted) {
+        _playerState.mBuffering = false;
+        fillQueueBuffers();
+        startQueue();
+    } else if (_playerState.mBuffering) {
+        _playerState.mBuffering = false;
+        stopBufferTimer();
+        fillQueueBuffers();
+        startQueue();
+    }
+}
+
+// --- Queue ---------------------------------------------------------------
+
+void QZRadio::fillQueueBuffers() {
+    auto queue = currentQueue();
+    if (!queue) return;
+    _buffersInUse = 3;
+    for (std::size_t i = 0; i < _playerState.mQueueBuffers.size(); ++i) {
+        au::AudioQueueBufferRef buffer = nullptr;
+        withLock([&] { buffer = _playerState.mQueueBuffers[i]->mQueueBuffer; });
+        if (buffer) handlePlayCallback(*queue, buffer);
+    }
+}
+
+void QZRadio::startQueue() {
+    auto queue = currentQueue();
+    if (!queue) return;
+    queue->setParameter(au::kAudioQueueParam_Volume, _playerState.mGain.load());
+    if (queue->start() != au::noErr) {
+        radioError_ = kRadioErrorAudioQueueStart;
+        setState(kRadioStateError);
+        return;
+    }
+    _playerState.mStarted = true;
+    _playerState.mPlaying = true;
+    setState(kRadioStatePlaying);
+}
+
+void QZRadio::handlePlayCallback(au::AudioQueue& queue, au::AudioQueueBufferRef buffer) {
+    if (_playerState.mPaused) return;
+    bool enqueueFailed = false, underrun = false, drain = false, restart = false;
+    std::uint64_t fifoBytes = 0;
+    withLock([&] {
+        QZQueueBuffer* record = nullptr;
+        for (auto& r : _playerState.mQueueBuffers)
+            if (r->mQueueBuffer == buffer) record = r.get();
+        if (!record) return;
+        QZAudioQueue& fifo = *_playerState.mAudioQueue;
+        auto* data = static_cast<std::uint8_t*>(buffer->mAudioData);
+        const std::uint32_t capacity = buffer->mAudioDataBytesCapacity;
+        buffer->mAudioDataByteSize = 0;
+        record->mPacketDescriptionCount = 0;
+        const bool variable = !record->mPacketDescriptions.empty();
+
+        if (variable) {
+            while (record->mPacketDescriptionCount < QZQueueBuffer::kMaxPacketDescriptions) {
+                QZAudioPacket* packet = fifo.peak();
+                if (!packet) break;
+                if (packet->length() + buffer->mAudioDataByteSize >= capacity) {
+                    if (buffer->mAudioDataByteSize == 0) {
+                        // It can never fit: left in place it would stall the
+                        // stream for good.
+                        ns::Log::warning("radio", "a packet larger than a queue buffer was dropped");
+                        fifo.pop();
+                        continue;
+                    }
+                    break;
+                }
+                std::memcpy(data + buffer->mAudioDataByteSize, packet->data().data(), packet->length());
+                au::AudioStreamPacketDescription d = packet->audioDescription();
+                d.mStartOffset = buffer->mAudioDataByteSize;
+                record->mPacketDescriptions[record->mPacketDescriptionCount++] = d;
+                buffer->mAudioDataByteSize += std::uint32_t(packet->length());
+                fifo.pop();
+            }
+        } else {
+            while (buffer->mAudioDataByteSize < capacity) {
+                QZAudioPacket* packet = fifo.peak();
+                if (!packet) break;
+                const std::uint64_t before = packet->remainingLength();
+                const std::int64_t n =
+                    packet->copyToBuffer(data + buffer->mAudioDataByteSize, capacity - buffer->mAudioDataByteSize);
+                buffer->mAudioDataByteSize += std::uint32_t(n);
+                if (std::uint64_t(n) == before)
+                    fifo.pop();
+                else
+                    fifo.consumedFromHead(std::uint64_t(n));
+            }
+        }
+        fifoBytes = fifo.byteCount();
+
+        --_buffersInUse;
+        if (buffer->mAudioDataByteSize > 0) {
+            const au::OSStatus rc =
+                queue.enqueueBuffer(buffer, variable ? record->mPacketDescriptionCount : 0,
+                                    variable ? record->mPacketDescriptions.data() : nullptr);
+            if (rc != au::noErr) {
+                enqueueFailed = true;
+                return;
+            }
+            ++_buffersInUse;
+            if (_playerState.mBuffering && _buffersInUse >= 2) {
+                _playerState.mBuffering = false;
+                restart = true;
+            }
+        }
+        if (_buffersInUse == 0 && !_playerState.mBuffering) {
+            if (_connectionFinished) {
+                _waitForEmptyBuffers = true;
+                drain = true;
+            } else {
+                queue.pause();
+                _playerState.mTotalBytes = 0;
+                _playerState.mBuffering = true;
+                underrun = true;
+            }
+        }
+    });
+    updateFullness(fifoBytes);
+
+    std::weak_ptr<QZRadio> weak = weak_from_this();
+    if (enqueueFailed) {
+        // A queue being taken down by a pause or a new format refuses
+        // buffers; that is no error of the stream.
+        if (!_playerState.mPaused && currentQueue().get() == &queue) {
+            radioError_ = kRadioErrorAudioQueueEnqueue;
+            setState(kRadioStateError);
+        }
+        return;
+    }
+    if (underrun) {
+        setState(kRadioStateBuffering);
+        runOnMain(weak, [](QZRadio& r) { r.startBufferTimerWithTimeout(10); });
+    }
+    if (drain) runOnMain(weak, [](QZRadio& r) { r.pause(); });
+    if (restart) {
+        // Filling all buffers runs each refill on the lock queue, which this
+        // refill may be holding from the queue's thread: restart from the
+        // main queue instead.
+        runOnMain(weak, [](QZRadio& r) {
+            if (r._playerState.mPaused || !r.currentQueue()) return;
+            r.stopBufferTimer();
+            r.fillQueueBuffers();
+            r.startQueue();
+        });
+    }
+}
+
+void QZRadio::freeDescriptionArrays() {
+    withLock([&] {
+        for (auto& record : _playerState.mQueueBuffers) {
+            record->mPacketDescriptions.clear();
+            record->mPacketDescriptions.shrink_to_fit();
+            record->mPacketDescriptionCount = 0;
+        }
+    });
+}
+
+void QZRadio::dismissQueue() {
+    auto queue = currentQueue();
+    if (!queue) return;
+    if (_playerState.mPlaying) {
+        const bool draining = _waitForEmptyBuffers;
+        queue->stop(!draining);
+        if (draining) return;  // the end of the drain forgets the queue
+    }
+    setQueue(nullptr);
+    queue->dispose(true);
+    freeDescriptionArrays();
+    streamImplementation_ = kStreamImplementationUnknown;
+}
+
+void QZRadio::handleQueuePropertyChange(au::AudioQueue& queue, au::AudioQueuePropertyID property) {
+    if (property != au::kAudioQueueProperty_IsRunning) return;
+    if (!_waitForEmptyBuffers || !_playerState.mPlaying) return;
+    if (queue.isRunning()) return;
+    _playerState.mPlaying = false;
+    _playerState.mPaused = true;
+    au::AudioQueueRef stopped;
+    {
+        std::lock_guard lock(queueMutex_);
+        if (_playerState.mQueue.get() == &queue) stopped = std::move(_playerState.mQueue);
+    }
+    // This runs on the stopped queue's own thread: it is let go from the
+    // main queue.
+    if (stopped) ns::DispatchQueue::main()->async([stopped]() mutable { stopped.reset(); });
+    freeDescriptionArrays();
+    streamImplementation_ = kStreamImplementationUnknown;
+    emptyPacketFifo();
+    setState(kRadioStateStopped);
+}
+
+void QZRadio::emptyPacketFifo() {
+    std::uint64_t fifoBytes = 0;
+    withLock([&] {
+        _playerState.mAudioQueue->removeAllPackets();
+        fifoBytes = 0;
+    });
+    updateFullness(fifoBytes);
+}
+
+void QZRadio::handleStreamEnd() {
+    _connectionFinished = true;
+    if (!_playerState.mPlaying) return;
+    auto parseLeftover = [&] {
+        if (_audioData.empty()) return;
+        std::vector<std::uint8_t> rest;
+        rest.swap(_audioData);
+        if (_playerState.mStreamID) _playerState.mStreamID->parseBytes(rest.data(), rest.size(), 0);
+    };
+    if (_playerState.mBuffering) {
+        if (_playerState.mStarted) {
+            pause();
+            return;
+        }
+        parseLeftover();
+        // What was left may have crossed the threshold and started playback.
+        if (!_playerState.mBuffering || _playerState.mStarted || !_playerState.mPlaying) return;
+        bool haveBuffers = false;
+        if (currentQueue()) {
+            withLock([&] {
+                haveBuffers = std::all_of(_playerState.mQueueBuffers.begin(), _playerState.mQueueBuffers.end(),
+                                          [](const auto& r) { return r->mQueueBuffer != nullptr; });
+            });
+        }
+        if (haveBuffers) {
+            _playerState.mBuffering = false;
+            fillQueueBuffers();
+            startQueue();
+        } else {
+            pause();
+        }
+        return;
+    }
+    if (_buffersInUse == 0) {
+        pause();
+        return;
+    }
+    parseLeftover();
+}

@@ -1,0 +1,238 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/AudioFileStream.h"
+#include "audio/AudioQueue.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Timer.h"
+#include "foundation/URL.h"
+#include "playback/engine/QZAudioQueue.h"
+
+class QZRadio;
+
+enum QZRadioState : int {
+    kRadioStateStopped = 0,
+    kRadioStateConnecting = 1,
+    kRadioStateBuffering = 2,
+    kRadioStatePlaying = 3,
+    kRadioStateError = 4,
+};
+
+enum QZRadioError : int {
+    kRadioErrorNone = 0,
+    kRadioErrorPlaylistParsing = 1,
+    kRadioErrorPlaylistMMSStreamDetected = 2,
+    kRadioErrorFileStreamGetProperty = 3,
+    kRadioErrorFileStreamOpen = 4,
+    kRadioErrorAudioQueueCreate = 5,
+    kRadioErrorAudioQueueBufferCreate = 6,
+    kRadioErrorAudioQueueEnqueue = 7,
+    kRadioErrorAudioQueueStart = 8,
+    kRadioErrorDecoding = 9,
+    kRadioErrorHostNotReachable = 10,
+    kRadioErrorNetworkError = 11,
+    // The stream's content type is not supported; it has no name of its
+    // own and is reported as unknown.
+    kRadioErrorUnknown = 12,
+};
+
+// The name under which logs report an error code; every value above 11 is
+// "kRadioErrorUnknown".
+std::string_view QZRadioErrorName(int error);
+
+enum QZStreamImplementation : int {
+    kStreamImplementationVBR = 0,      // buffers carry packet descriptions
+    kStreamImplementationCBR = 1,
+    kStreamImplementationUnknown = 2,  // no stream format known
+};
+
+// Follows a radio. Messages arrive on the main queue and carry only the
+// radio: read its properties when the message arrives.
+class QZRadioDelegate {
+public:
+    virtual ~QZRadioDelegate() = default;
+    virtual void radioStateChanged(const std::shared_ptr<QZRadio>& radio) = 0;
+    virtual void radioMetadataReady(const std::shared_ptr<QZRadio>&) {}
+    virtual void radioTitleChanged(const std::shared_ptr<QZRadio>&) {}
+};
+
+// One output buffer of the audio queue with its packet descriptions.
+struct QZQueueBuffer {
+    static constexpr std::size_t kMaxPacketDescriptions = 256;  // 4096 bytes of descriptions
+
+    au::AudioQueueBufferRef mQueueBuffer = nullptr;  // valid while its queue exists
+    // kMaxPacketDescriptions entries for a variable-bit-rate stream, empty
+    // (none) for constant bit rate.
+    std::vector<au::AudioStreamPacketDescription> mPacketDescriptions;
+    std::uint32_t mPacketDescriptionCount = 0;
+};
+
+// The audio path's record. Flags and counters that the audio queue's thread
+// reads are atomic.
+struct QZPlayerState {
+    std::unique_ptr<au::AudioFileStream> mStreamID;
+    au::AudioStreamBasicDescription mAudioFormat;
+    au::AudioQueueRef mQueue;  // guarded by QZRadio's queue mutex
+    std::array<std::unique_ptr<QZQueueBuffer>, 3> mQueueBuffers;
+    std::unique_ptr<QZAudioQueue> mAudioQueue;
+    std::atomic<bool> mStarted{false};
+    std::atomic<bool> mPlaying{false};
+    std::atomic<bool> mPaused{false};
+    std::atomic<bool> mBuffering{false};
+    std::atomic<int> mBufferSize{0};
+    std::atomic<std::uint64_t> mBufferInSeconds{4};
+    std::atomic<std::uint64_t> mTotalBytes{0};
+    std::atomic<float> mGain{0.5f};
+};
+
+// The stream engine's abstract radio and its audio path: the accumulator
+// that feeds the stream parser, the packet FIFO on the lock queue, the
+// three-buffer audio queue with its start threshold, underrun and drain.
+//
+// A concrete radio (the HTTP reader) brings the bytes and the network rules:
+//  - on a stream response: set mBuffering, report state 2, then
+//    openAudioFileStream(fileTypeHintForContentType(contentType)); false means
+//    error 4;
+//  - every audio byte: appendAudioData();
+//  - the end of the stream: handleStreamEnd();
+//  - in its pause and shutdown: dismissQueue() and emptyPacketFifo();
+//  - it implements play, pause, shutdown and the buffer timer
+//    (startBufferTimerWithTimeout, stopBufferTimer), and may override the
+//    hooks below (tearDownConnectionForError, stateDidChange,
+//    audioBufferFullChanged).
+// States are reported with setState(); errors by setting radioError_ first.
+class QZRadio : public std::enable_shared_from_this<QZRadio> {
+public:
+    // A radio for the address, in state 0. Held by std::shared_ptr.
+    explicit QZRadio(ns::URL url);
+    virtual ~QZRadio();
+    QZRadio(const QZRadio&) = delete;
+    QZRadio& operator=(const QZRadio&) = delete;
+
+    // What a concrete radio provides; the base versions do nothing. The
+    // owner calls shutdown once before it lets go of the radio.
+    virtual void shutdown() {}
+    virtual void play() {}
+    virtual void pause() {}
+
+    // The start threshold in buffer units of about half a second: 2 for 0
+    // seconds, else twice the seconds, at most 60. Counts from the next
+    // check of the threshold.
+    void setBufferInSeconds(unsigned seconds);
+    // Clamped to 0...1; applied at once to a running queue, else at start.
+    void setVolume(float volume);
+    float volume() const { return _playerState.mGain.load(); }
+    std::uint64_t bufferInSeconds() const { return _playerState.mBufferInSeconds.load(); }
+
+    const ns::URL& url() const { return url_; }
+    int radioState() const { return radioState_.load(); }
+    int radioError() const { return radioError_.load(); }
+    int streamImplementation() const { return streamImplementation_.load(); }
+    const std::optional<std::string>& radioTitle() const { return radioTitle_; }
+    const std::optional<std::string>& radioName() const { return radioName_; }
+    const std::optional<std::string>& radioGenre() const { return radioGenre_; }
+    const std::optional<std::string>& radioUrl() const { return radioUrl_; }
+    std::shared_ptr<QZRadioDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<QZRadioDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    // The parser hint for a content type: "audio/mpeg" gives MP3, "audio/aac"
+    // and "audio/aacp" give ADTS (compared ignoring case), anything else 0.
+    static au::AudioFileTypeID fileTypeHintForContentType(const std::optional<std::string>& contentType);
+
+    // Bytes of packets waiting in the FIFO (tests, diagnostics).
+    std::uint64_t queuedPacketBytes() const;
+
+protected:
+    // --- For the concrete radio -------------------------------------------
+
+    // Opens (or replaces) the audio file stream parser; false when it could
+    // not be opened.
+    bool openAudioFileStream(au::AudioFileTypeID fileTypeHint);
+    // The accumulator: bytes go to the parser in blocks of mBufferSize.
+    void appendAudioData(const std::uint8_t* bytes, std::size_t size);
+    // The server ended the stream: parse what is left, play it out, or pause.
+    void handleStreamEnd();
+    // Stops (draining: after what is queued has played) or disposes of the
+    // audio queue.
+    void dismissQueue();
+    // Empties the packet FIFO on the lock queue and waits for it.
+    void emptyPacketFifo();
+
+    // Stores the state and tells the delegate on the main queue; state 4
+    // clears the flags, tears the connection down and dismisses the queue.
+    // Callable from any thread; the hooks it calls run on the main thread.
+    void setState(int state);
+
+    // Reader operations the audio path needs.
+    virtual void startBufferTimerWithTimeout(unsigned /*seconds*/) {}
+    virtual void stopBufferTimer() {}
+    // Hooks, on the main thread: state 4 was entered (cancel the connection);
+    // a state was entered; the FIFO went above its high-water mark (stop
+    // reading) or back below it (read again).
+    virtual void tearDownConnectionForError() {}
+    virtual void stateDidChange(int /*state*/) {}
+    virtual void audioBufferFullChanged(bool /*full*/) {}
+
+    // Sends a message to the delegate on the main queue (when it is still
+    // there then).
+    void sendToDelegate(std::function<void(QZRadioDelegate&, const std::shared_ptr<QZRadio>&)> message);
+    // Keeps the radio alive until every block already on the lock queue has
+    // run; the last reference is then dropped on the main queue.
+    void releaseAfterLockQueue();
+    // Runs the block on the lock queue and waits (at once when already there).
+    void withLock(const std::function<void()>& block);
+    au::AudioQueueRef currentQueue() const;
+
+    // --- The audio path ----------------------------------------------------
+    void handlePropertyChange(au::AudioFileStream& stream, au::AudioFileStreamPropertyID property,
+                              std::uint32_t& flags);
+    void handlePacket(std::uint32_t numberBytes, std::uint32_t numberPackets, const void* inputData,
+                      const au::AudioStreamPacketDescription* packetDescriptions);
+    void handlePlayCallback(au::AudioQueue& queue, au::AudioQueueBufferRef buffer);
+    void handleQueuePropertyChange(au::AudioQueue& queue, au::AudioQueuePropertyID property);
+    void fillQueueBuffers();
+    void startQueue();
+
+    // --- Fields ------------------------------------------------------------
+    ns::URL url_;
+    std::optional<std::string> radioTitle_, radioName_, radioGenre_, radioUrl_;
+    QZPlayerState _playerState;
+    std::atomic<int> radioState_{kRadioStateStopped};
+    std::atomic<int> radioError_{kRadioErrorNone};
+    std::atomic<int> streamImplementation_{kStreamImplementationUnknown};
+    std::weak_ptr<QZRadioDelegate> delegate_;
+    bool _waitingForReconnection = false;
+    bool _connectionError = false;
+    std::atomic<int> _buffersInUse{0};
+    std::uint64_t _bgTask = 0;  // 0: no background task (the platform's invalid identifier)
+    ns::TimerPtr _bufferTimer, _reconnectTimer;
+    ns::DispatchQueuePtr _lockQueue;
+    int _connectionType = 0;  // QZNetworkStatus of the last play; 0 not yet known
+
+    // Audio path state shared with the reader.
+    std::vector<std::uint8_t> _audioData;  // the accumulator
+    std::atomic<bool> _connectionFinished{false};
+    std::atomic<bool> _waitForEmptyBuffers{false};
+    bool _highQualityFormat = false;
+    au::AudioStreamBasicDescription _hqASBD;
+
+private:
+    void setQueue(au::AudioQueueRef queue);
+    void freeDescriptionArrays();
+    std::uint64_t highWaterMark() const;
+    void updateFullness(std::uint64_t fifoBytes);
+
+    mutable std::mutex queueMutex_;
+    std::atomic<bool> fifoFull_{false};
+    bool warnedFifoOverflow_ = false;  // lock queue only
+};
