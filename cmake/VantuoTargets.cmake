@@ -71,3 +71,23 @@ function(vantuo_test name)
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_KIND} TIMEOUT 900)
 endfunction()
+
+# vantuo_test_folder(<prefix> LIBS ...): every *_test.cpp (unit) and
+# *_itest.cpp (integration) in the calling folder becomes its own program,
+# linked only with the given libraries, so the folder's tests build while
+# the rest of the tree is in progress.
+function(vantuo_test_folder prefix)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*_itest.cpp)
+  foreach(file ${files})
+    get_filename_component(fname ${file} NAME)
+    string(REGEX REPLACE "\\.cpp$" "" name "${fname}")
+    string(REPLACE "+" "_" name "${name}")
+    if(fname MATCHES "_itest\\.cpp$")
+      set(kind integration)
+    else()
+      set(kind unit)
+    endif()
+    vantuo_test(${prefix}_${name} KIND ${kind} SOURCES ${file} LIBS ${ARG_LIBS})
+  endforeach()
+endfunction()
