@@ -32,7 +32,7 @@ std::shared_ptr<VTOStation> station(std::string_view text) {
 // undecodable record is reported with the key that broke it.
 TEST(VTOStation, RecordTable) {
     ns::Value fixture = readFixture("stations.json");
-    const ns::Array* cases = fixture.get("cases").getArray();
+    const ns::Array* cases = fixture.find("cases")->getArray();
     ASSERT_TRUE(cases);
     for (const ns::Value& c : *cases) {
         SCOPED_TRACE(c.get("case").asString());
@@ -43,7 +43,8 @@ TEST(VTOStation, RecordTable) {
             EXPECT_FALSE(s) << "decoded although undecodable";
             EXPECT_EQ(error.domain(), mapping::kModelErrorDomain);
             EXPECT_FALSE(error.localizedDescription().empty());
-            if (const std::string* key = c.get("failingKey").getString()) {
+            ns::Value failingKey = c.get("failingKey");
+            if (const std::string* key = failingKey.getString()) {
                 EXPECT_EQ(error.userInfo().at("property"), ns::Value(*key)) << error.localizedDescription();
             }
             continue;
@@ -60,7 +61,7 @@ TEST(VTOStation, RecordTable) {
 
 TEST(VTOStation, TypedAccessorsOfAFullRecord) {
     ns::Value fixture = readFixture("stations.json");
-    auto s = JSONAdapter::modelOfClass<VTOStation>((*fixture.get("cases").getArray())[0].get("record"));
+    auto s = JSONAdapter::modelOfClass<VTOStation>((*fixture.find("cases")->getArray())[0].get("record"));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->uid(), "4711");
     EXPECT_EQ(s->type(), VTOStationTypeRadioStation);
@@ -77,7 +78,7 @@ TEST(VTOStation, TypedAccessorsOfAFullRecord) {
 TEST(VTOStation, ListDecodesAsAWhole) {
     ns::Value fixture = readFixture("stations.json");
     ns::Array good, all;
-    for (const ns::Value& c : *fixture.get("cases").getArray()) {
+    for (const ns::Value& c : *fixture.find("cases")->getArray()) {
         all.push_back(c.get("record"));
         if (!c.get("expect").isNull()) good.push_back(c.get("record"));
     }
@@ -168,7 +169,7 @@ TEST(VTOStation, ApplicationSetAnnotations) {
 TEST(VTOStation, ArchivesPropertyByPropertyWithoutTheDataSource) {
     ns::Value fixture = readFixture("stations.json");
     std::shared_ptr<const VTOStation> s =
-        JSONAdapter::modelOfClass<VTOStation>((*fixture.get("cases").getArray())[0].get("record"));
+        JSONAdapter::modelOfClass<VTOStation>((*fixture.find("cases")->getArray())[0].get("record"));
     ASSERT_TRUE(s);
     s->setNowPlaying(JSONAdapter::modelOfClass<VTOSongInfo>(json(R"({"songName": "S", "artistName": "A"})")));
     s->setStationListName(std::string("recent"));
