@@ -1,0 +1,272 @@
+#include "data/ManagedObject.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "data/ManagedObjectContext.h"
+#include "data/SqlValue.h"
+
+namespace cd {
+
+// --- IdList ------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kSetThreshold = 24;
+}
+
+bool ManagedObject::IdList::contains(const ObjectID& id) const {
+    if (items_.size() < kSetThreshold) return std::find(items_.begin(), items_.end(), id) != items_.end();
+    if (!setValid_) {
+        set_.clear();
+        set_.insert(items_.begin(), items_.end());
+        setValid_ = true;
+    }
+    return set_.count(id) > 0;
+}
+
+std::optional<std::size_t> ManagedObject::IdList::indexOf(const ObjectID& id) const {
+    auto it = std::find(items_.begin(), items_.end(), id);
+    if (it == items_.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - items_.begin());
+}
+
+void ManagedObject::IdList::push_back(const ObjectID& id) {
+    items_.push_back(id);
+    if (setValid_) set_.insert(id);
+}
+
+void ManagedObject::IdList::insert(std::size_t index, const ObjectID& id) {
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(std::min(index, items_.size())), id);
+    if (setValid_) set_.insert(id);
+}
+
+bool ManagedObject::IdList::erase(const ObjectID& id) {
+    if (!contains(id)) return false;
+    auto it = std::find(items_.begin(), items_.end(), id);
+    items_.erase(it);
+    if (setValid_) set_.erase(id);
+    return true;
+}
+
+void ManagedObject::IdList::move(std::size_t from, std::size_t to) {
+    if (items_.empty()) return;
+    from = std::min(from, items_.size() - 1);
+    to = std::min(to, items_.size() - 1);
+    if (from == to) return;
+    ObjectID id = items_[from];
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(from));
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(to), id);
+}
+
+void ManagedObject::IdList::assign(std::vector<ObjectID> ids) {
+    items_ = std::move(ids);
+    setValid_ = false;
+    set_.clear();
+}
+
+void ManagedObject::IdList::clear() { assign({}); }
+
+// --- ManagedObject -----------------------------------------------------------
+
+ManagedObject::ManagedObject(ManagedObjectContext* context, const EntityDescription* entity, ObjectID id)
+    : context_(context), entity_(entity), id_(id) {
+    values_.resize(entity->attributes().size());
+    changedAttributes_.assign(entity->attributes().size(), 0);
+    relations_.resize(entity->relationships().size());
+}
+
+ManagedObject::~ManagedObject() = default;
+
+const AttributeDescription& ManagedObject::attributeOrThrow(std::string_view key) const {
+    const auto* a = entity_->attributeNamed(key);
+    if (!a) throw std::invalid_argument(entity_->name() + " has no attribute '" + std::string(key) + "'");
+    return *a;
+}
+
+const RelationshipDescription& ManagedObject::relationshipOrThrow(std::string_view key, int wantToMany) const {
+    const auto* r = entity_->relationshipNamed(key);
+    if (!r) throw std::invalid_argument(entity_->name() + " has no relationship '" + std::string(key) + "'");
+    if (wantToMany == 1 && !r->toMany)
+        throw std::invalid_argument(entity_->name() + "." + std::string(key) + " is not a to-many relationship");
+    if (wantToMany == 0 && r->toMany)
+        throw std::invalid_argument(entity_->name() + "." + std::string(key) + " is not a to-one relationship");
+    return *r;
+}
+
+std::vector<std::string> ManagedObject::changedKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& a : entity_->attributes())
+        if (changedAttributes_[a.index]) keys.push_back(a.name);
+    for (const auto& r : entity_->relationships())
+        if (relations_[r.index].changed) keys.push_back(r.name);
+    return keys;
+}
+
+std::optional<ns::Value> ManagedObject::valueForKey(std::string_view key) const {
+    if (const auto* a = entity_->attributeNamed(key)) return values_[a->index];
+    if (const auto* r = entity_->relationshipNamed(key)) {
+        if (!r->toMany) {
+            std::optional<ns::Value> out(std::in_place);
+            if (auto o = object(key)) *out = ns::Value(ns::ObjectPtr(o));
+            return out;
+        }
+        ns::Array out;
+        for (auto& o : objects(key)) out.emplace_back(ns::ObjectPtr(o));
+        return ns::Value(std::move(out));
+    }
+    return std::nullopt;
+}
+
+ns::Value ManagedObject::value(std::string_view key) const {
+    auto v = valueForKey(key);
+    if (!v) throw std::invalid_argument(entity_->name() + " has no key '" + std::string(key) + "'");
+    return *v;
+}
+
+void ManagedObject::setValue(std::string_view key, ns::Value value) {
+    if (const auto* a = entity_->attributeNamed(key)) {
+        ns::Value coerced;
+        if (!detail::coerce(a->type, value, coerced)) {
+            if (validationError_.empty())
+                validationError_ = entity_->name() + "." + a->name + ": a " + attributeTypeName(a->type) +
+                                   " attribute cannot hold " + value.description();
+            if (context_) context_->markChanged(*this);
+            return;
+        }
+        if (values_[a->index] == coerced && values_[a->index].type() == coerced.type()) return;
+        values_[a->index] = std::move(coerced);
+        changedAttributes_[a->index] = 1;
+        if (context_) context_->markChanged(*this);
+        return;
+    }
+    const auto& r = relationshipOrThrow(key, -1);
+    if (!context_) return;
+    if (!r.toMany) {
+        auto target = std::const_pointer_cast<ManagedObject>(value.getObjectAs<ManagedObject>());
+        if (!value.isNull() && !target) throw std::invalid_argument(entity_->name() + "." + r.name + " takes an object");
+        context_->setToOne(*this, r, target);
+        return;
+    }
+    std::vector<ManagedObjectPtr> objects;
+    if (const auto* list = value.getArray()) {
+        for (const auto& v : *list) {
+            auto o = std::const_pointer_cast<ManagedObject>(v.getObjectAs<ManagedObject>());
+            if (!o) throw std::invalid_argument(entity_->name() + "." + r.name + " takes objects");
+            objects.push_back(std::move(o));
+        }
+    } else if (!value.isNull()) {
+        throw std::invalid_argument(entity_->name() + "." + r.name + " takes an array of objects");
+    }
+    context_->setToMany(*this, r, objects);
+}
+
+std::optional<ns::Value> ManagedObject::valueForKeyPath(std::string_view path) const {
+    auto dot = path.find('.');
+    auto head = path.substr(0, dot);
+    auto v = valueForKey(head);
+    if (!v || dot == std::string_view::npos) return v;
+    auto rest = path.substr(dot + 1);
+    if (v->isNull()) return ns::Value();
+    auto step = [&](const ns::Value& element) -> ns::Value {
+        auto o = element.getObjectAs<ManagedObject>();
+        if (!o) return ns::Value();
+        auto r = o->valueForKeyPath(rest);
+        return r ? *r : ns::Value();
+    };
+    if (const auto* list = v->getArray()) {
+        ns::Array out;
+        for (const auto& e : *list) out.push_back(step(e));
+        return ns::Value(std::move(out));
+    }
+    auto o = v->getObjectAs<ManagedObject>();
+    if (!o) return std::nullopt;
+    return o->valueForKeyPath(rest);
+}
+
+ManagedObjectPtr ManagedObject::object(std::string_view key) const {
+    const auto& r = relationshipOrThrow(key, 0);
+    if (!context_) return nullptr;
+    auto& self = const_cast<ManagedObject&>(*this);
+    context_->loadRelation(self, r);
+    const auto& id = relations_[r.index].one;
+    return id ? context_->objectForID(id) : nullptr;
+}
+
+void ManagedObject::setObject(std::string_view key, const ManagedObjectPtr& object) {
+    const auto& r = relationshipOrThrow(key, 0);
+    if (context_) context_->setToOne(*this, r, object);
+}
+
+std::vector<ObjectID> ManagedObject::objectIDs(std::string_view key) const {
+    const auto& r = relationshipOrThrow(key, 1);
+    if (!context_) return {};
+    context_->loadRelation(const_cast<ManagedObject&>(*this), r);
+    return relations_[r.index].many.items();
+}
+
+std::vector<ManagedObjectPtr> ManagedObject::objects(std::string_view key) const {
+    auto ids = objectIDs(key);
+    std::vector<ManagedObjectPtr> out;
+    if (!context_) return out;
+    for (auto& o : context_->materialize(ids))
+        if (o) out.push_back(std::move(o));
+    return out;
+}
+
+std::size_t ManagedObject::countOf(std::string_view key) const { return objectIDs(key).size(); }
+
+bool ManagedObject::containsObject(std::string_view key, const ManagedObjectPtr& object) const {
+    const auto& r = relationshipOrThrow(key, 1);
+    if (!context_ || !object) return false;
+    context_->loadRelation(const_cast<ManagedObject&>(*this), r);
+    return relations_[r.index].many.contains(object->objectID());
+}
+
+std::optional<std::size_t> ManagedObject::indexOfObject(std::string_view key, const ManagedObjectPtr& object) const {
+    const auto& r = relationshipOrThrow(key, 1);
+    if (!context_ || !object) return std::nullopt;
+    context_->loadRelation(const_cast<ManagedObject&>(*this), r);
+    return relations_[r.index].many.indexOf(object->objectID());
+}
+
+void ManagedObject::addObject(std::string_view key, const ManagedObjectPtr& object) {
+    const auto& r = relationshipOrThrow(key, 1);
+    if (!context_ || !object) return;
+    context_->relate(*this, r, *object, std::nullopt);
+}
+
+void ManagedObject::insertObject(std::string_view key, const ManagedObjectPtr& object, std::size_t index) {
+    const auto& r = relationshipOrThrow(key, 1);
+    if (!r.ordered) throw std::invalid_argument(entity_->name() + "." + r.name + " is not ordered");
+    if (!context_ || !object) return;
+    context_->relate(*this, r, *object, index);
+}
+
+void ManagedObject::removeObject(std::string_view key, const ManagedObjectPtr& object) {
+    const auto& r = relationshipOrThrow(key, 1);
+    if (!context_ || !object) return;
+    context_->unrelate(*this, r, *object);
+}
+
+void ManagedObject::removeAllObjects(std::string_view key) {
+    const auto& r = relationshipOrThrow(key, 1);
+    if (!context_) return;
+    context_->setToMany(*this, r, {});
+}
+
+void ManagedObject::moveObject(std::string_view key, std::size_t from, std::size_t to) {
+    const auto& r = relationshipOrThrow(key, 1);
+    if (!r.ordered) throw std::invalid_argument(entity_->name() + "." + r.name + " is not ordered");
+    if (context_) context_->moveInRelation(*this, r, from, to);
+}
+
+std::string ManagedObject::description() const {
+    std::string out = "<" + entity_->name() + " " + id_.uriRepresentation();
+    for (const auto& a : entity_->attributes()) {
+        if (values_[a.index].isNull()) continue;
+        out += " " + a.name + "=" + values_[a.index].description();
+    }
+    return out + ">";
+}
+
+}  // namespace cd

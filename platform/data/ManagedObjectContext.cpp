@@ -1,0 +1,1124 @@
+#include "data/ManagedObjectContext.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
+#include "data/Errors.h"
+#include "data/PersistentStoreCoordinator.h"
+#include "data/Query.h"
+#include "data/SQLiteStore.h"
+#include "foundation/Log.h"
+#include "foundation/RunLoop.h"
+
+namespace cd {
+
+using detail::SqlValue;
+
+namespace {
+
+enum ChangeKind { kInserted, kUpdated, kDeleted };
+
+std::atomic<int> queueCounter{0};
+
+// Ids as a JSON array of integers: one bound parameter for any number of
+// keys (read back with json_each).
+std::string keyList(const std::vector<std::int64_t>& keys) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i) out += ',';
+        out += std::to_string(keys[i]);
+    }
+    return out + "]";
+}
+
+bool sameEntityOrder(const ManagedObject* a, const ManagedObject* b) {
+    auto ea = a->entity().index(), eb = b->entity().index();
+    if (ea != eb) return ea < eb;
+    return a->objectID().primaryKey() < b->objectID().primaryKey();
+}
+
+}  // namespace
+
+std::shared_ptr<const ContextChanges> ContextChanges::from(const ns::Notification& n) {
+    const auto* changes = n.userInfo.find(kContextChangesKey);
+    if (!changes) return nullptr;
+    return changes->getObjectAs<ContextChanges>();
+}
+
+// --- life --------------------------------------------------------------------
+
+std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyType type) {
+    return std::shared_ptr<ManagedObjectContext>(new ManagedObjectContext(type));
+}
+
+ManagedObjectContext::ManagedObjectContext(ConcurrencyType type) : type_(type) {
+    if (type_ == ConcurrencyType::PrivateQueue)
+        queue_ = ns::DispatchQueue::serial("cd.context." + std::to_string(++queueCounter));
+}
+
+ManagedObjectContext::~ManagedObjectContext() {
+    for (auto& [id, entry] : registered_) {
+        if (auto o = entry.weak.lock()) o->context_ = nullptr;
+    }
+    for (auto& [id, o] : changed_) o->context_ = nullptr;
+}
+
+void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> coordinator) {
+    coordinator_ = std::move(coordinator);
+    pendingPerEntity_.assign(coordinator_ ? coordinator_->managedObjectModel()->entities().size() : 0, 0);
+}
+
+void ManagedObjectContext::perform(std::function<void()> block) {
+    auto self = shared_from_this();
+    auto run = [self, block = std::move(block)] {
+        try {
+            block();
+        } catch (const std::exception& e) {
+            ns::Log::error("data", std::string("perform block of context '") + self->name_ + "' threw: " + e.what());
+        } catch (...) {
+            ns::Log::error("data", "perform block of context '" + self->name_ + "' threw");
+        }
+    };
+    if (type_ == ConcurrencyType::MainQueue)
+        ns::DispatchQueue::main()->async(std::move(run));
+    else
+        queue_->async(std::move(run));
+}
+
+void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
+    bool here = type_ == ConcurrencyType::MainQueue ? ns::RunLoop::isMainThread() : queue_->isCurrent();
+    if (here) {
+        block();
+        return;
+    }
+    auto self = shared_from_this();
+    std::exception_ptr failure;
+    auto run = [&] {
+        try {
+            block();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    if (type_ == ConcurrencyType::MainQueue)
+        ns::DispatchQueue::main()->sync(run);
+    else
+        queue_->sync(run);
+    if (failure) std::rethrow_exception(failure);
+}
+
+// --- registration ------------------------------------------------------------
+
+ManagedObjectPtr ManagedObjectContext::registeredObject(const ObjectID& id) const {
+    auto it = registered_.find(id);
+    if (it == registered_.end()) return nullptr;
+    return it->second.weak.lock();
+}
+
+void ManagedObjectContext::registerObject(const ManagedObjectPtr& object) {
+    registered_[object->id_].weak = object;
+    if (registered_.size() > sweepAt_) sweepRegistrations();
+}
+
+void ManagedObjectContext::sweepRegistrations() {
+    for (auto it = registered_.begin(); it != registered_.end();) {
+        if (it->second.weak.expired())
+            it = registered_.erase(it);
+        else
+            ++it;
+    }
+    sweepAt_ = std::max<std::size_t>(1024, registered_.size() * 2);
+}
+
+void ManagedObjectContext::noteChange(const ObjectID& id, int kind) {
+    switch (kind) {
+        case kInserted: unprocessedInserted_.insert(id); break;
+        case kUpdated:
+            if (!unprocessedInserted_.count(id)) unprocessedUpdated_.insert(id);
+            break;
+        case kDeleted:
+            unprocessedUpdated_.erase(id);
+            if (!unprocessedInserted_.erase(id)) unprocessedDeleted_.insert(id);
+            break;
+    }
+    if (type_ == ConcurrencyType::MainQueue && !processScheduled_) {
+        processScheduled_ = true;
+        std::weak_ptr<ManagedObjectContext> weak = weak_from_this();
+        ns::RunLoop::main().post([weak] {
+            if (auto self = weak.lock()) self->processPendingChanges();
+        });
+    }
+}
+
+void ManagedObjectContext::markChanged(ManagedObject& object) {
+    if (object.deleted_ || object.context_ != this) return;
+    if (object.dirty_) return;
+    object.dirty_ = true;
+    track(std::static_pointer_cast<ManagedObject>(object.shared_from_this()));
+    if (!object.inserted_) noteChange(object.id_, kUpdated);
+}
+
+void ManagedObjectContext::track(const ManagedObjectPtr& object) {
+    if (changed_.emplace(object->id_, object).second) ++pendingPerEntity_[object->entity_->index()];
+}
+
+void ManagedObjectContext::untrack(const ObjectID& id) {
+    auto it = changed_.find(id);
+    if (it == changed_.end()) return;
+    --pendingPerEntity_[id.entity()->index()];
+    changed_.erase(it);
+}
+
+void ManagedObjectContext::forget(ManagedObject& object) {
+    untrack(object.id_);
+    registered_.erase(object.id_);
+    object.context_ = nullptr;
+    object.dirty_ = false;
+}
+
+ManagedObjectPtr ManagedObjectContext::insertNewObject(std::string_view entityName) {
+    if (!coordinator_) return nullptr;
+    const auto* entity = coordinator_->managedObjectModel()->entityNamed(entityName);
+    if (!entity) return nullptr;
+    ObjectID id(entity, coordinator_->allocatePrimaryKey(*entity));
+    auto object = ManagedObjectPtr(new ManagedObject(this, entity, id));
+    for (const auto& a : entity->attributes()) {
+        ns::Value v;
+        if (!a.defaultValue.isNull() && detail::coerce(a.type, a.defaultValue, v)) object->values_[a.index] = v;
+    }
+    for (auto& r : object->relations_) r.loaded = true;
+    object->inserted_ = true;
+    object->dirty_ = true;
+    track(object);
+    registerObject(object);
+    noteChange(id, kInserted);
+    return object;
+}
+
+
+ManagedObjectPtr ManagedObjectContext::objectFromRow(const detail::Statement& stmt, const detail::TableLayout& layout) {
+    const auto* entity = layout.entity;
+    ObjectID id(entity, stmt.columnInt(0));
+    if (auto o = registeredObject(id)) return o;
+    auto object = ManagedObjectPtr(new ManagedObject(this, entity, id));
+    object->version_ = stmt.columnInt(1);
+    int col = 2;
+    for (const auto& a : entity->attributes()) object->values_[a.index] = detail::fromStorage(a.type, stmt.column(col++));
+    for (const auto* r : layout.foreignKeys) {
+        auto& rel = object->relations_[r->index];
+        rel.loaded = true;
+        if (!stmt.columnIsNull(col)) rel.one = ObjectID(r->destination, stmt.columnInt(col));
+        ++col;
+    }
+    registerObject(object);
+    return object;
+}
+
+std::vector<ManagedObjectPtr> ManagedObjectContext::materialize(const std::vector<ObjectID>& ids) {
+    std::vector<ManagedObjectPtr> out(ids.size());
+    std::map<const EntityDescription*, std::vector<std::int64_t>> missing;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!ids[i]) continue;
+        out[i] = registeredObject(ids[i]);
+        if (!out[i]) missing[ids[i].entity()].push_back(ids[i].primaryKey());
+    }
+    auto* store = coordinator_ ? coordinator_->sqliteStore() : nullptr;
+    if (missing.empty() || !store) return out;
+    std::unordered_map<ObjectID, ManagedObjectPtr> read;
+    {
+        auto lock = store->lock();
+        for (auto& [entity, keys] : missing) {
+            const auto& layout = store->layout(*entity);
+            std::string sql = "SELECT " + layout.selectColumns("t0") + " FROM " + detail::sqlName(entity->tableName()) +
+                              " AS t0 WHERE t0.pk IN (SELECT value FROM json_each(?1))";
+            auto* stmt = store->prepare(sql, nullptr);
+            if (!stmt) continue;
+            stmt->bindText(1, keyList(keys));
+            while (stmt->step() == SQLITE_ROW) {
+                auto o = objectFromRow(*stmt, layout);
+                read[o->id_] = o;
+            }
+            stmt->reset();
+        }
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (out[i] || !ids[i]) continue;
+        auto it = read.find(ids[i]);
+        if (it != read.end()) out[i] = it->second;
+    }
+    return out;
+}
+
+ManagedObjectPtr ManagedObjectContext::objectForID(const ObjectID& id) {
+    if (auto o = registeredObject(id)) return o;
+    return materialize({id}).front();
+}
+
+ManagedObjectPtr ManagedObjectContext::existingObjectWithID(const ObjectID& id, ns::Error* error) {
+    ManagedObjectPtr o;
+    if (id && coordinator_ && id.entity() == coordinator_->managedObjectModel()->entityNamed(id.entity()->name()))
+        o = objectForID(id);
+    if (!o && error) *error = makeError(kCoreDataError, "no object " + id.uriRepresentation() + " in the store");
+    return o;
+}
+
+// --- relationships -----------------------------------------------------------
+
+void ManagedObjectContext::loadRelation(ManagedObject& object, const RelationshipDescription& rel) {
+    auto& r = object.relations_[rel.index];
+    if (r.loaded) return;
+    r.loaded = true;
+    auto* store = coordinator_ ? coordinator_->sqliteStore() : nullptr;
+    if (object.inserted_ || !store) return;
+    std::string sql;
+    const auto& inv = *rel.inverse;
+    switch (rel.storage) {
+        case RelationshipStorage::ForeignKey:
+            sql = "SELECT " + detail::foreignKeyColumn(rel) + " FROM " + detail::sqlName(object.entity_->tableName()) +
+                  " WHERE pk = ?1";
+            break;
+        case RelationshipStorage::InverseForeignKey:
+            sql = "SELECT pk FROM " + detail::sqlName(rel.destination->tableName()) + " WHERE " +
+                  detail::foreignKeyColumn(inv) + " = ?1 ORDER BY " +
+                  (rel.ordered ? detail::orderColumn(inv) + ", pk" : std::string("pk"));
+            break;
+        case RelationshipStorage::JoinTable:
+            if (rel.joinSideA)
+                sql = "SELECT b FROM " + detail::sqlName(rel.joinTable) + " WHERE a = ?1 ORDER BY " +
+                      (rel.ordered ? "ao, b" : "b");
+            else
+                sql = "SELECT a FROM " + detail::sqlName(rel.joinTable) + " WHERE b = ?1 ORDER BY " +
+                      (rel.ordered ? "bo, a" : "a");
+            break;
+    }
+    std::vector<ObjectID> ids;
+    {
+        auto lock = store->lock();
+        auto* stmt = store->prepare(sql, nullptr);
+        if (!stmt) return;
+        stmt->bindInt(1, object.id_.primaryKey());
+        while (stmt->step() == SQLITE_ROW) {
+            if (!stmt->columnIsNull(0)) ids.emplace_back(rel.destination, stmt->columnInt(0));
+        }
+        stmt->reset();
+    }
+    if (rel.toMany) {
+        r.baseline = ids;
+        r.many.assign(std::move(ids));
+    } else {
+        r.one = ids.empty() ? ObjectID() : ids.front();
+    }
+}
+
+void ManagedObjectContext::linkOneSide(ManagedObject& x, const RelationshipDescription& rel, const ObjectID& y,
+                                       std::optional<std::size_t> index) {
+    loadRelation(x, rel);
+    auto& r = x.relations_[rel.index];
+    if (!rel.toMany) {
+        if (r.one == y) return;
+        r.one = y;
+    } else if (r.many.contains(y)) {
+        if (!index || !rel.ordered) return;
+        auto at = *r.many.indexOf(y);
+        auto to = std::min(*index, r.many.size() - 1);
+        if (at == to) return;
+        r.many.move(at, to);
+    } else if (index && rel.ordered) {
+        r.many.insert(*index, y);
+    } else {
+        r.many.push_back(y);
+    }
+    r.changed = true;
+    markChanged(x);
+}
+
+void ManagedObjectContext::unlinkOneSide(const ObjectID& xid, const RelationshipDescription& rel, const ObjectID& y) {
+    auto x = objectForID(xid);
+    if (!x) return;
+    loadRelation(*x, rel);
+    auto& r = x->relations_[rel.index];
+    if (!rel.toMany) {
+        if (r.one != y) return;
+        r.one = ObjectID();
+    } else if (!r.many.erase(y)) {
+        return;
+    }
+    r.changed = true;
+    markChanged(*x);
+}
+
+void ManagedObjectContext::relate(ManagedObject& a, const RelationshipDescription& rel, ManagedObject& b,
+                                  std::optional<std::size_t> index) {
+    if (b.context_ != this || b.entity_ != rel.destination)
+        throw std::invalid_argument("relationship " + a.entity_->name() + "." + rel.name +
+                                    ": the object is of another entity or context");
+    if (a.deleted_ || b.deleted_) return;
+    const auto& inv = *rel.inverse;
+    if (!rel.toMany) {
+        loadRelation(a, rel);
+        ObjectID old = a.relations_[rel.index].one;
+        if (old == b.id_) return;
+        if (old) unlinkOneSide(old, inv, a.id_);
+    }
+    if (!inv.toMany) {
+        loadRelation(b, inv);
+        ObjectID previous = b.relations_[inv.index].one;
+        if (previous && previous != a.id_) unlinkOneSide(previous, rel, b.id_);
+    }
+    linkOneSide(a, rel, b.id_, index);
+    linkOneSide(b, inv, a.id_, std::nullopt);
+}
+
+void ManagedObjectContext::unrelate(ManagedObject& a, const RelationshipDescription& rel, ManagedObject& b) {
+    unlinkOneSide(a.id_, rel, b.id_);
+    unlinkOneSide(b.id_, *rel.inverse, a.id_);
+}
+
+void ManagedObjectContext::setToOne(ManagedObject& a, const RelationshipDescription& rel, const ManagedObjectPtr& b) {
+    if (b) {
+        relate(a, rel, *b, std::nullopt);
+        return;
+    }
+    loadRelation(a, rel);
+    ObjectID old = a.relations_[rel.index].one;
+    if (!old) return;
+    unlinkOneSide(a.id_, rel, old);
+    unlinkOneSide(old, *rel.inverse, a.id_);
+}
+
+void ManagedObjectContext::setToMany(ManagedObject& a, const RelationshipDescription& rel,
+                                     const std::vector<ManagedObjectPtr>& objects) {
+    loadRelation(a, rel);
+    std::unordered_set<ObjectID> wanted;
+    for (const auto& o : objects)
+        if (o) wanted.insert(o->id_);
+    auto current = a.relations_[rel.index].many.items();
+    for (const auto& id : current) {
+        if (wanted.count(id)) continue;
+        unlinkOneSide(a.id_, rel, id);
+        unlinkOneSide(id, *rel.inverse, a.id_);
+    }
+    std::size_t i = 0;
+    for (const auto& o : objects) {
+        if (!o) continue;
+        relate(a, rel, *o, rel.ordered ? std::optional<std::size_t>(i) : std::nullopt);
+        ++i;
+    }
+}
+
+void ManagedObjectContext::moveInRelation(ManagedObject& a, const RelationshipDescription& rel, std::size_t from,
+                                          std::size_t to) {
+    loadRelation(a, rel);
+    auto& r = a.relations_[rel.index];
+    if (r.many.size() < 2) return;
+    from = std::min(from, r.many.size() - 1);
+    to = std::min(to, r.many.size() - 1);
+    if (from == to) return;
+    r.many.move(from, to);
+    r.changed = true;
+    markChanged(a);
+}
+
+void ManagedObjectContext::deleteObject(const ManagedObjectPtr& object) {
+    if (!object || object->context_ != this) return;
+    deleteRecursive(*object);
+}
+
+void ManagedObjectContext::deleteRecursive(ManagedObject& object) {
+    if (object.deleted_) return;
+    auto hold = std::static_pointer_cast<ManagedObject>(object.shared_from_this());
+    object.deleted_ = true;
+    for (const auto& rel : object.entity_->relationships()) {
+        loadRelation(object, rel);
+        auto& r = object.relations_[rel.index];
+        std::vector<ObjectID> partners = rel.toMany ? r.many.items() : std::vector<ObjectID>{};
+        if (!rel.toMany && r.one) partners.push_back(r.one);
+        for (const auto& p : partners) {
+            if (rel.deleteRule == DeleteRule::Cascade) {
+                if (auto po = objectForID(p)) deleteRecursive(*po);
+            }
+            unlinkOneSide(p, *rel.inverse, object.id_);
+        }
+    }
+    if (object.inserted_) {
+        object.inserted_ = false;
+        forget(object);
+        noteChange(object.id_, kDeleted);
+        return;
+    }
+    track(hold);
+    noteChange(object.id_, kDeleted);
+}
+
+// --- fetching ----------------------------------------------------------------
+
+bool ManagedObjectContext::entityHasPending(const EntityDescription& entity) const {
+    return entity.index() < pendingPerEntity_.size() && pendingPerEntity_[entity.index()] > 0;
+}
+
+namespace {
+
+struct PreparedQuery {
+    const EntityDescription* entity = nullptr;
+    std::unique_ptr<detail::SqlBuilder> builder;
+    std::string where;          // empty: filter in memory
+    detail::CompiledSort sort;
+    std::string order;
+};
+
+bool prepareQuery(const ManagedObjectModel& model, const FetchRequest& request, PreparedQuery& q, ns::Error* error) {
+    q.entity = model.entityNamed(request.entityName);
+    if (!q.entity) {
+        if (error) *error = makeError(kCoreDataError, "no entity named '" + request.entityName + "'");
+        return false;
+    }
+    q.builder = std::make_unique<detail::SqlBuilder>(*q.entity);
+    q.builder->entities.insert(q.entity);
+    if (request.predicate) {
+        if (!detail::compilePredicate(*request.predicate, *q.entity, *q.builder, q.where, error)) return false;
+    } else {
+        q.where = "1";
+    }
+    if (!detail::resolveSort(request.sortDescriptors, *q.entity, q.sort, error)) return false;
+    q.order = detail::orderBy(q.sort, *q.builder);
+    return true;
+}
+
+void bindAll(detail::Statement& stmt, const std::vector<SqlValue>& binds) {
+    for (std::size_t i = 0; i < binds.size(); ++i) stmt.bind(static_cast<int>(i + 1), binds[i]);
+}
+
+}  // namespace
+
+bool ManagedObjectContext::fetchObjects(const FetchRequest& request, std::vector<ManagedObjectPtr>& out,
+                                        bool applyLimit, ns::Error* error) {
+    out.clear();
+    if (!coordinator_) {
+        if (error) *error = makeError(kCoreDataError, "the context has no coordinator");
+        return false;
+    }
+    PreparedQuery q;
+    if (!prepareQuery(*coordinator_->managedObjectModel(), request, q, error)) return false;
+    bool memoryFilter = q.where.empty();
+    bool pendingRoot = entityHasPending(*q.entity), pendingOther = false;
+    for (const auto* e : q.builder->entities)
+        if (e != q.entity && entityHasPending(*e)) pendingOther = true;
+    bool pending = pendingRoot || pendingOther;
+    std::size_t limit = applyLimit ? request.fetchLimit : 0;
+
+    std::vector<ManagedObjectPtr> rows;
+    if (auto* store = coordinator_->sqliteStore()) {
+        const auto& layout = store->layout(*q.entity);
+        std::string sql = "SELECT " + layout.selectColumns("t0") + " FROM " + detail::sqlName(q.entity->tableName()) +
+                          " AS t0" + q.builder->joins() + " WHERE " + (memoryFilter ? "1" : q.where) + " ORDER BY " +
+                          q.order;
+        if (limit && !memoryFilter && !pendingOther) {
+            std::size_t sqlLimit = limit + (pendingRoot ? pendingPerEntity_[q.entity->index()] : 0);
+            sql += " LIMIT " + q.builder->bind(SqlValue::integer(static_cast<std::int64_t>(sqlLimit)));
+        }
+        auto lock = store->lock();
+        auto* stmt = store->prepare(sql, error);
+        if (!stmt) return false;
+        bindAll(*stmt, q.builder->binds);
+        int rc;
+        while ((rc = stmt->step()) == SQLITE_ROW) rows.push_back(objectFromRow(*stmt, layout));
+        stmt->reset();
+        if (rc != SQLITE_DONE) {
+            if (error) *error = store->errorFor(rc, "fetch " + q.entity->name());
+            return false;
+        }
+    }
+    if (!pending && !memoryFilter) {
+        out = std::move(rows);
+        return true;
+    }
+    out.reserve(rows.size());
+    for (auto& o : rows) {
+        if (changed_.count(o->id_)) continue;  // judged below, as the context sees it
+        if (memoryFilter && request.predicate && !request.predicate->evaluate(*o)) continue;
+        out.push_back(std::move(o));
+    }
+    for (auto& [id, o] : changed_) {
+        if (o->entity_ != q.entity || o->deleted_) continue;
+        if (request.predicate && !request.predicate->evaluate(*o)) continue;
+        out.push_back(o);
+    }
+    std::stable_sort(out.begin(), out.end(), [&](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
+        return detail::compareObjects(q.sort, *a, *b) < 0;
+    });
+    if (limit && out.size() > limit) out.resize(limit);
+    return true;
+}
+
+std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::executeFetchRequest(const FetchRequest& request,
+                                                                                       ns::Error* error) {
+    std::vector<ManagedObjectPtr> out;
+    if (!fetchObjects(request, out, true, error)) return std::nullopt;
+    return out;
+}
+
+std::optional<std::size_t> ManagedObjectContext::countForFetchRequest(const FetchRequest& request, ns::Error* error) {
+    if (!coordinator_) {
+        if (error) *error = makeError(kCoreDataError, "the context has no coordinator");
+        return std::nullopt;
+    }
+    PreparedQuery q;
+    if (!prepareQuery(*coordinator_->managedObjectModel(), request, q, error)) return std::nullopt;
+    bool pending = false;
+    for (const auto* e : q.builder->entities)
+        if (entityHasPending(*e)) pending = true;
+    auto* store = coordinator_->sqliteStore();
+    if (pending || q.where.empty() || !store) {
+        std::vector<ManagedObjectPtr> out;
+        if (!fetchObjects(request, out, true, error)) return std::nullopt;
+        return out.size();
+    }
+    std::string sql = "SELECT count(*) FROM (SELECT t0.pk FROM " + detail::sqlName(q.entity->tableName()) + " AS t0" +
+                      q.builder->joins() + " WHERE " + q.where;
+    if (request.fetchLimit)
+        sql += " LIMIT " + q.builder->bind(SqlValue::integer(static_cast<std::int64_t>(request.fetchLimit)));
+    sql += ")";
+    auto lock = store->lock();
+    auto* stmt = store->prepare(sql, error);
+    if (!stmt) return std::nullopt;
+    bindAll(*stmt, q.builder->binds);
+    int rc = stmt->step();
+    if (rc != SQLITE_ROW) {
+        if (error) *error = store->errorFor(rc, "count " + q.entity->name());
+        stmt->reset();
+        return std::nullopt;
+    }
+    auto n = static_cast<std::size_t>(stmt->columnInt(0));
+    stmt->reset();
+    return n;
+}
+
+std::optional<std::vector<ns::Dictionary>> ManagedObjectContext::executeDictionaryFetchRequest(
+    const FetchRequest& request, ns::Error* error) {
+    if (!coordinator_) {
+        if (error) *error = makeError(kCoreDataError, "the context has no coordinator");
+        return std::nullopt;
+    }
+    PreparedQuery q;
+    if (!prepareQuery(*coordinator_->managedObjectModel(), request, q, error)) return std::nullopt;
+    std::vector<detail::ResolvedKeyPath> paths;
+    for (const auto& p : request.propertiesToFetch) {
+        detail::ResolvedKeyPath path;
+        std::string why;
+        if (!detail::resolveKeyPath(*q.entity, p, path, &why)) {
+            if (error) *error = makeError(kCoreDataError, "properties to fetch: " + why);
+            return std::nullopt;
+        }
+        paths.push_back(std::move(path));
+    }
+    auto valueOf = [](const detail::ResolvedKeyPath& path, const SqlValue& v) -> ns::Value {
+        if (path.attribute) return detail::fromStorage(path.attribute->type, v);
+        if (v.kind == SqlValue::Kind::Integer) return ObjectID(path.toOne->destination, v.i).toValue();
+        return {};
+    };
+    auto makeRow = [&](const std::vector<SqlValue>& values) {
+        ns::Dictionary row;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            auto v = valueOf(paths[i], values[i]);
+            if (!v.isNull()) row[request.propertiesToFetch[i]] = std::move(v);
+        }
+        return row;
+    };
+    std::vector<ns::Dictionary> out;
+    bool pending = false;
+    for (const auto* e : q.builder->entities)
+        if (entityHasPending(*e)) pending = true;
+    auto* store = coordinator_->sqliteStore();
+    if (!pending && !q.where.empty() && store) {
+        std::string cols;
+        for (const auto& path : paths) cols += (cols.empty() ? "" : ", ") + q.builder->column(path);
+        if (cols.empty()) cols = "t0.pk";
+        std::string sql = std::string("SELECT ") + (request.returnsDistinctResults ? "DISTINCT " : "") + cols +
+                          " FROM " + detail::sqlName(q.entity->tableName()) + " AS t0" + q.builder->joins() +
+                          " WHERE " + q.where + " ORDER BY " + q.order;
+        if (request.fetchLimit)
+            sql += " LIMIT " + q.builder->bind(SqlValue::integer(static_cast<std::int64_t>(request.fetchLimit)));
+        auto lock = store->lock();
+        auto* stmt = store->prepare(sql, error);
+        if (!stmt) return std::nullopt;
+        bindAll(*stmt, q.builder->binds);
+        int rc;
+        while ((rc = stmt->step()) == SQLITE_ROW) {
+            std::vector<SqlValue> values;
+            for (std::size_t i = 0; i < paths.size(); ++i) values.push_back(stmt->column(static_cast<int>(i)));
+            out.push_back(makeRow(values));
+        }
+        stmt->reset();
+        if (rc != SQLITE_DONE) {
+            if (error) *error = store->errorFor(rc, "fetch " + q.entity->name());
+            return std::nullopt;
+        }
+        return out;
+    }
+    std::vector<ManagedObjectPtr> objects;
+    if (!fetchObjects(request, objects, !request.returnsDistinctResults, error)) return std::nullopt;
+    std::set<std::vector<std::tuple<int, std::int64_t, double, std::string>>> seen;
+    for (const auto& o : objects) {
+        std::vector<SqlValue> values;
+        std::vector<std::tuple<int, std::int64_t, double, std::string>> key;
+        for (const auto& path : paths) {
+            values.push_back(detail::storageValue(*o, path));
+            const auto& v = values.back();
+            key.emplace_back(static_cast<int>(v.kind), v.i, v.d, v.bytes);
+        }
+        if (request.returnsDistinctResults && !seen.insert(key).second) continue;
+        out.push_back(makeRow(values));
+        if (request.fetchLimit && out.size() >= request.fetchLimit) break;
+    }
+    return out;
+}
+
+// --- changes -----------------------------------------------------------------
+
+bool ManagedObjectContext::hasChanges() const { return !changed_.empty(); }
+
+std::vector<ManagedObjectPtr> ManagedObjectContext::insertedObjects() const {
+    std::vector<ManagedObjectPtr> out;
+    for (auto& [id, o] : changed_)
+        if (o->inserted_ && !o->deleted_) out.push_back(o);
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return sameEntityOrder(a.get(), b.get()); });
+    return out;
+}
+
+std::vector<ManagedObjectPtr> ManagedObjectContext::updatedObjects() const {
+    std::vector<ManagedObjectPtr> out;
+    for (auto& [id, o] : changed_)
+        if (!o->inserted_ && !o->deleted_) out.push_back(o);
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return sameEntityOrder(a.get(), b.get()); });
+    return out;
+}
+
+std::vector<ManagedObjectPtr> ManagedObjectContext::deletedObjects() const {
+    std::vector<ManagedObjectPtr> out;
+    for (auto& [id, o] : changed_)
+        if (o->deleted_) out.push_back(o);
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return sameEntityOrder(a.get(), b.get()); });
+    return out;
+}
+
+void ManagedObjectContext::processPendingChanges() {
+    processScheduled_ = false;
+    if (unprocessedInserted_.empty() && unprocessedUpdated_.empty() && unprocessedDeleted_.empty()) return;
+    auto changes = std::make_shared<ContextChanges>();
+    changes->contextName = name_;
+    changes->inserted.assign(unprocessedInserted_.begin(), unprocessedInserted_.end());
+    changes->updated.assign(unprocessedUpdated_.begin(), unprocessedUpdated_.end());
+    changes->deleted.assign(unprocessedDeleted_.begin(), unprocessedDeleted_.end());
+    unprocessedInserted_.clear();
+    unprocessedUpdated_.clear();
+    unprocessedDeleted_.clear();
+    ns::Notification n;
+    n.name = kManagedObjectContextObjectsDidChangeNotification;
+    n.sender = this;
+    n.userInfo = ns::Value(ns::Dictionary{{kContextChangesKey, ns::Value(ns::ObjectPtr(changes))}});
+    ns::NotificationCenter::defaultCenter().post(n);
+}
+
+namespace {
+
+struct PairKey {
+    const RelationshipDescription* sideA;
+    std::int64_t a, b;
+    bool operator<(const PairKey& o) const { return std::tie(sideA, a, b) < std::tie(o.sideA, o.a, o.b); }
+};
+
+}  // namespace
+
+bool ManagedObjectContext::save(ns::Error* error) {
+    processPendingChanges();
+    if (changed_.empty()) return true;
+    auto* store = coordinator_ ? coordinator_->sqliteStore() : nullptr;
+    if (!store) {
+        if (error) *error = makeError(kPersistentStoreSaveError, "the context's coordinator has no store");
+        return false;
+    }
+    std::vector<ManagedObject*> inserts, updates, deletes;
+    for (auto& [id, o] : changed_) {
+        if (!o->deleted_ && !o->validationError_.empty()) {
+            if (error) *error = makeError(kValidationError, o->validationError_);
+            return false;
+        }
+        if (o->deleted_)
+            deletes.push_back(o.get());
+        else if (o->inserted_)
+            inserts.push_back(o.get());
+        else
+            updates.push_back(o.get());
+    }
+    std::sort(inserts.begin(), inserts.end(), sameEntityOrder);
+    std::sort(updates.begin(), updates.end(), sameEntityOrder);
+    std::sort(deletes.begin(), deletes.end(), sameEntityOrder);
+    auto isInserted = [&](const ObjectID& id) {
+        auto it = changed_.find(id);
+        return it != changed_.end() && it->second->inserted_ && !it->second->deleted_;
+    };
+    auto isDeleted = [&](const ObjectID& id) {
+        auto it = changed_.find(id);
+        return it != changed_.end() && it->second->deleted_;
+    };
+
+    // Positions in ordered relationships, and join-table changes, from the
+    // relationships changed since they were loaded.
+    std::map<std::pair<ObjectID, std::size_t>, std::int64_t> insertPosition;  // (member, its to-one) -> position
+    struct OrderUpdate {
+        ObjectID member;
+        const RelationshipDescription* toOne;
+        std::int64_t position;
+    };
+    std::vector<OrderUpdate> orderUpdates;
+    std::set<PairKey> addedPairs, removedPairs;
+    std::map<PairKey, std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> pairPositions;
+    for (auto* group : {&inserts, &updates}) {
+        for (auto* o : *group) {
+            for (const auto& rel : o->entity_->relationships()) {
+                auto& r = o->relations_[rel.index];
+                if (!r.loaded || !r.changed || !rel.toMany) continue;
+                const auto& items = r.many.items();
+                if (rel.storage == RelationshipStorage::InverseForeignKey) {
+                    if (!rel.ordered) continue;
+                    for (std::size_t i = 0; i < items.size(); ++i) {
+                        if (i < r.baseline.size() && r.baseline[i] == items[i]) continue;
+                        if (isInserted(items[i]))
+                            insertPosition[{items[i], rel.inverse->index}] = static_cast<std::int64_t>(i);
+                        else if (!isDeleted(items[i]))
+                            orderUpdates.push_back({items[i], rel.inverse, static_cast<std::int64_t>(i)});
+                    }
+                    continue;
+                }
+                if (rel.storage != RelationshipStorage::JoinTable) continue;
+                const auto* sideA = rel.joinSideA ? &rel : rel.inverse;
+                auto key = [&](const ObjectID& other) {
+                    return rel.joinSideA ? PairKey{sideA, o->id_.primaryKey(), other.primaryKey()}
+                                         : PairKey{sideA, other.primaryKey(), o->id_.primaryKey()};
+                };
+                std::unordered_set<ObjectID> before(r.baseline.begin(), r.baseline.end());
+                for (const auto& id : items)
+                    if (!before.count(id) && !isDeleted(id)) addedPairs.insert(key(id));
+                for (const auto& id : r.baseline)
+                    if (!r.many.contains(id)) removedPairs.insert(key(id));
+                if (!rel.ordered) continue;
+                for (std::size_t i = 0; i < items.size(); ++i) {
+                    if (i < r.baseline.size() && r.baseline[i] == items[i]) continue;
+                    auto& slot = pairPositions[key(items[i])];
+                    (rel.joinSideA ? slot.first : slot.second) = static_cast<std::int64_t>(i);
+                }
+            }
+        }
+    }
+    for (const auto& k : addedPairs) removedPairs.erase(k);
+
+    std::set<ObjectID> gone;  // rows another context deleted meanwhile
+    std::vector<ManagedObject*> conflicted;
+    std::unordered_map<ManagedObject*, std::int64_t> newVersion;
+    {
+        auto lock = store->lock();
+        if (!store->exec("BEGIN IMMEDIATE", error)) return false;
+        auto fail = [&](int rc, const std::string& what) {
+            if (error) *error = store->errorFor(rc, what);
+            store->exec("ROLLBACK", nullptr);
+            return false;
+        };
+        auto run = [&](detail::Statement* stmt) { return stmt ? stmt->step() : SQLITE_ERROR; };
+
+        for (auto* o : deletes) {
+            const auto* e = o->entity_;
+            auto* stmt = store->prepare("DELETE FROM " + detail::sqlName(e->tableName()) + " WHERE pk = ?1", error);
+            if (!stmt) return fail(SQLITE_ERROR, "prepare delete");
+            stmt->bindInt(1, o->id_.primaryKey());
+            if (int rc = run(stmt); rc != SQLITE_DONE) return fail(rc, "delete from " + e->name());
+            for (const auto& rel : e->relationships()) {
+                if (rel.storage != RelationshipStorage::JoinTable) continue;
+                auto* j = store->prepare("DELETE FROM " + detail::sqlName(rel.joinTable) +
+                                             (rel.joinSideA ? " WHERE a = ?1" : " WHERE b = ?1"),
+                                         error);
+                if (!j) return fail(SQLITE_ERROR, "prepare delete");
+                j->bindInt(1, o->id_.primaryKey());
+                if (int rc = run(j); rc != SQLITE_DONE) return fail(rc, "delete from " + rel.joinTable);
+            }
+        }
+        for (auto* o : inserts) {
+            const auto& layout = store->layout(*o->entity_);
+            auto* stmt = store->prepare(layout.insertSql, error);
+            if (!stmt) return fail(SQLITE_ERROR, "prepare insert");
+            int n = 1;
+            stmt->bindInt(n, o->id_.primaryKey());
+            for (const auto& a : o->entity_->attributes()) stmt->bind(++n, detail::toStorage(a.type, o->values_[a.index]));
+            for (std::size_t i = 0; i < layout.foreignKeys.size(); ++i) {
+                const auto* r = layout.foreignKeys[i];
+                const auto& target = o->relations_[r->index].one;
+                if (target)
+                    stmt->bindInt(++n, target.primaryKey());
+                else
+                    stmt->bindNull(++n);
+                if (layout.hasOrderColumn[i]) {
+                    auto it = insertPosition.find({o->id_, r->index});
+                    if (it != insertPosition.end() && target)
+                        stmt->bindInt(++n, it->second);
+                    else
+                        stmt->bindNull(++n);
+                }
+            }
+            if (int rc = run(stmt); rc != SQLITE_DONE) return fail(rc, "insert into " + o->entity_->name());
+        }
+        for (auto* o : updates) {
+            const auto& layout = store->layout(*o->entity_);
+            std::string sql = "UPDATE " + detail::sqlName(o->entity_->tableName()) + " SET opt = opt + 1";
+            std::vector<SqlValue> values;
+            for (const auto& a : o->entity_->attributes()) {
+                if (!o->changedAttributes_[a.index]) continue;
+                values.push_back(detail::toStorage(a.type, o->values_[a.index]));
+                sql += ", " + detail::attributeColumn(a) + " = ?" + std::to_string(values.size() + 1);
+            }
+            for (const auto* r : layout.foreignKeys) {
+                const auto& rel = o->relations_[r->index];
+                if (!rel.changed) continue;
+                values.push_back(rel.one ? SqlValue::integer(rel.one.primaryKey()) : SqlValue::null());
+                sql += ", " + detail::foreignKeyColumn(*r) + " = ?" + std::to_string(values.size() + 1);
+            }
+            sql += " WHERE pk = ?1 RETURNING opt";
+            auto* stmt = store->prepare(sql, error);
+            if (!stmt) return fail(SQLITE_ERROR, "prepare update");
+            stmt->bindInt(1, o->id_.primaryKey());
+            for (std::size_t i = 0; i < values.size(); ++i) stmt->bind(static_cast<int>(i + 2), values[i]);
+            int rc = stmt->step();
+            if (rc == SQLITE_ROW) {
+                std::int64_t version = stmt->columnInt(0);
+                rc = stmt->step();
+                if (rc != SQLITE_DONE) return fail(rc, "update " + o->entity_->name());
+                newVersion[o] = version;
+                if (version != o->version_ + 1) {
+                    if (mergePolicy_ == MergePolicy::Error) {
+                        store->exec("ROLLBACK", nullptr);
+                        if (error)
+                            *error = makeError(kManagedObjectMergeError,
+                                               "another context changed " + o->id_.uriRepresentation() + " meanwhile");
+                        return false;
+                    }
+                    conflicted.push_back(o);
+                }
+            } else if (rc == SQLITE_DONE) {
+                if (mergePolicy_ == MergePolicy::Error) {
+                    store->exec("ROLLBACK", nullptr);
+                    if (error)
+                        *error = makeError(kManagedObjectMergeError,
+                                           "another context deleted " + o->id_.uriRepresentation() + " meanwhile");
+                    return false;
+                }
+                gone.insert(o->id_);
+            } else {
+                return fail(rc, "update " + o->entity_->name());
+            }
+        }
+        for (const auto& u : orderUpdates) {
+            if (gone.count(u.member)) continue;
+            auto* stmt = store->prepare("UPDATE " + detail::sqlName(u.toOne->source->tableName()) + " SET " +
+                                            detail::orderColumn(*u.toOne) + " = ?2 WHERE pk = ?1",
+                                        error);
+            if (!stmt) return fail(SQLITE_ERROR, "prepare order");
+            stmt->bindInt(1, u.member.primaryKey());
+            stmt->bindInt(2, u.position);
+            if (int rc = run(stmt); rc != SQLITE_DONE) return fail(rc, "order " + u.toOne->name);
+        }
+        for (const auto& k : removedPairs) {
+            auto* stmt = store->prepare("DELETE FROM " + detail::sqlName(k.sideA->joinTable) + " WHERE a = ?1 AND b = ?2",
+                                        error);
+            if (!stmt) return fail(SQLITE_ERROR, "prepare unlink");
+            stmt->bindInt(1, k.a);
+            stmt->bindInt(2, k.b);
+            if (int rc = run(stmt); rc != SQLITE_DONE) return fail(rc, "unlink " + k.sideA->name);
+        }
+        for (const auto& k : addedPairs) {
+            if (gone.count(ObjectID(k.sideA->source, k.a)) || gone.count(ObjectID(k.sideA->destination, k.b))) continue;
+            auto* stmt = store->prepare("INSERT OR REPLACE INTO " + detail::sqlName(k.sideA->joinTable) +
+                                            " (a, b, ao, bo) VALUES (?1, ?2, ?3, ?4)",
+                                        error);
+            if (!stmt) return fail(SQLITE_ERROR, "prepare link");
+            stmt->bindInt(1, k.a);
+            stmt->bindInt(2, k.b);
+            auto it = pairPositions.find(k);
+            if (it != pairPositions.end() && it->second.first) stmt->bindInt(3, *it->second.first); else stmt->bindNull(3);
+            if (it != pairPositions.end() && it->second.second) stmt->bindInt(4, *it->second.second); else stmt->bindNull(4);
+            if (it != pairPositions.end()) pairPositions.erase(it);
+            if (int rc = run(stmt); rc != SQLITE_DONE) return fail(rc, "link " + k.sideA->name);
+        }
+        for (const auto& [k, positions] : pairPositions) {
+            for (int side = 0; side < 2; ++side) {
+                const auto& pos = side == 0 ? positions.first : positions.second;
+                if (!pos) continue;
+                auto* stmt = store->prepare("UPDATE " + detail::sqlName(k.sideA->joinTable) +
+                                                (side == 0 ? " SET ao = ?3" : " SET bo = ?3") + " WHERE a = ?1 AND b = ?2",
+                                            error);
+                if (!stmt) return fail(SQLITE_ERROR, "prepare order");
+                stmt->bindInt(1, k.a);
+                stmt->bindInt(2, k.b);
+                stmt->bindInt(3, *pos);
+                if (int rc = run(stmt); rc != SQLITE_DONE) return fail(rc, "order " + k.sideA->name);
+            }
+        }
+        if (!store->exec("COMMIT", error)) {
+            store->exec("ROLLBACK", nullptr);
+            return false;
+        }
+    }
+
+    // The store has it all: the objects are clean now.
+    auto changes = std::make_shared<ContextChanges>();
+    changes->contextName = name_;
+    auto settle = [](ManagedObject& o) {
+        o.dirty_ = false;
+        std::fill(o.changedAttributes_.begin(), o.changedAttributes_.end(), 0);
+        for (auto& r : o.relations_) {
+            r.changed = false;
+            if (r.loaded) r.baseline = r.many.items();
+        }
+    };
+    for (auto* o : inserts) {
+        o->inserted_ = false;
+        o->version_ = 1;
+        settle(*o);
+        changes->inserted.push_back(o->id_);
+    }
+    for (auto* o : updates) {
+        if (gone.count(o->id_)) continue;
+        o->version_ = newVersion[o];
+        settle(*o);
+        changes->updated.push_back(o->id_);
+    }
+    std::vector<ManagedObjectPtr> keep;
+    for (auto& [id, o] : changed_) keep.push_back(o);
+    for (auto* o : deletes) {
+        changes->deleted.push_back(o->id_);
+        forget(*o);
+    }
+    for (auto* o : updates) {
+        if (!gone.count(o->id_)) continue;
+        changes->deleted.push_back(o->id_);
+        o->deleted_ = true;
+        forget(*o);
+    }
+    changed_.clear();
+    std::fill(pendingPerEntity_.begin(), pendingPerEntity_.end(), 0);
+    // Rows that others changed too: take the merged row back.
+    for (auto* o : conflicted) {
+        bool rowGone = false;
+        refreshFromRow(*o, false, &rowGone);
+    }
+    keep.clear();
+
+    ns::Notification n;
+    n.name = kManagedObjectContextDidSaveNotification;
+    n.sender = this;
+    n.userInfo = ns::Value(ns::Dictionary{{kContextChangesKey, ns::Value(ns::ObjectPtr(changes))}});
+    ns::NotificationCenter::defaultCenter().post(n);
+    return true;
+}
+
+void ManagedObjectContext::refreshFromRow(ManagedObject& object, bool keepChanges, bool* gone) {
+    auto* store = coordinator_ ? coordinator_->sqliteStore() : nullptr;
+    if (!store || object.inserted_) return;
+    const auto& layout = store->layout(*object.entity_);
+    std::vector<SqlValue> row;
+    bool found = false;
+    {
+        auto lock = store->lock();
+        auto* stmt = store->prepare("SELECT " + layout.selectColumns("t0") + " FROM " +
+                                        detail::sqlName(object.entity_->tableName()) + " AS t0 WHERE t0.pk = ?1",
+                                    nullptr);
+        if (!stmt) return;
+        stmt->bindInt(1, object.id_.primaryKey());
+        if (stmt->step() == SQLITE_ROW) {
+            found = true;
+            for (int i = 0; i < stmt->columnCount(); ++i) row.push_back(stmt->column(i));
+        }
+        stmt->reset();
+    }
+    if (!found) {
+        if (gone) *gone = true;
+        return;
+    }
+    object.version_ = row[1].i;
+    std::size_t col = 2;
+    for (const auto& a : object.entity_->attributes()) {
+        if (!(keepChanges && object.changedAttributes_[a.index])) {
+            object.values_[a.index] = detail::fromStorage(a.type, row[col]);
+            object.changedAttributes_[a.index] = 0;
+        }
+        ++col;
+    }
+    for (const auto& rel : object.entity_->relationships()) {
+        auto& r = object.relations_[rel.index];
+        if (keepChanges && r.changed) {
+            if (rel.storage == RelationshipStorage::ForeignKey) ++col;
+            continue;
+        }
+        r = ManagedObject::Relation();
+        if (rel.storage == RelationshipStorage::ForeignKey) {
+            r.loaded = true;
+            if (row[col].kind == SqlValue::Kind::Integer) r.one = ObjectID(rel.destination, row[col].i);
+            ++col;
+        }
+    }
+    if (!keepChanges) {
+        object.validationError_.clear();
+        if (!object.deleted_ && object.dirty_) {
+            object.dirty_ = false;
+            untrack(object.id_);
+        }
+    }
+}
+
+void ManagedObjectContext::refreshObject(const ManagedObjectPtr& object, bool mergeChanges) {
+    if (!object || object->context_ != this) return;
+    bool gone = false;
+    refreshFromRow(*object, mergeChanges, &gone);
+    if (gone && !object->inserted_) {
+        object->deleted_ = true;
+        forget(*object);
+    }
+}
+
+void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const ns::Notification& didSave) {
+    auto saved = ContextChanges::from(didSave);
+    if (!saved || !coordinator_) return;
+    auto changes = std::make_shared<ContextChanges>();
+    changes->contextName = name_;
+    for (const auto& id : saved->deleted) {
+        if (auto o = registeredObject(id)) {
+            o->deleted_ = true;
+            forget(*o);
+        }
+        changes->deleted.push_back(id);
+    }
+    for (const auto& id : saved->updated) {
+        auto o = registeredObject(id);
+        if (o && !o->deleted_) {
+            bool gone = false;
+            refreshFromRow(*o, true, &gone);
+            if (gone) {
+                o->deleted_ = true;
+                forget(*o);
+                changes->deleted.push_back(id);
+                continue;
+            }
+        }
+        changes->updated.push_back(id);
+    }
+    changes->inserted = saved->inserted;
+    if (changes->empty()) return;
+    ns::Notification n;
+    n.name = kManagedObjectContextObjectsDidChangeNotification;
+    n.sender = this;
+    n.userInfo = ns::Value(ns::Dictionary{{kContextChangesKey, ns::Value(ns::ObjectPtr(changes))}});
+    ns::NotificationCenter::defaultCenter().post(n);
+}
+
+}  // namespace cd

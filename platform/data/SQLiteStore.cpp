@@ -1,0 +1,489 @@
+#include "data/SQLiteStore.h"
+
+#include <set>
+
+#include "data/Errors.h"
+#include "data/PersistentStoreCoordinator.h"
+
+namespace cd::detail {
+
+// --- Statement ---------------------------------------------------------------
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+void Statement::bind(int index, const SqlValue& v) {
+    switch (v.kind) {
+        case SqlValue::Kind::Null: sqlite3_bind_null(stmt_, index); break;
+        case SqlValue::Kind::Integer: sqlite3_bind_int64(stmt_, index, v.i); break;
+        case SqlValue::Kind::Real: sqlite3_bind_double(stmt_, index, v.d); break;
+        case SqlValue::Kind::Text:
+            sqlite3_bind_text64(stmt_, index, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        case SqlValue::Kind::Blob:
+            sqlite3_bind_blob64(stmt_, index, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
+            break;
+    }
+}
+
+void Statement::bindInt(int index, std::int64_t v) { sqlite3_bind_int64(stmt_, index, v); }
+void Statement::bindNull(int index) { sqlite3_bind_null(stmt_, index); }
+void Statement::bindText(int index, std::string_view text) {
+    sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+int Statement::step() { return sqlite3_step(stmt_); }
+int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+
+SqlValue Statement::column(int index) const {
+    switch (sqlite3_column_type(stmt_, index)) {
+        case SQLITE_INTEGER: return SqlValue::integer(sqlite3_column_int64(stmt_, index));
+        case SQLITE_FLOAT: return SqlValue::real(sqlite3_column_double(stmt_, index));
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+            int n = sqlite3_column_bytes(stmt_, index);
+            return SqlValue::text(std::string(p ? p : "", static_cast<std::size_t>(n)));
+        }
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, index));
+            int n = sqlite3_column_bytes(stmt_, index);
+            return SqlValue::blob(std::string(p ? p : "", static_cast<std::size_t>(n)));
+        }
+        default: return SqlValue::null();
+    }
+}
+
+std::int64_t Statement::columnInt(int index) const { return sqlite3_column_int64(stmt_, index); }
+bool Statement::columnIsNull(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+
+// --- names -------------------------------------------------------------------
+
+std::string sqlName(std::string_view identifier) { return "\"" + std::string(identifier) + "\""; }
+std::string attributeColumn(const AttributeDescription& a) { return sqlName("a_" + a.name); }
+std::string foreignKeyColumn(const RelationshipDescription& r) { return sqlName("r_" + r.name); }
+std::string orderColumn(const RelationshipDescription& r) { return sqlName("o_" + r.name); }
+
+namespace {
+
+const char* columnType(AttributeType t) {
+    switch (t) {
+        case AttributeType::Integer:
+        case AttributeType::Boolean: return " INTEGER";
+        case AttributeType::Double:
+        case AttributeType::Date: return " REAL";
+        case AttributeType::String: return " TEXT";
+        case AttributeType::Binary:
+        case AttributeType::Transformable: return " BLOB";
+        case AttributeType::Variant: return "";  // no affinity: values stay as given
+    }
+    return "";
+}
+
+std::string createTableSql(const EntityDescription& e, const TableLayout& layout) {
+    std::string sql = "CREATE TABLE " + sqlName(e.tableName()) + " (pk INTEGER PRIMARY KEY, opt INTEGER NOT NULL DEFAULT 1";
+    for (const auto& a : e.attributes()) sql += ", " + attributeColumn(a) + columnType(a.type);
+    for (std::size_t i = 0; i < layout.foreignKeys.size(); ++i) {
+        sql += ", " + foreignKeyColumn(*layout.foreignKeys[i]) + " INTEGER";
+        if (layout.hasOrderColumn[i]) sql += ", " + orderColumn(*layout.foreignKeys[i]) + " INTEGER";
+    }
+    return sql + ")";
+}
+
+std::string createJoinTableSql(const std::string& table) {
+    return "CREATE TABLE IF NOT EXISTS " + sqlName(table) +
+           " (a INTEGER NOT NULL, b INTEGER NOT NULL, ao INTEGER, bo INTEGER, PRIMARY KEY (a, b)) WITHOUT ROWID";
+}
+
+std::vector<std::string> indexSql(const EntityDescription& e, const TableLayout& layout) {
+    std::vector<std::string> out;
+    for (const auto& a : e.attributes()) {
+        if (!a.indexed) continue;
+        out.push_back("CREATE INDEX IF NOT EXISTS " + sqlName("i_" + e.name() + "_" + a.name) + " ON " +
+                      sqlName(e.tableName()) + " (" + attributeColumn(a) + ")");
+    }
+    for (const auto* r : layout.foreignKeys) {
+        out.push_back("CREATE INDEX IF NOT EXISTS " + sqlName("r_" + e.name() + "_" + r->name) + " ON " +
+                      sqlName(e.tableName()) + " (" + foreignKeyColumn(*r) + ")");
+    }
+    for (const auto& r : e.relationships()) {
+        if (r.storage == RelationshipStorage::JoinTable && r.joinSideA)
+            out.push_back("CREATE INDEX IF NOT EXISTS " + sqlName(r.joinTable + "_b") + " ON " + sqlName(r.joinTable) +
+                          " (b, a)");
+    }
+    return out;
+}
+
+int collateLocalized(void*, int na, const void* a, int nb, const void* b) {
+    return localizedCompare(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(na)),
+                            std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(nb)));
+}
+
+ns::Value indexesOf(const ManagedObjectModel& model) {
+    ns::Dictionary out;
+    for (const auto& e : model.entities()) {
+        ns::Array names;
+        for (const auto& a : e->attributes())
+            if (a.indexed) names.push_back(ns::Value(a.name));
+        out[e->name()] = ns::Value(std::move(names));
+    }
+    return ns::Value(std::move(out));
+}
+
+}  // namespace
+
+std::string TableLayout::selectColumns(const std::string& alias) const {
+    std::string sql = alias + ".pk, " + alias + ".opt";
+    for (const auto& a : entity->attributes()) sql += ", " + alias + "." + attributeColumn(a);
+    for (const auto* r : foreignKeys) sql += ", " + alias + "." + foreignKeyColumn(*r);
+    return sql;
+}
+
+std::size_t TableLayout::selectColumnCount() const { return 2 + entity->attributes().size() + foreignKeys.size(); }
+
+// --- store -------------------------------------------------------------------
+
+SQLiteStore::SQLiteStore(const ManagedObjectModel& model, std::filesystem::path path)
+    : model_(model), path_(std::move(path)) {
+    buildLayouts();
+}
+
+SQLiteStore::~SQLiteStore() {
+    statements_.clear();
+    if (db_) sqlite3_close_v2(db_);
+}
+
+void SQLiteStore::buildLayouts() {
+    layouts_.resize(model_.entities().size());
+    maxKeys_.assign(model_.entities().size(), 0);
+    for (const auto& e : model_.entities()) {
+        auto& l = layouts_[e->index()];
+        l.entity = e.get();
+        for (const auto& r : e->relationships()) {
+            if (r.storage != RelationshipStorage::ForeignKey) continue;
+            l.foreignKeys.push_back(&r);
+            l.hasOrderColumn.push_back(r.inverse->ordered);
+        }
+        std::string cols = "pk, opt", params = "?1, 1";
+        int n = 1;
+        for (const auto& a : e->attributes()) {
+            cols += ", " + attributeColumn(a);
+            params += ", ?" + std::to_string(++n);
+        }
+        for (std::size_t i = 0; i < l.foreignKeys.size(); ++i) {
+            cols += ", " + foreignKeyColumn(*l.foreignKeys[i]);
+            params += ", ?" + std::to_string(++n);
+            if (l.hasOrderColumn[i]) {
+                cols += ", " + orderColumn(*l.foreignKeys[i]);
+                params += ", ?" + std::to_string(++n);
+            }
+        }
+        l.insertSql = "INSERT INTO " + sqlName(e->tableName()) + " (" + cols + ") VALUES (" + params + ")";
+    }
+}
+
+ns::Error SQLiteStore::errorFor(int rc, const std::string& what) const {
+    long code;
+    switch (rc & 0xff) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT: code = kFileReadCorruptFileError; break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: code = kPersistentStoreOpenError; break;
+        case SQLITE_FULL: code = kFileWriteOutOfSpaceError; break;
+        case SQLITE_READONLY: code = kFileWriteNoPermissionError; break;
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_AUTH: code = kFileReadNoPermissionError; break;
+        case SQLITE_IOERR: code = kFileReadUnknownError; break;
+        default: code = kSQLiteError; break;
+    }
+    std::string message = what + ": " + sqlite3_errstr(rc);
+    if (db_ && sqlite3_errcode(db_) == rc) {
+        const char* detail = sqlite3_errmsg(db_);
+        if (detail && message.find(detail) == std::string::npos) message += " (" + std::string(detail) + ")";
+    }
+    return makeError(code, message, rc);
+}
+
+Statement* SQLiteStore::prepare(const std::string& sql, ns::Error* error) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) {
+        it->second->reset();
+        return it->second.get();
+    }
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                nullptr);
+    if (rc != SQLITE_OK) {
+        if (error) *error = errorFor(rc, "prepare");
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    auto owned = std::make_unique<Statement>(db_, stmt);
+    auto* raw = owned.get();
+    statements_.emplace(sql, std::move(owned));
+    return raw;
+}
+
+bool SQLiteStore::exec(const char* sql, ns::Error* error) {
+    char* msg = nullptr;
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
+    sqlite3_free(msg);
+    if (rc != SQLITE_OK) {
+        if (error) *error = errorFor(rc, sql);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<SQLiteStore> SQLiteStore::open(const ManagedObjectModel& model, const std::filesystem::path& path,
+                                               const ns::Dictionary& options, ns::Error* error) {
+    std::unique_ptr<SQLiteStore> store(new SQLiteStore(model, path));
+    if (!store->setUp(options, error)) return nullptr;
+    return store;
+}
+
+bool SQLiteStore::setUp(const ns::Dictionary& options, ns::Error* error) {
+    int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        if (error) *error = errorFor(rc, "open " + path_.string());
+        return false;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_commit_hook(
+        db_,
+        [](void* self) {
+            ++static_cast<SQLiteStore*>(self)->commits_;
+            return 0;
+        },
+        this);
+    long timeout = 5000;
+    if (auto it = options.find(kSQLiteBusyTimeoutOption); it != options.end()) timeout = it->second.asInt(5000);
+    sqlite3_busy_timeout(db_, static_cast<int>(std::max(0L, timeout)));
+    sqlite3_create_collation_v2(db_, kLocalizedCollationName, SQLITE_UTF8, nullptr, collateLocalized, nullptr);
+
+    // Reading the schema is what finds a file that is not a database or
+    // whose first pages are damaged.
+    auto* probe = prepare("SELECT count(*) FROM sqlite_master", error);
+    if (!probe) return false;
+    rc = probe->step();
+    probe->reset();
+    if (rc != SQLITE_ROW) {
+        if (error) *error = errorFor(rc, "read " + path_.string());
+        return false;
+    }
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+        if (error) *error = errorFor(SQLITE_READONLY, "store file " + path_.string() + " is read-only");
+        return false;
+    }
+    return createOrMigrate(options, error);
+}
+
+bool SQLiteStore::createOrMigrate(const ns::Dictionary& options, ns::Error* error) {
+    // What the file holds now.
+    auto* stmt = prepare("SELECT count(*), sum(name = 'cd_metadata') FROM sqlite_master WHERE type = 'table'", error);
+    if (!stmt) return false;
+    int rc = stmt->step();
+    if (rc != SQLITE_ROW) {
+        if (error) *error = errorFor(rc, "read schema");
+        return false;
+    }
+    std::int64_t tables = stmt->columnInt(0);
+    bool hasMetadata = stmt->columnInt(1) > 0;
+    stmt->reset();
+
+    ns::Value stored;
+    std::string storedHash;
+    if (hasMetadata) {
+        auto* meta = prepare("SELECT key, value FROM cd_metadata", error);
+        if (!meta) return false;
+        while ((rc = meta->step()) == SQLITE_ROW) {
+            auto k = meta->column(0).bytes;
+            auto v = meta->column(1);
+            if (k == "schema") {
+                if (auto parsed = ns::Value::fromJSON(v.bytes)) stored = *parsed;
+            } else if (k == "hash") {
+                storedHash = v.bytes;
+            }
+        }
+        meta->reset();
+        if (rc != SQLITE_DONE) {
+            if (error) *error = errorFor(rc, "read metadata");
+            return false;
+        }
+        if (!stored.isDictionary()) {
+            if (error) *error = makeError(kFileReadCorruptFileError, "store metadata is damaged");
+            return false;
+        }
+    } else if (tables > 0) {
+        if (error) *error = makeError(kPersistentStoreIncompatibleVersionHashError, "the file is not a store of this model");
+        return false;
+    }
+
+    // Plan the changes (nothing is written before the plan is known to work).
+    std::vector<std::string> ddl;
+    std::vector<std::pair<std::string, const AttributeDescription*>> defaults;  // UPDATE sql, attribute
+    bool fresh = !hasMetadata;
+    if (fresh) {
+        ddl.push_back("CREATE TABLE IF NOT EXISTS cd_metadata (key TEXT PRIMARY KEY, value)");
+        std::set<std::string> joins;
+        for (const auto& e : model_.entities()) {
+            ddl.push_back(createTableSql(*e, layouts_[e->index()]));
+            for (const auto& r : e->relationships())
+                if (r.storage == RelationshipStorage::JoinTable && joins.insert(r.joinTable).second)
+                    ddl.push_back(createJoinTableSql(r.joinTable));
+        }
+    } else if (storedHash != model_.versionHash() || stored.get("indexes") != indexesOf(model_)) {
+        auto storedSchema = stored.get("entities");
+        auto wanted = model_.schema().get("entities");
+        if (storedSchema != wanted) {
+            bool migrate = false, infer = false;
+            if (auto it = options.find(kMigratePersistentStoresAutomaticallyOption); it != options.end())
+                migrate = it->second.asBool();
+            if (auto it = options.find(kInferMappingModelAutomaticallyOption); it != options.end())
+                infer = it->second.asBool();
+            if (!migrate || !infer) {
+                if (error)
+                    *error = makeError(kPersistentStoreIncompatibleVersionHashError,
+                                       "the store was written by another model version");
+                return false;
+            }
+            const auto* storedEntities = storedSchema.getDictionary();
+            if (!storedEntities) {
+                if (error) *error = makeError(kMigrationError, "store metadata has no entities");
+                return false;
+            }
+            // Only additions migrate: every stored entity, attribute and
+            // relationship must still be there, of the same kind.
+            for (const auto& [name, desc] : *storedEntities) {
+                const auto* e = model_.entityNamed(name);
+                std::string why;
+                if (!e) why = "entity " + name + " was removed";
+                auto now = wanted.get(name);
+                for (const char* part : {"attributes", "relationships"}) {
+                    if (!why.empty()) break;
+                    if (const auto* old = desc.get(part).getDictionary()) {
+                        for (const auto& [prop, kind] : *old) {
+                            if (now.get(part).get(prop) != kind) {
+                                why = name + "." + prop + " was removed or changed";
+                                break;
+                            }
+                        }
+                    }
+                }
+                if (!why.empty()) {
+                    if (error) *error = makeError(kMigrationError, "cannot migrate the store: " + why);
+                    return false;
+                }
+            }
+            std::set<std::string> joins;
+            for (const auto& e : model_.entities()) {
+                auto old = storedSchema.get(e->name());
+                const auto& layout = layouts_[e->index()];
+                if (old.isNull()) {
+                    ddl.push_back(createTableSql(*e, layout));
+                } else {
+                    for (const auto& a : e->attributes()) {
+                        if (old.get("attributes").contains(a.name)) continue;
+                        ddl.push_back("ALTER TABLE " + sqlName(e->tableName()) + " ADD COLUMN " + attributeColumn(a) +
+                                      columnType(a.type));
+                        if (!a.defaultValue.isNull())
+                            defaults.emplace_back("UPDATE " + sqlName(e->tableName()) + " SET " + attributeColumn(a) +
+                                                      " = ?1",
+                                                  &a);
+                    }
+                    for (std::size_t i = 0; i < layout.foreignKeys.size(); ++i) {
+                        const auto* r = layout.foreignKeys[i];
+                        if (old.get("relationships").contains(r->name)) continue;
+                        ddl.push_back("ALTER TABLE " + sqlName(e->tableName()) + " ADD COLUMN " + foreignKeyColumn(*r) +
+                                      " INTEGER");
+                        if (layout.hasOrderColumn[i])
+                            ddl.push_back("ALTER TABLE " + sqlName(e->tableName()) + " ADD COLUMN " + orderColumn(*r) +
+                                          " INTEGER");
+                    }
+                }
+                for (const auto& r : e->relationships())
+                    if (r.storage == RelationshipStorage::JoinTable && joins.insert(r.joinTable).second)
+                        ddl.push_back(createJoinTableSql(r.joinTable));
+            }
+        }
+    } else {
+        // The store is of this very model.
+        if (!exec("PRAGMA journal_mode=WAL", error)) return false;
+        exec("PRAGMA synchronous=NORMAL", nullptr);
+        for (const auto& e : model_.entities()) {
+            auto* max = prepare("SELECT max(pk) FROM " + sqlName(e->tableName()), error);
+            if (!max) return false;
+            if ((rc = max->step()) != SQLITE_ROW) {
+                if (error) *error = errorFor(rc, "read " + e->tableName());
+                return false;
+            }
+            maxKeys_[e->index()] = max->columnInt(0);
+            max->reset();
+        }
+        return true;
+    }
+    for (const auto& e : model_.entities())
+        for (auto& sql : indexSql(*e, layouts_[e->index()])) ddl.push_back(std::move(sql));
+
+    if (!exec("PRAGMA journal_mode=WAL", error)) return false;
+    exec("PRAGMA synchronous=NORMAL", nullptr);
+    if (!exec("BEGIN IMMEDIATE", error)) return false;
+    auto fail = [&](int code, const std::string& what) {
+        if (error) *error = errorFor(code, what);
+        exec("ROLLBACK", nullptr);
+        statements_.clear();
+        return false;
+    };
+    for (const auto& sql : ddl) {
+        char* msg = nullptr;
+        rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
+        sqlite3_free(msg);
+        if (rc != SQLITE_OK) return fail(rc, "create " + sql.substr(0, 60));
+    }
+    // New attributes start with their default value in the rows already there.
+    for (const auto& [sql, a] : defaults) {
+        const auto& attribute = *a;
+        auto* update = prepare(sql, error);
+        if (!update) return fail(SQLITE_ERROR, "prepare default");
+        update->bind(1, toStorage(attribute.type, attribute.defaultValue));
+        if ((rc = update->step()) != SQLITE_DONE) return fail(rc, "set default of " + attribute.name);
+        update->reset();
+    }
+    auto* meta = prepare("INSERT OR REPLACE INTO cd_metadata (key, value) VALUES (?1, ?2)", error);
+    if (!meta) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
+    ns::Dictionary schema = *model_.schema().getDictionary();
+    schema["indexes"] = indexesOf(model_);
+    for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
+             {"schema", ns::Value(schema).toJSON()}, {"hash", model_.versionHash()}, {"model", model_.name()}}) {
+        meta->reset();
+        meta->bindText(1, k);
+        meta->bindText(2, v);
+        if ((rc = meta->step()) != SQLITE_DONE) return fail(rc, "write metadata");
+    }
+    meta->reset();
+    if (!exec("COMMIT", error)) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
+    for (const auto& e : model_.entities()) {
+        auto* max = prepare("SELECT max(pk) FROM " + sqlName(e->tableName()), error);
+        if (!max) return false;
+        if ((rc = max->step()) != SQLITE_ROW) {
+            if (error) *error = errorFor(rc, "read " + e->tableName());
+            return false;
+        }
+        maxKeys_[e->index()] = max->columnInt(0);
+        max->reset();
+    }
+    return true;
+}
+
+}  // namespace cd::detail

@@ -1,0 +1,108 @@
+#pragma once
+
+// Internal to the data layer: the SQLite file behind a coordinator.
+//
+// Schema: one table "e_<Entity>" per entity with the columns pk (the object
+// id's key), opt (a row version, raised by every update, for conflict
+// detection), "a_<attribute>" per attribute, and for each to-one
+// relationship kept on this side "r_<name>" (the destination's pk) plus,
+// when the inverse is ordered, "o_<name>" (the position in it). Many-to-many
+// relationships live in join tables "j_<Entity>_<name>" (a, b, ao, bo: both
+// keys and the positions on each ordered side). The table cd_metadata holds
+// the model's schema and hash for migration.
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "data/Model.h"
+#include "data/SqlValue.h"
+#include "foundation/Error.h"
+
+namespace cd::detail {
+
+class Statement {
+public:
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void reset();
+    void bind(int index, const SqlValue& v);
+    void bindInt(int index, std::int64_t v);
+    void bindNull(int index);
+    void bindText(int index, std::string_view text);
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step();
+    int columnCount() const;
+    SqlValue column(int index) const;
+    std::int64_t columnInt(int index) const;
+    bool columnIsNull(int index) const;
+    sqlite3_stmt* raw() const { return stmt_; }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+};
+
+// Column layout of one entity's table.
+struct TableLayout {
+    std::vector<const RelationshipDescription*> foreignKeys;  // to-one kept here
+    std::vector<bool> hasOrderColumn;                          // per foreign key
+    std::string insertSql;
+    std::string selectColumns(const std::string& alias) const;
+    std::size_t selectColumnCount() const;  // pk, opt, attributes, foreign keys
+    const EntityDescription* entity = nullptr;
+};
+
+class SQLiteStore {
+public:
+    static std::unique_ptr<SQLiteStore> open(const ManagedObjectModel& model, const std::filesystem::path& path,
+                                             const ns::Dictionary& options, ns::Error* error);
+    ~SQLiteStore();
+
+    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
+    // A cached prepared statement, reset and ready to bind. Caller holds the lock.
+    Statement* prepare(const std::string& sql, ns::Error* error);
+    bool exec(const char* sql, ns::Error* error);
+    // An error of the store's domain for an SQLite result code.
+    ns::Error errorFor(int rc, const std::string& what) const;
+
+    const TableLayout& layout(const EntityDescription& entity) const { return layouts_[entity.index()]; }
+    const ManagedObjectModel& model() const { return model_; }
+    const std::filesystem::path& path() const { return path_; }
+    std::int64_t maxPrimaryKey(const EntityDescription& entity) const { return maxKeys_[entity.index()]; }
+    // Transactions committed on this connection (for tests and benchmarks).
+    std::uint64_t commitCount() const { return commits_.load(); }
+
+private:
+    SQLiteStore(const ManagedObjectModel& model, std::filesystem::path path);
+    bool setUp(const ns::Dictionary& options, ns::Error* error);
+    bool createOrMigrate(const ns::Dictionary& options, ns::Error* error);
+    void buildLayouts();
+
+    const ManagedObjectModel& model_;
+    std::filesystem::path path_;
+    sqlite3* db_ = nullptr;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
+    std::vector<TableLayout> layouts_;
+    std::vector<std::int64_t> maxKeys_;
+    std::atomic<std::uint64_t> commits_{0};
+};
+
+std::string sqlName(std::string_view identifier);  // "name" (identifiers are checked by the model)
+std::string attributeColumn(const AttributeDescription& a);
+std::string foreignKeyColumn(const RelationshipDescription& r);
+std::string orderColumn(const RelationshipDescription& r);
+
+}  // namespace cd::detail

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "DataTestSupport.h"
+#include "foundation/Paths.h"
+
+namespace vantuo::test {
+namespace {
+
+using cd::key;
+
+std::string readAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAt(const std::filesystem::path& p, std::size_t offset, const std::string& bytes) {
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The tests run as root, for whom file modes do not stop writes; this VFS
+// makes SQLite see the named file as a read-only one, exactly as it sees a
+// file it has no write permission for.
+class ReadOnlyFiles {
+public:
+    explicit ReadOnlyFiles(std::string path) {
+        target() = std::move(path);
+        base() = sqlite3_vfs_find(nullptr);
+        shim_ = *base();
+        shim_.zName = "cd-test-readonly";
+        shim_.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out) {
+            if (name && target() == name && (flags & SQLITE_OPEN_MAIN_DB)) {
+                flags &= ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+                flags |= SQLITE_OPEN_READONLY;
+            }
+            return base()->xOpen(base(), name, file, flags, out);
+        };
+        shim_.xAccess = [](sqlite3_vfs*, const char* name, int flags, int* result) {
+            if (flags == SQLITE_ACCESS_READWRITE && name && target() == name) {
+                *result = 0;
+                return SQLITE_OK;
+            }
+            return base()->xAccess(base(), name, flags, result);
+        };
+        sqlite3_vfs_register(&shim_, 1);
+    }
+    ~ReadOnlyFiles() {
+        sqlite3_vfs_unregister(&shim_);
+        sqlite3_vfs_register(base(), 1);
+    }
+
+private:
+    static std::string& target() {
+        static std::string t;
+        return t;
+    }
+    static sqlite3_vfs*& base() {
+        static sqlite3_vfs* b = nullptr;
+        return b;
+    }
+    sqlite3_vfs shim_{};
+};
+
+class CoordinatorTest : public StoreTest {
+protected:
+    // A store with one item "kept" in it, closed again.
+    void makeStore() {
+        auto coordinator = open();
+        ASSERT_TRUE(coordinator);
+        auto ctx = mainContext(coordinator);
+        ctx->insertNewObject("Item")->setValue("s", "kept");
+        ASSERT_TRUE(ctx->save());
+    }
+    bool storeHasKeptItem() {
+        auto coordinator = open();
+        if (!coordinator) return false;
+        return fetch(mainContext(coordinator), "Item", key("s") == "kept").size() == 1;
+    }
+    sqlite3* raw() {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(storePath().c_str(), &db), SQLITE_OK);
+        return db;
+    }
+};
+
+TEST_F(CoordinatorTest, ANewStoreIsCreatedInWalMode) {
+    ASSERT_FALSE(std::filesystem::exists(storePath()));
+    auto coordinator = open();
+    ASSERT_TRUE(coordinator);
+    ASSERT_EQ(coordinator->persistentStores().size(), 1u);
+    EXPECT_EQ(coordinator->persistentStores()[0]->url().path(), storePath().string());
+    auto* db = raw();
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    ns::Error e;
+    EXPECT_EQ(coordinator->addPersistentStore(cd::kSQLiteStoreType, "", ns::URL::fileURL(storePath().string()), {}, &e),
+              nullptr);
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> apply;
+    long code;
+};
+
+TEST_F(CoordinatorTest, UnusableFilesAreToldApartAndLeftAlone) {
+    std::vector<Damage> cases = {
+        {"text file", [](auto& p) { std::ofstream(p) << std::string(5000, 'x'); }, cd::kFileReadCorruptFileError},
+        {"damaged header", [](auto& p) { writeAt(p, 0, "NOT SQLITE FILE!"); }, cd::kFileReadCorruptFileError},
+        {"damaged schema page", [](auto& p) { writeAt(p, 100, std::string(3000, '\xAA')); },
+         cd::kFileReadCorruptFileError},
+        {"another program's database",
+         [](auto& p) {
+             std::filesystem::remove(p);
+             sqlite3* db = nullptr;
+             sqlite3_open(p.c_str(), &db);
+             sqlite3_exec(db, "CREATE TABLE notes (x)", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         },
+         cd::kPersistentStoreIncompatibleVersionHashError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(storePath());
+        makeStore();
+        for (auto suffix : {"-wal", "-shm"}) std::filesystem::remove(storePath().string() + suffix);
+        c.apply(storePath());
+        auto before = readAll(storePath());
+        ns::Error e;
+        EXPECT_FALSE(open(testModel(), migrateOptions(), &e));
+        EXPECT_EQ(e.code(), c.code) << e.localizedDescription();
+        EXPECT_TRUE(cd::isUnusableStoreError(e));
+        EXPECT_EQ(readAll(storePath()), before);
+    }
+}
+
+TEST_F(CoordinatorTest, AReadOnlyFileIsReportedAndKept) {
+    makeStore();
+    ::chmod(storePath().c_str(), 0444);
+    auto before = readAll(storePath());
+    {
+        ReadOnlyFiles readOnly(storePath().string());
+        ns::Error e;
+        EXPECT_FALSE(open(testModel(), migrateOptions(), &e));
+        EXPECT_EQ(e.code(), cd::kFileWriteNoPermissionError) << e.localizedDescription();
+        EXPECT_FALSE(cd::isUnusableStoreError(e));
+    }
+    EXPECT_EQ(readAll(storePath()), before);
+    ::chmod(storePath().c_str(), 0644);
+    EXPECT_TRUE(storeHasKeptItem());
+}
+
+TEST_F(CoordinatorTest, ABusyFileIsReportedAndKept) {
+    makeStore();
+    auto* other = raw();
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; SELECT count(*) FROM sqlite_master", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    ns::Dictionary options = migrateOptions();
+    options[cd::kSQLiteBusyTimeoutOption] = ns::Value(20);
+    ns::Error e;
+    EXPECT_FALSE(open(testModel(), options, &e));
+    EXPECT_EQ(e.code(), cd::kPersistentStoreOpenError) << e.localizedDescription();
+    EXPECT_FALSE(cd::isUnusableStoreError(e));
+    sqlite3_close(other);
+    EXPECT_TRUE(storeHasKeptItem());
+}
+
+TEST_F(CoordinatorTest, ASaveThatMeetsABusyStoreFailsAndCanBeRetried) {
+    ns::Dictionary options = migrateOptions();
+    options[cd::kSQLiteBusyTimeoutOption] = ns::Value(20);
+    auto coordinator = open(testModel(), options);
+    ASSERT_TRUE(coordinator);
+    auto ctx = mainContext(coordinator);
+    ctx->insertNewObject("Item")->setValue("s", "late");
+    auto* other = raw();
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ns::Error e;
+    EXPECT_FALSE(ctx->save(&e));
+    EXPECT_EQ(e.code(), cd::kPersistentStoreOpenError) << e.localizedDescription();
+    EXPECT_TRUE(ctx->hasChanges());
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(ctx->save(&e)) << e.localizedDescription();
+    EXPECT_EQ(fetch(mainContext(coordinator), "Item", key("s") == "late").size(), 1u);
+}
+
+TEST_F(CoordinatorTest, NewEntitiesAndAttributesMigrateInPlace) {
+    makeStore();
+    auto builder = testModelBuilder();
+    builder.entity("Item").attribute("added", cd::AttributeType::Integer, 7).toMany("extras", "Extra", "items");
+    builder.entity("Part").toOne("extra", "Extra", "parts");
+    builder.entity("Extra")
+        .attribute("name", cd::AttributeType::String)
+        .toMany("items", "Item", "extras")
+        .toMany("parts", "Part", "extra");
+    auto v2 = builder.build();
+    ASSERT_NE(v2->versionHash(), testModel()->versionHash());
+
+    // Without the options a store of another model version does not open.
+    ns::Error e;
+    auto before = readAll(storePath());
+    EXPECT_FALSE(open(v2, {}, &e));
+    EXPECT_EQ(e.code(), cd::kPersistentStoreIncompatibleVersionHashError);
+    EXPECT_TRUE(cd::isUnusableStoreError(e));
+    EXPECT_EQ(readAll(storePath()), before);
+
+    {
+        auto coordinator = open(v2, migrateOptions(), &e);
+        ASSERT_TRUE(coordinator) << e.localizedDescription();
+        auto ctx = mainContext(coordinator);
+        auto kept = fetch(ctx, "Item", key("s") == "kept");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0]->value("added").asInt(), 7);
+        auto extra = ctx->insertNewObject("Extra");
+        extra->addObject("items", kept[0]);
+        auto part = ctx->insertNewObject("Part");
+        part->setObject("extra", extra);
+        ASSERT_TRUE(ctx->save(&e)) << e.localizedDescription();
+    }
+    auto coordinator = open(v2, migrateOptions(), &e);
+    ASSERT_TRUE(coordinator) << e.localizedDescription();
+    auto ctx = mainContext(coordinator);
+    auto item = fetch(ctx, "Item", key("s") == "kept");
+    ASSERT_EQ(item.size(), 1u);
+    ASSERT_EQ(item[0]->countOf("extras"), 1u);
+    EXPECT_EQ(item[0]->objects("extras")[0]->countOf("parts"), 1u);
+}
+
+TEST_F(CoordinatorTest, ChangedOrRemovedPropertiesCannotMigrate) {
+    makeStore();
+    using T = cd::AttributeType;
+    cd::ModelBuilder changed("Test");
+    changed.entity("Item").attribute("s", T::Integer);
+    changed.entity("Tag").attribute("name", T::String);
+    ns::Error e;
+    EXPECT_FALSE(open(changed.build(), migrateOptions(), &e));
+    EXPECT_EQ(e.code(), cd::kMigrationError) << e.localizedDescription();
+    EXPECT_TRUE(cd::isUnusableStoreError(e));
+    EXPECT_TRUE(storeHasKeptItem());
+}
+
+TEST_F(CoordinatorTest, ModelsThatBreakTheRulesAreRejected) {
+    using T = cd::AttributeType;
+    cd::ModelBuilder noInverse("Bad");
+    noInverse.entity("A").toOne("b", "B", "a");
+    noInverse.entity("B").attribute("x", T::String);
+    EXPECT_THROW(noInverse.build(), std::invalid_argument);
+    cd::ModelBuilder badName("Bad");
+    badName.entity("A").attribute("x\"; DROP", T::String);
+    EXPECT_THROW(badName.build(), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace vantuo::test
