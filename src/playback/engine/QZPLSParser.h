@@ -1,0 +1,12 @@
+#pragma once
+
+#include "playback/engine/QZPlaylistParserProtocol.h"
+
+// PLS ("[playlist]" with File1=..., File2=...): the lowest-numbered File
+// entry that holds an http or https address. The entry count, if any, is
+// not trusted; keys match in any letter case and blanks around "=" and the
+// value are dropped, as players of this format commonly accept.
+class QZPLSParser : public QZPlaylistParserProtocol {
+public:
+    std::optional<std::string> parseStreamUrl(std::span<const std::uint8_t> bytes) const override;
+};

@@ -1,0 +1,258 @@
+#include "playback/engine/QZXPathQuery.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+#include "playback/engine/QZPlaylistParserProtocol.h"
+#include "playback/engine/QZPlaylistText.h"
+
+namespace {
+
+bool isNameByte(unsigned char c, bool first) {
+    if (c >= 0x80) return true;  // part of a non-ASCII name character
+    if (std::isalpha(c) || c == '_' || c == ':') return true;
+    return !first && (std::isdigit(c) || c == '-' || c == '.');
+}
+
+// Length of a well-formed reference ("amp;", "#38;", "#x26;", "name;") that
+// starts right after an "&", or 0.
+std::size_t referenceLength(std::string_view rest) {
+    std::size_t i = 0;
+    if (!rest.empty() && rest[0] == '#') {
+        i = 1;
+        bool hex = rest.size() > 1 && (rest[1] == 'x');
+        if (hex) ++i;
+        const std::size_t digitsStart = i;
+        while (i < rest.size() && (hex ? std::isxdigit(static_cast<unsigned char>(rest[i]))
+                                       : std::isdigit(static_cast<unsigned char>(rest[i]))))
+            ++i;
+        if (i == digitsStart) return 0;
+    } else {
+        while (i < rest.size() && isNameByte(static_cast<unsigned char>(rest[i]), i == 0)) ++i;
+        if (i == 0) return 0;
+    }
+    return (i < rest.size() && rest[i] == ';') ? i + 1 : 0;
+}
+
+// Stations publish addresses with query strings written straight into the
+// markup ("...?a=1&b=2"). Such an "&" is escaped so the address survives
+// parsing intact; comments, CDATA sections and processing instructions are
+// left alone.
+std::string escapeBareAmpersands(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t i = 0;
+    auto copyThrough = [&](std::string_view terminator) {
+        const auto end = text.find(terminator, i);
+        const std::size_t stop = end == std::string_view::npos ? text.size() : end + terminator.size();
+        out.append(text.substr(i, stop - i));
+        i = stop;
+    };
+    while (i < text.size()) {
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("<!--")) {
+            copyThrough("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            copyThrough("]]>");
+        } else if (rest.starts_with("<?")) {
+            copyThrough("?>");
+        } else if (rest[0] == '&') {
+            out.push_back('&');
+            if (referenceLength(rest.substr(1)) == 0) out.append("amp;");
+            ++i;
+        } else {
+            out.push_back(rest[0]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool declaresEncoding(std::string_view text) {
+    if (!text.starts_with("<?xml")) return false;
+    const auto end = text.find("?>");
+    const std::string_view decl = text.substr(0, end);
+    return decl.find("encoding") != std::string_view::npos;
+}
+
+// Parser state reached from the SAX hooks below.
+struct ReadState {
+    bool declaresEntities = false;
+};
+
+void refuseEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    static_cast<ReadState*>(ctxt->_private)->declaresEntities = true;
+}
+
+void refuseUnparsedEntityDecl(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    static_cast<ReadState*>(ctxt->_private)->declaresEntities = true;
+}
+
+xmlParserInputPtr resolveNothing(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+
+void ignoreExternalSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+
+void ignoreXPathError(void*, xmlErrorPtr) {}
+
+std::optional<std::string> utf8(const xmlChar* text) {
+    if (!text) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+    const std::span<const std::uint8_t> span(bytes, std::strlen(reinterpret_cast<const char*>(text)));
+    if (!qzplaylist::isValidUTF8(span)) return std::nullopt;
+    return std::string(span.begin(), span.end());
+}
+
+}  // namespace
+
+QZXMLDocument QZReadPlaylistXML(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || bytes.size() > kQZPlaylistMaxBytes) return nullptr;
+    static std::once_flag initOnce;
+    std::call_once(initOnce, [] { xmlInitParser(); });
+
+    std::string text(bytes.begin(), bytes.end());
+    // Byte-wise repair only makes sense for ASCII-compatible encodings; UTF-16
+    // carries NUL bytes and is passed as it stands.
+    if (text.find('\0') == std::string::npos) text = escapeBareAmpersands(text);
+
+    std::string_view head = text;
+    if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+    const char* encoding = nullptr;
+    const bool hasUTF16Mark = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+    if (!hasUTF16Mark && !declaresEncoding(head) &&
+        !qzplaylist::isValidUTF8({reinterpret_cast<const std::uint8_t*>(head.data()), head.size()}))
+        encoding = "ISO-8859-1";
+
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) return nullptr;
+    ReadState state;
+    ctxt->_private = &state;
+    ctxt->sax->entityDecl = refuseEntityDecl;
+    ctxt->sax->unparsedEntityDecl = refuseUnparsedEntityDecl;
+    ctxt->sax->resolveEntity = resolveNothing;
+    ctxt->sax->externalSubset = ignoreExternalSubset;
+    const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                        XML_PARSE_NOCDATA;
+    QZXMLDocument doc(xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "", encoding, options));
+    ctxt->_private = nullptr;
+    xmlFreeParserCtxt(ctxt);
+    if (state.declaresEntities) return nullptr;
+    return doc;
+}
+
+std::optional<ns::Array> QZXMLXPathQuery(std::span<const std::uint8_t> bytes, const QZNamespaceMap* namespaces,
+                                         std::string_view query) {
+    QZXMLDocument doc = QZReadPlaylistXML(bytes);
+    if (!doc) return std::nullopt;
+    return QZXPathQueryDocument(doc.get(), namespaces, query);
+}
+
+std::optional<ns::Array> QZXPathQueryDocument(xmlDocPtr document, const QZNamespaceMap* namespaces,
+                                              std::string_view query) {
+    if (!document) return std::nullopt;
+    xmlXPathContextPtr context = xmlXPathNewContext(document);
+    if (!context) return std::nullopt;
+    context->error = ignoreXPathError;
+    if (namespaces) {
+        for (const auto& [prefix, address] : *namespaces) {
+            xmlXPathRegisterNs(context, reinterpret_cast<const xmlChar*>(prefix.c_str()),
+                               reinterpret_cast<const xmlChar*>(address.c_str()));
+        }
+    }
+    const std::string expression(query);
+    xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context);
+    std::optional<ns::Array> nodes;
+    if (result && result->type == XPATH_NODESET) {
+        nodes.emplace();
+        if (xmlNodeSetPtr set = result->nodesetval) {
+            for (int i = 0; i < set->nodeNr; ++i) {
+                if (auto dict = QZDictionaryForXMLNode(set->nodeTab[i], nullptr)) nodes->push_back(std::move(*dict));
+            }
+        }
+    }
+    if (result) xmlXPathFreeObject(result);
+    xmlXPathFreeContext(context);
+    return nodes;
+}
+
+std::optional<ns::Value> QZDictionaryForXMLNode(xmlNodePtr node, ns::Value* parent) {
+    if (!node) return std::nullopt;
+    // A reference's children belong to the entity: walking them would expand
+    // it. Namespace nodes are not node records at all.
+    if (node->type == XML_ENTITY_REF_NODE || node->type == XML_ENTITY_DECL || node->type == XML_NAMESPACE_DECL)
+        return std::nullopt;
+
+    ns::Dictionary dict;
+    if (node->name) {
+        if (auto name = utf8(node->name)) dict["nodeName"] = std::move(*name);
+    }
+
+    // Only these kinds carry their own content; the other records (documents,
+    // DTDs, declarations, attributes) keep something else in that place.
+    const bool hasContent = node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE ||
+                            node->type == XML_COMMENT_NODE || node->type == XML_PI_NODE;
+    if (hasContent && node->content) {
+        auto content = utf8(node->content);
+        if (!content) return std::nullopt;
+        if (parent && node->type == XML_TEXT_NODE) {
+            const std::string_view trimmed = qzplaylist::trim(*content);
+            ns::Dictionary& target = parent->mutableDictionary();
+            auto it = target.find("nodeContent");
+            if (it != target.end() && it->second.isString()) {
+                it->second = *it->second.getString() + std::string(trimmed);
+            } else {
+                target["nodeContent"] = std::string(trimmed);
+            }
+            return std::nullopt;
+        }
+        dict["nodeContent"] = std::move(*content);
+    }
+
+    if (node->type == XML_ELEMENT_NODE) {
+        ns::Array attributes;
+        for (xmlAttrPtr attr = node->properties; attr; attr = attr->next) {
+            ns::Value attribute{ns::Dictionary{}};
+            if (attr->name) {
+                if (auto name = utf8(attr->name)) attribute.set("attributeName", std::move(*name));
+            }
+            for (xmlNodePtr child = attr->children; child; child = child->next) {
+                if (auto childDict = QZDictionaryForXMLNode(child, &attribute))
+                    attribute.set("attributeContent", std::move(*childDict));
+            }
+            if (attribute.size() > 0) attributes.push_back(std::move(attribute));
+        }
+        if (!attributes.empty()) dict["nodeAttributeArray"] = std::move(attributes);
+    }
+
+    ns::Value self{std::move(dict)};
+    ns::Array children;
+    for (xmlNodePtr child = node->children; child; child = child->next) {
+        if (auto childDict = QZDictionaryForXMLNode(child, &self)) children.push_back(std::move(*childDict));
+    }
+    if (!children.empty()) self.set("nodeChildArray", std::move(children));
+    return self;
+}
+
+const std::string* QZNodeContent(const ns::Value& node) {
+    const ns::Value* content = node.find("nodeContent");
+    return content ? content->getString() : nullptr;
+}
+
+const std::string* QZNodeAttributeContent(const ns::Value& node, std::string_view attributeName) {
+    const ns::Value* attributes = node.find("nodeAttributeArray");
+    if (!attributes || !attributes->isArray()) return nullptr;
+    for (const ns::Value& attribute : *attributes->getArray()) {
+        const ns::Value* name = attribute.find("attributeName");
+        if (!name || !name->isString()) continue;
+        if (qzplaylist::equalsIgnoringCase(*name->getString(), attributeName)) return QZNodeContent(attribute);
+    }
+    return nullptr;
+}

@@ -1,0 +1,55 @@
+#include "playback/engine/QZPLSParser.h"
+
+#include <gtest/gtest.h>
+
+#include "PlaylistFiles.h"
+
+namespace {
+
+using playlist_files::bytes;
+
+struct Case {
+    const char* name;
+    std::vector<std::uint8_t> input;
+    std::optional<std::string> expected;
+    friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+};
+
+class PLSFiles : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PLSFiles, GivesFirstStreamAddress) {
+    EXPECT_EQ(QZPLSParser().parseStreamUrl(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedSamples, PLSFiles,
+    ::testing::Values(
+        Case{"bom_crlf_lowercase_count", playlist_files::shared("bom-crlf-lowercase.pls"),
+             "http://stream.example.net:8000/live.mp3"},
+        // Entries are numbered; the order of the lines does not matter.
+        Case{"no_count_out_of_order", playlist_files::shared("no-count-unordered.pls"), "http://a.example.net/one"},
+        Case{"blanks_around_equals", playlist_files::shared("spaced-keys.pls"), "http://spaced.example.net/stream"},
+        Case{"local_file_and_rtsp_refused", playlist_files::shared("no-http-entries.pls"), std::nullopt},
+        Case{"utf16_with_byte_order_mark", playlist_files::fixture("utf16le-bom.pls"),
+             "http://utf16.example.net/live"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Inline, PLSFiles,
+    ::testing::Values(
+        Case{"lower_case_key", bytes("[playlist]\nfile1=http://lower.example.net/\n"), "http://lower.example.net/"},
+        Case{"refused_entry_falls_through_to_next",
+             bytes("[playlist]\nFile1=file:///etc/passwd\nFile2=https://two.example.net/\n"),
+             "https://two.example.net/"},
+        Case{"other_keys_are_not_entries",
+             bytes("[playlist]\nTitle1=http://title.example.net/\nFileName=http://name.example.net/\n"),
+             std::nullopt},
+        Case{"value_keeps_everything_after_first_equals", bytes("File1=http://q.example.net/a?b=c&d=e\n"),
+             "http://q.example.net/a?b=c&d=e"},
+        Case{"number_beyond_any_integer_is_last",
+             bytes("File99999999999999999999999=http://huge.example.net/\nFile7=http://seven.example.net/\n"),
+             "http://seven.example.net/"},
+        Case{"no_entries", bytes("[playlist]\nNumberOfEntries=0\n"), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include "playback/engine/QZXPathQuery.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "PlaylistFiles.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using playlist_files::bytes;
+
+TEST(XPathQuery, NodeDictionariesFoldTextAndKeepAttributesAndChildren) {
+    const auto doc = bytes(
+        "<root><item kind=\"a\" id=\"1\">\n  first  <b>bold</b>  second\n</item><item/></root>");
+    const auto nodes = QZXMLXPathQuery(doc, nullptr, "//item");
+    ASSERT_TRUE(nodes);
+    ASSERT_EQ(nodes->size(), 2u);
+
+    const ns::Value& item = (*nodes)[0];
+    EXPECT_EQ(item.get("nodeName"), ns::Value("item"));
+    // Text children are trimmed and joined without separator.
+    EXPECT_EQ(item.get("nodeContent"), ns::Value("firstsecond"));
+    const ns::Value attributes = item.get("nodeAttributeArray");
+    ASSERT_EQ(attributes.size(), 2u);
+    EXPECT_EQ(attributes[0].get("attributeName"), ns::Value("kind"));
+    EXPECT_EQ(attributes[0].get("nodeContent"), ns::Value("a"));
+    EXPECT_EQ(attributes[1].get("attributeName"), ns::Value("id"));
+    const ns::Value children = item.get("nodeChildArray");
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].get("nodeName"), ns::Value("b"));
+    EXPECT_EQ(children[0].get("nodeContent"), ns::Value("bold"));
+
+    const ns::Value& empty = (*nodes)[1];
+    EXPECT_FALSE(empty.contains("nodeContent"));
+    EXPECT_FALSE(empty.contains("nodeAttributeArray"));
+    EXPECT_FALSE(empty.contains("nodeChildArray"));
+}
+
+TEST(XPathQuery, NamespacesResultKindsAndFailures) {
+    const auto doc = bytes("<p xmlns=\"urn:x\"><t>one</t><t>two</t></p>");
+    const QZNamespaceMap map{{"x", "urn:x"}};
+
+    const auto prefixed = QZXMLXPathQuery(doc, &map, "//x:t");
+    ASSERT_TRUE(prefixed);
+    ASSERT_EQ(prefixed->size(), 2u);
+    EXPECT_EQ((*prefixed)[1].get("nodeContent"), ns::Value("two"));
+
+    // Unprefixed names match only elements without a namespace.
+    const auto unprefixed = QZXMLXPathQuery(doc, nullptr, "//t");
+    ASSERT_TRUE(unprefixed);
+    EXPECT_TRUE(unprefixed->empty());
+
+    EXPECT_FALSE(QZXMLXPathQuery(doc, nullptr, "count(//*)")) << "a number is not a node set";
+    EXPECT_FALSE(QZXMLXPathQuery(doc, nullptr, "//x:t")) << "unregistered prefix";
+    EXPECT_FALSE(QZXMLXPathQuery(doc, nullptr, "//[")) << "malformed query";
+    EXPECT_FALSE(QZXMLXPathQuery(bytes(""), nullptr, "//t"));
+}
+
+TEST(XPathQuery, RecoversSloppyMarkup) {
+    const auto doc = bytes("<a><b>kept<c></b><d>also</d>");
+    const auto nodes = QZXMLXPathQuery(doc, nullptr, "//d");
+    ASSERT_TRUE(nodes);
+    ASSERT_EQ(nodes->size(), 1u);
+    EXPECT_EQ((*nodes)[0].get("nodeContent"), ns::Value("also"));
+}
+
+TEST(XPathQuery, NeverLoadsAnExternalDefinition) {
+    vantuo::test::TempDir dir;
+    const auto dtd = dir.path() / "leak.dtd";
+    std::ofstream(dtd) << "<!ENTITY secret \"LEAKED\">\n";
+    const std::string doc = "<!DOCTYPE p SYSTEM \"file://" + dtd.string() +
+                            "\"><p><location>http://x.example.net/&secret;</location></p>";
+    const auto nodes = QZXMLXPathQuery(bytes(doc), nullptr, "//location");
+    ASSERT_TRUE(nodes);
+    ASSERT_EQ(nodes->size(), 1u);
+    EXPECT_EQ((*nodes)[0].get("nodeContent"), ns::Value("http://x.example.net/"));
+}
+
+TEST(XPathQuery, RefusesDocumentsThatDeclareEntities) {
+    const auto doc = bytes("<!DOCTYPE p [<!ENTITY e \"http://entity.example.net/\">]><p><t>&e;</t></p>");
+    EXPECT_FALSE(QZXMLXPathQuery(doc, nullptr, "//t"));
+    EXPECT_FALSE(QZReadPlaylistXML(doc));
+}
+
+}  // namespace
