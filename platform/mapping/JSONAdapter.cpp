@@ -55,19 +55,22 @@ std::shared_ptr<ModelObject> JSONAdapter::decode(const ClassInfo& info, const ns
     }
     auto model = info.make();
     for (const auto& entry : info.entries) {
-        ns::Dictionary context{{"property", ns::Value(entry.propertyKey)}, {"keyPath", ns::Value(entry.keyPath)}};
-        std::string prefix = "cannot decode " + info.className + "." + entry.propertyKey + " from \"" +
-                             entry.keyPath + "\": ";
+        // The error's context is built only when the record fails.
+        auto context = [&] {
+            return ns::Dictionary{{"property", ns::Value(entry.propertyKey)}, {"keyPath", ns::Value(entry.keyPath)}};
+        };
+        auto prefix = [&] {
+            return "cannot decode " + info.className + "." + entry.propertyKey + " from \"" + entry.keyPath + "\": ";
+        };
         if (!entry.property) {
             if (error)
-                *error = modelError(kModelErrorInvalidMapping,
-                                    prefix + "the class has no such property", std::move(context));
+                *error = modelError(kModelErrorInvalidMapping, prefix() + "the class has no such property", context());
             return nullptr;
         }
         std::optional<ns::Value> value;
         ns::Error inner;
         if (!valueForJSONKeyPath(json, entry.keyPath, value, &inner)) {
-            if (error) *error = withContext(inner, prefix, std::move(context));
+            if (error) *error = withContext(inner, prefix(), context());
             return nullptr;
         }
         if (!value) continue;  // absent: the property keeps its initial value
@@ -80,14 +83,14 @@ std::shared_ptr<ModelObject> JSONAdapter::decode(const ClassInfo& info, const ns
                 inner = modelError(kModelErrorInvalidValue, std::string("converter failed: ") + e.what());
             }
             if (!transformed) {
-                if (error) *error = withContext(inner, prefix, std::move(context));
+                if (error) *error = withContext(inner, prefix(), context());
                 return nullptr;
             }
             value = std::move(*transformed);
         }
         std::string reason;
         if (!entry.property->set(*model, *value, &reason)) {
-            if (error) *error = modelError(kModelErrorInvalidValue, prefix + reason, std::move(context));
+            if (error) *error = modelError(kModelErrorInvalidValue, prefix() + reason, context());
             return nullptr;
         }
     }
