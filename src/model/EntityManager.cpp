@@ -1,0 +1,299 @@
+#include "model/EntityManager.h"
+
+#include <set>
+#include <vector>
+
+#include "app/VTOAppDelegate.h"
+#include "data/FetchRequest.h"
+#include "foundation/Archive.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include "model/Model.h"
+
+namespace {
+
+// Posted by the streamer and by the play buttons; observed here.
+constexpr const char* kStreamChangedNotification = "StreamChanged";
+constexpr const char* kPlayNotification = "VTOPlayNotification";
+
+std::mutex g_mutex;
+std::shared_ptr<EntityManager> g_shared;
+bool g_registered = false;
+std::vector<std::shared_ptr<ns::NotificationCenter::Token>> g_observers;
+
+}  // namespace
+
+std::shared_ptr<EntityManager> EntityManager::sharedInstance() {
+    std::shared_ptr<EntityManager> made;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_shared) return g_shared;
+        made = std::make_shared<EntityManager>();
+        made->coordinator_ = VTOAppDelegate::shared()->persistentStoreCoordinator();
+        g_shared = made;
+    }
+    made->registerNotifications();
+    made->setAllStationsToNotPlaying();
+    return made;
+}
+
+void EntityManager::resetSharedInstanceForTesting() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_shared.reset();
+    g_observers.clear();
+    g_registered = false;
+}
+
+void EntityManager::registerNotifications() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_registered) return;
+    g_registered = true;
+    std::weak_ptr<EntityManager> weak = weak_from_this();
+    auto& center = ns::NotificationCenter::defaultCenter();
+    g_observers.push_back(std::make_shared<ns::NotificationCenter::Token>(center.addObserver(
+        kStreamChangedNotification, nullptr, ns::DispatchQueue::main(), [weak](const ns::Notification& n) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto url = n.userInfo.get("streamURL").asString();
+            auto status = static_cast<unsigned long>(n.userInfo.get("streamStatus").asInt());
+            self->setStreamPlayingStatusForPodcastStream(status, url);
+            self->setStreamPlayingStatusForStationStream(status, url);
+        })));
+    g_observers.push_back(std::make_shared<ns::NotificationCenter::Token>(center.addObserver(
+        kPlayNotification, nullptr, ns::DispatchQueue::main(), [weak](const ns::Notification& n) {
+            if (auto self = weak.lock()) self->saveLastStationFromNotification(n);
+        })));
+}
+
+// --- contexts and saving -----------------------------------------------------
+
+cd::ManagedObjectContextPtr EntityManager::createPrivateContext() {
+    if (!coordinator_) return nullptr;
+    auto context = cd::ManagedObjectContext::create(cd::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    context->setName(kPrivateContextName);
+    context->setMergePolicy(cd::ManagedObjectContext::MergePolicy::MergeByPropertyObjectTrump);
+    context->setPersistentStoreCoordinator(coordinator_);
+    std::weak_ptr<EntityManager> weak = weak_from_this();
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        cd::kManagedObjectContextDidSaveNotification, context.get(), nullptr, [weak](const ns::Notification& n) {
+            if (auto self = weak.lock()) self->mergeBackgroundChanges(n);
+        });
+    // The observation lasts exactly as long as the context.
+    context->attach(std::make_shared<ns::NotificationCenter::Token>(std::move(token)));
+    return context;
+}
+
+void EntityManager::mergeBackgroundChanges(const ns::Notification& didSave) {
+    auto changes = cd::ContextChanges::from(didSave);
+    if (!changes || changes->contextName != kPrivateContextName) return;
+    auto main = mainContext_;
+    if (!main) return;
+    main->perform([main, didSave] { main->mergeChangesFromContextDidSaveNotification(didSave); });
+}
+
+void EntityManager::saveLocalContext(const cd::ManagedObjectContextPtr& context) {
+    if (!context) return;
+    ns::Error error;
+    if (!context->save(&error)) ns::Log::warning("data", "import not saved: " + error.localizedDescription());
+}
+
+void EntityManager::enqueueNotificationCoalescedOnName(const std::string& name) {
+    const void* sender = this;
+    ns::DispatchQueue::main()->async([name, sender] {
+        ns::Notification n;
+        n.name = name;
+        n.sender = sender;
+        ns::NotificationQueue::defaultQueue().enqueue(std::move(n), ns::NotificationQueue::PostingStyle::WhenIdle,
+                                                      ns::NotificationQueue::CoalesceOnName);
+    });
+}
+
+// --- generic row operations --------------------------------------------------
+
+cd::ManagedObjectPtr EntityManager::entityNamed(std::string_view entityName, const ns::Value& keyValue,
+                                                std::string_view keyName, const cd::ManagedObjectContextPtr& context) {
+    if (!context) return nullptr;
+    cd::FetchRequest request{std::string(entityName)};
+    request.predicate = cd::key(std::string(keyName)) == keyValue;
+    ns::Error error;
+    auto rows = context->executeFetchRequest(request, &error);
+    if (!rows) {
+        ns::Log::warning("data", "lookup in " + std::string(entityName) + " failed: " + error.localizedDescription());
+        return nullptr;
+    }
+    if (!rows->empty()) return rows->back();
+    auto row = context->insertNewObject(entityName);
+    if (row) row->setValue(keyName, keyValue);
+    return row;
+}
+
+cd::ManagedObjectPtr EntityManager::entityNamed(std::string_view entityName, const ns::Value& name,
+                                                const cd::ManagedObjectContextPtr& context) {
+    return entityNamed(entityName, name, "name", context);
+}
+
+cd::ManagedObjectPtr EntityManager::userWithID(const ns::Value& userID, const cd::ManagedObjectContextPtr& context) {
+    return entityNamed(model::kUserEntity, userID, "id", context);
+}
+
+ns::Value EntityManager::currentUserId() const {
+    auto stored = ns::UserDefaults::standard().objectForKey(kUserBackupKey);
+    if (!stored) return {};
+    ns::Value account = *stored;
+    if (const auto* data = stored->getData()) {
+        auto decoded = ns::Archive::decode(std::string(data->begin(), data->end()));
+        if (!decoded) return {};
+        account = *decoded;
+    }
+    return account.get("id");
+}
+
+void EntityManager::changeEntity(std::string_view entityName, std::string_view attribute, const ns::Value& value,
+                                 const cd::Predicate& predicate, const cd::ManagedObjectContextPtr& context) {
+    if (!context) return;
+    cd::FetchRequest request{std::string(entityName)};
+    request.predicate = predicate;
+    auto rows = context->executeFetchRequest(request);
+    if (!rows) return;
+    for (const auto& row : *rows) row->setValue(attribute, value);
+}
+
+void EntityManager::changeStationAttribute(std::string_view attribute, const ns::Value& value,
+                                           const cd::Predicate& predicate, const cd::ManagedObjectContextPtr& context) {
+    changeEntity(model::kStationEntity, attribute, value, predicate, context);
+}
+
+void EntityManager::changeStationAttribute(std::string_view attribute, bool useEqual, const ns::Value& oldValue,
+                                           const ns::Value& newValue, const cd::ManagedObjectContextPtr& context) {
+    auto k = cd::key(std::string(attribute));
+    changeStationAttribute(attribute, newValue, useEqual ? k == oldValue : k != oldValue, context);
+}
+
+void EntityManager::changeStationAttribute(std::string_view attribute, const ns::Value& oldValue,
+                                           const ns::Value& newValue, const cd::ManagedObjectContextPtr& context) {
+    changeStationAttribute(attribute, true, oldValue, newValue, context);
+}
+
+std::optional<ns::Array> EntityManager::stationdIdsForPredicate(const cd::Predicate& predicate) {
+    auto context = createPrivateContext();
+    if (!context) return std::nullopt;
+    std::optional<ns::Array> ids;
+    context->performAndWait([&] {
+        cd::FetchRequest request(model::kStationEntity);
+        request.predicate = predicate;
+        request.propertiesToFetch = {"id"};
+        request.returnsDistinctResults = true;
+        auto rows = context->executeDictionaryFetchRequest(request);
+        if (!rows) return;
+        ids.emplace();
+        for (const auto& row : *rows) {
+            auto it = row.find("id");
+            if (it != row.end()) ids->push_back(it->second);
+        }
+    });
+    return ids;
+}
+
+std::optional<ns::Array> EntityManager::highlightStationIds() {
+    return stationdIdsForPredicate(cd::key("highlighted") == true);
+}
+
+std::optional<ns::Array> EntityManager::filterForNotExistingStationIds(const std::optional<ns::Array>& list,
+                                                                       const cd::ManagedObjectContextPtr& context) {
+    if (!list || !context || !context->persistentStoreCoordinator()) return std::nullopt;
+    if (list->empty()) return ns::Array{};
+    // Ids may arrive as numbers or as their text; the store keeps numbers.
+    const bool byId = (*list)[0].asInt() >= 1;
+    auto lookupValue = [byId](const ns::Value& entry) {
+        if (!byId) return entry;
+        auto id = entry.asInt();
+        return id >= 1 ? ns::Value(static_cast<long long>(id)) : entry;
+    };
+    ns::Array lookup;
+    for (const auto& entry : *list) lookup.push_back(lookupValue(entry));
+    const char* key = byId ? "id" : "subdomain";
+    cd::FetchRequest request(model::kStationEntity);
+    request.predicate = cd::key(key).in(lookup);
+    request.propertiesToFetch = {key};
+    auto rows = context->executeDictionaryFetchRequest(request);
+    std::set<std::int64_t> foundIds;
+    std::set<std::string> foundSubdomains;
+    if (rows) {
+        for (const auto& row : *rows) {
+            auto it = row.find(key);
+            if (it == row.end()) continue;
+            if (byId)
+                foundIds.insert(it->second.asInt());
+            else if (const auto* s = it->second.getString())
+                foundSubdomains.insert(*s);
+        }
+    }
+    if (foundIds.empty() && foundSubdomains.empty()) return *list;
+    ns::Array missing;
+    for (const auto& entry : *list) {
+        bool stored = byId ? (entry.asInt() >= 1 && foundIds.count(entry.asInt()) > 0)
+                           : (entry.isString() && foundSubdomains.count(*entry.getString()) > 0);
+        if (!stored) missing.push_back(entry);
+    }
+    return missing;
+}
+
+// --- play status and last station ---------------------------------------------
+
+void EntityManager::setAllToNotPlaying(const char* entityName) {
+    if (!mainContext_ || !mainContext_->persistentStoreCoordinator()) return;
+    cd::FetchRequest request(entityName);
+    request.predicate = cd::key("streamPlayingStatus") != 0;
+    auto rows = mainContext_->executeFetchRequest(request);
+    if (!rows) return;
+    for (const auto& row : *rows) row->setValue("streamPlayingStatus", 0);
+    VTOAppDelegate::shared()->saveContext();
+}
+
+void EntityManager::setAllStationsToNotPlaying() { setAllToNotPlaying(model::kStationEntity); }
+
+void EntityManager::setAllPodcastEpisodesToNotPlaying() { setAllToNotPlaying(model::kPodcastEpisodeEntity); }
+
+void EntityManager::setStreamPlayingStatusForPodcastStream(unsigned long status, const std::string& streamURL) {
+    setAllPodcastEpisodesToNotPlaying();
+    if (!mainContext_) return;
+    cd::FetchRequest request(model::kPodcastEpisodeEntity);
+    request.predicate = cd::key("streamURL") == streamURL;
+    auto rows = mainContext_->executeFetchRequest(request);
+    if (!rows) return;
+    if (!rows->empty()) {
+        const auto& episode = rows->back();
+        episode->setValue("streamPlayingStatus", status);
+        if (auto station = episode->object("station")) station->setValue("streamPlayingStatus", status);
+    }
+    VTOAppDelegate::shared()->saveContext();
+    enqueueNotificationCoalescedOnName(kPlayStatusChangedNotification);
+}
+
+void EntityManager::setStreamPlayingStatusForStationStream(unsigned long status, const std::string& streamURL) {
+    setAllStationsToNotPlaying();
+    if (!mainContext_) return;
+    cd::FetchRequest request(model::kStreamEntity);
+    request.predicate = cd::key("streamURL") == streamURL;
+    auto rows = mainContext_->executeFetchRequest(request);
+    if (!rows) return;
+    for (const auto& stream : *rows)
+        if (auto station = stream->object("station")) station->setValue("streamPlayingStatus", status);
+    VTOAppDelegate::shared()->saveContext();
+    enqueueNotificationCoalescedOnName(kPlayStatusChangedNotification);
+    if (rows->empty()) setStreamPlayingStatusForPodcastStream(status, streamURL);
+}
+
+void EntityManager::saveLastStationFromNotification(const ns::Notification& notification) {
+    auto station = notification.userInfo.get("station");
+    auto subdomain = station.valueForKey("subdomain");
+    auto uid = station.valueForKey("uid");
+    saveLastStationSubDomain(subdomain ? *subdomain : ns::Value(), uid ? *uid : ns::Value());
+}
+
+void EntityManager::saveLastStationSubDomain(const ns::Value& subdomain, const ns::Value& stationID) {
+    auto& defaults = ns::UserDefaults::standard();
+    defaults.set(kRecentStationSubdomainKey, subdomain);
+    defaults.set(kRecentStationIDKey, stationID);
+}

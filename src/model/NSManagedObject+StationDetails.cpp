@@ -1,0 +1,30 @@
+#include "model/NSManagedObject+StationDetails.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "data/SortDescriptor.h"
+
+std::string detailsSummary(const cd::ManagedObject& station) {
+    std::vector<std::string> names;
+    const char* grouping = station.value("type").asString() == "podcast" ? "topics" : "genres";
+    for (const auto& g : station.objects(grouping)) {
+        const auto* name = g->value("name").getString();
+        if (name && !name->empty()) names.push_back(*name);
+    }
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return cd::localizedCaseInsensitiveCompare(a, b) < 0;
+    });
+    std::string joinedNames;
+    for (const auto& n : names) {
+        if (!joinedNames.empty()) joinedNames += ", ";
+        joinedNames += n;
+    }
+    std::string out;
+    for (const std::string& part : {station.value("country").asString(), station.value("city").asString(), joinedNames}) {
+        if (part.empty()) continue;
+        if (!out.empty()) out += ", ";
+        out += part;
+    }
+    return out;
+}

@@ -1,0 +1,215 @@
+#include "app/VTOAppDelegate.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include "data/Errors.h"
+#include "data/FetchRequest.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "model/Model.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using cd::key;
+
+std::string readAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Makes SQLite see one file as read-only (the tests run as root, for whom
+// file modes stop nothing).
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(std::string path) {
+        target() = std::move(path);
+        base() = sqlite3_vfs_find(nullptr);
+        shim_ = *base();
+        shim_.zName = "app-test-readonly";
+        shim_.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out) {
+            if (name && target() == name && (flags & SQLITE_OPEN_MAIN_DB)) {
+                flags &= ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+                flags |= SQLITE_OPEN_READONLY;
+            }
+            return base()->xOpen(base(), name, file, flags, out);
+        };
+        sqlite3_vfs_register(&shim_, 1);
+    }
+    ~ReadOnlyFile() {
+        sqlite3_vfs_unregister(&shim_);
+        sqlite3_vfs_register(base(), 1);
+    }
+
+private:
+    static std::string& target() {
+        static std::string t;
+        return t;
+    }
+    static sqlite3_vfs*& base() {
+        static sqlite3_vfs* b = nullptr;
+        return b;
+    }
+    sqlite3_vfs shim_{};
+};
+
+class AppDelegateTest : public vantuo::test::Sandbox {
+protected:
+    void SetUp() override {
+        Sandbox::SetUp();
+        VTOAppDelegate::resetSharedForTesting();
+        store_ = ns::Paths::documents() / "Model.sqlite";
+    }
+    void TearDown() override {
+        VTOAppDelegate::resetSharedForTesting();
+        Sandbox::TearDown();
+    }
+
+    // Saves one station through the application delegate's main context.
+    void saveStation(const std::string& name) {
+        auto ctx = VTOAppDelegate::shared()->managedObjectContext();
+        ctx->insertNewObject(model::kStationEntity)->setValue("name", name);
+        VTOAppDelegate::shared()->saveContext();
+    }
+    std::size_t stationsNamed(const std::string& name) {
+        cd::FetchRequest r(model::kStationEntity);
+        r.predicate = key("name") == name;
+        return VTOAppDelegate::shared()->managedObjectContext()->countForFetchRequest(r).value_or(99);
+    }
+
+    std::filesystem::path store_;
+};
+
+TEST_F(AppDelegateTest, AFirstLaunchCreatesTheStoreAndARestartReadsIt) {
+    ASSERT_FALSE(std::filesystem::exists(store_));
+    auto delegate = VTOAppDelegate::shared();
+    EXPECT_EQ(delegate, VTOAppDelegate::shared());
+    auto ctx = delegate->managedObjectContext();
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(ctx, delegate->managedObjectContext());
+    EXPECT_EQ(ctx->concurrencyType(), cd::ManagedObjectContext::ConcurrencyType::MainQueue);
+    EXPECT_EQ(ctx->mergePolicy(), cd::ManagedObjectContext::MergePolicy::MergeByPropertyObjectTrump);
+    EXPECT_EQ(delegate->persistentStoreCoordinator()->persistentStores().size(), 1u);
+    EXPECT_FALSE(delegate->storeError());
+    EXPECT_TRUE(std::filesystem::exists(store_));
+    saveStation("kept");
+
+    VTOAppDelegate::resetSharedForTesting();
+    EXPECT_EQ(stationsNamed("kept"), 1u);
+}
+
+TEST_F(AppDelegateTest, AnUnreadableStoreIsReplacedWithAllItsFiles) {
+    saveStation("lost");
+    VTOAppDelegate::resetSharedForTesting();
+    std::ofstream(store_, std::ios::trunc) << std::string(8192, '#');
+    std::ofstream(store_.string() + "-journal") << "old";
+    std::ofstream(store_.string() + ".backup") << "old";
+    std::ofstream(ns::Paths::documents() / "Timers.archive") << "mine";
+
+    auto delegate = VTOAppDelegate::shared();
+    ASSERT_TRUE(delegate->managedObjectContext());
+    EXPECT_EQ(delegate->persistentStoreCoordinator()->persistentStores().size(), 1u);
+    EXPECT_FALSE(delegate->storeError());
+    EXPECT_FALSE(std::filesystem::exists(store_.string() + "-journal"));
+    EXPECT_FALSE(std::filesystem::exists(store_.string() + ".backup"));
+    EXPECT_TRUE(std::filesystem::exists(ns::Paths::documents() / "Timers.archive"));
+    EXPECT_EQ(stationsNamed("lost"), 0u);
+    saveStation("new");
+    EXPECT_EQ(stationsNamed("new"), 1u);
+}
+
+TEST_F(AppDelegateTest, AStoreOfAnOlderModelIsMigratedInPlace) {
+    {
+        // The store as an older version of the application left it: fewer
+        // attributes on Station, no Type entity.
+        using T = cd::AttributeType;
+        cd::ModelBuilder old("Model");
+        old.entity("Station").attribute("id", T::Integer).attribute("name", T::String);
+        auto coordinator = cd::PersistentStoreCoordinator::create(old.build());
+        ASSERT_TRUE(coordinator->addPersistentStore(cd::kSQLiteStoreType, "", ns::URL::fileURL(store_.string()), {}));
+        auto ctx = cd::ManagedObjectContext::create(cd::ManagedObjectContext::ConcurrencyType::MainQueue);
+        ctx->setPersistentStoreCoordinator(coordinator);
+        ctx->insertNewObject("Station")->setValue("name", "old");
+        ASSERT_TRUE(ctx->save());
+    }
+    auto delegate = VTOAppDelegate::shared();
+    ASSERT_TRUE(delegate->managedObjectContext());
+    EXPECT_FALSE(delegate->storeError());
+    EXPECT_EQ(stationsNamed("old"), 1u);
+    cd::FetchRequest r(model::kStationEntity);
+    auto rows = *delegate->managedObjectContext()->executeFetchRequest(r);
+    EXPECT_EQ(rows[0]->value("sectionPosition").asInt(), model::kSectionNone);
+}
+
+TEST_F(AppDelegateTest, AReadOnlyStoreIsReportedAndKept) {
+    saveStation("precious");
+    VTOAppDelegate::resetSharedForTesting();
+    for (auto suffix : {"-wal", "-shm"}) std::filesystem::remove(store_.string() + suffix);
+    auto before = readAll(store_);
+    {
+        ReadOnlyFile readOnly(store_.string());
+        auto delegate = VTOAppDelegate::shared();
+        auto ctx = delegate->managedObjectContext();
+        ASSERT_TRUE(ctx);  // a context even without a store
+        ASSERT_TRUE(delegate->storeError());
+        EXPECT_EQ(delegate->storeError()->code(), cd::kFileWriteNoPermissionError);
+        EXPECT_TRUE(delegate->persistentStoreCoordinator()->persistentStores().empty());
+        EXPECT_EQ(stationsNamed("precious"), 0u);  // reads find nothing
+        ctx->insertNewObject(model::kStationEntity);
+        delegate->saveContext();  // does nothing without a store
+        EXPECT_TRUE(ctx->hasChanges());
+        VTOAppDelegate::resetSharedForTesting();
+    }
+    EXPECT_EQ(readAll(store_), before);
+    EXPECT_EQ(stationsNamed("precious"), 1u);
+}
+
+TEST_F(AppDelegateTest, DocumentsDirectoryIsComputedOnce) {
+    auto delegate = VTOAppDelegate::shared();
+    auto documents = delegate->applicationDocumentsDirectory();
+    EXPECT_TRUE(documents.isFileURL());
+    EXPECT_EQ(std::filesystem::path(documents.path()), ns::Paths::documents());
+    ::setenv("VANTUO_HOME", (home() / "elsewhere").c_str(), 1);
+    ns::Paths::reset();
+    EXPECT_EQ(delegate->applicationDocumentsDirectory(), documents);
+}
+
+TEST_F(AppDelegateTest, PushFreeAppStartsCountDownToZero) {
+    auto delegate = VTOAppDelegate::shared();
+    auto& defaults = ns::UserDefaults::standard();
+    const char* k = VTOAppDelegate::kRemainingPushFreeAppStartsKey;
+    struct Case {
+        ns::Value before;
+        ns::Value after;
+    };
+    for (const auto& c : std::vector<Case>{{ns::Value(3), ns::Value(2)},
+                                           {ns::Value(1), ns::Value(0)},
+                                           {ns::Value(0), ns::Value(0)},
+                                           {ns::Value(-2), ns::Value(-2)},
+                                           {ns::Value("4"), ns::Value("4")},
+                                           {ns::Value(), ns::Value()}}) {
+        SCOPED_TRACE(c.before.description());
+        defaults.set(k, c.before);
+        delegate->decreaseNumberOfPushFreeAppStarts();
+        EXPECT_EQ(defaults.objectForKey(k).value_or(ns::Value()), c.after);
+    }
+}
+
+TEST_F(AppDelegateTest, PushTriggerValuesAreResetFromTheDefaults) {
+    auto& defaults = ns::UserDefaults::standard();
+    defaults.registerDefaults({{VTOAppDelegate::kDefaultPushFreeAppStartsKey, ns::Value(5)},
+                               {VTOAppDelegate::kDefaultPushFreeStreamStartsKey, ns::Value(10)},
+                               {VTOAppDelegate::kDefaultPushFreeStreamingSecondsKey, ns::Value(3600)}});
+    defaults.set(VTOAppDelegate::kRemainingPushFreeAppStartsKey, ns::Value(0));
+    VTOAppDelegate::shared()->resetPushTriggerValues();
+    restart();  // synchronized: a fresh defaults object reads the values back
+    auto& reread = ns::UserDefaults::standard();
+    EXPECT_EQ(reread.integerForKey(VTOAppDelegate::kRemainingPushFreeAppStartsKey), 5);
+    EXPECT_EQ(reread.integerForKey(VTOAppDelegate::kRemainingPushFreeStreamStartsKey), 10);
+    EXPECT_EQ(reread.integerForKey(VTOAppDelegate::kRemainingPushFreeStreamingSecondsKey), 3600);
+}
+
+}  // namespace
