@@ -1,0 +1,560 @@
+#include "net/CurlEngine.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/Log.h"
+
+namespace net {
+
+namespace {
+
+constexpr const char* kLogCategory = "net";
+constexpr std::size_t kResumeBelowBytes = CurlEngine::kMaxPendingBytes / 2;
+
+std::once_flag curlInitOnce;
+
+void initCurl() {
+    std::call_once(curlInitOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        std::string item = text.substr(start, comma - start);
+        item.erase(0, item.find_first_not_of(" \t"));
+        item.erase(item.find_last_not_of(" \t") + 1);
+        if (!item.empty()) items.push_back(std::move(item));
+        start = comma + 1;
+    }
+    return items;
+}
+
+std::string hostOfMapEntry(const std::string& entry) {
+    const auto colon = entry.find(':');
+    std::string host = entry.substr(0, colon);
+    if (!host.empty() && host.front() == '+') host.erase(0, 1);  // libcurl's "+host" form
+    return host;
+}
+
+curl_slist* append(curl_slist* list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    return grown ? grown : list;
+}
+
+}  // namespace
+
+struct CurlEngine::Transfer {
+    TransferId id = 0;
+    CurlEngine* engine = nullptr;
+    std::shared_ptr<CurlEngine::Waker> waker;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    curl_slist* resolve = nullptr;
+    curl_slist* aliases = nullptr;
+    std::shared_ptr<TransferHandler> handler;
+    ns::DispatchQueuePtr queue;
+    URLRequest request;
+    std::optional<ns::Error> startError;
+
+    // Network thread only.
+    std::string statusLine;
+    std::vector<std::string> headerLines;
+    bool inBody = false;
+    bool flowPaused = false;
+    bool userPaused = false;
+    bool added = false;
+
+    std::atomic<bool> cancelled{false};
+    std::atomic<std::size_t> pending{0};
+
+    ~Transfer() { release(); }
+
+    void release() {
+        if (easy) curl_easy_cleanup(easy);
+        easy = nullptr;
+        curl_slist_free_all(headers);
+        curl_slist_free_all(resolve);
+        curl_slist_free_all(aliases);
+        headers = resolve = aliases = nullptr;
+    }
+
+};
+
+// libcurl's callbacks, on the network thread.
+struct TransferCallbacks {
+    using Transfer = CurlEngine::Transfer;
+
+    static void deliver(const std::shared_ptr<Transfer>& t, std::function<void(TransferHandler&)> event,
+                        std::size_t bytes = 0) {
+        auto handler = t->handler;
+        t->queue->async([t, handler, event = std::move(event), bytes, waker = t->waker] {
+            if (!t->cancelled.load() && handler) {
+                try {
+                    event(*handler);
+                } catch (const std::exception& e) {
+                    ns::Log::error(kLogCategory, std::string("transfer handler threw: ") + e.what());
+                } catch (...) {
+                    ns::Log::error(kLogCategory, "transfer handler threw");
+                }
+            }
+            if (bytes) {
+                const std::size_t before = t->pending.fetch_sub(bytes);
+                if (before >= kResumeBelowBytes && before - bytes < kResumeBelowBytes) waker->wake();
+            }
+        });
+    }
+
+    static std::shared_ptr<Transfer> find(Transfer* raw) {
+        auto it = raw->engine->running_.find(raw->id);
+        return it == raw->engine->running_.end() ? nullptr : it->second;
+    }
+
+    static void finishHead(Transfer& raw) {
+        auto t = find(&raw);
+        if (!t) return;
+        std::optional<HTTPURLResponse> response =
+            HTTPURLResponse::fromHead(t->request.url(), t->statusLine, t->headerLines);
+        if (!response) {
+            // A status line libcurl accepted that does not parse here: take
+            // libcurl's reading of it.
+            long code = 0;
+            curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+            response = HTTPURLResponse::fromHead(t->request.url(), "HTTP/1.0 " + std::to_string(code),
+                                                 t->headerLines);
+        }
+        t->statusLine.clear();
+        t->headerLines.clear();
+        if (!response || (response->statusCode() >= 100 && response->statusCode() < 200)) return;
+        t->inBody = true;
+        deliver(t, [r = std::move(*response)](TransferHandler& h) { h.transferDidReceiveResponse(r); });
+    }
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        const std::size_t length = size * count;
+        std::string_view line(data, length);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (t->inBody) {
+            // Trailers, or the head of a following response on the same
+            // transfer (libcurl never follows, so only trailers): ignored.
+            return length;
+        }
+        if (line.empty()) {
+            if (!t->statusLine.empty()) finishHead(*t);
+        } else if (t->statusLine.empty()) {
+            t->statusLine = std::string(line);
+        } else if ((line.front() == ' ' || line.front() == '\t') && !t->headerLines.empty()) {
+            t->headerLines.back().append(" ").append(line.substr(line.find_first_not_of(" \t")));
+        } else {
+            t->headerLines.emplace_back(line);
+        }
+        return length;
+    }
+
+    static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* raw = static_cast<Transfer*>(user);
+        const std::size_t length = size * count;
+        if (raw->cancelled.load()) return CURL_WRITEFUNC_ERROR;
+        if (raw->pending.load() >= CurlEngine::kMaxPendingBytes) {
+            raw->flowPaused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        auto t = find(raw);
+        if (!t || length == 0) return length;
+        raw->pending.fetch_add(length);
+        ns::Data chunk(reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + length);
+        deliver(t, [chunk = std::move(chunk)](TransferHandler& h) { h.transferDidReceiveData(chunk); }, length);
+        return length;
+    }
+};
+
+CurlEngine& CurlEngine::shared() {
+    static CurlEngine* engine = new CurlEngine();
+    return *engine;
+}
+
+void CurlEngine::Waker::wake() {
+    std::lock_guard lock(mutex);
+    if (multi) curl_multi_wakeup(static_cast<CURLM*>(multi));
+}
+
+CurlEngine::CurlEngine() {
+    initCurl();
+    multi_ = curl_multi_init();
+    waker_->multi = multi_;
+    if (const char* map = std::getenv("VANTUO_HOSTS_MAP")) hostsMap_ = splitList(map);
+    if (const char* ca = std::getenv("VANTUO_CA_BUNDLE")) caBundle_ = ca;
+}
+
+CurlEngine::~CurlEngine() {
+    stopping_ = true;
+    waker_->wake();
+    if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard lock(waker_->mutex);
+        waker_->multi = nullptr;
+    }
+    for (auto& [id, t] : running_) {
+        if (t->added) curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+        t->release();
+    }
+    running_.clear();
+    if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void CurlEngine::setHostsMap(const std::string& entries) {
+    std::lock_guard lock(mutex_);
+    hostsMap_ = splitList(entries);
+}
+
+void CurlEngine::setCABundle(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    caBundle_ = path;
+}
+
+std::size_t CurlEngine::activeTransfers() const {
+    std::lock_guard lock(mutex_);
+    return transfers_.size();
+}
+
+CurlEngine::TransferId CurlEngine::start(const URLRequest& request, std::shared_ptr<TransferHandler> handler,
+                                         ns::DispatchQueuePtr queue) {
+    auto t = std::make_shared<Transfer>();
+    t->engine = this;
+    t->waker = waker_;
+    t->handler = std::move(handler);
+    t->queue = queue ? std::move(queue) : ns::DispatchQueue::main();
+    t->request = request;
+    {
+        std::lock_guard lock(mutex_);
+        t->id = nextId_++;
+        transfers_[t->id] = t;
+    }
+    if (!isLoadableURL(request.url())) {
+        t->startError = ns::Error(ns::kURLErrorDomain, ns::kURLErrorUnsupportedURL,
+                                  ns::Dictionary{{ns::kLocalizedDescriptionKey, ns::Value("unsupported URL")},
+                                                 {"NSErrorFailingURLStringKey", ns::Value(request.url().absoluteString())}});
+    }
+    send({Command::Add, t});
+    return t->id;
+}
+
+void CurlEngine::cancel(TransferId id) {
+    std::shared_ptr<Transfer> t;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = transfers_.find(id);
+        if (it == transfers_.end()) return;
+        t = it->second;
+        transfers_.erase(it);
+    }
+    t->cancelled = true;
+    send({Command::Cancel, t});
+}
+
+void CurlEngine::pause(TransferId id) {
+    std::shared_ptr<Transfer> t;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = transfers_.find(id);
+        if (it == transfers_.end()) return;
+        t = it->second;
+    }
+    send({Command::Pause, t});
+}
+
+void CurlEngine::resume(TransferId id) {
+    std::shared_ptr<Transfer> t;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = transfers_.find(id);
+        if (it == transfers_.end()) return;
+        t = it->second;
+    }
+    send({Command::Resume, t});
+}
+
+void CurlEngine::send(Command command) {
+    {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(std::move(command));
+    }
+    ensureThread();
+    waker_->wake();
+}
+
+void CurlEngine::ensureThread() {
+    std::lock_guard lock(mutex_);
+    if (threadStarted_) return;
+    threadStarted_ = true;
+    thread_ = std::thread([this] { run(); });
+}
+
+void CurlEngine::run() {
+    auto* multi = static_cast<CURLM*>(multi_);
+    while (!stopping_) {
+        processCommands();
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            Transfer* raw = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+            const int code = msg->data.result;
+            if (!raw) continue;
+            auto t = TransferCallbacks::find(raw);
+            if (t) finishTransfer(t, code);
+        }
+        resumeDrainedTransfers();
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+}
+
+void CurlEngine::processCommands() {
+    std::deque<Command> commands;
+    {
+        std::lock_guard lock(mutex_);
+        commands.swap(commands_);
+    }
+    for (Command& c : commands) {
+        const auto& t = c.transfer;
+        switch (c.kind) {
+            case Command::Add:
+                if (!t->cancelled) addTransfer(t);
+                break;
+            case Command::Cancel:
+                removeTransfer(t);
+                break;
+            case Command::Pause:
+                if (running_.count(t->id)) {
+                    t->userPaused = true;
+                    applyPause(*t);
+                }
+                break;
+            case Command::Resume:
+                if (running_.count(t->id)) {
+                    t->userPaused = false;
+                    applyPause(*t);
+                }
+                break;
+        }
+    }
+}
+
+void CurlEngine::applyPause(Transfer& t) {
+    if (!t.easy) return;
+    if (t.userPaused) {
+        curl_easy_pause(t.easy, CURLPAUSE_RECV);
+    } else if (!t.flowPaused) {
+        curl_easy_pause(t.easy, CURLPAUSE_CONT);
+    }
+}
+
+void CurlEngine::resumeDrainedTransfers() {
+    for (auto& [id, t] : running_) {
+        if (t->flowPaused && t->pending.load() < kResumeBelowBytes) {
+            t->flowPaused = false;
+            if (!t->userPaused) curl_easy_pause(t->easy, CURLPAUSE_CONT);
+        }
+    }
+}
+
+void CurlEngine::addTransfer(const std::shared_ptr<Transfer>& t) {
+    running_[t->id] = t;
+    if (t->startError) {
+        finishTransfer(t, CURLE_UNSUPPORTED_PROTOCOL);
+        return;
+    }
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+        finishTransfer(t, CURLE_OUT_OF_MEMORY);
+        return;
+    }
+    t->easy = easy;
+    const URLRequest& r = t->request;
+    std::vector<std::string> hostsMap;
+    std::string caBundle;
+    {
+        std::lock_guard lock(mutex_);
+        hostsMap = hostsMap_;
+        caBundle = caBundle_;
+    }
+
+    curl_easy_setopt(easy, CURLOPT_URL, r.url().absoluteString().c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!caBundle.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caBundle.c_str());
+
+    // SHOUTcast-style servers answer "ICY 200 OK"; libcurl refuses such a
+    // status line unless it is declared an HTTP/1.0 alias. "ICY" covers the
+    // other ICY status lines ("ICY 401 Service Unavailable"), whose real
+    // status the head parser reports.
+    t->aliases = append(t->aliases, "ICY 200 OK");
+    t->aliases = append(t->aliases, "ICY");
+    curl_easy_setopt(easy, CURLOPT_HTTP200ALIASES, t->aliases);
+
+    // Idle time-out: connecting, then less than one byte a second for as
+    // long. Never CURLOPT_TIMEOUT: a stream lasts for hours.
+    const double timeout = r.timeoutInterval() > 0 ? r.timeoutInterval() : URLRequest::kDefaultTimeout;
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000)));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
+
+    if (!hostsMap.empty()) {
+        std::string noProxy = "localhost,127.0.0.1,::1";
+        for (const std::string& entry : hostsMap) {
+            t->resolve = append(t->resolve, entry);
+            noProxy += "," + hostOfMapEntry(entry);
+        }
+        curl_easy_setopt(easy, CURLOPT_RESOLVE, t->resolve);
+        // A mapped host must not be handed to a proxy, which would resolve it
+        // on its own.
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
+    }
+
+    const std::string& method = r.httpMethod();
+    if (method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.httpBody().size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, reinterpret_cast<const char*>(r.httpBody().data()));
+    }
+
+    bool hasUserAgent = false;
+    for (const auto& [name, value] : r.allHTTPHeaderFields()) {
+        if (equalsIgnoringCase(name, "User-Agent")) hasUserAgent = true;
+        // "Name;" is libcurl's spelling of a header with an empty value.
+        t->headers = append(t->headers, value.empty() ? name + ";" : name + ": " + value);
+    }
+    if (!r.allHTTPHeaderFields().contains("Expect")) t->headers = append(t->headers, "Expect:");
+    if (!hasUserAgent) curl_easy_setopt(easy, CURLOPT_USERAGENT, "Vantuo/" VANTUO_VERSION);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
+
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TransferCallbacks::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TransferCallbacks::onData);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+
+    if (curl_multi_add_handle(static_cast<CURLM*>(multi_), easy) != CURLM_OK) {
+        finishTransfer(t, CURLE_FAILED_INIT);
+        return;
+    }
+    t->added = true;
+}
+
+void CurlEngine::removeTransfer(const std::shared_ptr<Transfer>& t) {
+    if (t->added) curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+    t->added = false;
+    t->release();
+    running_.erase(t->id);
+}
+
+void CurlEngine::finishTransfer(const std::shared_ptr<Transfer>& t, int curlCode) {
+    std::optional<ns::Error> error;
+    if (t->startError) {
+        error = t->startError;
+    } else if (curlCode != CURLE_OK) {
+        error = urlErrorForCurlCode(curlCode, t->request.url());
+        if (curlCode != CURLE_OPERATION_TIMEDOUT)
+            ns::Log::debug(kLogCategory, std::string("transfer failed: ") + curl_easy_strerror(static_cast<CURLcode>(curlCode)));
+    }
+    TransferCallbacks::deliver(t, [error](TransferHandler& h) { h.transferDidComplete(error); });
+    removeTransfer(t);
+    std::lock_guard lock(mutex_);
+    transfers_.erase(t->id);
+}
+
+ns::Error urlErrorForCurlCode(int curlCode, const ns::URL& url) {
+    long code = ns::kURLErrorUnknown;
+    const char* text = "An unknown error occurred.";
+    switch (curlCode) {
+        case CURLE_OPERATION_TIMEDOUT:
+            code = ns::kURLErrorTimedOut;
+            text = "The request timed out.";
+            break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            code = ns::kURLErrorUnsupportedURL;
+            text = "unsupported URL";
+            break;
+        case CURLE_URL_MALFORMAT:
+            code = ns::kURLErrorBadURL;
+            text = "bad URL";
+            break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            code = ns::kURLErrorCannotFindHost;
+            text = "A server with the specified hostname could not be found.";
+            break;
+        case CURLE_COULDNT_CONNECT:
+            code = ns::kURLErrorCannotConnectToHost;
+            text = "Could not connect to the server.";
+            break;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+            code = ns::kURLErrorNetworkConnectionLost;
+            text = "The network connection was lost.";
+            break;
+        case CURLE_WEIRD_SERVER_REPLY:
+            code = ns::kURLErrorBadServerResponse;
+            text = "The server returned a bad response.";
+            break;
+        case CURLE_BAD_CONTENT_ENCODING:
+            code = ns::kURLErrorCannotDecodeContentData;
+            text = "The data could not be decoded.";
+            break;
+        case CURLE_TOO_MANY_REDIRECTS:
+            code = ns::kURLErrorHTTPTooManyRedirects;
+            text = "too many HTTP redirects";
+            break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            code = ns::kURLErrorServerCertificateUntrusted;
+            text = "The certificate for this server is invalid.";
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_USE_SSL_FAILED:
+            code = ns::kURLErrorSecureConnectionFailed;
+            text = "An SSL error has occurred and a secure connection to the server cannot be made.";
+            break;
+        default:
+            break;
+    }
+    return ns::Error(ns::kURLErrorDomain, code,
+                     ns::Dictionary{{ns::kLocalizedDescriptionKey, ns::Value(text)},
+                                    {"NSErrorFailingURLStringKey", ns::Value(url.absoluteString())},
+                                    {"VantuoCurlCode", ns::Value(curlCode)}});
+}
+
+}  // namespace net

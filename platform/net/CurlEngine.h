@@ -1,0 +1,137 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/Error.h"
+#include "foundation/Value.h"
+#include "net/HTTPURLResponse.h"
+#include "net/URLRequest.h"
+
+namespace net {
+
+// Receives the events of one transfer, in order, on the queue the transfer
+// was started with. After transferDidComplete nothing more arrives; after
+// CurlEngine::cancel (called on that queue) nothing arrives at all.
+class TransferHandler {
+public:
+    virtual ~TransferHandler() = default;
+    // A response head (redirects included; informational 1xx heads are
+    // skipped). Comes before any data.
+    virtual void transferDidReceiveResponse(const HTTPURLResponse& response) = 0;
+    virtual void transferDidReceiveData(const ns::Data& data) = 0;
+    // The last event: no error when the server ended the response normally.
+    virtual void transferDidComplete(const std::optional<ns::Error>& error) = 0;
+};
+
+// The process's HTTP engine over libcurl's multi interface: one network
+// thread waits in curl_multi_poll and runs every transfer; events are handed
+// to the queue each transfer names (the main queue by default), in order.
+// Streaming connections and the HTTP client share it.
+//
+// Policy for every transfer:
+// - only http and https are requested; redirects are never followed here,
+//   the 3xx head is reported and the owner decides;
+// - "ICY 200 OK" status lines (SHOUTcast-style servers) are accepted as
+//   HTTP/1.0; the status reported is the one the line carries;
+// - the request's time-out bounds connecting and idling (less than one
+//   byte a second for that long), never the whole transfer;
+// - TLS peer and host verification are on;
+// - data read but not yet handed over is bounded per transfer: past
+//   kMaxPendingBytes the transfer is paused until its queue catches up.
+//
+// Environment, read when the engine is made (tests and demos):
+// - VANTUO_HOSTS_MAP="host:port:address,...": fixed addresses for host
+//   names (a service host mapped to loopback);
+// - VANTUO_CA_BUNDLE=path: the certificate authorities to trust.
+class CurlEngine {
+public:
+    using TransferId = std::uint64_t;
+
+    static constexpr std::size_t kMaxPendingBytes = 1024 * 1024;
+
+    // The process-wide engine (made on first use, never destroyed).
+    static CurlEngine& shared();
+
+    CurlEngine();
+    ~CurlEngine();
+    CurlEngine(const CurlEngine&) = delete;
+    CurlEngine& operator=(const CurlEngine&) = delete;
+
+    // Starts a transfer; thread-safe. A request that cannot be sent (not
+    // http or https, no host) completes at once with an NSURLErrorDomain
+    // error, delivered asynchronously like every event.
+    TransferId start(const URLRequest& request, std::shared_ptr<TransferHandler> handler,
+                     ns::DispatchQueuePtr queue = nullptr);
+    // Stops a transfer; thread-safe, idempotent. Events not yet delivered are
+    // dropped, so when called on the transfer's queue no event follows.
+    void cancel(TransferId id);
+    // Stops and resumes reading from the server (flow control by the owner).
+    void pause(TransferId id);
+    void resume(TransferId id);
+
+    // "host:port:address" entries separated by commas; replaces the map.
+    void setHostsMap(const std::string& entries);
+    // Trusted certificate authorities (a PEM file); "" for the system's.
+    void setCABundle(const std::string& path);
+
+    // Transfers started and not yet completed or cancelled (tests).
+    std::size_t activeTransfers() const;
+
+    struct Transfer;
+    // Wakes the network thread; outlives the engine for events still queued.
+    struct Waker {
+        std::mutex mutex;
+        void* multi = nullptr;
+        void wake();
+    };
+
+private:
+    struct Command {
+        enum Kind { Add, Cancel, Pause, Resume } kind;
+        std::shared_ptr<Transfer> transfer;
+    };
+
+    void ensureThread();
+    void run();
+    void send(Command command);
+    void processCommands();
+    void addTransfer(const std::shared_ptr<Transfer>& t);
+    void removeTransfer(const std::shared_ptr<Transfer>& t);
+    void finishTransfer(const std::shared_ptr<Transfer>& t, int curlCode);
+    void applyPause(Transfer& t);
+    void resumeDrainedTransfers();
+
+    friend struct TransferCallbacks;
+
+    void* multi_ = nullptr;  // CURLM*
+    std::shared_ptr<Waker> waker_ = std::make_shared<Waker>();
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+
+    mutable std::mutex mutex_;  // guards the fields below
+    std::deque<Command> commands_;
+    std::map<TransferId, std::shared_ptr<Transfer>> transfers_;
+    TransferId nextId_ = 1;
+    std::vector<std::string> hostsMap_;
+    std::string caBundle_;
+    bool threadStarted_ = false;
+
+    // Network thread only.
+    std::map<TransferId, std::shared_ptr<Transfer>> running_;
+};
+
+// The NSURLErrorDomain error for a libcurl result code.
+ns::Error urlErrorForCurlCode(int curlCode, const ns::URL& url);
+
+}  // namespace net

@@ -1,0 +1,242 @@
+#include "net/HTTPCookieStorage.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
+
+namespace net {
+
+namespace {
+
+constexpr const char* kLogCategory = "net";
+constexpr int kFileVersion = 1;
+
+std::mutex sharedMutex;
+std::shared_ptr<HTTPCookieStorage> sharedStorage;
+
+ns::Value recordOf(const HTTPCookie& c) {
+    ns::Value r;
+    r.set("name", c.name());
+    r.set("value", c.value());
+    r.set("domain", c.domain());
+    r.set("path", c.path());
+    r.set("created", c.creationDate().timeIntervalSince1970());
+    if (c.expiresDate()) r.set("expires", c.expiresDate()->timeIntervalSince1970());
+    if (c.isSecure()) r.set("secure", true);
+    if (c.isHTTPOnly()) r.set("httpOnly", true);
+    if (!c.sameSitePolicy().empty()) r.set("sameSite", c.sameSitePolicy());
+    return r;
+}
+
+std::optional<HTTPCookie> cookieOfRecord(const ns::Value& r) {
+    if (!r.isDictionary()) return std::nullopt;
+    ns::Dictionary p;
+    auto copyText = [&](const char* from, const char* to) {
+        if (const ns::Value* v = r.find(from); v && v->isString()) p[to] = *v;
+    };
+    copyText("name", kHTTPCookieName);
+    copyText("value", kHTTPCookieValue);
+    copyText("domain", kHTTPCookieDomain);
+    copyText("path", kHTTPCookiePath);
+    copyText("sameSite", kHTTPCookieSameSitePolicy);
+    if (const ns::Value* v = r.find("created"); v && v->isNumber()) p[kHTTPCookieCreated] = ns::Date(v->asDouble());
+    if (const ns::Value* v = r.find("expires"); v && v->isNumber()) p[kHTTPCookieExpires] = ns::Date(v->asDouble());
+    else p[kHTTPCookieDiscard] = "TRUE";
+    if (r.get("secure").asBool()) p[kHTTPCookieSecure] = "TRUE";
+    if (r.get("httpOnly").asBool()) p[kHTTPCookieHTTPOnly] = "TRUE";
+    return HTTPCookie::cookieWithProperties(p);
+}
+
+bool sortForRequest(const HTTPCookie& a, const HTTPCookie& b) {
+    if (a.path().size() != b.path().size()) return a.path().size() > b.path().size();
+    return a.creationDate() < b.creationDate();
+}
+
+}  // namespace
+
+std::filesystem::path HTTPCookieStorage::defaultFilePath() {
+    return ns::Paths::home() / "Library" / "Cookies" / "Cookies.json";
+}
+
+std::shared_ptr<HTTPCookieStorage> HTTPCookieStorage::shared() {
+    std::lock_guard lock(sharedMutex);
+    if (!sharedStorage) sharedStorage = std::make_shared<HTTPCookieStorage>(defaultFilePath());
+    return sharedStorage;
+}
+
+void HTTPCookieStorage::resetSharedForTesting() {
+    std::lock_guard lock(sharedMutex);
+    sharedStorage.reset();
+}
+
+HTTPCookieStorage::HTTPCookieStorage(std::optional<std::filesystem::path> file) : file_(std::move(file)) { load(); }
+
+HTTPCookieAcceptPolicy HTTPCookieStorage::cookieAcceptPolicy() const {
+    std::lock_guard lock(mutex_);
+    return policy_;
+}
+
+void HTTPCookieStorage::setCookieAcceptPolicy(HTTPCookieAcceptPolicy policy) {
+    std::lock_guard lock(mutex_);
+    policy_ = policy;
+}
+
+void HTTPCookieStorage::pruneLocked(bool& persistentChanged) const {
+    const ns::Date now = ns::Date::now();
+    auto expired = [&](const HTTPCookie& c) { return c.isExpired(now); };
+    if (std::any_of(cookies_.begin(), cookies_.end(), expired)) {
+        persistentChanged = true;
+        cookies_.erase(std::remove_if(cookies_.begin(), cookies_.end(), expired), cookies_.end());
+    }
+}
+
+std::vector<HTTPCookie> HTTPCookieStorage::cookies() const {
+    std::lock_guard lock(mutex_);
+    bool changed = false;
+    pruneLocked(changed);
+    return cookies_;
+}
+
+std::vector<HTTPCookie> HTTPCookieStorage::cookiesForURL(const ns::URL& url) const {
+    std::lock_guard lock(mutex_);
+    bool changed = false;
+    pruneLocked(changed);
+    std::vector<HTTPCookie> result;
+    for (const HTTPCookie& c : cookies_) {
+        if (c.matchesURL(url)) result.push_back(c);
+    }
+    std::stable_sort(result.begin(), result.end(), sortForRequest);
+    return result;
+}
+
+void HTTPCookieStorage::storeLocked(const HTTPCookie& cookie, bool& persistentChanged) {
+    auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const HTTPCookie& c) { return c.sameIdentity(cookie); });
+    if (cookie.isExpired()) {
+        if (same != cookies_.end()) {
+            persistentChanged = persistentChanged || !same->isSessionOnly();
+            cookies_.erase(same);
+        }
+        return;
+    }
+    HTTPCookie stored = cookie;
+    if (same != cookies_.end()) {
+        stored.created_ = same->created_;
+        persistentChanged = persistentChanged || !same->isSessionOnly() || !stored.isSessionOnly();
+        *same = std::move(stored);
+        return;
+    }
+    persistentChanged = persistentChanged || !stored.isSessionOnly();
+    cookies_.push_back(std::move(stored));
+
+    // Bounds: the oldest cookie of the domain, then of the whole jar, goes.
+    auto oldestWhere = [&](auto pred) {
+        auto oldest = cookies_.end();
+        for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
+            if (pred(*it) && (oldest == cookies_.end() || it->created_ < oldest->created_)) oldest = it;
+        }
+        return oldest;
+    };
+    const std::string domain = cookie.domain();
+    auto inDomain = [&](const HTTPCookie& c) { return equalsIgnoringCase(c.domain(), domain); };
+    if (static_cast<std::size_t>(std::count_if(cookies_.begin(), cookies_.end(), inDomain)) > kMaxCookiesPerDomain) {
+        auto it = oldestWhere(inDomain);
+        persistentChanged = persistentChanged || !it->isSessionOnly();
+        cookies_.erase(it);
+    }
+    if (cookies_.size() > kMaxCookies) {
+        auto it = oldestWhere([](const HTTPCookie&) { return true; });
+        persistentChanged = persistentChanged || !it->isSessionOnly();
+        cookies_.erase(it);
+    }
+}
+
+void HTTPCookieStorage::setCookie(const HTTPCookie& cookie) {
+    std::lock_guard lock(mutex_);
+    bool changed = false;
+    storeLocked(cookie, changed);
+    pruneLocked(changed);
+    if (changed) saveLocked();
+}
+
+void HTTPCookieStorage::setCookies(const std::vector<HTTPCookie>& cookies, const ns::URL& url,
+                                   const std::optional<ns::URL>& mainDocumentURL) {
+    setCookies(cookies, url, mainDocumentURL, cookieAcceptPolicy());
+}
+
+void HTTPCookieStorage::setCookies(const std::vector<HTTPCookie>& cookies, const ns::URL& url,
+                                   const std::optional<ns::URL>& mainDocumentURL, HTTPCookieAcceptPolicy policy) {
+    std::lock_guard lock(mutex_);
+    if (policy == HTTPCookieAcceptPolicy::Never) return;
+    const std::string mainHost = mainDocumentURL ? mainDocumentURL->host() : url.host();
+    bool changed = false;
+    for (const HTTPCookie& c : cookies) {
+        if (policy == HTTPCookieAcceptPolicy::OnlyFromMainDocumentDomain &&
+            !HTTPCookie::domainMatches(mainHost, c.domain()))
+            continue;
+        storeLocked(c, changed);
+    }
+    pruneLocked(changed);
+    if (changed) saveLocked();
+}
+
+void HTTPCookieStorage::deleteCookie(const HTTPCookie& cookie) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(cookies_.begin(), cookies_.end(), [&](const HTTPCookie& c) { return c.sameIdentity(cookie); });
+    if (it == cookies_.end()) return;
+    const bool persistent = !it->isSessionOnly();
+    cookies_.erase(it);
+    if (persistent) saveLocked();
+}
+
+void HTTPCookieStorage::removeAllCookies() {
+    std::lock_guard lock(mutex_);
+    cookies_.clear();
+    saveLocked();
+}
+
+void HTTPCookieStorage::load() {
+    if (!file_) return;
+    auto text = ns::readFile(*file_, 8u << 20);
+    if (!text) return;
+    std::string error;
+    auto root = ns::Value::fromJSON(*text, &error);
+    const ns::Value* list = root ? root->find("cookies") : nullptr;
+    if (!list || !list->isArray()) {
+        ns::Log::warning(kLogCategory, "cookie file unreadable, starting with no cookies");
+        return;
+    }
+    const ns::Date now = ns::Date::now();
+    for (const ns::Value& record : *list->getArray()) {
+        auto cookie = cookieOfRecord(record);
+        if (!cookie || cookie->isSessionOnly() || cookie->isExpired(now)) continue;
+        bool ignored = false;
+        storeLocked(*cookie, ignored);
+    }
+}
+
+void HTTPCookieStorage::saveLocked() const {
+    if (!file_) return;
+    ns::Array records;
+    const ns::Date now = ns::Date::now();
+    for (const HTTPCookie& c : cookies_) {
+        if (!c.isSessionOnly() && !c.isExpired(now)) records.push_back(recordOf(c));
+    }
+    ns::Value root;
+    root.set("version", kFileVersion);
+    root.set("cookies", std::move(records));
+    std::error_code ec;
+    const auto folder = file_->parent_path();
+    if (!std::filesystem::exists(folder, ec)) {
+        std::filesystem::create_directories(folder, ec);
+        ::chmod(folder.c_str(), 0700);
+    }
+    // Login cookies are credentials: owner-only, like the keychain file.
+    if (!ns::writeFileAtomically(*file_, root.toJSON(), 0600))
+        ns::Log::error(kLogCategory, "could not write the cookie file");
+}
+
+}  // namespace net
