@@ -69,7 +69,9 @@ private:
 // A streaming HTTP connection (the platform's URL connection): one request,
 // its response delivered piece by piece as it arrives, for as long as the
 // server sends. Made without starting; start() sends the request. The owner
-// keeps the connection; dropping the last reference cancels it.
+// keeps the connection; dropping the last reference cancels it. A connection
+// is used from its queue only (the main thread by default); the engine
+// underneath is what is thread-safe.
 class URLConnection : public std::enable_shared_from_this<URLConnection> {
 public:
     static std::shared_ptr<URLConnection> create(URLRequest request, std::weak_ptr<URLConnectionDelegate> delegate,
