@@ -62,7 +62,7 @@ struct IsSignal<Signal<T>> : std::true_type {};
 // --- nil
 
 // Which value types can be nil, and what nil is: std::optional (nullopt),
-// std::shared_ptr (nullptr) and ns::Value (null). catchToNil() on a signal of
+// std::shared_ptr (nullptr), ns::Value (null) and Signal (a nil signal). catchToNil() on a signal of
 // any other type wraps its values in std::optional; nonNil() drops nil values
 // and unwraps std::optional.
 template <class T>
@@ -92,6 +92,15 @@ struct NilTraits<ns::Value> {
     static bool isNil(const ns::Value& v) { return v.isNull(); }
     static ns::Value nil() { return ns::Value(); }
     static const ns::Value& unwrap(const ns::Value& v) { return v; }
+};
+
+template <class U>
+struct NilTraits<Signal<U>> {
+    static constexpr bool nullable = true;
+    using Unwrapped = Signal<U>;
+    static bool isNil(const Signal<U>& v) { return !v; }
+    static Signal<U> nil() { return Signal<U>(); }
+    static const Signal<U>& unwrap(const Signal<U>& v) { return v; }
 };
 
 // T itself when it can be nil, else std::optional<T>.

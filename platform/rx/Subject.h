@@ -16,31 +16,39 @@ namespace rx {
 
 namespace detail {
 
+// The subject's lock is never held while a subscriber runs, so a handler
+// may send to, subscribe to or dispose from the subject on any thread.
 template <class T>
 class SubjectState : public std::enable_shared_from_this<SubjectState<T>> {
 public:
     explicit SubjectState(std::size_t capacity) : capacity_(capacity) {}
 
     Disposable attach(const Subscriber<T>& s) {
-        // Replay and registration happen under the lock, so a value sent
-        // from another thread meanwhile is either replayed or delivered
-        // live, never both or neither.
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (!buffer_.empty()) {
-            const auto replay = buffer_;
-            for (const auto& v : replay) {
-                if (s.isDisposed()) break;
-                s.sendNext(v);
+        std::deque<T> replay;
+        std::optional<Event<T>> end;
+        std::shared_ptr<Entry> entry;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            replay = buffer_;
+            end = terminal_;
+            if (!end) {
+                entry = std::make_shared<Entry>(nextId_++, s);
+                // Live events wait behind the replay until it is delivered.
+                entry->replaying = !replay.empty();
+                entries_.push_back(entry);
             }
         }
-        if (terminal_) {
-            terminal_->deliverTo(s);
+        for (const auto& v : replay) {
+            if (s.isDisposed()) break;
+            s.sendNext(v);
+        }
+        if (end) {
+            end->deliverTo(s);
             return Disposable();
         }
-        if (s.isDisposed()) return Disposable();
-        const auto id = nextId_++;
-        subscribers_.emplace_back(id, s);
+        if (!replay.empty()) drainPending(*entry);
         std::weak_ptr<SubjectState> weak = this->shared_from_this();
+        const auto id = entry->id;
         return Disposable([weak, id] {
             if (auto st = weak.lock()) st->detach(id);
         });
@@ -49,52 +57,91 @@ public:
     void next(const T& value) {
         std::vector<Subscriber<T>> targets;
         {
-            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            std::lock_guard<std::mutex> lock(mutex_);
             if (terminal_) return;
             if (capacity_ > 0) {
                 buffer_.push_back(value);
                 if (buffer_.size() > capacity_) buffer_.pop_front();
             }
-            targets.reserve(subscribers_.size());
-            for (const auto& entry : subscribers_) targets.push_back(entry.second);
+            targets.reserve(entries_.size());
+            for (const auto& entry : entries_) {
+                if (entry->replaying) {
+                    entry->pending.push_back(Event<T>::makeNext(value));
+                } else {
+                    targets.push_back(entry->subscriber);
+                }
+            }
         }
         for (const auto& s : targets) s.sendNext(value);
     }
 
     void end(Event<T> event) {
-        std::vector<std::pair<std::uint64_t, Subscriber<T>>> targets;
+        std::vector<Subscriber<T>> targets;
         {
-            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            std::lock_guard<std::mutex> lock(mutex_);
             if (terminal_) return;
-            terminal_ = std::move(event);
-            targets.swap(subscribers_);
+            terminal_ = event;
+            for (const auto& entry : entries_) {
+                if (entry->replaying) {
+                    entry->pending.push_back(event);  // delivered after the replay
+                } else {
+                    targets.push_back(entry->subscriber);
+                }
+            }
+            entries_.clear();
         }
-        for (const auto& entry : targets) terminal_->deliverTo(entry.second);
+        for (const auto& s : targets) event.deliverTo(s);
     }
 
     std::size_t subscriberCount() const {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        return subscribers_.size();
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entries_.size();
     }
 
 private:
+    struct Entry {
+        Entry(std::uint64_t i, Subscriber<T> s) : id(i), subscriber(std::move(s)) {}
+        std::uint64_t id;
+        Subscriber<T> subscriber;
+        bool replaying = false;         // guarded by mutex_
+        std::deque<Event<T>> pending;   // guarded by mutex_
+    };
+
+    // Delivers what arrived during the replay, then lets events through.
+    void drainPending(Entry& entry) {
+        for (;;) {
+            Event<T> event;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (entry.pending.empty() || entry.subscriber.isDisposed()) {
+                    entry.pending.clear();
+                    entry.replaying = false;
+                    return;
+                }
+                event = std::move(entry.pending.front());
+                entry.pending.pop_front();
+            }
+            event.deliverTo(entry.subscriber);
+        }
+    }
+
     void detach(std::uint64_t id) {
-        Subscriber<T> removed;  // released after the lock
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        for (auto it = subscribers_.begin(); it != subscribers_.end(); ++it) {
-            if (it->first == id) {
-                removed = std::move(it->second);
-                subscribers_.erase(it);
+        std::shared_ptr<Entry> removed;  // released after the lock
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if ((*it)->id == id) {
+                removed = std::move(*it);
+                entries_.erase(it);
                 break;
             }
         }
     }
 
-    mutable std::recursive_mutex mutex_;
+    mutable std::mutex mutex_;
     const std::size_t capacity_;
     std::deque<T> buffer_;
     std::optional<Event<T>> terminal_;
-    std::vector<std::pair<std::uint64_t, Subscriber<T>>> subscribers_;
+    std::vector<std::shared_ptr<Entry>> entries_;
     std::uint64_t nextId_ = 1;
 };
 

@@ -493,6 +493,17 @@ TEST(SignalNil, CatchToNilAndNonNil) {
     Events seen;
     json.nonNil().subscribe([&](const ns::Value& v) { seen.push_back(v.description()); });
     EXPECT_EQ(seen.size(), 1u);
+
+    // A property holding a signal that is set later: nil signals skipped,
+    // the latest one followed.
+    Subject<Signal<int>> tapSignalProperty;
+    Recorder<int> taps;
+    taps.subscribeTo(tapSignalProperty.nonNil().switchToLatest());
+    Subject<int> banner;
+    tapSignalProperty.sendNext(Signal<int>());
+    tapSignalProperty.sendNext(banner);
+    banner.sendNext(1);
+    EXPECT_EQ(*taps, (Events{"1"}));
 }
 
 TEST(SignalSharing, ReplayLazilyRunsTheWorkOnceOnFirstSubscription) {

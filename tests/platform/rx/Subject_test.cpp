@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RxTestSupport.h"
@@ -107,6 +108,40 @@ TEST(ReplaySubject, ASubscriberThatDisposesDuringTheReplayGetsNoMore) {
     subject.sendNext(3);
     EXPECT_EQ(seen, (Events{"1"}));
     EXPECT_EQ(subject.subscriberCount(), 0u);
+}
+
+TEST(ReplaySubject, AValueSentDuringTheReplayComesAfterIt) {
+    ReplaySubject<int> subject(ReplaySubject<int>::kUnlimited);
+    subject.sendNext(1);
+    subject.sendNext(2);
+    Events seen;
+    subject.subscribe([&](int v) {
+        seen.push_back(show(v));
+        if (v == 1) subject.sendNext(3);
+    });
+    EXPECT_EQ(seen, (Events{"1", "2", "3"}));
+}
+
+// Subscribers that join while another thread sends see every value once,
+// in order: the replay, then what arrived meanwhile, then the live values.
+TEST(ReplaySubject, SubscribingWhileAnotherThreadSendsLosesAndRepeatsNothing) {
+    constexpr int kValues = 3000;
+    ReplaySubject<int> subject(ReplaySubject<int>::kUnlimited);
+    std::vector<std::shared_ptr<std::vector<int>>> logs;
+    std::thread sender([&] {
+        for (int i = 0; i < kValues; ++i) subject.sendNext(i);
+        subject.sendCompleted();
+    });
+    for (int k = 0; k < 20; ++k) {
+        auto log = std::make_shared<std::vector<int>>();
+        logs.push_back(log);
+        subject.subscribe([log](int v) { log->push_back(v); });
+        std::this_thread::yield();
+    }
+    sender.join();
+    std::vector<int> expected(kValues);
+    for (int i = 0; i < kValues; ++i) expected[i] = i;
+    for (const auto& log : logs) EXPECT_EQ(*log, expected);
 }
 
 TEST(Disposables, CompositeSerialAndScoped) {
