@@ -346,11 +346,18 @@ void NetworkLogger::taskDidComplete(const ns::Notification& n) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "[%.4f s]", elapsed);
     const std::string address = redactURL(request.url().absoluteString());
-    if (error) {
+    if (error || (response && response->statusCode() >= 400)) {
         std::string line = "[Error] " + request.httpMethod() + " '" + address + "'";
         if (response) line += " (" + std::to_string(response->statusCode()) + ")";
-        line += std::string(" ") + seconds + ": " + redactText(error->localizedDescription());
+        line += std::string(" ") + seconds;
+        if (error) line += ": " + redactText(error->localizedDescription());
         ns::Log::error(kCategory, line);
+        if (level != Level::Debug || !response) return;
+        std::string details;
+        for (const auto& [name, value] : redactHeaders(response->allHeaderFields())) details += name + ": " + value + "\n";
+        if (const ns::Value* data = n.userInfo.find(kURLSessionTaskResponseDataKey); data && data->getData())
+            details += redactBody(*data->getData(), response->valueForHTTPHeaderField("Content-Type").value_or(""));
+        if (!details.empty()) ns::Log::debug(kCategory, details);
         return;
     }
     if (level == Level::Error) return;

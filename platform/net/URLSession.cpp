@@ -306,7 +306,6 @@ void URLSessionTask::resume() {
         if (!started_) {
             started_ = true;
             begin = true;
-            sessionHold_ = session;
         } else {
             resumeTransfer = transfer_;
         }
@@ -314,6 +313,7 @@ void URLSessionTask::resume() {
     if (resumeTransfer && session) session->configuration().engine().resume(resumeTransfer);
     if (!begin) return;
     auto me = self();
+    if (session) session->taskDidStart(me);
     ns::NotificationCenter::defaultCenter().post(
         ns::Notification{kURLSessionTaskDidResumeNotification, this, ns::Value(ns::ObjectPtr(me)), {}});
     queue_->async([me] { me->begin(); });
@@ -712,6 +712,14 @@ void URLSessionTask::finish(std::optional<ns::Error> error) {
         downloadFile_ = nullptr;
     }
     auto session = session_.lock();
+    // Observers (the request log) hear of the end before the owner does, so
+    // the owner's next request is logged after this one.
+    ns::Value userInfo;
+    if (kind_ == Kind::Data) userInfo.set(kURLSessionTaskResponseDataKey, body_);
+    guarded("completion notification", [&] {
+        ns::NotificationCenter::defaultCenter().post(
+            ns::Notification{kURLSessionTaskDidCompleteNotification, this, ns::Value(ns::ObjectPtr(me)), userInfo});
+    });
     if (usesHandler_) {
         if (kind_ == Kind::Data && dataHandler_) {
             guarded("completion handler", [&] { dataHandler_(body_, response, error); });
@@ -730,12 +738,6 @@ void URLSessionTask::finish(std::optional<ns::Error> error) {
         std::filesystem::remove(downloadPath_, ec);
         downloadPath_.clear();
     }
-    ns::Value userInfo;
-    if (kind_ == Kind::Data) userInfo.set(kURLSessionTaskResponseDataKey, body_);
-    guarded("completion notification", [&] {
-        ns::NotificationCenter::defaultCenter().post(
-            ns::Notification{kURLSessionTaskDidCompleteNotification, this, ns::Value(ns::ObjectPtr(me)), userInfo});
-    });
     if (session) session->taskDidComplete(id_);
 }
 
@@ -765,6 +767,7 @@ template <class T>
 std::shared_ptr<T> URLSession::makeTask(const URLRequest& request) {
     auto task = std::make_shared<T>(nextTaskId.fetch_add(1), request, weak_from_this());
     task->queue_ = delegateQueue_;
+    task->sessionHold_ = shared_from_this();
     std::lock_guard lock(mutex_);
     tasks_[task->taskIdentifier()] = task;
     return task;
@@ -816,38 +819,46 @@ bool URLSession::isInvalidated() const {
 std::vector<std::shared_ptr<URLSessionTask>> URLSession::allTasks() const {
     std::lock_guard lock(mutex_);
     std::vector<std::shared_ptr<URLSessionTask>> result;
-    for (const auto& [id, task] : tasks_) result.push_back(task);
+    for (const auto& [id, weak] : tasks_) {
+        if (auto task = weak.lock()) result.push_back(task);
+    }
     return result;
 }
 
 void URLSession::invalidateAndCancel() {
-    std::vector<std::shared_ptr<URLSessionTask>> tasks;
     {
         std::lock_guard lock(mutex_);
         invalidated_ = true;
-        for (const auto& [id, task] : tasks_) tasks.push_back(task);
     }
-    for (auto& task : tasks) task->cancel();
+    for (auto& task : allTasks()) task->cancel();
     checkInvalidated();
 }
 
 void URLSession::finishTasksAndInvalidate() {
-    std::vector<std::shared_ptr<URLSessionTask>> unstarted;
     {
         std::lock_guard lock(mutex_);
         invalidated_ = true;
-        for (const auto& [id, task] : tasks_) {
-            if (task->state() == URLSessionTaskState::Suspended && !task->isLive()) unstarted.push_back(task);
-        }
     }
-    for (auto& task : unstarted) task->cancel();
+    for (auto& task : allTasks()) {
+        if (task->state() == URLSessionTaskState::Suspended && !task->isLive()) task->cancel();
+    }
     checkInvalidated();
 }
 
+void URLSession::taskDidStart(const std::shared_ptr<URLSessionTask>& task) {
+    std::lock_guard lock(mutex_);
+    running_[task->taskIdentifier()] = task;
+}
+
 void URLSession::taskDidComplete(std::uint64_t id) {
+    std::shared_ptr<URLSessionTask> released;
     {
         std::lock_guard lock(mutex_);
         tasks_.erase(id);
+        if (auto it = running_.find(id); it != running_.end()) {
+            released = std::move(it->second);
+            running_.erase(it);
+        }
     }
     checkInvalidated();
 }
@@ -856,6 +867,9 @@ void URLSession::checkInvalidated() {
     std::shared_ptr<URLSessionDelegate> delegate;
     {
         std::lock_guard lock(mutex_);
+        for (auto it = tasks_.begin(); it != tasks_.end();) {
+            it = it->second.expired() ? tasks_.erase(it) : std::next(it);
+        }
         if (!invalidated_ || invalidationReported_ || !tasks_.empty()) return;
         invalidationReported_ = true;
         delegate = delegate_.lock();

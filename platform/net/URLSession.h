@@ -279,7 +279,7 @@ private:
     const std::uint64_t id_;
     std::weak_ptr<URLSession> session_;
     ns::DispatchQueuePtr queue_;
-    std::shared_ptr<URLSession> sessionHold_;  // from resume to completion
+    std::shared_ptr<URLSession> sessionHold_;  // from creation to completion
 
     mutable std::mutex mutex_;  // guards the fields up to transfer_
     URLRequest originalRequest_, currentRequest_;
@@ -328,7 +328,8 @@ public:
 // A session: a configuration, a delegate (held weakly) and a serial
 // delegate queue on which every message and completion handler runs. The
 // session's transfers run on the process's one network thread (CurlEngine).
-// A running task keeps its session alive.
+// A task keeps its session alive until it completes; a running task is kept
+// by its session until then.
 //
 // Loading, in order: the configuration's extra headers and time-out; for a
 // GET whose cache policy allows it, the cache (a fresh response is served
@@ -385,6 +386,7 @@ private:
                ns::DispatchQueuePtr delegateQueue);
     template <class T>
     std::shared_ptr<T> makeTask(const URLRequest& request);
+    void taskDidStart(const std::shared_ptr<URLSessionTask>& task);
     void taskDidComplete(std::uint64_t id);
     void checkInvalidated();
 
@@ -392,7 +394,10 @@ private:
     const ns::DispatchQueuePtr delegateQueue_;
     mutable std::mutex mutex_;
     std::weak_ptr<URLSessionDelegate> delegate_;
-    std::map<std::uint64_t, std::shared_ptr<URLSessionTask>> tasks_;
+    // Every task made and not completed (a task not yet resumed lives as
+    // long as its owner keeps it), and the running ones, kept until they end.
+    std::map<std::uint64_t, std::weak_ptr<URLSessionTask>> tasks_;
+    std::map<std::uint64_t, std::shared_ptr<URLSessionTask>> running_;
     bool invalidated_ = false;
     bool invalidationReported_ = false;
 };

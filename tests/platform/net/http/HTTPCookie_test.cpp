@@ -101,7 +101,9 @@ TEST_F(CookieTest, CookieDatesAreReadLeniently) {
     for (const auto& c : cases) {
         auto date = HTTPCookie::parseCookieDate(c.text);
         ASSERT_EQ(date.has_value(), c.seconds.has_value()) << c.text;
-        if (date) EXPECT_EQ(date->timeIntervalSince1970(), *c.seconds) << c.text;
+        if (date) {
+            EXPECT_EQ(date->timeIntervalSince1970(), *c.seconds) << c.text;
+        }
     }
 }
 
