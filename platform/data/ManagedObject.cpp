@@ -14,61 +14,80 @@ namespace {
 constexpr std::size_t kSetThreshold = 24;
 }
 
+const std::vector<ObjectID>& ManagedObject::IdList::items() const {
+    static const std::vector<ObjectID> none;
+    return p_ ? p_->items : none;
+}
+
+ManagedObject::IdList::Impl& ManagedObject::IdList::impl() {
+    if (!p_) p_ = std::make_unique<Impl>();
+    return *p_;
+}
+
 bool ManagedObject::IdList::contains(const ObjectID& id) const {
-    if (items_.size() < kSetThreshold) return std::find(items_.begin(), items_.end(), id) != items_.end();
-    if (!setValid_) {
-        set_.clear();
-        set_.insert(items_.begin(), items_.end());
-        setValid_ = true;
+    if (!p_) return false;
+    const auto& items = p_->items;
+    if (items.size() < kSetThreshold) return std::find(items.begin(), items.end(), id) != items.end();
+    if (!p_->setValid) {
+        p_->set.clear();
+        p_->set.insert(items.begin(), items.end());
+        p_->setValid = true;
     }
-    return set_.count(id) > 0;
+    return p_->set.count(id) > 0;
 }
 
 std::optional<std::size_t> ManagedObject::IdList::indexOf(const ObjectID& id) const {
-    auto it = std::find(items_.begin(), items_.end(), id);
-    if (it == items_.end()) return std::nullopt;
-    return static_cast<std::size_t>(it - items_.begin());
+    const auto& list = items();
+    auto it = std::find(list.begin(), list.end(), id);
+    if (it == list.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - list.begin());
 }
 
 void ManagedObject::IdList::push_back(const ObjectID& id) {
-    items_.push_back(id);
-    if (setValid_) set_.insert(id);
+    auto& i = impl();
+    i.items.push_back(id);
+    if (i.setValid) i.set.insert(id);
 }
 
 void ManagedObject::IdList::insert(std::size_t index, const ObjectID& id) {
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(std::min(index, items_.size())), id);
-    if (setValid_) set_.insert(id);
+    auto& i = impl();
+    i.items.insert(i.items.begin() + static_cast<std::ptrdiff_t>(std::min(index, i.items.size())), id);
+    if (i.setValid) i.set.insert(id);
 }
 
 bool ManagedObject::IdList::erase(const ObjectID& id) {
     if (!contains(id)) return false;
-    auto it = std::find(items_.begin(), items_.end(), id);
-    items_.erase(it);
-    if (setValid_) set_.erase(id);
+    auto& i = *p_;
+    i.items.erase(std::find(i.items.begin(), i.items.end(), id));
+    if (i.setValid) i.set.erase(id);
     return true;
 }
 
 void ManagedObject::IdList::move(std::size_t from, std::size_t to) {
-    if (items_.empty()) return;
-    from = std::min(from, items_.size() - 1);
-    to = std::min(to, items_.size() - 1);
+    if (!p_ || p_->items.empty()) return;
+    auto& items = p_->items;
+    from = std::min(from, items.size() - 1);
+    to = std::min(to, items.size() - 1);
     if (from == to) return;
-    ObjectID id = items_[from];
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(from));
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(to), id);
+    ObjectID id = items[from];
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(from));
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(to), id);
 }
 
 void ManagedObject::IdList::assign(std::vector<ObjectID> ids) {
-    items_ = std::move(ids);
-    setValid_ = false;
-    set_.clear();
+    if (ids.empty()) {
+        p_.reset();
+        return;
+    }
+    auto& i = impl();
+    i.items = std::move(ids);
+    i.setValid = false;
+    i.set.clear();
 }
-
-void ManagedObject::IdList::clear() { assign({}); }
 
 // --- ManagedObject -----------------------------------------------------------
 
-ManagedObject::ManagedObject(ManagedObjectContext* context, const EntityDescription* entity, ObjectID id)
+ManagedObject::ManagedObject(Key, ManagedObjectContext* context, const EntityDescription* entity, ObjectID id)
     : context_(context), entity_(entity), id_(id) {
     values_.resize(entity->attributes().size());
     changedAttributes_.assign(entity->attributes().size(), 0);
@@ -126,7 +145,12 @@ ns::Value ManagedObject::value(std::string_view key) const {
 void ManagedObject::setValue(std::string_view key, ns::Value value) {
     if (const auto* a = entity_->attributeNamed(key)) {
         ns::Value coerced;
-        if (!detail::coerce(a->type, value, coerced)) {
+        bool ok = detail::alreadyStorable(a->type, value);
+        if (ok)
+            coerced = std::move(value);
+        else
+            ok = detail::coerce(a->type, value, coerced);
+        if (!ok) {
             if (validationError_.empty())
                 validationError_ = entity_->name() + "." + a->name + ": a " + attributeTypeName(a->type) +
                                    " attribute cannot hold " + value.description();

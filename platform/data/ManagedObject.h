@@ -90,11 +90,12 @@ private:
     friend struct ContextAccess;
 
     // The ids of a to-many relationship, with a set for quick membership
-    // tests once the list grows.
+    // tests once the list grows. Empty lists allocate nothing (an import
+    // makes many objects whose relationships stay empty).
     class IdList {
     public:
-        const std::vector<ObjectID>& items() const { return items_; }
-        std::size_t size() const { return items_.size(); }
+        const std::vector<ObjectID>& items() const;
+        std::size_t size() const { return p_ ? p_->items.size() : 0; }
         bool contains(const ObjectID& id) const;
         std::optional<std::size_t> indexOf(const ObjectID& id) const;
         void push_back(const ObjectID& id);
@@ -102,22 +103,35 @@ private:
         bool erase(const ObjectID& id);
         void move(std::size_t from, std::size_t to);
         void assign(std::vector<ObjectID> ids);
-        void clear();
+        void clear() { p_.reset(); }
 
     private:
-        std::vector<ObjectID> items_;
-        mutable std::unordered_set<ObjectID> set_;
-        mutable bool setValid_ = false;
+        struct Impl {
+            std::vector<ObjectID> items;
+            std::unordered_set<ObjectID> set;
+            bool setValid = false;
+        };
+        Impl& impl();
+        std::unique_ptr<Impl> p_;
     };
     struct Relation {
         bool loaded = false;
         bool changed = false;
         ObjectID one;                   // to-one
         IdList many;                    // to-many
-        std::vector<ObjectID> baseline; // to-many as last loaded or saved
+        // To-many as last loaded or saved; while baselineCurrent it equals
+        // the list and is not kept (copied on the first change only).
+        std::vector<ObjectID> baseline;
+        bool baselineCurrent = true;
+        std::int64_t position = -1;     // to-one with an ordered inverse: place there, set while saving
     };
 
-    ManagedObject(ManagedObjectContext* context, const EntityDescription* entity, ObjectID id);
+    struct Key {};  // only the context makes objects
+
+public:
+    ManagedObject(Key, ManagedObjectContext* context, const EntityDescription* entity, ObjectID id);
+
+private:
     const AttributeDescription& attributeOrThrow(std::string_view key) const;
     const RelationshipDescription& relationshipOrThrow(std::string_view key, int wantToMany) const;
 

@@ -136,14 +136,19 @@ void ManagedObjectContext::sweepRegistrations() {
 
 void ManagedObjectContext::noteChange(const ObjectID& id, int kind) {
     switch (kind) {
-        case kInserted: unprocessedInserted_.insert(id); break;
-        case kUpdated:
-            if (!unprocessedInserted_.count(id)) unprocessedUpdated_.insert(id);
-            break;
-        case kDeleted:
+        case kInserted: unprocessedInserted_.push_back(id); break;
+        case kUpdated: unprocessedUpdated_.insert(id); break;
+        case kDeleted: {
             unprocessedUpdated_.erase(id);
-            if (!unprocessedInserted_.erase(id)) unprocessedDeleted_.insert(id);
+            // An object inserted and deleted before anyone heard of it was
+            // never there.
+            auto it = std::find(unprocessedInserted_.rbegin(), unprocessedInserted_.rend(), id);
+            if (it != unprocessedInserted_.rend())
+                unprocessedInserted_.erase(std::next(it).base());
+            else
+                unprocessedDeleted_.insert(id);
             break;
+        }
     }
     if (type_ == ConcurrencyType::MainQueue && !processScheduled_) {
         processScheduled_ = true;
@@ -160,6 +165,14 @@ void ManagedObjectContext::markChanged(ManagedObject& object) {
     object.dirty_ = true;
     track(std::static_pointer_cast<ManagedObject>(object.shared_from_this()));
     if (!object.inserted_) noteChange(object.id_, kUpdated);
+}
+
+void ManagedObjectContext::beginChange(ManagedObject& object, const RelationshipDescription& rel) {
+    auto& r = object.relations_[rel.index];
+    if (rel.toMany && r.baselineCurrent) {
+        r.baseline = r.many.items();
+        r.baselineCurrent = false;
+    }
 }
 
 void ManagedObjectContext::track(const ManagedObjectPtr& object) {
@@ -185,7 +198,7 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(std::string_view entityNa
     const auto* entity = coordinator_->managedObjectModel()->entityNamed(entityName);
     if (!entity) return nullptr;
     ObjectID id(entity, coordinator_->allocatePrimaryKey(*entity));
-    auto object = ManagedObjectPtr(new ManagedObject(this, entity, id));
+    auto object = std::make_shared<ManagedObject>(ManagedObject::Key{}, this, entity, id);
     for (const auto& a : entity->attributes()) {
         ns::Value v;
         if (!a.defaultValue.isNull() && detail::coerce(a.type, a.defaultValue, v)) object->values_[a.index] = v;
@@ -204,7 +217,7 @@ ManagedObjectPtr ManagedObjectContext::objectFromRow(const detail::Statement& st
     const auto* entity = layout.entity;
     ObjectID id(entity, stmt.columnInt(0));
     if (auto o = registeredObject(id)) return o;
-    auto object = ManagedObjectPtr(new ManagedObject(this, entity, id));
+    auto object = std::make_shared<ManagedObject>(ManagedObject::Key{}, this, entity, id);
     object->version_ = stmt.columnInt(1);
     int col = 2;
     for (const auto& a : entity->attributes()) object->values_[a.index] = detail::fromStorage(a.type, stmt.column(col++));
@@ -307,7 +320,7 @@ void ManagedObjectContext::loadRelation(ManagedObject& object, const Relationshi
         stmt->reset();
     }
     if (rel.toMany) {
-        r.baseline = ids;
+        r.baselineCurrent = true;
         r.many.assign(std::move(ids));
     } else {
         r.one = ids.empty() ? ObjectID() : ids.front();
@@ -326,10 +339,13 @@ void ManagedObjectContext::linkOneSide(ManagedObject& x, const RelationshipDescr
         auto at = *r.many.indexOf(y);
         auto to = std::min(*index, r.many.size() - 1);
         if (at == to) return;
+        beginChange(x, rel);
         r.many.move(at, to);
     } else if (index && rel.ordered) {
+        beginChange(x, rel);
         r.many.insert(*index, y);
     } else {
+        beginChange(x, rel);
         r.many.push_back(y);
     }
     r.changed = true;
@@ -344,8 +360,10 @@ void ManagedObjectContext::unlinkOneSide(const ObjectID& xid, const Relationship
     if (!rel.toMany) {
         if (r.one != y) return;
         r.one = ObjectID();
-    } else if (!r.many.erase(y)) {
-        return;
+    } else {
+        if (!r.many.contains(y)) return;
+        beginChange(*x, rel);
+        r.many.erase(y);
     }
     r.changed = true;
     markChanged(*x);
@@ -418,6 +436,7 @@ void ManagedObjectContext::moveInRelation(ManagedObject& a, const RelationshipDe
     from = std::min(from, r.many.size() - 1);
     to = std::min(to, r.many.size() - 1);
     if (from == to) return;
+    beginChange(a, rel);
     r.many.move(from, to);
     r.changed = true;
     markChanged(a);
@@ -710,7 +729,7 @@ void ManagedObjectContext::processPendingChanges() {
     if (unprocessedInserted_.empty() && unprocessedUpdated_.empty() && unprocessedDeleted_.empty()) return;
     auto changes = std::make_shared<ContextChanges>();
     changes->contextName = name_;
-    changes->inserted.assign(unprocessedInserted_.begin(), unprocessedInserted_.end());
+    changes->inserted.swap(unprocessedInserted_);
     changes->updated.assign(unprocessedUpdated_.begin(), unprocessedUpdated_.end());
     changes->deleted.assign(unprocessedDeleted_.begin(), unprocessedDeleted_.end());
     unprocessedInserted_.clear();
@@ -757,10 +776,6 @@ bool ManagedObjectContext::save(ns::Error* error) {
     std::sort(inserts.begin(), inserts.end(), sameEntityOrder);
     std::sort(updates.begin(), updates.end(), sameEntityOrder);
     std::sort(deletes.begin(), deletes.end(), sameEntityOrder);
-    auto isInserted = [&](const ObjectID& id) {
-        auto it = changed_.find(id);
-        return it != changed_.end() && it->second->inserted_ && !it->second->deleted_;
-    };
     auto isDeleted = [&](const ObjectID& id) {
         auto it = changed_.find(id);
         return it != changed_.end() && it->second->deleted_;
@@ -768,7 +783,6 @@ bool ManagedObjectContext::save(ns::Error* error) {
 
     // Positions in ordered relationships, and join-table changes, from the
     // relationships changed since they were loaded.
-    std::map<std::pair<ObjectID, std::size_t>, std::int64_t> insertPosition;  // (member, its to-one) -> position
     struct OrderUpdate {
         ObjectID member;
         const RelationshipDescription* toOne;
@@ -787,8 +801,9 @@ bool ManagedObjectContext::save(ns::Error* error) {
                     if (!rel.ordered) continue;
                     for (std::size_t i = 0; i < items.size(); ++i) {
                         if (i < r.baseline.size() && r.baseline[i] == items[i]) continue;
-                        if (isInserted(items[i]))
-                            insertPosition[{items[i], rel.inverse->index}] = static_cast<std::int64_t>(i);
+                        auto member = changed_.find(items[i]);
+                        if (member != changed_.end() && member->second->inserted_ && !member->second->deleted_)
+                            member->second->relations_[rel.inverse->index].position = static_cast<std::int64_t>(i);
                         else if (!isDeleted(items[i]))
                             orderUpdates.push_back({items[i], rel.inverse, static_cast<std::int64_t>(i)});
                     }
@@ -821,10 +836,18 @@ bool ManagedObjectContext::save(ns::Error* error) {
     std::unordered_map<ManagedObject*, std::int64_t> newVersion;
     {
         auto lock = store->lock();
-        if (!store->exec("BEGIN IMMEDIATE", error)) return false;
+        auto forgetPositions = [&] {
+            for (auto* o : inserts)
+                for (auto& r : o->relations_) r.position = -1;
+        };
+        if (!store->exec("BEGIN IMMEDIATE", error)) {
+            forgetPositions();
+            return false;
+        }
         auto fail = [&](int rc, const std::string& what) {
             if (error) *error = store->errorFor(rc, what);
             store->exec("ROLLBACK", nullptr);
+            forgetPositions();
             return false;
         };
         auto run = [&](detail::Statement* stmt) { return stmt ? stmt->step() : SQLITE_ERROR; };
@@ -845,13 +868,15 @@ bool ManagedObjectContext::save(ns::Error* error) {
                 if (int rc = run(j); rc != SQLITE_DONE) return fail(rc, "delete from " + rel.joinTable);
             }
         }
+        std::vector<detail::Statement*> insertStatements(pendingPerEntity_.size(), nullptr);
         for (auto* o : inserts) {
             const auto& layout = store->layout(*o->entity_);
-            auto* stmt = store->prepare(layout.insertSql, error);
+            auto*& stmt = insertStatements[o->entity_->index()];
+            if (!stmt) stmt = store->prepare(layout.insertSql, error);
             if (!stmt) return fail(SQLITE_ERROR, "prepare insert");
             int n = 1;
             stmt->bindInt(n, o->id_.primaryKey());
-            for (const auto& a : o->entity_->attributes()) stmt->bind(++n, detail::toStorage(a.type, o->values_[a.index]));
+            for (const auto& a : o->entity_->attributes()) stmt->bindAttribute(++n, a.type, o->values_[a.index]);
             for (std::size_t i = 0; i < layout.foreignKeys.size(); ++i) {
                 const auto* r = layout.foreignKeys[i];
                 const auto& target = o->relations_[r->index].one;
@@ -860,14 +885,16 @@ bool ManagedObjectContext::save(ns::Error* error) {
                 else
                     stmt->bindNull(++n);
                 if (layout.hasOrderColumn[i]) {
-                    auto it = insertPosition.find({o->id_, r->index});
-                    if (it != insertPosition.end() && target)
-                        stmt->bindInt(++n, it->second);
+                    auto position = o->relations_[r->index].position;
+                    if (position >= 0 && target)
+                        stmt->bindInt(++n, position);
                     else
                         stmt->bindNull(++n);
                 }
             }
-            if (int rc = run(stmt); rc != SQLITE_DONE) return fail(rc, "insert into " + o->entity_->name());
+            int rc = run(stmt);
+            stmt->reset();
+            if (rc != SQLITE_DONE) return fail(rc, "insert into " + o->entity_->name());
         }
         for (auto* o : updates) {
             const auto& layout = store->layout(*o->entity_);
@@ -966,6 +993,7 @@ bool ManagedObjectContext::save(ns::Error* error) {
         }
         if (!store->exec("COMMIT", error)) {
             store->exec("ROLLBACK", nullptr);
+            forgetPositions();
             return false;
         }
     }
@@ -978,7 +1006,9 @@ bool ManagedObjectContext::save(ns::Error* error) {
         std::fill(o.changedAttributes_.begin(), o.changedAttributes_.end(), 0);
         for (auto& r : o.relations_) {
             r.changed = false;
-            if (r.loaded) r.baseline = r.many.items();
+            r.position = -1;
+            r.baselineCurrent = true;
+            r.baseline.clear();
         }
     };
     for (auto* o : inserts) {
@@ -993,8 +1023,10 @@ bool ManagedObjectContext::save(ns::Error* error) {
         settle(*o);
         changes->updated.push_back(o->id_);
     }
-    std::vector<ManagedObjectPtr> keep;
-    for (auto& [id, o] : changed_) keep.push_back(o);
+    std::vector<ManagedObjectPtr> keep;  // forget() drops the context's hold
+    for (auto* o : deletes) keep.push_back(changed_[o->id_]);
+    for (auto* o : updates)
+        if (gone.count(o->id_)) keep.push_back(changed_[o->id_]);
     for (auto* o : deletes) {
         changes->deleted.push_back(o->id_);
         forget(*o);

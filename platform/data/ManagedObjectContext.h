@@ -147,6 +147,7 @@ private:
     void untrack(const ObjectID& id);
     void forget(ManagedObject& object);  // leaves the context for good
     void noteChange(const ObjectID& id, int kind);
+    static void beginChange(ManagedObject& object, const RelationshipDescription& rel);
     void sweepRegistrations();
 
     // Relationships (both sides).
@@ -180,7 +181,8 @@ private:
     std::vector<std::size_t> pendingPerEntity_;  // changed + deleted, per entity index
 
     // Changes not yet announced by processPendingChanges.
-    std::unordered_set<ObjectID> unprocessedInserted_, unprocessedUpdated_, unprocessedDeleted_;
+    std::vector<ObjectID> unprocessedInserted_;
+    std::unordered_set<ObjectID> unprocessedUpdated_, unprocessedDeleted_;
     bool processScheduled_ = false;
 
     std::vector<std::shared_ptr<void>> attached_;

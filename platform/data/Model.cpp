@@ -79,17 +79,17 @@ const char* attributeTypeName(AttributeType type) {
 }
 
 const AttributeDescription* EntityDescription::attributeNamed(std::string_view name) const {
-    auto it = attributeIndex_.find(std::string(name));
+    auto it = attributeIndex_.find(name);
     return it == attributeIndex_.end() ? nullptr : &attributes_[it->second];
 }
 
 const RelationshipDescription* EntityDescription::relationshipNamed(std::string_view name) const {
-    auto it = relationshipIndex_.find(std::string(name));
+    auto it = relationshipIndex_.find(name);
     return it == relationshipIndex_.end() ? nullptr : &relationships_[it->second];
 }
 
 const EntityDescription* ManagedObjectModel::entityNamed(std::string_view name) const {
-    auto it = entityIndex_.find(std::string(name));
+    auto it = entityIndex_.find(name);
     return it == entityIndex_.end() ? nullptr : entities_[it->second].get();
 }
 

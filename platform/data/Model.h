@@ -43,6 +43,13 @@ struct AttributeDescription {
 
 class EntityDescription;
 
+// Lookup by string_view without making a string.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using NameIndex = std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>;
+
 // How one side of a relationship is kept in the store (filled in by the
 // model builder).
 enum class RelationshipStorage {
@@ -89,8 +96,8 @@ private:
     std::size_t index_ = 0;
     std::vector<AttributeDescription> attributes_;
     std::vector<RelationshipDescription> relationships_;
-    std::unordered_map<std::string, std::size_t> attributeIndex_;
-    std::unordered_map<std::string, std::size_t> relationshipIndex_;
+    NameIndex attributeIndex_;
+    NameIndex relationshipIndex_;
 };
 
 // A complete, immutable description of the entities of one store. Built with
@@ -112,7 +119,7 @@ private:
     friend class ModelBuilder;
     std::string name_;
     std::vector<std::unique_ptr<EntityDescription>> entities_;
-    std::unordered_map<std::string, std::size_t> entityIndex_;
+    NameIndex entityIndex_;
     ns::Value schema_;
     std::string versionHash_;
 };

@@ -36,6 +36,32 @@ void Statement::bindText(int index, std::string_view text) {
     sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+void Statement::bindAttribute(int index, AttributeType type, const ns::Value& v) {
+    switch (type) {
+        case AttributeType::String:
+            if (const auto* text = v.getString()) {
+                sqlite3_bind_text64(stmt_, index, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
+                return;
+            }
+            break;
+        case AttributeType::Binary:
+            if (const auto* data = v.getData()) {
+                sqlite3_bind_blob64(stmt_, index, data->data(), data->size(), SQLITE_STATIC);
+                return;
+            }
+            break;
+        case AttributeType::Variant:
+            if (const auto* text = v.getString()) {
+                sqlite3_bind_text64(stmt_, index, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    bind(index, toStorage(type, v));
+}
+
 int Statement::step() { return sqlite3_step(stmt_); }
 int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
 

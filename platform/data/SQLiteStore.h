@@ -41,6 +41,9 @@ public:
     void bindInt(int index, std::int64_t v);
     void bindNull(int index);
     void bindText(int index, std::string_view text);
+    // An attribute's value in its storage form. Texts and bytes are bound
+    // in place: the value must outlive the statement's next step.
+    void bindAttribute(int index, AttributeType type, const ns::Value& v);
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step();
     int columnCount() const;

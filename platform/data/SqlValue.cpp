@@ -104,6 +104,21 @@ int compare(const SqlValue& a, const SqlValue& b, Collate collate) {
     return 0;
 }
 
+bool alreadyStorable(AttributeType type, const ns::Value& v) {
+    if (v.isNull()) return true;
+    switch (type) {
+        case AttributeType::Integer: return v.isInteger();
+        case AttributeType::Boolean: return v.isBool();
+        case AttributeType::Double: return v.isDouble();
+        case AttributeType::String: return v.isString();
+        case AttributeType::Date: return v.isDate();
+        case AttributeType::Binary: return v.isData();
+        case AttributeType::Transformable: return true;
+        case AttributeType::Variant: return v.isNumber() || v.isString();
+    }
+    return false;
+}
+
 bool coerce(AttributeType type, const ns::Value& in, ns::Value& out) {
     if (in.isNull()) {
         out = ns::Value();

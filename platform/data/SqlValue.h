@@ -38,6 +38,9 @@ int compare(const SqlValue& a, const SqlValue& b, Collate collate = Collate::Bin
 // Checks and converts a value set on an attribute; false when the value is
 // not of a kind the attribute can hold.
 bool coerce(AttributeType type, const ns::Value& in, ns::Value& out);
+// True when the value needs no conversion for the attribute (the common
+// case, which then moves instead of copying).
+bool alreadyStorable(AttributeType type, const ns::Value& v);
 
 // The storage form of a (coerced) attribute value, and back.
 SqlValue toStorage(AttributeType type, const ns::Value& v);
