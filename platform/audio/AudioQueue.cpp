@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -54,6 +55,33 @@ std::vector<std::uint8_t> configFor(const AudioStreamBasicDescription& f) {
     return {std::uint8_t(config >> 8), std::uint8_t(config & 0xFF)};
 }
 
+// Decoded samples of one buffer. Grows without clearing what it gains (the
+// decoder overwrites it), since zeroing every sample first costs as much as
+// copying it.
+class PcmBuffer {
+public:
+    std::int16_t* extend(std::size_t samples) {
+        if (size_ + samples > capacity_) {
+            const std::size_t capacity = std::max(capacity_ * 2, size_ + samples);
+            auto grown = std::make_unique_for_overwrite<std::int16_t[]>(capacity);
+            if (size_) std::memcpy(grown.get(), data_.get(), size_ * sizeof(std::int16_t));
+            data_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        std::int16_t* at = data_.get() + size_;
+        size_ += samples;
+        return at;
+    }
+    void shrinkBy(std::size_t samples) { size_ -= std::min(samples, size_); }
+    void clear() { size_ = 0; }
+    std::size_t size() const { return size_; }
+    const std::int16_t* data() const { return data_.get(); }
+
+private:
+    std::unique_ptr<std::int16_t[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
 // libavcodec for one stream, converting to signed 16-bit interleaved at the
 // output's rate and channel count.
 class Decoder {
@@ -85,24 +113,26 @@ public:
         return avcodec_open2(ctx_, codec, nullptr) == 0;
     }
 
-    // Appends the packet's samples; false when the packet did not decode.
-    bool decode(const std::uint8_t* data, std::size_t size, const OutputFormat& out, std::vector<std::int16_t>& pcm) {
-        scratch_.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
-        std::memcpy(scratch_.data(), data, size);
-        std::memset(scratch_.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        packet_->data = scratch_.data();
+    // Appends the packet's samples at pcm[size...]; false when the packet did
+    // not decode.
+    bool decode(const std::uint8_t* data, std::size_t size, const OutputFormat& out, PcmBuffer& pcm) {
+        // Not reference-counted: libavcodec copies the bytes into a padded
+        // buffer of its own, so they need no padding here.
+        packet_->data = const_cast<std::uint8_t*>(data);
         packet_->size = int(size);
         int rc = avcodec_send_packet(ctx_, packet_);
         if (rc == AVERROR(EAGAIN)) {
             receive(out, pcm);
             rc = avcodec_send_packet(ctx_, packet_);
         }
+        packet_->data = nullptr;
+        packet_->size = 0;
         if (rc < 0) return false;
         return receive(out, pcm) >= 0;
     }
 
 private:
-    int receive(const OutputFormat& out, std::vector<std::int16_t>& pcm) {
+    int receive(const OutputFormat& out, PcmBuffer& pcm) {
         while (true) {
             const int rc = avcodec_receive_frame(ctx_, frame_);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
@@ -113,7 +143,7 @@ private:
         }
     }
 
-    int convert(const OutputFormat& out, std::vector<std::int16_t>& pcm) {
+    int convert(const OutputFormat& out, PcmBuffer& pcm) {
         if (!swr_ || frame_->format != swrInFormat_ || frame_->sample_rate != swrInRate_ ||
             av_channel_layout_compare(&frame_->ch_layout, &swrInLayout_) != 0) {
             swr_free(&swr_);
@@ -133,12 +163,10 @@ private:
         }
         const int capacity = swr_get_out_samples(swr_, frame_->nb_samples);
         if (capacity <= 0) return 0;
-        const std::size_t at = pcm.size();
-        pcm.resize(at + std::size_t(capacity) * std::size_t(out.channels));
-        auto* dst = reinterpret_cast<std::uint8_t*>(pcm.data() + at);
+        auto* dst = reinterpret_cast<std::uint8_t*>(pcm.extend(std::size_t(capacity) * std::size_t(out.channels)));
         const int got = swr_convert(swr_, &dst, capacity, const_cast<const std::uint8_t**>(frame_->extended_data),
                                     frame_->nb_samples);
-        pcm.resize(at + std::size_t(std::max(got, 0)) * std::size_t(out.channels));
+        pcm.shrinkBy(std::size_t(capacity - std::max(got, 0)) * std::size_t(out.channels));
         return got;
     }
 
@@ -149,7 +177,6 @@ private:
     int swrInFormat_ = -1;
     int swrInRate_ = 0;
     AVChannelLayout swrInLayout_{};
-    std::vector<std::uint8_t> scratch_;
 };
 
 struct BufferStorage {
@@ -197,7 +224,7 @@ struct AudioQueue::Impl {
     std::optional<Decoder> decoder;
     bool decoderFailed = false;
     std::optional<Enqueued> current;
-    std::vector<std::int16_t> pcm;
+    PcmBuffer pcm;
     std::size_t pcmFrame = 0;
     std::vector<std::int16_t> scaled;
 
@@ -232,8 +259,7 @@ struct AudioQueue::Impl {
         const std::uint32_t size = current->storage->buffer.mAudioDataByteSize;
         std::uint64_t decoded = 0, errors = 0;
         if (isPcm(format)) {
-            pcm.resize(size / 2);
-            std::memcpy(pcm.data(), data, pcm.size() * 2);
+            std::memcpy(pcm.extend(size / 2), data, (size / 2) * 2);
             decoded = size / std::max<std::uint32_t>(format.mBytesPerPacket, 1);
         } else {
             if (!decoder && !decoderFailed) {

@@ -25,6 +25,13 @@ constexpr std::string_view kErrorNames[] = {
     "kRadioErrorNetworkError",
 };
 
+// The radio whose lock queue the calling thread holds, if any.
+thread_local const QZRadio* t_lockHolder = nullptr;
+
+// Hooks of a concrete radio run on the main thread, and never inside a
+// block of the lock queue (they may take the queue down).
+bool hooksRunHere() { return ns::RunLoop::isMainThread() && t_lockHolder == nullptr; }
+
 // PCM arrives without packet descriptions; the FIFO keeps it in packets of
 // whole frames of about this size.
 constexpr std::uint32_t kPcmPacketBytes = 4096;
@@ -114,10 +121,24 @@ std::uint64_t QZRadio::queuedPacketBytes() const {
 }
 
 void QZRadio::withLock(const std::function<void()>& block) {
-    if (_lockQueue->isCurrent())
+    if (t_lockHolder == this || _lockQueue->isCurrent()) {
         block();
-    else
-        _lockQueue->sync(block);
+        return;
+    }
+    // As the platform does for a synchronous block on an idle serial queue,
+    // the block runs on the calling thread while it holds the queue: a hand-
+    // over to the queue's thread and back would cost two thread switches per
+    // refill, several times a second for as long as a stream plays.
+    std::lock_guard lock(lockQueueMutex_);
+    const QZRadio* previous = t_lockHolder;
+    t_lockHolder = this;
+    try {
+        block();
+    } catch (...) {
+        t_lockHolder = previous;
+        throw;
+    }
+    t_lockHolder = previous;
 }
 
 void QZRadio::sendToDelegate(std::function<void(QZRadioDelegate&, const std::shared_ptr<QZRadio>&)> message) {
@@ -156,14 +177,14 @@ void QZRadio::setState(int state) {
         _playerState.mPlaying = false;
         _playerState.mPaused = false;
         _playerState.mBuffering = false;
-        if (ns::RunLoop::isMainThread())
+        if (hooksRunHere())
             tearDownConnectionForError();
         else
             runOnMain(weak_from_this(), [](QZRadio& r) { r.tearDownConnectionForError(); });
         dismissQueue();
     }
     sendToDelegate([](QZRadioDelegate& d, const std::shared_ptr<QZRadio>& r) { d.radioStateChanged(r); });
-    if (ns::RunLoop::isMainThread())
+    if (hooksRunHere())
         stateDidChange(state);
     else
         runOnMain(weak_from_this(), [state](QZRadio& r) { r.stateDidChange(state); });
@@ -310,7 +331,7 @@ void QZRadio::updateFullness(std::uint64_t fifoBytes) {
     } else {
         return;
     }
-    if (ns::RunLoop::isMainThread())
+    if (hooksRunHere())
         audioBufferFullChanged(changedTo);
     else
         runOnMain(weak_from_this(), [changedTo](QZRadio& r) { r.audioBufferFullChanged(changedTo); });
@@ -386,14 +407,20 @@ void QZRadio::startQueue() {
     auto queue = currentQueue();
     if (!queue) return;
     queue->setParameter(au::kAudioQueueParam_Volume, _playerState.mGain.load());
-    if (queue->start() != au::noErr) {
+    // Started on the lock queue, so that a refill that finds the audio run
+    // dry at once reports its state 2 after this state 3, not before.
+    bool started = false;
+    withLock([&] {
+        started = queue->start() == au::noErr;
+        if (!started) return;
+        _playerState.mStarted = true;
+        _playerState.mPlaying = true;
+        setState(kRadioStatePlaying);
+    });
+    if (!started) {
         radioError_ = kRadioErrorAudioQueueStart;
         setState(kRadioStateError);
-        return;
     }
-    _playerState.mStarted = true;
-    _playerState.mPlaying = true;
-    setState(kRadioStatePlaying);
 }
 
 void QZRadio::handlePlayCallback(au::AudioQueue& queue, au::AudioQueueBufferRef buffer) {
@@ -472,6 +499,7 @@ void QZRadio::handlePlayCallback(au::AudioQueue& queue, au::AudioQueueBufferRef 
                 queue.pause();
                 _playerState.mTotalBytes = 0;
                 _playerState.mBuffering = true;
+                setState(kRadioStateBuffering);
                 underrun = true;
             }
         }
@@ -489,7 +517,6 @@ void QZRadio::handlePlayCallback(au::AudioQueue& queue, au::AudioQueueBufferRef 
         return;
     }
     if (underrun) {
-        setState(kRadioStateBuffering);
         runOnMain(weak, [](QZRadio& r) { r.startBufferTimerWithTimeout(10); });
     }
     if (drain) runOnMain(weak, [](QZRadio& r) { r.pause(); });
@@ -500,7 +527,8 @@ void QZRadio::handlePlayCallback(au::AudioQueue& queue, au::AudioQueueBufferRef 
         runOnMain(weak, [](QZRadio& r) {
             if (r._playerState.mPaused || !r.currentQueue()) return;
             r.stopBufferTimer();
-            r.fillQueueBuffers();
+            // Buffers still enqueued must not be filled again under the queue.
+            if (r._buffersInUse == 0) r.fillQueueBuffers();
             r.startQueue();
         });
     }

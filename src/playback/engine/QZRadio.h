@@ -189,7 +189,9 @@ protected:
     // Keeps the radio alive until every block already on the lock queue has
     // run; the last reference is then dropped on the main queue.
     void releaseAfterLockQueue();
-    // Runs the block on the lock queue and waits (at once when already there).
+    // Runs the block holding the lock queue and waits for it: on the calling
+    // thread, excluding every other block of the queue (at once when the
+    // thread already holds it).
     void withLock(const std::function<void()>& block);
     au::AudioQueueRef currentQueue() const;
 
@@ -233,6 +235,7 @@ private:
     void updateFullness(std::uint64_t fifoBytes);
 
     mutable std::mutex queueMutex_;
+    std::mutex lockQueueMutex_;  // held by every block of the lock queue
     std::atomic<bool> fifoFull_{false};
     bool warnedFifoOverflow_ = false;  // lock queue only
 };

@@ -237,8 +237,8 @@ TEST_F(QZRadioTest, startsOnceTheThresholdIsCrossed) {
     EXPECT_NEAR(secondsFed, 3.3, 0.4);
     EXPECT_EQ(radio->streamImplementation(), kStreamImplementationVBR);
     EXPECT_FLOAT_EQ(radio->queueVolume(), 0.7f);  // the volume set before play
-    EXPECT_EQ(radio->states, (std::vector<int>{kRadioStateConnecting, kRadioStateBuffering, kRadioStatePlaying}));
     runUntilIdle();
+    EXPECT_EQ(radio->states, (std::vector<int>{kRadioStateConnecting, kRadioStateBuffering, kRadioStatePlaying}));
     ASSERT_FALSE(recorder->seen.empty());
     EXPECT_EQ(recorder->seen.back(), kRadioStatePlaying);
 }
@@ -334,12 +334,15 @@ TEST_F(QZRadioTest, underrunBuffersAndArmsTheBufferTimer) {
     radio->respond("audio/mpeg");
     const auto bytes = readFile(fixture("tone440-128k.mp3"));
     std::size_t at = 0;
+    auto starts = [&] { return std::count(radio->states.begin(), radio->states.end(), kRadioStatePlaying); };
     auto feedUntilPlaying = [&] {
-        while (at < bytes.size() && radio->states.back() != kRadioStatePlaying) {
+        const auto before = starts();
+        while (at < bytes.size() && starts() == before) {
             radio->feed(bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at));
             at += 1000;
+            runUntilIdle();
         }
-        ASSERT_EQ(radio->states.back(), kRadioStatePlaying);
+        ASSERT_EQ(starts(), before + 1);
     };
     feedUntilPlaying();
     // The unpaced output plays what was queued at once and runs dry.
