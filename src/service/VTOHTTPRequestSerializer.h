@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/Error.h"
+#include "foundation/Value.h"
+#include "net/HTTPRequestSerializer.h"
+
+// The HTTP client's plain request serializer (query string for GET, HEAD and
+// DELETE, a form-encoded body otherwise), with every name and value
+// percent-encoded to unreserved characters only. A search for "rock&roll",
+// "a+b" or "50/50?" reaches the service exactly as typed, whatever the
+// service's decoder makes of "+", "/" or "?".
+class VTOHTTPRequestSerializer : public net::HTTPRequestSerializer {
+public:
+    static std::shared_ptr<VTOHTTPRequestSerializer> serializer() {
+        return std::make_shared<VTOHTTPRequestSerializer>();
+    }
+
+    std::optional<net::URLRequest> requestBySerializingRequest(const net::URLRequest& request,
+                                                               const ns::Value& parameters,
+                                                               ns::Error* error = nullptr) const override;
+
+    // "a=1&b=x%26y": the dictionary's entries in key order (nested
+    // dictionaries as "key[sub]", arrays as "key[]"; numbers as their
+    // shortest text, flags as 1 or 0; null as the bare name).
+    static std::string queryString(const ns::Value& parameters);
+};
