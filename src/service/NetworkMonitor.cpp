@@ -42,7 +42,9 @@ void NetworkMonitor::configure() {
 
     // The bare host: the base address without its scheme and slashes.
     const auto base = VTOAPI::apiUrlForKey(vantuo::vto_applicationLanguageKey());
-    const std::string host = base ? removeAll(removeAll(*base, "https://"), "/") : std::string();
+    std::string host = base ? removeAll(removeAll(*base, "https://"), "/") : std::string();
+    // A local service's port is not part of the host name.
+    if (const auto colon = host.find(':'); colon != std::string::npos) host.erase(colon);
     hostReachability_ = ReachabilityProbe::reachabilityWithHostName(host);
     take(hostReachability_);
 

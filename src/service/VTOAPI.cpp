@@ -41,8 +41,20 @@ std::shared_ptr<const Settings> gSettings;
 VTOAPI::AlertPresenter gPresenter;
 
 // A DNS name of lower-case letters, digits and hyphens: labels of 1 to 63
-// characters that neither start nor end with a hyphen, at least two labels.
+// characters that neither start nor end with a hyphen, at least two labels;
+// optionally ":port" (a local service).
 bool isValidHost(std::string_view host) {
+    if (const auto colon = host.find(':'); colon != std::string_view::npos) {
+        const std::string_view port = host.substr(colon + 1);
+        if (port.empty() || port.size() > 5) return false;
+        unsigned number = 0;
+        for (char c : port) {
+            if (c < '0' || c > '9') return false;
+            number = number * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (number == 0 || number > 65535) return false;
+        host = host.substr(0, colon);
+    }
     if (host.empty() || host.size() > 253) return false;
     std::size_t labels = 0;
     std::size_t start = 0;
@@ -86,6 +98,17 @@ std::shared_ptr<const Settings> loadSettings() {
     } else {
         ns::Log::error(kLogCategory, std::string("the API key ") + (fromEnvironment ? "of VANTUO_API_KEY" : "of the settings") +
                                          " is missing or not 40 lower-case hexadecimal digits");
+    }
+
+    // One host for every environment and edition: the whole system against a
+    // local service (with the network engine's hosts map and CA bundle).
+    if (const char* local = std::getenv("VANTUO_API_HOST")) {
+        if (isValidHost(local)) {
+            for (auto& editions : settings->addresses)
+                for (auto& address : editions) address = "https://api." + std::string(local) + "/";
+            return settings;
+        }
+        ns::Log::error(kLogCategory, "VANTUO_API_HOST is not a host name (with an optional port); ignored");
     }
 
     const ns::Value environments = root->get("Environments");

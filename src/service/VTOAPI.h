@@ -35,7 +35,8 @@ struct VTOAPISwitchAlert {
 // The web-service environment of the process and the base addresses of the
 // country editions. Class operations only.
 //
-// Every base address has the form "https://api." + host + "/": callers
+// Every base address has the form "https://api." + host + "/" (the host may
+// carry a port for a local service): callers
 // append "info/v2/", swap the "api." label for another one, or strip the
 // scheme and slashes to get the bare host.
 //
@@ -52,7 +53,9 @@ public:
     // other key, and none, the international edition), in the cached
     // environment. The user default is consulted on the first lookup of the
     // process only. Absent for an environment outside 0...4 or a table entry
-    // that is missing or malformed.
+    // that is missing or malformed. VANTUO_API_HOST in the environment
+    // ("vantuo.test:4443") replaces every host of the table, so that the
+    // whole system can run against a local service.
     static std::optional<std::string> apiUrlForKey(std::optional<std::string_view> languageKey);
 
     // Display name of the cached environment: "Production", "Radio Beta",

@@ -153,6 +153,20 @@ TEST_F(NetworkMonitorTest, ReportsOfOtherProbesAreIgnored) {
     EXPECT_EQ(monitor->netStatus(), NetworkMonitorStatusWiFi);
 }
 
+TEST_F(NetworkMonitorTest, ALocalServiceIsWatchedByItsHostNameWithoutThePort) {
+    ::setenv("VANTUO_API_HOST", "vantuo.test:4443", 1);
+    ::setenv("VANTUO_HOSTS_MAP", "api.vantuo.test:4443:127.0.0.1", 1);
+    VTOAPI::resetForTesting();
+    useNetwork(0);  // no network at all: only the loopback service is there
+    network->set("127.0.0.1", kWiFi | kReachabilityFlagsIsDirect);
+    makeMonitor();
+    ::unsetenv("VANTUO_API_HOST");
+    ASSERT_TRUE(monitor->hostReachability());
+    EXPECT_EQ(monitor->hostReachability()->hostName(), "api.vantuo.test");
+    EXPECT_TRUE(monitor->hostReachability()->isReachable());
+    EXPECT_FALSE(monitor->internetReachability()->isReachable());
+}
+
 TEST_F(NetworkMonitorTest, SharedInstanceIsMadeAndConfiguredOnce) {
     useNetwork(kWiFi);
     auto first = NetworkMonitor::sharedInstance();

@@ -190,6 +190,25 @@ TEST_F(VTOAPITest, MalformedTableEntriesGiveNoAddressAndTheRestStillWorks) {
     ns::Bundle::resetForTesting();
 }
 
+TEST_F(VTOAPITest, ALocalServiceReplacesEveryHost) {
+    ::setenv("VANTUO_API_HOST", "vantuo.test:4443", 1);
+    VTOAPI::resetForTesting();
+    for (int env = VTOAPIEnvironmentProduction; env <= VTOAPIEnvironmentDev; ++env) {
+        VTOAPI::setAPIMode(static_cast<VTOAPIEnvironment>(env), true);
+        EXPECT_EQ(VTOAPI::apiUrlForKey("de"), "https://api.vantuo.test:4443/");
+        EXPECT_EQ(VTOAPI::apiUrlForKey(std::nullopt), "https://api.vantuo.test:4443/");
+    }
+    // Anything but a host name and a port is ignored: the table stands.
+    for (const char* bad : {"vantuo.test:0", "vantuo.test:99999", "evil.test/x?", "vantuo.test:44a", "localhost"}) {
+        ::setenv("VANTUO_API_HOST", bad, 1);
+        VTOAPI::resetForTesting();
+        const auto address = VTOAPI::apiUrlForKey("de");
+        ASSERT_TRUE(address) << bad;
+        EXPECT_EQ(address->find("vantuo.test"), std::string::npos) << bad;
+    }
+    ::unsetenv("VANTUO_API_HOST");
+}
+
 TEST_F(VTOAPITest, APIKeyComesFromTheSettingsOrTheEnvironment) {
     const auto key = VTOAPI::APIKey();
     ASSERT_TRUE(key);

@@ -143,6 +143,22 @@ TEST_F(SessionManagerServiceTest, EveryRequestWithParametersCarriesKeyAndLocale)
     EXPECT_EQ(sent->parts.at("picture").filename, "me.png");
 }
 
+TEST_F(SessionManagerServiceTest, TheApplicationsOwnManagerReachesALocalServiceThroughTheSettings) {
+    // As a demo runs the whole application: the service's host for every
+    // edition, the engine's hosts map and CA bundle for the loopback port.
+    ::setenv("VANTUO_API_HOST", ("vantuo.test:" + std::to_string(service_->port())).c_str(), 1);
+    VTOAPI::resetForTesting();
+    auto own = VTORadioSessionManager::create();
+    ::unsetenv("VANTUO_API_HOST");
+    VTOAPI::resetForTesting();
+    ASSERT_TRUE(own->baseURL());
+    EXPECT_EQ(own->baseURL()->absoluteString(), service_->apiURL(""));
+    auto r = subscribe(own->vto_GET("search/station", ns::Value::dict({{"station", "1001"}})));
+    waitEnded(r);
+    ASSERT_FALSE(r->error) << r->error->localizedDescription();
+    EXPECT_EQ(r->values.at(0).get("name").asString(), "Vantuo Rock");
+}
+
 TEST_F(SessionManagerServiceTest, NoParametersMeansNoKeyAndNoLocale) {
     auto bare = subscribe(manager->vto_GET("search/editorstips", ns::Value()));
     waitEnded(bare);
