@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/Value.h"
+
+namespace sdk {
+
+// The push-messaging service as the application feeds it: device
+// information fields (text values) and custom events with attributes.
+// Calls report nothing back.
+class PushMessaging {
+public:
+    virtual ~PushMessaging() = default;
+
+    // The installed service; a PushMessagingRecorder unless something else
+    // was installed.
+    static std::shared_ptr<PushMessaging> shared();
+    // nullptr puts a fresh recorder in place.
+    static void setShared(std::shared_ptr<PushMessaging> service);
+
+    // Sets the given fields of the device's record; other fields stay.
+    virtual void updateDeviceInformation(const ns::Dictionary& fields) = 0;
+    virtual void trackCustomEvent(long eventId, const ns::Dictionary& attributes) = 0;
+};
+
+// Keeps what it was sent, for tests and the console front end. Nothing
+// leaves the machine. Thread-safe.
+class PushMessagingRecorder : public PushMessaging {
+public:
+    struct Event {
+        long eventId = 0;
+        ns::Dictionary attributes;
+    };
+
+    void updateDeviceInformation(const ns::Dictionary& fields) override;
+    void trackCustomEvent(long eventId, const ns::Dictionary& attributes) override;
+
+    // The device record: every field as last set.
+    ns::Dictionary deviceInformation() const;
+    // Every update, in order.
+    std::vector<ns::Dictionary> updates() const;
+    std::vector<Event> events() const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    ns::Dictionary device_;
+    std::vector<ns::Dictionary> updates_;
+    std::vector<Event> events_;
+};
+
+}  // namespace sdk
