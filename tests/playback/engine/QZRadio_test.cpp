@@ -209,38 +209,60 @@ TEST_F(QZRadioTest, fileTypeHintFollowsTheContentType) {
     EXPECT_EQ(QZRadioErrorName(-1), "kRadioErrorUnknown");
 }
 
-// 128 kbit/s at 44.1 kHz: buffers of 20 padded frames (8360 bytes, about half
-// a second); with 3 seconds (6 units) the queue starts once more than 50160
-// bytes of packets are waiting, that is after about 3 seconds of audio.
+// A buffer unit is about half a second of audio, so the streamer's 3 seconds
+// (6 units) start playback after about 3 seconds of audio. 128 kbit/s at
+// 44.1 kHz: buffers of 20 padded frames of 418 bytes; 64 kbit/s at 22.05 kHz:
+// 20 of 209; ADTS: 22 of the largest of the first frames.
 TEST_F(QZRadioTest, startsOnceTheThresholdIsCrossed) {
+    struct Case {
+        const char* file;
+        const char* contentType;
+        double seconds;  // the fixture's length
+        int bufferSize;  // 0: not fixed in advance
+    };
+    const Case cases[] = {
+        {"tone440-128k.mp3", "audio/mpeg", 6, 8360},
+        {"tone1k-64k-22k.mp3", "audio/mpeg", 4, 4180},
+        {"tone440-aac.aac", "audio/aac", 5, 0},
+    };
     output(false);  // real-time pace: nothing runs dry during the test
-    make();
-    radio->setBufferInSeconds(3);
-    radio->setVolume(0.7f);
-    radio->play();
-    ASSERT_TRUE(radio->respond("audio/mpeg"));
-    const auto bytes = readFile(fixture("tone440-128k.mp3"));
-    std::uint64_t before = 0;
-    std::size_t at = 0;
-    for (; at < bytes.size() && !radio->started(); at += 1000) {
-        before = radio->totalBytes();
-        radio->feed(bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at));
-        if (!radio->started()) {
-            EXPECT_EQ(radio->radioState(), kRadioStateBuffering);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        make();
+        radio->setBufferInSeconds(3);
+        radio->setVolume(0.7f);
+        radio->play();
+        ASSERT_TRUE(radio->respond(c.contentType));
+        const auto bytes = readFile(fixture(c.file));
+        std::uint64_t before = 0;
+        std::size_t at = 0;
+        for (; at < bytes.size() && !radio->started(); at += 500) {
+            before = radio->totalBytes();
+            radio->feed(bytes.data() + at, std::min<std::size_t>(500, bytes.size() - at));
+            if (!radio->started()) {
+                EXPECT_EQ(radio->radioState(), kRadioStateBuffering);
+            }
         }
+        ASSERT_TRUE(radio->started());
+        if (c.bufferSize) {
+            EXPECT_EQ(radio->bufferSize(), c.bufferSize);
+        }
+        const auto threshold = 6u * std::uint64_t(radio->bufferSize());
+        EXPECT_LE(before, threshold);
+        EXPECT_GT(radio->totalBytes(), threshold);
+        const double secondsFed = c.seconds * double(at) / double(bytes.size());
+        EXPECT_GT(secondsFed, 3.0);
+        EXPECT_LT(secondsFed, 4.2);
+        EXPECT_EQ(radio->streamImplementation(), kStreamImplementationVBR);
+        EXPECT_FLOAT_EQ(radio->queueVolume(), 0.7f);  // the volume set before play
+        runUntilIdle();
+        EXPECT_EQ(radio->states, (std::vector<int>{kRadioStateConnecting, kRadioStateBuffering, kRadioStatePlaying}));
+        ASSERT_FALSE(recorder->seen.empty());
+        EXPECT_EQ(recorder->seen.back(), kRadioStatePlaying);
+        radio->shutdown();
+        radio.reset();
+        runUntilIdle();
     }
-    ASSERT_TRUE(radio->started());
-    EXPECT_EQ(radio->bufferSize(), 8360);
-    EXPECT_LE(before, 6u * 8360u);
-    EXPECT_GT(radio->totalBytes(), 6u * 8360u);
-    const double secondsFed = double(at) * 8 / 128000;
-    EXPECT_NEAR(secondsFed, 3.3, 0.4);
-    EXPECT_EQ(radio->streamImplementation(), kStreamImplementationVBR);
-    EXPECT_FLOAT_EQ(radio->queueVolume(), 0.7f);  // the volume set before play
-    runUntilIdle();
-    EXPECT_EQ(radio->states, (std::vector<int>{kRadioStateConnecting, kRadioStateBuffering, kRadioStatePlaying}));
-    ASSERT_FALSE(recorder->seen.empty());
-    EXPECT_EQ(recorder->seen.back(), kRadioStatePlaying);
 }
 
 std::string expectedMd5(const std::string& file) {
