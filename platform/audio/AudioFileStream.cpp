@@ -127,8 +127,10 @@ struct AudioFileStream::Impl {
     bool sawAudio = false;      // some frame was accepted (WAV is only looked for before)
     bool firstFrame = true;
     bool warnedMultiBlock = false;
-    MpegHeader mpeg;            // the stream's first frame
+    MpegHeader mpeg;            // the stream's first frame (its announced format)
     AdtsHeader adts;
+    MpegHeader lockedMpeg;      // the frames now followed (a station may change rate)
+    AdtsHeader lockedAdts;
 
     // WAV data.
     std::uint32_t blockAlign = 0;
@@ -194,10 +196,10 @@ struct AudioFileStream::Impl {
     Probe probeMpeg() {
         MpegHeader h, next;
         if (!parseMpegHeader(buf.data() + pos, h)) return Probe::NoMatch;
-        if (kind == Kind::Mp3 && !sameMpegStream(h, mpeg)) return Probe::NoMatch;
         if (available() < std::size_t(h.frameSize) + 4) return Probe::NeedMore;
         if (!parseMpegHeader(buf.data() + pos + h.frameSize, next) || !sameMpegStream(h, next)) return Probe::NoMatch;
         if (kind == Kind::Unknown) mpeg = h;
+        lockedMpeg = h;
         return Probe::Mp3;
     }
 
@@ -205,10 +207,10 @@ struct AudioFileStream::Impl {
         if (available() < 7) return Probe::NeedMore;
         AdtsHeader h, next;
         if (!parseAdtsHeader(buf.data() + pos, h)) return Probe::NoMatch;
-        if (kind == Kind::Adts && !sameAdtsStream(h, adts)) return Probe::NoMatch;
         if (available() < std::size_t(h.frameLength) + 7) return Probe::NeedMore;
         if (!parseAdtsHeader(buf.data() + pos + h.frameLength, next) || !sameAdtsStream(h, next)) return Probe::NoMatch;
         if (kind == Kind::Unknown) adts = h;
+        lockedAdts = h;
         return Probe::Adts;
     }
 
@@ -308,7 +310,7 @@ struct AudioFileStream::Impl {
         if (kind == Kind::Mp3) {
             if (available() < 4) return false;
             MpegHeader h;
-            if (!parseMpegHeader(p, h) || !sameMpegStream(h, mpeg)) {
+            if (!parseMpegHeader(p, h) || !sameMpegStream(h, lockedMpeg)) {
                 locked = false;
                 return true;
             }
@@ -321,7 +323,7 @@ struct AudioFileStream::Impl {
         }
         if (available() < 7) return false;
         AdtsHeader h;
-        if (!parseAdtsHeader(p, h) || !sameAdtsStream(h, adts)) {
+        if (!parseAdtsHeader(p, h) || !sameAdtsStream(h, lockedAdts)) {
             locked = false;
             return true;
         }

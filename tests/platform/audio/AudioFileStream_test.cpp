@@ -225,6 +225,29 @@ TEST(AudioFileStream, findsAndConfirmsSyncAfterGarbage) {
     }
 }
 
+// A station that switches to another rate and channel count mid-stream (an
+// ID3 tag in between) goes on: every frame of both parts comes out.
+TEST(AudioFileStream, followsAChangeOfRateMidStream) {
+    const auto first = readFile(fixturePath("tone1k-64k-22k.mp3"));
+    const auto second = readFile(fixturePath("tone440-128k.mp3"));
+    auto joined = first;
+    joined.insert(joined.end(), second.begin(), second.end());
+    const auto listed1 = readPacketList(fixturePath("tone1k-64k-22k.mp3.packets.txt"));
+    const auto listed2 = readPacketList(fixturePath("tone440-128k.mp3.packets.txt"));
+    for (const auto& chunking : kChunkings) {
+        SCOPED_TRACE(chunking.name);
+        Recorder r;
+        r.feed(joined, chunking.sizes);
+        ASSERT_EQ(r.packets.size(), listed1.size() + listed2.size());
+        const auto& last = listed2.back();
+        EXPECT_TRUE(std::equal(r.packets.back().bytes.begin(), r.packets.back().bytes.end(),
+                               second.begin() + long(last.offset)));
+        EXPECT_EQ(r.packets.back().bytes.size(), last.size);
+        // The stream keeps the format it announced first.
+        EXPECT_EQ(r.stream->dataFormat()->mSampleRate, 22050);
+    }
+}
+
 // A server that says audio/mpeg and sends AAC still plays: the hint is a
 // preference, not a limit.
 TEST(AudioFileStream, aWrongHintStillFindsTheFormat) {

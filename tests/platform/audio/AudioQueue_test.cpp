@@ -232,6 +232,22 @@ TEST_F(OutputFixture, volumeScalesTheAmplitude) {
     EXPECT_NEAR(rms(soft, 10000) / rms(loud, 10000), 0.25, 0.001);
 }
 
+// After a change of rate and channels mid-stream the queue converts the new
+// frames to the output it opened: about 4 s at 22.05 kHz mono, then about
+// 6 s at 44.1 kHz stereo, all at 22.05 kHz mono.
+TEST_F(OutputFixture, convertsWhenTheStreamChangesRate) {
+    Parsed joined = parse("tone1k-64k-22k.mp3");
+    Parsed second = parse("tone440-128k.mp3");
+    const double expected = joined.packets.size() * 576 / 22050.0 + second.packets.size() * 1152 / 44100.0;
+    joined.packets.insert(joined.packets.end(), second.packets.begin(), second.packets.end());
+    Player player(std::move(joined));
+    ASSERT_EQ(player.play(), noErr);
+    ASSERT_TRUE(player.waitStopped());
+    player.queue.reset();
+    const double seconds = double(samples().size()) / 22050;  // mono
+    EXPECT_NEAR(seconds, expected, 0.05);
+}
+
 TEST_F(OutputFixture, pcmPlaysUnchanged) {
     Player player(parse("tone440.wav"));
     ASSERT_EQ(player.play(), noErr);
