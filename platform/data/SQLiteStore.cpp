@@ -392,7 +392,8 @@ bool SQLiteStore::createOrMigrate(const ns::Dictionary& options, ns::Error* erro
                 auto now = wanted.get(name);
                 for (const char* part : {"attributes", "relationships"}) {
                     if (!why.empty()) break;
-                    if (const auto* old = desc.get(part).getDictionary()) {
+                    auto partValue = desc.get(part);
+                    if (const auto* old = partValue.getDictionary()) {
                         for (const auto& [prop, kind] : *old) {
                             if (now.get(part).get(prop) != kind) {
                                 why = name + "." + prop + " was removed or changed";

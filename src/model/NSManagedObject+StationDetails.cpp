@@ -9,8 +9,8 @@ std::string detailsSummary(const cd::ManagedObject& station) {
     std::vector<std::string> names;
     const char* grouping = station.value("type").asString() == "podcast" ? "topics" : "genres";
     for (const auto& g : station.objects(grouping)) {
-        const auto* name = g->value("name").getString();
-        if (name && !name->empty()) names.push_back(*name);
+        auto name = g->value("name");
+        if (name.isString() && !name.getString()->empty()) names.push_back(*name.getString());
     }
     std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return cd::localizedCaseInsensitiveCompare(a, b) < 0;
