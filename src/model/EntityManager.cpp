@@ -272,14 +272,28 @@ void EntityManager::setStreamPlayingStatusForPodcastStream(unsigned long status,
 }
 
 void EntityManager::setStreamPlayingStatusForStationStream(unsigned long status, const std::string& streamURL) {
+    // Stations may share an address; only one of them is playing: the one
+    // the play request marked, else the last one found.
+    std::set<cd::ObjectID> marked;
+    if (mainContext_ && mainContext_->persistentStoreCoordinator()) {
+        cd::FetchRequest current(model::kStationEntity);
+        current.predicate = cd::key("streamPlayingStatus") != 0;
+        if (auto rows = mainContext_->executeFetchRequest(current))
+            for (const auto& row : *rows) marked.insert(row->objectID());
+    }
     setAllStationsToNotPlaying();
     if (!mainContext_) return;
     cd::FetchRequest request(model::kStreamEntity);
     request.predicate = cd::key("streamURL") == streamURL;
     auto rows = mainContext_->executeFetchRequest(request);
     if (!rows) return;
-    for (const auto& stream : *rows)
-        if (auto station = stream->object("station")) station->setValue("streamPlayingStatus", status);
+    cd::ManagedObjectPtr playing;
+    for (const auto& stream : *rows) {
+        auto station = stream->object("station");
+        if (!station) continue;
+        if (!playing || !marked.count(playing->objectID())) playing = station;
+    }
+    if (playing) playing->setValue("streamPlayingStatus", status);
     VTOAppDelegate::shared()->saveContext();
     enqueueNotificationCoalescedOnName(kPlayStatusChangedNotification);
     if (rows->empty()) setStreamPlayingStatusForPodcastStream(status, streamURL);

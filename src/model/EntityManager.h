@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/ManagedObject.h"
 #include "data/ManagedObjectContext.h"
@@ -12,6 +15,7 @@
 #include "data/Predicate.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Value.h"
+#include "model/RadioRestAPIRequests.h"
 
 // The store's change notifications: sender the entity manager, no user info,
 // posted on the main thread when the run loop is idle, one per name however
@@ -20,6 +24,12 @@ inline constexpr const char* kInageSavedNotification = "InageSaved";
 inline constexpr const char* kSearchSavedNotification = "SearchSaved";
 inline constexpr const char* kNowPlayingSavedNotification = "NowPlayingSaved";
 inline constexpr const char* kPlayStatusChangedNotification = "PlayStatusChanged";
+
+// Overlay messages for the user, posted on the main thread without sender;
+// the text is under kNotificationOverlayMessageKey.
+inline constexpr const char* kSuccessNotification = "VTOSuccessNotification";
+inline constexpr const char* kErrorNotification = "VTOErrorNotification";
+inline constexpr const char* kNotificationOverlayMessageKey = "VTONotificationOverlayMessage";
 
 // The one writer of the local store. Every import runs in a throw-away
 // private context named "RadioPrivateBackgroundContext" while its caller
@@ -115,10 +125,170 @@ public:
     void saveLastStationFromNotification(const ns::Notification& notification);
     void saveLastStationSubDomain(const ns::Value& subdomain, const ns::Value& stationID);
 
+    // --- collaborators ---------------------------------------------------------
+    // The web-service client that the imports ask for more data (held
+    // weakly; without one, nothing is requested).
+    void setRestClient(std::weak_ptr<RadioRestAPIRequests> client);
+    std::shared_ptr<RadioRestAPIRequests> restClient() const;
+    // Starts playback of a station whose data has just arrived for a play
+    // request (the application delegate's playStationWithId); called on the
+    // main thread with the station's id.
+    void setPlayStationHandler(std::function<void(const ns::Value& stationId)> handler);
+    // Tells the station store that the favourites changed behind its back
+    // (its bookmarksUpdatedSignal sends nil); called on the main thread.
+    void setBookmarksUpdatedHandler(std::function<void()> handler);
+    // The push-messaging service's device-information update.
+    void setDeviceInformationHandler(std::function<void(const ns::Dictionary& info)> handler);
+
+    // --- stations: find-or-create, imports, streams, logos -------------------
+    // The station of the id (a number or its text), the subdomain, or either
+    // when both are given (the last row when several match); nullptr without
+    // a key, for a context without coordinator or when the fetch fails.
+    // Found and given a lastModified later than the row's: stores it and
+    // asks the service for the station. Not found and `create`: inserts a
+    // row with only the keys and `autoplay`, saves the context at once and,
+    // with `request`, asks the service for the station.
+    cd::ManagedObjectPtr stationWithId(const ns::Value& stationId, const ns::Value& subdomain,
+                                       const cd::ManagedObjectContextPtr& context, bool create, bool request,
+                                       std::optional<ns::Date> lastModified, bool autoplay);
+    cd::ManagedObjectPtr stationWithId(const ns::Value& stationId, const cd::ManagedObjectContextPtr& context,
+                                       bool create);
+    cd::ManagedObjectPtr stationWithId(const ns::Value& stationId, const cd::ManagedObjectContextPtr& context,
+                                       bool create, bool request);
+    cd::ManagedObjectPtr stationWithId(const ns::Value& stationId, const cd::ManagedObjectContextPtr& context,
+                                       bool create, bool request, bool autoplay);
+    cd::ManagedObjectPtr stationWithId(const ns::Value& stationId, const cd::ManagedObjectContextPtr& context,
+                                       bool create, bool request, std::optional<ns::Date> lastModified,
+                                       bool autoplay);
+    cd::ManagedObjectPtr stationWithSubdomain(const ns::Value& subdomain, const cd::ManagedObjectContextPtr& context,
+                                              bool create, bool request, std::optional<ns::Date> lastModified,
+                                              bool autoplay);
+
+    // One full station record (the reply of the station request).
+    void saveStation(const ns::Value& json);
+    void saveStation(const ns::Value& json, bool onlyBasicData);
+    // Every entry of the reply's "items".
+    void saveStationList(const ns::Value& json);
+    // Deletes the station of that subdomain (never one matched otherwise).
+    void deleteStationBySubdomain(const std::string& subdomain);
+    // Deletes the station of that id.
+    void deleteStationWithId(const ns::Value& stationId);
+    // For a station request the service answered with 400: a number is the
+    // id that was asked for, a text the subdomain.
+    void deleteStationByRequestedKey(const ns::Value& station);
+
+    // Deletes the station's streams and saves; nothing for a missing id.
+    void deleteAllStreamsForStationId(const ns::Value& stationId, const cd::ManagedObjectContextPtr& context);
+    cd::ManagedObjectPtr streamMOWithId(const ns::Value& streamId, const ns::Value& stationId,
+                                        const cd::ManagedObjectContextPtr& context, bool create, bool isOriginal);
+
+    // For a station of the main context on the screen: asks for logos that
+    // are missing or unreadable, at most once a minute per subdomain.
+    void checkMissingLogosForStation(const cd::ManagedObjectPtr& station);
+    // Stores downloaded image bytes in `<imageName>Data` and the address in
+    // `imageName` of the object, then enqueues "InageSaved".
+    void saveImageData(const ns::Data& imageData, const std::string& imageURL, const std::string& imageName,
+                       const cd::ObjectID& entityID);
+
+    // --- searches, now playing, episodes, filter lists -------------------------
+    void handleSearchStationJSON(const ns::Value& json, const std::string& searchTerm,
+                                 const std::string& searchSegment);
+    // The row of the term and segment, found or made; its stations are
+    // dropped when it was last looked up more than 30 s ("song") or a day
+    // (other segments) ago.
+    cd::ManagedObjectPtr searchResultForTerm(const std::string& term, const std::string& segment,
+                                             const cd::ManagedObjectContextPtr& context);
+    void deleteSongSearchResults();
+    void saveNowPlaying(const ns::Value& json);
+    void savePodcastEpisodes(const ns::Value& json, const ns::Value& stationId);
+    cd::ManagedObjectPtr podcastEpisodeWithTitle(const ns::Value& title, std::optional<ns::Date> publishDate,
+                                                 const ns::Value& stationId,
+                                                 const cd::ManagedObjectContextPtr& context, bool create);
+    void saveGenres(const ns::Value& json);
+    void saveTopics(const ns::Value& json);
+    void saveCountries(const ns::Value& json);
+    void saveLanguages(const ns::Value& json);
+    void saveCities(const ns::Value& json);
+
+    // --- home sections -----------------------------------------------------------
+    void saveLocalStations(const ns::Value& json);
+    void saveEditorTips(const ns::Value& json);
+    void saveRecommendedStations(const ns::Value& json);
+    void saveHighlightStations(const ns::Value& json);
+    // Numbers the played stations, newest first, in the background.
+    void updateLastPlayedPositions();
+    void ensureLocalsSectionPlaceHolder();
+    void ensureLastPlayedSectionPlaceHolder();
+    void ensureSectionPlaceHolderWithSectionPosition(long sectionPosition, const std::string& sectionName);
+    void clearEditorSponsoredStations();
+    void clearEditorTips();
+    void clearEditorTipsWithPredicate(const cd::Predicate& predicate);
+    void resetClassicHighlightStations(const cd::ManagedObjectContextPtr& context);
+    void deleteBundesligaStations();
+    void cleanHomeSponsoredStations();
+    void cleanRecentStations();
+
+    // --- favourites -------------------------------------------------------------
+    // One change of the current user's favourites, as it can be taken back
+    // when the service refuses it (undoFavoriteChange).
+    struct FavoriteChange {
+        enum class Kind { Add, Remove, Move };
+        Kind kind = Kind::Add;
+        cd::ObjectID station;
+        ns::Value userId;               // the account whose favourites changed
+        bool wasFavorite = false;       // before the change
+        std::size_t formerIndex = 0;    // its place before the change
+        cd::ObjectID formerPredecessor; // the favourite before it then; null at the top
+    };
+    // A number is an id, a text a subdomain. Absent when nothing was done:
+    // the station could not be found or made, or (moves) one of the two
+    // stations is no favourite.
+    std::optional<FavoriteChange> addFavoriteStation(const ns::Value& station, bool calledFromLegacyCode);
+    std::optional<FavoriteChange> removeFavoriteStation(const ns::Value& stationId, bool calledFromLegacyCode);
+    // Moves the station behind the other one (an id below 1: to the top).
+    std::optional<FavoriteChange> moveFavoriteStation(const ns::Value& stationId, const ns::Value& behindStationId,
+                                                      bool calledFromLegacyCode);
+    // Puts the favourites back as they were before the change, as far as
+    // later changes allow.
+    void undoFavoriteChange(const FavoriteChange& change);
+    // The station store hears of the change three seconds later.
+    void notifyLegacyCodeAboutBookmarkChanges();
+    // The favourites reply: only the count goes to the push-messaging service.
+    void saveBookmarks(const ns::Value& json);
+    // The reply of the bookmark request of a message action: adds the
+    // station with the success message, or, when the service refused it,
+    // shows the error message and changes nothing.
+    void saveBookmarkReply(const ns::Value& json, const ns::Value& stationName);
+
+    // --- play status (main thread), stopped stations -----------------------------
+    void setStreamPlayingStatusForStationId(unsigned long status, const ns::Value& stationId);
+    // The station of the main context; an unknown id makes the row, saves
+    // and asks the service for the station.
+    cd::ManagedObjectPtr stationForID(const ns::Value& stationId);
+    // Moves the station to the end of the current user's recently played
+    // list with lastPlayed now. Any thread.
+    void userStoppedStation(const std::string& subdomain);
+
     EntityManager() = default;
 
 private:
     void setAllToNotPlaying(const char* entityName);
+    struct StationMapping;
+    bool mapStationRecord(const ns::Value& record, const cd::ManagedObjectContextPtr& context, bool fullRecord,
+                          bool requestIfNotExists, StationMapping& out);
+    void saveFilterList(const char* defaultsKey, const ns::Value& json);
+    // Runs the block on a new private context while the caller waits; false
+    // when no context can be made.
+    bool performImport(const std::function<void(const cd::ManagedObjectContextPtr&)>& block);
+    std::optional<FavoriteChange> changeFavorite(FavoriteChange::Kind kind, const ns::Value& station,
+                                                 const ns::Value& behind, bool calledFromLegacyCode);
+    void postOverlayMessage(const char* notificationName, const std::string& text);
+
+    mutable std::mutex collaboratorsMutex_;
+    std::weak_ptr<RadioRestAPIRequests> restClient_;
+    std::function<void(const ns::Value&)> playStationHandler_;
+    std::function<void()> bookmarksUpdatedHandler_;
+    std::function<void(const ns::Dictionary&)> deviceInformationHandler_;
 
     cd::PersistentStoreCoordinatorPtr coordinator_;
     cd::ManagedObjectContextPtr mainContext_;

@@ -1,0 +1,315 @@
+// The home screen's sections: local stations, last played, editor's tips,
+// recommended stations, the highlight categories, their placeholders and
+// the clean-up when the application goes to the background.
+
+#include <set>
+
+#include "data/FetchRequest.h"
+#include "foundation/Bundle.h"
+#include "foundation/Log.h"
+#include "model/EntityManager.h"
+#include "model/ImportValues.h"
+#include "model/Model.h"
+#include "ui/kit/NSDate+Formatter.h"
+
+using cd::key;
+
+namespace {
+
+constexpr long kHighestHighlightSection = 9;
+constexpr const char* kBundesligaPrefix = "Bundesliga_";
+
+ns::Date lastModifiedOf(const ns::Value& entry) { return vantuo::dateForLastModifiedStringWithZeros(entry.get("lastModified")); }
+
+// The integer value of a position: a number or a numeric text.
+std::optional<long> positionOf(const ns::Value& v) {
+    if (v.isNumber() && !v.isBool()) return static_cast<long>(v.asDouble());
+    if (v.isString()) return static_cast<long>(v.asInt());
+    return std::nullopt;
+}
+
+// The distinct non-empty texts of a list, in order.
+ns::Array distinctTexts(const ns::Array& list) {
+    ns::Array out;
+    std::set<std::string> seen;
+    for (const auto& v : list) {
+        const auto* s = v.getString();
+        if (s && !s->empty() && seen.insert(*s).second) out.push_back(v);
+    }
+    return out;
+}
+
+}  // namespace
+
+// --- local stations -----------------------------------------------------------------
+
+void EntityManager::saveLocalStations(const ns::Value& json) {
+    const ns::Value category = imports::firstOf(json.get("categories"));
+    const auto& matches = imports::arrayOf(category.get("matches"));
+    performImport([&](const cd::ManagedObjectContextPtr& context) {
+        // An empty reply keeps the previous local stations.
+        if (!matches.empty()) {
+            ensureLocalsSectionPlaceHolder();
+            changeStationAttribute("local", ns::Value(0), key("local") > 0, context);
+        }
+        for (std::size_t i = 0; i < matches.size(); ++i) {
+            const auto& match = matches[i];
+            if (!match.isDictionary()) continue;
+            auto station = stationWithId(match.get("id"), context, true, true, lastModifiedOf(match), false);
+            if (!station) continue;
+            imports::copyIfPresent(station, "name", imports::wrappedText(match.get("name")));
+            imports::copyIfPresent(station, "subdomain", imports::wrappedText(match.get("subdomain")));
+            station->setValue("local", static_cast<long long>(i + 1));
+        }
+        saveLocalContext(context);
+    });
+}
+
+// --- last played ----------------------------------------------------------------------
+
+void EntityManager::updateLastPlayedPositions() {
+    auto context = createPrivateContext();
+    if (!context) return;
+    context->perform([context] {
+        if (!context->persistentStoreCoordinator()) return;
+        cd::FetchRequest fetch(model::kStationEntity);
+        fetch.predicate = key("lastPlayed").isNotNil();
+        fetch.sortDescriptors = {cd::SortDescriptor("lastPlayed", false)};
+        auto rows = context->executeFetchRequest(fetch);
+        if (!rows) return;
+        for (std::size_t i = 0; i < rows->size(); ++i) (*rows)[i]->setValue("lastPlayedPosition", static_cast<long long>(i));
+        ns::Error error;
+        if (!context->save(&error)) ns::Log::warning("data", "last-played positions not saved: " + error.localizedDescription());
+    });
+}
+
+// --- placeholders -------------------------------------------------------------------------
+
+void EntityManager::ensureLocalsSectionPlaceHolder() {
+    ensureSectionPlaceHolderWithSectionPosition(model::kSectionLocal, ns::localized("vto_label_localStations"));
+}
+
+void EntityManager::ensureLastPlayedSectionPlaceHolder() {
+    ensureSectionPlaceHolderWithSectionPosition(model::kSectionLastPlayed, ns::localized("vto_label_recentlyListened"));
+}
+
+void EntityManager::ensureSectionPlaceHolderWithSectionPosition(long sectionPosition, const std::string& sectionName) {
+    auto context = createPrivateContext();
+    if (!context) return;
+    bool deleted = false;
+    context->performAndWait([&] {
+        // Placeholders of this title left at another number.
+        cd::FetchRequest stale(model::kStationEntity);
+        stale.predicate = key("sectionPlaceHolder") == true && key("sectionPosition") != sectionPosition &&
+                          key("highlightedSection") == sectionName;
+        if (auto rows = context->executeFetchRequest(stale)) {
+            for (const auto& row : *rows) context->deleteObject(row);
+            deleted = !rows->empty();
+        }
+    });
+    std::size_t count = 0;
+    context->performAndWait([&] {
+        cd::FetchRequest existing(model::kStationEntity);
+        existing.predicate = key("sectionPlaceHolder") == true && key("sectionPosition") == sectionPosition;
+        count = context->countForFetchRequest(existing).value_or(0);
+    });
+    context->performAndWait([&] {
+        if (count == 0) {
+            auto row = context->insertNewObject(model::kStationEntity);
+            row->setValue("sectionPlaceHolder", true);
+            row->setValue("highlighted", true);
+            row->setValue("sectionPosition", sectionPosition);
+            row->setValue("highlightedSection", sectionName);
+            if (sectionPosition == model::kSectionLastPlayed) row->setValue("lastPlayed", ns::Date::distantPast());
+            if (sectionPosition == model::kSectionLocal) row->setValue("local", 1);
+        }
+        // The stale placeholders go also when this one already exists.
+        if (count == 0 || deleted) saveLocalContext(context);
+    });
+}
+
+// --- editor's tips ------------------------------------------------------------------------------
+
+void EntityManager::clearEditorSponsoredStations() {
+    clearEditorTipsWithPredicate(key("editorTip") == true && key("sponsored") == true);
+}
+
+void EntityManager::clearEditorTips() { clearEditorTipsWithPredicate(key("editorTip") == true && key("sponsored") == false); }
+
+void EntityManager::clearEditorTipsWithPredicate(const cd::Predicate& predicate) {
+    performImport([&](const cd::ManagedObjectContextPtr& context) {
+        changeStationAttribute("editorTip", ns::Value(false), predicate, context);
+        saveLocalContext(context);
+    });
+}
+
+void EntityManager::saveEditorTips(const ns::Value& json) {
+    // Only a list replaces the tips; an empty or broken reply keeps them.
+    const auto* entries = json.getArray();
+    if (!entries) return;
+    clearEditorSponsoredStations();
+    clearEditorTips();
+    performImport([&](const cd::ManagedObjectContextPtr& context) {
+        for (std::size_t i = 0; i < entries->size(); ++i) {
+            const auto& entry = (*entries)[i];
+            if (!entry.isDictionary()) continue;
+            auto station = stationWithId(entry.get("id"), context, true, true, lastModifiedOf(entry), false);
+            if (!station) continue;
+            imports::copyIfPresent(station, "name", imports::wrappedText(entry.get("name")));
+            imports::copyIfPresent(station, "subdomain", imports::wrappedText(entry.get("subdomain")));
+            station->setValue("editorTip", true);
+            station->setValue("editorRank", static_cast<long long>(i));
+        }
+        saveLocalContext(context);
+    });
+}
+
+// --- recommended ----------------------------------------------------------------------------------
+
+void EntityManager::saveRecommendedStations(const ns::Value& json) {
+    const ns::Value pageItems = json.get("pageItems");
+    const auto* items = pageItems.getArray();
+    if (!items) return;
+    std::optional<ns::Array> missing;
+    performImport([&](const cd::ManagedObjectContextPtr& context) {
+        ns::Array ids;
+        for (const auto& item : *items) {
+            auto id = imports::stationId(item.get("id"));
+            if (!id.isNull()) ids.push_back(id);
+        }
+        missing = filterForNotExistingStationIds(ids, context);
+
+        // Leave the section; a station that a highlight category has taken
+        // keeps that category.
+        auto inSection = key("recommended") == true || key("sectionPosition") == model::kSectionRecommended;
+        changeStationAttribute("recommended", ns::Value(false), inSection, context);
+        changeStationAttribute("sectionPosition", ns::Value(model::kSectionNone), inSection, context);
+
+        const std::string sectionTitle = ns::localized("vto_label_recommended");
+        for (std::size_t i = 0; i < items->size(); ++i) {
+            const auto& item = (*items)[i];
+            if (!item.isDictionary()) continue;
+            auto station = stationWithId(item.get("id"), context, true, false, lastModifiedOf(item), false);
+            if (!station) continue;
+            imports::copyIfPresent(station, "name", imports::wrappedText(item.get("name")));
+            imports::copyIfPresent(station, "subdomain", imports::wrappedText(item.get("subdomain")));
+            auto section = station->value("sectionPosition");
+            if (section == ns::Value(model::kSectionRecommended) || section == ns::Value(model::kSectionNone)) {
+                station->setValue("sectionPosition", model::kSectionRecommended);
+                station->setValue("highlightedSection", sectionTitle);
+                station->setValue("highlightPosition", static_cast<long long>(i));
+                station->setValue("recommended", true);
+                station->setValue("highlighted", true);
+            }
+        }
+        saveLocalContext(context);
+    });
+    if (missing && !missing->empty())
+        if (auto rest = restClient()) rest->searchStationList(*missing);
+}
+
+// --- highlights ----------------------------------------------------------------------------------------
+
+void EntityManager::resetClassicHighlightStations(const cd::ManagedObjectContextPtr& context) {
+    changeStationAttribute("sectionPosition", ns::Value(model::kSectionNone),
+                           key("sectionPosition") > model::kSectionLastPlayed &&
+                               key("sectionPosition") != model::kSectionRecommended && key("local") == 0,
+                           context);
+}
+
+void EntityManager::saveHighlightStations(const ns::Value& json) {
+    // Only a list of categories replaces the highlights; an empty or broken
+    // file keeps them.
+    const auto* categories = json.getArray();
+    if (!categories) return;
+    ns::Array missing;
+    performImport([&](const cd::ManagedObjectContextPtr& context) {
+        ns::Array subdomains;
+        for (const auto& category : *categories)
+            for (const auto& entry : imports::arrayOf(category.get("stations"))) subdomains.push_back(entry.get("subdomain"));
+        subdomains = distinctTexts(subdomains);
+        // These are subdomains, whatever they begin with.
+        if (!subdomains.empty()) {
+            cd::FetchRequest stored(model::kStationEntity);
+            stored.predicate = key("subdomain").in(subdomains);
+            stored.propertiesToFetch = {"subdomain"};
+            if (auto rows = context->executeDictionaryFetchRequest(stored)) {
+                std::set<std::string> found;
+                for (const auto& row : *rows)
+                    if (auto it = row.find("subdomain"); it != row.end() && it->second.isString()) found.insert(*it->second.getString());
+                for (const auto& s : subdomains)
+                    if (!found.count(*s.getString())) missing.push_back(s);
+            }
+        }
+
+        resetClassicHighlightStations(context);
+
+        for (const auto& category : *categories) {
+            if (!category.isDictionary()) continue;
+            long section = 0;  // a category without position lands at 0
+            if (const auto* position = category.find("position")) {
+                auto value = positionOf(*position);
+                if (!value) continue;
+                section = *value;
+            }
+            if (section > kHighestHighlightSection) continue;
+            const ns::Value title = category.get("name").isString() ? category.get("name") : ns::Value();
+            for (const auto& entry : imports::arrayOf(category.get("stations"))) {
+                if (!entry.isDictionary()) continue;
+                const ns::Value subdomain = imports::nonEmptyText(entry.get("subdomain"));
+                auto station = stationWithSubdomain(subdomain, context, true, false, lastModifiedOf(entry), false);
+                if (!station) continue;
+                if (const auto* position = entry.find("position")) {
+                    if (auto value = positionOf(*position)) station->setValue("highlightPosition", static_cast<long long>(*value));
+                } else {
+                    station->setValue("highlightPosition", 0);
+                }
+                station->setValue("sectionPosition", static_cast<long long>(section));
+                station->setValue("subdomain", subdomain);
+                station->setValue("highlightedSection", title);
+                station->setValue("highlighted", true);
+            }
+        }
+        saveLocalContext(context);
+    });
+    if (!missing.empty())
+        if (auto rest = restClient()) rest->searchStationList(missing);
+}
+
+// --- background clean-up -----------------------------------------------------------------------------
+
+void EntityManager::deleteBundesligaStations() {
+    performImport([&](const cd::ManagedObjectContextPtr& context) {
+        cd::FetchRequest fetch(model::kStationEntity);
+        // A prefix, compared character by character: "_" is no wildcard.
+        fetch.predicate = key("subdomain").beginsWith(kBundesligaPrefix);
+        auto rows = context->executeFetchRequest(fetch);
+        if (!rows) return;
+        for (const auto& row : *rows) context->deleteObject(row);
+        saveLocalContext(context);
+    });
+}
+
+void EntityManager::cleanHomeSponsoredStations() {
+    performImport([&](const cd::ManagedObjectContextPtr& context) {
+        cd::FetchRequest fetch(model::kStationEntity);
+        fetch.predicate = key("sectionPosition") == model::kSectionSponsored &&
+                          (key("homeSponsoredPosition") < 1 || key("homeSponsoredPosition") > 6);
+        auto rows = context->executeFetchRequest(fetch);
+        if (!rows) return;
+        for (const auto& row : *rows) {
+            row->setValue("sectionPosition", model::kSectionNone);
+            row->setValue("homeSponsoredPosition", 0);
+        }
+        saveLocalContext(context);
+    });
+}
+
+void EntityManager::cleanRecentStations() {
+    performImport([&](const cd::ManagedObjectContextPtr& context) {
+        changeStationAttribute("sectionPosition", ns::Value(model::kSectionNone),
+                               key("sectionPosition") == model::kSectionLastPlayed && key("sectionPlaceHolder") == false,
+                               context);
+        saveLocalContext(context);
+    });
+}

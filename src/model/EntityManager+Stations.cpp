@@ -1,0 +1,407 @@
+// Stations: find-or-create, the station record and station list imports,
+// streams, deletion and logos.
+
+#include "data/FetchRequest.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Log.h"
+#include "model/EntityManager.h"
+#include "model/ImportValues.h"
+#include "model/Model.h"
+#include "ui/UIImage.h"
+
+using cd::key;
+
+namespace {
+
+constexpr const char* kLogoKeys[] = {"logo100x100", "logo175x175"};
+
+std::string trimmed(const std::string& s) {
+    constexpr const char* kSpace = " \t\r\n\v\f";
+    auto begin = s.find_first_not_of(kSpace);
+    if (begin == std::string::npos) return {};
+    auto end = s.find_last_not_of(kSpace);
+    return s.substr(begin, end - begin + 1);
+}
+
+}  // namespace
+
+// What one mapped station record leaves behind for the requests after it.
+struct EntityManager::StationMapping {
+    cd::ObjectID objectID;
+    ns::Array missingImages;
+    ns::Value stationId;
+    bool podcast = false;
+};
+
+// --- find-or-create -------------------------------------------------------------
+
+cd::ManagedObjectPtr EntityManager::stationWithId(const ns::Value& rawId, const ns::Value& rawSubdomain,
+                                                  const cd::ManagedObjectContextPtr& context, bool create, bool request,
+                                                  std::optional<ns::Date> lastModified, bool autoplay) {
+    if (!context || !context->persistentStoreCoordinator()) return nullptr;
+    const ns::Value id = imports::stationId(rawId);
+    const ns::Value subdomain = imports::nonEmptyText(rawSubdomain);
+    if (id.isNull() && subdomain.isNull()) return nullptr;
+
+    cd::FetchRequest fetch(model::kStationEntity);
+    if (!id.isNull() && !subdomain.isNull())
+        fetch.predicate = key("id") == id || key("subdomain") == subdomain;
+    else if (!id.isNull())
+        fetch.predicate = key("id") == id;
+    else
+        fetch.predicate = key("subdomain") == subdomain;
+    ns::Error error;
+    auto rows = context->executeFetchRequest(fetch, &error);
+    if (!rows) {
+        ns::Log::warning("data", "station lookup failed: " + error.localizedDescription());
+        return nullptr;
+    }
+    auto rest = restClient();
+    if (!rows->empty()) {
+        auto row = rows->back();
+        if (lastModified) {
+            auto stored = row->value("lastModified").getDate();
+            if (!stored || *stored < *lastModified) {
+                row->setValue("lastModified", *lastModified);
+                if (rest) rest->fetchStationForNumber(!id.isNull() ? id : subdomain);
+            }
+        }
+        return row;
+    }
+    if (!create) return nullptr;
+    auto row = context->insertNewObject(model::kStationEntity);
+    if (!row) return nullptr;
+    if (!id.isNull()) row->setValue("id", id);
+    if (!subdomain.isNull()) row->setValue("subdomain", subdomain);
+    row->setValue("autoplay", autoplay);
+    saveLocalContext(context);
+    if (request && rest) {
+        if (!id.isNull())
+            rest->fetchStationForNumber(id);
+        else
+            rest->fetchStationForSubdomain(*subdomain.getString());
+    }
+    return row;
+}
+
+cd::ManagedObjectPtr EntityManager::stationWithId(const ns::Value& stationId,
+                                                  const cd::ManagedObjectContextPtr& context, bool create) {
+    return stationWithId(stationId, ns::Value(), context, create, create, std::nullopt, false);
+}
+
+cd::ManagedObjectPtr EntityManager::stationWithId(const ns::Value& stationId,
+                                                  const cd::ManagedObjectContextPtr& context, bool create,
+                                                  bool request) {
+    return stationWithId(stationId, ns::Value(), context, create, request, std::nullopt, false);
+}
+
+cd::ManagedObjectPtr EntityManager::stationWithId(const ns::Value& stationId,
+                                                  const cd::ManagedObjectContextPtr& context, bool create, bool request,
+                                                  bool autoplay) {
+    return stationWithId(stationId, ns::Value(), context, create, request, std::nullopt, autoplay);
+}
+
+cd::ManagedObjectPtr EntityManager::stationWithId(const ns::Value& stationId,
+                                                  const cd::ManagedObjectContextPtr& context, bool create, bool request,
+                                                  std::optional<ns::Date> lastModified, bool autoplay) {
+    return stationWithId(stationId, ns::Value(), context, create, request, lastModified, autoplay);
+}
+
+cd::ManagedObjectPtr EntityManager::stationWithSubdomain(const ns::Value& subdomain,
+                                                         const cd::ManagedObjectContextPtr& context, bool create,
+                                                         bool request, std::optional<ns::Date> lastModified,
+                                                         bool autoplay) {
+    return stationWithId(ns::Value(), subdomain, context, create, request, lastModified, autoplay);
+}
+
+// --- streams ---------------------------------------------------------------------
+
+void EntityManager::deleteAllStreamsForStationId(const ns::Value& rawId, const cd::ManagedObjectContextPtr& context) {
+    auto id = imports::stationId(rawId);
+    // Without an id the condition would reach the streams of every station
+    // that has none.
+    if (!context || id.isNull()) return;
+    cd::FetchRequest fetch(model::kStreamEntity);
+    fetch.predicate = key("station.id") == id;
+    auto rows = context->executeFetchRequest(fetch);
+    if (!rows) return;
+    for (const auto& stream : *rows) context->deleteObject(stream);
+    saveLocalContext(context);
+}
+
+cd::ManagedObjectPtr EntityManager::streamMOWithId(const ns::Value& streamId, const ns::Value& stationId,
+                                                   const cd::ManagedObjectContextPtr& context, bool create,
+                                                   bool isOriginal) {
+    if (!context) return nullptr;
+    cd::FetchRequest fetch(model::kStreamEntity);
+    fetch.predicate = key("id") == streamId && key("station.id") == imports::stationId(stationId) &&
+                      key("original") == isOriginal;
+    auto rows = context->executeFetchRequest(fetch);
+    if (!rows) return nullptr;
+    if (!rows->empty()) return rows->back();
+    if (!create) return nullptr;
+    auto stream = context->insertNewObject(model::kStreamEntity);
+    if (!stream) return nullptr;
+    imports::assign(stream, "id", streamId);
+    if (auto station = stationWithId(stationId, context, true)) stream->setObject("station", station);
+    stream->setValue("original", isOriginal);
+    return stream;
+}
+
+// --- the station record ------------------------------------------------------------
+
+bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedObjectContextPtr& context,
+                                     bool fullRecord, bool requestIfNotExists, StationMapping& out) {
+    using imports::at;
+    if (!record.isDictionary()) return false;
+    // The value-wrapped form keeps several fields in dictionaries under
+    // "value"; list entries always come plain.
+    const bool wrapped = fullRecord && record.get("continent").isDictionary();
+    auto field = [&](const char* wrappedPath, const char* plainPath) {
+        return at(record, wrapped ? wrappedPath : plainPath);
+    };
+
+    const ns::Value recordId = imports::stationId(record.get("id"));
+    auto row = stationWithId(recordId, imports::wrappedText(record.get("subdomain")), context, true, requestIfNotExists,
+                             std::nullopt, false);
+    if (!row) return false;
+
+    if (fullRecord) row->setValue("highlighted", !row->value("highlightedSection").isNull());
+
+    for (const char* logoKey : kLogoKeys) {
+        const ns::Value oldURL = row->value(logoKey);
+        const ns::Value newURL = imports::nonEmptyText(record.get(logoKey));
+        if (newURL.isNull()) continue;
+        row->setValue(logoKey, newURL);
+        if (row->value(std::string(logoKey) + "Data").isNull() || oldURL != newURL)
+            out.missingImages.push_back(ns::Value::dict({{"imageURL", newURL}, {"attributeName", logoKey}}));
+    }
+
+    imports::copy(row, "continent", field("continent.value", "continent"));
+    imports::copy(row, "country", field("country.value", "country"));
+    if (auto hide = at(record, "hideReferer")) {
+        if (hide->isNumber() || hide->isString()) row->setValue("hideReferer", hide->asBool());
+    } else {
+        row->setValue("hideReferer", false);
+    }
+    imports::copyUnlessNull(row, "city", at(record, "city"));
+    imports::copy(row, "type", at(record, "stationType"));
+    imports::copyUnlessNull(row, "descriptionText", at(record, "description"));
+    imports::copyIfPresent(row, "nowPlaying", at(record, "nowPlaying"));
+    imports::copy(row, "playable", field("station.playable", "playable"));
+    imports::copy(row, "rank", at(record, "rank"));
+    // The keys are never cleared: a record without them was found by the
+    // other one.
+    if (!recordId.isNull()) row->setValue("id", recordId);
+    imports::copy(row, "website", at(record, "website"));
+    imports::copyUnlessNull(row, "shortDescriptionText", at(record, "shortDescription"));
+    imports::copy(row, "numberEpisodes", at(record, "numberEpisodes"));
+    row->setValue("numberEpisodesDate", ns::Date::now());
+    imports::copy(row, "name", field("name.value", "name"));
+    auto subdomain = imports::wrappedText(field("subdomain.value", "subdomain").value_or(ns::Value()));
+    if (!subdomain.isNull()) row->setValue("subdomain", subdomain);
+    imports::copyUnlessNull(row, "region", at(record, "region"));
+    auto adParams = field("station.adParams", "adParams");
+    if (!adParams)
+        row->setValue("adParams", ns::Value());
+    else if (!adParams->isNull())
+        row->setValue("adParams", imports::archived(*adParams));
+
+    auto firstOfList = [&](const std::optional<ns::Value>& list, const char* attribute) {
+        if (list && list->isArray() && !list->getArray()->empty()) imports::assign(row, attribute, imports::firstOf(*list));
+    };
+    firstOfList(field("family.value", "family"), "family");
+    firstOfList(at(record, "station.family"), "family");
+    firstOfList(field("languages.value", "language"), "language");
+
+    static const std::pair<const char*, const char*> kGroupings[] = {
+        {"types", model::kTypeEntity}, {"genres", model::kGenreEntity}, {"topics", model::kTopicEntity}};
+    for (const auto& [listKey, entity] : kGroupings) {
+        auto list = wrapped ? at(record, std::string(listKey) + ".value") : at(record, listKey);
+        for (const auto& name : imports::arrayOf(list.value_or(ns::Value()))) {
+            auto text = imports::nonEmptyText(name);
+            if (text.isNull()) continue;
+            if (auto group = entityNamed(entity, text, context)) group->addObject("stations", row);
+        }
+    }
+    for (const char* archiveKey : {"types", "genres", "topics", "family", "language"}) {
+        auto v = at(record, archiveKey);
+        if (v && !v->isNull()) row->setValue(std::string(archiveKey) + "Data", imports::archived(*v));
+    }
+
+    // Streams are rebuilt from the record's lists; a record that carries
+    // none leaves the stored ones alone.
+    const ns::Array* streams = nullptr;
+    for (const char* path : {"streamUrls", "station.streamUrls"}) {
+        auto list = at(record, path);
+        if (list && list->isArray()) {
+            streams = list->getArray();
+            break;
+        }
+    }
+    auto originals = at(record, "station.originalStreamUrls");
+    const ns::Array* originalStreams = originals && originals->isArray() ? originals->getArray() : nullptr;
+    if (streams) row->setValue("streamURLsData", imports::archived(ns::Value(*streams)));
+    if (streams || originalStreams) {
+        const ns::Value rowId = row->value("id");
+        if (!rowId.isNull()) {
+            deleteAllStreamsForStationId(rowId, context);
+        } else {
+            for (const auto& stream : row->objects("streamURLs")) context->deleteObject(stream);
+            saveLocalContext(context);
+        }
+        auto addStreams = [&](const ns::Array& list, bool original) {
+            for (const auto& entry : list) {
+                if (!entry.isDictionary()) continue;
+                const ns::Value streamUrl = entry.get("streamUrl");
+                const auto* address = streamUrl.getString();
+                if (!address) continue;
+                const ns::Value streamId = imports::stationId(entry.get("id"));
+                cd::ManagedObjectPtr stream;
+                if (!streamId.isNull() && !rowId.isNull()) {
+                    stream = streamMOWithId(streamId, rowId, context, true, original);
+                } else {
+                    stream = context->insertNewObject(model::kStreamEntity);
+                    if (stream) stream->setValue("original", original);
+                }
+                if (!stream) continue;
+                if (stream->object("station") != row) stream->setObject("station", row);
+                stream->setValue("streamURL", fullRecord ? trimmed(*address) : *address);
+                for (const char* k : {"sampleRate", "streamContentFormat", "bitRate", "idBroadcast", "streamFormat",
+                                      "contentType"})
+                    imports::copy(stream, k, at(entry, k));
+            }
+        };
+        if (streams) addStreams(*streams, false);
+        if (originalStreams) addStreams(*originalStreams, true);
+    }
+
+    bool playbackDue = false;
+    if (row->value("autoplay").asBool()) {
+        row->setValue("autoplay", false);
+        playbackDue = true;
+    }
+    saveLocalContext(context);
+    out.objectID = row->objectID();
+    out.stationId = row->value("id");
+    out.podcast = row->value("type") == ns::Value("podcast");
+
+    if (playbackDue) {
+        std::function<void(const ns::Value&)> play;
+        {
+            std::lock_guard<std::mutex> lock(collaboratorsMutex_);
+            play = playStationHandler_;
+        }
+        if (play) {
+            ns::Value id = out.stationId;
+            ns::DispatchQueue::main()->async([play, id] { play(id); });
+        }
+    }
+    return true;
+}
+
+void EntityManager::saveStation(const ns::Value& json) { saveStation(json, false); }
+
+void EntityManager::saveStation(const ns::Value& json, bool onlyBasicData) {
+    StationMapping mapping;
+    bool mapped = false;
+    performImport([&](const cd::ManagedObjectContextPtr& context) {
+        mapped = mapStationRecord(json, context, true, !onlyBasicData, mapping);
+    });
+    if (!mapped) return;
+    auto rest = restClient();
+    if (!rest) return;
+    rest->fetchMissingImages(mapping.missingImages, mapping.objectID);
+    if (mapping.podcast && !mapping.stationId.isNull())
+        rest->fetchMissingPodcastEpisodesForStationNumber(mapping.stationId);
+}
+
+void EntityManager::saveStationList(const ns::Value& json) {
+    const ns::Value list = json.get("items");
+    const auto* items = list.getArray();
+    if (!items) return;
+    performImport([&](const cd::ManagedObjectContextPtr& context) {
+        for (const auto& entry : *items) {
+            StationMapping mapping;
+            if (!mapStationRecord(entry, context, false, false, mapping)) continue;
+            if (auto rest = restClient()) rest->fetchMissingImages(mapping.missingImages, mapping.objectID);
+        }
+    });
+}
+
+// --- deletion ------------------------------------------------------------------------
+
+void EntityManager::deleteStationBySubdomain(const std::string& subdomain) {
+    if (subdomain.empty()) return;
+    performImport([&](const cd::ManagedObjectContextPtr& context) {
+        if (auto row = stationWithSubdomain(ns::Value(subdomain), context, false, false, std::nullopt, false)) {
+            context->deleteObject(row);
+            saveLocalContext(context);
+        }
+    });
+}
+
+void EntityManager::deleteStationWithId(const ns::Value& stationId) {
+    if (imports::stationId(stationId).isNull()) return;
+    performImport([&](const cd::ManagedObjectContextPtr& context) {
+        if (auto row = stationWithId(stationId, context, false, false)) {
+            context->deleteObject(row);
+            saveLocalContext(context);
+        }
+    });
+}
+
+void EntityManager::deleteStationByRequestedKey(const ns::Value& station) {
+    if (station.isNumber() && !station.isBool())
+        deleteStationWithId(station);
+    else if (const auto* subdomain = station.getString())
+        deleteStationBySubdomain(*subdomain);
+}
+
+// --- logos ---------------------------------------------------------------------------
+
+void EntityManager::checkMissingLogosForStation(const cd::ManagedObjectPtr& station) {
+    if (!station || station->entity().name() != model::kStationEntity) return;
+    auto rest = restClient();
+    if (!rest) return;
+    const std::string subdomain = station->value("subdomain").asString();
+    if (rest->lastLogoCheckForStationSubdomain(subdomain, 60)) return;
+    rest->setLastLogoCheckDateForStationSubdomain(subdomain);
+
+    ns::Array missing;
+    bool stationRequested = false;
+    for (const char* logoKey : kLogoKeys) {
+        const ns::Value url = imports::nonEmptyText(station->value(logoKey));
+        if (!url.isNull()) {
+            const ns::Value data = station->value(std::string(logoKey) + "Data");
+            const auto* bytes = data.getData();
+            if (!bytes || !ui::UIImage::imageWithData(*bytes))
+                missing.push_back(ns::Value::dict({{"imageURL", url}, {"attributeName", logoKey}}));
+        } else if (!subdomain.empty() && !stationRequested) {
+            rest->fetchStationForSubdomain(subdomain);
+            stationRequested = true;
+        }
+    }
+    if (station->objectID()) rest->fetchMissingImages(missing, station->objectID());
+}
+
+void EntityManager::saveImageData(const ns::Data& imageData, const std::string& imageURL, const std::string& imageName,
+                                  const cd::ObjectID& entityID) {
+    bool ran = performImport([&](const cd::ManagedObjectContextPtr& context) {
+        if (!entityID) return;
+        auto object = context->existingObjectWithID(entityID);
+        if (!object) return;
+        // The attribute names come back from the download operation; only
+        // an address attribute with its image twin is written.
+        const std::string dataKey = imageName + "Data";
+        const auto* addressAttribute = object->entity().attributeNamed(imageName);
+        const auto* dataAttribute = object->entity().attributeNamed(dataKey);
+        if (!addressAttribute || !dataAttribute || addressAttribute->type != cd::AttributeType::String ||
+            dataAttribute->type != cd::AttributeType::Binary)
+            return;
+        object->setValue(dataKey, imageData);
+        object->setValue(imageName, imageURL);
+        saveLocalContext(context);
+    });
+    if (ran) enqueueNotificationCoalescedOnName(kInageSavedNotification);
+}

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include "model/ImportFixture.h"
+#include "model/NSManagedObject+StationDetails.h"
+#include "ui/kit/NSDate+Formatter.h"
+
+namespace {
+
+using cd::key;
+using vantuo::test::ImportTest;
+
+// A 1x1 GIF: image bytes that decode.
+const ns::Data kImageBytes = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+                              0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00,
+                              0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+
+class StationImportTest : public ImportTest {
+protected:
+    std::vector<std::string> streamAddresses(const cd::ManagedObjectPtr& s) {
+        std::vector<std::string> out;
+        for (const auto& stream : s->objects("streamURLs"))
+            out.push_back(stream->value("streamURL").asString() + (stream->value("original").asBool() ? " (original)" : ""));
+        return out;
+    }
+    std::vector<std::string> requestedLogos(std::size_t call = 0) {
+        std::vector<std::string> out;
+        auto images = rest_->calls("images");
+        if (call >= images.size()) return {"<no request>"};
+        for (const auto& e : *images[call].argument.getArray()) out.push_back(e.get("attributeName").asString());
+        return out;
+    }
+};
+
+TEST_F(StationImportTest, AFullRecordFillsTheStationItsGroupingsAndStreams) {
+    em_->saveStation(fixture("station.json"));
+    auto rock = station(1001);
+    ASSERT_TRUE(rock);
+    EXPECT_EQ(rock->value("subdomain"), ns::Value("vantuorock"));
+    EXPECT_EQ(rock->value("name"), ns::Value("Vantuo Rock"));
+    EXPECT_EQ(rock->value("type"), ns::Value("radio_station"));
+    EXPECT_EQ(rock->value("country"), ns::Value("Germany"));
+    EXPECT_EQ(rock->value("continent"), ns::Value("Europe"));
+    EXPECT_EQ(rock->value("city"), ns::Value("Berlin"));
+    EXPECT_EQ(rock->value("region"), ns::Value("Berlin"));
+    EXPECT_EQ(rock->value("hideReferer"), ns::Value(true));
+    EXPECT_EQ(rock->value("descriptionText"), ns::Value("Classic and modern rock from Berlin, day and night."));
+    EXPECT_EQ(rock->value("shortDescriptionText"), ns::Value("Rock around the clock"));
+    EXPECT_EQ(rock->value("nowPlaying"), ns::Value("Band - Song"));
+    EXPECT_EQ(rock->value("playable"), ns::Value("PLAYABLE"));
+    EXPECT_EQ(rock->value("rank"), ns::Value(1));
+    EXPECT_EQ(rock->value("website"), ns::Value("https://rock.example.org/"));
+    EXPECT_EQ(rock->value("family"), ns::Value("Vantuo"));
+    EXPECT_EQ(rock->value("language"), ns::Value("German"));
+    EXPECT_EQ(rock->value("numberEpisodesDate").getDate(), ns::Date::now());
+    EXPECT_EQ(rock->value("highlighted"), ns::Value(false));
+    EXPECT_TRUE(rock->value("logo44x44").isNull());  // no import writes it
+    EXPECT_EQ(unarchived(rock->value("adParams")).get("st_city"), ns::Value("Berlin"));
+    EXPECT_EQ(unarchived(rock->value("genresData")), ns::Value::array({"Rock", "Classic Rock"}));
+    EXPECT_EQ(unarchived(rock->value("familyData")), ns::Value::array({"Vantuo", "Berlin Radio"}));
+    EXPECT_EQ(unarchived(rock->value("streamURLsData")).size(), 2u);
+
+    EXPECT_EQ(names(rock, "genres"), (std::vector<std::string>{"Classic Rock", "Rock"}));
+    EXPECT_EQ(names(rock, "topics"), (std::vector<std::string>{"Music"}));
+    EXPECT_EQ(names(rock, "types"), (std::vector<std::string>{"Radio"}));
+    EXPECT_EQ(detailsSummary(*rock), "Germany, Berlin, Classic Rock, Rock");
+
+    // The reply's streams first, then the original ones, each in reply order;
+    // the full record trims the addresses.
+    EXPECT_EQ(streamAddresses(rock), (std::vector<std::string>{"http://streams.example.org/rock.mp3",
+                                                                "http://streams.example.org/rock.aac",
+                                                                "http://origin.example.org/rock (original)"}));
+    auto first = rock->objects("streamURLs")[0];
+    EXPECT_EQ(first->value("id"), ns::Value(11));
+    EXPECT_EQ(first->value("bitRate"), ns::Value(128));
+    EXPECT_EQ(first->value("contentType"), ns::Value("audio/mpeg"));
+    EXPECT_EQ(first->value("streamContentFormat"), ns::Value("MP3"));
+    EXPECT_EQ(first->value("sampleRate"), ns::Value(44100));
+    EXPECT_EQ(first->value("idBroadcast"), ns::Value(1001));
+    EXPECT_EQ(first->value("streamFormat"), ns::Value("ICY"));
+
+    // A new station asks for its full data, then its two logos.
+    EXPECT_EQ(rest_->arguments("station"), (std::vector<ns::Value>{ns::Value(1001)}));
+    EXPECT_EQ(requestedLogos(), (std::vector<std::string>{"logo100x100", "logo175x175"}));
+    EXPECT_EQ(rest_->calls("images")[0].object, rock->objectID());
+    EXPECT_TRUE(rest_->calls("episodes").empty());
+}
+
+TEST_F(StationImportTest, MappingTwiceRebuildsTheStreamsAndKeepsOneMembershipEach) {
+    em_->saveStation(fixture("station.json"));
+    em_->saveStation(fixture("station.json"));
+    auto rock = station(1001);
+    EXPECT_EQ(rock->countOf("streamURLs"), 3u);
+    EXPECT_EQ(fetch(model::kStreamEntity).size(), 3u);
+    EXPECT_EQ(fetch(model::kGenreEntity).size(), 2u);
+    auto genre = fetch(model::kGenreEntity, key("name") == "Rock");
+    ASSERT_EQ(genre.size(), 1u);
+    EXPECT_EQ(genre[0]->countOf("stations"), 1u);
+    // Memberships from earlier replies stay when a reply drops them.
+    auto record = fixture("station.json");
+    record.set("genres", ns::Value::array({"Indie"}));
+    em_->saveStation(record);
+    EXPECT_EQ(names(station(1001), "genres"), (std::vector<std::string>{"Classic Rock", "Indie", "Rock"}));
+    EXPECT_EQ(stations().size(), 1u);
+}
+
+TEST_F(StationImportTest, TheValueWrappedFormIsReadFromItsDictionaries) {
+    em_->saveStation(fixture("station_wrapped.json"));
+    auto wrapped = station(2002);
+    ASSERT_TRUE(wrapped);
+    EXPECT_EQ(wrapped->value("subdomain"), ns::Value("wrappedfm"));
+    EXPECT_EQ(wrapped->value("name"), ns::Value("Wrapped FM"));
+    EXPECT_EQ(wrapped->value("country"), ns::Value("Austria"));
+    EXPECT_EQ(wrapped->value("continent"), ns::Value("Europe"));
+    EXPECT_EQ(wrapped->value("playable"), ns::Value("MAY_BE_PLAYABLE"));
+    EXPECT_EQ(wrapped->value("family"), ns::Value("F"));  // "station.family" wins
+    EXPECT_EQ(wrapped->value("language"), ns::Value("German"));
+    EXPECT_EQ(wrapped->value("hideReferer"), ns::Value(false));  // null leaves it alone
+    EXPECT_EQ(unarchived(wrapped->value("adParams")).get("st_region"), ns::Value("Wien"));
+    EXPECT_EQ(names(wrapped, "genres"), (std::vector<std::string>{"Pop", "Schlager"}));
+    EXPECT_EQ(names(wrapped, "topics"), (std::vector<std::string>{"News"}));
+    EXPECT_EQ(streamAddresses(wrapped), (std::vector<std::string>{"http://streams.example.org/wrapped.mp3"}));
+}
+
+TEST_F(StationImportTest, APodcastAsksForItsMissingEpisodesAndIsSummarisedByTopics) {
+    em_->saveStation(fixture("podcast.json"));
+    EXPECT_EQ(rest_->arguments("episodes"), (std::vector<ns::Value>{ns::Value(3003)}));
+    auto podcast = station(3003);
+    EXPECT_EQ(podcast->value("numberEpisodes"), ns::Value(40));
+    EXPECT_EQ(detailsSummary(*podcast), "Germany, Culture, Talk");
+    // An empty stream list is a list: it clears the streams.
+    EXPECT_EQ(podcast->countOf("streamURLs"), 0u);
+}
+
+TEST_F(StationImportTest, LogosAreRequestedWhenMissingOrChanged) {
+    em_->saveStation(fixture("station.json"));
+    auto rock = station(1001);
+    em_->saveImageData(kImageBytes, "http://static.example.org/logos/vantuorock-100.png", "logo100x100",
+                       rock->objectID());
+    rest_->clear();
+    em_->saveStation(fixture("station.json"));
+    // Same address with stored bytes: only the other logo is still missing.
+    EXPECT_EQ(requestedLogos(), (std::vector<std::string>{"logo175x175"}));
+
+    rest_->clear();
+    auto record = fixture("station.json");
+    record.set("logo100x100", "http://static.example.org/logos/vantuorock-100-v2.png");
+    em_->saveStation(record);
+    EXPECT_EQ(requestedLogos(), (std::vector<std::string>{"logo100x100", "logo175x175"}));
+    EXPECT_EQ(station(1001)->value("logo100x100"), ns::Value("http://static.example.org/logos/vantuorock-100-v2.png"));
+}
+
+TEST_F(StationImportTest, StoredImagesAreAnnouncedOnceWhenIdle) {
+    em_->saveStation(fixture("station.json"));
+    auto id = station(1001)->objectID();
+    auto saved = count(kInageSavedNotification);
+    em_->saveImageData(kImageBytes, "http://img/100.png", "logo100x100", id);
+    em_->saveImageData(kImageBytes, "http://img/175.png", "logo175x175", id);
+    // An attribute without an image twin is not written.
+    em_->saveImageData(kImageBytes, "http://img/x.png", "name", id);
+    ns::DispatchQueue::drainAll();
+    EXPECT_EQ(saved->count, 0);
+    runUntilIdle();
+    EXPECT_EQ(saved->count, 1);
+    auto rock = station(1001);
+    EXPECT_EQ(rock->value("logo100x100Data"), ns::Value(kImageBytes));
+    EXPECT_EQ(rock->value("logo175x175"), ns::Value("http://img/175.png"));
+    EXPECT_EQ(rock->value("name"), ns::Value("Vantuo Rock"));
+
+    // The station went meanwhile: the picture is dropped, still announced.
+    em_->deleteStationByRequestedKey(ns::Value(1001));
+    em_->saveImageData(kImageBytes, "http://img/100.png", "logo100x100", id);
+    runUntilIdle();
+    EXPECT_EQ(saved->count, 2);
+    EXPECT_TRUE(stations().empty());
+}
+
+TEST_F(StationImportTest, MissingLogosOfAStoredStationAreCheckedAtMostOnceAMinute) {
+    seed([&](auto& c) {
+        auto s = addStation(c, 1001, "vantuorock");
+        s->setValue("logo100x100", "http://img/100.png");
+        s->setValue("logo175x175", "http://img/175.png");
+        s->setValue("logo175x175Data", ns::Data{1, 2, 3});  // not an image
+        auto bare = addStation(c, 1002, "vantuojazz");
+        (void)bare;
+    });
+    auto rock = station(1001);
+    em_->checkMissingLogosForStation(rock);
+    EXPECT_EQ(requestedLogos(), (std::vector<std::string>{"logo100x100", "logo175x175"}));
+    advance(59);
+    em_->checkMissingLogosForStation(rock);
+    EXPECT_EQ(rest_->calls("images").size(), 1u);
+    advance(1);
+    em_->checkMissingLogosForStation(rock);
+    EXPECT_EQ(rest_->calls("images").size(), 2u);
+
+    // Readable bytes count as present.
+    em_->saveImageData(kImageBytes, "http://img/100.png", "logo100x100", rock->objectID());
+    em_->saveImageData(kImageBytes, "http://img/175.png", "logo175x175", rock->objectID());
+    advance(60);
+    em_->checkMissingLogosForStation(station(1001));
+    EXPECT_EQ(requestedLogos(2), std::vector<std::string>{});
+
+    // Without logo addresses the station itself is asked for, once per check.
+    em_->checkMissingLogosForStation(station(1002));
+    EXPECT_EQ(rest_->arguments("subdomain"), (std::vector<ns::Value>{ns::Value("vantuojazz")}));
+}
+
+TEST_F(StationImportTest, FindOrCreateFollowsTheListsModificationDates) {
+    const ns::Date may1 = vantuo::dateForLastModifiedStringWithZeros("2017-05-01T10:00:00.000+0000");
+    const ns::Date may2 = may1.addingTimeInterval(86400);
+    auto lookup = [&](const ns::Value& id, const ns::Value& subdomain, bool create, std::optional<ns::Date> date) {
+        cd::ObjectID found;
+        seed([&](auto& c) {
+            if (auto row = em_->stationWithId(id, subdomain, c, create, false, date, false)) found = row->objectID();
+        });
+        return found;
+    };
+    // A row made from a list entry keeps only its keys.
+    auto made = lookup(ns::Value(1001), ns::Value(), true, may1);
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(station(1001)->value("lastModified").isNull());
+    EXPECT_TRUE(rest_->calls().empty());  // request NO
+
+    // The next entry naming it stores the date and asks for the station.
+    EXPECT_EQ(lookup(ns::Value("1001"), ns::Value(), false, may1), made);
+    EXPECT_EQ(station(1001)->value("lastModified").getDate(), may1);
+    EXPECT_EQ(rest_->arguments("station"), (std::vector<ns::Value>{ns::Value(1001)}));
+    // Equal or older: nothing.
+    lookup(ns::Value(1001), ns::Value(), false, may1);
+    lookup(ns::Value(1001), ns::Value(), false, may1.addingTimeInterval(-10));
+    EXPECT_EQ(rest_->calls("station").size(), 1u);
+    lookup(ns::Value(1001), ns::Value(), false, may2);
+    EXPECT_EQ(station(1001)->value("lastModified").getDate(), may2);
+    EXPECT_EQ(rest_->calls("station").size(), 2u);
+
+    // A row known by subdomain alone is found by id only together with it.
+    lookup(ns::Value(), ns::Value("onlysub"), true, std::nullopt);
+    EXPECT_FALSE(lookup(ns::Value(77), ns::Value(), false, std::nullopt));
+    EXPECT_TRUE(lookup(ns::Value(77), ns::Value("onlysub"), false, std::nullopt));
+    EXPECT_FALSE(lookup(ns::Value(), ns::Value(), true, std::nullopt));
+}
+
+TEST_F(StationImportTest, AStationCreatedForAPlayRequestStartsPlayingOnceItsDataArrived) {
+    std::vector<ns::Value> played;
+    em_->setPlayStationHandler([&](const ns::Value& id) { played.push_back(id); });
+    cd::ObjectID made;
+    seed([&](auto& c) { made = em_->stationWithId(ns::Value(1001), c, true, true, true)->objectID(); });
+    EXPECT_EQ(rest_->arguments("station"), (std::vector<ns::Value>{ns::Value(1001)}));
+    EXPECT_EQ(station(1001)->value("autoplay"), ns::Value(true));
+
+    em_->saveStation(fixture("station.json"));
+    EXPECT_TRUE(played.empty());  // on the main queue
+    runUntilIdle();
+    EXPECT_EQ(played, (std::vector<ns::Value>{ns::Value(1001)}));
+    EXPECT_EQ(station(1001)->value("autoplay"), ns::Value(false));
+    EXPECT_EQ(station(1001)->objectID(), made);
+    em_->saveStation(fixture("station.json"));
+    runUntilIdle();
+    EXPECT_EQ(played.size(), 1u);
+}
+
+TEST_F(StationImportTest, AStationListMapsEveryEntryWithoutAskingForStations) {
+    seed([&](auto& c) {
+        auto rock = addStation(c, 1001, "vantuorock");
+        rock->setValue("highlightedSection", "Rock and more");
+        auto stream = c->insertNewObject(model::kStreamEntity);
+        stream->setValue("id", 99);
+        stream->setValue("streamURL", "http://old/rock");
+        stream->setObject("station", rock);
+        auto pop = addStation(c, 1003, "popmuenchen");
+        auto popStream = c->insertNewObject(model::kStreamEntity);
+        popStream->setValue("streamURL", "http://streams.example.org/pop.mp3");
+        popStream->setObject("station", pop);
+    });
+    em_->saveStationList(fixture("station_list.json"));
+
+    auto all = stations();
+    EXPECT_EQ(subdomains(all), (std::vector<std::string>{"vantuorock", "vantuojazz", "popmuenchen"}));
+    auto rock = station(1001);
+    EXPECT_EQ(rock->value("name"), ns::Value("Vantuo Rock (list)"));
+    EXPECT_EQ(rock->value("highlighted"), ns::Value(false));  // untouched by lists
+    // Lists store addresses as delivered.
+    EXPECT_EQ(streamAddresses(rock), (std::vector<std::string>{" http://streams.example.org/rock.mp3\n"}));
+    auto jazz = station(1002);
+    EXPECT_EQ(jazz->value("family"), ns::Value("Jazz Family"));
+    EXPECT_EQ(streamAddresses(jazz), (std::vector<std::string>{"http://streams.example.org/jazz.mp3"}));
+    EXPECT_EQ(names(jazz, "topics"), (std::vector<std::string>{"Culture", "Music"}));
+    // An entry without stream lists keeps the stored streams.
+    EXPECT_EQ(streamAddresses(station(1003)), (std::vector<std::string>{"http://streams.example.org/pop.mp3"}));
+
+    // New rows are not requested; each entry asks for its own logos.
+    EXPECT_TRUE(rest_->calls("station").empty());
+    auto images = rest_->calls("images");
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_EQ(images[1].object, jazz->objectID());
+    EXPECT_EQ(images[1].argument.size(), 2u);
+    EXPECT_EQ(images[2].argument.size(), 0u);
+    EXPECT_TRUE(rest_->calls("episodes").empty());
+}
+
+TEST_F(StationImportTest, ARefusedStationIsDeletedByTheKeyThatWasAskedFor) {
+    seed([&](auto& c) {
+        addStation(c, 1001, "vantuorock");
+        addStation(c, 1002, "1001");  // a subdomain that looks like the other's id
+        addStation(c, 1003, "bundes_liga%");
+        addStation(c, 1004, "bundesXliga%");
+    });
+    em_->deleteStationByRequestedKey(ns::Value(1001));
+    EXPECT_EQ(subdomains(stations()), (std::vector<std::string>{"1001", "bundes_liga%", "bundesXliga%"}));
+    em_->deleteStationByRequestedKey(ns::Value("1001"));
+    EXPECT_EQ(subdomains(stations()), (std::vector<std::string>{"bundes_liga%", "bundesXliga%"}));
+    em_->deleteStationBySubdomain("bundes_liga%");
+    EXPECT_EQ(subdomains(stations()), (std::vector<std::string>{"bundesXliga%"}));
+    em_->deleteStationBySubdomain("bundes%");
+    em_->deleteStationByRequestedKey(ns::Value());
+    EXPECT_EQ(stations().size(), 1u);
+}
+
+}  // namespace
