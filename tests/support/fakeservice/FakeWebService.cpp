@@ -208,6 +208,9 @@ bool FakeWebService::start() {
         }
         res.set_content(a.body, a.contentType.c_str());
     };
+    // Idle keep-alive connections hold a worker each, and stop() waits for
+    // them: keep the wait short.
+    server->set_keep_alive_timeout(1);
     server->Get(".*", handler);
     server->Post(".*", handler);
     server->Put(".*", handler);
