@@ -1,0 +1,763 @@
+#include "playback/engine/QZHTTPRadio.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+#include "foundation/Log.h"
+#include "foundation/Timer.h"
+#include "playback/engine/QZASXParser.h"
+#include "playback/engine/QZM3UParser.h"
+#include "playback/engine/QZPLSParser.h"
+#include "playback/engine/QZPlaylistText.h"
+#include "playback/engine/QZXSPFParser.h"
+#include "ui/UIApplication.h"
+
+namespace {
+
+constexpr const char* kLog = "radio";
+
+bool containsIgnoringCase(std::string_view text, std::string_view needle) {
+    if (needle.size() > text.size()) return false;
+    for (std::size_t at = 0; at + needle.size() <= text.size(); ++at)
+        if (qzplaylist::equalsIgnoringCase(text.substr(at, needle.size()), needle)) return true;
+    return false;
+}
+
+std::string_view trimWhitespace(std::string_view text) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The integer a header value starts with (leading blanks and a sign
+// allowed), 0 when there is none; clamped to the range of int.
+int intValue(std::string_view text) {
+    text = trimWhitespace(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+        if (value > INT_MAX) {
+            value = INT_MAX;
+            break;
+        }
+    }
+    return int(negative ? -value : value);
+}
+
+// Metadata intervals below 1 mean the stream carries no metadata.
+int metadataIntervalFrom(std::string_view text) { return std::max(intValue(text), 0); }
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+// --- Creation --------------------------------------------------------------
+
+std::shared_ptr<QZHTTPRadio> QZHTTPRadio::initWithURL(const ns::URL& url) {
+    // The scheme as written, compared exactly: "HTTP://" is refused.
+    const std::string& text = url.absoluteString();
+    if (text.rfind("http:", 0) != 0 && text.rfind("https:", 0) != 0) return nullptr;
+    std::shared_ptr<QZHTTPRadio> radio(new QZHTTPRadio(url));
+    radio->observeNotifications();
+    return radio;
+}
+
+QZHTTPRadio::QZHTTPRadio(ns::URL url) : QZRadio(std::move(url)) {
+    setupPlaylistParserForExtension();
+    _httpState = _playlistType == kPlaylistTypeNone ? 1 : 0;
+}
+
+QZHTTPRadio::~QZHTTPRadio() {
+    _observers.clear();
+    if (_urlConnection) _urlConnection->cancel();
+    if (_reachability) _reachability->stopNotifier();
+    if (_bufferTimer) _bufferTimer->invalidate();
+    if (_reconnectTimer) _reconnectTimer->invalidate();
+}
+
+void QZHTTPRadio::observeNotifications() {
+    std::weak_ptr<QZHTTPRadio> weak = std::static_pointer_cast<QZHTTPRadio>(shared_from_this());
+    auto& center = ns::NotificationCenter::defaultCenter();
+    _observers.push_back(center.addObserver(kQZNetworkReachabilityChangedNotification, nullptr, nullptr,
+                                            [weak](const ns::Notification& n) {
+                                                if (auto self = weak.lock()) self->onReachabilityChanged(n);
+                                            }));
+    _observers.push_back(center.addObserver(ui::UIApplicationDidEnterBackgroundNotification, nullptr, nullptr,
+                                            [weak](const ns::Notification& n) {
+                                                if (auto self = weak.lock()) self->onBackground(n);
+                                            }));
+    _observers.push_back(center.addObserver(ui::UIApplicationWillEnterForegroundNotification, nullptr, nullptr,
+                                            [weak](const ns::Notification& n) {
+                                                if (auto self = weak.lock()) self->onForeground(n);
+                                            }));
+}
+
+// --- Detection ---------------------------------------------------------------
+
+int QZHTTPRadio::playlistTypeForExtension(const ns::URL& url) {
+    const std::string extension = url.pathExtension();
+    if (qzplaylist::equalsIgnoringCase(extension, "m3u")) return kPlaylistTypeM3U;
+    if (qzplaylist::equalsIgnoringCase(extension, "pls")) return kPlaylistTypePLS;
+    if (qzplaylist::equalsIgnoringCase(extension, "xspf")) return kPlaylistTypeXSPF;
+    if (qzplaylist::equalsIgnoringCase(extension, "asx")) return kPlaylistTypeASX;
+    return kPlaylistTypeNone;
+}
+
+void QZHTTPRadio::setupPlaylistParserForExtension() {
+    _playlistType = kPlaylistTypeNone;
+    _playlistParser.reset();
+    _playlistType = playlistTypeForExtension(url_);
+    _playlistParser = playlistParserForType(_playlistType);
+}
+
+int QZHTTPRadio::playlistTypeForContentType(const std::optional<std::string>& contentType) {
+    if (!contentType) return kPlaylistTypeNone;
+    const std::string_view type = *contentType;
+    if (containsIgnoringCase(type, "audio/mpegurl") || containsIgnoringCase(type, "audio/x-mpegurl"))
+        return kPlaylistTypeM3U;
+    if (containsIgnoringCase(type, "video/x-ms-asf") || containsIgnoringCase(type, "audio/x-ms-asf") ||
+        containsIgnoringCase(type, "audio/x-ms-wax") || containsIgnoringCase(type, "video/x-ms-wvx"))
+        return kPlaylistTypeASX;
+    if (containsIgnoringCase(type, "audio/x-scpls")) return kPlaylistTypePLS;
+    return kPlaylistTypeNone;
+}
+
+std::unique_ptr<QZPlaylistParserProtocol> QZHTTPRadio::playlistParserForType(int type) {
+    switch (type) {
+        case kPlaylistTypeM3U: return std::make_unique<QZM3UParser>();
+        case kPlaylistTypePLS: return std::make_unique<QZPLSParser>();
+        case kPlaylistTypeXSPF: return std::make_unique<QZXSPFParser>();
+        case kPlaylistTypeASX: return std::make_unique<QZASXParser>();
+        default: return nullptr;
+    }
+}
+
+bool QZHTTPRadio::supportedContentType(const std::optional<std::string>& contentType) {
+    if (!contentType) return true;
+    for (const char* refused : {"application/ogg", "audio/ogg", "application/octet-stream", "video/x-flv"})
+        if (containsIgnoringCase(*contentType, refused)) return false;
+    return true;
+}
+
+// --- Metadata text -------------------------------------------------------------
+
+std::string QZHTTPRadio::decodeMetadataText(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (qzplaylist::isValidUTF8({data, bytes.size()})) return std::string(bytes);
+    // Servers without a charset setting send their titles in Latin-1, where
+    // every byte is the character of the same number.
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            text.push_back(char(c));
+        } else {
+            text.push_back(char(0xC0 | (c >> 6)));
+            text.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return text;
+}
+
+std::optional<std::string> QZHTTPRadio::streamTitleFromMetadata(std::string_view text) {
+    // ^StreamTitle='([^;]*)'; : the title runs to the first semicolon, which
+    // must follow a quote that is not the opening one.
+    constexpr std::string_view kPrefix = "StreamTitle='";
+    if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+    const std::size_t semicolon = text.find(';', kPrefix.size());
+    if (semicolon == std::string_view::npos || semicolon == kPrefix.size() || text[semicolon - 1] != '\'')
+        return std::nullopt;
+    return std::string(text.substr(kPrefix.size(), semicolon - 1 - kPrefix.size()));
+}
+
+// --- Play, pause, shutdown -------------------------------------------------------
+
+void QZHTTPRadio::play() {
+    if (_shutDown || _playerState.mPlaying) return;
+    _playerState.mPlaying = true;
+    _playerState.mPaused = false;
+    _streamCount = 0;
+    _metadataInterval = 0;
+    _metadataLength = 0;
+    _buffersInUse = 0;
+    _icyStartFound = _icyEndFound = _icyHeadersParsed = false;
+    _connectionFinished = false;
+    _connectionError = false;
+    _waitingForReconnection = false;
+    _waitForEmptyBuffers = false;
+    _playerState.mBufferSize = 4096;
+    _playerState.mTotalBytes = 0;
+    _chain.reset();
+    // A reconnection that gets here no longer needs its deadline.
+    stopReconnectTimer();
+
+    if (!_reachability) makeReachability();
+    // Without a reachability target the network state is unknown: try.
+    const QZNetworkStatus status = _reachability ? _reachability->currentReachabilityStatus() : QZReachableViaWiFi;
+    if (status == QZReachableViaWiFi) _connectionType = QZReachableViaWiFi;
+    if (status == QZReachableViaWWAN) _connectionType = QZReachableViaWWAN;
+
+    if (status != QZNotReachable) {
+        setState(kRadioStateConnecting);
+        if (_httpState == 1)
+            requestAudioStream();
+        else
+            requestPlaylist();
+        return;
+    }
+    _playerState.mPlaying = false;
+    dropReachability();
+    fail(kRadioErrorNetworkError);
+}
+
+void QZHTTPRadio::pause() {
+    if (_playerState.mPaused) {
+        // The owner pauses a radio that waits to reconnect: it stops waiting
+        // rather than coming back on its own when the network returns.
+        if (_waitingForReconnection && !_shutDown) {
+            stopReconnectTimer();
+            dropReachability();
+            _waitingForReconnection = false;
+            _connectionError = false;
+            setState(kRadioStateStopped);
+        }
+        return;
+    }
+    const bool draining = _waitForEmptyBuffers;
+    if (!draining) {
+        _playerState.mPlaying = false;
+        _playerState.mPaused = true;
+    }
+    cancelConnection();
+    if (_playerState.mStarted) {
+        _playerState.mStarted = false;
+        _playerState.mTotalBytes = 0;
+        dismissQueue();
+        if (!draining) emptyPacketFifo();
+    }
+    stopBufferTimer();
+    stopReconnectTimer();
+    dropReachability();
+
+    if (_connectionError) {
+        if (!_waitingForReconnection) {
+            _waitingForReconnection = true;
+            setState(kRadioStateBuffering);
+            startReconnectTimerWithTimeout(60);
+            makeReachability();
+            const QZNetworkStatus status =
+                _reachability ? _reachability->currentReachabilityStatus() : QZNotReachable;
+            if (status == QZReachableViaWWAN || status == QZReachableViaWiFi) {
+                stopReconnectTimer();
+                play();
+            }
+        } else {
+            fail(kRadioErrorNetworkError);
+        }
+        return;
+    }
+    if (!draining) setState(kRadioStateStopped);
+}
+
+void QZHTTPRadio::shutdown() {
+    if (_shutDown) return;
+    _shutDown = true;
+    _playerState.mPlaying = false;
+    _playerState.mPaused = true;
+    _observers.clear();
+    dropReachability();
+    cancelConnection();
+    if (_playerState.mStarted) {
+        _playerState.mStarted = false;
+        _playerState.mTotalBytes = 0;
+        dismissQueue();
+        emptyPacketFifo();
+    }
+    stopBufferTimer();
+    stopReconnectTimer();
+    endBackgroundTask();
+    // Outlive every block already queued on the lock queue.
+    releaseAfterLockQueue();
+}
+
+void QZHTTPRadio::fail(int error) {
+    radioError_ = error;
+    setState(kRadioStateError);
+}
+
+// --- Requests ----------------------------------------------------------------
+
+void QZHTTPRadio::requestPlaylist() {
+    net::URLRequest request(url_, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, double(httpTimeout_));
+    if (httpUserAgent_) request.setValue(*httpUserAgent_, "User-Agent");
+    startConnection(std::move(request));
+}
+
+void QZHTTPRadio::requestAudioStream() {
+    net::URLRequest request(url_, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, double(httpTimeout_));
+    request.setValue("1", "Icy-Metadata");
+    request.setValue("no-cache", "Cache-Control");
+    if (httpUserAgent_) request.setValue(*httpUserAgent_, "User-Agent");
+    startConnection(std::move(request));
+}
+
+void QZHTTPRadio::startConnection(net::URLRequest request) {
+    cancelConnection();
+    _icyHead.clear();
+    std::weak_ptr<net::URLConnectionDelegate> delegate =
+        std::static_pointer_cast<QZHTTPRadio>(shared_from_this());
+    _urlConnection = net::URLConnection::create(std::move(request), delegate);
+    _urlConnection->start();
+}
+
+void QZHTTPRadio::cancelConnection() {
+    if (!_urlConnection) return;
+    _urlConnection->cancel();
+    _urlConnection.reset();
+    _readingPaused = false;
+}
+
+// --- Connection delegate -------------------------------------------------------
+
+std::optional<net::URLRequest> QZHTTPRadio::willSendRequest(net::URLConnection& connection,
+                                                            const net::URLRequest& request,
+                                                            const net::HTTPURLResponse* redirectResponse) {
+    if (!redirectResponse || !isCurrent(connection)) return request;
+    if (!_chain.recordHop()) {
+        ns::Log::warning(kLog, "too many redirects");
+        fail(kRadioErrorNetworkError);
+        return std::nullopt;
+    }
+    // Only http and https are followed.
+    if (!net::isLoadableURL(request.url())) {
+        fail(kRadioErrorNetworkError);
+        return std::nullopt;
+    }
+    const int status = redirectResponse->statusCode();
+    if (status == 301 || status == 302 || status == 303 || status == 307) {
+        followRedirectTo(request.url());
+        return std::nullopt;
+    }
+    return request;  // the connection follows the rest itself
+}
+
+void QZHTTPRadio::followRedirectTo(const ns::URL& target) {
+    cancelConnection();
+    url_ = target;
+    setupPlaylistParserForExtension();
+    if (_playlistType != kPlaylistTypeNone) {
+        _httpState = 0;
+        requestPlaylist();
+    } else {
+        _httpState = 1;
+        requestAudioStream();
+    }
+}
+
+void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::HTTPURLResponse& response) {
+    if (!isCurrent(connection)) return;
+    const int status = response.statusCode();
+    // A redirect that reaches here had no Location that makes an address.
+    if (status >= 400 || isRedirectStatus(status)) {
+        fail(kRadioErrorNetworkError);
+        return;
+    }
+    if (_httpState == 0) {
+        _playlistData.clear();
+        if (response.expectedContentLength() > std::int64_t(kMaxPlaylistBytes)) {
+            ns::Log::warning(kLog, "playlist too large");
+            fail(kRadioErrorPlaylistParsing);
+        }
+        return;
+    }
+
+    const net::HTTPHeaders& headers = response.allHeaderFields();
+    // Each response is a stream of its own.
+    _streamCount = 0;
+    _metadataLength = 0;
+    _metaData.clear();
+    _icyStartFound = _icyEndFound = _icyHeadersParsed = false;
+    _icyProbeDone = false;
+    _metadataInterval = 0;
+
+    if (auto type = headers.value("content-type")) {
+        _contentType = *type;
+        const int playlistType = playlistTypeForContentType(_contentType);
+        if (playlistType != kPlaylistTypeNone) {
+            // A playlist after all: collect it and parse it at the end.
+            _httpState = 0;
+            _playlistType = playlistType;
+            _playlistParser = playlistParserForType(playlistType);
+            _playlistData.clear();
+            if (response.expectedContentLength() > std::int64_t(kMaxPlaylistBytes)) {
+                ns::Log::warning(kLog, "playlist too large");
+                fail(kRadioErrorPlaylistParsing);
+            }
+            return;
+        }
+        if (!supportedContentType(_contentType)) {
+            fail(kRadioErrorUnknown);
+            return;
+        }
+    }
+    if (auto interval = headers.value("icy-metaint")) {
+        _metadataInterval = metadataIntervalFrom(*interval);
+        _icyHeadersParsed = true;
+    }
+    bool metadata = false;
+    auto take = [&](const char* name, std::optional<std::string>& field) {
+        if (auto value = headers.value(name)) {
+            field = decodeMetadataText(*value);
+            metadata = true;
+        }
+    };
+    take("icy-name", radioName_);
+    take("icy-genre", radioGenre_);
+    take("icy-url", radioUrl_);
+    if (metadata) sendToDelegate([](QZRadioDelegate& d, const std::shared_ptr<QZRadio>& r) { d.radioMetadataReady(r); });
+
+    _playerState.mBuffering = true;
+    setState(kRadioStateBuffering);
+    if (!openAudioFileStream(fileTypeHintForContentType(_contentType))) {
+        fail(kRadioErrorFileStreamOpen);
+        return;
+    }
+    _metaData.clear();
+    _audioData.clear();
+}
+
+void QZHTTPRadio::didReceiveData(net::URLConnection& connection, const ns::Data& data) {
+    if (!isCurrent(connection)) return;
+    if (_httpState == 1) {
+        parseAudioData(data.data(), data.size());
+        return;
+    }
+    if (_playlistData.size() + data.size() > kMaxPlaylistBytes) {
+        ns::Log::warning(kLog, "playlist too large");
+        _playlistData.clear();
+        _playlistData.shrink_to_fit();
+        fail(kRadioErrorPlaylistParsing);
+        return;
+    }
+    _playlistData.insert(_playlistData.end(), data.begin(), data.end());
+}
+
+void QZHTTPRadio::didFinishLoading(net::URLConnection& connection) {
+    if (!isCurrent(connection)) return;
+    if (_httpState == 1) {
+        handleStreamEnd();
+        return;
+    }
+    std::optional<std::string> text;
+    if (_playlistParser) text = _playlistParser->parseStreamUrl(_playlistData);
+    _playlistData.clear();
+    std::optional<ns::URL> address;
+    if (text) address = ns::URL::parse(*text);
+    if (!address || address->scheme().empty()) {
+        fail(kRadioErrorPlaylistParsing);
+        return;
+    }
+    url_ = *address;
+    if (_playlistType == kPlaylistTypeASX) {
+        // The engine plays no ASX stream; it only tells what it named.
+        const std::string scheme = address->scheme();
+        fail(scheme == "mms" || scheme == "mmsh" ? kRadioErrorPlaylistMMSStreamDetected : kRadioErrorPlaylistParsing);
+        return;
+    }
+    // Only http and https streams are requested.
+    if (!net::isLoadableURL(*address)) {
+        fail(kRadioErrorPlaylistParsing);
+        return;
+    }
+    if (!_chain.recordHop()) {
+        ns::Log::warning(kLog, "too many playlists in a row");
+        fail(kRadioErrorNetworkError);
+        return;
+    }
+    _httpState = 1;
+    requestAudioStream();
+}
+
+void QZHTTPRadio::didFailWithError(net::URLConnection& connection, const ns::Error& error) {
+    if (!isCurrent(connection)) return;
+    ns::Log::info(kLog, "connection failed: " + error.localizedDescription());
+    if (_httpState != 1) {
+        fail(kRadioErrorNetworkError);
+        return;
+    }
+    if (!_playerState.mPlaying) return;  // paused meanwhile
+    if (!_reachability || !_reachability->isReachable()) {
+        _connectionError = true;
+        pause();
+        return;
+    }
+    dropReachability();
+    fail(kRadioErrorHostNotReachable);
+}
+
+// --- ICY data ------------------------------------------------------------------
+
+void QZHTTPRadio::parseAudioData(const std::uint8_t* bytes, std::size_t size) {
+    if (_playerState.mPaused) return;
+    std::vector<std::uint8_t> held;  // bytes that waited for the header decision
+
+    // An in-band ICY header block can only open the body; it is gathered
+    // across reads until its empty line.
+    if (_metadataInterval == 0 && !_icyProbeDone) {
+        _icyHead.insert(_icyHead.end(), bytes, bytes + size);
+        bytes = nullptr;
+        size = 0;
+        if (!_icyStartFound) {
+            if (_icyHead.size() < 10) return;
+            const std::string_view start(reinterpret_cast<const char*>(_icyHead.data()), 10);
+            if (!qzplaylist::equalsIgnoringCase(start, "ICY 200 OK")) {
+                _icyProbeDone = true;
+                held.swap(_icyHead);
+            } else {
+                _icyStartFound = true;
+            }
+        }
+        if (_icyStartFound) {
+            const std::string_view head(reinterpret_cast<const char*>(_icyHead.data()), _icyHead.size());
+            const std::size_t end = head.find("\r\n\r\n");
+            if (end == std::string_view::npos) {
+                if (_icyHead.size() > kMaxInBandHeaderBytes) {
+                    ns::Log::warning(kLog, "in-band header block without end");
+                    fail(kRadioErrorNetworkError);
+                }
+                return;
+            }
+            const bool metadata = parseInBandHeaderLines(head.substr(0, end + 2));
+            held.assign(_icyHead.begin() + std::ptrdiff_t(end + 4), _icyHead.end());
+            _icyHead.clear();
+            _icyProbeDone = true;
+            _icyEndFound = true;
+            _icyHeadersParsed = true;
+            if (!openAudioFileStream(fileTypeHintForContentType(_contentType))) return;
+            if (metadata)
+                sendToDelegate([](QZRadioDelegate& d, const std::shared_ptr<QZRadio>& r) { d.radioMetadataReady(r); });
+        }
+        bytes = held.data();
+        size = held.size();
+    }
+    if (size == 0) return;
+    if (_metadataInterval <= 0)
+        appendAudioData(bytes, size);
+    else
+        parseWithMetadata(bytes, size);
+}
+
+bool QZHTTPRadio::parseInBandHeaderLines(std::string_view block) {
+    bool metadata = false;
+    std::size_t at = 0;
+    while (at < block.size()) {
+        std::size_t end = block.find("\r\n", at);
+        if (end == std::string_view::npos) end = block.size();
+        const std::string line = decodeMetadataText(block.substr(at, end - at));
+        at = end + 2;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string_view name = trimWhitespace(std::string_view(line).substr(0, colon));
+        const std::string value(trimWhitespace(std::string_view(line).substr(colon + 1)));
+        if (qzplaylist::equalsIgnoringCase(name, "icy-metaint")) {
+            _metadataInterval = metadataIntervalFrom(value);
+        } else if (qzplaylist::equalsIgnoringCase(name, "Content-Type")) {
+            _contentType = value;
+        } else if (qzplaylist::equalsIgnoringCase(name, "icy-name")) {
+            radioName_ = value;
+            metadata = true;
+        } else if (qzplaylist::equalsIgnoringCase(name, "icy-genre")) {
+            radioGenre_ = value;
+            metadata = true;
+        } else if (qzplaylist::equalsIgnoringCase(name, "icy-url")) {
+            radioUrl_ = value;
+            metadata = true;
+        }
+    }
+    return metadata;
+}
+
+void QZHTTPRadio::parseWithMetadata(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t at = 0;
+    while (at < size) {
+        if (_metadataLength > 0) {
+            const std::size_t n = std::min(size - at, std::size_t(_metadataLength));
+            for (std::size_t i = at; i < at + n; ++i)
+                if (bytes[i] != 0) _metaData.push_back(bytes[i]);  // zero bytes are padding
+            at += n;
+            _metadataLength -= int(n);
+            if (_metadataLength == 0) metadataBlockComplete();
+        } else if (_streamCount >= _metadataInterval) {
+            // The length byte, in units of 16 bytes; 0 announces no block.
+            _metadataLength = int(bytes[at]) * 16;
+            _streamCount = 0;
+            ++at;
+        } else {
+            const std::size_t n = std::min(size - at, std::size_t(_metadataInterval - _streamCount));
+            _streamCount += int(n);
+            appendAudioData(bytes + at, n);
+            at += n;
+            // The audio path may have failed the stream meanwhile.
+            if (!_urlConnection || _playerState.mPaused) return;
+        }
+    }
+}
+
+void QZHTTPRadio::metadataBlockComplete() {
+    const std::string text =
+        decodeMetadataText(std::string_view(reinterpret_cast<const char*>(_metaData.data()), _metaData.size()));
+    _metaData.clear();
+    if (auto title = streamTitleFromMetadata(text)) {
+        radioTitle_ = std::move(*title);
+        sendToDelegate([](QZRadioDelegate& d, const std::shared_ptr<QZRadio>& r) { d.radioTitleChanged(r); });
+    }
+}
+
+// --- Timers ----------------------------------------------------------------------
+
+void QZHTTPRadio::startBufferTimerWithTimeout(unsigned seconds) {
+    stopBufferTimer();
+    if (!_playerState.mBuffering) return;
+    beginBackgroundTaskIfInBackground();
+    std::weak_ptr<QZHTTPRadio> weak = std::static_pointer_cast<QZHTTPRadio>(shared_from_this());
+    _bufferTimer = ns::Timer::scheduled(double(seconds), false, [weak](ns::Timer&) {
+        if (auto self = weak.lock()) self->onBufferTimerFired();
+    });
+}
+
+void QZHTTPRadio::stopBufferTimer() {
+    if (_bufferTimer) _bufferTimer->invalidate();
+    _bufferTimer.reset();
+}
+
+void QZHTTPRadio::startReconnectTimerWithTimeout(unsigned seconds) {
+    stopReconnectTimer();
+    beginBackgroundTaskIfInBackground();
+    std::weak_ptr<QZHTTPRadio> weak = std::static_pointer_cast<QZHTTPRadio>(shared_from_this());
+    _reconnectTimer = ns::Timer::scheduled(double(seconds), false, [weak](ns::Timer&) {
+        if (auto self = weak.lock()) self->onReconnectTimerFired();
+    });
+}
+
+void QZHTTPRadio::stopReconnectTimer() {
+    if (_reconnectTimer) _reconnectTimer->invalidate();
+    _reconnectTimer.reset();
+}
+
+void QZHTTPRadio::onBufferTimerFired() {
+    _bufferTimer.reset();
+    if (_shutDown) return;
+    if (!_reachability) makeReachability();
+    _connectionError = true;
+    pause();
+}
+
+void QZHTTPRadio::onReconnectTimerFired() {
+    _reconnectTimer.reset();
+    if (_shutDown) return;
+    _connectionError = true;
+    if (_waitingForReconnection) {
+        // The wait is over without getting the stream back.
+        dropReachability();
+        fail(kRadioErrorNetworkError);
+        return;
+    }
+    pause();
+}
+
+// --- Network, application state ------------------------------------------------------
+
+void QZHTTPRadio::makeReachability() {
+    _reachability = QZReachability::reachabilityForInternetConnection();
+    if (_reachability) _reachability->startNotifier();
+}
+
+void QZHTTPRadio::dropReachability() {
+    if (!_reachability) return;
+    _reachability->stopNotifier();
+    _reachability.reset();
+}
+
+void QZHTTPRadio::onReachabilityChanged(const ns::Notification&) {
+    if (!_reachability || _shutDown) return;
+    const QZNetworkStatus status = _reachability->currentReachabilityStatus();
+    if (status == QZNotReachable) {
+        if (_playerState.mStarted) beginBackgroundTaskIfInBackground();
+        return;
+    }
+    if (_waitingForReconnection) {
+        stopReconnectTimer();
+        play();
+    } else if (_playerState.mPlaying && _connectionType == QZReachableViaWWAN && status == QZReachableViaWiFi) {
+        // Move the stream from the mobile network to Wi-Fi.
+        pause();
+        play();
+    }
+}
+
+void QZHTTPRadio::onBackground(const ns::Notification&) {
+    const int state = radioState();
+    if ((state == kRadioStateConnecting || state == kRadioStateBuffering) && _bgTask == 0) beginBackgroundTask();
+}
+
+void QZHTTPRadio::onForeground(const ns::Notification&) { endBackgroundTask(); }
+
+void QZHTTPRadio::beginBackgroundTaskIfInBackground() {
+    if (_bgTask != 0) return;
+    if (ui::UIApplication::sharedApplication().applicationState() == ui::UIApplicationState::Active) return;
+    beginBackgroundTask();
+}
+
+void QZHTTPRadio::beginBackgroundTask() {
+    std::weak_ptr<QZHTTPRadio> weak = std::static_pointer_cast<QZHTTPRadio>(shared_from_this());
+    _bgTask = ui::UIApplication::sharedApplication().beginBackgroundTaskWithExpirationHandler([weak] {
+        ns::DispatchQueue::main()->async([weak] {
+            if (auto self = weak.lock()) self->endBackgroundTask();
+        });
+    });
+}
+
+void QZHTTPRadio::endBackgroundTask() {
+    if (_bgTask == 0) return;
+    ui::UIApplication::sharedApplication().endBackgroundTask(_bgTask);
+    _bgTask = 0;
+}
+
+// --- Hooks of the audio path -----------------------------------------------------------
+
+void QZHTTPRadio::tearDownConnectionForError() {
+    cancelConnection();
+    // A radio in error stays there: no timer may start it again.
+    stopBufferTimer();
+    stopReconnectTimer();
+    _waitingForReconnection = false;
+}
+
+void QZHTTPRadio::stateDidChange(int state) {
+    if (state == kRadioStatePlaying || state == kRadioStateError) endBackgroundTask();
+}
+
+void QZHTTPRadio::audioBufferFullChanged(bool full) {
+    if (!_urlConnection) return;
+    // Before the queue has started the bytes are needed to reach the start
+    // threshold; afterwards a full FIFO means the server sends faster than
+    // the audio plays.
+    if (full && _playerState.mStarted && !_readingPaused) {
+        _urlConnection->pause();
+        _readingPaused = true;
+    } else if (!full && _readingPaused) {
+        _urlConnection->resume();
+        _readingPaused = false;
+    }
+}

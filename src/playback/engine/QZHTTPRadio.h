@@ -1,0 +1,164 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/NotificationCenter.h"
+#include "net/URLConnection.h"
+#include "playback/engine/QZPlaylistParserProtocol.h"
+#include "playback/engine/QZRadio.h"
+#include "playback/engine/QZReachability.h"
+
+enum QZPlaylistType : int {
+    kPlaylistTypeNone = 0,
+    kPlaylistTypeM3U = 1,
+    kPlaylistTypePLS = 2,
+    kPlaylistTypeXSPF = 3,
+    kPlaylistTypeASX = 4,
+};
+
+// The stream engine's radio for http and https addresses: finds out whether
+// the address is a playlist or a stream, resolves playlists to the stream
+// they name, asks for in-band metadata, separates the ICY metadata blocks
+// from the audio, publishes the station's name, genre and address and the
+// current title, and keeps a stream alive across a lost network (one
+// reconnection within 60 seconds), a move from the mobile network to Wi-Fi
+// and the application going to the background.
+//
+// Main thread only (the audio queue's thread reports through the base).
+// The owner calls shutdown() before it lets go of the radio.
+class QZHTTPRadio : public QZRadio, public net::URLConnectionDelegate {
+public:
+    // A radio for the address; null unless its scheme is exactly "http" or
+    // "https" (lower case, as written).
+    static std::shared_ptr<QZHTTPRadio> initWithURL(const ns::URL& url);
+    ~QZHTTPRadio() override;
+
+    void play() override;
+    void pause() override;
+    void shutdown() override;
+
+    // The User-Agent of every later request; absent: the platform's default.
+    const std::optional<std::string>& httpUserAgent() const { return httpUserAgent_; }
+    void setHttpUserAgent(std::optional<std::string> userAgent) { httpUserAgent_ = std::move(userAgent); }
+    // Request time-out in seconds (connecting, or no byte for that long).
+    std::uint64_t httpTimeout() const { return httpTimeout_; }
+    void setHttpTimeout(std::uint64_t seconds) { httpTimeout_ = seconds; }
+
+    // Detection and refusal of content types (compared ignoring case).
+    static int playlistTypeForContentType(const std::optional<std::string>& contentType);
+    static std::unique_ptr<QZPlaylistParserProtocol> playlistParserForType(int type);
+    static bool supportedContentType(const std::optional<std::string>& contentType);
+    // The playlist type an address's path extension stands for.
+    static int playlistTypeForExtension(const ns::URL& url);
+
+    // The stream's content type, from the response or the in-band header.
+    const std::optional<std::string>& contentType() const { return _contentType; }
+    // Audio bytes between two metadata blocks; 0: the stream has none.
+    int metadataInterval() const { return _metadataInterval; }
+    int playlistType() const { return _playlistType; }
+    // 0: the current address is a playlist to fetch; 1: the audio stream.
+    int httpState() const { return _httpState; }
+    int connectionType() const { return _connectionType; }
+    bool isWaitingForReconnection() const { return _waitingForReconnection; }
+    bool holdsBackgroundTask() const { return _bgTask != 0; }
+    bool hasReconnectTimer() const { return _reconnectTimer != nullptr; }
+    bool hasBufferTimer() const { return _bufferTimer != nullptr; }
+
+    // A metadata block (padding removed) as text: UTF-8 when it is valid
+    // UTF-8, else read as ISO-8859-1.
+    static std::string decodeMetadataText(std::string_view bytes);
+    // The title of "StreamTitle='...';" at the start of the text, absent when
+    // the text does not begin with that field.
+    static std::optional<std::string> streamTitleFromMetadata(std::string_view text);
+
+    // Bodies of playlist responses are refused past this size.
+    static constexpr std::size_t kMaxPlaylistBytes = kQZPlaylistMaxBytes;
+    // An in-band header block that has not ended after this many bytes is
+    // no header block.
+    static constexpr std::size_t kMaxInBandHeaderBytes = 16 * 1024;
+
+    // --- URL-loading delegate (on the main run loop) -----------------------
+    std::optional<net::URLRequest> willSendRequest(net::URLConnection& connection, const net::URLRequest& request,
+                                                   const net::HTTPURLResponse* redirectResponse) override;
+    void didReceiveResponse(net::URLConnection& connection, const net::HTTPURLResponse& response) override;
+    void didReceiveData(net::URLConnection& connection, const ns::Data& data) override;
+    void didFailWithError(net::URLConnection& connection, const ns::Error& error) override;
+    void didFinishLoading(net::URLConnection& connection) override;
+
+    // --- Notification and timer handlers ----------------------------------
+    void onReachabilityChanged(const ns::Notification& notification);
+    void onBackground(const ns::Notification& notification);
+    void onForeground(const ns::Notification& notification);
+    void onBufferTimerFired();
+    void onReconnectTimerFired();
+
+protected:
+    // Subclasses (tests) make the radio with std::shared_ptr and then call
+    // observeNotifications(), as initWithURL does.
+    explicit QZHTTPRadio(ns::URL url);
+    void observeNotifications();
+
+    void startBufferTimerWithTimeout(unsigned seconds) override;
+    void stopBufferTimer() override;
+    void tearDownConnectionForError() override;
+    void stateDidChange(int state) override;
+    void audioBufferFullChanged(bool full) override;
+
+private:
+    void requestPlaylist();
+    void requestAudioStream();
+    void startConnection(net::URLRequest request);
+    void cancelConnection();
+    void parseAudioData(const std::uint8_t* bytes, std::size_t size);
+    // Reads the lines of an in-band header block; true when it named the
+    // station.
+    bool parseInBandHeaderLines(std::string_view block);
+    void parseWithMetadata(const std::uint8_t* bytes, std::size_t size);
+    void metadataBlockComplete();
+    void fail(int error);
+    void setupPlaylistParserForExtension();
+    void startReconnectTimerWithTimeout(unsigned seconds);
+    void stopReconnectTimer();
+    void makeReachability();
+    void dropReachability();
+    void beginBackgroundTaskIfInBackground();
+    void beginBackgroundTask();
+    void endBackgroundTask();
+    void followRedirectTo(const ns::URL& target);
+
+    bool isCurrent(const net::URLConnection& connection) const { return _urlConnection.get() == &connection; }
+
+    std::shared_ptr<net::URLConnection> _urlConnection;
+    std::vector<std::uint8_t> _playlistData;
+    std::vector<std::uint8_t> _metaData;
+    std::optional<std::string> _contentType;
+    std::optional<std::string> httpUserAgent_;
+    std::uint64_t httpTimeout_ = 30;
+    int _metadataInterval = 0;
+    int _metadataLength = 0;
+    int _streamCount = 0;
+    bool _icyStartFound = false;
+    bool _icyEndFound = false;
+    bool _icyHeadersParsed = false;
+    bool _icyProbeDone = false;  // the body's start was checked for an ICY block
+    int _playlistType = kPlaylistTypeNone;
+    std::unique_ptr<QZPlaylistParserProtocol> _playlistParser;
+    int _httpState = 1;
+    std::shared_ptr<QZReachability> _reachability;
+
+    // The start of the body, gathered across reads until it is known whether
+    // an in-band header block opens it.
+    std::vector<std::uint8_t> _icyHead;
+    // Redirects and playlists followed since play.
+    net::RedirectChain _chain;
+    // Reading is paused because the packet FIFO is full.
+    bool _readingPaused = false;
+    bool _shutDown = false;
+
+    std::vector<ns::NotificationCenter::Token> _observers;
+};

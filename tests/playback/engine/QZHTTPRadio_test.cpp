@@ -1,0 +1,95 @@
+#include "playback/engine/QZHTTPRadio.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using Radio = QZHTTPRadio;
+
+// A fresh run loop per case: shutdown leaves its last release to the loop.
+class QZHTTPRadioUnit : public vantuo::test::Sandbox {};
+
+TEST_F(QZHTTPRadioUnit, onlyLowerCaseHttpAndHttpsMakeARadio) {
+    const std::pair<const char*, bool> cases[] = {
+        {"http://radio.test/stream", true},  {"https://radio.test/stream", true},
+        {"HTTP://radio.test/stream", false}, {"Https://radio.test/stream", false},
+        {"ftp://radio.test/stream", false},  {"mms://radio.test/stream", false},
+        {"file:///tmp/stream.mp3", false},   {"/relative/stream", false},
+    };
+    for (auto [text, made] : cases) {
+        auto url = ns::URL::parse(text);
+        ASSERT_TRUE(url) << text;
+        auto radio = Radio::initWithURL(*url);
+        EXPECT_EQ(radio != nullptr, made) << text;
+        if (!radio) continue;
+        EXPECT_EQ(radio->radioState(), kRadioStateStopped);
+        EXPECT_EQ(radio->httpTimeout(), 30u);
+        EXPECT_FALSE(radio->httpUserAgent());
+        radio->shutdown();
+    }
+}
+
+TEST_F(QZHTTPRadioUnit, playlistsAreKnownByExtension) {
+    const std::pair<const char*, int> cases[] = {
+        {"http://r.test/list.m3u", kPlaylistTypeM3U},   {"http://r.test/LIST.M3U", kPlaylistTypeM3U},
+        {"http://r.test/a.pls?x=1", kPlaylistTypePLS},  {"http://r.test/a.xspf", kPlaylistTypeXSPF},
+        {"http://r.test/a.Asx", kPlaylistTypeASX},      {"http://r.test/a.m3u8", kPlaylistTypeNone},
+        {"http://r.test/stream", kPlaylistTypeNone},    {"http://r.test/m3u", kPlaylistTypeNone},
+        {"http://r.test/a.mp3", kPlaylistTypeNone},
+    };
+    for (auto [text, type] : cases) {
+        auto radio = Radio::initWithURL(*ns::URL::parse(text));
+        ASSERT_TRUE(radio);
+        EXPECT_EQ(radio->playlistType(), type) << text;
+        EXPECT_EQ(radio->httpState(), type == kPlaylistTypeNone ? 1 : 0) << text;
+        radio->shutdown();
+    }
+}
+
+TEST_F(QZHTTPRadioUnit, contentTypesAreDetectedOrRefused) {
+    const std::pair<const char*, int> playlists[] = {
+        {"audio/x-mpegurl", kPlaylistTypeM3U},          {"Audio/MpegURL; charset=utf-8", kPlaylistTypeM3U},
+        {"video/x-ms-asf", kPlaylistTypeASX},           {"audio/x-ms-wax", kPlaylistTypeASX},
+        {"video/x-ms-wvx", kPlaylistTypeASX},           {"audio/x-scpls", kPlaylistTypePLS},
+        {"audio/mpeg", kPlaylistTypeNone},              {"application/xspf+xml", kPlaylistTypeNone},
+        {"application/vnd.apple.mpegurl", kPlaylistTypeNone},
+    };
+    for (auto [type, expected] : playlists) EXPECT_EQ(Radio::playlistTypeForContentType(type), expected) << type;
+    EXPECT_EQ(Radio::playlistTypeForContentType(std::nullopt), kPlaylistTypeNone);
+
+    for (const char* refused : {"application/ogg", "Audio/Ogg", "application/octet-stream", "video/x-flv"})
+        EXPECT_FALSE(Radio::supportedContentType(std::string(refused))) << refused;
+    for (const char* accepted : {"audio/mpeg", "audio/aacp", "audio/aac", "text/html"})
+        EXPECT_TRUE(Radio::supportedContentType(std::string(accepted))) << accepted;
+    EXPECT_TRUE(Radio::supportedContentType(std::nullopt));
+}
+
+TEST_F(QZHTTPRadioUnit, streamTitleIsTheFirstField) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"StreamTitle='Artist - Song';StreamUrl='http://x';", "Artist - Song"},
+        {"StreamTitle='';", ""},
+        {"StreamTitle='Rock 'n' Roll';", "Rock 'n' Roll"},
+        {"StreamTitle='He said \"hi\"';", "He said \"hi\""},
+        {"StreamTitle='It';s';", "It"},  // the title ends at the first "';"
+        {"StreamTitle='A; B';", std::nullopt},
+        {"StreamUrl='x';StreamTitle='y';", std::nullopt},
+        {"StreamTitle='unterminated", std::nullopt},
+        {"StreamTitle=';", std::nullopt},
+        {"streamtitle='lower';", std::nullopt},
+        {" StreamTitle='space';", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (auto [text, title] : cases) EXPECT_EQ(Radio::streamTitleFromMetadata(text), title) << text;
+}
+
+TEST_F(QZHTTPRadioUnit, metadataTextIsUtf8OrLatin1) {
+    EXPECT_EQ(Radio::decodeMetadataText("Mot\xC3\xB6rhead"), "Mot\xC3\xB6rhead");
+    EXPECT_EQ(Radio::decodeMetadataText("Caf\xE9"), "Caf\xC3\xA9");
+    EXPECT_EQ(Radio::decodeMetadataText("\xC3\x28"), "\xC3\x83(");  // invalid UTF-8
+    EXPECT_EQ(Radio::decodeMetadataText("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xC2\x80");  // a surrogate
+    EXPECT_EQ(Radio::decodeMetadataText("plain"), "plain");
+}
+
+}  // namespace
