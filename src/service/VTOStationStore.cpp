@@ -1,0 +1,431 @@
+#include "service/VTOStationStore.h"
+
+#include <utility>
+
+#include "foundation/Error.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "model/EntityManager.h"
+#include "net/URLSession.h"
+#include "sdk/Device.h"
+#include "service/DiskURLCache.h"
+#include "service/NSError+Radio.h"
+#include "service/VTORadioSessionManager.h"
+#include "service/VTOStoreSupport.h"
+
+namespace {
+
+constexpr const char* kLogCategory = "VTOStationStore";
+
+std::mutex gMutex;
+std::shared_ptr<VTOStationStore> gShared;
+std::function<VTOLocationAuthorizationStatus()> gAuthorization;
+
+using StationsSignal = rx::Signal<std::optional<VTOStationList>>;
+using GroupingsSignal = rx::Signal<std::optional<VTOStationGroupingList>>;
+
+// Changes the local favourites through the entity manager; gives what
+// takes the change back, or nothing when nothing changed.
+template <class Change>
+std::function<void()> changeLocalFavorites(Change change) {
+    auto manager = EntityManager::sharedInstance();
+    auto done = change(*manager);
+    if (!done) return nullptr;
+    std::weak_ptr<EntityManager> weak = manager;
+    return [weak, done = *done] {
+        if (auto m = weak.lock()) m->undoFavoriteChange(done);
+    };
+}
+
+VTOLocationAuthorizationStatus authorizationStatus() {
+    std::function<VTOLocationAuthorizationStatus()> provider;
+    {
+        std::lock_guard lock(gMutex);
+        provider = gAuthorization;
+    }
+    return provider ? provider() : VTOLocationAuthorizationStatus::NotDetermined;
+}
+
+// The parameters every station list request carries, with the caller's
+// laid over them.
+ns::Dictionary listParameters(const ns::Dictionary& given, unsigned long page, unsigned long count) {
+    ns::Dictionary parameters{
+        {"enrich", "true"},
+        {"pageindex", page},
+        {"sizeperpage", count},
+        {"streamcontentformats", "mp3,aac"},
+    };
+    for (const auto& [key, value] : given) parameters[key] = value;
+    return parameters;
+}
+
+std::optional<VTOStationList> stationsOf(const ns::Value& pageItems) {
+    return vantuo::stores::decodeList<VTOStation>(pageItems);
+}
+
+// A bookmark list of the favourites reply: present and not JSON null.
+const ns::Value* bookmarkList(const ns::Value& reply, std::string_view key) {
+    const ns::Value* list = reply.find(key);
+    return list && !list->isNull() ? list : nullptr;
+}
+
+// The numeric id of a station, as the local store takes it.
+std::optional<ns::Value> stationNumber(const std::optional<std::string>& id) {
+    if (!id) return std::nullopt;
+    auto number = vantuo::stores::integerValue(*id);
+    if (!number) return std::nullopt;
+    return ns::Value(*number);
+}
+
+}  // namespace
+
+// MARK: - Creation
+
+VTOStationStore::VTOStationStore() = default;
+
+std::shared_ptr<VTOStationStore> VTOStationStore::sharedStore() {
+    std::shared_ptr<VTOStationStore> store;
+    bool made = false;
+    {
+        std::lock_guard lock(gMutex);
+        if (!gShared) {
+            gShared = std::make_shared<VTOStationStore>();
+            made = true;
+        }
+        store = gShared;
+    }
+    if (made) {
+        store->subscribeBookmarkUpdates();
+        VTOCacheManager::setStationFetcher(store);
+    }
+    return store;
+}
+
+void VTOStationStore::resetSharedStoreForTesting() {
+    std::lock_guard lock(gMutex);
+    gShared.reset();
+}
+
+void VTOStationStore::setLocationAuthorizationStatusProvider(
+    std::function<VTOLocationAuthorizationStatus()> provider) {
+    std::lock_guard lock(gMutex);
+    gAuthorization = std::move(provider);
+}
+
+void VTOStationStore::subscribeBookmarkUpdates() {
+    // The subject belongs to the store, so the subscription ends with it.
+    bookmarksUpdatedSubject_.subscribe([](const std::optional<bool>&) {
+        if (auto cache = vantuo::stores::sharedDiskURLCache()) {
+            cache->invalidateCacheForKey("user_mystations");
+            cache->invalidateCacheForKey("user_mypodcasts");
+        }
+    });
+}
+
+// MARK: - Lists
+
+StationsSignal VTOStationStore::fetchStationsWithFilter(const std::shared_ptr<VTOStationFilter>& filter) {
+    return fetchStationsWithFilter(filter, 1, kWholeListSize);
+}
+
+StationsSignal VTOStationStore::fetchStationsWithFilter(const std::shared_ptr<VTOStationFilter>& filter,
+                                                        unsigned long page) {
+    return fetchStationsWithFilter(filter, page, kPageSize);
+}
+
+StationsSignal VTOStationStore::fetchStationsWithFilterCount(const std::shared_ptr<VTOStationFilter>& filter,
+                                                             unsigned long count) {
+    return fetchStationsWithFilter(filter, 1, count);
+}
+
+StationsSignal VTOStationStore::fetchStationsWithFilter(const std::shared_ptr<VTOStationFilter>& filter,
+                                                        unsigned long page, unsigned long count) {
+    if (!filter) return StationsSignal::empty();
+    const ns::Dictionary parameters = filter->parameters();
+    if (filter->type() == VTOStationFilterTypeSearch) {
+        auto query = parameters.find("query");
+        if (query != parameters.end() && query->second.getString() && query->second.getString()->empty())
+            return StationsSignal::empty();
+    }
+    const auto route = filter->route();
+    if (filter->type() > VTOStationFilterTypeRecommended || !route) return StationsSignal::empty();
+
+    switch (filter->type()) {
+        case VTOStationFilterTypeSimilarStations:
+        case VTOStationFilterTypeSimilarPodcasts:
+        case VTOStationFilterTypeEditorTips:
+        case VTOStationFilterTypeRecents:
+        case VTOStationFilterTypeMyStations:
+        case VTOStationFilterTypeMyPodcasts:
+        case VTOStationFilterTypeRecommended:
+            return fetchStationsWithRoute(*route, parameters, page, count);
+        default:
+            return fetchGroupedStationsWithRoute(*route, parameters, page, count)
+                .map([](const std::optional<VTOStationGroupingList>& groupings) -> std::optional<VTOStationList> {
+                    if (!groupings) return std::nullopt;
+                    return flattenStationsInStationGroupings(*groupings);
+                });
+    }
+}
+
+StationsSignal VTOStationStore::fetchStationsWithRoute(const std::string& route, const ns::Dictionary& parameters,
+                                                       unsigned long page, unsigned long count) {
+    std::weak_ptr<VTOStationStore> weak = weak_from_this();
+    return vantuo::stores::sessionManager()
+        ->vto_GET(route, ns::Value(listParameters(parameters, page, count)))
+        .map([weak](const ns::Value& reply) -> std::optional<VTOStationList> {
+            auto self = weak.lock();
+            if (!self) return stationsOf(reply.isDictionary() ? reply.get("pageItems") : reply);
+            return self->decodePlainList(reply);
+        });
+}
+
+std::optional<VTOStationList> VTOStationStore::decodePlainList(const ns::Value& reply) {
+    if (reply.isArray()) return stationsOf(reply);
+    if (!reply.isDictionary()) return std::nullopt;
+    if (const ns::Value* items = reply.find("pageItems")) return stationsOf(*items);
+    // The favourites reply. A reply that names neither list leaves the
+    // kept lists alone: a half-broken reply must not make every favourite
+    // look removed.
+    if (const ns::Value* stations = bookmarkList(reply, "stationBookmarks")) {
+        auto decoded = stationsOf(stations->get("pageItems"));
+        setBookmarksStations(decoded);
+        return decoded;
+    }
+    if (const ns::Value* podcasts = bookmarkList(reply, "podcastBookmarks")) {
+        auto decoded = stationsOf(podcasts->get("pageItems"));
+        setBookmarksPodcasts(decoded);
+        return decoded;
+    }
+    return std::nullopt;
+}
+
+GroupingsSignal VTOStationStore::fetchGroupedStationsWithRoute(const std::string& route,
+                                                              const ns::Dictionary& parameters, unsigned long page,
+                                                              unsigned long count) {
+    return vantuo::stores::sessionManager()
+        ->vto_GET(route, ns::Value(listParameters(parameters, page, count)))
+        .map([](const ns::Value& reply) -> std::optional<VTOStationGroupingList> {
+            return vantuo::stores::decodeList<VTOStationGrouping>(reply.get("categories"));
+        });
+}
+
+GroupingsSignal VTOStationStore::fetchGroupedStationsWithRoute(const std::string& route,
+                                                              const ns::Dictionary& parameters, unsigned long page) {
+    return fetchGroupedStationsWithRoute(route, parameters, page, kPageSize);
+}
+
+GroupingsSignal VTOStationStore::fetchGroupedStationsWithRouteCount(const std::string& route,
+                                                                   const ns::Dictionary& parameters,
+                                                                   unsigned long count) {
+    return fetchGroupedStationsWithRoute(route, parameters, 1, count);
+}
+
+VTOStationList VTOStationStore::flattenStationsInStationGroupings(const VTOStationGroupingList& groupings) {
+    VTOStationList all;
+    for (const auto& group : groupings) all.insert(all.end(), group.stations().begin(), group.stations().end());
+    return all;
+}
+
+GroupingsSignal VTOStationStore::fetchStationsNear(VTOCoordinate coordinate, unsigned long page,
+                                                  const std::shared_ptr<VTOStationFilter>& filter) {
+    ns::Dictionary parameters = filter ? filter->parameters() : ns::Dictionary{};
+    const auto status = authorizationStatus();
+    if (status != VTOLocationAuthorizationStatus::Restricted && status != VTOLocationAuthorizationStatus::Denied) {
+        parameters["latitude"] = coordinate.latitude;
+        parameters["longitude"] = coordinate.longitude;
+    }
+    return fetchGroupedStationsWithRoute("search/localstations", parameters, page, kPageSize);
+}
+
+GroupingsSignal VTOStationStore::fetchStationsNearCount(VTOCoordinate coordinate, unsigned long count,
+                                                       const std::shared_ptr<VTOStationFilter>& filter) {
+    ns::Dictionary parameters = filter ? filter->parameters() : ns::Dictionary{};
+    const auto status = authorizationStatus();
+    if (status != VTOLocationAuthorizationStatus::Restricted && status != VTOLocationAuthorizationStatus::Denied) {
+        parameters["latitude"] = coordinate.latitude;
+        parameters["longitude"] = coordinate.longitude;
+    }
+    return fetchGroupedStationsWithRoute("search/localstations", parameters, 1, count);
+}
+
+StationsSignal VTOStationStore::fetchBookmarkedStations() {
+    return fetchStationsWithFilter(VTOStationFilter::filterWithType(VTOStationFilterTypeMyStations));
+}
+
+StationsSignal VTOStationStore::fetchBookmarkedPodcasts() {
+    return fetchStationsWithFilter(VTOStationFilter::filterWithType(VTOStationFilterTypeMyPodcasts));
+}
+
+StationsSignal VTOStationStore::fetchBookmarkedStationsAndPodcasts() {
+    return rx::combineLatest(fetchBookmarkedStations(), fetchBookmarkedPodcasts())
+        .reduceEach([](const std::optional<VTOStationList>& stations,
+                       const std::optional<VTOStationList>& podcasts) -> std::optional<VTOStationList> {
+            if (!stations) return std::nullopt;
+            VTOStationList all = *stations;
+            if (podcasts) all.insert(all.end(), podcasts->begin(), podcasts->end());
+            return all;
+        });
+}
+
+// MARK: - One station
+
+rx::Signal<std::optional<VTOStation>> VTOStationStore::fetchStationInfo(const std::optional<std::string>& stationId) {
+    if (!stationId) return rx::Signal<std::optional<VTOStation>>::error(vantuo::vto_errorWithCode(VTOErrorCodeNoStationId));
+    const ns::Dictionary parameters{{"station", *stationId}, {"enrich", "true"}, {"streamcontentformats", "mp3,aac"}};
+    return vantuo::stores::sessionManager()
+        ->vto_GET("search/station", ns::Value(parameters))
+        .map([](const ns::Value& reply) -> std::optional<VTOStation> {
+            if (!reply.isDictionary()) return std::nullopt;
+            auto station = mapping::JSONAdapter::modelOfClass<VTOStation>(reply);
+            if (!station) return std::nullopt;
+            return *station;
+        });
+}
+
+rx::Signal<ui::UIImagePtr> VTOStationStore::fetchStationLogo(const std::optional<ns::URL>& url) {
+    if (!url) return rx::Signal<ui::UIImagePtr>::error(vantuo::vto_errorWithCode(VTOErrorCodeGenericRetry));
+    const ns::URL address = *url;
+    return rx::Signal<ui::UIImagePtr>([address](rx::Subscriber<ui::UIImagePtr> s) {
+        auto task = net::URLSession::shared()->dataTaskWithURL(
+            address, [s, address](const ns::Data& data, const std::optional<net::HTTPURLResponse>& response,
+                                  const std::optional<ns::Error>& error) {
+                if (error) {
+                    s.sendError(*error);
+                    return;
+                }
+                if (!response || response->statusCode() != 200) {
+                    // The transfer worked but the server had no image.
+                    const long status = response ? response->statusCode() : 0;
+                    s.sendError(ns::Error(ns::kURLErrorDomain, ns::kURLErrorBadServerResponse,
+                                          ns::Dictionary{{ns::kLocalizedDescriptionKey,
+                                                          ns::formatv("The logo request answered with status %ld.", status)},
+                                                         {"NSErrorFailingURLStringKey", address.absoluteString()},
+                                                         {"statusCode", status}}));
+                    return;
+                }
+                s.sendNext(ui::UIImage::imageWithData(data));
+                s.sendCompleted();
+            });
+        if (!task) {
+            s.sendError(vantuo::vto_errorWithCode(VTOErrorCodeGenericRetry));
+            return rx::Disposable();
+        }
+        task->resume();
+        std::weak_ptr<net::URLSessionDataTask> weakTask = task;
+        return rx::Disposable([weakTask] {
+            if (auto t = weakTask.lock(); t && t->state() == net::URLSessionTaskState::Running) t->cancel();
+        });
+    });
+}
+
+// MARK: - Favourites
+
+rx::Signal<bool> VTOStationStore::changeBookmark(const std::string& route, ns::Dictionary parameters,
+                                                 bool updateValue, std::function<void()> undoLocalChange) {
+    std::weak_ptr<VTOStationStore> weak = weak_from_this();
+    return rx::Signal<bool>::defer([route, parameters, updateValue, weak, undoLocalChange] {
+        return vantuo::stores::sessionManager()
+            ->vto_POST(route, ns::Value(parameters))
+            .flattenMap([updateValue, weak, undoLocalChange](const ns::Value& reply) {
+                if (!vantuo::stores::replySucceeded(reply)) {
+                    // The service said no: the local list must not keep
+                    // showing what the account does not have.
+                    if (undoLocalChange) undoLocalChange();
+                    return rx::Signal<bool>::error(vantuo::vto_errorFromWebServiceResult(reply));
+                }
+                if (auto self = weak.lock()) self->bookmarksUpdatedSubject_.sendNext(updateValue);
+                return rx::Signal<bool>::just(true);
+            });
+    });
+}
+
+rx::Signal<bool> VTOStationStore::addStationBookmark(const std::optional<std::string>& stationId) {
+    const auto number = stationNumber(stationId);
+    if (!number) return rx::Signal<bool>::error(vantuo::vto_errorWithCode(VTOErrorCodeNoStationId));
+    auto undo = changeLocalFavorites([&](EntityManager& m) { return m.addFavoriteStation(*number, true); });
+    return changeBookmark("user/addstationbookmark", {{"station", *stationId}}, true, std::move(undo));
+}
+
+rx::Signal<bool> VTOStationStore::removeStationBookmark(const std::optional<std::string>& stationId) {
+    const auto number = stationNumber(stationId);
+    if (!number) return rx::Signal<bool>::error(vantuo::vto_errorWithCode(VTOErrorCodeNoStationId));
+    auto undo = changeLocalFavorites([&](EntityManager& m) { return m.removeFavoriteStation(*number, true); });
+    return changeBookmark("user/removestationbookmark", {{"station", *stationId}}, false, std::move(undo));
+}
+
+rx::Signal<bool> VTOStationStore::reorderStationBookmark(const std::optional<std::string>& stationId,
+                                                         const std::optional<std::string>& previousStation) {
+    const auto number = stationNumber(stationId);
+    if (!number) return rx::Signal<bool>::error(vantuo::vto_errorWithCode(VTOErrorCodeNoStationId));
+    // A previous id that is no number cannot name a favourite: it means the
+    // top, as none does.
+    const auto previous = stationNumber(previousStation);
+    auto undo = changeLocalFavorites([&](EntityManager& m) {
+        return m.moveFavoriteStation(*number, previous ? *previous : ns::Value(0), true);
+    });
+    ns::Dictionary parameters{{"station", *stationId}};
+    if (previous) parameters["after"] = *previousStation;
+    return changeBookmark("user/movestationbookmark", std::move(parameters), true, std::move(undo));
+}
+
+bool VTOStationStore::isFavoriteStation(const ns::Value& station) const {
+    const auto type = station.valueForKey("type");
+    const auto uid = station.valueForKey("uid");
+    if (!uid || uid->isNull()) return false;
+    const std::string wanted = uid->asString();
+    const bool podcast = type && type->asInt(-1) == VTOStationTypePodcast;
+    const auto list = podcast ? bookmarksPodcasts() : bookmarksStations();
+    if (!list) return false;
+    for (const VTOStation& s : *list) {
+        if (s.uid() && *s.uid() == wanted) return true;
+    }
+    return false;
+}
+
+bool VTOStationStore::isFavoriteStation(const VTOStation& station) const {
+    return isFavoriteStation(ns::Value(ns::ObjectPtr(std::make_shared<VTOStation>(station))));
+}
+
+std::optional<VTOStationList> VTOStationStore::bookmarksStations() const {
+    std::lock_guard lock(mutex_);
+    return bookmarksStations_;
+}
+
+void VTOStationStore::setBookmarksStations(std::optional<VTOStationList> stations) {
+    std::lock_guard lock(mutex_);
+    bookmarksStations_ = std::move(stations);
+}
+
+std::optional<VTOStationList> VTOStationStore::bookmarksPodcasts() const {
+    std::lock_guard lock(mutex_);
+    return bookmarksPodcasts_;
+}
+
+void VTOStationStore::setBookmarksPodcasts(std::optional<VTOStationList> podcasts) {
+    std::lock_guard lock(mutex_);
+    bookmarksPodcasts_ = std::move(podcasts);
+}
+
+// MARK: - Song push
+
+rx::Signal<ns::Value> VTOStationStore::pushPlayingSongWithSubDomain(const std::optional<std::string>& subdomain,
+                                                                    const std::optional<std::string>& song) {
+    if (!subdomain || subdomain->empty())
+        return rx::Signal<ns::Value>::error(vantuo::vto_errorWithCode(VTOErrorCodeNoStationId));
+    if (!song) return rx::Signal<ns::Value>::error(vantuo::vto_errorWithCode(VTOErrorCodeGenericRetry));
+    const ns::Dictionary parameters{
+        {"broadcast", *subdomain}, {"song", *song}, {"appclientid", sdk::Device::identifierForVendor()}};
+    return vantuo::stores::sessionManager()->vto_GET("pushmetadata/pushplayingsong", ns::Value(parameters));
+}
+
+// MARK: - Cache refresh
+
+void VTOStationStore::refetchStationsWithFilter(const std::shared_ptr<VTOStationFilter>& filter, long page) {
+    if (!filter || page < 1) return;
+    fetchStationsWithFilter(filter, static_cast<unsigned long>(page))
+        .subscribe([](const std::optional<VTOStationList>&) {},
+                   [](const ns::Error& error) {
+                       ns::Log::info(kLogCategory, "refresh of a cached list failed: " + error.localizedDescription());
+                   });
+}

@@ -1,0 +1,275 @@
+// The station store against the fake web service: what each fetch asks,
+// the values it yields, favourites with their local copy, and failures.
+
+#include "service/VTOStationStore.h"
+
+#include <gtest/gtest.h>
+
+#include "service/NSError+Radio.h"
+#include "service/StoreFixture.h"
+
+namespace {
+
+using vantuo::test::FakeResponse;
+
+class StationStoreTest : public vantuo::test::StoreTest {
+protected:
+    std::shared_ptr<VTOStationStore> store() { return VTOStationStore::sharedStore(); }
+    static std::shared_ptr<VTOStationFilter> filter(VTOStationFilterType type, std::optional<std::string> id = {}) {
+        return VTOStationFilter::filterWithType(type, std::move(id));
+    }
+};
+
+TEST_F(StationStoreTest, FilterListsAskTheirRouteWithListParametersAndFlattenGroups) {
+    struct Case {
+        std::shared_ptr<VTOStationFilter> filter;
+        unsigned long page, count;
+        std::string route;
+        std::map<std::string, std::string> params;
+        std::vector<std::string> uids;
+    };
+    const std::vector<Case> cases = {
+        {filter(VTOStationFilterTypeGenre, "Rock"), 1, 100, "search/stationsbygenre",
+         {{"genre", "Rock"}, {"sorttype", "RANK"}, {"pageindex", "1"}, {"sizeperpage", "100"}}, {"1001"}},
+        {filter(VTOStationFilterTypeGenre, "Rock"), 2, 100, "search/stationsbygenre",
+         {{"pageindex", "2"}, {"sizeperpage", "100"}}, {}},
+        {filter(VTOStationFilterTypeCountry, "France"), 1, 5, "search/stationsbycountry",
+         {{"country", "France"}, {"sizeperpage", "5"}}, {"1002"}},
+        // A plain list: the service's "pageItems".
+        {filter(VTOStationFilterTypeSimilarStations, "1001"), 1, 1000, "search/othersbookmarked",
+         {{"station", "1001"}, {"sizeperpage", "1000"}}, {"1002", "1003", "1004"}},
+        // A plain list that is a JSON array.
+        {filter(VTOStationFilterTypeEditorTips), 1, 1000, "search/editorstips", {}, {"1001", "1002", "2001"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route + " page " + std::to_string(c.page));
+        service_->clearRequests();
+        auto stations = valueOf(store()->fetchStationsWithFilter(c.filter, c.page, c.count));
+        auto sent = service_->lastRequest(c.route);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->param("enrich"), "true");
+        EXPECT_EQ(sent->param("streamcontentformats"), "mp3,aac");
+        for (const auto& [name, value] : c.params) EXPECT_EQ(sent->param(name), value) << name;
+        std::vector<std::string> got = uids(stations);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.uids);
+    }
+}
+
+TEST_F(StationStoreTest, QueriesThatCannotBeAskedCompleteWithoutRequest) {
+    auto emptySearch = filter(VTOStationFilterTypeSearch, "");
+    auto unknown = filter(static_cast<VTOStationFilterType>(18));
+    for (const auto& f : {emptySearch, unknown, std::shared_ptr<VTOStationFilter>()}) {
+        auto o = await(store()->fetchStationsWithFilter(f));
+        EXPECT_TRUE(o.completed);
+        EXPECT_TRUE(o.values.empty());
+    }
+    EXPECT_TRUE(service_->requests().empty());
+}
+
+TEST_F(StationStoreTest, FavouritesRoundTripWithLocalCopyAndUpdates) {
+    std::vector<std::optional<bool>> updates;
+    store()->bookmarksUpdatedSignal().subscribe([&](const std::optional<bool>& v) { updates.push_back(v); });
+
+    EXPECT_TRUE(valueOf(store()->addStationBookmark(std::string("1001"))));
+    EXPECT_TRUE(valueOf(store()->addStationBookmark(std::string("1003"))));
+    EXPECT_TRUE(valueOf(store()->addStationBookmark(std::string("2001"))));
+    EXPECT_EQ(service_->lastRequest("user/addstationbookmark")->method, "POST");
+    EXPECT_EQ(localFavorites(), (std::vector<long long>{1001, 1003, 2001}));
+
+    // Move 1003 to the top: only "station" goes along, the local store hears 0.
+    EXPECT_TRUE(valueOf(store()->reorderStationBookmark(std::string("1003"), std::nullopt)));
+    auto move = service_->lastRequest("user/movestationbookmark");
+    EXPECT_EQ(move->param("station"), "1003");
+    EXPECT_FALSE(move->hasParam("after"));
+    EXPECT_EQ(localFavorites(), (std::vector<long long>{1003, 1001, 2001}));
+    EXPECT_TRUE(valueOf(store()->reorderStationBookmark(std::string("1003"), std::string("1001"))));
+    EXPECT_EQ(service_->lastRequest("user/movestationbookmark")->param("after"), "1001");
+
+    EXPECT_TRUE(valueOf(store()->removeStationBookmark(std::string("1001"))));
+    EXPECT_EQ(localFavorites(), (std::vector<long long>{1003, 2001}));
+    EXPECT_EQ(updates, (std::vector<std::optional<bool>>{true, true, true, true, true, false}));
+
+    // The service's lists become the kept lists.
+    EXPECT_FALSE(store()->bookmarksStations());
+    EXPECT_EQ(uids(valueOf(store()->fetchBookmarkedStations())), (std::vector<std::string>{"1003"}));
+    EXPECT_EQ(service_->lastRequest("user/bookmarks")->param("list"), "STATION");
+    EXPECT_EQ(uids(store()->bookmarksStations()), (std::vector<std::string>{"1003"}));
+    EXPECT_EQ(uids(valueOf(store()->fetchBookmarkedPodcasts())), (std::vector<std::string>{"2001"}));
+    EXPECT_EQ(uids(store()->bookmarksPodcasts()), (std::vector<std::string>{"2001"}));
+    EXPECT_EQ(uids(valueOf(store()->fetchBookmarkedStationsAndPodcasts())),
+              (std::vector<std::string>{"1003", "2001"}));
+
+    // By type: a podcast is looked for among the podcasts only.
+    EXPECT_TRUE(store()->isFavoriteStation(json(R"({"uid": "2001", "type": 1})")));
+    EXPECT_FALSE(store()->isFavoriteStation(json(R"({"uid": "2001", "type": 0})")));
+    EXPECT_TRUE(store()->isFavoriteStation(json(R"({"uid": 1003, "type": 0})")));
+    EXPECT_FALSE(store()->isFavoriteStation(json(R"({"uid": "1001", "type": 0})")));
+}
+
+TEST_F(StationStoreTest, RefusedFavouriteFailsWithTheServiceErrorAndIsTakenBackLocally) {
+    std::vector<std::optional<bool>> updates;
+    store()->bookmarksUpdatedSignal().subscribe([&](const std::optional<bool>& v) { updates.push_back(v); });
+    service_->script("user/addstationbookmark",
+                     FakeResponse::json(json(R"({"success": 0, "errorCode": 326, "errorMessage": "not now"})")), 1);
+    auto refused = await(store()->addStationBookmark(std::string("1002")));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->domain(), VTOErrorDomain);
+    EXPECT_EQ(refused.error->userInfo().at(VTOErrorInfoServiceCodeKey).asInt(), 326);
+    EXPECT_NE(refused.error->localizedDescription().find("not now"), std::string::npos);
+    EXPECT_TRUE(localFavorites().empty());
+    EXPECT_TRUE(updates.empty());
+
+    // A server in trouble says nothing about the change: the local copy stays.
+    service_->script("user/addstationbookmark", FakeResponse::text(503, "<html>busy</html>"), 1);
+    auto failed = await(store()->addStationBookmark(std::string("1002")));
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->code(), VTOErrorCodeGenericRetry);
+    EXPECT_EQ(localFavorites(), (std::vector<long long>{1002}));
+
+    // Arguments that cannot name a station fail at once, without a request.
+    service_->clearRequests();
+    for (const auto& id : {std::optional<std::string>(), std::optional<std::string>("vantuorock")}) {
+        auto o = await(store()->removeStationBookmark(id));
+        ASSERT_TRUE(o.error);
+        EXPECT_EQ(o.error->code(), VTOErrorCodeNoStationId);
+    }
+    EXPECT_TRUE(service_->requests().empty());
+}
+
+TEST_F(StationStoreTest, EveryBookmarkSubscriptionPostsAgain) {
+    auto signal = store()->addStationBookmark(std::string("1001"));
+    EXPECT_EQ(service_->requestCount("user/addstationbookmark"), 0u) << "nothing is sent before a subscription";
+    valueOf(signal);
+    valueOf(signal);
+    EXPECT_EQ(service_->requestCount("user/addstationbookmark"), 2u);
+}
+
+TEST_F(StationStoreTest, BookmarkRepliesWithoutTheirKeysLeaveTheKeptListsAlone) {
+    valueOf(store()->addStationBookmark(std::string("1001")));
+    valueOf(store()->fetchBookmarkedStations());
+    ASSERT_EQ(uids(store()->bookmarksStations()), (std::vector<std::string>{"1001"}));
+
+    service_->script("user/bookmarks", FakeResponse::json(json(R"({"totalItemCount": 0})")), 1);
+    auto o = await(store()->fetchBookmarkedStations());
+    ASSERT_TRUE(o.completed);
+    ASSERT_EQ(o.values.size(), 1u);
+    EXPECT_FALSE(o.values[0]);
+    EXPECT_EQ(uids(store()->bookmarksStations()), (std::vector<std::string>{"1001"}));
+
+    // An undecodable station list is absent, and so is the combined list.
+    service_->script("user/bookmarks",
+                     FakeResponse::json(json(R"({"stationBookmarks": {"pageItems": [{"id": 1, "stationType": "tv"}]},
+                                                 "podcastBookmarks": null})")));
+    auto combined = await(store()->fetchBookmarkedStationsAndPodcasts());
+    ASSERT_EQ(combined.values.size(), 1u);
+    EXPECT_FALSE(combined.values[0]);
+    EXPECT_FALSE(store()->bookmarksStations());
+}
+
+TEST_F(StationStoreTest, StationInfoAndItsErrors) {
+    auto station = valueOf(store()->fetchStationInfo(std::string("1002")));
+    ASSERT_TRUE(station);
+    EXPECT_EQ(station->name(), "Vantuo Jazz");
+    auto sent = service_->lastRequest("search/station");
+    EXPECT_EQ(sent->param("station"), "1002");
+    EXPECT_EQ(sent->param("enrich"), "true");
+    EXPECT_EQ(sent->param("streamcontentformats"), "mp3,aac");
+
+    auto unknown = await(store()->fetchStationInfo(std::string("999")));
+    ASSERT_TRUE(unknown.error);
+    EXPECT_EQ(unknown.error->domain(), VTOErrorDomain);
+    EXPECT_EQ(unknown.error->code(), VTOErrorCodeGenericRetry);
+
+    service_->script("search/station", FakeResponse::json(json(R"({"id": 5, "stationType": "television"})")), 1);
+    auto undecodable = await(store()->fetchStationInfo(std::string("5")));
+    ASSERT_EQ(undecodable.values.size(), 1u);
+    EXPECT_FALSE(undecodable.values[0]);
+    EXPECT_TRUE(undecodable.completed);
+
+    service_->clearRequests();
+    auto missing = await(store()->fetchStationInfo(std::nullopt));
+    ASSERT_TRUE(missing.error);
+    EXPECT_EQ(missing.error->code(), VTOErrorCodeNoStationId);
+    EXPECT_EQ(missing.error->localizedDescription(), "Method requires a non-nil station id");
+    EXPECT_TRUE(service_->requests().empty());
+}
+
+TEST_F(StationStoreTest, LocalStationsSendTheCoordinateOnlyWhenAllowed) {
+    const VTOCoordinate berlin{52.52, 13.405};
+    auto groups = valueOf(store()->fetchStationsNearCount(berlin, 10, filter(VTOStationFilterTypeLocal)));
+    ASSERT_TRUE(groups);
+    EXPECT_FALSE(VTOStationStore::flattenStationsInStationGroupings(*groups).empty());
+    auto sent = service_->lastRequest("search/localstations");
+    EXPECT_EQ(sent->param("latitude"), "52.52");
+    EXPECT_EQ(sent->param("longitude"), "13.405");
+    EXPECT_EQ(sent->param("sizeperpage"), "10");
+
+    for (auto status : {VTOLocationAuthorizationStatus::Denied, VTOLocationAuthorizationStatus::Restricted}) {
+        VTOStationStore::setLocationAuthorizationStatusProvider([status] { return status; });
+        valueOf(store()->fetchStationsNear(berlin, 2, filter(VTOStationFilterTypeLocal)));
+        sent = service_->lastRequest("search/localstations");
+        EXPECT_FALSE(sent->hasParam("latitude"));
+        EXPECT_FALSE(sent->hasParam("longitude"));
+        EXPECT_EQ(sent->param("pageindex"), "2");
+    }
+}
+
+TEST_F(StationStoreTest, SongPushNamesTheBroadcastTheTitleAndThisInstallation) {
+    auto reply = valueOf(store()->pushPlayingSongWithSubDomain(std::string("vantuorock"), std::string("A - B")));
+    EXPECT_EQ(reply.get("success").asInt(), 1);
+    auto sent = service_->lastRequest("pushmetadata/pushplayingsong");
+    EXPECT_EQ(sent->param("broadcast"), "vantuorock");
+    EXPECT_EQ(sent->param("song"), "A - B");
+    EXPECT_EQ(sent->param("appclientid"), sdk::Device::identifierForVendor());
+
+    // The service's refusal is a value: the streamer reads its code.
+    reply = valueOf(store()->pushPlayingSongWithSubDomain(std::string("nosuchradio"), std::string("A - B")));
+    EXPECT_EQ(reply.get("errorCode").asInt(), 300);
+
+    auto missing = await(store()->pushPlayingSongWithSubDomain(std::nullopt, std::string("A - B")));
+    EXPECT_TRUE(missing.error);
+}
+
+TEST_F(StationStoreTest, LogosAreImagesAndOtherAnswersFail) {
+    auto image = await(store()->fetchStationLogo(ns::URL::parse(service_->staticBaseURL() + "/logos/1001.png")));
+    ASSERT_EQ(image.values.size(), 1u);
+    ASSERT_TRUE(image.values[0]);
+    EXPECT_EQ(image.values[0]->width(), 1);
+
+    auto missing = await(store()->fetchStationLogo(ns::URL::parse(service_->staticBaseURL() + "/nothing/here.png")));
+    ASSERT_TRUE(missing.error);
+    EXPECT_TRUE(missing.values.empty());
+
+    auto none = await(store()->fetchStationLogo(std::nullopt));
+    ASSERT_TRUE(none.error);
+    EXPECT_EQ(none.error->code(), VTOErrorCodeGenericRetry);
+
+    // Disposing before the answer cancels: nothing is delivered.
+    service_->script("/logos/slow.png", [] {
+        FakeResponse r = FakeResponse::text(200, "late", "image/png");
+        r.delay = 0.3;
+        return r;
+    }());
+    auto late = std::make_shared<vantuo::test::Outcome<ui::UIImagePtr>>();
+    auto d = store()->fetchStationLogo(ns::URL::parse(service_->staticBaseURL() + "/logos/slow.png"))
+                 .subscribe([late](const ui::UIImagePtr& v) { late->values.push_back(v); },
+                            [late](const ns::Error& e) { late->error = e; }, [late] { late->completed = true; });
+    ASSERT_TRUE(waitFor([&] { return service_->requestCount("/logos/slow.png") > 0; }));
+    d.dispose();
+    waitFor([] { return false; }, 1.0);
+    EXPECT_FALSE(late->ended());
+    EXPECT_TRUE(late->values.empty());
+}
+
+TEST_F(StationStoreTest, FavouriteChangesMakeTheCachedFavouriteListsStale) {
+    auto cache = installDiskCacheWithOneResponse();
+    ASSERT_TRUE(cache->useCacheForKey("user_mystations"));
+    ASSERT_TRUE(cache->useCacheForKey("user_mypodcasts"));
+    // The entity manager's "changed elsewhere" is a nil.
+    store()->bookmarksUpdatedSubject().sendNext(std::nullopt);
+    EXPECT_FALSE(cache->useCacheForKey("user_mystations"));
+    EXPECT_FALSE(cache->useCacheForKey("user_mypodcasts"));
+}
+
+}  // namespace
