@@ -1,13 +1,12 @@
 #include "service/VTORadioSessionManager.h"
 
-#include <sys/utsname.h>
-
 #include <utility>
 
 #include "foundation/Bundle.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "sdk/Device.h"
 #include "service/DiskURLCache.h"
 #include "service/NSError+Radio.h"
 #include "service/VTOAPI.h"
@@ -116,19 +115,9 @@ std::string VTORadioSessionManager::releaseNumber() {
     return ns::Bundle::main().objectForInfoDictionaryKey("CFBundleShortVersionString").value_or(ns::Value()).asString();
 }
 
-// The device here is the machine the program runs on: its system's name
-// stands for the model, its release for the system version.
-std::string VTORadioSessionManager::deviceType() {
-    struct utsname name {};
-    if (::uname(&name) != 0) return "unknown";
-    return name.sysname;
-}
+std::string VTORadioSessionManager::deviceType() { return sdk::Device::current().model; }
 
-std::string VTORadioSessionManager::deviceOS() {
-    struct utsname name {};
-    if (::uname(&name) != 0) return "unknown";
-    return name.release;
-}
+std::string VTORadioSessionManager::deviceOS() { return sdk::Device::current().systemVersion; }
 
 // MARK: - Parameters and errors
 

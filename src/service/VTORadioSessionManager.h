@@ -46,7 +46,7 @@ public:
         std::optional<std::string> serviceBaseAddress);
 
     // "%@ %@ (%@; iPhone OS %@; %@)": application name, release, device
-    // type, system version, locale identifier. Built anew on each call.
+    // model, system version, locale identifier. Built anew on each call.
     static std::string userAgent();
     static std::string domain();
     static std::string releaseNumber();

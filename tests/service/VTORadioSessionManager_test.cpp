@@ -11,6 +11,7 @@
 #include "foundation/UserDefaults.h"
 #include "net/HTTPURLResponse.h"
 #include "net/URLCache.h"
+#include "sdk/Device.h"
 #include "service/DiskURLCache.h"
 #include "service/NSError+Radio.h"
 #include "service/VTOAPI.h"
@@ -83,12 +84,15 @@ TEST_F(VTORadioSessionManagerTest, EnhancedParametersCarryKeyAndLocaleOfTheInter
     }
 }
 
-TEST_F(VTORadioSessionManagerTest, UserAgentNamesApplicationReleaseSystemAndLocale) {
+TEST_F(VTORadioSessionManagerTest, UserAgentNamesApplicationReleaseDeviceSystemAndLocale) {
+    const std::string release = ns::Bundle::main().objectForInfoDictionaryKey("CFBundleShortVersionString")->asString();
+    sdk::Device::setCurrentForTesting(sdk::DeviceInfo{"Kim's phone", "iPad", "iOS", "11.2"});
+    EXPECT_EQ(VTORadioSessionManager::userAgent(), "Vantuo " + release + " (iPad; iPhone OS 11.2; en_US)");
+    sdk::Device::setCurrentForTesting(std::nullopt);
+    // The machine itself, never its owner's name for it.
     const std::string agent = VTORadioSessionManager::userAgent();
     EXPECT_TRUE(std::regex_match(agent, std::regex(R"(Vantuo \S+ \(.+; iPhone OS .+; en_US\))"))) << agent;
-    EXPECT_EQ(agent.rfind(VTORadioSessionManager::domain() + " " + VTORadioSessionManager::releaseNumber() + " (", 0), 0u);
-    EXPECT_EQ(VTORadioSessionManager::releaseNumber(),
-              ns::Bundle::main().objectForInfoDictionaryKey("CFBundleShortVersionString")->asString());
+    EXPECT_EQ(agent.find(sdk::Device::current().name + ";"), std::string::npos);
 }
 
 TEST_F(VTORadioSessionManagerTest, BaseAddressFollowsTheEditionOfTheInterfaceLanguage) {
