@@ -128,7 +128,7 @@ TEST_F(SongStoreTest, BookmarkItemsWithoutSongInfoAndUndecodableLists) {
     service_->script("user/bookmarks", FakeResponse::json(json(R"({"songBookmarks": {"pageItems": [
         {"songBookmark": {"id": 9, "streamTitle": "Band - Tune"}, "songInfo": null, "purchaseInfos": null},
         {"songBookmark": {"id": 10, "streamTitle": "Other - Song"},
-         "songInfo": {"id": 777, "songName": "Song", "artistName": "Other", "streamTitle": "Other - Song (Edit)"},
+         "songInfo": {"id": 777, "songName": "Song", "artistName": "Other", "streamTitle": "Other - Song [Edit]"},
          "purchaseInfos": {"iTunes": {"urlTemplate": "https://store.example.org/{term}"}}}]}})")), 1);
     auto liked = valueOf(store()->fetchBookmarkedSongs());
     ASSERT_TRUE(liked);
