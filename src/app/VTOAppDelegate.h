@@ -8,6 +8,7 @@
 #include "data/PersistentStoreCoordinator.h"
 #include "foundation/Error.h"
 #include "foundation/URL.h"
+#include "ui/UIAlertController.h"
 
 // The application delegate: the process's service locator. It owns the one
 // SQLite-backed Core Data stack ("Model.sqlite" in the Documents folder).
@@ -61,6 +62,14 @@ public:
     // Copies the three "VTODefaultPushFree..." defaults to the
     // "VTORemainingPushFree..." ones and synchronizes.
     void resetPushTriggerValues();
+
+    // --- alerts (VTOAppDelegate+Alerts.cpp) ------------------------------------
+    // Shows the alert over whatever is on screen, later on the main queue;
+    // callable from any thread. Until the screens exist the headless
+    // presenter (ui::AlertPresenter) records it.
+    void presentAlertController(ui::UIAlertController alert);
+    // An alert with the title, the message and one "vto_btn_ok" button.
+    void showAlertWithTitle(std::optional<std::string> title, std::optional<std::string> text);
 
     VTOAppDelegate() = default;
 

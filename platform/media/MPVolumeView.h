@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace media {
+
+// The device's output volume, 0 to 1, shared by the whole system. A
+// desktop has its own mixer; the application only keeps the value it set,
+// and tests and the console front end read it. Thread-safe.
+class SystemVolume {
+public:
+    static float outputVolume();
+    static void setOutputVolume(float volume);
+    // Back to full volume.
+    static void resetForTesting();
+};
+
+class MPVolumeSubview {
+public:
+    virtual ~MPVolumeSubview() = default;
+    virtual std::string className() const = 0;
+};
+
+// The volume view's slider. Its value shows the device volume until it is
+// moved; a touch-up-inside applies the moved value to the device.
+class MPVolumeSlider : public MPVolumeSubview {
+public:
+    std::string className() const override { return "MPVolumeSlider"; }
+    float value() const;
+    void setValue(float value, bool animated);
+    // The actions of a touch-up-inside: the device volume follows the slider.
+    void sendTouchUpInsideActions();
+
+private:
+    std::optional<float> moved_;
+};
+
+// A volume view kept off screen: its subviews are a route button and, while
+// the device's volume can be set, the volume slider.
+class MPVolumeView {
+public:
+    MPVolumeView();
+    const std::vector<std::shared_ptr<MPVolumeSubview>>& subviews() const { return subviews_; }
+
+    // Tests: volume views made afterwards have no slider (a route whose
+    // volume the device does not control).
+    static void setSliderAvailableForTesting(bool available);
+
+private:
+    std::vector<std::shared_ptr<MPVolumeSubview>> subviews_;
+};
+
+}  // namespace media

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/Value.h"
+#include "playback/VTOStreamer.h"
+#include "rx/Signal.h"
+#include "rx/Subject.h"
+#include "ui/UIImage.h"
+
+class VTOPlayLogger;
+
+// Posted (object nil) each time the lock screen's now-playing information
+// was set for a new title.
+inline constexpr const char* kNowPlayingInfoUpdatedNotification = "nowPlayingInfoUpdated";
+// An overlay message for the listener; the text is under
+// "VTONotificationOverlayMessage" (the local store declares both names).
+inline constexpr const char* kStreamErrorNotification = "VTOErrorNotification";
+inline constexpr const char* kStreamErrorOverlayMessageKey = "VTONotificationOverlayMessage";
+
+// What the radio streamer asks of the web service: the song push and the
+// station logo. The defaults go through VTOStationStore::sharedStore(); tests
+// install their own.
+struct VTORadioStreamerServices {
+    // The raw reply of "pushmetadata/pushplayingsong", or an error.
+    std::function<rx::Signal<ns::Value>(const std::optional<std::string>& subdomain,
+                                        const std::optional<std::string>& song)>
+        pushPlayingSong;
+    // The logo image (null when the data is no image), or an error.
+    std::function<rx::Signal<ui::UIImagePtr>(const std::optional<ns::URL>& url)> fetchStationLogo;
+};
+
+// The streamer of one station's live stream or of one podcast episode. It
+// chooses the stream address, owns the play logger, publishes the play
+// state, the song title and the podcast title, guards the start with a
+// time-out, retries a failed first connection once without telling the
+// listener, shows an overlay message for stream errors, keeps the lock
+// screen's now-playing information current and reports each new song title
+// to the web service.
+//
+// The station is a Value: an object (VTOStation) or the station dictionary
+// of a play-info; it is read by key only ("type", "name", "subdomain",
+// "uid", "logo175URL", "podcastEpisodes", "hideReferer", "stationListName"),
+// a missing key reading as nil. Main thread only.
+class VTORadioStreamer : public VTOStreamer {
+public:
+    static constexpr std::int64_t kNoPodcastEpisode = -1;
+
+    // episode: the index in the station's episode records, -1 for none.
+    static std::shared_ptr<VTORadioStreamer> initWithStation(const ns::Value& station,
+                                                             std::int64_t podcastEpisode = kNoPodcastEpisode);
+    ~VTORadioStreamer() override;
+
+    // Without an engine radio (no address, or one the engine refused) the
+    // play state 4 is sent and nothing else happens.
+    void play() override;
+
+    // Same class, equal station (a VTOStation by uid, a dictionary by
+    // contents; never a station dictionary and a VTOStation) and the same
+    // episode index.
+    bool isEqual(const VTORadioStreamer& other) const;
+
+    // The engine errors after which the listener sees an overlay message:
+    // 1, 4, 9 and 10.
+    static bool isRadioStreamError(int error);
+
+    // The start time-out in seconds: 30 for the first attempt, 20 after,
+    // plus (bufferInSeconds / 30 - 0.1) * 80 when that is positive.
+    double timeout() const;
+
+    void radioStateChanged(const std::shared_ptr<QZRadio>& radio) override;
+    void radioTitleChanged(const std::shared_ptr<QZRadio>& radio) override;
+
+    void updatePlayingInfoWith(const std::shared_ptr<QZRadio>& radio);
+    void updatePlayingInfoWith(const std::shared_ptr<QZRadio>& radio, const std::optional<std::string>& title);
+    // Does nothing unless both name and title are present.
+    static void setNowPlayingInfoWithName(const std::optional<std::string>& name,
+                                          const std::optional<std::string>& title, const ui::UIImagePtr& image);
+
+    const std::shared_ptr<VTOPlayLogger>& playLogger() const { return playLogger_; }
+    const ns::Value& station() const { return station_; }
+    std::int64_t podcastEpisode() const { return podcastEpisode_; }
+    const std::optional<std::string>& streamURL() const { return streamURL_; }
+    // The title to show: the episode's title for a podcast, else each new
+    // in-band title (repeats dropped); replays the last one.
+    rx::Signal<std::optional<std::string>> titleSignal() const { return titleSignal_; }
+    bool pushSongInfo() const { return pushSongInfo_; }
+    // Whether a start time-out is armed.
+    bool hasArmedTimeout() const { return timeoutDisposable_ && !timeoutDisposable_.isDisposed(); }
+
+    // The chosen address of a station object for an episode index.
+    static std::optional<std::string> streamURLForStation(const ns::Value& station, std::int64_t podcastEpisode);
+
+    static void setServices(VTORadioStreamerServices services);
+    static VTORadioStreamerServices services();
+
+protected:
+    VTORadioStreamer() = default;
+
+private:
+    void setupSignals2();
+    void armTimeout();
+    bool isPodcast() const;
+    std::optional<std::string> stationString(std::string_view key) const;
+
+    std::shared_ptr<VTOPlayLogger> playLogger_;
+    rx::Disposable timeoutDisposable_;
+    rx::Subject<int> playStateSubject_;
+    rx::ReplaySubject<std::optional<std::string>> podcastTitleSubject_{1};
+    ns::Value station_;
+    std::int64_t podcastEpisode_ = kNoPodcastEpisode;
+    std::optional<std::string> streamURL_;
+    rx::Signal<std::optional<std::string>> titleSignal_;
+    bool pushSongInfo_ = true;
+};
