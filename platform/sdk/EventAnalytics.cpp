@@ -1,0 +1,36 @@
+#include "sdk/EventAnalytics.h"
+
+namespace sdk {
+
+namespace {
+std::mutex gSharedMutex;
+std::shared_ptr<EventAnalytics> gShared;
+}  // namespace
+
+std::shared_ptr<EventAnalytics> EventAnalytics::shared() {
+    std::lock_guard lock(gSharedMutex);
+    if (!gShared) gShared = std::make_shared<EventAnalyticsRecorder>();
+    return gShared;
+}
+
+void EventAnalytics::setShared(std::shared_ptr<EventAnalytics> service) {
+    std::lock_guard lock(gSharedMutex);
+    gShared = std::move(service);
+}
+
+void EventAnalyticsRecorder::logContentView(const ContentView& view) {
+    std::lock_guard lock(mutex_);
+    views_.push_back(view);
+}
+
+std::vector<EventAnalytics::ContentView> EventAnalyticsRecorder::contentViews() const {
+    std::lock_guard lock(mutex_);
+    return views_;
+}
+
+void EventAnalyticsRecorder::clear() {
+    std::lock_guard lock(mutex_);
+    views_.clear();
+}
+
+}  // namespace sdk

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/Value.h"
+
+namespace sdk {
+
+// The crash-reporting service's event analytics: named content views with
+// a content type, a content identifier and custom attributes.
+class EventAnalytics {
+public:
+    struct ContentView {
+        std::string name;
+        std::string contentType;
+        std::string contentId;
+        ns::Dictionary customAttributes;
+    };
+
+    virtual ~EventAnalytics() = default;
+
+    // The installed service; an EventAnalyticsRecorder unless something
+    // else was installed.
+    static std::shared_ptr<EventAnalytics> shared();
+    // nullptr puts a fresh recorder in place.
+    static void setShared(std::shared_ptr<EventAnalytics> service);
+
+    virtual void logContentView(const ContentView& view) = 0;
+};
+
+// Keeps every content view, in order. Nothing leaves the machine.
+class EventAnalyticsRecorder : public EventAnalytics {
+public:
+    void logContentView(const ContentView& view) override;
+    std::vector<ContentView> contentViews() const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<ContentView> views_;
+};
+
+}  // namespace sdk

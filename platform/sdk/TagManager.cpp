@@ -1,0 +1,96 @@
+#include "sdk/TagManager.h"
+
+namespace sdk {
+
+namespace {
+std::mutex gSharedMutex;
+std::shared_ptr<TagManager> gTagManager;
+std::shared_ptr<Attribution> gAttribution;
+}  // namespace
+
+std::shared_ptr<TagManager> TagManager::shared() {
+    std::lock_guard lock(gSharedMutex);
+    if (!gTagManager) gTagManager = std::make_shared<TagManagerRecorder>();
+    return gTagManager;
+}
+
+void TagManager::setShared(std::shared_ptr<TagManager> service) {
+    std::lock_guard lock(gSharedMutex);
+    gTagManager = std::move(service);
+}
+
+void TagManagerRecorder::openContainer(const std::string& containerId) {
+    std::lock_guard lock(mutex_);
+    containers_.push_back(containerId);
+}
+
+void TagManagerRecorder::push(const ns::Dictionary& record) {
+    std::lock_guard lock(mutex_);
+    records_.push_back(record);
+}
+
+void TagManagerRecorder::dispatch() {
+    std::lock_guard lock(mutex_);
+    ++dispatches_;
+}
+
+std::vector<std::string> TagManagerRecorder::openedContainers() const {
+    std::lock_guard lock(mutex_);
+    return containers_;
+}
+
+std::vector<ns::Dictionary> TagManagerRecorder::records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+std::size_t TagManagerRecorder::dispatchCount() const {
+    std::lock_guard lock(mutex_);
+    return dispatches_;
+}
+
+void TagManagerRecorder::clear() {
+    std::lock_guard lock(mutex_);
+    containers_.clear();
+    records_.clear();
+    dispatches_ = 0;
+}
+
+std::shared_ptr<Attribution> Attribution::shared() {
+    std::lock_guard lock(gSharedMutex);
+    if (!gAttribution) gAttribution = std::make_shared<AttributionRecorder>();
+    return gAttribution;
+}
+
+void Attribution::setShared(std::shared_ptr<Attribution> service) {
+    std::lock_guard lock(gSharedMutex);
+    gAttribution = std::move(service);
+}
+
+void AttributionRecorder::start(const std::string& appToken) {
+    std::lock_guard lock(mutex_);
+    started_ = true;
+    token_ = appToken;
+}
+
+void AttributionRecorder::setEnabled(bool enabled) {
+    std::lock_guard lock(mutex_);
+    enabled_ = enabled;
+}
+
+bool AttributionRecorder::isEnabled() const {
+    std::lock_guard lock(mutex_);
+    return enabled_;
+}
+
+bool AttributionRecorder::started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+}
+
+std::string AttributionRecorder::appToken() const {
+    std::lock_guard lock(mutex_);
+    return token_;
+}
+
+}  // namespace sdk
