@@ -1,0 +1,714 @@
+#include "service/VTOUserStore.h"
+
+#include <stb_image_write.h>
+
+#include <utility>
+
+#include "foundation/Archive.h"
+#include "foundation/Bundle.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include "mapping/JSONAdapter.h"
+#include "net/HTTPCookieStorage.h"
+#include "net/MultipartFormData.h"
+#include "sdk/Device.h"
+#include "sdk/Keychain.h"
+#include "sdk/PushMessaging.h"
+#include "service/DiskURLCache.h"
+#include "service/NSError+Radio.h"
+#include "service/ReachabilityProbe.h"
+#include "service/VTORadioSessionManager.h"
+#include "service/VTOStoreSupport.h"
+
+namespace {
+
+constexpr const char* kLogCategory = "VTOUserStore";
+
+// The product's web-client identifier of its Google project: the audience
+// of the ID tokens the web service accepts. An identifier, not a secret.
+constexpr const char* kGoogleServerClientID = "618025433172-vantuoweb.apps.googleusercontent.com";
+
+constexpr double kJPEGQuality = 0.8;
+
+std::mutex gMutex;
+std::shared_ptr<VTOUserStore> gShared;
+std::function<void(bool)> gLoggedInTracker;
+
+void trackLoggedIn(bool loggedIn) {
+    std::function<void(bool)> tracker;
+    {
+        std::lock_guard lock(gMutex);
+        tracker = gLoggedInTracker;
+    }
+    if (tracker) {
+        tracker(loggedIn);
+        return;
+    }
+    sdk::PushMessaging::shared()->updateDeviceInformation({{"user_logged_in", loggedIn ? "YES" : "NO"}});
+}
+
+ns::Error loginError(VTOLoginErrorCode code) {
+    std::string key, text;
+    switch (code) {
+        case VTOLoginErrorCodeCancelled:
+            key = "vto_error_loginCancelled";
+            text = "The login was cancelled.";
+            break;
+        case VTOLoginErrorCodePermissionsDeclined:
+            key = "vto_error_loginPermissionsDeclined";
+            text = "The login needs your public profile and e-mail address.";
+            break;
+        case VTOLoginErrorCodeNoResult:
+            key = "vto_error_loginNoResult";
+            text = "The login service did not answer.";
+            break;
+    }
+    return ns::Error(VTOLoginErrorDomain, code, ns::Bundle::main().localizedString(key, text));
+}
+
+// Replies of the service are JSON: anything else in a backup means it was
+// not written by this store.
+bool isPlainJSON(const ns::Value& value, int depth = 0) {
+    if (depth > 32) return false;
+    switch (value.type()) {
+        case ns::Value::Type::Null:
+        case ns::Value::Type::Bool:
+        case ns::Value::Type::Integer:
+        case ns::Value::Type::Double:
+        case ns::Value::Type::String:
+            return true;
+        case ns::Value::Type::Array:
+            for (const auto& v : *value.getArray())
+                if (!isPlainJSON(v, depth + 1)) return false;
+            return true;
+        case ns::Value::Type::Dictionary:
+            for (const auto& [k, v] : *value.getDictionary())
+                if (!isPlainJSON(v, depth + 1)) return false;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The last cookie of that name for the address.
+std::optional<net::HTTPCookie> loginCookieFor(const ns::URL& url) {
+    std::optional<net::HTTPCookie> found;
+    for (const auto& cookie : net::HTTPCookieStorage::shared()->cookiesForURL(url))
+        if (cookie.name() == kVTOLoginCookieName) found = cookie;
+    return found;
+}
+
+bool isWrongCredentials(const ns::Error& error) {
+    if (error.domain() != VTOErrorDomain) return false;
+    switch (error.code()) {
+        case VTOErrorCodeAccountDoesNotExist:
+        case VTOErrorCodeInvalidCredentials:
+        case VTOErrorCodeInvalidUsername:
+        case VTOErrorCodeInvalidPassword:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<ns::Data> jpegData(const ui::UIImage& image, double quality) {
+    if (image.width() <= 0 || image.height() <= 0 ||
+        image.rgba().size() < static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) * 4)
+        return std::nullopt;
+    ns::Data out;
+    auto sink = [](void* context, void* data, int size) {
+        auto* bytes = static_cast<const std::uint8_t*>(data);
+        static_cast<ns::Data*>(context)->insert(static_cast<ns::Data*>(context)->end(), bytes, bytes + size);
+    };
+    const int ok = stbi_write_jpg_to_func(sink, &out, image.width(), image.height(), 4, image.rgba().data(),
+                                          static_cast<int>(quality * 100));
+    if (!ok || out.empty()) return std::nullopt;
+    return out;
+}
+
+std::string connectionName() {
+    auto probe = ReachabilityProbe::reachabilityForInternetConnection();
+    if (!probe) return "None";
+    switch (probe->currentReachabilityStatus()) {
+        case NetworkMonitorStatusWiFi:
+            return "WiFi";
+        case NetworkMonitorStatusMobile:
+            return "WWAN";
+        default:
+            return "None";
+    }
+}
+
+}  // namespace
+
+// MARK: - Creation
+
+VTOUserStore::VTOUserStore() : playlogSessionID_(sdk::makeUUIDString()) {}
+
+std::shared_ptr<VTOUserStore> VTOUserStore::sharedStore() {
+    std::shared_ptr<VTOUserStore> store;
+    bool made = false;
+    {
+        std::lock_guard lock(gMutex);
+        if (!gShared) {
+            gShared = std::make_shared<VTOUserStore>();
+            made = true;
+        }
+        store = gShared;
+    }
+    if (made) store->start();
+    return store;
+}
+
+void VTOUserStore::resetSharedStoreForTesting() {
+    std::lock_guard lock(gMutex);
+    gShared.reset();
+}
+
+void VTOUserStore::setLoggedInTracker(std::function<void(bool)> tracker) {
+    std::lock_guard lock(gMutex);
+    gLoggedInTracker = std::move(tracker);
+}
+
+void VTOUserStore::start() {
+    // The subject is the store's, so this ends with the store.
+    userChangedStationSubject_.subscribe([](const bool&) {
+        if (auto cache = vantuo::stores::sharedDiskURLCache()) cache->invalidateCacheForKey("user_recents");
+    });
+}
+
+// MARK: - State
+
+VTOUserPtr VTOUserStore::currentUser() const {
+    std::lock_guard lock(mutex_);
+    return currentUser_;
+}
+
+void VTOUserStore::setCurrentUser(VTOUserPtr user) {
+    std::lock_guard lock(mutex_);
+    currentUser_ = std::move(user);
+}
+
+std::shared_ptr<sdk::FacebookLoginManager> VTOUserStore::fbsession() const {
+    std::lock_guard lock(mutex_);
+    return fbsession_;
+}
+
+void VTOUserStore::setFbsession(std::shared_ptr<sdk::FacebookLoginManager> manager) {
+    std::lock_guard lock(mutex_);
+    fbsession_ = std::move(manager);
+}
+
+std::optional<std::string> VTOUserStore::lastStationID() const {
+    std::lock_guard lock(mutex_);
+    return lastStationID_;
+}
+
+void VTOUserStore::setDidUpdateUser(bool updated) {
+    didUpdateUser_ = updated;
+    if (updated) refreshUserAccount();
+}
+
+// MARK: - Login cookie
+
+std::optional<ns::URL> VTOUserStore::accountURL() { return vantuo::stores::sessionManager()->URLForString("user/account"); }
+
+std::optional<ns::Dictionary> VTOUserStore::savedLoginCookieProperties() {
+    auto data = sdk::Keychain::shared().dataForKey(kVTOCookieStoreKey);
+    if (!data) return std::nullopt;
+    auto decoded = ns::Archive::decode(std::string(data->begin(), data->end()));
+    if (!decoded || !decoded->getDictionary()) return std::nullopt;
+    return *decoded->getDictionary();
+}
+
+void VTOUserStore::saveLoginCookieProperties(const ns::Dictionary& properties) {
+    const std::string bytes = ns::Archive::encode(ns::Value(properties));
+    if (bytes.empty()) return;
+    if (!sdk::Keychain::shared().setData(ns::Data(bytes.begin(), bytes.end()), kVTOCookieStoreKey))
+        ns::Log::error(kLogCategory, "cannot save the login cookie");
+}
+
+void VTOUserStore::clearSavedLoginCookie() { sdk::Keychain::shared().removeItemForKey(kVTOCookieStoreKey); }
+
+std::optional<net::HTTPCookie> VTOUserStore::loginCookieFromProperties(const ns::Dictionary& properties) {
+    auto cookie = net::HTTPCookie::cookieWithProperties(properties);
+    if (!cookie || cookie->name() != kVTOLoginCookieName || cookie->isExpired()) return std::nullopt;
+    const auto url = accountURL();
+    if (!url || !cookie->matchesURL(*url)) return std::nullopt;
+    return cookie;
+}
+
+bool VTOUserStore::compareCookie(const std::optional<ns::Dictionary>& a, const std::optional<ns::Dictionary>& b) {
+    const std::size_t countA = a ? a->size() : 0, countB = b ? b->size() : 0;
+    if (countA != countB) return false;
+    if (!a) return true;
+    for (const auto& [key, value] : *a) {
+        auto it = b->find(key);
+        if (it == b->end() || !(it->second == value)) return false;
+    }
+    return true;
+}
+
+// MARK: - Account backup
+
+std::optional<ns::Dictionary> VTOUserStore::accountBackup() {
+    auto stored = ns::UserDefaults::standard().objectForKey(kVTOUserBackupKey);
+    if (!stored) return std::nullopt;
+    const ns::Data* data = stored->getData();
+    if (!data) return std::nullopt;
+    auto decoded = ns::Archive::decode(std::string(data->begin(), data->end()));
+    if (!decoded || !decoded->getDictionary() || !isPlainJSON(*decoded)) return std::nullopt;
+    return *decoded->getDictionary();
+}
+
+VTOUserPtr VTOUserStore::userFromBackup() {
+    auto backup = accountBackup();
+    if (!backup) return nullptr;
+    return mapping::JSONAdapter::modelOfClass<VTOUser>(ns::Value(*backup));
+}
+
+// MARK: - Reading the account
+
+VTOUserPtr VTOUserStore::takeUser(const ns::Value& reply) {
+    VTOUserPtr user;
+    if (reply.isDictionary()) user = mapping::JSONAdapter::modelOfClass<VTOUser>(reply);
+    setCurrentUser(user);
+    return user;
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::fetchCurrentUser() {
+    const auto url = accountURL();
+    std::optional<ns::Dictionary> previous;
+    if (url) {
+        if (auto cookie = loginCookieFor(*url)) {
+            previous = cookie->properties();
+        } else if (auto saved = savedLoginCookieProperties()) {
+            if (auto restored = loginCookieFromProperties(*saved)) {
+                net::HTTPCookieStorage::shared()->setCookie(*restored);
+            } else {
+                // Not the service's login cookie for this address: never
+                // sent, and not kept either.
+                ns::Log::warning(kLogCategory, "dropped a saved login cookie that does not belong to the service");
+                clearSavedLoginCookie();
+            }
+        }
+    }
+    std::weak_ptr<VTOUserStore> weak = weak_from_this();
+    return vantuo::stores::sessionManager()
+        ->vto_GET("user/account", ns::Value())
+        .map([weak, url, previous](const ns::Value& reply) -> VTOUserPtr {
+            if (url) {
+                // A cookie the service changed is saved; so is one the saved
+                // copy lacks (the first account read after a login), or the
+                // login would not outlive the cookie storage.
+                const auto saved = savedLoginCookieProperties();
+                for (const auto& cookie : net::HTTPCookieStorage::shared()->cookiesForURL(*url)) {
+                    if (cookie.name() != kVTOLoginCookieName) continue;
+                    const ns::Dictionary properties = cookie.properties();
+                    if (!compareCookie(properties, previous) || !compareCookie(properties, saved))
+                        saveLoginCookieProperties(properties);
+                }
+            }
+            if (reply.isDictionary()) {
+                const std::string archive = ns::Archive::encode(reply);
+                auto& defaults = ns::UserDefaults::standard();
+                defaults.set(kVTOUserBackupKey, ns::Value(ns::Data(archive.begin(), archive.end())));
+                defaults.synchronize();
+            }
+            auto self = weak.lock();
+            VTOUserPtr user = self ? self->takeUser(reply)
+                                   : (reply.isDictionary() ? mapping::JSONAdapter::modelOfClass<VTOUser>(reply) : nullptr);
+            // A reply that maps to no user is no logged-in user either.
+            trackLoggedIn(user && !user->isAnonymous());
+            return user;
+        })
+        .replayLazily();
+}
+
+void VTOUserStore::refreshUserAccount() {
+    const VTOUserPtr user = currentUser();
+    const bool firstTime = !user || user->type() == VTOUserTypeAnonymousFTU;
+    if (!firstTime && !didUpdateUser_.load()) return;
+    didUpdateUser_ = false;
+    ns::DispatchQueue::global(ns::DispatchQueue::QoS::Background)->async([] {
+        auto& defaults = ns::UserDefaults::standard();
+        const auto taken = defaults.objectForKey(kVTOUserAccountCacheKey);
+        defaults.removeObjectForKey(kVTOUserAccountCacheKey);
+        defaults.synchronize();
+        sharedStore()->fetchCurrentUser().subscribe(
+            [](const VTOUserPtr&) {
+                if (auto cache = vantuo::stores::sharedDiskURLCache()) cache->setConnected(true);
+            },
+            [taken](const ns::Error&) {
+                if (auto cache = vantuo::stores::sharedDiskURLCache()) cache->setConnected(false);
+                if (taken) {
+                    auto& d = ns::UserDefaults::standard();
+                    d.set(kVTOUserAccountCacheKey, *taken);
+                    d.synchronize();
+                }
+            });
+    });
+}
+
+// MARK: - Saved credentials
+
+std::optional<std::string> VTOUserStore::usernameFromKeychain() const {
+    return sdk::Keychain::shared().stringForKey(kVTOKeychainKeyUsername);
+}
+
+std::optional<std::string> VTOUserStore::passwordFromKeychain() const {
+    return sdk::Keychain::shared().stringForKey(kVTOKeychainKeyPassword);
+}
+
+void VTOUserStore::storeKeychainCredentials(const std::string& username, const std::string& password) {
+    auto keychain = sdk::Keychain::shared();
+    keychain.setString(username, kVTOKeychainKeyUsername);
+    keychain.setString(password, kVTOKeychainKeyPassword);
+}
+
+void VTOUserStore::clearKeychainCredentials() {
+    auto keychain = sdk::Keychain::shared();
+    keychain.removeItemForKey(kVTOKeychainKeyUsername);
+    keychain.removeItemForKey(kVTOKeychainKeyPassword);
+}
+
+// MARK: - Account requests
+
+void VTOUserStore::emptyURLCache() {
+    if (auto cache = vantuo::stores::sharedDiskURLCache()) cache->removeAllCachedResponses();
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::userSignal(rx::Signal<ns::Value> request, bool accountChanges) {
+    std::weak_ptr<VTOUserStore> weak = weak_from_this();
+    return request.map([weak, accountChanges](const ns::Value& reply) -> VTOUserPtr {
+        // Another account now: nothing the last one was shown may be served
+        // from the cache.
+        if (accountChanges) emptyURLCache();
+        if (auto self = weak.lock()) return self->takeUser(reply);
+        return reply.isDictionary() ? mapping::JSONAdapter::modelOfClass<VTOUser>(reply) : nullptr;
+    });
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::postForUser(const std::string& path, const ns::Value& parameters,
+                                                 bool accountChanges) {
+    return userSignal(vantuo::stores::sessionManager()->vto_POST(path, parameters), accountChanges);
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::loginWithSavedCredentials() {
+    const auto username = usernameFromKeychain();
+    const auto password = passwordFromKeychain();
+    if (!username || username->empty() || !password || password->empty())
+        return rx::Signal<VTOUserPtr>::error(vantuo::vto_errorWithCode(VTOErrorCodeInvalidCredentials));
+    return loginWithUsername(*username, *password);
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::loginWithUsername(const std::string& username, const std::string& password) {
+    vantuo::stores::dropAccountCacheFlag();
+    std::weak_ptr<VTOUserStore> weak = weak_from_this();
+    const ns::Value parameters = ns::Value::dict({{"login", username}, {"password", password}});
+    return postForUser("user/login", parameters, true)
+        .doNext([weak, username, password](const VTOUserPtr&) {
+            if (auto self = weak.lock()) self->storeKeychainCredentials(username, password);
+        })
+        .doError([weak](const ns::Error& error) {
+            // A time-out or a server in trouble says nothing about the
+            // credentials; only the service's verdict on them removes them.
+            if (!isWrongCredentials(error)) return;
+            if (auto self = weak.lock()) self->clearKeychainCredentials();
+        });
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::loginWithGooglePlus() {
+    vantuo::stores::dropAccountCacheFlag();
+    auto google = sdk::GoogleSignIn::sharedInstance();
+    google->setDelegate(std::static_pointer_cast<sdk::GoogleSignInDelegate>(shared_from_this()));
+    google->setShouldFetchBasicProfile(true);
+    google->setClientID(
+        ns::Bundle::main().objectForInfoDictionaryKey(kVTOGooglePlusAppIDKey).value_or(ns::Value()).asString());
+    google->setServerClientID(kGoogleServerClientID);
+    google->setScopes({"profile", "email"});
+
+    // The first outcome is kept for whoever subscribes, also after it came.
+    rx::ReplaySubject<Invocation> outcome(1);
+    signInInvocations_.take(1).subscribe(outcome);
+    google->signIn();
+
+    std::weak_ptr<VTOUserStore> weak = weak_from_this();
+    return rx::Signal<Invocation>(outcome).take(1).flattenMap([weak](const Invocation& invocation) {
+        if (invocation.error) return rx::Signal<VTOUserPtr>::error(*invocation.error);
+        auto self = weak.lock();
+        if (!self) return rx::Signal<VTOUserPtr>::empty();
+        return self->loginWithGooglePlusAccessToken(invocation.user ? invocation.user->idToken : std::nullopt);
+    });
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::loginWithGooglePlusAccessToken(const std::optional<std::string>& idToken) {
+    if (!idToken) return rx::Signal<VTOUserPtr>::error(vantuo::vto_errorWithCode(VTOErrorCodeGenericRetry));
+    return postForUser("user/loginGP", ns::Value::dict({{"accesstoken", *idToken}, {"client", "ios"}}), true);
+}
+
+rx::Signal<sdk::FacebookAccessToken> VTOUserStore::openFacebookSession() {
+    std::weak_ptr<VTOUserStore> weak = weak_from_this();
+    return rx::Signal<sdk::FacebookAccessToken>([weak](rx::Subscriber<sdk::FacebookAccessToken> s) {
+        auto facebook = sdk::FacebookLogin::shared();
+        auto manager = facebook->makeLoginManager();
+        if (auto self = weak.lock()) self->setFbsession(manager);
+        manager->logIn({"public_profile", "email"},
+                       [s, facebook](const std::optional<sdk::FacebookLoginResult>& result,
+                                     const std::optional<ns::Error>& error) {
+                           if (error) {
+                               s.sendError(*error);
+                               return;
+                           }
+                           if (!result || result->isCancelled) {
+                               s.sendError(loginError(VTOLoginErrorCodeCancelled));
+                               return;
+                           }
+                           const bool granted = result->grantedPermissions.count("email") &&
+                                                result->grantedPermissions.count("public_profile");
+                           auto token = facebook->currentAccessToken();
+                           if (!token) token = result->token;
+                           if (!granted || !token) {
+                               s.sendError(loginError(VTOLoginErrorCodePermissionsDeclined));
+                               return;
+                           }
+                           s.sendNext(*token);
+                           s.sendCompleted();
+                       });
+        return rx::Disposable();
+    });
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::loginWithFacebook() {
+    vantuo::stores::dropAccountCacheFlag();
+    std::weak_ptr<VTOUserStore> weak = weak_from_this();
+    return openFacebookSession().flattenMap([weak](const sdk::FacebookAccessToken& token) {
+        auto self = weak.lock();
+        if (!self) return rx::Signal<VTOUserPtr>::empty();
+        return self->loginWithFacebookAccessToken(token.tokenString);
+    });
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::loginWithFacebookAccessToken(const std::string& accessToken) {
+    vantuo::stores::dropAccountCacheFlag();
+    return postForUser("user/loginFB", ns::Value::dict({{"accesstoken", accessToken}, {"clientcode", "net"}}), true);
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::registerUserWithEmail(const std::string& email, const std::string& username,
+                                                           const std::string& password, bool newsletter) {
+    vantuo::stores::dropAccountCacheFlag();
+    const ns::Value parameters = ns::Value::dict({{"email", email},
+                                                  {"login", username},
+                                                  {"password", password},
+                                                  {"termsofuse", "true"},
+                                                  {"dataprotect", "true"},
+                                                  {"newsletter", newsletter ? "true" : "false"}});
+    return postForUser("user/register", parameters, true);
+}
+
+rx::Signal<ns::Value> VTOUserStore::resetUserPasswordWithEmailAddress(const std::string& email) {
+    return vantuo::stores::sessionManager()->vto_GET("user/resetpassword", ns::Value::dict({{"email", email}}));
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::updateUserWithProfilePicture(const ui::UIImagePtr& image) {
+    std::optional<ns::Data> jpeg = image ? jpegData(*image, kJPEGQuality) : std::nullopt;
+    if (!jpeg) return rx::Signal<VTOUserPtr>::error(vantuo::vto_errorWithCode(VTOErrorCodeInvalidImageFormat));
+    vantuo::stores::dropAccountCacheFlag();
+    std::weak_ptr<VTOUserStore> weak = weak_from_this();
+    auto request = vantuo::stores::sessionManager()->vto_POST(
+        "user/update", ns::Value(), [data = std::move(*jpeg)](net::MultipartFormData& form) {
+            form.appendPartWithFileData(data, "image", "image.jpg", "image/jpeg");
+        });
+    return userSignal(std::move(request), false).doNext([weak](const VTOUserPtr&) {
+        if (auto self = weak.lock()) self->setDidUpdateUser(true);
+    });
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::updateUserWithNewsletter(bool newsletter) {
+    vantuo::stores::dropAccountCacheFlag();
+    std::weak_ptr<VTOUserStore> weak = weak_from_this();
+    return postForUser("user/update", ns::Value::dict({{"newsletter", newsletter ? "true" : "false"}}), false)
+        .doNext([weak](const VTOUserPtr&) {
+            if (auto self = weak.lock()) self->setDidUpdateUser(true);
+        });
+}
+
+// MARK: - Logout and deletion
+
+rx::Signal<VTOUserPtr> VTOUserStore::logoutUser(const VTOUserPtr& user) {
+    vantuo::stores::dropAccountCacheFlag();
+    rx::Signal<VTOUserPtr> request;
+    switch (user ? user->type() : VTOUserTypeAnonymousFTU) {
+        case VTOUserTypeFacebook:
+            request = logoutUserWithFacebook();
+            break;
+        case VTOUserTypeGooglePlus:
+            request = logoutUserWithGooglePlus();
+            break;
+        default:
+            request = logoutRegularUser();
+            break;
+    }
+    emptyURLCache();
+    return request;
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::logoutRegularUser() {
+    clearKeychainCredentials();
+    // The service ends the session: its cookie is of no use any more.
+    return postForUser("user/logout", ns::Value(), false).doNext([](const VTOUserPtr&) { clearSavedLoginCookie(); });
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::logoutUserWithFacebook() {
+    if (auto manager = fbsession()) manager->logOut();
+    setFbsession(nullptr);
+    return logoutRegularUser();
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::logoutUserWithGooglePlus() {
+    sdk::GoogleSignIn::sharedInstance()->signOut();
+    return logoutRegularUser();
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::deleteUserAccount(const VTOUserPtr& user) {
+    vantuo::stores::dropAccountCacheFlag();
+    // The next listener on this device must not see the deleted account's
+    // lists, whatever the request's outcome.
+    emptyURLCache();
+    switch (user ? user->type() : VTOUserTypeAnonymousFTU) {
+        case VTOUserTypeFacebook:
+            return deleteFacebookUser();
+        case VTOUserTypeGooglePlus:
+            return deleteGooglePlusUser();
+        default:
+            clearKeychainCredentials();
+            return deleteRegularUser();
+    }
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::deleteRegularUser() {
+    vantuo::stores::dropAccountCacheFlag();
+    return postForUser("user/delete", ns::Value(), false).doNext([](const VTOUserPtr&) { clearSavedLoginCookie(); });
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::deleteGooglePlusUser() {
+    vantuo::stores::dropAccountCacheFlag();
+    auto google = sdk::GoogleSignIn::sharedInstance();
+    google->setDelegate(std::static_pointer_cast<sdk::GoogleSignInDelegate>(shared_from_this()));
+    rx::ReplaySubject<Invocation> outcome(1);
+    disconnectInvocations_.take(1).subscribe(outcome);
+    google->disconnect();
+
+    std::weak_ptr<VTOUserStore> weak = weak_from_this();
+    return rx::Signal<Invocation>(outcome).take(1).flattenMap([weak](const Invocation& invocation) {
+        if (invocation.error) return rx::Signal<VTOUserPtr>::error(*invocation.error);
+        auto self = weak.lock();
+        if (!self) return rx::Signal<VTOUserPtr>::empty();
+        return self->deleteRegularUser();
+    });
+}
+
+rx::Signal<ns::Value> VTOUserStore::revokeFacebookPermissions() {
+    std::weak_ptr<VTOUserStore> weak = weak_from_this();
+    return rx::Signal<ns::Value>([weak](rx::Subscriber<ns::Value> s) {
+        sdk::FacebookLogin::shared()->startGraphRequest(
+            "me/permissions", {}, "DELETE",
+            [s, weak](const std::optional<ns::Value>& result, const std::optional<ns::Error>& error) {
+                if (error || !result) {
+                    s.sendError(error ? *error : loginError(VTOLoginErrorCodeNoResult));
+                } else {
+                    s.sendNext(*result);
+                    s.sendCompleted();
+                }
+                if (auto self = weak.lock()) {
+                    if (auto manager = self->fbsession()) manager->logOut();
+                    self->setFbsession(nullptr);
+                }
+            });
+        return rx::Disposable();
+    });
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::deleteFacebookUser() {
+    vantuo::stores::dropAccountCacheFlag();
+    std::weak_ptr<VTOUserStore> weak = weak_from_this();
+    return openFacebookSession()
+        .flattenMap([weak](const sdk::FacebookAccessToken&) {
+            auto self = weak.lock();
+            return self ? self->revokeFacebookPermissions() : rx::Signal<ns::Value>::empty();
+        })
+        .flattenMap([weak](const ns::Value&) {
+            auto self = weak.lock();
+            return self ? self->deleteRegularUser() : rx::Signal<VTOUserPtr>::empty();
+        });
+}
+
+// MARK: - Google sign-in callbacks
+
+void VTOUserStore::didSignInForUser(sdk::GoogleSignIn&, const std::optional<sdk::GoogleUser>& user,
+                                    const std::optional<ns::Error>& error) {
+    signInInvocations_.sendNext(Invocation{user, error});
+}
+
+void VTOUserStore::didDisconnectWithUser(sdk::GoogleSignIn&, const std::optional<sdk::GoogleUser>& user,
+                                         const std::optional<ns::Error>& error) {
+    disconnectInvocations_.sendNext(Invocation{user, error});
+}
+
+// MARK: - Reports
+
+rx::Signal<bool> VTOUserStore::postPlayLogWithStation(const std::string& station, const std::string& status,
+                                                      unsigned long reconnect, const std::string& streamURL,
+                                                      const std::string& stationType, unsigned long waitTime,
+                                                      const std::string& streamFormat, unsigned long playbackTime) {
+    const std::string version =
+        ns::Bundle::main().objectForInfoDictionaryKey("CFBundleShortVersionString").value_or(ns::Value()).asString();
+    // The kind of device, never the name its owner gave it.
+    const sdk::DeviceInfo device = sdk::Device::current();
+    const ns::Dictionary parameters{
+        {"station", station},
+        {"status", status},
+        {"reconnect", reconnect},
+        {"stream", streamURL},
+        {"method", stationType},
+        {"waittime", waitTime},
+        {"streamimpl", streamFormat},
+        {"playbacktime", playbackTime},
+        {"playertype", ns::formatv("iOS Velmo %@", version)},
+        {"sessionuuid", playlogSessionID_},
+        {"clienttimestamp", ns::formatv("%.0f", ns::Date::now().timeIntervalSince1970() * 1000.0)},
+        {"os", ns::formatv("%@ %@ %@", device.model, device.systemName, device.systemVersion)},
+        {"connection", connectionName()},
+        {"buffertime", 3},
+    };
+    std::weak_ptr<VTOUserStore> weak = weak_from_this();
+    return vantuo::stores::sessionManager()
+        ->vto_GET("user/playlog", ns::Value(parameters))
+        .flattenMap([weak, station](const ns::Value& reply) {
+            if (!vantuo::stores::replySucceeded(reply))
+                return rx::Signal<bool>::error(vantuo::vto_errorFromWebServiceResult(reply));
+            if (auto self = weak.lock()) {
+                bool changed = false;
+                {
+                    std::lock_guard lock(self->mutex_);
+                    if (self->lastStationID_ != station) {
+                        self->lastStationID_ = station;
+                        changed = true;
+                    }
+                }
+                if (changed) self->userChangedStationSubject_.sendNext(true);
+                self->refreshUserAccount();
+            }
+            return rx::Signal<bool>::just(true);
+        })
+        .replayLazily();
+}
+
+rx::Signal<bool> VTOUserStore::updateUserWithRTAInfo(const std::string& answer) {
+    vantuo::stores::dropAccountCacheFlag();
+    return vantuo::stores::sessionManager()
+        ->vto_POST("user/rta", ns::Value::dict({{"result", answer}}))
+        .map([](const ns::Value& reply) { return reply.get("success").asBool(); });
+}
