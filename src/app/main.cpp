@@ -1,16 +1,35 @@
-#include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
+
+#include "app/PlayCommand.h"
 
 namespace {
 
 void usage(std::ostream& out) {
-    out << "usage: vantuo [--version] [--help]\n";
+    out << "usage: vantuo [--version] [--help]\n" << vantuo::app::playUsage();
+}
+
+int playCommand(const std::string& command, const std::vector<std::string>& args) {
+    std::string error;
+    const bool demo = command == "demo";
+    auto options = vantuo::app::parsePlayArguments(args, !demo, error);
+    if (!options) {
+        std::cerr << "vantuo " << command << ": " << error << "\n";
+        usage(std::cerr);
+        return 2;
+    }
+    return demo ? vantuo::app::runDemo(*options, std::cout, std::cerr)
+                : vantuo::app::runPlay(*options, std::cout, std::cerr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1) {
+        const std::string command = argv[1];
+        if (command == "play" || command == "demo") return playCommand(command, {argv + 2, argv + argc});
+    }
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--version" || arg == "version") {

@@ -326,6 +326,8 @@ void QZHTTPRadio::cancelConnection() {
     _urlConnection->cancel();
     _urlConnection.reset();
     _readingPaused = false;
+    _heldAudio.clear();
+    _finishPending = false;
 }
 
 // --- Connection delegate -------------------------------------------------------
@@ -440,7 +442,12 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
 void QZHTTPRadio::didReceiveData(net::URLConnection& connection, const ns::Data& data) {
     if (!isCurrent(connection)) return;
     if (_httpState == 1) {
-        parseAudioData(data.data(), data.size());
+        // Bytes that were on their way when reading stopped wait their turn.
+        if (_readingPaused || !_heldAudio.empty()) {
+            _heldAudio.insert(_heldAudio.end(), data.begin(), data.end());
+            return;
+        }
+        feedStream(data.data(), data.size());
         return;
     }
     if (_playlistData.size() + data.size() > kMaxPlaylistBytes) {
@@ -456,6 +463,10 @@ void QZHTTPRadio::didReceiveData(net::URLConnection& connection, const ns::Data&
 void QZHTTPRadio::didFinishLoading(net::URLConnection& connection) {
     if (!isCurrent(connection)) return;
     if (_httpState == 1) {
+        if (!_heldAudio.empty()) {
+            _finishPending = true;  // after the held bytes
+            return;
+        }
         handleStreamEnd();
         return;
     }
@@ -507,6 +518,25 @@ void QZHTTPRadio::didFailWithError(net::URLConnection& connection, const ns::Err
 }
 
 // --- ICY data ------------------------------------------------------------------
+
+void QZHTTPRadio::feedStream(const std::uint8_t* bytes, std::size_t size) {
+    // In slices, so that a full packet FIFO can stop the reading between two;
+    // the rest then waits in _heldAudio.
+    constexpr std::size_t kSlice = 4096;
+    _feeding = true;
+    std::size_t at = 0;
+    while (at < size) {
+        const std::size_t n = std::min(kSlice, size - at);
+        parseAudioData(bytes + at, n);
+        at += n;
+        if (!_urlConnection) break;  // failed or paused meanwhile
+        if (_readingPaused && at < size) {
+            _heldAudio.insert(_heldAudio.begin(), bytes + at, bytes + size);
+            break;
+        }
+    }
+    _feeding = false;
+}
 
 void QZHTTPRadio::parseAudioData(const std::uint8_t* bytes, std::size_t size) {
     if (_playerState.mPaused) return;
@@ -756,8 +786,23 @@ void QZHTTPRadio::audioBufferFullChanged(bool full) {
     if (full && _playerState.mStarted && !_readingPaused) {
         _urlConnection->pause();
         _readingPaused = true;
-    } else if (!full && _readingPaused) {
-        _urlConnection->resume();
-        _readingPaused = false;
+        return;
     }
+    if (full || !_readingPaused) return;
+    _readingPaused = false;
+    if (_feeding) {
+        // The loop that is feeding goes on by itself.
+        _urlConnection->resume();
+        return;
+    }
+    std::vector<std::uint8_t> held;
+    held.swap(_heldAudio);
+    feedStream(held.data(), held.size());
+    if (_readingPaused || !_urlConnection) return;
+    if (_finishPending) {
+        _finishPending = false;
+        handleStreamEnd();
+        return;
+    }
+    _urlConnection->resume();
 }

@@ -114,6 +114,7 @@ private:
     void requestAudioStream();
     void startConnection(net::URLRequest request);
     void cancelConnection();
+    void feedStream(const std::uint8_t* bytes, std::size_t size);
     void parseAudioData(const std::uint8_t* bytes, std::size_t size);
     // Reads the lines of an in-band header block; true when it named the
     // station.
@@ -156,8 +157,13 @@ private:
     std::vector<std::uint8_t> _icyHead;
     // Redirects and playlists followed since play.
     net::RedirectChain _chain;
-    // Reading is paused because the packet FIFO is full.
+    // Reading is paused because the packet FIFO is full; stream bytes that
+    // arrived meanwhile (or were left of a chunk) wait in _heldAudio, and the
+    // end of the stream waits for them.
     bool _readingPaused = false;
+    bool _feeding = false;
+    bool _finishPending = false;
+    std::vector<std::uint8_t> _heldAudio;
     bool _shutDown = false;
 
     std::vector<ns::NotificationCenter::Token> _observers;

@@ -472,6 +472,58 @@ TEST_F(QZHTTPRadioTest, playlistsAndRedirectsLeadToTheStream) {
     }
 }
 
+// A server far faster than the sound: reading stops while the packet FIFO is
+// full, so the FIFO stays near its high-water mark instead of dropping audio
+// at its hard limit, and the server is held back.
+TEST_F(QZHTTPRadioTest, aFastServerIsHeldBack) {
+    pacedOutput();
+    std::string flood;
+    for (int i = 0; i < 160; ++i) flood += tone();  // about 15 MB, 16 minutes
+    server->setDefault(Script::icy({"content-type: audio/mpeg"}).send(flood).close());
+    make("/stream", 1);
+    radio->play();
+    ASSERT_TRUE(waitFor([&] { return radio->radioState() == kRadioStatePlaying; }));
+    const std::uint64_t highWater = (2 + 20) * 8360;  // start threshold plus 20 buffers
+    std::uint64_t most = 0;
+    waitFor([&] {
+        most = std::max(most, radio->queuedPacketBytes());
+        return false;
+    }, 2);
+    EXPECT_GT(most, highWater / 2);
+    EXPECT_LT(most, 2 * highWater);  // the hard limit, where audio is dropped, is 4 times
+    EXPECT_LT(server->bytesSent(), flood.size() / 2);
+    EXPECT_EQ(radio->radioState(), kRadioStatePlaying);
+}
+
+// Held back or not, a finite stream plays out whole: the end of the stream
+// waits for the bytes that were held while the FIFO was full.
+TEST_F(QZHTTPRadioTest, aHeldBackStreamStillPlaysOutWhole) {
+    const std::string copy = fixture("tone1k-64k-22k.mp3");  // 4 s, no tag
+    auto wavFrames = [&] { return (readFile((home() / "out.wav").string()).size() - 44) / 2; };
+
+    server->setDefault(Script::icy({"content-type: audio/mpeg"}).send(copy).close());
+    make("/one", 30);
+    radio->play();
+    expectPlayedOut();
+    const std::size_t one = wavFrames();
+    ASSERT_GT(one, 22050u * 3);
+    radio->shutdown();
+    radio.reset();
+    runUntilIdle();
+
+    au::OutputConfiguration c = au::AudioOutput::configuration();
+    c.fast = false;
+    c.speed = 20;  // 48 seconds of sound in under 3
+    au::AudioOutput::setConfiguration(c);
+    std::string twelve;
+    for (int i = 0; i < 12; ++i) twelve += copy;
+    server->setDefault(Script::icy({"content-type: audio/mpeg"}).send(twelve).close());
+    make("/twelve", 1);
+    radio->play();
+    expectPlayedOut();
+    EXPECT_EQ(wavFrames(), 12 * one);
+}
+
 // After a playlist resolved, pause and play request the stream directly.
 TEST_F(QZHTTPRadioTest, aPausedRadioKeepsTheResolvedStream) {
     server->on("/list.m3u", Script::http().send(server->url("/live") + "\n").close());

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Plays one local Icecast mount with three players side by side and prints
+# their CPU time and peak memory, then the time from start to the playing
+# state of `vantuo play`:
+#   vantuo play URL --output null --seconds N
+#   mpg123 -o dummy URL            (stopped after N seconds)
+#   ffmpeg -i URL -f null -        (stopped after N seconds)
+# The mount is a 440 Hz tone, MP3 at 128 kbit/s and 44.1 kHz, from ffmpeg.
+#
+# Usage: bench/http_radio_bench.sh [path/to/vantuo]
+# BENCH_SECONDS (default 60) sets N; BENCH_STARTS (default 10) the number of
+# start-up measurements.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+vantuo=${1:-${BUILD_DIR:-$root/build}/vantuo}
+seconds=${BENCH_SECONDS:-60}
+starts=${BENCH_STARTS:-10}
+[ -x "$vantuo" ] || { echo "no vantuo program at $vantuo (build first)" >&2; exit 1; }
+for program in icecast2 ffmpeg mpg123 curl /usr/bin/time; do
+  command -v "$program" > /dev/null || { echo "missing $program (scripts/setup installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/vantuo-bench-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+  wait 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+port_free() { ! (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null; }
+port=0
+for _ in $(seq 50); do
+  candidate=$((20000 + RANDOM % 40000))
+  if port_free "$candidate"; then port=$candidate; break; fi
+done
+[ "$port" -ne 0 ] || { echo "no free port" >&2; exit 1; }
+
+# Icecast refuses to run as root unless it changes owner.
+chmod 0777 "$work"
+mkdir -p "$work/log" && chmod 0777 "$work/log"
+changeowner=""
+[ "$(id -u)" -eq 0 ] && changeowner="<changeowner><user>nobody</user><group>nogroup</group></changeowner>"
+cat > "$work/icecast.xml" << EOF
+<icecast>
+<location>loopback</location><admin>bench@localhost</admin>
+<limits><clients>20</clients><sources>4</sources><queue-size>524288</queue-size>
+<client-timeout>30</client-timeout><header-timeout>15</header-timeout><source-timeout>10</source-timeout>
+<burst-on-connect>1</burst-on-connect><burst-size>65535</burst-size></limits>
+<authentication><source-password>bench-source</source-password><relay-password>bench-relay</relay-password>
+<admin-user>admin</admin-user><admin-password>bench-admin</admin-password></authentication>
+<hostname>127.0.0.1</hostname>
+<listen-socket><port>$port</port><bind-address>127.0.0.1</bind-address></listen-socket>
+<paths><basedir>/usr/share/icecast2</basedir><logdir>$work/log</logdir>
+<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>
+<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>2</loglevel></logging>
+<security><chroot>0</chroot>$changeowner</security>
+</icecast>
+EOF
+icecast2 -c "$work/icecast.xml" > "$work/icecast.out" 2>&1 &
+pids+=($!)
+url="http://127.0.0.1:$port/bench.mp3"
+for _ in $(seq 100); do
+  curl -s -o /dev/null "http://127.0.0.1:$port/" && break
+  sleep 0.1
+done
+ffmpeg -hide_banner -loglevel error -re -f lavfi -i "sine=frequency=440:sample_rate=44100" \
+  -c:a libmp3lame -b:a 128k -content_type audio/mpeg -f mp3 -ice_name "Vantuo Bench" -ice_genre "Bench" \
+  "icecast://source:bench-source@127.0.0.1:$port/bench.mp3" > "$work/source.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 150); do
+  code=$(curl -s -o /dev/null -m 1 -w '%{http_code}' "$url" || true)
+  [ "$code" = 200 ] && break
+  sleep 0.1
+done
+[ "$code" = 200 ] || { echo "the mount did not come up" >&2; cat "$work"/*.out >&2; exit 1; }
+
+echo "Mount $url; $seconds s per player, all three at once."
+measure() {  # name, command...
+  local name=$1
+  shift
+  /usr/bin/time -f "%U %S %M %e" -o "$work/$name.time" "$@" > "$work/$name.out" 2> "$work/$name.err" || true
+}
+measure vantuo "$vantuo" play "$url" --output null --seconds "$seconds" &
+p1=$!
+measure mpg123 timeout "$seconds" mpg123 -q -o dummy "$url" &
+p2=$!
+measure ffmpeg timeout -s INT "$seconds" ffmpeg -nostdin -hide_banner -loglevel error -i "$url" -f null - &
+p3=$!
+wait $p1 $p2 $p3
+
+printf '\n%-8s %10s %10s %12s %9s\n' player "user s" "system s" "CPU %" "peak MB"
+for name in vantuo mpg123 ffmpeg; do
+  read -r user sys rss wall < <(tail -1 "$work/$name.time")
+  awk -v n="$name" -v u="$user" -v s="$sys" -v r="$rss" -v w="$wall" \
+    'BEGIN { printf "%-8s %10.2f %10.2f %11.2f%% %9.1f\n", n, u, s, 100 * (u + s) / w, r / 1024 }'
+done
+grep -q "state: playing" "$work/vantuo.out" || { echo "vantuo never played:" >&2; cat "$work/vantuo.out" "$work/vantuo.err" >&2; }
+
+# Start-up: from launching the program to its "state: playing" line.
+echo
+echo "Start to playing state (vantuo play, $starts runs):"
+times=()
+for _ in $(seq "$starts"); do
+  t0=$(date +%s%N)
+  elapsed=""
+  while IFS= read -r line; do
+    if [[ $line == *"state: playing"* ]]; then
+      elapsed=$((($(date +%s%N) - t0) / 1000000))
+      break
+    fi
+  done < <("$vantuo" play "$url" --output null --seconds 3 2>&1)
+  times+=("${elapsed:-none}")
+done
+printf '  %s ms\n' "$(IFS=' '; echo "${times[*]}")"
+printf '%s\n' "${times[@]}" | grep -v none | sort -n | awk '{ a[NR] = $1 } END { if (NR) printf "  median %d ms, worst %d ms\n", a[int((NR + 1) / 2)], a[NR] }'

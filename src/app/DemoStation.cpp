@@ -1,0 +1,324 @@
+#include "app/DemoStation.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+}
+
+#include "foundation/Log.h"
+
+namespace vantuo::app {
+
+namespace {
+
+constexpr const char* kLog = "demo";
+constexpr int kSampleRate = 44100;
+constexpr std::int64_t kBitRate = 96000;
+// Audio sent ahead of real time, so that playback starts at once.
+constexpr double kLeadSeconds = 4;
+
+struct Note {
+    const char* name;
+    double frequency;
+};
+// An A major arpeggio, one note per title.
+constexpr Note kNotes[] = {{"A4", 440.0}, {"C#5", 554.37}, {"E5", 659.26}, {"A5", 880.0}};
+
+std::string titleFor(const Note& note) {
+    // The en dash makes every title carry a non-ASCII letter.
+    return std::string("Demo tone ") + note.name + " \xE2\x80\x93 " + std::to_string(int(std::lround(note.frequency))) +
+           " Hz";
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+const AVCodec* mp3Encoder() { return avcodec_find_encoder(AV_CODEC_ID_MP3); }
+
+// A sine tone through libavcodec's MP3 encoder, a piece at a time.
+class ToneEncoder {
+public:
+    ~ToneEncoder() {
+        // Drained, so the encoder has nothing left to complain about.
+        if (context_ && packet_ && avcodec_is_open(context_) && avcodec_send_frame(context_, nullptr) >= 0) {
+            while (avcodec_receive_packet(context_, packet_) == 0) av_packet_unref(packet_);
+        }
+        av_packet_free(&packet_);
+        av_frame_free(&frame_);
+        avcodec_free_context(&context_);
+    }
+
+    bool open(std::string& error) {
+        const AVCodec* codec = mp3Encoder();
+        if (!codec) {
+            error = "this libavcodec has no MP3 encoder";
+            return false;
+        }
+        context_ = avcodec_alloc_context3(codec);
+        frame_ = av_frame_alloc();
+        packet_ = av_packet_alloc();
+        if (!context_ || !frame_ || !packet_) {
+            error = "out of memory";
+            return false;
+        }
+        context_->sample_rate = kSampleRate;
+        context_->bit_rate = kBitRate;
+        av_channel_layout_default(&context_->ch_layout, 1);
+        context_->sample_fmt = AV_SAMPLE_FMT_NONE;
+        for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f) {
+            if (*f == AV_SAMPLE_FMT_S16P || *f == AV_SAMPLE_FMT_S16 || *f == AV_SAMPLE_FMT_FLTP ||
+                *f == AV_SAMPLE_FMT_FLT) {
+                context_->sample_fmt = *f;
+                break;
+            }
+        }
+        if (context_->sample_fmt == AV_SAMPLE_FMT_NONE || avcodec_open2(context_, codec, nullptr) < 0) {
+            error = "the MP3 encoder could not be opened";
+            return false;
+        }
+        frame_->nb_samples = context_->frame_size > 0 ? context_->frame_size : 1152;
+        frame_->format = context_->sample_fmt;
+        frame_->sample_rate = kSampleRate;
+        av_channel_layout_copy(&frame_->ch_layout, &context_->ch_layout);
+        if (av_frame_get_buffer(frame_, 0) < 0) {
+            error = "no encoder frame";
+            return false;
+        }
+        return true;
+    }
+
+    int frameSize() const { return frame_->nb_samples; }
+
+    // Encodes one frame of the tone; the MP3 bytes that came out are
+    // appended to `out`.
+    void encodeFrame(double frequency, std::string& out) {
+        if (av_frame_make_writable(frame_) < 0) return;
+        const int n = frame_->nb_samples;
+        const double step = 2 * M_PI * frequency / kSampleRate;
+        for (int i = 0; i < n; ++i) {
+            const double v = 0.3 * std::sin(phase_);
+            phase_ += step;
+            if (phase_ > 2 * M_PI) phase_ -= 2 * M_PI;
+            switch (context_->sample_fmt) {
+                case AV_SAMPLE_FMT_S16P:
+                case AV_SAMPLE_FMT_S16:
+                    reinterpret_cast<std::int16_t*>(frame_->data[0])[i] = std::int16_t(v * 32767);
+                    break;
+                default:
+                    reinterpret_cast<float*>(frame_->data[0])[i] = float(v);
+                    break;
+            }
+        }
+        frame_->pts = pts_;
+        pts_ += n;
+        if (avcodec_send_frame(context_, frame_) < 0) return;
+        while (avcodec_receive_packet(context_, packet_) == 0) {
+            out.append(reinterpret_cast<const char*>(packet_->data), std::size_t(packet_->size));
+            av_packet_unref(packet_);
+        }
+    }
+
+private:
+    AVCodecContext* context_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    double phase_ = 0;
+    std::int64_t pts_ = 0;
+};
+
+// One ICY metadata block for the title: the length byte and the text padded
+// to a multiple of 16 bytes.
+std::string metadataBlock(const std::string& title) {
+    const std::string text = "StreamTitle='" + title + "';";
+    const std::size_t units = std::min<std::size_t>((text.size() + 15) / 16, 255);
+    std::string block(1, char(units));
+    block += text.substr(0, units * 16);
+    block.append(units * 16 - std::min(text.size(), units * 16), '\0');
+    return block;
+}
+
+}  // namespace
+
+bool DemoStation::encoderAvailable() { return mp3Encoder() != nullptr; }
+
+DemoStation::~DemoStation() { stop(); }
+
+std::string DemoStation::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/demo"; }
+
+bool DemoStation::start(std::string& error) {
+    if (!encoderAvailable()) {
+        error = "this libavcodec has no MP3 encoder";
+        return false;
+    }
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) {
+        error = std::string("no socket: ") + std::strerror(errno);
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 8) != 0) {
+        error = std::string("cannot listen on the loopback interface: ") + std::strerror(errno);
+        ::close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void DemoStation::stop() {
+    if (listenFd_ < 0) return;
+    stopping_ = true;
+    ::shutdown(listenFd_, SHUT_RDWR);
+    if (acceptThread_.joinable()) acceptThread_.join();
+    std::vector<std::thread> listeners;
+    {
+        std::lock_guard lock(mutex_);
+        for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+        listeners.swap(listeners_);
+    }
+    for (auto& t : listeners) t.join();
+    ::close(listenFd_);
+    listenFd_ = -1;
+}
+
+void DemoStation::acceptLoop() {
+    while (!stopping_) {
+        pollfd p{listenFd_, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            ::close(fd);
+            break;
+        }
+        openFds_.push_back(fd);
+        listeners_.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void DemoStation::serve(int fd) {
+    auto sendAll = [&](const std::string& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size() && !stopping_) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += std::size_t(n);
+        }
+        return sent == bytes.size();
+    };
+
+    // The request head: only whether in-band metadata is wanted matters.
+    std::string head;
+    bool wantsMetadata = false;
+    char buffer[2048];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192 && !stopping_ &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, std::size_t(n));
+    }
+    std::size_t at = head.find("\r\n");
+    while (at != std::string::npos && at + 2 < head.size()) {
+        const std::size_t end = head.find("\r\n", at + 2);
+        if (end == std::string::npos) break;
+        const std::string line = head.substr(at + 2, end - at - 2);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos && equalsIgnoringCase(line.substr(0, colon), "icy-metadata"))
+            wantsMetadata = line.find('1', colon) != std::string::npos;
+        at = end;
+    }
+
+    ToneEncoder encoder;
+    std::string error;
+    bool ok = head.find("\r\n\r\n") != std::string::npos && encoder.open(error);
+    if (!error.empty()) ns::Log::error(kLog, error);
+    if (ok) {
+        std::string response = "ICY 200 OK\r\nicy-name: " + std::string(kName) + "\r\nicy-genre: " + kGenre +
+                               "\r\ncontent-type: audio/mpeg\r\nicy-pub: 0\r\n";
+        if (wantsMetadata) response += "icy-metaint: " + std::to_string(kMetadataInterval) + "\r\n";
+        response += "\r\n";
+        ok = sendAll(response);
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    std::int64_t samples = 0;
+    int untilMetadata = kMetadataInterval;
+    std::string lastTitleSent;
+    while (ok && !stopping_) {
+        const double audioSeconds = double(samples) / kSampleRate;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (audioSeconds > elapsed + kLeadSeconds) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 50);  // a closed peer shows up as readable
+            if (p.revents & (POLLHUP | POLLERR)) break;
+            continue;
+        }
+        const Note& note = kNotes[std::size_t(audioSeconds / kSecondsPerNote) % std::size(kNotes)];
+        std::string audio;
+        for (int i = 0; i < 8; ++i) {
+            encoder.encodeFrame(note.frequency, audio);
+            samples += encoder.frameSize();
+        }
+        if (!wantsMetadata) {
+            ok = sendAll(audio);
+            continue;
+        }
+        std::string out;
+        std::size_t from = 0;
+        while (from < audio.size()) {
+            const std::size_t n = std::min<std::size_t>(std::size_t(untilMetadata), audio.size() - from);
+            out.append(audio, from, n);
+            from += n;
+            untilMetadata -= int(n);
+            if (untilMetadata == 0) {
+                const std::string title = titleFor(note);
+                if (title != lastTitleSent) {
+                    out += metadataBlock(title);
+                    lastTitleSent = title;
+                } else {
+                    out.push_back('\0');
+                }
+                untilMetadata = kMetadataInterval;
+            }
+        }
+        ok = sendAll(out);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
+    }
+    ::close(fd);
+}
+
+}  // namespace vantuo::app

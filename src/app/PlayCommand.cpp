@@ -1,0 +1,323 @@
+#include "app/PlayCommand.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+#include "app/DemoStation.h"
+#include "audio/AudioOutput.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/RunLoop.h"
+#include "foundation/Timer.h"
+#include "net/Reachability.h"
+#include "playback/engine/QZHTTPRadio.h"
+
+namespace vantuo::app {
+
+namespace {
+
+const char* stateName(int state) {
+    switch (state) {
+        case kRadioStateStopped: return "stopped";
+        case kRadioStateConnecting: return "connecting";
+        case kRadioStateBuffering: return "buffering";
+        case kRadioStatePlaying: return "playing";
+        case kRadioStateError: return "error";
+        default: return "unknown";
+    }
+}
+
+bool isLoopbackHost(const std::string& host) {
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+// A station on this machine is reachable whatever the internet does: the
+// engine asks about the internet before it plays, which a machine without
+// any network would deny.
+class LoopbackReachability final : public net::ReachabilityBackend {
+public:
+    std::optional<std::uint32_t> flagsForAddress(std::uint32_t) override {
+        return net::kReachabilityFlagsReachable | net::kReachabilityFlagsIsDirect;
+    }
+    WatchId watch(ChangeHandler) override { return 1; }
+    void unwatch(WatchId) override {}
+};
+
+// Prints what the radio reports and ends the run loop when it is done.
+class Listener final : public QZRadioDelegate, public std::enable_shared_from_this<Listener> {
+public:
+    Listener(std::ostream& out, std::chrono::steady_clock::time_point start) : out_(out), start_(start) {}
+
+    void radioStateChanged(const std::shared_ptr<QZRadio>& radio) override {
+        const int state = radio->radioState();
+        if (state == lastState_) return;
+        lastState_ = state;
+        if (state == kRadioStateError) {
+            const int error = radio->radioError();
+            say("state: error (" + std::string(QZRadioErrorName(error)) + ", " + std::to_string(error) + ")");
+            finish(1);
+            return;
+        }
+        say(std::string("state: ") + stateName(state));
+        if (state == kRadioStateStopped && hasPlayed_) {
+            // A stop between two states (a move to Wi-Fi) passes quickly;
+            // still stopped once the loop has moved on, the stream ended.
+            std::weak_ptr<QZRadio> weakRadio = radio;
+            std::weak_ptr<Listener> weakSelf = weak_from_this();
+            ns::DispatchQueue::main()->after(0.5, [weakRadio, weakSelf] {
+                auto r = weakRadio.lock();
+                auto self = weakSelf.lock();
+                if (r && self && r->radioState() == kRadioStateStopped && !self->done_) {
+                    self->say("the stream ended");
+                    self->finish(0);
+                }
+            });
+        }
+        if (state != kRadioStateStopped) hasPlayed_ = true;
+    }
+    void radioMetadataReady(const std::shared_ptr<QZRadio>& radio) override {
+        show("station", radio->radioName(), name_);
+        show("genre", radio->radioGenre(), genre_);
+    }
+    void radioTitleChanged(const std::shared_ptr<QZRadio>& radio) override {
+        show("title", radio->radioTitle(), title_);
+    }
+
+    void finish(int status) {
+        if (done_) return;
+        done_ = true;
+        status_ = status;
+        ns::RunLoop::main().stop();
+    }
+    // One line, stamped with the seconds since the start, written at once.
+    void say(const std::string& text) {
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        std::ostringstream stamp;
+        stamp << "[" << std::fixed << std::setprecision(3) << std::setw(7) << elapsed << "] ";
+        out_ << stamp.str() << text << std::endl;
+    }
+    bool done() const { return done_; }
+    int status() const { return status_; }
+
+private:
+    void show(const char* what, const std::optional<std::string>& value, std::optional<std::string>& shown) {
+        if (!value || value == shown) return;
+        shown = value;
+        say(std::string(what) + ": " + *value);
+    }
+
+    std::ostream& out_;
+    std::chrono::steady_clock::time_point start_;
+    int lastState_ = -1;
+    bool hasPlayed_ = false;
+    bool done_ = false;
+    int status_ = 0;
+    std::optional<std::string> name_, genre_, title_;
+};
+
+// Chooses the sound output; without an ALSA device the null output plays.
+bool configureOutput(const std::optional<std::string>& spec, std::ostream& out, std::ostream& err) {
+    au::OutputConfiguration c = au::AudioOutput::configuration();
+    if (spec) {
+        c = au::OutputConfiguration{};
+        if (*spec == "null") {
+            c.kind = au::OutputConfiguration::Kind::Null;
+        } else if (spec->rfind("wav:", 0) == 0 && spec->size() > 4) {
+            c.kind = au::OutputConfiguration::Kind::WavFile;
+            c.wavPath = spec->substr(4);
+        } else if (*spec == "alsa") {
+            c.kind = au::OutputConfiguration::Kind::Alsa;
+        } else if (spec->rfind("alsa:", 0) == 0 && spec->size() > 5) {
+            c.kind = au::OutputConfiguration::Kind::Alsa;
+            c.device = spec->substr(5);
+        } else {
+            err << "vantuo: unknown output '" << *spec << "' (alsa, null or wav:FILE)\n";
+            return false;
+        }
+    }
+    au::AudioOutput::setConfiguration(c);
+    if (c.kind == au::OutputConfiguration::Kind::Alsa) {
+        std::unique_ptr<au::AudioSink> probe;
+        if (au::AudioOutput::openSink({44100, 2}, &probe) != au::noErr) {
+            out << "No ALSA device (\"" << c.device << "\") can play here: using the null output.\n";
+            c.kind = au::OutputConfiguration::Kind::Null;
+            au::AudioOutput::setConfiguration(c);
+        }
+    }
+    return true;
+}
+
+std::string describeOutput() {
+    const au::OutputConfiguration c = au::AudioOutput::configuration();
+    switch (c.kind) {
+        case au::OutputConfiguration::Kind::Alsa: return "ALSA device \"" + c.device + "\"";
+        case au::OutputConfiguration::Kind::Null: return "the null output";
+        case au::OutputConfiguration::Kind::WavFile: return "WAV file " + c.wavPath;
+    }
+    return "?";
+}
+
+// SIGINT and SIGTERM arrive as a readable descriptor on the run loop, so
+// that Ctrl-C stops the radio from the main thread like any other event.
+// Blocked before the engine starts its threads, so none of them takes them.
+class SignalWatch {
+public:
+    SignalWatch() {
+        sigemptyset(&mask_);
+        sigaddset(&mask_, SIGINT);
+        sigaddset(&mask_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &mask_, &previous_);
+        fd_ = ::signalfd(-1, &mask_, SFD_CLOEXEC | SFD_NONBLOCK);
+    }
+    ~SignalWatch() {
+        if (source_) ns::RunLoop::main().removeSource(source_);
+        if (fd_ >= 0) ::close(fd_);
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    void onSignal(std::function<void(int)> handler) {
+        if (fd_ < 0) return;
+        source_ = ns::RunLoop::main().addSource(fd_, ns::RunLoop::kReadable, [this, handler](unsigned) {
+            signalfd_siginfo info{};
+            while (::read(fd_, &info, sizeof info) == sizeof info) handler(int(info.ssi_signo));
+        });
+    }
+
+private:
+    sigset_t mask_{}, previous_{};
+    int fd_ = -1;
+    ns::RunLoop::SourceId source_ = 0;
+};
+
+}  // namespace
+
+const char* playUsage() {
+    return "       vantuo play URL [--output alsa|null|wav:FILE] [--seconds N]\n"
+           "       vantuo demo [--output alsa|null|wav:FILE] [--seconds N]\n";
+}
+
+std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& args, bool needsURL,
+                                              std::string& error) {
+    PlayOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](const char* name) -> std::optional<std::string> {
+            if (i + 1 >= args.size()) {
+                error = std::string(name) + " needs a value";
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+        if (arg == "--output" || arg == "-o") {
+            auto v = value("--output");
+            if (!v) return std::nullopt;
+            options.output = *v;
+        } else if (arg.rfind("--output=", 0) == 0) {
+            options.output = arg.substr(9);
+        } else if (arg == "--seconds" || arg == "-t" || arg.rfind("--seconds=", 0) == 0) {
+            std::string text;
+            if (arg.rfind("--seconds=", 0) == 0) {
+                text = arg.substr(10);
+            } else {
+                auto v = value("--seconds");
+                if (!v) return std::nullopt;
+                text = *v;
+            }
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0) {
+                error = "--seconds needs a number of seconds, not '" + text + "'";
+                return std::nullopt;
+            }
+            options.seconds = seconds;
+        } else if (!arg.empty() && arg[0] == '-') {
+            error = "unknown option '" + arg + "'";
+            return std::nullopt;
+        } else if (needsURL && options.url.empty()) {
+            options.url = arg;
+        } else {
+            error = "unexpected argument '" + arg + "'";
+            return std::nullopt;
+        }
+    }
+    if (needsURL && options.url.empty()) {
+        error = "play needs the address of a station or playlist";
+        return std::nullopt;
+    }
+    return options;
+}
+
+int runPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
+    const auto url = ns::URL::parse(options.url);
+    if (!url || !QZHTTPRadio::initWithURL(*url)) {
+        err << "vantuo: '" << options.url << "' is no http or https address\n";
+        return 2;
+    }
+    if (!configureOutput(options.output, out, err)) return 2;
+
+    SignalWatch signals;
+    if (isLoopbackHost(url->host())) net::Reachability::setBackend(std::make_shared<LoopbackReachability>());
+
+    const auto start = std::chrono::steady_clock::now();
+    auto listener = std::make_shared<Listener>(out, start);
+    auto radio = QZHTTPRadio::initWithURL(*url);
+    radio->setDelegate(listener);
+    radio->setBufferInSeconds(3);
+    radio->setVolume(1.0f);
+
+    listener->say("playing " + url->absoluteString() + " to " + describeOutput());
+    signals.onSignal([&](int signal) {
+        listener->say(signal == SIGINT ? "interrupted" : "terminated");
+        listener->finish(0);
+    });
+    ns::TimerPtr limit;
+    if (options.seconds && *options.seconds > 0) {
+        limit = ns::Timer::scheduled(*options.seconds, false, [&](ns::Timer&) {
+            listener->say("time is up");
+            listener->finish(0);
+        });
+    }
+    radio->play();
+    if (!listener->done()) ns::RunLoop::main().run();
+
+    if (limit) limit->invalidate();
+    radio->shutdown();
+    radio->setDelegate({});
+    std::weak_ptr<QZHTTPRadio> weak = radio;
+    radio.reset();
+    // Let the radio finish what it queued, briefly.
+    ns::RunLoop::main().runUntil([&] { return weak.expired(); }, 2);
+    net::Reachability::setBackend(nullptr);
+    out.flush();
+    return listener->status();
+}
+
+int runDemo(PlayOptions options, std::ostream& out, std::ostream& err) {
+    DemoStation station;
+    std::string error;
+    if (!station.start(error)) {
+        err << "vantuo: the demo station cannot start: " << error << "\n";
+        return 1;
+    }
+    if (!options.seconds) options.seconds = 30;
+    options.url = station.url();
+    out << "Demo: a tone station on this machine (" << station.url() << "), titles changing every "
+        << int(DemoStation::kSecondsPerNote) << " s; ";
+    if (*options.seconds > 0)
+        out << "playing for " << *options.seconds << " s (Ctrl-C stops earlier).\n";
+    else
+        out << "playing until Ctrl-C.\n";
+    const int status = runPlay(options, out, err);
+    station.stop();
+    return status;
+}
+
+}  // namespace vantuo::app

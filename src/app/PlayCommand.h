@@ -1,0 +1,40 @@
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantuo::app {
+
+// `vantuo play URL [--output alsa|null|wav:FILE] [--seconds N]` and
+// `vantuo demo [--output ...] [--seconds N]`.
+struct PlayOptions {
+    std::string url;
+    // "alsa", "null" or "wav:<path>"; absent: VANTUO_AUDIO_OUTPUT, else ALSA.
+    std::optional<std::string> output;
+    // Stop after this many seconds; absent or 0: play until Ctrl-C or the
+    // end of the stream.
+    std::optional<double> seconds;
+};
+
+// Reads the arguments after the command's name. `needsURL` is false for the
+// demo. On a mistake returns nothing and sets `error`.
+std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& args, bool needsURL,
+                                              std::string& error);
+
+// Plays the address through the stream engine on the main run loop, printing
+// each state change, the station's name and genre and each new title to
+// `out`, until Ctrl-C (SIGINT or SIGTERM), the time limit, the end of the
+// stream or an error. Returns the process's exit status: 0 for a stop or the
+// end of the stream, 1 for an engine error, 2 for a bad address or output.
+int runPlay(const PlayOptions& options, std::ostream& out, std::ostream& err);
+
+// Starts the built-in demo station on a loopback port and plays it (30
+// seconds unless told otherwise; 0: until Ctrl-C).
+int runDemo(PlayOptions options, std::ostream& out, std::ostream& err);
+
+// The usage lines of both commands.
+const char* playUsage();
+
+}  // namespace vantuo::app
