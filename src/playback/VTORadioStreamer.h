@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,10 +18,6 @@ class VTOPlayLogger;
 // Posted (object nil) each time the lock screen's now-playing information
 // was set for a new title.
 inline constexpr const char* kNowPlayingInfoUpdatedNotification = "nowPlayingInfoUpdated";
-// An overlay message for the listener; the text is under
-// "VTONotificationOverlayMessage" (the local store declares both names).
-inline constexpr const char* kStreamErrorNotification = "VTOErrorNotification";
-inline constexpr const char* kStreamErrorOverlayMessageKey = "VTONotificationOverlayMessage";
 
 // What the radio streamer asks of the web service: the song push and the
 // station logo. The defaults go through VTOStationStore::sharedStore(); tests
@@ -88,7 +85,7 @@ public:
     // The title to show: the episode's title for a podcast, else each new
     // in-band title (repeats dropped); replays the last one.
     rx::Signal<std::optional<std::string>> titleSignal() const { return titleSignal_; }
-    bool pushSongInfo() const { return pushSongInfo_; }
+    bool pushSongInfo() const { return pushSongInfo_.load(); }
     // Whether a start time-out is armed.
     bool hasArmedTimeout() const { return timeoutDisposable_ && !timeoutDisposable_.isDisposed(); }
 
@@ -115,5 +112,6 @@ private:
     std::int64_t podcastEpisode_ = kNoPodcastEpisode;
     std::optional<std::string> streamURL_;
     rx::Signal<std::optional<std::string>> titleSignal_;
-    bool pushSongInfo_ = true;
+    // Cleared where the store delivers the push reply.
+    std::atomic<bool> pushSongInfo_{true};
 };
