@@ -528,7 +528,12 @@ const Value* Value::find(std::string_view key) const {
     return it == d->end() ? nullptr : &it->second;
 }
 
-Value Value::get(std::string_view key) const {
+const Value& Value::get(std::string_view key) const& {
+    const Value* v = find(key);
+    return v ? *v : nullValue();
+}
+
+Value Value::get(std::string_view key) && {
     const Value* v = find(key);
     return v ? *v : Value();
 }

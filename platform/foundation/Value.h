@@ -111,7 +111,10 @@ public:
 
     // Dictionary access: absent when this is not a dictionary or has no key.
     const Value* find(std::string_view key) const;
-    Value get(std::string_view key) const;  // null when absent
+    // The stored value (a shared null when absent). A reference, so that
+    // v.get("k").getString() points into v's own storage.
+    const Value& get(std::string_view key) const&;
+    Value get(std::string_view key) &&;
     bool contains(std::string_view key) const { return find(key) != nullptr; }
     void set(std::string key, Value v);     // makes this a dictionary when null (or not a dictionary)
     void remove(std::string_view key);
