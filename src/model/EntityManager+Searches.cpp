@@ -192,8 +192,9 @@ void EntityManager::savePodcastEpisodes(const ns::Value& json, const ns::Value& 
 // --- filter lists ------------------------------------------------------------------------
 
 void EntityManager::saveFilterList(const char* defaultsKey, const ns::Value& json) {
-    // An empty or broken reply keeps the list from the last good one.
-    if (!json.isArray() && !json.isDictionary()) return;
+    // The lists come as arrays; an empty reply or anything else (an error
+    // page, an error object) keeps the list of the last good one.
+    if (!json.isArray()) return;
     ns::UserDefaults::standard().set(defaultsKey, withoutNulls(json));
 }
 

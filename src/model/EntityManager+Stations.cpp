@@ -31,13 +31,29 @@ struct EntityManager::StationMapping {
     ns::Array missingImages;
     ns::Value stationId;
     bool podcast = false;
+    bool playbackDue = false;  // a play request waits for this station
 };
+
+namespace {
+
+// List entries are saved this many at a time: a save per entry would
+// spend most of a long list's import on commits.
+constexpr std::size_t kListBatchSize = 200;
+
+}  // namespace
 
 // --- find-or-create -------------------------------------------------------------
 
 cd::ManagedObjectPtr EntityManager::stationWithId(const ns::Value& rawId, const ns::Value& rawSubdomain,
                                                   const cd::ManagedObjectContextPtr& context, bool create, bool request,
                                                   std::optional<ns::Date> lastModified, bool autoplay) {
+    return findOrCreateStation(rawId, rawSubdomain, context, create, request, lastModified, autoplay, true);
+}
+
+cd::ManagedObjectPtr EntityManager::findOrCreateStation(const ns::Value& rawId, const ns::Value& rawSubdomain,
+                                                        const cd::ManagedObjectContextPtr& context, bool create,
+                                                        bool request, std::optional<ns::Date> lastModified,
+                                                        bool autoplay, bool saveWhenCreated) {
     if (!context || !context->persistentStoreCoordinator()) return nullptr;
     const ns::Value id = imports::stationId(rawId);
     const ns::Value subdomain = imports::nonEmptyText(rawSubdomain);
@@ -74,7 +90,7 @@ cd::ManagedObjectPtr EntityManager::stationWithId(const ns::Value& rawId, const 
     if (!id.isNull()) row->setValue("id", id);
     if (!subdomain.isNull()) row->setValue("subdomain", subdomain);
     row->setValue("autoplay", autoplay);
-    saveLocalContext(context);
+    if (saveWhenCreated) saveLocalContext(context);
     if (request && rest) {
         if (!id.isNull())
             rest->fetchStationForNumber(id);
@@ -121,11 +137,14 @@ void EntityManager::deleteAllStreamsForStationId(const ns::Value& rawId, const c
     // Without an id the condition would reach the streams of every station
     // that has none.
     if (!context || id.isNull()) return;
-    cd::FetchRequest fetch(model::kStreamEntity);
-    fetch.predicate = key("station.id") == id;
+    // Through the stations of the id: the streams are reached by their
+    // owner's key instead of a search through every stream.
+    cd::FetchRequest fetch(model::kStationEntity);
+    fetch.predicate = key("id") == id;
     auto rows = context->executeFetchRequest(fetch);
     if (!rows) return;
-    for (const auto& stream : *rows) context->deleteObject(stream);
+    for (const auto& station : *rows)
+        for (const auto& stream : station->objects("streamURLs")) context->deleteObject(stream);
     saveLocalContext(context);
 }
 
@@ -162,8 +181,8 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
     };
 
     const ns::Value recordId = imports::stationId(record.get("id"));
-    auto row = stationWithId(recordId, imports::wrappedText(record.get("subdomain")), context, true, requestIfNotExists,
-                             std::nullopt, false);
+    auto row = findOrCreateStation(recordId, imports::wrappedText(record.get("subdomain")), context, true,
+                                   requestIfNotExists, std::nullopt, false, fullRecord);
     if (!row) return false;
 
     if (fullRecord) row->setValue("highlighted", !row->value("highlightedSection").isNull());
@@ -244,11 +263,13 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
     if (streams) row->setValue("streamURLsData", imports::archived(ns::Value(*streams)));
     if (streams || originalStreams) {
         const ns::Value rowId = row->value("id");
-        if (!rowId.isNull()) {
+        if (!rowId.isNull() && fullRecord) {
             deleteAllStreamsForStationId(rowId, context);
         } else {
+            // A list entry's row is saved with its batch; without an id
+            // only the row's own streams are its.
             for (const auto& stream : row->objects("streamURLs")) context->deleteObject(stream);
-            saveLocalContext(context);
+            if (fullRecord) saveLocalContext(context);
         }
         auto addStreams = [&](const ns::Array& list, bool original) {
             for (const auto& entry : list) {
@@ -276,28 +297,24 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
         if (originalStreams) addStreams(*originalStreams, true);
     }
 
-    bool playbackDue = false;
     if (row->value("autoplay").asBool()) {
         row->setValue("autoplay", false);
-        playbackDue = true;
+        out.playbackDue = true;
     }
-    saveLocalContext(context);
+    if (fullRecord) saveLocalContext(context);
     out.objectID = row->objectID();
     out.stationId = row->value("id");
     out.podcast = row->value("type") == ns::Value("podcast");
-
-    if (playbackDue) {
-        std::function<void(const ns::Value&)> play;
-        {
-            std::lock_guard<std::mutex> lock(collaboratorsMutex_);
-            play = playStationHandler_;
-        }
-        if (play) {
-            ns::Value id = out.stationId;
-            ns::DispatchQueue::main()->async([play, id] { play(id); });
-        }
-    }
     return true;
+}
+
+void EntityManager::startPlayback(const ns::Value& stationId) {
+    std::function<void(const ns::Value&)> play;
+    {
+        std::lock_guard<std::mutex> lock(collaboratorsMutex_);
+        play = playStationHandler_;
+    }
+    if (play) ns::DispatchQueue::main()->async([play, stationId] { play(stationId); });
 }
 
 void EntityManager::saveStation(const ns::Value& json) { saveStation(json, false); }
@@ -307,6 +324,8 @@ void EntityManager::saveStation(const ns::Value& json, bool onlyBasicData) {
     bool mapped = false;
     performImport([&](const cd::ManagedObjectContextPtr& context) {
         mapped = mapStationRecord(json, context, true, !onlyBasicData, mapping);
+        // Saved by now: the player finds the station's streams.
+        if (mapped && mapping.playbackDue) startPlayback(mapping.stationId);
     });
     if (!mapped) return;
     auto rest = restClient();
@@ -321,11 +340,25 @@ void EntityManager::saveStationList(const ns::Value& json) {
     const auto* items = list.getArray();
     if (!items) return;
     performImport([&](const cd::ManagedObjectContextPtr& context) {
+        std::vector<StationMapping> batch;
+        auto flush = [&] {
+            if (batch.empty()) return;
+            saveLocalContext(context);
+            // The rows are stored: the image downloads and the player find them.
+            auto rest = restClient();
+            for (const auto& mapping : batch) {
+                if (rest) rest->fetchMissingImages(mapping.missingImages, mapping.objectID);
+                if (mapping.playbackDue) startPlayback(mapping.stationId);
+            }
+            batch.clear();
+        };
         for (const auto& entry : *items) {
             StationMapping mapping;
             if (!mapStationRecord(entry, context, false, false, mapping)) continue;
-            if (auto rest = restClient()) rest->fetchMissingImages(mapping.missingImages, mapping.objectID);
+            batch.push_back(std::move(mapping));
+            if (batch.size() >= kListBatchSize) flush();
         }
+        flush();
     });
 }
 

@@ -274,8 +274,16 @@ public:
 private:
     void setAllToNotPlaying(const char* entityName);
     struct StationMapping;
+    // Find-or-create; `saveWhenCreated` NO leaves the save of a new row to
+    // the caller (a list saves its entries in batches).
+    cd::ManagedObjectPtr findOrCreateStation(const ns::Value& stationId, const ns::Value& subdomain,
+                                             const cd::ManagedObjectContextPtr& context, bool create, bool request,
+                                             std::optional<ns::Date> lastModified, bool autoplay, bool saveWhenCreated);
+    // Maps one record; a full record is saved along the way, a list entry
+    // is left for the caller to save.
     bool mapStationRecord(const ns::Value& record, const cd::ManagedObjectContextPtr& context, bool fullRecord,
                           bool requestIfNotExists, StationMapping& out);
+    void startPlayback(const ns::Value& stationId);
     void saveFilterList(const char* defaultsKey, const ns::Value& json);
     // Runs the block on a new private context while the caller waits; false
     // when no context can be made.

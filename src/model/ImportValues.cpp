@@ -92,14 +92,14 @@ bool assign(const cd::ManagedObjectPtr& row, std::string_view attribute, const n
     return true;
 }
 
-void copy(const cd::ManagedObjectPtr& row, std::string_view attribute, const std::optional<ns::Value>& found) {
-    assign(row, attribute, found ? *found : ns::Value());
-}
-
 void copyUnlessNull(const cd::ManagedObjectPtr& row, std::string_view attribute,
                     const std::optional<ns::Value>& found) {
     if (found && found->isNull()) return;
     assign(row, attribute, found ? *found : ns::Value());
+}
+
+void copy(const cd::ManagedObjectPtr& row, std::string_view attribute, const std::optional<ns::Value>& found) {
+    copyUnlessNull(row, attribute, found);
 }
 
 void copyIfPresent(const cd::ManagedObjectPtr& row, std::string_view attribute,

@@ -36,10 +36,12 @@ bool fits(const cd::ManagedObject& row, std::string_view attribute, const ns::Va
 // leaves the attribute alone.
 bool assign(const cd::ManagedObjectPtr& row, std::string_view attribute, const ns::Value& v);
 
-// The three ways a record's field is copied onto its attribute:
-// copied: a missing or null value clears the attribute.
+// The ways a record's field is copied onto its attribute:
+// copied: a missing value clears the attribute. A null leaves it alone:
+// the store cannot hold the JSON null, and dropping what it has for it
+// would lose data.
 void copy(const cd::ManagedObjectPtr& row, std::string_view attribute, const std::optional<ns::Value>& found);
-// unless null: a missing value clears it, a null leaves it alone.
+// unless null: the same (the record's own wording for these fields).
 void copyUnlessNull(const cd::ManagedObjectPtr& row, std::string_view attribute,
                     const std::optional<ns::Value>& found);
 // only when present: a missing or null value leaves it alone.
