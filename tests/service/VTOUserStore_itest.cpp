@@ -314,6 +314,14 @@ TEST_F(UserStoreTest, FacebookLoginNeedsProfileAndEmail) {
     EXPECT_EQ(requests("user/loginFB"), 1u);
 }
 
+TEST_F(UserStoreTest, ASuccessfulLoginEmptiesTheCacheOfTheAccountBefore) {
+    auto cache = installDiskCacheWithOneResponse();
+    EXPECT_TRUE(await(store()->loginWithUsername(login_, "wrong")).error);
+    EXPECT_TRUE(cached(*cache)) << "a failed login changes no account";
+    logIn();
+    EXPECT_FALSE(cached(*cache));
+}
+
 // MARK: - Logout and deletion
 
 TEST_F(UserStoreTest, LogoutEmptiesTheCacheAndClearsCredentialsBeforeTheRequest) {
