@@ -1,0 +1,326 @@
+#include "playback/VTORadioStreamer.h"
+
+#include <gtest/gtest.h>
+
+#include "audio/AudioSession.h"
+#include "foundation/Bundle.h"
+#include "model/EntityManager.h"
+#include "playback/VTOPlayLogger.h"
+#include "ui/kit/NSBundle+Radio.h"
+#include "PlaybackFixture.h"
+
+namespace {
+
+using vantuo::test::PlaybackTest;
+
+const char* kPodcast = R"({"id": 7, "name": "Talk", "subdomain": "talk", "stationType": "podcast",
+    "logo175x175": "http://img.test/talk.png",
+    "podcastUrls": [{"title": "One", "streamUrl": "http://pod.test/1.mp3"},
+                    {"title": "Two", "streamUrl": "http://pod.test/2.mp3"},
+                    {"title": "Three", "streamUrl": "http://pod.test/3.mp3"}]})";
+
+class RadioStreamerTest : public PlaybackTest {
+protected:
+    std::shared_ptr<VTORadioStreamer> make(const ns::Value& st, std::int64_t episode = -1) {
+        return VTORadioStreamer::initWithStation(st, episode);
+    }
+    void report(VTORadioStreamer& streamer, int state, int error = kRadioErrorNone) {
+        radioOf(streamer)->report(state, error);
+        runUntilIdle();
+    }
+    // Records the overlay messages.
+    void observeOverlays() {
+        overlays_ = ns::NotificationCenter::defaultCenter().addObserver(
+            kErrorNotification, nullptr, nullptr,
+            [this](const ns::Notification& n) { overlays.push_back(n.userInfo.get(kNotificationOverlayMessageKey).asString()); });
+    }
+    std::vector<std::string> overlays;
+
+private:
+    ns::NotificationCenter::Token overlays_;
+};
+
+TEST_F(RadioStreamerTest, ChoosesTheStreamAddress) {
+    struct Case {
+        const char* what;
+        ns::Value station;
+        std::int64_t episode;
+        std::optional<std::string> address;
+    };
+    const Case cases[] = {
+        {"video first", station(R"({"id": 1, "streamUrls": [{"streamUrl": "http://v.test/", "contentType": "Video/MP4"},
+                                                          {"streamUrl": "http://a.test/", "contentType": "audio/aac"}]})"),
+         -1, "http://a.test/"},
+        {"stream without type", station(R"({"id": 1, "streamUrls": [{"streamUrl": "http://a.test/"}]})"), -1,
+         "http://a.test/"},
+        {"only video", station(R"({"id": 1, "streamUrls": [{"streamUrl": "http://v.test/", "contentType": "video/mp4"}]})"),
+         -1, std::nullopt},
+        {"no streams", station(R"({"id": 1})"), -1, std::nullopt},
+        {"podcast, no index", station(kPodcast), -1, "http://pod.test/1.mp3"},
+        {"podcast, index 2", station(kPodcast), 2, "http://pod.test/3.mp3"},
+        {"podcast, index beyond", station(kPodcast), 3, std::nullopt},
+        {"podcast without episodes", station(R"({"id": 1, "stationType": "podcast"})"), -1, std::nullopt},
+        {"station dictionary", ns::Value::dict({{"streams", ns::Value::array({ns::Value::dict({{"streamURL", "http://first.test/"}}),
+                                                                           ns::Value::dict({{"streamURL", "http://last.test/"}})})}}),
+         -1, "http://last.test/"},
+        {"empty dictionary", ns::Value::dict({}), -1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto streamer = make(c.station, c.episode);
+        EXPECT_EQ(streamer->streamURL(), c.address) << c.what;
+        EXPECT_EQ(streamer->qzRadio() != nullptr, c.address.has_value()) << c.what;
+    }
+}
+
+TEST_F(RadioStreamerTest, WithoutAnAddressPlayReportsTheErrorStateOnly) {
+    auto streamer = make(station(R"({"id": 1, "streamUrls": [{"streamUrl": "http://v.test/", "contentType": "video/mp4"}]})"));
+    std::vector<int> states;
+    auto sub = streamer->playStateSignal().subscribe([&](const int& s) { states.push_back(s); });
+    streamer->play();
+    runUntilIdle();
+    EXPECT_EQ(states, std::vector<int>{kRadioStateError});
+    EXPECT_TRUE(statuses.empty()) << "no StreamChanged";
+    sub.dispose();
+}
+
+TEST_F(RadioStreamerTest, PlayStateReplaysItsLastValue) {
+    auto streamer = make(radioStation());
+    report(*streamer, kRadioStateConnecting);
+    report(*streamer, kRadioStateBuffering);
+    std::vector<int> states;
+    auto sub = streamer->playStateSignal().subscribe([&](const int& s) { states.push_back(s); });
+    EXPECT_EQ(states, std::vector<int>{kRadioStateBuffering});
+    sub.dispose();
+}
+
+TEST_F(RadioStreamerTest, StreamErrorsThatTheListenerIsTold) {
+    for (int error = 0; error <= 13; ++error) {
+        const bool expected = error == 1 || error == 4 || error == 9 || error == 10;
+        EXPECT_EQ(VTORadioStreamer::isRadioStreamError(error), expected) << error;
+    }
+}
+
+TEST_F(RadioStreamerTest, TimeoutLengthFollowsAttemptAndBuffer) {
+    auto streamer = make(radioStation());
+    EXPECT_DOUBLE_EQ(streamer->timeout(), 30.0);
+    report(*streamer, kRadioStateConnecting);  // the logger counts the first attempt
+    EXPECT_DOUBLE_EQ(streamer->timeout(), 20.0);
+
+    ns::UserDefaults::standard().set(kStreamerBufferSizeKey, ns::Value("10"));
+    auto longer = make(radioStation());
+    EXPECT_NEAR(longer->timeout(), 30.0 + (10.0 / 30.0 - 0.1) * 80.0, 1e-4);
+}
+
+TEST_F(RadioStreamerTest, StartTimeoutPausesAndReportsAnError) {
+    struct Case {
+        int stuckIn;
+    };
+    for (const Case c : {Case{kRadioStateConnecting}, Case{kRadioStateBuffering}}) {
+        auto streamer = make(radioStation());
+        std::vector<int> states;
+        auto sub = streamer->playStateSignal().subscribe([&](const int& s) { states.push_back(s); });
+        streamer->play();
+        report(*streamer, kRadioStateConnecting);
+        if (c.stuckIn == kRadioStateBuffering) report(*streamer, kRadioStateBuffering);
+        advance(29.9);
+        EXPECT_EQ(radioOf(*streamer)->pauses, 0);
+        advance(0.2);
+        runUntilIdle();
+        EXPECT_EQ(radioOf(*streamer)->pauses, 1);
+        ASSERT_GE(states.size(), 2u);
+        EXPECT_EQ(states[states.size() - 2], kRadioStateStopped);
+        EXPECT_EQ(states.back(), kRadioStateError) << "stuck in " << c.stuckIn;
+        EXPECT_EQ(streamer->playLogger()->timeoutCount(), 1u);
+        sub.dispose();
+    }
+}
+
+TEST_F(RadioStreamerTest, PlayingInTimeDisarmsTheTimeout) {
+    auto streamer = make(radioStation());
+    report(*streamer, kRadioStateConnecting);
+    EXPECT_TRUE(streamer->hasArmedTimeout());
+    report(*streamer, kRadioStatePlaying);
+    EXPECT_FALSE(streamer->hasArmedTimeout());
+    report(*streamer, kRadioStateBuffering);  // a stall later is not a start
+    advance(60);
+    EXPECT_EQ(radioOf(*streamer)->pauses, 0);
+    EXPECT_EQ(streamer->playLogger()->timeoutCount(), 0u);
+}
+
+TEST_F(RadioStreamerTest, FirstFailureIsRetriedSilentlyLaterOnesAreShown) {
+    observeOverlays();
+    auto streamer = make(radioStation());
+    auto radio = radioOf(*streamer);
+    streamer->play();
+    report(*streamer, kRadioStateConnecting);
+    report(*streamer, kRadioStateError, kRadioErrorHostNotReachable);
+    EXPECT_TRUE(overlays.empty());
+    EXPECT_EQ(radio->plays, 2) << "played again at once";
+    EXPECT_EQ(streamer->playLogger()->previousState(), kRadioStateConnecting) << "the logger did not see the error";
+
+    report(*streamer, kRadioStateConnecting);
+    EXPECT_EQ(streamer->playLogger()->reconnectCounter(), 1);
+    advance(19.9);
+    EXPECT_EQ(radio->pauses, 0);
+    advance(0.2);
+    EXPECT_EQ(radio->pauses, 1) << "the retry's time-out is 20 s";
+
+    struct Case {
+        int error;
+        bool shown;
+    };
+    for (const Case c : {Case{kRadioErrorPlaylistParsing, true}, Case{kRadioErrorFileStreamOpen, true},
+                         Case{kRadioErrorDecoding, true}, Case{kRadioErrorHostNotReachable, true},
+                         Case{kRadioErrorNetworkError, false}, Case{kRadioErrorUnknown, false}}) {
+        overlays.clear();
+        streamer->play();
+        report(*streamer, kRadioStateConnecting);
+        report(*streamer, kRadioStateError, c.error);
+        EXPECT_EQ(overlays.size(), c.shown ? 1u : 0u) << "error " << c.error;
+        if (c.shown && !overlays.empty()) {
+            EXPECT_EQ(overlays[0], ns::localized("vto_msg_error_stream_status_is_invalid"));
+        }
+        EXPECT_EQ(streamer->playLogger()->previousState(), kRadioStateError);
+    }
+}
+
+TEST_F(RadioStreamerTest, EqualityIsStationAndEpisode) {
+    auto a = radioStation("5");
+    auto b = radioStation("5");
+    a.getObjectAs<VTOStation>()->setStationListName("Favourites");
+    b.getObjectAs<VTOStation>()->setStationListName("Top 100");
+    EXPECT_TRUE(make(a)->isEqual(*make(b))) << "the same station from two lists";
+    EXPECT_FALSE(make(a)->isEqual(*make(radioStation("6"))));
+    EXPECT_FALSE(make(station(kPodcast), 0)->isEqual(*make(station(kPodcast), 1)));
+    auto dictionary = ns::Value::dict({{"uid", "5"}, {"streams", ns::Value::array({ns::Value::dict({{"streamURL", "http://radio.test/live"}})})}});
+    EXPECT_FALSE(make(dictionary)->isEqual(*make(a)));
+    EXPECT_TRUE(make(dictionary)->isEqual(*make(dictionary)));
+}
+
+TEST_F(RadioStreamerTest, TitlesAreSignalledOnceEachAndPushed) {
+    auto streamer = make(radioStation("3"));
+    std::vector<std::optional<std::string>> titles;
+    auto sub = streamer->titleSignal().subscribe([&](const std::optional<std::string>& t) { titles.push_back(t); });
+    auto radio = radioOf(*streamer);
+    for (const char* t : {"A - One", "A - One", "B - Two"}) {
+        radio->reportTitle(std::string(t));
+        runUntilIdle();
+    }
+    EXPECT_EQ(titles, (std::vector<std::optional<std::string>>{"A - One", "B - Two"}));
+    ASSERT_EQ(pushes.size(), 3u) << "every report is pushed";
+    EXPECT_EQ(pushes[0].first, "radio3");
+    EXPECT_EQ(pushes[2].second, "B - Two");
+
+    std::vector<std::optional<std::string>> late;
+    auto lateSub = streamer->titleSignal().subscribe([&](const std::optional<std::string>& t) { late.push_back(t); });
+    EXPECT_EQ(late, (std::vector<std::optional<std::string>>{"B - Two"}));
+    sub.dispose();
+    lateSub.dispose();
+}
+
+TEST_F(RadioStreamerTest, SongPushesStopAfterARefusalOrAFailure) {
+    struct Case {
+        const char* what;
+        rx::Signal<ns::Value> reply;
+        bool keepsPushing;
+    };
+    const Case cases[] = {
+        {"code 0", rx::Signal<ns::Value>::just(ns::Value::dict({{"errorCode", 0}})), true},
+        {"no code", rx::Signal<ns::Value>::just(ns::Value::dict({{"success", 1}})), true},
+        {"code 300", rx::Signal<ns::Value>::just(ns::Value::dict({{"errorCode", 300}})), false},
+        {"code \"200\"", rx::Signal<ns::Value>::just(ns::Value::dict({{"errorCode", "200"}})), false},
+        {"failure", rx::Signal<ns::Value>::error(ns::Error("net", -1004, "down")), false},
+    };
+    for (const auto& c : cases) {
+        pushes.clear();
+        pushReply = c.reply;
+        auto streamer = make(radioStation());
+        auto radio = radioOf(*streamer);
+        radio->reportTitle(std::string("first"));
+        runUntilIdle();
+        pushReply = rx::Signal<ns::Value>::just(ns::Value::dict({{"errorCode", 0}}));
+        radio->reportTitle(std::string("second"));
+        runUntilIdle();
+        EXPECT_EQ(pushes.size(), c.keepsPushing ? 2u : 1u) << c.what;
+        EXPECT_EQ(streamer->pushSongInfo(), c.keepsPushing) << c.what;
+    }
+}
+
+TEST_F(RadioStreamerTest, NowPlayingInformationWithAndWithoutLogo) {
+    const auto logoStation = station(R"({"id": 4, "name": "Radio Four", "subdomain": "four",
+        "logo175x175": "http://img.test/four.png", "streamUrls": [{"streamUrl": "http://radio.test/4"}]})");
+    auto image = std::make_shared<const ui::UIImage>(2, 3, 1.0, std::vector<std::uint8_t>(2 * 3 * 4, 255));
+    int updates = 0;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(kNowPlayingInfoUpdatedNotification, nullptr, nullptr,
+                                                                     [&](const ns::Notification&) { ++updates; });
+
+    logoReply = rx::Signal<ui::UIImagePtr>::just(image);
+    auto streamer = make(logoStation);
+    radioOf(*streamer)->reportTitle(std::string("Song"));
+    runUntilIdle();
+    ASSERT_EQ(logoRequests.size(), 1u);
+    EXPECT_EQ(logoRequests[0]->absoluteString(), "http://img.test/four.png");
+    auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->at(media::MPMediaItemPropertyAlbumTitle).asString(), "Radio Four");
+    EXPECT_EQ(info->at(media::MPMediaItemPropertyTitle).asString(), "Song");
+    EXPECT_EQ(info->at(media::MPMediaItemPropertyArtist).asString(), vantuo::vto_bundleName());
+    auto artwork = info->at(media::MPMediaItemPropertyArtwork).getObjectAs<media::MPMediaItemArtwork>();
+    ASSERT_TRUE(artwork);
+    EXPECT_EQ(artwork->bounds(), (media::MediaSize{2, 3}));
+    EXPECT_EQ(artwork->imageWithSize({2, 3}), image);
+    EXPECT_EQ(updates, 1);
+
+    logoReply = rx::Signal<ui::UIImagePtr>::error(ns::Error("net", 404, "gone"));
+    radioOf(*streamer)->reportTitle(std::string("Next"));
+    runUntilIdle();
+    info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    EXPECT_EQ(info->at(media::MPMediaItemPropertyTitle).asString(), "Next");
+    EXPECT_FALSE(info->count(media::MPMediaItemPropertyArtwork));
+    EXPECT_EQ(updates, 2);
+
+    // Without a title (or a name) nothing is shown.
+    radioOf(*streamer)->reportTitle(std::nullopt);
+    runUntilIdle();
+    auto nameless = make(station(R"({"id": 9, "streamUrls": [{"streamUrl": "http://radio.test/9"}]})"));
+    radioOf(*nameless)->reportTitle(std::string("Song"));
+    runUntilIdle();
+    EXPECT_EQ(updates, 2);
+    EXPECT_EQ(media::NowPlayingInfoCenter::defaultCenter().updateCount(), 2u);
+}
+
+TEST_F(RadioStreamerTest, APodcastShowsItsEpisodeTitleWhenConnecting) {
+    auto streamer = make(station(kPodcast), 1);
+    std::vector<std::optional<std::string>> titles;
+    auto sub = streamer->titleSignal().subscribe([&](const std::optional<std::string>& t) { titles.push_back(t); });
+    radioOf(*streamer)->reportTitle(std::string("in-band text"));  // not the podcast's title
+    runUntilIdle();
+    report(*streamer, kRadioStateConnecting);
+    EXPECT_EQ(titles, (std::vector<std::optional<std::string>>{"Two"}));
+    auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->at(media::MPMediaItemPropertyTitle).asString(), "Two");
+    EXPECT_EQ(info->at(media::MPMediaItemPropertyAlbumTitle).asString(), "Talk");
+    sub.dispose();
+
+    // Without an index the first episode's title.
+    auto first = make(station(kPodcast));
+    std::vector<std::optional<std::string>> firstTitles;
+    auto firstSub = first->titleSignal().subscribe([&](const std::optional<std::string>& t) { firstTitles.push_back(t); });
+    report(*first, kRadioStateConnecting);
+    EXPECT_EQ(firstTitles, (std::vector<std::optional<std::string>>{"One"}));
+    firstSub.dispose();
+}
+
+TEST_F(RadioStreamerTest, UnpluggedHeadphonesPauseEveryLiveStreamer) {
+    auto a = make(radioStation("1"));
+    auto b = make(radioStation("2"));
+    au::AudioSession::sharedInstance().plugHeadphones();
+    runUntilIdle();
+    au::AudioSession::sharedInstance().unplugHeadphones();
+    runUntilIdle();
+    EXPECT_GE(radioOf(*a)->pauses, 1);
+    EXPECT_GE(radioOf(*b)->pauses, 1);
+}
+
+}  // namespace
