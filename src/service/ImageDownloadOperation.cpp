@@ -1,0 +1,63 @@
+#include "service/ImageDownloadOperation.h"
+
+#include <exception>
+#include <fstream>
+#include <iterator>
+
+#include "foundation/Log.h"
+#include "foundation/URL.h"
+
+ImageDownloadOperation::ImageDownloadOperation(std::string imageURL, std::string imageName, cd::ObjectID entityID,
+                                               std::shared_ptr<DownloadStore> store)
+    : imageURL_(std::move(imageURL)),
+      imageName_(std::move(imageName)),
+      entityID_(std::move(entityID)),
+      store_(std::move(store)) {
+    if (!store_) store_ = std::make_shared<EntityManagerDownloadStore>();
+    setName("ImageDownloadOperation");
+}
+
+std::shared_ptr<net::URLSession> ImageDownloadOperation::sharedSession() {
+    static const std::shared_ptr<net::URLSession> session = [] {
+        auto config = net::URLSessionConfiguration::defaultSessionConfiguration();
+        config.setRequestCachePolicy(net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
+        return net::URLSession::sessionWithConfiguration(config);
+    }();
+    return session;
+}
+
+void ImageDownloadOperation::start() {
+    if (isFinished() || isCancelled()) {
+        finish();
+        return;
+    }
+    setExecuting(true);
+    auto url = ns::URL::parse(imageURL_);
+    if (!url || !net::isLoadableURL(*url)) {
+        ns::Log::info("rest", "picture address is not loadable: " + imageURL_);
+        done();
+        return;
+    }
+    net::URLRequest request(*url, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
+    auto self = std::static_pointer_cast<ImageDownloadOperation>(shared_from_this());
+    auto task = sharedSession()->downloadTaskWithRequest(
+        request, [self](const std::optional<std::filesystem::path>& location,
+                        const std::optional<net::HTTPURLResponse>& response, const std::optional<ns::Error>& error) {
+            if (!error && response && response->statusCode() == 200 && location) {
+                std::ifstream in(*location, std::ios::binary);
+                ns::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                if (!bytes.empty()) {
+                    try {
+                        self->store_->saveImageData(bytes, self->imageURL_, self->imageName_, self->entityID_);
+                    } catch (const std::exception& e) {
+                        ns::Log::error("rest", std::string("picture not stored: ") + e.what());
+                    }
+                }
+            }
+            // Always: the next picture of the object waits for this one.
+            self->done();
+        });
+    task->resume();
+}
+
+void ImageDownloadOperation::done() { finish(); }

@@ -1,0 +1,46 @@
+#include "ui/browse/GeoLocationManager.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/Value.h"
+
+namespace {
+
+std::mutex g_mutex;
+std::shared_ptr<GeoLocationManager> g_shared;
+
+}  // namespace
+
+std::shared_ptr<GeoLocationManager> GeoLocationManager::sharedInstance() {
+    std::lock_guard lock(g_mutex);
+    if (!g_shared) g_shared = std::make_shared<GeoLocationManager>();
+    return g_shared;
+}
+
+void GeoLocationManager::resetSharedInstanceForTesting() {
+    std::lock_guard lock(g_mutex);
+    g_shared.reset();
+}
+
+void GeoLocationManager::locationManagerDidUpdateLocations(const std::vector<GeoLocation>& locations) {
+    if (locations.empty()) return;
+    const GeoLocation& last = locations.back();
+    // A fix outside the globe is a broken reading, not a place to ask about.
+    if (!std::isfinite(last.latitude) || !std::isfinite(last.longitude) || std::fabs(last.latitude) > 90 ||
+        std::fabs(last.longitude) > 180)
+        return;
+    auto& defaults = ns::UserDefaults::standard();
+    defaults.set(kLatitudeDefaultsKey, last.latitude);
+    defaults.set(kLongitudeDefaultsKey, last.longitude);
+    ns::Notification update;
+    update.name = kLocationUpdateNotification;
+    update.sender = this;
+    update.userInfo = ns::Value::dict(
+        {{kLocationUpdateLocationKey,
+          ns::Value::dict({{"latitude", last.latitude}, {"longitude", last.longitude}})}});
+    ns::NotificationQueue::defaultQueue().enqueue(std::move(update), ns::NotificationQueue::PostingStyle::WhenIdle,
+                                                  ns::NotificationQueue::CoalesceOnName);
+}
