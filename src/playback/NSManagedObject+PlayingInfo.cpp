@@ -27,7 +27,11 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-const std::string* stringAt(const ns::Value& value) { return value.getString(); }
+// The text of a stored value; absent for anything else.
+std::optional<std::string> textOf(const ns::Value& value) {
+    if (const auto* s = value.getString()) return *s;
+    return std::nullopt;
+}
 
 // The absolute string of an address made from the stored text; absent when
 // there is none or it is no address.
@@ -55,12 +59,12 @@ ns::Value uidOf(const cd::ManagedObject& station) {
 }
 
 bool isAllowed(const cd::ManagedObject& station) {
-    const auto* playable = stringAt(station.value("playable"));
+    const auto playable = textOf(station.value("playable"));
     return playable && lowercased(*playable) == "playable";
 }
 
 unsigned typeNumber(const cd::ManagedObject& station) {
-    const auto* type = stringAt(station.value("type"));
+    const auto type = textOf(station.value("type"));
     return type && lowercased(*type) == "podcast" ? 1u : 0u;
 }
 
@@ -117,7 +121,7 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
     const ns::Value subdomain = station.value("subdomain");
     if (station.value("lastModified").isNull()) {
         // Never loaded in full: ask for the whole record, without waiting.
-        if (const auto* text = subdomain.getString()) {
+        if (const auto text = textOf(subdomain)) {
             if (auto client = EntityManager::sharedInstance()->restClient()) client->fetchStationForSubdomain(*text);
         }
     }
@@ -131,11 +135,11 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
     }
     std::optional<std::string> address;
     if (streamRow) {
-        if (const auto* text = streamRow->value("streamURL").getString()) address = trimmed(*text);
+        if (const auto text = textOf(streamRow->value("streamURL"))) address = trimmed(*text);
     }
-    if (const auto* type = station.value("type").getString(); type && *type == "podcast") {
+    if (textOf(station.value("type")) == "podcast") {
         if (auto episode = latestEpisode(station)) {
-            if (const auto* text = episode->value("streamURL").getString()) address = *text;
+            if (const auto text = textOf(episode->value("streamURL"))) address = *text;
         }
     }
 
