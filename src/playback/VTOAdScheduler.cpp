@@ -3,7 +3,16 @@
 #include <optional>
 
 #include "foundation/Clock.h"
+#include "foundation/Bundle.h"
+#include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "app/VTOAppDelegate.h"
+#include "model/EntityManager.h"
+#include "playback/VTORadioStreamer.h"
+#include "playback/VTOStreamerSession.h"
+#include "sdk/EventAnalytics.h"
+#include "tracking/VTOAnalyticsHelper.h"
+#include "ui/UIAlertController.h"
 
 namespace {
 
@@ -59,4 +68,119 @@ void VTOAdScheduler::setSecondsOfAdFreeStreamingToAtLeast(std::int64_t seconds) 
 void VTOAdScheduler::grantAdFreeBonusForPushUser() {
     setNumberOfAdFreeStreamStartsToAtLeast(1);
     setSecondsOfAdFreeStreamingToAtLeast(120);
+}
+
+// --- the router -------------------------------------------------------------
+
+namespace {
+
+std::optional<ns::Value> stationOf(const ns::Notification& n) {
+    const auto* station = n.userInfo.find(kPlayNotificationStationKey);
+    if (!station || station->isNull()) return std::nullopt;
+    return *station;
+}
+
+bool isAllowed(const ns::Value& station) {
+    auto allowed = station.valueForKey("isAllowed");
+    return allowed && allowed->asBool();
+}
+
+std::string textOf(const ns::Value& station, std::string_view key) {
+    auto value = station.valueForKey(key);
+    if (!value || value->isNull()) return {};
+    if (value->isString()) return *value->getString();
+    if (value->isNumber()) return std::to_string(value->asInt());
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<VTOAdScheduler> VTOAdScheduler::initWithRootViewController(std::weak_ptr<VTOAdSchedulerRoot> root) {
+    return std::make_unique<VTOAdScheduler>(std::move(root));
+}
+
+VTOAdScheduler::VTOAdScheduler(std::weak_ptr<VTOAdSchedulerRoot> root) : root_(std::move(root)) {
+    auto& center = ns::NotificationCenter::defaultCenter();
+    using Handler = void (VTOAdScheduler::*)(const ns::Notification&);
+    const std::pair<const char*, Handler> routes[] = {
+        {kPlayNotification, &VTOAdScheduler::handlePlay},
+        {kPauseNotification, &VTOAdScheduler::handlePause},
+        {kStationTapNotification, &VTOAdScheduler::handleStationTap},
+        {kShowTimerNotification, &VTOAdScheduler::handleShowTimer},
+        {kShowAlarmNotification, &VTOAdScheduler::handleShowAlarm},
+    };
+    for (const auto& [name, handler] : routes) {
+        observations_.push_back(center.addObserver(name, nullptr, nullptr, [this, handler](const ns::Notification& n) {
+            // Nothing a handler throws may unwind into the poster's run loop.
+            try {
+                (this->*handler)(n);
+            } catch (const std::exception& e) {
+                ns::Log::error("playback", std::string("a request failed: ") + e.what());
+            }
+        }));
+    }
+}
+
+void VTOAdScheduler::handlePlay(const ns::Notification& n) {
+    const auto station = stationOf(n);
+    if (station) {
+        // Finds or creates the local record (and asks the service for it);
+        // the record itself is not needed here.
+        if (auto uid = station->valueForKey("uid"); uid && !uid->isNull()) {
+            if (auto em = EntityManager::sharedInstance()) em->stationForID(ns::Value(uid->asInt()));
+        }
+    }
+    const auto* episodeValue = n.userInfo.find(kPlayNotificationPodcastEpisodeKey);
+    const std::int64_t episode = episodeValue && !episodeValue->isNull() ? episodeValue->asInt(-1) : -1;
+    if (!station) return;
+    if (!isAllowed(*station)) {
+        stationNotAllowedAlert();
+        return;
+    }
+    sdk::EventAnalytics::shared()->logContentView(
+        {"Played Station", "Music", textOf(*station, "subdomain"), {{"uid", ns::Value(textOf(*station, "uid"))}}});
+    VTOPushMessagingTracking::trackPushMessagingCustomEventListenToStation(*station);
+    auto radio = VTOStreamerSession::sharedInstance()->radioWithStation(*station, episode);
+    if (radio) radio->play();
+}
+
+void VTOAdScheduler::handlePause(const ns::Notification&) {
+    if (auto radio = VTOStreamerSession::sharedInstance()->radio()) radio->pause();
+}
+
+void VTOAdScheduler::stationNotAllowedAlert() {
+    auto alert = ui::UIAlertController::alertControllerWithTitle(
+        std::nullopt, ns::localized("vto_msg_error_blacklist_station"), ui::UIAlertControllerStyle::Alert);
+    alert.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("Ok"), ui::UIAlertActionStyle::Default,
+                                                       [](const ui::UIAlertAction&) {}));
+    VTOAppDelegate::shared()->presentAlertController(std::move(alert));
+}
+
+void VTOAdScheduler::handleStationTap(const ns::Notification& n) {
+    const auto station = stationOf(n);
+    if (!station) return;
+    if (!isAllowed(*station)) {
+        stationNotAllowedAlert();
+        return;
+    }
+    // A page for the station that is already on top is not pushed twice.
+    for (auto it = navigationRequests_.rbegin(); it != navigationRequests_.rend(); ++it) {
+        if (it->kind != VTONavigationRequest::Kind::StationPage) break;
+        if (it->station == *station) return;
+        break;
+    }
+    navigate({VTONavigationRequest::Kind::StationPage, *station});
+}
+
+void VTOAdScheduler::handleShowTimer(const ns::Notification&) {
+    navigate({VTONavigationRequest::Kind::SleepTimer, ns::Value()});
+}
+
+void VTOAdScheduler::handleShowAlarm(const ns::Notification& n) {
+    navigate({VTONavigationRequest::Kind::Alarm, n.userInfo.get(kPlayNotificationStationKey)});
+}
+
+void VTOAdScheduler::navigate(VTONavigationRequest request) {
+    navigationRequests_.push_back(request);
+    if (auto root = root_.lock()) root->showNavigationRequest(request);
 }

@@ -1,14 +1,64 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
-// Routes the application-wide play, pause and navigation requests, and
-// keeps the free-streaming counters in the user defaults.
-//
-// The counters are what the streamer drives; the router itself (its
-// notification handlers) comes with the tab interface.
+#include "foundation/NotificationCenter.h"
+#include "foundation/Value.h"
+
+inline constexpr const char* kPlayNotification = "VTOPlayNotification";
+inline constexpr const char* kPauseNotification = "VTOPauseNotification";
+inline constexpr const char* kStationTapNotification = "VTOStationTapNotification";
+inline constexpr const char* kShowTimerNotification = "VTOShowTimerNotification";
+inline constexpr const char* kShowAlarmNotification = "VTOShowAlarmNotification";
+inline constexpr const char* kPlayNotificationStationKey = "station";
+inline constexpr const char* kPlayNotificationPodcastEpisodeKey = "podcastEpisode";
+
+// A navigation the router asks of the tab interface: a station page, the
+// sleep-timer settings or the alarm settings for a station.
+struct VTONavigationRequest {
+    enum class Kind { StationPage, SleepTimer, Alarm };
+    Kind kind = Kind::StationPage;
+    ns::Value station;
+};
+
+// The tab interface that navigation goes through. Until the screens exist
+// the router records each request (navigationRequests()).
+class VTOAdSchedulerRoot {
+public:
+    virtual ~VTOAdSchedulerRoot() = default;
+    virtual void showNavigationRequest(const VTONavigationRequest& request) = 0;
+};
+
+// Routes the application-wide play, pause and navigation requests that
+// screens post as named notifications, and keeps the free-streaming
+// counters in the user defaults. Main thread only.
 class VTOAdScheduler {
 public:
+    // Observes the five request notifications until it is destroyed.
+    static std::unique_ptr<VTOAdScheduler> initWithRootViewController(std::weak_ptr<VTOAdSchedulerRoot> root);
+    explicit VTOAdScheduler(std::weak_ptr<VTOAdSchedulerRoot> root);
+    VTOAdScheduler(const VTOAdScheduler&) = delete;
+    VTOAdScheduler& operator=(const VTOAdScheduler&) = delete;
+
+    // A station that is allowed is reported to the tracking services and
+    // played through the streamer session; one that is not gets the
+    // not-allowed alert.
+    void handlePlay(const ns::Notification& notification);
+    // Pauses the session's current radio.
+    void handlePause(const ns::Notification& notification);
+    void handleStationTap(const ns::Notification& notification);
+    void handleShowTimer(const ns::Notification& notification);
+    void handleShowAlarm(const ns::Notification& notification);
+    // "vto_msg_error_blacklist_station" with one "Ok" button.
+    void stationNotAllowedAlert();
+
+    std::shared_ptr<VTOAdSchedulerRoot> rootViewController() const { return root_.lock(); }
+    // Every navigation request, in order (also those a root showed).
+    const std::vector<VTONavigationRequest>& navigationRequests() const { return navigationRequests_; }
+
     static constexpr const char* kRemainingPushFreeStreamStartsKey = "VTORemainingPushFreeStreamStarts";
     static constexpr const char* kRemainingPushFreeStreamingSecondsKey = "VTORemainingPushFreeStreamingSeconds";
     static constexpr const char* kRemainingAdFreeStreamStartsKey = "VTORemainingAdFreeStreamStarts";
@@ -27,4 +77,11 @@ public:
     static void setSecondsOfAdFreeStreamingToAtLeast(std::int64_t seconds);
     // At least one stream start and 120 seconds.
     static void grantAdFreeBonusForPushUser();
+
+private:
+    void navigate(VTONavigationRequest request);
+
+    std::weak_ptr<VTOAdSchedulerRoot> root_;
+    std::vector<VTONavigationRequest> navigationRequests_;
+    std::vector<ns::NotificationCenter::Token> observations_;
 };

@@ -84,10 +84,9 @@ bool VTOStreamer::isReachableViaWiFi() {
 
 unsigned VTOStreamer::configuredBufferInSeconds() {
     const auto value = ns::UserDefaults::standard().integerForKey(kStreamerBufferSizeKey);
-    if (value == 0) return kStreamerDefaultBufferInSeconds;
-    // A negative or absurd setting is the engine's to clamp; keep it in range
-    // of the type first.
-    if (value < 0) return 0;
+    // A negative setting is no length at all; take the default rather than
+    // let it wrap into a huge one. The engine clamps long ones itself.
+    if (value <= 0) return kStreamerDefaultBufferInSeconds;
     if (value > 3600) return 3600;
     return static_cast<unsigned>(value);
 }

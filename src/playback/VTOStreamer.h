@@ -92,7 +92,7 @@ public:
     unsigned bufferInSeconds() const { return bufferInSeconds_; }
 
     // The buffer setting: the integer value of "VTOStreamerBufferSize", 3
-    // when that is 0 or absent.
+    // when that is 0, negative or absent.
     static unsigned configuredBufferInSeconds();
 
 protected:

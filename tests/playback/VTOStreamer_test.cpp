@@ -35,7 +35,7 @@ TEST_F(StreamerTest, BufferLengthComesFromTheSettingWithThreeAsDefault) {
         unsigned seconds;
     };
     const Case cases[] = {{std::nullopt, 3}, {ns::Value(""), 3}, {ns::Value("0"), 3}, {ns::Value("10"), 10},
-                          {ns::Value(5), 5}};
+                          {ns::Value(5), 5}, {ns::Value("-5"), 3}};
     for (const auto& c : cases) {
         if (c.stored) {
             ns::UserDefaults::standard().set(kStreamerBufferSizeKey, *c.stored);

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "PlaybackFixture.h"
+#include "foundation/Bundle.h"
+#include "playback/VTOAdScheduler.h"
+#include "playback/VTOPlayLogger.h"
+#include "sdk/EventAnalytics.h"
+#include "sdk/PushMessaging.h"
+
+namespace {
+
+using vantuo::test::PlaybackTest;
+
+class Router : public PlaybackTest {
+protected:
+    void SetUp() override {
+        PlaybackTest::SetUp();
+        VTOPlayLoggerServices logs;
+        logs.postPlayLog = [](const VTOPlayLog&) {};
+        logs.userStoppedStation = [](const std::string&) {};
+        logs.pushStreamPlayEvent = [](const ns::Value&) {};
+        VTOPlayLogger::setServices(logs);
+        sdk::EventAnalytics::setShared(analytics_);
+        sdk::PushMessaging::setShared(push_);
+        router_ = VTOAdScheduler::initWithRootViewController({});
+    }
+    void TearDown() override {
+        router_.reset();
+        VTOPlayLogger::setServices({});
+        sdk::EventAnalytics::setShared(nullptr);
+        sdk::PushMessaging::setShared(nullptr);
+        PlaybackTest::TearDown();
+    }
+    void post(const char* name, ns::Dictionary info) {
+        ns::NotificationCenter::defaultCenter().post(name, nullptr, ns::Value(std::move(info)));
+        runUntilIdle();
+    }
+    std::shared_ptr<VTORadioStreamer> current() const { return VTOStreamerSession::sharedInstance()->radio(); }
+
+    std::unique_ptr<VTOAdScheduler> router_;
+    std::shared_ptr<sdk::EventAnalyticsRecorder> analytics_ = std::make_shared<sdk::EventAnalyticsRecorder>();
+    std::shared_ptr<sdk::PushMessagingRecorder> push_ = std::make_shared<sdk::PushMessagingRecorder>();
+};
+
+ns::Value playable(std::string playability) {
+    return ns::Value::dict({{"uid", 7}, {"name", "Seven"}, {"subdomain", "seven"}, {"isAllowed", playability == "playable"},
+                            {"streams", ns::Value::array({ns::Value::dict({{"streamUrl", "http://radio.test/seven"}, {"streamURL", "http://radio.test/seven"}, {"contentType", "audio/mpeg"}})})}});
+}
+
+TEST_F(Router, AnAllowedStationIsReportedThenPlayed) {
+    post(kPlayNotification, {{"station", radioStation("12", "http://radio.test/twelve")}});
+    ASSERT_TRUE(current());
+    EXPECT_EQ(current()->streamURL(), std::optional<std::string>("http://radio.test/twelve"));
+    ASSERT_EQ(radios.size(), 1u);
+    EXPECT_EQ(radios[0]->plays, 1);
+    ASSERT_EQ(analytics_->contentViews().size(), 1u);
+    const auto view = analytics_->contentViews()[0];
+    EXPECT_EQ(view.name, "Played Station");
+    EXPECT_EQ(view.contentType, "Music");
+    EXPECT_EQ(view.contentId, "radio12");
+    EXPECT_EQ(view.customAttributes.at("uid"), ns::Value("12"));
+    ASSERT_EQ(push_->events().size(), 1u);
+    EXPECT_EQ(push_->deviceInformation().at("name_of_last_listened_station"), ns::Value("Radio 12"));
+    EXPECT_FALSE(ui::AlertPresenter::shared().lastAlert());
+
+    post(kPauseNotification, {});
+    EXPECT_EQ(radios[0]->pauses, 1);
+}
+
+TEST_F(Router, AllowedRulesPerKindOfStation) {
+    struct Case {
+        const char* name;
+        ns::Value station;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"object, may be playable",
+         station(R"({"id": 3, "name": "M", "playable": "MAY_BE_PLAYABLE", "streamUrls": [{"streamUrl": "http://radio.test/m"}]})"),
+         false},
+        {"dictionary built from a playable station", playable("playable"), true},
+        {"dictionary without playability", ns::Value::dict({{"uid", 8}, {"name", "Eight"}}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::AlertPresenter::resetForTesting();
+        const auto before = radios.size();
+        post(kPlayNotification, {{"station", c.station}});
+        EXPECT_EQ(radios.size() > before, c.plays);
+        auto alert = ui::AlertPresenter::shared().lastAlert();
+        EXPECT_EQ(alert.has_value(), !c.plays);
+        if (alert) {
+            EXPECT_FALSE(alert->title);
+            EXPECT_EQ(alert->message, std::optional<std::string>(ns::localized("vto_msg_error_blacklist_station")));
+            ASSERT_EQ(alert->actions.size(), 1u);
+        }
+    }
+}
+
+TEST_F(Router, ARequestWithoutStationDoesNothing) {
+    post(kPlayNotification, {{"podcastEpisode", 2}});
+    post(kStationTapNotification, {});
+    EXPECT_TRUE(radios.empty());
+    EXPECT_TRUE(analytics_->contentViews().empty());
+    EXPECT_TRUE(router_->navigationRequests().empty());
+    EXPECT_FALSE(ui::AlertPresenter::shared().lastAlert());
+}
+
+TEST_F(Router, NavigationRequestsAreRecordedAndTheTopPageIsNotPushedTwice) {
+    struct Root : VTOAdSchedulerRoot {
+        int shown = 0;
+        void showNavigationRequest(const VTONavigationRequest&) override { ++shown; }
+    };
+    auto root = std::make_shared<Root>();
+    router_ = VTOAdScheduler::initWithRootViewController(root);
+    post(kStationTapNotification, {{"station", playable("playable")}});
+    post(kStationTapNotification, {{"station", playable("playable")}});
+    post(kShowTimerNotification, {});
+    post(kShowAlarmNotification, {{"station", playable("playable")}});
+    post(kStationTapNotification, {{"station", playable("blocked")}});
+
+    const auto& requests = router_->navigationRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].kind, VTONavigationRequest::Kind::StationPage);
+    EXPECT_EQ(requests[1].kind, VTONavigationRequest::Kind::SleepTimer);
+    EXPECT_EQ(requests[2].kind, VTONavigationRequest::Kind::Alarm);
+    EXPECT_EQ(requests[2].station.get("uid"), ns::Value(7));
+    EXPECT_EQ(root->shown, 3);
+    EXPECT_TRUE(ui::AlertPresenter::shared().lastAlert());
+}
+
+TEST_F(Router, ARouterThatIsGoneObservesNothing) {
+    router_.reset();
+    post(kPlayNotification, {{"station", radioStation()}});
+    EXPECT_TRUE(radios.empty());
+}
+
+}  // namespace
