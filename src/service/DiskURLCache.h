@@ -237,9 +237,18 @@ private:
     ns::RunLoop::TimerId timerId_ = 0;
     std::atomic<std::uint64_t> usageSnapshot_{0};
 
-    // Policy table, most specific first; guarded by tableMutex_.
+    // Policy table, most specific first; guarded by tableMutex_. The
+    // matching fields are kept apart from the entry so that a lookup reads
+    // plain strings.
+    struct PolicyEntry {
+        std::string key, pattern;
+        std::optional<std::string> param, fixedValue;  // the value decoded
+        int rank = 0;
+        ns::Value entry;
+    };
+    void addPolicyEntry(ns::Value entry);
     mutable std::mutex tableMutex_;
-    std::vector<ns::Value> table_;
+    std::vector<PolicyEntry> table_;
     std::vector<std::string> noCachePatterns_;
 
     // Refresh information; guarded by refreshMutex_.

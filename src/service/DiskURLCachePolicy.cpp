@@ -104,8 +104,7 @@ const ns::QueryItem* findItem(const std::vector<ns::QueryItem>& items, std::stri
 
 // A fixed value matches the parameter's value itself or one item of a
 // comma-separated list (the podcast list's facets also name a country).
-bool valueMatches(const std::string& value, const std::string& fixedEncoded) {
-    const std::string fixed = ns::percentDecode(fixedEncoded).value_or(fixedEncoded);
+bool valueMatches(const std::string& value, const std::string& fixed) {
     std::string_view rest = value;
     for (;;) {
         auto comma = rest.find(',');
@@ -219,32 +218,39 @@ void DiskURLCache::addCacheInfoKey(const std::string& key, const std::string& ur
     auto [param, value] = queryParameterOfFilter(stationFilter);
     if (param) entry.set("queryParam", *param);
     if (value) entry.set("queryValue", *value);
-    std::lock_guard lock(tableMutex_);
-    table_.erase(std::remove_if(table_.begin(), table_.end(), [&](const ns::Value& e) { return e.get("key") == key; }),
-                 table_.end());
-    // Most specific first, table order within the same specificity.
-    const int rank = specificity(entry);
-    auto at = std::find_if(table_.begin(), table_.end(), [&](const ns::Value& e) { return specificity(e) < rank; });
-    table_.insert(at, std::move(entry));
+    addPolicyEntry(std::move(entry));
 }
 
 void DiskURLCache::addCacheInfoKey(const std::string& key, const std::string& urlPattern,
                                    const std::optional<std::string>& parameter, const std::string& maxage) {
     ns::Value entry = ns::Value::dict({{"key", key}, {"urlpattern", urlPattern}, {"maxage", maxage}, {"useCache", true}});
     if (parameter) entry.set("queryParam", *parameter);
+    addPolicyEntry(std::move(entry));
+}
+
+void DiskURLCache::addPolicyEntry(ns::Value entry) {
+    PolicyEntry policy;
+    policy.key = entry.get("key").asString();
+    policy.pattern = entry.get("urlpattern").asString();
+    if (const ns::Value* param = entry.find("queryParam")) policy.param = param->asString();
+    if (const ns::Value* fixed = entry.find("queryValue")) {
+        const std::string encoded = fixed->asString();
+        policy.fixedValue = ns::percentDecode(encoded).value_or(encoded);
+    }
+    policy.rank = specificity(entry);
+    policy.entry = std::move(entry);
     std::lock_guard lock(tableMutex_);
-    table_.erase(std::remove_if(table_.begin(), table_.end(), [&](const ns::Value& e) { return e.get("key") == key; }),
-                 table_.end());
-    const int rank = specificity(entry);
-    auto at = std::find_if(table_.begin(), table_.end(), [&](const ns::Value& e) { return specificity(e) < rank; });
-    table_.insert(at, std::move(entry));
+    std::erase_if(table_, [&](const PolicyEntry& e) { return e.key == policy.key; });
+    // Most specific first, table order within the same specificity.
+    auto at = std::find_if(table_.begin(), table_.end(), [&](const PolicyEntry& e) { return e.rank < policy.rank; });
+    table_.insert(at, std::move(policy));
 }
 
 void DiskURLCache::invalidateCacheForKey(const std::string& key) {
     std::lock_guard lock(tableMutex_);
-    for (ns::Value& entry : table_) {
-        if (entry.get("key").asString() == key) {
-            entry.set("useCache", false);
+    for (PolicyEntry& policy : table_) {
+        if (policy.key == key) {
+            policy.entry.set("useCache", false);
             return;
         }
     }
@@ -252,23 +258,21 @@ void DiskURLCache::invalidateCacheForKey(const std::string& key) {
 
 bool DiskURLCache::useCacheForKey(const std::string& key) const {
     std::lock_guard lock(tableMutex_);
-    for (const ns::Value& entry : table_)
-        if (entry.get("key").asString() == key) return entry.get("useCache").asBool();
+    for (const PolicyEntry& policy : table_)
+        if (policy.key == key) return policy.entry.get("useCache").asBool();
     return false;
 }
 
 ns::Value DiskURLCache::cacheInfoForUrl(std::string_view url) const {
     std::optional<std::vector<ns::QueryItem>> items;
     std::lock_guard lock(tableMutex_);
-    for (const ns::Value& entry : table_) {
-        if (url.find(entry.get("urlpattern").asString()) == std::string_view::npos) continue;
-        const ns::Value* param = entry.find("queryParam");
-        if (!param) return entry;
+    for (const PolicyEntry& policy : table_) {
+        if (url.find(policy.pattern) == std::string_view::npos) continue;
+        if (!policy.param) return policy.entry;
         if (!items) items = queryItemsOf(url);
-        const ns::QueryItem* item = findItem(*items, param->asString());
+        const ns::QueryItem* item = findItem(*items, *policy.param);
         if (!item) continue;
-        const ns::Value* fixed = entry.find("queryValue");
-        if (!fixed || valueMatches(*item->value, fixed->asString())) return entry;
+        if (!policy.fixedValue || valueMatches(*item->value, *policy.fixedValue)) return policy.entry;
     }
     return {};
 }
