@@ -11,8 +11,6 @@ namespace net {
 
 namespace {
 
-using Pair = std::pair<std::string, std::optional<std::string>>;
-
 std::optional<std::string> textOf(const ns::Value& v) {
     switch (v.type()) {
         case ns::Value::Type::Null:
@@ -34,20 +32,14 @@ std::optional<std::string> textOf(const ns::Value& v) {
     }
 }
 
-void collectPairs(const std::string& key, const ns::Value& value, std::vector<Pair>& out) {
+void collectPairs(const std::string& key, const ns::Value& value, std::vector<ns::QueryItem>& out) {
     if (const ns::Dictionary* d = value.getDictionary()) {
         for (const auto& [k, sub] : *d) collectPairs(key.empty() ? k : key + "[" + k + "]", sub, out);
     } else if (const ns::Array* a = value.getArray()) {
         for (const ns::Value& e : *a) collectPairs(key + "[]", e, out);
     } else {
-        out.emplace_back(key, textOf(value));
+        out.push_back({key, textOf(value)});
     }
-}
-
-std::vector<Pair> pairsOf(const ns::Value& parameters) {
-    std::vector<Pair> pairs;
-    if (parameters.isDictionary()) collectPairs("", parameters, pairs);
-    return pairs;
 }
 
 ns::Error badURLError(std::string_view text) {
@@ -64,9 +56,15 @@ std::string HTTPRequestSerializer::percentEscaped(std::string_view text) {
     return ns::percentEncode(text, allowed);
 }
 
+std::vector<ns::QueryItem> HTTPRequestSerializer::queryItemsFromParameters(const ns::Value& parameters) {
+    std::vector<ns::QueryItem> items;
+    if (parameters.isDictionary()) collectPairs("", parameters, items);
+    return items;
+}
+
 std::string HTTPRequestSerializer::queryStringFromParameters(const ns::Value& parameters) {
     std::string query;
-    for (const auto& [key, value] : pairsOf(parameters)) {
+    for (const auto& [key, value] : queryItemsFromParameters(parameters)) {
         if (!query.empty()) query += '&';
         query += percentEscaped(key);
         if (value) query += "=" + percentEscaped(*value);
@@ -112,7 +110,7 @@ std::optional<URLRequest> HTTPRequestSerializer::requestBySerializingRequest(con
     URLRequest r = request;
     applyHeaders(r);
     if (parameters.isNull()) return r;
-    const std::string query = queryStringFromParameters(parameters);
+    const std::string query = encodedQuery(parameters);
     if (uriMethods_.count(r.httpMethod())) {
         if (query.empty()) return r;
         const std::string& text = r.url().absoluteString();
@@ -145,7 +143,7 @@ std::optional<URLRequest> HTTPRequestSerializer::multipartFormRequestWithMethod(
     URLRequest request = baseRequest(method, *url);
     applyHeaders(request);
     MultipartFormData form;
-    for (const auto& [key, value] : pairsOf(parameters)) {
+    for (const auto& [key, value] : queryItemsFromParameters(parameters)) {
         const std::string text = value.value_or("");
         form.appendPartWithFormData(ns::Data(text.begin(), text.end()), key);
     }

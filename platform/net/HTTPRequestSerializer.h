@@ -4,10 +4,12 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "foundation/Error.h"
+#include "foundation/URL.h"
 #include "foundation/Value.h"
 #include "net/HTTPHeaders.h"
 #include "net/MultipartFormData.h"
@@ -61,8 +63,15 @@ public:
 
     static std::string queryStringFromParameters(const ns::Value& parameters);
     static std::string percentEscaped(std::string_view text);
+    // The parameters as name/value pairs in key order: nested dictionaries as
+    // "key[sub]", arrays as "key[]", numbers as their shortest text, flags as
+    // 1 or 0, null as a bare name. Not yet percent-encoded.
+    static std::vector<ns::QueryItem> queryItemsFromParameters(const ns::Value& parameters);
 
 protected:
+    // The query string or form body for the parameters; a subclass may
+    // encode them differently.
+    virtual std::string encodedQuery(const ns::Value& parameters) const { return queryStringFromParameters(parameters); }
     URLRequest baseRequest(std::string_view method, const ns::URL& url) const;
     void applyHeaders(URLRequest& request) const;
 

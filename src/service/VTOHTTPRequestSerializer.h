@@ -19,12 +19,11 @@ public:
         return std::make_shared<VTOHTTPRequestSerializer>();
     }
 
-    std::optional<net::URLRequest> requestBySerializingRequest(const net::URLRequest& request,
-                                                               const ns::Value& parameters,
-                                                               ns::Error* error = nullptr) const override;
-
     // "a=1&b=x%26y": the dictionary's entries in key order (nested
     // dictionaries as "key[sub]", arrays as "key[]"; numbers as their
     // shortest text, flags as 1 or 0; null as the bare name).
     static std::string queryString(const ns::Value& parameters);
+
+protected:
+    std::string encodedQuery(const ns::Value& parameters) const override { return queryString(parameters); }
 };
