@@ -278,15 +278,20 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
                 const auto* address = streamUrl.getString();
                 if (!address) continue;
                 const ns::Value streamId = imports::stationId(entry.get("id"));
+                // The station's old streams are gone: the only rows with this
+                // key are those made from this record (a repeated entry).
                 cd::ManagedObjectPtr stream;
-                if (!streamId.isNull() && !rowId.isNull()) {
-                    stream = streamMOWithId(streamId, rowId, context, true, original);
-                } else {
-                    stream = context->insertNewObject(model::kStreamEntity);
-                    if (stream) stream->setValue("original", original);
+                if (!streamId.isNull()) {
+                    for (const auto& made : row->objects("streamURLs"))
+                        if (made->value("id") == streamId && made->value("original") == ns::Value(original)) stream = made;
                 }
-                if (!stream) continue;
-                if (stream->object("station") != row) stream->setObject("station", row);
+                if (!stream) {
+                    stream = context->insertNewObject(model::kStreamEntity);
+                    if (!stream) continue;
+                    if (!streamId.isNull()) stream->setValue("id", streamId);
+                    stream->setValue("original", original);
+                    stream->setObject("station", row);
+                }
                 stream->setValue("streamURL", fullRecord ? trimmed(*address) : *address);
                 for (const char* k : {"sampleRate", "streamContentFormat", "bitRate", "idBroadcast", "streamFormat",
                                       "contentType"})
