@@ -1,0 +1,245 @@
+#include "playback/GoogleCastManager.h"
+
+#include <mutex>
+
+#include "foundation/Clock.h"
+#include "media/NowPlayingInfoCenter.h"
+#include "model/VTOStation.h"
+#include "playback/VTOAdScheduler.h"
+#include "playback/VTORadioStreamer.h"
+#include "tracking/VTOAnalyticsHelper.h"
+
+namespace {
+
+std::mutex gSharedMutex;
+std::shared_ptr<GoogleCastManager> gShared;
+
+std::optional<std::string> textAt(const ns::Value& v, std::string_view path) {
+    auto value = v.valueForKeyPath(path);
+    if (!value || !value->isString()) return std::nullopt;
+    return *value->getString();
+}
+
+// The content type of the stream that local playback chose for the address.
+std::optional<std::string> contentTypeFor(const ns::Value& station, std::int64_t episode, const std::string& url) {
+    if (auto object = station.getObjectAs<VTOStation>()) {
+        if (episode != VTORadioStreamer::kNoPodcastEpisode || object->type() == VTOStationTypePodcast) return "audio/mpeg";
+        for (const auto& stream : object->streams())
+            if (stream.streamUrl() == url) return stream.contentType();
+        return std::nullopt;
+    }
+    const auto* streams = station.get("streams").getArray();
+    if (!streams || streams->empty()) return std::nullopt;
+    return textAt(streams->back(), "contentType");
+}
+
+}  // namespace
+
+std::shared_ptr<GoogleCastManager> GoogleCastManager::sharedInstance() {
+    std::lock_guard lock(gSharedMutex);
+    if (!gShared) {
+        gShared = std::make_shared<GoogleCastManager>();
+        gShared->setupGoogleCastContext();
+        gShared->setupGoogleCastLogging();
+        gShared->setupGoogleCastNotifications();
+        // The framework's device-control colours and the sliders' tint come
+        // with the screens' palette.
+    }
+    return gShared;
+}
+
+void GoogleCastManager::resetSharedForTesting() {
+    std::lock_guard lock(gSharedMutex);
+    gShared.reset();
+}
+
+void GoogleCastManager::setupGoogleCastContext() {
+    sdk::CastContext::setSharedInstanceWithOptions(
+        sdk::CastOptions(sdk::CastDiscoveryCriteria(kReceiverApplicationID)));
+    auto context = sdk::CastContext::sharedInstance();
+    context->setUseDefaultExpandedMediaControls(true);
+    context->sessionManager().addListener(weak_from_this());
+    volumeView_ = std::make_unique<media::MPVolumeView>();
+}
+
+void GoogleCastManager::setupGoogleCastLogging() {
+    auto filter = std::make_shared<sdk::CastLoggerFilter>();
+    filter->setLoggingLevel(5, {"CastDeviceScanner", "CastDeviceProvider", "CastDiscoveryManager", "CastChannel",
+                                "CastMediaControlChannel", "CastButton", "CastMediaController",
+                                "NSMutableDictionary"});
+    sdk::CastLogger::sharedInstance().setFilter(filter);
+    sdk::CastLogger::sharedInstance().setDelegate(weak_from_this());
+}
+
+void GoogleCastManager::setupGoogleCastNotifications() {
+    auto& center = ns::NotificationCenter::defaultCenter();
+    std::weak_ptr<GoogleCastManager> weak = weak_from_this();
+    observations_.push_back(center.addObserver(sdk::kCastStateDidChangeNotification, nullptr, nullptr,
+                                               [weak](const ns::Notification&) {
+                                                   if (auto self = weak.lock()) self->castDeviceDidChange();
+                                               }));
+    observations_.push_back(center.addObserver(kPlayNotification, nullptr, nullptr, [weak](const ns::Notification& n) {
+        if (auto self = weak.lock()) self->play(n.userInfo);
+    }));
+    observations_.push_back(center.addObserver(kPauseNotification, nullptr, nullptr, [weak](const ns::Notification&) {
+        if (auto self = weak.lock()) self->pause();
+    }));
+    observations_.push_back(center.addObserver(kNowPlayingInfoUpdatedNotification, nullptr, nullptr,
+                                               [weak](const ns::Notification&) {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+        if (!info) return;
+        const ns::Value dict(*info);
+        self->nowPlaying_ = textAt(dict, media::MPMediaItemPropertyTitle);
+        if (self->nowPlaying_ && !self->nowPlaying_->empty())
+            self->stationName_ = textAt(dict, media::MPMediaItemPropertyAlbumTitle);
+    }));
+}
+
+sdk::CastSessionPtr GoogleCastManager::currentSession() {
+    auto context = sdk::CastContext::sharedInstance();
+    return context ? context->sessionManager().currentSession() : nullptr;
+}
+
+void GoogleCastManager::clickEvent(const std::string& content) {
+    VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(VTOAnalyticsClickElementLink, "Cast", content);
+}
+
+void GoogleCastManager::castDeviceDidChange() {
+    auto context = sdk::CastContext::sharedInstance();
+    if (context && context->castState() != sdk::CastStateNoDevicesAvailable)
+        context->presentCastInstructionsViewControllerOnce();
+}
+
+void GoogleCastManager::play(const ns::Value& userInfo) { handlePlay(userInfo, false); }
+
+void GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
+    if (!info.isDictionary()) return;
+    const ns::Value station = info.get(kPlayNotificationStationKey);
+    if (station.isNull()) return;
+    // A station that may not be played locally is not cast either.
+    const auto allowed = station.valueForKey("isAllowed");
+    if (!allowed || !allowed->asBool()) return;
+    const auto* episodeValue = info.find(kPlayNotificationPodcastEpisodeKey);
+    const std::int64_t episode = episodeValue && !episodeValue->isNull() ? episodeValue->asInt(-1)
+                                                                         : VTORadioStreamer::kNoPodcastEpisode;
+    // The receiver plays what local playback plays.
+    const auto url = VTORadioStreamer::streamURLForStation(station, episode);
+    if (!url) return;
+    stationStatus_ = info;
+
+    // Only the stored request re-sent at session start keeps the episode's
+    // start time; a request made anew starts it again.
+    if (streamBestUrl_ && !resent) lastPodcastStartTime_.reset();
+    const auto type = station.valueForKey("type");
+    isPodCast_ = type && type->asInt() == 1;
+    auto session = currentSession();
+    const bool connected = session && session->connectionState() != sdk::CastConnectionStateDisconnected;
+    if (isPodCast_ && (!lastPodcastStartTime_ || !connected)) lastPodcastStartTime_ = ns::Clock::current().wallTime();
+    if (streamBestUrl_ && *streamBestUrl_ == *url && session && session->remoteMediaClient())
+        session->remoteMediaClient()->play();
+    streamBestUrl_ = url;
+    contentType_ = contentTypeFor(station, episode, *url);
+
+    stationLogoUrl_.reset();
+    for (const char* key : {"logo175URL", "logo100URL", "logo44URL"}) {
+        auto logo = station.valueForKey(key);
+        if (!logo || logo->isNull()) continue;
+        if (auto text = logo->getString()) stationLogoUrl_ = ns::URL::parse(*text);
+        else if (auto object = logo->getObjectAs<ns::Object>()) stationLogoUrl_ = ns::URL::parse(object->description());
+        if (stationLogoUrl_) break;
+    }
+    if (!stationLogoUrl_) stationLogoUrl_ = ns::URL::parse(kFallbackLogoURL);
+    nowPlaying_ = textAt(station, "nowPlaying.streamTitle");
+    stationName_ = textAt(station, "name");
+    loadStreamOnDevice();
+}
+
+void GoogleCastManager::pause() {
+    auto session = currentSession();
+    if (session && session->remoteMediaClient()) session->remoteMediaClient()->pause();
+}
+
+void GoogleCastManager::loadStreamOnDevice() {
+    auto session = currentSession();
+    sdk::CastMediaMetadata metadata(sdk::CastMediaMetadataTypeMusicTrack);
+    metadata.setString(stationName_.value_or(""), sdk::kCastMetadataKeyTitle);
+    if (!session || session->connectionState() == sdk::CastConnectionStateDisconnected) return;
+    if (stationLogoUrl_) metadata.addImage(sdk::CastImage(*stationLogoUrl_, 175, 175));
+    const double position =
+        isPodCast_ && lastPodcastStartTime_
+            ? ns::Clock::current().wallTime().timeIntervalSince(*lastPodcastStartTime_)
+            : 0;
+    sdk::CastMediaInformation info;
+    info.contentID = streamBestUrl_.value_or("");
+    info.streamType = sdk::CastMediaStreamTypeBuffered;
+    info.contentType = contentType_.value_or("");
+    info.metadata = metadata;
+    info.streamDuration = 0;
+    if (auto client = session->remoteMediaClient()) {
+        sdk::CastMediaQueueItemBuilder builder;
+        builder.setMediaInformation(info);
+        builder.setAutoplay(true);
+        const int repeatMode = client->mediaStatus() ? client->mediaStatus()->queueRepeatMode : sdk::CastMediaRepeatModeOff;
+        auto request = client->queueLoadItems({builder.build()}, 0, position, repeatMode, ns::Value());
+        request->setDelegate(weak_from_this());
+        silenceDeviceVolume();
+    }
+    clickEvent("Cast Stream");
+}
+
+std::shared_ptr<media::MPVolumeSlider> GoogleCastManager::volumeSlider() const {
+    if (!volumeView_) return nullptr;
+    for (const auto& view : volumeView_->subviews())
+        if (view->className() == "MPVolumeSlider") return std::dynamic_pointer_cast<media::MPVolumeSlider>(view);
+    return nullptr;
+}
+
+void GoogleCastManager::silenceDeviceVolume() {
+    auto slider = volumeSlider();
+    if (!slider) {
+        volumeBeforeGoogleCast_ = 0;
+        return;
+    }
+    // A second load while connected finds the volume already at 0: the
+    // volume to restore is the one before the first silencing.
+    if (slider->value() > 0) volumeBeforeGoogleCast_ = slider->value();
+    slider->setValue(0, false);
+    slider->sendTouchUpInsideActions();
+}
+
+void GoogleCastManager::restoreDeviceVolume() {
+    auto slider = volumeSlider();
+    if (!slider || !(volumeBeforeGoogleCast_ > 0)) return;
+    slider->setValue(volumeBeforeGoogleCast_, false);
+    slider->sendTouchUpInsideActions();
+}
+
+void GoogleCastManager::reportCastButtonAnalytics() {
+    auto context = sdk::CastContext::sharedInstance();
+    const bool available = context && context->castState() == sdk::CastStateNotConnected;
+    VTOAnalyticsHelper::sharedInstance().pushViewScreenEventWithScreenName(
+        available ? "ConnectingDialog" : "CastingDialog", std::string("Cast"));
+}
+
+void GoogleCastManager::sessionManagerDidStartCastSession(sdk::CastSessionManager&, const sdk::CastSessionPtr&) {
+    if (stationStatus_.isDictionary()) handlePlay(stationStatus_, true);
+    clickEvent("Connect");
+}
+
+void GoogleCastManager::sessionManagerDidEndSession(sdk::CastSessionManager&, const sdk::CastSessionPtr&,
+                                                    const std::optional<ns::Error>& error) {
+    restoreDeviceVolume();
+    clickEvent("Disconnect");
+    if (error) clickEvent("Error: " + std::to_string(error->code()));
+}
+
+void GoogleCastManager::sessionManagerDidFailToStartSession(sdk::CastSessionManager&, const sdk::CastSessionPtr&,
+                                                            const ns::Error& error) {
+    clickEvent("Error: " + std::to_string(error.code()));
+}
+
+void GoogleCastManager::requestDidFailWithError(sdk::CastRequest&, const ns::Error& error) {
+    clickEvent("Error: " + std::to_string(error.code()));
+}

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "PlaybackFixture.h"
+#include "foundation/UserDefaults.h"
+#include "media/MPVolumeView.h"
+#include "playback/GoogleCastManager.h"
+#include "playback/VTOAdScheduler.h"
+#include "sdk/TagManager.h"
+#include "tracking/VTOAnalyticsHelper.h"
+
+namespace {
+
+using vantuo::test::PlaybackTest;
+
+class Casting : public PlaybackTest {
+protected:
+    void SetUp() override {
+        PlaybackTest::SetUp();
+        sdk::CastContext::resetForTesting();
+        media::SystemVolume::resetForTesting();
+        sdk::TagManager::setShared(tags_);
+        VTOAnalyticsHelper::resetSharedForTesting();
+        ns::UserDefaults::standard().set(kTrackingSwitchKey, ns::Value(true));
+        GoogleCastManager::resetSharedForTesting();
+        manager_ = GoogleCastManager::sharedInstance();
+    }
+    void TearDown() override {
+        manager_.reset();
+        GoogleCastManager::resetSharedForTesting();
+        sdk::CastContext::resetForTesting();
+        media::SystemVolume::resetForTesting();
+        ns::DispatchQueue::drainAll();
+        VTOAnalyticsHelper::resetSharedForTesting();
+        sdk::TagManager::setShared(nullptr);
+        PlaybackTest::TearDown();
+    }
+    // A play-info station dictionary.
+    static ns::Value info(const std::string& url, int type = 0, bool allowed = true, bool logo = true) {
+        auto station = ns::Value::dict({{"uid", 5}, {"name", "Five"}, {"type", type}, {"isAllowed", allowed},
+                                        {"nowPlaying", ns::Value::dict({{"streamTitle", "Five FM"}})},
+                                        {"streams", ns::Value::array({ns::Value::dict(
+                                                        {{"streamURL", url}, {"streamUrl", url}, {"contentType", "audio/aac"}})})}});
+        if (logo) station.set("logo100URL", "http://img.test/5-100.png");
+        return ns::Value::dict({{"station", station}});
+    }
+    void post(const ns::Value& userInfo) {
+        ns::NotificationCenter::defaultCenter().post(kPlayNotification, nullptr, userInfo);
+    }
+    std::vector<std::string> clicks() {
+        ns::DispatchQueue::drainAll();
+        std::vector<std::string> out;
+        for (const auto& r : tags_->records())
+            if (r.count("eventSource")) out.push_back(r.at("eventSource").asString());
+        return out;
+    }
+
+    std::shared_ptr<sdk::TagManagerRecorder> tags_ = std::make_shared<sdk::TagManagerRecorder>();
+    std::shared_ptr<GoogleCastManager> manager_;
+    sdk::ScriptedCastReceiver receiver_;
+};
+
+TEST_F(Casting, WithoutSessionAPlayOnlyStoresThenConnectingLoadsIt) {
+    post(info("http://radio.test/five"));
+    EXPECT_EQ(manager_->streamBestUrl(), std::optional<std::string>("http://radio.test/five"));
+    EXPECT_TRUE(clicks().empty());
+    media::SystemVolume::setOutputVolume(0.6f);
+
+    receiver_.connect();
+    auto client = receiver_.mediaClient();
+    ASSERT_EQ(client->loads().size(), 1u);
+    const auto& load = client->loads()[0];
+    const auto& media = load.items[0].mediaInformation;
+    EXPECT_EQ(media.contentID, "http://radio.test/five");
+    EXPECT_EQ(media.contentType, "audio/aac");
+    EXPECT_EQ(media.streamType, sdk::CastMediaStreamTypeBuffered);
+    EXPECT_EQ(media.metadata->stringForKey(sdk::kCastMetadataKeyTitle), std::optional<std::string>("Five"));
+    EXPECT_EQ(media.metadata->images()[0].url.absoluteString(), "http://img.test/5-100.png");
+    EXPECT_EQ(load.repeatMode, sdk::CastMediaRepeatModeOff);
+    EXPECT_TRUE(load.items[0].autoplay);
+    EXPECT_EQ(load.playPosition, 0);
+    EXPECT_FLOAT_EQ(media::SystemVolume::outputVolume(), 0.0f);
+    EXPECT_EQ(clicks(), (std::vector<std::string>{"Cast Stream", "Connect"}));
+}
+
+TEST_F(Casting, ASecondStationKeepsTheVolumeDownAndTheEndRestoresTheFirstVolume) {
+    media::SystemVolume::setOutputVolume(0.8f);
+    receiver_.connect();
+    post(info("http://radio.test/one"));
+    post(info("http://radio.test/two", 0, true, false));
+    auto client = receiver_.mediaClient();
+    ASSERT_EQ(client->loads().size(), 2u);
+    EXPECT_EQ(client->loads()[1].items[0].mediaInformation.metadata->images()[0].url.absoluteString(),
+              GoogleCastManager::kFallbackLogoURL);
+    EXPECT_FLOAT_EQ(media::SystemVolume::outputVolume(), 0.0f);
+    // The muted 0 never replaces the volume to restore.
+    EXPECT_FLOAT_EQ(manager_->volumeBeforeGoogleCast(), 0.8f);
+    receiver_.disconnect(ns::Error("CastErrorDomain", 5, "lost"));
+    EXPECT_FLOAT_EQ(media::SystemVolume::outputVolume(), 0.8f);
+    const auto c = clicks();
+    EXPECT_EQ(std::vector<std::string>(c.end() - 2, c.end()), (std::vector<std::string>{"Disconnect", "Error: 5"}));
+}
+
+TEST_F(Casting, APodcastStartsOnTheReceiverWhereItPlayedLocally) {
+    auto episode = info("http://pod.test/ep.mp3", 1);
+    post(episode);
+    advance(90);
+    receiver_.connect();
+    auto client = receiver_.mediaClient();
+    ASSERT_EQ(client->loads().size(), 1u);
+    EXPECT_NEAR(client->loads()[0].playPosition, 90, 0.5);
+    // A request made anew for the same episode starts again at 0; the same
+    // address (also the stored request re-sent at connection) resumes the
+    // receiver.
+    advance(30);
+    post(info("http://pod.test/ep.mp3", 1));
+    EXPECT_NEAR(client->loads().back().playPosition, 0, 0.5);
+    EXPECT_EQ(client->playCount(), 2);
+}
+
+TEST_F(Casting, ABlockedStationIsNeverCastAndPauseReachesTheReceiver) {
+    receiver_.connect();
+    post(info("http://radio.test/blocked", 0, false));
+    EXPECT_TRUE(receiver_.mediaClient()->loads().empty());
+    EXPECT_FALSE(manager_->streamBestUrl());
+    ns::NotificationCenter::defaultCenter().post(kPauseNotification);
+    EXPECT_EQ(receiver_.mediaClient()->pauseCount(), 1);
+}
+
+TEST_F(Casting, FailuresAndTheCastButtonAreReported) {
+    receiver_.failToConnect(ns::Error("CastErrorDomain", 3, "refused"));
+    EXPECT_TRUE(sdk::CastContext::sharedInstance()->castInstructionsShown());
+    manager_->reportCastButtonAnalytics();
+    ns::DispatchQueue::drainAll();  // screen views are pushed from a background queue
+    receiver_.connect();
+    post(info("http://radio.test/five"));
+    receiver_.mediaClient()->loads().back().request->fail(ns::Error("CastErrorDomain", 8, "x"));
+    manager_->reportCastButtonAnalytics();
+    ns::DispatchQueue::drainAll();
+    std::vector<std::string> screens;
+    for (const auto& r : tags_->records())
+        if (r.at("event") == ns::Value("screenView")) screens.push_back(r.at("screenName").asString());
+    EXPECT_EQ(screens, (std::vector<std::string>{"ConnectingDialog", "CastingDialog"}));
+    const auto c = clicks();
+    EXPECT_EQ(c.front(), "Error: 3");
+    EXPECT_EQ(c.back(), "Error: 8");
+}
+
+}  // namespace
