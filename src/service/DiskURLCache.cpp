@@ -1,7 +1,6 @@
 #include "service/DiskURLCache.h"
 
 #include <openssl/evp.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "sdk/Device.h"
 
 namespace {
 
@@ -96,9 +96,6 @@ std::optional<net::CachedURLResponse> decodeResponse(const ns::Value& root) {
                                                        std::move(headers)),
                                   *data, userInfo, static_cast<net::URLCacheStoragePolicy>(*policy));
 }
-
-std::optional<double> g_systemVersionOverride;
-std::mutex g_systemVersionMutex;
 
 }  // namespace
 
@@ -573,19 +570,6 @@ void DiskURLCache::removeAllCachedResponses() {
 
 // MARK: - System version
 
-void DiskURLCache::setSystemVersionForTesting(std::optional<double> version) {
-    std::lock_guard lock(g_systemVersionMutex);
-    g_systemVersionOverride = version;
-}
-
-// The running system's release ("6.1.0-18-amd64" reads as 6.1), the
-// counterpart of the device's system version.
-double DiskURLCache::systemVersion() {
-    {
-        std::lock_guard lock(g_systemVersionMutex);
-        if (g_systemVersionOverride) return *g_systemVersionOverride;
-    }
-    struct utsname name {};
-    if (::uname(&name) != 0) return 0;
-    return std::strtod(name.release, nullptr);
-}
+// The device's system version text read as a number ("6.1.0-18-amd64" reads
+// as 6.1), as the platform's version helpers read it.
+double DiskURLCache::systemVersion() { return std::strtod(sdk::Device::current().systemVersion.c_str(), nullptr); }

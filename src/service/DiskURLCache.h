@@ -187,9 +187,8 @@ public:
     // no "Etag", "VTO-Cache: true", HTTP/1.1, storage allowed.
     static net::CachedURLResponse updateResponse(const net::CachedURLResponse& response, std::string_view maxAge);
 
-    // The system version the saved refresh information belongs to (tests
-    // pin it; absent restores the device's).
-    static void setSystemVersionForTesting(std::optional<double> version);
+    // The device's system version as a number; the saved refresh
+    // information belongs to one.
     static double systemVersion();
 
 private:

@@ -17,6 +17,7 @@
 #include "foundation/UserDefaults.h"
 #include "net/HTTPCookieStorage.h"
 #include "net/URLCache.h"
+#include "sdk/Device.h"
 #include "service/DiskURLCache.h"
 #include "support/TestEnvironment.h"
 #include "ui/UIApplication.h"
@@ -34,16 +35,25 @@ protected:
         // the background so that no loop runs.
         ui::UIApplication::sharedApplication().setApplicationState(ui::UIApplicationState::Background);
         net::HTTPCookieStorage::resetSharedForTesting();
-        DiskURLCache::setSystemVersionForTesting(12.0);
+        setSystemVersion("12.0");
     }
 
     void TearDown() override {
         cache_.reset();
         settle();
-        DiskURLCache::setSystemVersionForTesting(std::nullopt);
+        sdk::Device::setCurrentForTesting(std::nullopt);
         net::HTTPCookieStorage::resetSharedForTesting();
         ui::UIApplication::resetForTesting();
         Sandbox::TearDown();
+    }
+
+    static void setSystemVersion(const std::string& version) {
+        sdk::DeviceInfo device;
+        device.name = "Test device";
+        device.model = "x86_64";
+        device.systemName = "Linux";
+        device.systemVersion = version;
+        sdk::Device::setCurrentForTesting(device);
     }
 
     std::filesystem::path folder() const { return ns::Paths::caches() / "HTTPResponseCache"; }

@@ -363,7 +363,7 @@ TEST_F(DiskURLCachePolicyTest, SavedInformationSurvivesOnlyTheSameBuildSystemAnd
     EXPECT_TRUE(cache->cachedResponseForRequest(request(genre)));
 
     // A new system version empties the cache once.
-    DiskURLCache::setSystemVersionForTesting(13.1);
+    setSystemVersion("13.1.2");
     cache = relaunch();
     EXPECT_TRUE(cache->refreshInfo().empty());
     EXPECT_FALSE(cache->cachedResponseForRequest(request(genre)));
@@ -381,6 +381,22 @@ TEST_F(DiskURLCachePolicyTest, SavedInformationSurvivesOnlyTheSameBuildSystemAnd
     EXPECT_TRUE(cache->refreshInfo().empty());
     EXPECT_FALSE(cache->cachedResponseForRequest(request(genre)));
     EXPECT_EQ(ns::UserDefaults::standard().stringForKey("VTOLocaleIdentifier"), "de_DE");
+
+    // And another build of the application.
+    cache = relaunch();
+    serve(genre, {}, "rock");
+    vantuo::test::TempDir resources;
+    ASSERT_TRUE(ns::PropertyList::writeFile(resources.path() / "Info.plist",
+                                            ns::Value::dict({{"CFBundleIdentifier", "com.vantuo.app"},
+                                                             {"CFBundleVersion", "2"}})));
+    ::setenv("VANTUO_RESOURCES", resources.path().c_str(), 1);
+    ns::Bundle::resetForTesting();
+    cache = relaunch();
+    ::unsetenv("VANTUO_RESOURCES");
+    ns::Bundle::resetForTesting();
+    EXPECT_TRUE(cache->refreshInfo().empty());
+    EXPECT_FALSE(cache->cachedResponseForRequest(request(genre)));
+    EXPECT_EQ(ns::UserDefaults::standard().doubleForKey("DiskUrlCacheOSVersion2"), 13.1);
 }
 
 TEST_F(DiskURLCachePolicyTest, UnreadableRefreshInformationStartsAnEmptyCache) {
