@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "PlaylistFiles.h"
+#include "PlaylistTestSupport.h"
 
 namespace {
 
-using playlist_files::bytes;
-
-struct Case {
-    const char* name;
-    std::vector<std::uint8_t> input;
-    std::optional<std::string> expected;
-    friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-};
+using playlist_test::bytes;
+using playlist_test::Case;
 
 class ASXFiles : public ::testing::TestWithParam<Case> {};
 
@@ -26,11 +20,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Tags in mixed case, a mismatched closing tag and a bare "&" in the
         // address: the first reference comes back whole, with the mms scheme.
-        Case{"xml_mixed_case_bare_ampersand", playlist_files::shared("mixed-case.asx"),
+        Case{"xml_mixed_case_bare_ampersand", playlist_test::shared("mixed-case.asx"),
              "mms://stream.example.net/live.wma?a=1&b=2"},
-        Case{"ini_form", playlist_files::shared("reference-ini.asx"), "mms://stream.example.net/live.asf?MSWMExt=.asf"},
-        Case{"local_file_passed_over", playlist_files::fixture("schemes.asx"), "mmsh://wm.example.net/live"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        Case{"ini_form", playlist_test::shared("reference-ini.asx"), "mms://stream.example.net/live.asf?MSWMExt=.asf"},
+        Case{"local_file_passed_over", playlist_test::fixture("schemes.asx"), "mmsh://wm.example.net/live"}),
+    playlist_test::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Inline, ASXFiles,
@@ -54,12 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
              "mms://ini.example.net/"},
         Case{"ini_without_entries", bytes("[Reference]\nBandwidth=1\n"), std::nullopt},
         Case{"not_a_playlist", bytes("\x01\x02 this is no playlist"), std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    playlist_test::caseName);
 
 TEST(ASXParser, TellsTextFormFromXmlForm) {
     QZASXParser parser;
-    EXPECT_TRUE(parser.isInPLSFormat(playlist_files::shared("reference-ini.asx")));
-    EXPECT_FALSE(parser.isInPLSFormat(playlist_files::shared("mixed-case.asx")));
+    EXPECT_TRUE(parser.isInPLSFormat(playlist_test::shared("reference-ini.asx")));
+    EXPECT_FALSE(parser.isInPLSFormat(playlist_test::shared("mixed-case.asx")));
     EXPECT_FALSE(parser.isInPLSFormat(bytes("")));
 }
 

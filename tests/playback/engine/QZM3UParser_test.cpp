@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "PlaylistFiles.h"
+#include "PlaylistTestSupport.h"
 
 namespace {
 
-using playlist_files::bytes;
-
-struct Case {
-    const char* name;
-    std::vector<std::uint8_t> input;
-    std::optional<std::string> expected;
-    friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-};
+using playlist_test::bytes;
+using playlist_test::Case;
 
 class M3UFiles : public ::testing::TestWithParam<Case> {};
 
@@ -24,15 +18,15 @@ TEST_P(M3UFiles, GivesFirstStreamAddress) {
 INSTANTIATE_TEST_SUITE_P(
     SharedSamples, M3UFiles,
     ::testing::Values(
-        Case{"extended_header_and_info_line", playlist_files::shared("extm3u.m3u"),
+        Case{"extended_header_and_info_line", playlist_test::shared("extm3u.m3u"),
              "http://stream.example.net/live.aac"},
         // Byte-order mark, CRLF, a comment, a blank line and blanks around the
         // first address: that first address, trimmed, is the one to play.
-        Case{"bom_crlf_blanks", playlist_files::shared("bom-crlf.m3u"), "http://stream.example.net/with-spaces.mp3"},
-        Case{"relative_paths_only", playlist_files::shared("relative-only.m3u"), std::nullopt},
+        Case{"bom_crlf_blanks", playlist_test::shared("bom-crlf.m3u"), "http://stream.example.net/with-spaces.mp3"},
+        Case{"relative_paths_only", playlist_test::shared("relative-only.m3u"), std::nullopt},
         // A title in a single-byte encoding must not cost the station its stream.
-        Case{"latin1_title", playlist_files::shared("latin1.m3u"), "http://latin1.example.net/caf%C3%A9.mp3"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        Case{"latin1_title", playlist_test::shared("latin1.m3u"), "http://latin1.example.net/caf%C3%A9.mp3"}),
+    playlist_test::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Inline, M3UFiles,
@@ -53,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unicode_line_separator", bytes("Title\xE2\x80\xA8http://sep.example.net/live"),
              "http://sep.example.net/live"},
         Case{"empty", bytes(""), std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    playlist_test::caseName);
 
 TEST(M3UParser, RefusesInputLargerThanAnyPlaylist) {
     std::string big = "http://first.example.net/live\n";

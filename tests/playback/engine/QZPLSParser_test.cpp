@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "PlaylistFiles.h"
+#include "PlaylistTestSupport.h"
 
 namespace {
 
-using playlist_files::bytes;
-
-struct Case {
-    const char* name;
-    std::vector<std::uint8_t> input;
-    std::optional<std::string> expected;
-    friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-};
+using playlist_test::bytes;
+using playlist_test::Case;
 
 class PLSFiles : public ::testing::TestWithParam<Case> {};
 
@@ -24,15 +18,15 @@ TEST_P(PLSFiles, GivesFirstStreamAddress) {
 INSTANTIATE_TEST_SUITE_P(
     SharedSamples, PLSFiles,
     ::testing::Values(
-        Case{"bom_crlf_lowercase_count", playlist_files::shared("bom-crlf-lowercase.pls"),
+        Case{"bom_crlf_lowercase_count", playlist_test::shared("bom-crlf-lowercase.pls"),
              "http://stream.example.net:8000/live.mp3"},
         // Entries are numbered; the order of the lines does not matter.
-        Case{"no_count_out_of_order", playlist_files::shared("no-count-unordered.pls"), "http://a.example.net/one"},
-        Case{"blanks_around_equals", playlist_files::shared("spaced-keys.pls"), "http://spaced.example.net/stream"},
-        Case{"local_file_and_rtsp_refused", playlist_files::shared("no-http-entries.pls"), std::nullopt},
-        Case{"utf16_with_byte_order_mark", playlist_files::fixture("utf16le-bom.pls"),
+        Case{"no_count_out_of_order", playlist_test::shared("no-count-unordered.pls"), "http://a.example.net/one"},
+        Case{"blanks_around_equals", playlist_test::shared("spaced-keys.pls"), "http://spaced.example.net/stream"},
+        Case{"local_file_and_rtsp_refused", playlist_test::shared("no-http-entries.pls"), std::nullopt},
+        Case{"utf16_with_byte_order_mark", playlist_test::fixture("utf16le-bom.pls"),
              "http://utf16.example.net/live"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    playlist_test::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Inline, PLSFiles,
@@ -50,6 +44,6 @@ INSTANTIATE_TEST_SUITE_P(
              bytes("File99999999999999999999999=http://huge.example.net/\nFile7=http://seven.example.net/\n"),
              "http://seven.example.net/"},
         Case{"no_entries", bytes("[playlist]\nNumberOfEntries=0\n"), std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    playlist_test::caseName);
 
 }  // namespace

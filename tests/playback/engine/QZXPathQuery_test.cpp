@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PlaylistFiles.h"
+#include "PlaylistTestSupport.h"
 #include "support/TestEnvironment.h"
 
 namespace {
 
-using playlist_files::bytes;
+using playlist_test::bytes;
 
 TEST(XPathQuery, NodeDictionariesFoldTextAndKeepAttributesAndChildren) {
     const auto doc = bytes(

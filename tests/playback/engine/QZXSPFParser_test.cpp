@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "PlaylistFiles.h"
+#include "PlaylistTestSupport.h"
 
 namespace {
 
-using playlist_files::bytes;
-
-struct Case {
-    const char* name;
-    std::vector<std::uint8_t> input;
-    std::optional<std::string> expected;
-    friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-};
+using playlist_test::bytes;
+using playlist_test::Case;
 
 class XSPFFiles : public ::testing::TestWithParam<Case> {};
 
@@ -24,15 +18,15 @@ TEST_P(XSPFFiles, GivesFirstTrackLocation) {
 INSTANTIATE_TEST_SUITE_P(
     SharedSamples, XSPFFiles,
     ::testing::Values(
-        Case{"namespaced_location_trimmed", playlist_files::shared("namespaced.xspf"),
+        Case{"namespaced_location_trimmed", playlist_test::shared("namespaced.xspf"),
              "http://stream.example.net/live.ogg"},
-        Case{"without_namespace", playlist_files::shared("no-namespace.xspf"), "http://plain.example.net/stream.mp3"},
+        Case{"without_namespace", playlist_test::shared("no-namespace.xspf"), "http://plain.example.net/stream.mp3"},
         // Nested entity declarations and an external entity naming a local
         // file: refused, neither expanded nor read.
-        Case{"entity_declarations_refused", playlist_files::shared("entity-expansion.xspf"), std::nullopt},
-        Case{"latin1_without_declared_encoding", playlist_files::fixture("latin1-undeclared.xspf"),
+        Case{"entity_declarations_refused", playlist_test::shared("entity-expansion.xspf"), std::nullopt},
+        Case{"latin1_without_declared_encoding", playlist_test::fixture("latin1-undeclared.xspf"),
              "http://latin1.example.net/live"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    playlist_test::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Inline, XSPFFiles,
@@ -53,6 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
              "http://amp.example.net/?a=1&b=2"},
         Case{"no_tracks", bytes("<playlist xmlns=\"http://xspf.org/ns/0/\"><trackList/></playlist>"), std::nullopt},
         Case{"not_xml", bytes("http://this.is.m3u/really\n"), std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    playlist_test::caseName);
 
 }  // namespace

@@ -6,13 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Playlist bytes for the parser tests: the shared sample files that real
-// servers send, and this project's own fixtures.
-namespace playlist_files {
+// For the playlist parser tests: the playlist bytes (the shared sample files
+// that real servers send, and this project's own fixtures) and the table row
+// every parser's cases are written in.
+namespace playlist_test {
 
 inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -33,4 +36,16 @@ inline std::vector<std::uint8_t> fixture(std::string_view name) {
 
 inline std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-}  // namespace playlist_files
+// One row of a parser's table: the playlist bytes and the stream address the
+// parser must give for them (none when it must refuse the playlist).
+struct Case {
+    const char* name;
+    std::vector<std::uint8_t> input;
+    std::optional<std::string> expected;
+    friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+};
+
+// Names each instantiated case after its row, for INSTANTIATE_TEST_SUITE_P.
+inline std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+}  // namespace playlist_test
