@@ -7,38 +7,12 @@
 #include <map>
 
 #include "foundation/Paths.h"
+#include "ScopedEnv.h"
 #include "support/TestEnvironment.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScopedEnv {
-public:
-    void set(const char* name, const char* value) {
-        if (!saved_.count(name)) {
-            const char* old = ::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        for (auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        ns::Bundle::resetForTesting();
-        ns::Locale::resetForTesting();
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // A resources folder with English, German and Brazilian Portuguese tables.
 class BundleTest : public ::testing::Test {
@@ -78,7 +52,10 @@ protected:
     }
 
     vantuo::test::TempDir dir_;
-    ScopedEnv env_;
+    vantuo::test::ScopedEnv env_{[] {
+        ns::Bundle::resetForTesting();
+        ns::Locale::resetForTesting();
+    }};
 };
 
 TEST_F(BundleTest, PreferredLocalizationsFollowTheUserAndTheBundle) {

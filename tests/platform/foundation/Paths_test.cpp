@@ -6,44 +6,18 @@
 
 #include <fstream>
 
+#include "ScopedEnv.h"
 #include "support/TestEnvironment.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets environment variables for one test and restores them afterwards.
-class ScopedEnv {
-public:
-    void set(const char* name, const char* value) {
-        if (!saved_.count(name)) {
-            const char* old = ::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        for (auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        ns::Paths::reset();
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
 class PathsTest : public vantuo::test::Sandbox {};
 
 TEST_F(PathsTest, HomeFollowsTheEnvironment) {
     vantuo::test::TempDir tmp;
-    ScopedEnv env;
+    vantuo::test::ScopedEnv env{ns::Paths::reset};
     struct Case {
         const char* vantuoHome;
         const char* xdg;
