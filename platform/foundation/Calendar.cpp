@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "foundation/Codec.h"
+
 namespace ns {
 
 namespace {
@@ -446,11 +448,10 @@ std::optional<Date> parseISO8601(std::string_view text) {
 }
 
 std::string formatISO8601(Date d) {
-    DateComponents c = Calendar::utcComponents(d);
-    char year[16];
-    std::snprintf(year, sizeof year, "%04d", c.year);
-    return std::string(year) + "-" + twoDigits(c.month) + "-" + twoDigits(c.day) + "T" + twoDigits(c.hour) +
-           ":" + twoDigits(c.minute) + ":" + twoDigits(c.second) + "Z";
+    // The codec's writer, given whole seconds: a date is cut to its second
+    // here, as its calendar components are (10:20:30.9996 stays 10:20:30),
+    // where the codec rounds to the millisecond first and would write 10:20:31.
+    return Codec::formatISO8601UTC(Date(std::floor(d.timeIntervalSince1970())));
 }
 
 }  // namespace DateFormat

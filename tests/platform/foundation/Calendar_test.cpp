@@ -270,6 +270,9 @@ TEST_F(ISO8601, Forms) {
 TEST_F(ISO8601, FormatIsUTCAndRoundTrips) {
     EXPECT_EQ(DateFormat::formatISO8601(Date(1494584430.75)), "2017-05-12T10:20:30Z");
     EXPECT_EQ(DateFormat::formatISO8601(Date(0)), "1970-01-01T00:00:00Z");
+    // Cut to the second, never rounded up into the next one.
+    EXPECT_EQ(DateFormat::formatISO8601(Date(1494584430.9996)), "2017-05-12T10:20:30Z");
+    EXPECT_EQ(DateFormat::formatISO8601(Date(-0.25)), "1969-12-31T23:59:59Z");
     Date d(1792888200);
     EXPECT_EQ(DateFormat::parseISO8601(DateFormat::formatISO8601(d)), d);
 }
