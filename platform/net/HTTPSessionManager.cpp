@@ -1,24 +1,16 @@
 #include "net/HTTPSessionManager.h"
 
-#include <exception>
+#include <utility>
 
-#include "foundation/Log.h"
+#include "net/Guarded.h"
 
 namespace net {
 
 namespace {
 
-constexpr const char* kLogCategory = "net";
-
 template <class F>
 void guarded(const char* what, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        ns::Log::error(kLogCategory, std::string("HTTP client ") + what + " threw: " + e.what());
-    } catch (...) {
-        ns::Log::error(kLogCategory, std::string("HTTP client ") + what + " threw");
-    }
+    detail::guarded("HTTP client ", what, " threw", std::forward<F>(f));
 }
 
 std::optional<ns::URL> withDirectorySlash(std::optional<ns::URL> url) {

@@ -1,24 +1,16 @@
 #include "net/URLConnection.h"
 
-#include <exception>
+#include <utility>
 
-#include "foundation/Log.h"
+#include "net/Guarded.h"
 
 namespace net {
 
 namespace {
 
-constexpr const char* kLogCategory = "net";
-
 template <class F>
 void guarded(const char* what, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        ns::Log::error(kLogCategory, std::string("connection delegate threw in ") + what + ": " + e.what());
-    } catch (...) {
-        ns::Log::error(kLogCategory, std::string("connection delegate threw in ") + what);
-    }
+    detail::guarded("connection delegate threw in ", what, "", std::forward<F>(f));
 }
 
 ns::Error connectionError(long code, const char* text, const ns::URL& url) {

@@ -9,29 +9,22 @@
 #include <cstdio>
 #include <exception>
 #include <random>
+#include <utility>
 
 #include "foundation/Calendar.h"
-#include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
+#include "net/Guarded.h"
 
 namespace net {
 
 namespace {
 
-constexpr const char* kLogCategory = "net";
-
 std::atomic<std::uint64_t> nextTaskId{1};
 
 template <class F>
 void guarded(const char* what, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        ns::Log::error(kLogCategory, std::string("session delegate threw in ") + what + ": " + e.what());
-    } catch (...) {
-        ns::Log::error(kLogCategory, std::string("session delegate threw in ") + what);
-    }
+    detail::guarded("session delegate threw in ", what, "", std::forward<F>(f));
 }
 
 ns::Error urlError(long code, const char* text, const ns::URL& url) {
