@@ -442,17 +442,7 @@ bool SQLiteStore::createOrMigrate(const ns::Dictionary& options, ns::Error* erro
         // The store is of this very model.
         if (!exec("PRAGMA journal_mode=WAL", error)) return false;
         exec("PRAGMA synchronous=NORMAL", nullptr);
-        for (const auto& e : model_.entities()) {
-            auto* max = prepare("SELECT max(pk) FROM " + sqlName(e->tableName()), error);
-            if (!max) return false;
-            if ((rc = max->step()) != SQLITE_ROW) {
-                if (error) *error = errorFor(rc, "read " + e->tableName());
-                return false;
-            }
-            maxKeys_[e->index()] = max->columnInt(0);
-            max->reset();
-        }
-        return true;
+        return readMaxKeys(error);
     }
     for (const auto& e : model_.entities())
         for (auto& sql : indexSql(*e, layouts_[e->index()])) ddl.push_back(std::move(sql));
@@ -500,10 +490,15 @@ bool SQLiteStore::createOrMigrate(const ns::Dictionary& options, ns::Error* erro
         exec("ROLLBACK", nullptr);
         return false;
     }
+    return readMaxKeys(error);
+}
+
+// New objects take keys above the largest one each table holds.
+bool SQLiteStore::readMaxKeys(ns::Error* error) {
     for (const auto& e : model_.entities()) {
         auto* max = prepare("SELECT max(pk) FROM " + sqlName(e->tableName()), error);
         if (!max) return false;
-        if ((rc = max->step()) != SQLITE_ROW) {
+        if (int rc = max->step(); rc != SQLITE_ROW) {
             if (error) *error = errorFor(rc, "read " + e->tableName());
             return false;
         }

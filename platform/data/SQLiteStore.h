@@ -91,6 +91,7 @@ private:
     SQLiteStore(const ManagedObjectModel& model, std::filesystem::path path);
     bool setUp(const ns::Dictionary& options, ns::Error* error);
     bool createOrMigrate(const ns::Dictionary& options, ns::Error* error);
+    bool readMaxKeys(ns::Error* error);
     void buildLayouts();
 
     const ManagedObjectModel& model_;
