@@ -116,6 +116,14 @@ protected:
         return std::dynamic_pointer_cast<ScriptedRadio>(streamer.qzRadio());
     }
 
+    // A streamer that played holds itself until it is stopped; tests let it
+    // go as the session would.
+    void letGo(VTOStreamer& streamer) {
+        streamer.stop();
+        if (auto radio = radioOf(streamer)) radio->report(kRadioStateStopped);
+        runUntilIdle();
+    }
+
     // A station value from its JSON record.
     static ns::Value station(const std::string& json) {
         auto record = ns::Value::fromJSON(json);

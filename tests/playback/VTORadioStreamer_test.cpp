@@ -145,6 +145,7 @@ TEST_F(RadioStreamerTest, PlayingInTimeDisarmsTheTimeout) {
     advance(60);
     EXPECT_EQ(radioOf(*streamer)->pauses, 0);
     EXPECT_EQ(streamer->playLogger()->timeoutCount(), 0u);
+    letGo(*streamer);
 }
 
 TEST_F(RadioStreamerTest, FirstFailureIsRetriedSilentlyLaterOnesAreShown) {

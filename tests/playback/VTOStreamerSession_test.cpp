@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -103,7 +102,15 @@ TEST_F(SessionTest, EpisodesOfAPodcastAreDifferentRadios) {
 }
 
 TEST_F(SessionTest, UserAgentRuleForStationsThatHideTheReferrer) {
-    const std::regex form(R"(^[A-Z][a-z]{8}/6\.1\.0 CFNetwork/672\.0\.8 Darwin/14\.0\.0$)");
+    // Nine letters, the first upper-case, then the system version.
+    const auto form = [](const std::string& ua) {
+        const std::string tail = "/6.1.0 CFNetwork/672.0.8 Darwin/14.0.0";
+        if (ua.size() != 9 + tail.size() || ua.compare(9, std::string::npos, tail) != 0) return false;
+        if (!(ua[0] >= 'A' && ua[0] <= 'Z')) return false;
+        for (std::size_t i = 1; i < 9; ++i)
+            if (!(ua[i] >= 'a' && ua[i] <= 'z')) return false;
+        return true;
+    };
     auto hiding = station(R"({"id": 2, "hideReferer": true, "streamUrls": [{"streamUrl": "http://radio.test/2"}]})");
 
     std::set<std::string> seen;
@@ -111,7 +118,7 @@ TEST_F(SessionTest, UserAgentRuleForStationsThatHideTheReferrer) {
         auto radio = session->radioWithStation(hiding);
         const auto ua = radio->qzRadio()->httpUserAgent();
         ASSERT_TRUE(ua);
-        EXPECT_TRUE(std::regex_match(*ua, form)) << *ua;
+        EXPECT_TRUE(form(*ua)) << *ua;
         seen.insert(*ua);
     }
     EXPECT_EQ(seen.size(), 3u) << "every radio draws new letters";
@@ -134,7 +141,7 @@ TEST_F(SessionTest, UserAgentRuleForStationsThatHideTheReferrer) {
         if (c.usesConfigured) {
             EXPECT_EQ(*ua, c.configured->asString()) << c.what;
         } else {
-            EXPECT_TRUE(std::regex_match(*ua, form)) << c.what << ": " << *ua;
+            EXPECT_TRUE(form(*ua)) << c.what << ": " << *ua;
         }
     }
 
@@ -204,6 +211,8 @@ TEST_F(SessionTest, UnpluggingHeadphonesStopsTheCurrentRadioThenSignals) {
     EXPECT_TRUE(stoppedFirst);
     EXPECT_GE(engine->pauses, 1);
     sub.dispose();
+    engine->report(kRadioStateStopped);
+    runUntilIdle();
 }
 
 TEST_F(SessionTest, InterruptionsBecomeSignals) {

@@ -126,6 +126,7 @@ TEST_F(StreamerTest, EveryReportPostsOneStatusInOrder) {
     for (const auto& url : statusURLs) EXPECT_EQ(url, kURL);
     EXPECT_EQ(streamer->playState(), kRadioStateError);
     sub.dispose();
+    letGo(*streamer);
 }
 
 TEST_F(StreamerTest, QuickChangesArriveAsReportsOfTheLatestState) {
@@ -247,6 +248,7 @@ TEST_F(StreamerTest, AnInterruptionPausesAndItsEndResumesWithoutGateOrCount) {
     EXPECT_EQ(setting(VTOAdScheduler::kRemainingPushFreeStreamStartsKey), 4);
     EXPECT_EQ(ui::AlertPresenter::shared().count(), 0u);
     EXPECT_EQ(streamer->bgTask(), ui::UIBackgroundTaskInvalid) << "in front no background task is needed";
+    letGo(*streamer);
 }
 
 TEST_F(StreamerTest, ResumingInTheBackgroundHoldsATaskUntilFiveSecondsAfterPlaying) {
@@ -268,6 +270,7 @@ TEST_F(StreamerTest, ResumingInTheBackgroundHoldsATaskUntilFiveSecondsAfterPlayi
     advance(0.2);
     EXPECT_EQ(app.backgroundTaskCount(), 0u);
     EXPECT_EQ(streamer->bgTask(), ui::UIBackgroundTaskInvalid);
+    letGo(*streamer);
 }
 
 TEST_F(StreamerTest, ABackgroundTaskEndsAtTheNextInterruptionOrWhenItExpires) {
@@ -294,6 +297,7 @@ TEST_F(StreamerTest, ABackgroundTaskEndsAtTheNextInterruptionOrWhenItExpires) {
     app.expireBackgroundTasks();
     EXPECT_EQ(streamer->bgTask(), ui::UIBackgroundTaskInvalid);
     EXPECT_EQ(app.backgroundTaskCount(), 0u);
+    letGo(*streamer);
 }
 
 TEST_F(StreamerTest, PlayingTimeIsTakenOffTheFreeStreamingSeconds) {
@@ -308,6 +312,7 @@ TEST_F(StreamerTest, PlayingTimeIsTakenOffTheFreeStreamingSeconds) {
     EXPECT_DOUBLE_EQ(defaults.doubleForKey(VTOAdScheduler::kRemainingPushFreeStreamingSecondsKey), 179.5);
     EXPECT_EQ(defaults.integerForKey(VTOAdScheduler::kRemainingAdFreeStreamingSecondsKey), 0);
     EXPECT_FALSE(defaults.objectForKey(VTOAdScheduler::kStreamStartTimeKey));
+    letGo(*streamer);
 }
 
 }  // namespace
