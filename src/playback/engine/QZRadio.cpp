@@ -506,7 +506,6 @@ void QZRadio::handlePlayCallback(au::AudioQueue& queue, au::AudioQueueBufferRef 
     });
     updateFullness(fifoBytes);
 
-    std::weak_ptr<QZRadio> weak = weak_from_this();
     if (enqueueFailed) {
         // A queue being taken down by a pause or a new format refuses
         // buffers; that is no error of the stream.
@@ -516,16 +515,29 @@ void QZRadio::handlePlayCallback(au::AudioQueue& queue, au::AudioQueueBufferRef 
         }
         return;
     }
-    if (underrun) {
-        runOnMain(weak, [](QZRadio& r) { r.startBufferTimerWithTimeout(10); });
-    }
-    if (drain) runOnMain(weak, [](QZRadio& r) { r.pause(); });
+    if (!underrun && !drain && !restart) return;
+    // What this refill saw is news only while its queue is still the radio's
+    // and nothing paused it meanwhile: a pause that dismissed the queue (say,
+    // for a dropped connection, to wait for the network) may have run on the
+    // main queue between this refill and its blocks, and a stale underrun
+    // timer or drain would then stop the radio while it waits.
+    const au::AudioQueueRef current = currentQueue();
+    if (current.get() != &queue) return;
+    const std::weak_ptr<au::AudioQueue> refilled = current;
+    auto onMainIfStillCurrent = [&](std::function<void(QZRadio&)> block) {
+        runOnMain(weak_from_this(), [refilled, block = std::move(block)](QZRadio& r) {
+            const au::AudioQueueRef now = r.currentQueue();
+            if (r._playerState.mPaused || !now || now != refilled.lock()) return;
+            block(r);
+        });
+    };
+    if (underrun) onMainIfStillCurrent([](QZRadio& r) { r.startBufferTimerWithTimeout(10); });
+    if (drain) onMainIfStillCurrent([](QZRadio& r) { r.pause(); });
     if (restart) {
         // Filling all buffers runs each refill on the lock queue, which this
         // refill may be holding from the queue's thread: restart from the
         // main queue instead.
-        runOnMain(weak, [](QZRadio& r) {
-            if (r._playerState.mPaused || !r.currentQueue()) return;
+        onMainIfStillCurrent([](QZRadio& r) {
             r.stopBufferTimer();
             // Buffers still enqueued must not be filled again under the queue.
             if (r._buffersInUse == 0) r.fillQueueBuffers();
