@@ -1,5 +1,7 @@
 #include "net/CurlEngine.h"
 
+#include "net/URLError.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -239,9 +241,7 @@ CurlEngine::TransferId CurlEngine::start(const URLRequest& request, std::shared_
         transfers_[t->id] = t;
     }
     if (!isLoadableURL(request.url())) {
-        t->startError = ns::Error(ns::kURLErrorDomain, ns::kURLErrorUnsupportedURL,
-                                  ns::Dictionary{{ns::kLocalizedDescriptionKey, ns::Value("unsupported URL")},
-                                                 {"NSErrorFailingURLStringKey", ns::Value(request.url().absoluteString())}});
+        t->startError = detail::urlError(ns::kURLErrorUnsupportedURL, "unsupported URL", request.url());
     }
     send({Command::Add, t});
     return t->id;

@@ -1,5 +1,7 @@
 #include "net/URLConnection.h"
 
+#include "net/URLError.h"
+
 #include <utility>
 
 #include "net/Guarded.h"
@@ -13,11 +15,7 @@ void guarded(const char* what, F&& f) {
     detail::guarded("connection delegate threw in ", what, "", std::forward<F>(f));
 }
 
-ns::Error connectionError(long code, const char* text, const ns::URL& url) {
-    return ns::Error(ns::kURLErrorDomain, code,
-                     ns::Dictionary{{ns::kLocalizedDescriptionKey, ns::Value(text)},
-                                    {"NSErrorFailingURLStringKey", ns::Value(url.absoluteString())}});
-}
+using detail::urlError;
 
 }  // namespace
 
@@ -138,11 +136,11 @@ void URLConnection::handleResponse(const HTTPURLResponse& response) {
         if (next) {
             stopTransfer();
             if (!isLoadableURL(next->url())) {
-                fail(connectionError(ns::kURLErrorUnsupportedURL, "unsupported URL", next->url()));
+                fail(urlError(ns::kURLErrorUnsupportedURL, "unsupported URL", next->url()));
                 return;
             }
             if (!redirects_.recordHop()) {
-                fail(connectionError(ns::kURLErrorHTTPTooManyRedirects, "too many HTTP redirects", next->url()));
+                fail(urlError(ns::kURLErrorHTTPTooManyRedirects, "too many HTTP redirects", next->url()));
                 return;
             }
             send(*next);

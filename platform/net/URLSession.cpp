@@ -1,5 +1,7 @@
 #include "net/URLSession.h"
 
+#include "net/URLError.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,11 +29,7 @@ void guarded(const char* what, F&& f) {
     detail::guarded("session delegate threw in ", what, "", std::forward<F>(f));
 }
 
-ns::Error urlError(long code, const char* text, const ns::URL& url) {
-    return ns::Error(ns::kURLErrorDomain, code,
-                     ns::Dictionary{{ns::kLocalizedDescriptionKey, ns::Value(text)},
-                                    {"NSErrorFailingURLStringKey", ns::Value(url.absoluteString())}});
-}
+using detail::urlError;
 
 ns::Error cancelledError(const ns::URL& url) { return urlError(ns::kURLErrorCancelled, "cancelled", url); }
 
