@@ -13,7 +13,6 @@
 #include <ostream>
 #include <sstream>
 
-#include "app/DemoStation.h"
 #include "audio/AudioOutput.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/RunLoop.h"
@@ -200,12 +199,10 @@ private:
 }  // namespace
 
 const char* playUsage() {
-    return "       vantuo play URL [--output alsa|null|wav:FILE] [--seconds N]\n"
-           "       vantuo demo [--output alsa|null|wav:FILE] [--seconds N]\n";
+    return "       vantuo play URL [--output alsa|null|wav:FILE] [--seconds N]\n";
 }
 
-std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& args, bool needsURL,
-                                              std::string& error) {
+std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& args, std::string& error) {
     PlayOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -238,24 +235,50 @@ std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& ar
                 return std::nullopt;
             }
             options.seconds = seconds;
+        } else if (arg == "--station" || arg.rfind("--station=", 0) == 0) {
+            std::string id;
+            if (arg == "--station") {
+                auto v = value("--station");
+                if (!v) return std::nullopt;
+                id = *v;
+            } else {
+                id = arg.substr(10);
+            }
+            if (id.empty()) {
+                error = "--station needs a station id";
+                return std::nullopt;
+            }
+            if (!options.stationId.empty()) {
+                error = "only one --station can play";
+                return std::nullopt;
+            }
+            options.stationId = id;
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
             return std::nullopt;
-        } else if (needsURL && options.url.empty()) {
+        } else if (options.url.empty()) {
             options.url = arg;
         } else {
             error = "unexpected argument '" + arg + "'";
             return std::nullopt;
         }
     }
-    if (needsURL && options.url.empty()) {
-        error = "play needs the address of a station or playlist";
+    if (options.url.empty() && options.stationId.empty()) {
+        error = "play needs the address of a station or playlist, or --station ID";
+        return std::nullopt;
+    }
+    if (!options.url.empty() && !options.stationId.empty()) {
+        error = "play takes either an address or --station ID, not both";
         return std::nullopt;
     }
     return options;
 }
 
 int runPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
+    if (!options.stationId.empty()) {
+        err << "vantuo: playing a station of the web service is not available in this build\n";
+        return 2;
+    }
     const auto url = ns::URL::parse(options.url);
     if (!url || !QZHTTPRadio::initWithURL(*url)) {
         err << "vantuo: '" << options.url << "' is no http or https address\n";
@@ -298,26 +321,6 @@ int runPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     net::Reachability::setBackend(nullptr);
     out.flush();
     return listener->status();
-}
-
-int runDemo(PlayOptions options, std::ostream& out, std::ostream& err) {
-    DemoStation station;
-    std::string error;
-    if (!station.start(error)) {
-        err << "vantuo: the demo station cannot start: " << error << "\n";
-        return 1;
-    }
-    if (!options.seconds) options.seconds = 30;
-    options.url = station.url();
-    out << "Demo: a tone station on this machine (" << station.url() << "), titles changing every "
-        << int(DemoStation::kSecondsPerNote) << " s; ";
-    if (*options.seconds > 0)
-        out << "playing for " << *options.seconds << " s (Ctrl-C stops earlier).\n";
-    else
-        out << "playing until Ctrl-C.\n";
-    const int status = runPlay(options, out, err);
-    station.stop();
-    return status;
 }
 
 }  // namespace vantuo::app

@@ -8,9 +8,12 @@
 namespace vantuo::app {
 
 // `vantuo play URL [--output alsa|null|wav:FILE] [--seconds N]` and
-// `vantuo demo [--output ...] [--seconds N]`.
+// `vantuo play --station ID [--output ...] [--seconds N]`.
 struct PlayOptions {
+    // Exactly one of the two: an address to play as it stands, or the id of
+    // a station to fetch from the web service.
     std::string url;
+    std::string stationId;
     // "alsa", "null" or "wav:<path>"; absent: VANTUO_AUDIO_OUTPUT, else ALSA.
     std::optional<std::string> output;
     // Stop after this many seconds; absent or 0: play until Ctrl-C or the
@@ -18,10 +21,9 @@ struct PlayOptions {
     std::optional<double> seconds;
 };
 
-// Reads the arguments after the command's name. `needsURL` is false for the
-// demo. On a mistake returns nothing and sets `error`.
-std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& args, bool needsURL,
-                                              std::string& error);
+// Reads the arguments after the command's name. On a mistake returns nothing
+// and sets `error`.
+std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& args, std::string& error);
 
 // Plays the address through the stream engine on the main run loop, printing
 // each state change, the station's name and genre and each new title to
@@ -29,10 +31,6 @@ std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& ar
 // stream or an error. Returns the process's exit status: 0 for a stop or the
 // end of the stream, 1 for an engine error, 2 for a bad address or output.
 int runPlay(const PlayOptions& options, std::ostream& out, std::ostream& err);
-
-// Starts the built-in demo station on a loopback port and plays it (30
-// seconds unless told otherwise; 0: until Ctrl-C).
-int runDemo(PlayOptions options, std::ostream& out, std::ostream& err);
 
 // The usage lines of both commands.
 const char* playUsage();

@@ -10,17 +10,15 @@ void usage(std::ostream& out) {
     out << "usage: vantuo [--version] [--help]\n" << vantuo::app::playUsage();
 }
 
-int playCommand(const std::string& command, const std::vector<std::string>& args) {
+int playCommand(const std::vector<std::string>& args) {
     std::string error;
-    const bool demo = command == "demo";
-    auto options = vantuo::app::parsePlayArguments(args, !demo, error);
+    auto options = vantuo::app::parsePlayArguments(args, error);
     if (!options) {
-        std::cerr << "vantuo " << command << ": " << error << "\n";
+        std::cerr << "vantuo play: " << error << "\n";
         usage(std::cerr);
         return 2;
     }
-    return demo ? vantuo::app::runDemo(*options, std::cout, std::cerr)
-                : vantuo::app::runPlay(*options, std::cout, std::cerr);
+    return vantuo::app::runPlay(*options, std::cout, std::cerr);
 }
 
 }  // namespace
@@ -28,7 +26,7 @@ int playCommand(const std::string& command, const std::vector<std::string>& args
 int main(int argc, char** argv) {
     if (argc > 1) {
         const std::string command = argv[1];
-        if (command == "play" || command == "demo") return playCommand(command, {argv + 2, argv + argc});
+        if (command == "play") return playCommand({argv + 2, argv + argc});
     }
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace vantuo::app {
+namespace vantuo::demo {
 
 // A small ICY radio station inside the program, so the engine can be shown
 // on a machine without internet: on a free loopback port it serves a
@@ -50,4 +50,4 @@ private:
     std::vector<int> openFds_;
 };
 
-}  // namespace vantuo::app
+}  // namespace vantuo::demo

@@ -1,6 +1,5 @@
-// The built-in demo station, heard through the stream engine and through
-// `vantuo play`'s own loop.
-#include "app/DemoStation.h"
+// The demo tone station, heard through the stream engine.
+#include "demo-service/DemoStation.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +9,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "app/PlayCommand.h"
 #include "audio/AudioOutput.h"
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
@@ -20,7 +18,7 @@
 
 namespace {
 
-using vantuo::app::DemoStation;
+using vantuo::demo::DemoStation;
 
 struct Recorder : QZRadioDelegate {
     std::vector<std::string> titles;
@@ -94,25 +92,6 @@ TEST_F(DemoStationTest, theEngineHearsTheToneAndItsTitle) {
     radio.reset();
     runUntilIdle();
     EXPECT_NEAR(toneOf((home() / "out.wav").string()), 440, 4);
-}
-
-// `vantuo demo` from start to its time limit: what it prints and its status.
-TEST_F(DemoStationTest, playCommandPrintsStatesStationAndTitle) {
-    ns::Clock::install(nullptr);  // the command's time limit runs on real time
-    station.stop();
-    std::ostringstream out, err;
-    vantuo::app::PlayOptions options;
-    options.output = "null";
-    options.seconds = 2;
-    const int status = vantuo::app::runDemo(options, out, err);
-    EXPECT_EQ(status, 0) << err.str();
-    const std::string text = out.str();
-    for (const char* expected : {"state: connecting", "state: buffering", "state: playing",
-                                 "station: Vantuo Demo Radio", "genre: Test tones",
-                                 "title: Demo tone A4 \xE2\x80\x93 440 Hz", "time is up"}) {
-        EXPECT_NE(text.find(expected), std::string::npos) << expected << " missing in:\n" << text;
-    }
-    EXPECT_EQ(text.find("state: error"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/DemoStation.h"
+#include "demo-service/DemoStation.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,7 +22,7 @@ extern "C" {
 
 #include "foundation/Log.h"
 
-namespace vantuo::app {
+namespace vantuo::demo {
 
 namespace {
 
@@ -321,4 +321,4 @@ void DemoStation::serve(int fd) {
     ::close(fd);
 }
 
-}  // namespace vantuo::app
+}  // namespace vantuo::demo
