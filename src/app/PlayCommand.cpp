@@ -1,19 +1,12 @@
 #include "app/PlayCommand.h"
 
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <iomanip>
 #include <memory>
 #include <ostream>
-#include <sstream>
 
-#include "audio/AudioOutput.h"
+#include "app/PlayConsole.h"
+#include "app/StationPlayCommand.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Timer.h"
@@ -35,26 +28,10 @@ const char* stateName(int state) {
     }
 }
 
-bool isLoopbackHost(const std::string& host) {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
-// A station on this machine is reachable whatever the internet does: the
-// engine asks about the internet before it plays, which a machine without
-// any network would deny.
-class LoopbackReachability final : public net::ReachabilityBackend {
-public:
-    std::optional<std::uint32_t> flagsForAddress(std::uint32_t) override {
-        return net::kReachabilityFlagsReachable | net::kReachabilityFlagsIsDirect;
-    }
-    WatchId watch(ChangeHandler) override { return 1; }
-    void unwatch(WatchId) override {}
-};
-
 // Prints what the radio reports and ends the run loop when it is done.
 class Listener final : public QZRadioDelegate, public std::enable_shared_from_this<Listener> {
 public:
-    Listener(std::ostream& out, std::chrono::steady_clock::time_point start) : out_(out), start_(start) {}
+    explicit Listener(std::ostream& out) : console_(out) {}
 
     void radioStateChanged(const std::shared_ptr<QZRadio>& radio) override {
         const int state = radio->radioState();
@@ -97,13 +74,7 @@ public:
         status_ = status;
         ns::RunLoop::main().stop();
     }
-    // One line, stamped with the seconds since the start, written at once.
-    void say(const std::string& text) {
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        std::ostringstream stamp;
-        stamp << "[" << std::fixed << std::setprecision(3) << std::setw(7) << elapsed << "] ";
-        out_ << stamp.str() << text << std::endl;
-    }
+    void say(const std::string& text) { console_.say(text); }
     bool done() const { return done_; }
     int status() const { return status_; }
 
@@ -114,8 +85,7 @@ private:
         say(std::string(what) + ": " + *value);
     }
 
-    std::ostream& out_;
-    std::chrono::steady_clock::time_point start_;
+    ConsoleLog console_;
     int lastState_ = -1;
     bool hasPlayed_ = false;
     bool done_ = false;
@@ -123,83 +93,11 @@ private:
     std::optional<std::string> name_, genre_, title_;
 };
 
-// Chooses the sound output; without an ALSA device the null output plays.
-bool configureOutput(const std::optional<std::string>& spec, std::ostream& out, std::ostream& err) {
-    au::OutputConfiguration c = au::AudioOutput::configuration();
-    if (spec) {
-        c = au::OutputConfiguration{};
-        if (*spec == "null") {
-            c.kind = au::OutputConfiguration::Kind::Null;
-        } else if (spec->rfind("wav:", 0) == 0 && spec->size() > 4) {
-            c.kind = au::OutputConfiguration::Kind::WavFile;
-            c.wavPath = spec->substr(4);
-        } else if (*spec == "alsa") {
-            c.kind = au::OutputConfiguration::Kind::Alsa;
-        } else if (spec->rfind("alsa:", 0) == 0 && spec->size() > 5) {
-            c.kind = au::OutputConfiguration::Kind::Alsa;
-            c.device = spec->substr(5);
-        } else {
-            err << "vantuo: unknown output '" << *spec << "' (alsa, null or wav:FILE)\n";
-            return false;
-        }
-    }
-    au::AudioOutput::setConfiguration(c);
-    if (c.kind == au::OutputConfiguration::Kind::Alsa) {
-        std::unique_ptr<au::AudioSink> probe;
-        if (au::AudioOutput::openSink({44100, 2}, &probe) != au::noErr) {
-            out << "No ALSA device (\"" << c.device << "\") can play here: using the null output.\n";
-            c.kind = au::OutputConfiguration::Kind::Null;
-            au::AudioOutput::setConfiguration(c);
-        }
-    }
-    return true;
-}
-
-std::string describeOutput() {
-    const au::OutputConfiguration c = au::AudioOutput::configuration();
-    switch (c.kind) {
-        case au::OutputConfiguration::Kind::Alsa: return "ALSA device \"" + c.device + "\"";
-        case au::OutputConfiguration::Kind::Null: return "the null output";
-        case au::OutputConfiguration::Kind::WavFile: return "WAV file " + c.wavPath;
-    }
-    return "?";
-}
-
-// SIGINT and SIGTERM arrive as a readable descriptor on the run loop, so
-// that Ctrl-C stops the radio from the main thread like any other event.
-// Blocked before the engine starts its threads, so none of them takes them.
-class SignalWatch {
-public:
-    SignalWatch() {
-        sigemptyset(&mask_);
-        sigaddset(&mask_, SIGINT);
-        sigaddset(&mask_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &mask_, &previous_);
-        fd_ = ::signalfd(-1, &mask_, SFD_CLOEXEC | SFD_NONBLOCK);
-    }
-    ~SignalWatch() {
-        if (source_) ns::RunLoop::main().removeSource(source_);
-        if (fd_ >= 0) ::close(fd_);
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    void onSignal(std::function<void(int)> handler) {
-        if (fd_ < 0) return;
-        source_ = ns::RunLoop::main().addSource(fd_, ns::RunLoop::kReadable, [this, handler](unsigned) {
-            signalfd_siginfo info{};
-            while (::read(fd_, &info, sizeof info) == sizeof info) handler(int(info.ssi_signo));
-        });
-    }
-
-private:
-    sigset_t mask_{}, previous_{};
-    int fd_ = -1;
-    ns::RunLoop::SourceId source_ = 0;
-};
-
 }  // namespace
 
 const char* playUsage() {
-    return "       vantuo play URL [--output alsa|null|wav:FILE] [--seconds N]\n";
+    return "       vantuo play URL [--output alsa|null|wav:FILE] [--seconds N]\n"
+           "       vantuo play --station ID [--output alsa|null|wav:FILE] [--seconds N]\n";
 }
 
 std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& args, std::string& error) {
@@ -275,10 +173,7 @@ std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& ar
 }
 
 int runPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
-    if (!options.stationId.empty()) {
-        err << "vantuo: playing a station of the web service is not available in this build\n";
-        return 2;
-    }
+    if (!options.stationId.empty()) return runStationPlay(options, out, err);
     const auto url = ns::URL::parse(options.url);
     if (!url || !QZHTTPRadio::initWithURL(*url)) {
         err << "vantuo: '" << options.url << "' is no http or https address\n";
@@ -287,10 +182,9 @@ int runPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     if (!configureOutput(options.output, out, err)) return 2;
 
     SignalWatch signals;
-    if (isLoopbackHost(url->host())) net::Reachability::setBackend(std::make_shared<LoopbackReachability>());
+    if (isLoopbackHost(url->host())) net::Reachability::setBackend(makeLoopbackReachability());
 
-    const auto start = std::chrono::steady_clock::now();
-    auto listener = std::make_shared<Listener>(out, start);
+    auto listener = std::make_shared<Listener>(out);
     auto radio = QZHTTPRadio::initWithURL(*url);
     radio->setDelegate(listener);
     radio->setBufferInSeconds(3);

@@ -25,7 +25,8 @@ struct PlayOptions {
 // and sets `error`.
 std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& args, std::string& error);
 
-// Plays the address through the stream engine on the main run loop, printing
+// With a station id: runStationPlay (StationPlayCommand.h). Otherwise plays
+// the address through the stream engine on the main run loop, printing
 // each state change, the station's name and genre and each new title to
 // `out`, until Ctrl-C (SIGINT or SIGTERM), the time limit, the end of the
 // stream or an error. Returns the process's exit status: 0 for a stop or the

@@ -195,13 +195,13 @@ void DemoStation::stop() {
     stopping_ = true;
     ::shutdown(listenFd_, SHUT_RDWR);
     if (acceptThread_.joinable()) acceptThread_.join();
-    std::vector<std::thread> listeners;
+    std::vector<Listener> listeners;
     {
         std::lock_guard lock(mutex_);
         for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
         listeners.swap(listeners_);
     }
-    for (auto& t : listeners) t.join();
+    for (auto& l : listeners) l.thread.join();
     ::close(listenFd_);
     listenFd_ = -1;
 }
@@ -217,8 +217,22 @@ void DemoStation::acceptLoop() {
             ::close(fd);
             break;
         }
+        // A station that runs for hours sees many listeners come and go.
+        for (auto it = listeners_.begin(); it != listeners_.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = listeners_.erase(it);
+            } else {
+                ++it;
+            }
+        }
         openFds_.push_back(fd);
-        listeners_.emplace_back([this, fd] { serve(fd); });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        listeners_.push_back({std::thread([this, fd, done] {
+                                  serve(fd);
+                                  done->store(true);
+                              }),
+                              done});
     }
 }
 

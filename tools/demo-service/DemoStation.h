@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,7 +14,8 @@ namespace vantuo::demo {
 // on a machine without internet: on a free loopback port it serves a
 // generated tone as MP3 (libavcodec's MP3 encoder), a few seconds ahead and
 // then in real time, with in-band titles that change with the note every
-// few seconds. One thread per listener; everything stops with the object.
+// few seconds. One thread per listener, joined once its listener has gone;
+// everything stops with the object.
 class DemoStation {
 public:
     static constexpr int kMetadataInterval = 16000;
@@ -45,8 +47,12 @@ private:
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread acceptThread_;
+    struct Listener {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     std::mutex mutex_;
-    std::vector<std::thread> listeners_;
+    std::vector<Listener> listeners_;
     std::vector<int> openFds_;
 };
 

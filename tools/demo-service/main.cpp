@@ -1,26 +1,262 @@
-#include <signal.h>
+// vantuo-demo-service [--exec PROGRAM [ARGS...]]
+//
+// The services a demo of the application talks to, on this machine: the
+// fake web service (HTTPS on a loopback port, with a certificate authority
+// made at start) with its catalogue and the demo station added, and the demo
+// tone station that the catalogue's streams point at. Without --exec it
+// prints the environment a client needs and serves until Ctrl-C; with
+// --exec it runs the program with that environment and ends with it.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "demo-service/DemoStation.h"
+#include "support/fakeservice/DemoCatalogue.h"
+#include "support/fakeservice/FakeWebService.h"
 
-int main() {
-    sigset_t mask;
-    sigemptyset(&mask);
-    sigaddset(&mask, SIGINT);
-    sigaddset(&mask, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+extern char** environ;
 
-    vantuo::demo::DemoStation station;
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kProgram = "vantuo-demo-service";
+
+void usage(std::ostream& out) {
+    out << "usage: " << kProgram << " [--exec PROGRAM [ARGS...]]\n"
+        << "  Starts the demo web service and the demo station on loopback ports.\n"
+        << "  Without --exec: prints the environment a client needs and serves until Ctrl-C.\n"
+        << "  With --exec: runs PROGRAM with that environment and exits with its status.\n";
+}
+
+// A folder only this user can read, for the CA bundle and the client's home.
+struct PrivateFolder {
+    fs::path path;
+    bool make(std::string& error) {
+        std::error_code ec;
+        fs::path base = fs::temp_directory_path(ec);
+        if (ec) base = "/tmp";
+        std::string pattern = (base / "vantuo-demo-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            error = std::string("cannot make a temporary folder: ") + std::strerror(errno);
+            return false;
+        }
+        path = pattern;
+        return true;
+    }
+    ~PrivateFolder() {
+        if (path.empty()) return;
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Copies the service's authority into a new file of mode 0600.
+bool writePrivateCopy(const fs::path& from, const fs::path& to, std::string& error) {
+    std::ifstream in(from, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof()) {
+        error = "cannot read " + from.string();
+        return false;
+    }
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot write " + to.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += std::size_t(n);
+    }
+    const bool ok = ::close(fd) == 0 && written == bytes.size();
+    if (!ok) error = "cannot write " + to.string();
+    return ok;
+}
+
+// The child's environment: ours, with the demo's settings in place of any
+// the caller had.
+std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& settings) {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& [key, value] : settings) replaced = replaced || key == name;
+        if (!replaced) out.push_back(entry);
+    }
+    for (const auto& [key, value] : settings) out.push_back(key + "=" + value);
+    return out;
+}
+
+int exitStatusOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
+}
+
+// Runs the program and waits for it. SIGINT and SIGTERM sent to this
+// process by another one are passed on; Ctrl-C at the terminal already
+// reaches the child, which shares our process group. A child that has not
+// ended ten seconds after a stop request is killed.
+int runChild(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+             const sigset_t& watched) {
+    std::vector<char*> argv;
+    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGCHLD);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    const int failed = ::posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0) {
+        std::cerr << kProgram << ": cannot run " << command.front() << ": " << std::strerror(failed) << "\n";
+        return 127;
+    }
+
+    std::time_t killAt = 0;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child) return exitStatusOf(status);
+        if (ended < 0 && errno != EINTR) return 1;
+        if (killAt && std::time(nullptr) >= killAt) {
+            std::cerr << kProgram << ": " << command.front() << " did not stop; killing it\n";
+            ::kill(child, SIGKILL);
+            killAt = 0;
+        }
+        siginfo_t info{};
+        const timespec second{1, 0};
+        const int signal = ::sigtimedwait(&watched, &info, &second);
+        if (signal == SIGINT || signal == SIGTERM) {
+            if (info.si_code == SI_USER || info.si_code == SI_QUEUE) ::kill(child, signal);
+            if (!killAt) killAt = std::time(nullptr) + 10;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> command;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--exec") {
+            command.assign(argv + i + 1, argv + argc);
+            if (command.empty()) {
+                std::cerr << kProgram << ": --exec needs a program to run\n";
+                usage(std::cerr);
+                return 2;
+            }
+            break;
+        }
+        if (arg == "--help" || arg == "-h") {
+            usage(std::cout);
+            return 0;
+        }
+        std::cerr << kProgram << ": unknown argument '" << arg << "'\n";
+        usage(std::cerr);
+        return 2;
+    }
+
+    // Blocked before any thread starts, so that only sigtimedwait takes them.
+    sigset_t watched;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGINT);
+    sigaddset(&watched, SIGTERM);
+    sigaddset(&watched, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &watched, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
     std::string error;
-    if (!station.start(error)) {
-        std::cerr << "vantuo-demo-service: the demo station cannot start: " << error << "\n";
+    PrivateFolder folder;
+    if (!folder.make(error)) {
+        std::cerr << kProgram << ": " << error << "\n";
         return 1;
     }
-    std::cout << "Demo station: " << station.url() << " (Ctrl-C stops)" << std::endl;
-    int signal = 0;
-    sigwait(&mask, &signal);
+    vantuo::demo::DemoStation station;
+    if (!station.start(error)) {
+        std::cerr << kProgram << ": the demo station cannot start: " << error << "\n";
+        return 1;
+    }
+    vantuo::test::FakeWebService service;
+    // Every stream of the catalogue plays the demo tone.
+    service.setStreamBaseURL("http://127.0.0.1:" + std::to_string(station.port()));
+    service.addStation(vantuo::test::DemoCatalogue::station(station.url()));
+    if (!service.start()) {
+        std::cerr << kProgram << ": the web service cannot start: " << service.lastError() << "\n";
+        return 1;
+    }
+    const fs::path caBundle = folder.path / "ca.pem";
+    const fs::path home = folder.path / "home";
+    std::error_code ec;
+    if (!writePrivateCopy(service.caBundlePath(), caBundle, error) || !fs::create_directory(home, ec) ||
+        ::chmod(home.c_str(), 0700) != 0) {
+        std::cerr << kProgram << ": " << (error.empty() ? "cannot make the client's home" : error) << "\n";
+        return 1;
+    }
+
+    const std::string port = std::to_string(service.port());
+    const std::vector<std::pair<std::string, std::string>> settings = {
+        {"VANTUO_API_HOST", "vantuo.test:" + port},
+        {"VANTUO_WEB_HOST", std::string(vantuo::test::FakeWebService::kWebHost) + ":" + port},
+        {"VANTUO_HOSTS_MAP", service.hostsMap()},
+        {"VANTUO_CA_BUNDLE", caBundle.string()},
+        // The demo's data stays out of the listener's own home.
+        {"VANTUO_HOME", home.string()},
+        {"VANTUO_DEMO_STATION", std::to_string(vantuo::test::DemoCatalogue::kStationID)},
+    };
+
+    int status = 0;
+    if (command.empty()) {
+        std::cout << "# Vantuo demo service: web service " << service.apiBaseURL() << " (on 127.0.0.1), demo station "
+                  << station.url() << "\n"
+                  << "# In another shell, set these and play the demo station:\n";
+        for (const auto& [key, value] : settings) std::cout << "export " << key << "='" << value << "'\n";
+        std::cout << "# vantuo play --station " << vantuo::test::DemoCatalogue::kStationID << "\n"
+                  << "# Ctrl-C stops the service." << std::endl;
+        for (;;) {
+            const int signal = ::sigwaitinfo(&watched, nullptr);
+            if (signal == SIGINT || signal == SIGTERM) break;
+        }
+    } else {
+        std::cerr << "Demo service: web service on 127.0.0.1:" << port << ", demo station " << station.url()
+                  << "; running " << command.front() << std::endl;
+        status = runChild(command, childEnvironment(settings), watched);
+    }
+    service.stop();
     station.stop();
-    return 0;
+    return status;
 }

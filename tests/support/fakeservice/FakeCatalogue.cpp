@@ -129,6 +129,11 @@ void FakeCatalogue::render() {
     };
     const ns::Value stations = parse("stations.json");
     stations_ = stations.getArray() ? *stations.getArray() : ns::Array{};
+    for (const std::string& raw : extraStations_) {
+        std::string text = replaceAll(raw, "{{static}}", staticBase_);
+        text = replaceAll(std::move(text), "{{stream}}", streamBase_);
+        if (auto record = ns::Value::fromJSON(text); record && record->isDictionary()) stations_.push_back(*record);
+    }
     songs_ = parse("songs.json");
     filters_ = parse("filters.json");
     users_ = parse("users.json");
@@ -138,6 +143,12 @@ void FakeCatalogue::render() {
         for (const ns::Value& a : users_.get("accounts").getArray() ? *users_.get("accounts").getArray() : ns::Array{})
             accounts_.push_back(Account{a.get("login").asString(), a.get("password").asString(), a.get("record")});
     }
+}
+
+void FakeCatalogue::addStation(const ns::Value& record) {
+    std::lock_guard lock(mutex_);
+    extraStations_.push_back(record.toJSON());
+    render();
 }
 
 void FakeCatalogue::resetState() {

@@ -23,6 +23,9 @@ public:
     bool load(std::string* error);
     // Fills the "{{static}}" and "{{stream}}" placeholders of the fixtures.
     void setBases(std::string staticBase, std::string streamBase);
+    // One more station record after the fixtures' (placeholders filled in
+    // too); it stays through resetState().
+    void addStation(const ns::Value& record);
     void resetState();
 
     FakeResponse handle(const RecordedRequest& request);
@@ -64,6 +67,7 @@ private:
     std::filesystem::path fixtures_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> raw_;  // file name -> text
+    std::vector<std::string> extraStations_;   // JSON texts of added records
     std::string staticBase_, streamBase_;
 
     ns::Array stations_;

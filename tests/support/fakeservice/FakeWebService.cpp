@@ -155,6 +155,7 @@ bool FakeWebService::start() {
 
     catalogue_ = std::make_unique<FakeCatalogue>(fixturesFolder());
     if (!catalogue_->load(&lastError_)) return false;
+    for (const ns::Value& record : extraStations_) catalogue_->addStation(record);
 
     auto server = std::make_unique<httplib::SSLServer>(certificate->certificateFile.c_str(), certificate->keyFile.c_str());
     if (!server->is_valid()) {
@@ -286,6 +287,11 @@ void FakeWebService::installInEngine(net::CurlEngine& engine) const {
 void FakeWebService::setStreamBaseURL(std::string url) {
     streamBase_ = std::move(url);
     if (catalogue_ && port_ > 0) catalogue_->setBases(staticBaseURL(), streamBase_);
+}
+
+void FakeWebService::addStation(const ns::Value& record) {
+    extraStations_.push_back(record);
+    if (catalogue_) catalogue_->addStation(record);
 }
 
 std::string FakeWebService::normalizedRoute(std::string_view route) {

@@ -119,6 +119,10 @@ public:
     // fixtures); http://127.0.0.1:8000 unless set.
     void setStreamBaseURL(std::string url);
 
+    // Adds a station record to the catalogue, before or after start; it is
+    // answered like the fixtures' stations and stays through resetState().
+    void addStation(const ns::Value& record);
+
     // The next `times` requests of `route` (a path under /info/v2/ such as
     // "search/station", or an absolute path beginning with "/") get this
     // answer; -1 for every request.
@@ -159,6 +163,7 @@ private:
     int port_ = 0;
     std::string lastError_;
     std::string streamBase_ = "http://127.0.0.1:8000";
+    std::vector<ns::Value> extraStations_;
 
     mutable std::mutex mutex_;
     std::condition_variable stopped_;

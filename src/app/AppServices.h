@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "foundation/Error.h"
+
+class VTOAdScheduler;
+
+namespace vantuo::app {
+
+// The process-wide services one play request travels through, wired as the
+// launch wires them: the application delegate's Core Data stack (the
+// "Model.sqlite" store in the home's Documents folder), the REST client with
+// the network monitor, the entity manager with the main context and the REST
+// client, the streamer session and the play-request router (made as the
+// portrait controller makes it, with no tab interface). The web service is
+// the one the environment names (VANTUO_API_HOST, VANTUO_HOSTS_MAP,
+// VANTUO_CA_BUNDLE), reached through the shared session manager and the
+// stores. Main thread only; one at a time.
+class AppServices {
+public:
+    AppServices();
+    // Stops the current radio and drops the router; the singletons stay for
+    // the process.
+    ~AppServices();
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+
+    VTOAdScheduler& router() { return *router_; }
+    // Why the local store could not be opened; playback works without it,
+    // but play statuses are not kept.
+    const std::optional<ns::Error>& storeError() const { return storeError_; }
+
+private:
+    std::unique_ptr<VTOAdScheduler> router_;
+    std::optional<ns::Error> storeError_;
+};
+
+}  // namespace vantuo::app

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/RunLoop.h"
+#include "net/Reachability.h"
+
+// What the two forms of `vantuo play` share: the sound output, the console
+// lines, Ctrl-C on the run loop and the network rule for stations on this
+// machine.
+namespace vantuo::app {
+
+bool isLoopbackHost(const std::string& host);
+
+// A station on this machine is reachable whatever the internet does: the
+// engine asks about the internet before it plays, which a machine without
+// any network would deny.
+std::shared_ptr<net::ReachabilityBackend> makeLoopbackReachability();
+
+// Chooses the sound output ("alsa", "alsa:DEVICE", "null", "wav:FILE";
+// absent: VANTUO_AUDIO_OUTPUT, else ALSA). Without an ALSA device that can
+// play, says so on `out` and uses the null output. False (with a message on
+// `err`) for an unknown output.
+bool configureOutput(const std::optional<std::string>& spec, std::ostream& out, std::ostream& err);
+std::string describeOutput();
+
+// One line per event, stamped with the seconds since the console was made
+// and written at once.
+class ConsoleLog {
+public:
+    explicit ConsoleLog(std::ostream& out);
+    void say(const std::string& text);
+
+private:
+    std::ostream& out_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// SIGINT and SIGTERM arrive as a readable descriptor on the main run loop,
+// so Ctrl-C stops playback from the main thread like any other event. Made
+// before the engine or the network start their threads, so none of them
+// takes the signals; the previous mask comes back with the object.
+class SignalWatch {
+public:
+    SignalWatch();
+    ~SignalWatch();
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+    void onSignal(std::function<void(int)> handler);
+
+private:
+    sigset_t mask_{}, previous_{};
+    int fd_ = -1;
+    ns::RunLoop::SourceId source_ = 0;
+};
+
+}  // namespace vantuo::app

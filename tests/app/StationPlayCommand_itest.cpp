@@ -1,0 +1,199 @@
+// `vantuo play --station ID` run in this process against the fake web
+// service, with the station's stream on a real Icecast mount: what it
+// prints, what the service hears, what the store records, and how it fails.
+// The engine, Icecast and the service run in real time; waits are bounded.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/StationPlayCommand.h"
+#include "audio/AudioOutput.h"
+#include "data/FetchRequest.h"
+#include "foundation/Clock.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
+#include "media/NowPlayingInfoCenter.h"
+#include "model/Model.h"
+#include "net/CurlEngine.h"
+#include "playback/VTOStreamer.h"
+#include "playback/VTOStreamerSession.h"
+#include "playback/engine/QZAudioSession.h"
+#include "service/NetworkMonitor.h"
+#include "service/RadioRestAPI.h"
+#include "service/StoreFixture.h"
+#include "support/icecast/IcecastServer.h"
+#include "ui/UIAlertController.h"
+
+namespace {
+
+using vantuo::test::IcecastServer;
+
+constexpr const char* kMount = "/rock.mp3";  // the first audio stream of station 1001
+
+class StationPlayCommandTest : public vantuo::test::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        ns::Clock::install(nullptr);  // the command's time limit runs on real time
+        // The REST client finds the service through the environment, as the
+        // program does.
+        ::setenv("VANTUO_API_HOST", ("vantuo.test:" + std::to_string(service_->port())).c_str(), 1);
+        VTOAPI::resetForTesting();
+        resetPlayback();
+    }
+
+    void TearDown() override {
+        resetPlayback();
+        RadioRestAPI::resetSharedInstanceForTesting();
+        NetworkMonitor::resetSharedInstanceForTesting();
+        ::unsetenv("VANTUO_API_HOST");
+        VTOAPI::resetForTesting();
+        service_->installInEngine(net::CurlEngine::shared());
+        StoreTest::TearDown();
+    }
+
+    static void resetPlayback() {
+        VTOStreamerSession::resetSharedInstanceForTesting();
+        QZAudioSession::resetForTesting();
+        ui::AlertPresenter::resetForTesting();
+        media::NowPlayingInfoCenter::resetForTesting();
+    }
+
+    int play(const std::string& station, double seconds) {
+        vantuo::app::PlayOptions options;
+        options.stationId = station;
+        options.output = "null";
+        options.seconds = seconds;
+        out_.str("");
+        err_.str("");
+        return vantuo::app::runStationPlay(options, out_, err_);
+    }
+
+    long long playStatusInStore(long long id) {
+        cd::FetchRequest request(model::kStationEntity);
+        request.predicate = cd::key("id") == id;
+        auto rows = main_->executeFetchRequest(request);
+        if (!rows || rows->empty()) return -1;
+        return rows->back()->value("streamPlayingStatus").asInt(-1);
+    }
+
+    std::ostringstream out_, err_;
+};
+
+// The position of the first line containing `text`, or npos.
+std::size_t lineWith(const std::string& output, const std::string& text) { return output.find(text); }
+
+TEST_F(StationPlayCommandTest, PlaysTheServicesStationFromIcecastAndReportsBack) {
+    if (const auto why = IcecastServer::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    IcecastServer icecast;
+    ASSERT_TRUE(icecast.start()) << icecast.error();
+    IcecastServer::Source source;
+    source.mount = kMount;
+    ASSERT_TRUE(icecast.addSource(source)) << icecast.error();
+    service_->setStreamBaseURL("http://127.0.0.1:" + std::to_string(icecast.port()));
+
+    // Once the stream plays: a new title goes into Icecast, and the store's
+    // play status is noted as it changes.
+    const std::string title = "Station Command - First Song";
+    bool titleSet = false;
+    long long storedStatus = -1;
+    auto streamChanged = ns::NotificationCenter::defaultCenter().addObserver(
+        kStreamChangedNotification, nullptr, nullptr, [&](const ns::Notification& n) {
+            if (titleSet || n.userInfo.get(kStreamChangedStreamStatusKey).asInt(-1) != VTOStreamStatusPlaying) return;
+            titleSet = true;
+            ns::DispatchQueue::main()->async([&] { EXPECT_TRUE(icecast.setTitle(kMount, title)) << icecast.error(); });
+        });
+    auto playStatus = ns::NotificationCenter::defaultCenter().addObserver(
+        kPlayStatusChangedNotification, nullptr, nullptr,
+        [&](const ns::Notification&) { storedStatus = std::max(storedStatus, playStatusInStore(1001)); });
+
+    const int status = play("1001", 8);
+    streamChanged.remove();
+    playStatus.remove();
+    const std::string output = out_.str();
+    EXPECT_EQ(status, 0) << err_.str() << output;
+
+    const auto station = lineWith(output, "station: Vantuo Rock");
+    const auto connecting = lineWith(output, "StreamChanged: 1");
+    const auto playing = lineWith(output, "StreamChanged: 2");
+    ASSERT_NE(station, std::string::npos) << output;
+    ASSERT_NE(connecting, std::string::npos) << output;
+    ASSERT_NE(playing, std::string::npos) << output;
+    EXPECT_LT(station, connecting) << output;
+    EXPECT_LT(connecting, playing) << output;
+    EXPECT_NE(lineWith(output, "playing " + icecast.url(kMount)), std::string::npos) << output;
+    EXPECT_NE(lineWith(output, "title: " + title), std::string::npos) << output;
+    EXPECT_NE(lineWith(output, "now playing: " + title + " (Vantuo Rock)"), std::string::npos) << output;
+    EXPECT_NE(lineWith(output, "time is up"), std::string::npos) << output;
+    EXPECT_EQ(lineWith(output, "StreamChanged: 3"), std::string::npos) << output;
+
+    // The store held the station with its streams and marked it playing;
+    // the service heard the play logs and the song push.
+    EXPECT_EQ(storedStatus, VTOStreamStatusPlaying);
+    EXPECT_EQ(lineWith(output, "no copy"), std::string::npos) << output;
+    EXPECT_GE(service_->requestCount("user/playlog"), 2u);
+    for (const auto& log : service_->requestsFor("user/playlog")) EXPECT_EQ(log.param("station"), "1001");
+    bool pushed = false;
+    for (const auto& r : service_->requestsFor("pushmetadata/pushplayingsong"))
+        pushed = pushed || (r.param("song") == title && r.param("broadcast") == "vantuorock");
+    EXPECT_TRUE(pushed) << "song pushes: " << service_->requestCount("pushmetadata/pushplayingsong");
+}
+
+// A closed loopback port, for a service that is not there.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(StationPlayCommandTest, FailsClearlyAndQuickly) {
+    struct Case {
+        const char* name;
+        const char* station;
+        bool serviceDown;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"an id that is no number", "rock", false, 2, "is no station id"},
+        {"an id with a sign", "-1001", false, 2, "is no station id"},
+        {"a station the service does not know", "9999", false, 1, "knows no station 9999"},
+        {"a station with no stream that can be played", "1004", false, 1, "has no stream that can be played"},
+        {"a service that is not there", "1001", true, 1, "cannot be reached"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.serviceDown) {
+            const std::string port = std::to_string(closedPort());
+            ::setenv("VANTUO_API_HOST", ("vantuo.test:" + port).c_str(), 1);
+            VTOAPI::resetForTesting();
+            VTORadioSessionManager::setSharedManager(
+                VTORadioSessionManager::createWithServiceBaseAddress("https://api.vantuo.test:" + port + "/"));
+            net::CurlEngine::shared().setHostsMap("api.vantuo.test:" + port + ":127.0.0.1");
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const int status = play(c.station, 30);
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(status, c.status) << out_.str() << err_.str();
+        EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
+        EXPECT_LT(elapsed, 5.0);
+        EXPECT_EQ(out_.str().find("StreamChanged"), std::string::npos) << out_.str();
+    }
+}
+
+}  // namespace
