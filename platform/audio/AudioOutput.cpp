@@ -20,7 +20,8 @@ std::mutex gConfigMutex;
 std::optional<OutputConfiguration> gConfig;
 
 // Real-time pacing of an output without a device: it accepts audio until
-// about kLead seconds are waiting, as a sound card's buffer would.
+// about kLead seconds are waiting, as a sound card's buffer would. The writer
+// waits out delayBeforeWrite() itself.
 class Pacer {
 public:
     static constexpr double kLead = 0.2;
@@ -29,15 +30,12 @@ public:
 
     void wrote(std::size_t frames) {
         written_ += frames;
-        if (fast_) return;
-        const auto now = Clock::now();
-        if (!started_) {
-            started_ = true;
-            start_ = now;
-        }
-        const double ahead = double(written_) / rate_ - played(now);
-        if (ahead > kLead) std::this_thread::sleep_for(std::chrono::duration<double>((ahead - kLead) / speed_));
+        if (fast_ || started_) return;
+        started_ = true;
+        start_ = Clock::now();
     }
+    std::chrono::nanoseconds delayBeforeWrite() const { return realTime(ahead() - kLead); }
+    std::chrono::nanoseconds delayUntilPlayed() const { return realTime(ahead()); }
     void pause() {
         if (!fast_ && started_ && !paused_) {
             paused_ = true;
@@ -53,8 +51,7 @@ public:
     void drain() {
         if (fast_ || !started_) return;
         resume();
-        const double ahead = double(written_) / rate_ - played(Clock::now());
-        if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ahead / speed_));
+        std::this_thread::sleep_for(delayUntilPlayed());
     }
     void discard() {
         if (fast_ || !started_) return;
@@ -69,6 +66,16 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // Seconds of audio written and not played yet.
+    double ahead() const {
+        if (fast_ || !started_) return 0;
+        return double(written_) / rate_ - played(Clock::now());
+    }
+    // Real time for that many seconds of audio; zero for none.
+    std::chrono::nanoseconds realTime(double audioSeconds) const {
+        if (!(audioSeconds > 0)) return {};
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(audioSeconds / speed_));
+    }
     double played(Clock::time_point now) const {
         if (!started_) return base_;
         const auto end = paused_ ? pausedAt_ : now;
@@ -97,7 +104,8 @@ public:
     void drain() override { pacer_.drain(); }
     void discard() override { pacer_.discard(); }
     std::uint64_t framesWritten() const override { return pacer_.written(); }
-    bool unpaced() const override { return pacer_.fast(); }
+    std::chrono::nanoseconds pacingDelay() const override { return pacer_.delayBeforeWrite(); }
+    std::chrono::nanoseconds playoutDelay() const override { return pacer_.delayUntilPlayed(); }
 
 private:
     Pacer pacer_;
@@ -143,7 +151,8 @@ public:
     }
     void discard() override { pacer_.discard(); }
     std::uint64_t framesWritten() const override { return pacer_.written(); }
-    bool unpaced() const override { return pacer_.fast(); }
+    std::chrono::nanoseconds pacingDelay() const override { return pacer_.delayBeforeWrite(); }
+    std::chrono::nanoseconds playoutDelay() const override { return pacer_.delayUntilPlayed(); }
 
 private:
     void writeHeader() {
@@ -240,6 +249,7 @@ public:
         paused_ = false;
     }
     std::uint64_t framesWritten() const override { return written_; }
+    bool blocksWhileFull() const override { return true; }
 
 private:
     AlsaSink(snd_pcm_t* pcm, const OutputFormat& f) : pcm_(pcm), format_(f) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,11 +36,23 @@ struct OutputFormat {
 };
 
 // One opened output. Used from one thread at a time.
+//
+// A device output (ALSA) blocks in write while its buffer is full. The
+// outputs without a device (null, WAV) never block: they are paced by their
+// writer, which asks pacingDelay() before each write and waits that long, so
+// that it can wait for its own events meanwhile and write large pieces with
+// few wake-ups.
 class AudioSink {
 public:
     virtual ~AudioSink() = default;
-    // Blocks while a paced output has enough audio waiting.
     virtual OSStatus write(const std::int16_t* interleaved, std::size_t frames) = 0;
+    // How long to wait before the next write so that no more audio waits
+    // than the output's lead (as a device's buffer would hold); zero when it
+    // may write now, always zero for device outputs and in fast mode.
+    virtual std::chrono::nanoseconds pacingDelay() const { return {}; }
+    // How long until everything written has played, for outputs paced by
+    // their writer; drain() waits out what is left of it.
+    virtual std::chrono::nanoseconds playoutDelay() const { return {}; }
     virtual void pause() {}
     virtual void resume() {}
     // Waits until everything written has been played.
@@ -48,9 +61,10 @@ public:
     virtual void discard() {}
     // Frames accepted so far.
     virtual std::uint64_t framesWritten() const = 0;
-    // Whether writes return at once (fast mode); the queue then writes whole
-    // buffers instead of short slices.
-    virtual bool unpaced() const { return false; }
+    // Whether write blocks while a device's buffer is full; the writer then
+    // writes short slices, so that it can react to pause and stop between
+    // them. Other outputs take whole buffers.
+    virtual bool blocksWhileFull() const { return false; }
 };
 
 class AudioOutput {

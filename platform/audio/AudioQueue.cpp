@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -12,172 +13,14 @@
 #include <optional>
 #include <thread>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
 #include "audio/AudioOutput.h"
+#include "audio/Decoder.h"
 #include "foundation/Log.h"
 
 namespace au {
 namespace {
 
 bool isPcm(const AudioStreamBasicDescription& f) { return f.mFormatID == kAudioFormatLinearPCM; }
-
-AVCodecID codecFor(const AudioStreamBasicDescription& f) {
-    switch (f.mFormatID) {
-        case kAudioFormatMPEGLayer3: return AV_CODEC_ID_MP3;
-        case kAudioFormatMPEG4AAC:
-        case kAudioFormatMPEG4AAC_HE:
-        case kAudioFormatMPEG4AAC_HE_V2: return AV_CODEC_ID_AAC;
-        default: return AV_CODEC_ID_NONE;
-    }
-}
-
-// An AudioSpecificConfig for an AAC format given without a cookie.
-std::vector<std::uint8_t> configFor(const AudioStreamBasicDescription& f) {
-    static constexpr int rates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                      22050, 16000, 12000, 11025, 8000, 7350};
-    double rate = f.mSampleRate;
-    unsigned objectType = f.mFormatFlags ? f.mFormatFlags : kMPEG4Object_AAC_LC;
-    if (f.mFormatID != kAudioFormatMPEG4AAC) {
-        rate /= 2;  // the core of a high-efficiency stream runs at half the rate
-        objectType = kMPEG4Object_AAC_LC;
-    }
-    unsigned index = 4;
-    for (unsigned i = 0; i < 13; ++i)
-        if (std::lround(rate) == rates[i]) index = i;
-    const unsigned channels = std::min<unsigned>(f.mChannelsPerFrame, 7);
-    const unsigned config = (objectType << 11) | (index << 7) | (channels << 3);
-    return {std::uint8_t(config >> 8), std::uint8_t(config & 0xFF)};
-}
-
-// Decoded samples of one buffer. Grows without clearing what it gains (the
-// decoder overwrites it), since zeroing every sample first costs as much as
-// copying it.
-class PcmBuffer {
-public:
-    std::int16_t* extend(std::size_t samples) {
-        if (size_ + samples > capacity_) {
-            const std::size_t capacity = std::max(capacity_ * 2, size_ + samples);
-            auto grown = std::make_unique_for_overwrite<std::int16_t[]>(capacity);
-            if (size_) std::memcpy(grown.get(), data_.get(), size_ * sizeof(std::int16_t));
-            data_ = std::move(grown);
-            capacity_ = capacity;
-        }
-        std::int16_t* at = data_.get() + size_;
-        size_ += samples;
-        return at;
-    }
-    void shrinkBy(std::size_t samples) { size_ -= std::min(samples, size_); }
-    void clear() { size_ = 0; }
-    std::size_t size() const { return size_; }
-    const std::int16_t* data() const { return data_.get(); }
-
-private:
-    std::unique_ptr<std::int16_t[]> data_;
-    std::size_t size_ = 0, capacity_ = 0;
-};
-
-// libavcodec for one stream, converting to signed 16-bit interleaved at the
-// output's rate and channel count.
-class Decoder {
-public:
-    ~Decoder() {
-        swr_free(&swr_);
-        av_frame_free(&frame_);
-        av_packet_free(&packet_);
-        avcodec_free_context(&ctx_);
-        av_channel_layout_uninit(&swrInLayout_);
-    }
-
-    bool open(const AudioStreamBasicDescription& format, std::vector<std::uint8_t> cookie) {
-        const AVCodec* codec = avcodec_find_decoder(codecFor(format));
-        if (!codec) return false;
-        ctx_ = avcodec_alloc_context3(codec);
-        packet_ = av_packet_alloc();
-        frame_ = av_frame_alloc();
-        if (!ctx_ || !packet_ || !frame_) return false;
-        if (cookie.empty() && codec->id == AV_CODEC_ID_AAC) cookie = configFor(format);
-        if (!cookie.empty()) {
-            ctx_->extradata = static_cast<std::uint8_t*>(av_mallocz(cookie.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-            if (!ctx_->extradata) return false;
-            std::memcpy(ctx_->extradata, cookie.data(), cookie.size());
-            ctx_->extradata_size = int(cookie.size());
-        }
-        ctx_->sample_rate = int(format.mSampleRate);
-        av_channel_layout_default(&ctx_->ch_layout, int(format.mChannelsPerFrame));
-        return avcodec_open2(ctx_, codec, nullptr) == 0;
-    }
-
-    // Appends the packet's samples at pcm[size...]; false when the packet did
-    // not decode.
-    bool decode(const std::uint8_t* data, std::size_t size, const OutputFormat& out, PcmBuffer& pcm) {
-        // Not reference-counted: libavcodec copies the bytes into a padded
-        // buffer of its own, so they need no padding here.
-        packet_->data = const_cast<std::uint8_t*>(data);
-        packet_->size = int(size);
-        int rc = avcodec_send_packet(ctx_, packet_);
-        if (rc == AVERROR(EAGAIN)) {
-            receive(out, pcm);
-            rc = avcodec_send_packet(ctx_, packet_);
-        }
-        packet_->data = nullptr;
-        packet_->size = 0;
-        if (rc < 0) return false;
-        return receive(out, pcm) >= 0;
-    }
-
-private:
-    int receive(const OutputFormat& out, PcmBuffer& pcm) {
-        while (true) {
-            const int rc = avcodec_receive_frame(ctx_, frame_);
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
-            if (rc < 0) return rc;
-            const int converted = convert(out, pcm);
-            av_frame_unref(frame_);
-            if (converted < 0) return converted;
-        }
-    }
-
-    int convert(const OutputFormat& out, PcmBuffer& pcm) {
-        if (!swr_ || frame_->format != swrInFormat_ || frame_->sample_rate != swrInRate_ ||
-            av_channel_layout_compare(&frame_->ch_layout, &swrInLayout_) != 0) {
-            swr_free(&swr_);
-            AVChannelLayout outLayout;
-            av_channel_layout_default(&outLayout, out.channels);
-            int rc = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, out.sampleRate, &frame_->ch_layout,
-                                         AVSampleFormat(frame_->format), frame_->sample_rate, 0, nullptr);
-            av_channel_layout_uninit(&outLayout);
-            if (rc < 0 || swr_init(swr_) < 0) {
-                swr_free(&swr_);
-                return -1;
-            }
-            swrInFormat_ = frame_->format;
-            swrInRate_ = frame_->sample_rate;
-            av_channel_layout_uninit(&swrInLayout_);
-            av_channel_layout_copy(&swrInLayout_, &frame_->ch_layout);
-        }
-        const int capacity = swr_get_out_samples(swr_, frame_->nb_samples);
-        if (capacity <= 0) return 0;
-        auto* dst = reinterpret_cast<std::uint8_t*>(pcm.extend(std::size_t(capacity) * std::size_t(out.channels)));
-        const int got = swr_convert(swr_, &dst, capacity, const_cast<const std::uint8_t**>(frame_->extended_data),
-                                    frame_->nb_samples);
-        pcm.shrinkBy(std::size_t(capacity - std::max(got, 0)) * std::size_t(out.channels));
-        return got;
-    }
-
-    AVCodecContext* ctx_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    SwrContext* swr_ = nullptr;
-    int swrInFormat_ = -1;
-    int swrInRate_ = 0;
-    AVChannelLayout swrInLayout_{};
-};
 
 struct BufferStorage {
     AudioQueueBuffer buffer;
@@ -221,15 +64,29 @@ struct AudioQueue::Impl {
     std::thread thread;
 
     // Owned by the queue's thread.
-    std::optional<Decoder> decoder;
+    std::unique_ptr<detail::Decoder> decoder;
     bool decoderFailed = false;
     std::optional<Enqueued> current;
-    PcmBuffer pcm;
+    detail::PcmBuffer pcm;
     std::size_t pcmFrame = 0;
     std::vector<std::int16_t> scaled;
 
     ~Impl() {
         // The thread was joined or detached by release().
+    }
+
+    // Something for the thread to act on other than playing on: ends a
+    // wait for the output's pacing.
+    bool interrupted() const {
+        return disposed || runningEvents > 0 || !sinkOps.empty() || dropCurrent || run != Run::Running;
+    }
+
+    // Waits what the output asks before it takes more (outputs without a
+    // device), waking early for control; true when it waited.
+    bool waitForOutput(std::unique_lock<std::mutex>& lk, std::chrono::nanoseconds delay) {
+        if (delay <= std::chrono::nanoseconds::zero()) return false;
+        cv.wait_for(lk, delay, [&] { return interrupted(); });
+        return true;
     }
 
     bool wakeable() const {
@@ -268,15 +125,15 @@ struct AudioQueue::Impl {
                     std::lock_guard lock(m);
                     c = cookie;
                 }
-                decoder.emplace();
-                if (!decoder->open(format, std::move(c))) {
+                std::string why;
+                decoder = detail::makeDecoder(format, c, outFormat, &why);
+                if (!decoder) {
                     decoderFailed = true;
-                    decoder.reset();
-                    ns::Log::error("audio", "the decoder could not be opened");
+                    ns::Log::error("audio", "the decoder could not be opened: " + why);
                 }
             }
             for (const AudioStreamPacketDescription& d : current->descriptions) {
-                if (decoder && decoder->decode(data + d.mStartOffset, d.mDataByteSize, outFormat, pcm))
+                if (decoder && decoder->decode(data + d.mStartOffset, d.mDataByteSize, pcm))
                     ++decoded;
                 else
                     ++errors;
@@ -356,6 +213,7 @@ struct AudioQueue::Impl {
                     continue;
                 }
                 if (stopping) {
+                    if (sink && waitForOutput(lk, sink->playoutDelay())) continue;
                     AudioSink* s = sink.get();
                     lk.unlock();
                     if (s) s->drain();
@@ -377,8 +235,10 @@ struct AudioQueue::Impl {
             const std::size_t ch = std::size_t(outFormat.channels);
             const std::size_t total = pcm.size() / ch;
             if (pcmFrame < total) {
+                if (waitForOutput(lk, sink->pacingDelay())) continue;
                 std::size_t slice = total - pcmFrame;
-                if (!sink->unpaced()) slice = std::min(slice, std::size_t(std::max(outFormat.sampleRate / 20, 1)));
+                if (sink->blocksWhileFull())
+                    slice = std::min(slice, std::size_t(std::max(outFormat.sampleRate / 20, 1)));
                 const float gain = volume.load();
                 lk.unlock();
                 const OSStatus rc = writeSlice(slice, gain);
@@ -414,8 +274,8 @@ OSStatus AudioQueue::newOutput(const AudioStreamBasicDescription& format, Output
     if (isPcm(format)) {
         if (format.mBitsPerChannel != 16 || format.mBytesPerFrame != 2 * format.mChannelsPerFrame)
             return kAudioErrUnsupportedFormat;
-    } else if (!avcodec_find_decoder(codecFor(format))) {
-        return kAudioErrUnsupportedFormat;
+    } else if (const OSStatus rc = detail::decoderAvailable(format); rc != noErr) {
+        return rc;
     }
     std::shared_ptr<AudioQueue> queue(new AudioQueue());
     auto impl = std::make_shared<Impl>();

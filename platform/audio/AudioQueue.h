@@ -28,8 +28,9 @@ using AudioQueueBufferRef = AudioQueueBuffer*;
 
 // An output queue: the client enqueues buffers of encoded packets (MP3, AAC
 // with its AudioSpecificConfig as magic cookie, or 16-bit PCM); the queue's
-// own thread decodes them (libavcodec), converts them (libswresample) and
-// plays them through the configured output (AudioOutput). When a buffer has
+// own thread decodes them (MP3 with libmpg123, AAC with FFmpeg, loaded on
+// first use) to signed 16-bit samples at the format's rate and channel count
+// and plays them through the configured output (AudioOutput). When a buffer has
 // been consumed the output callback runs on the queue's thread with it, so
 // that the client can fill and enqueue it again. start, pause, stop and
 // dispose may be called from inside the queue's own callbacks.
@@ -39,7 +40,7 @@ public:
     using PropertyListener = std::function<void(AudioQueue& queue, AudioQueuePropertyID property)>;
 
     // Fails with kAudioErrUnsupportedFormat for a format the queue cannot
-    // decode.
+    // decode, kAudioErrDecoder when its decoder cannot be loaded.
     static OSStatus newOutput(const AudioStreamBasicDescription& format, OutputCallback callback,
                               std::shared_ptr<AudioQueue>* outQueue);
     // Disposes of the queue immediately.

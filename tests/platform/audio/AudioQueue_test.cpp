@@ -2,164 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <unistd.h>
-#include <filesystem>
-#include <mutex>
 
 extern "C" {
 #include <libavutil/md5.h>
 }
 
-#include "AudioFixtures.h"
-#include "audio/AudioFileStream.h"
-#include "audio/AudioOutput.h"
+#include "AudioPlayer.h"
 
 using namespace au;
-using audiotest::fixturePath;
-using audiotest::readFile;
-using namespace std::chrono_literals;
+using namespace audiotest;
 
 namespace {
-
-// A parsed fixture: its format, cookie and packets.
-struct Parsed {
-    AudioStreamBasicDescription format;
-    std::vector<std::uint8_t> cookie;
-    std::vector<std::vector<std::uint8_t>> packets;
-};
-
-Parsed parse(const std::string& name) {
-    Parsed p;
-    std::unique_ptr<AudioFileStream> s;
-    AudioFileStream::open(
-        [&](AudioFileStream& st, AudioFileStreamPropertyID id, std::uint32_t&) {
-            if (id == kAudioFileStreamProperty_ReadyToProducePackets) {
-                p.format = *st.dataFormat();
-                p.cookie = st.magicCookieData();
-            }
-        },
-        [&](std::uint32_t n, std::uint32_t count, const void* data, const AudioStreamPacketDescription* d) {
-            const auto* b = static_cast<const std::uint8_t*>(data);
-            if (!d) {  // PCM: cut into pieces of 1024 frames
-                for (std::uint32_t at = 0; at < n; at += 4096) p.packets.emplace_back(b + at, b + std::min(n, at + 4096));
-                return;
-            }
-            for (std::uint32_t i = 0; i < count; ++i)
-                p.packets.emplace_back(b + d[i].mStartOffset, b + d[i].mStartOffset + d[i].mDataByteSize);
-        },
-        0, &s);
-    const auto bytes = readFile(fixturePath(name));
-    s->parseBytes(bytes.data(), bytes.size());
-    return p;
-}
-
-class OutputFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vantuo-audio-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        saved_ = AudioOutput::configuration();
-        useWav(true);
-    }
-    void TearDown() override {
-        AudioOutput::setConfiguration(saved_);
-        std::filesystem::remove_all(dir_);
-    }
-    void useWav(bool fast) {
-        OutputConfiguration c;
-        c.kind = OutputConfiguration::Kind::WavFile;
-        c.wavPath = wavPath();
-        c.fast = fast;
-        AudioOutput::setConfiguration(c);
-    }
-    std::string wavPath() const { return (dir_ / "out.wav").string(); }
-    // The samples of the WAV output (after its 44-byte header).
-    std::vector<std::int16_t> samples() const {
-        const auto b = readFile(wavPath());
-        std::vector<std::int16_t> s(b.size() > 44 ? (b.size() - 44) / 2 : 0);
-        if (!s.empty()) std::memcpy(s.data(), b.data() + 44, s.size() * 2);
-        return s;
-    }
-
-    std::filesystem::path dir_;
-    OutputConfiguration saved_;
-};
-
-// Plays a parsed stream through three buffers, as a client would, and
-// waits until the queue has played out and stopped.
-struct Player {
-    Parsed stream;
-    AudioQueueRef queue;
-    std::mutex m;
-    std::condition_variable cv;
-    std::size_t next = 0;
-    int inUse = 0;
-    bool stopped = false;
-    std::vector<AudioQueueBufferRef> buffers;
-    std::vector<AudioStreamPacketDescription> descriptions;
-
-    explicit Player(Parsed p, float volume = 1.0f) : stream(std::move(p)) {
-        EXPECT_EQ(AudioQueue::newOutput(stream.format, [this](AudioQueue& q, AudioQueueBufferRef b) { refill(q, b); }, &queue), noErr);
-        EXPECT_EQ(queue->addPropertyListener(kAudioQueueProperty_IsRunning,
-                                             [this](AudioQueue& q, AudioQueuePropertyID) {
-                                                 std::lock_guard l(m);
-                                                 if (!q.isRunning()) stopped = true;
-                                                 cv.notify_all();
-                                             }),
-                  noErr);
-        if (!stream.cookie.empty()) queue->setMagicCookie(stream.cookie.data(), stream.cookie.size());
-        queue->setParameter(kAudioQueueParam_Volume, volume);
-        for (int i = 0; i < 3; ++i) {
-            AudioQueueBufferRef b = nullptr;
-            EXPECT_EQ(queue->allocateBuffer(16384, &b), noErr);
-            buffers.push_back(b);
-        }
-    }
-
-    // Fills the buffer with whole packets; false when none was left.
-    bool fill(AudioQueue& q, AudioQueueBufferRef b) {
-        std::lock_guard l(m);
-        b->mAudioDataByteSize = 0;
-        descriptions.clear();
-        while (next < stream.packets.size() &&
-               b->mAudioDataByteSize + stream.packets[next].size() <= b->mAudioDataBytesCapacity) {
-            const auto& pk = stream.packets[next++];
-            std::memcpy(static_cast<std::uint8_t*>(b->mAudioData) + b->mAudioDataByteSize, pk.data(), pk.size());
-            descriptions.push_back({b->mAudioDataByteSize, 0, std::uint32_t(pk.size())});
-            b->mAudioDataByteSize += std::uint32_t(pk.size());
-        }
-        if (b->mAudioDataByteSize == 0) return false;
-        EXPECT_EQ(q.enqueueBuffer(b, std::uint32_t(descriptions.size()), descriptions.data()), noErr);
-        ++inUse;
-        return true;
-    }
-    void refill(AudioQueue& q, AudioQueueBufferRef b) {
-        {
-            std::lock_guard l(m);
-            --inUse;
-        }
-        if (!fill(q, b)) {
-            std::lock_guard l(m);
-            if (inUse == 0) q.stop(false);  // from inside the callback
-        }
-    }
-    OSStatus play() {
-        for (auto* b : buffers) fill(*queue, b);
-        return queue->start();
-    }
-    bool waitStopped(std::chrono::seconds limit = 20s) {
-        std::unique_lock l(m);
-        return cv.wait_for(l, limit, [&] { return stopped; });
-    }
-};
 
 std::string md5Of(const std::vector<std::int16_t>& s) {
     std::uint8_t digest[16];
@@ -169,45 +23,56 @@ std::string md5Of(const std::vector<std::int16_t>& s) {
     return hex;
 }
 
-// ffmpeg's own decode as signed 16-bit PCM, when ffmpeg is installed.
-std::optional<std::vector<std::int16_t>> ffmpegDecode(const std::string& file) {
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) return std::nullopt;
-    const std::string cmd = "ffmpeg -hide_banner -loglevel error -i '" + file + "' -f s16le - 2>/dev/null";
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return std::nullopt;
-    std::vector<std::int16_t> out;
-    std::int16_t buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 2, 4096, p)) > 0) out.insert(out.end(), buf, buf + n);
-    ::pclose(p);
-    return out;
-}
+// The reference decoders: the mpg123 tool for MP3 (the library the queue
+// decodes MP3 with), ffmpeg for AAC (the module's libavcodec), each as signed
+// 16-bit PCM, when the tool is installed.
+struct Reference {
+    const char* fixture;
+    const char* command;  // %s: the fixture's path
+    double tone;          // Hz
+    int rate, channels;
+};
 
-class DecodesLikeFfmpeg : public OutputFixture, public ::testing::WithParamInterface<const char*> {};
+class DecodesLikeTheReference : public OutputFixture, public ::testing::WithParamInterface<Reference> {};
 
-TEST_P(DecodesLikeFfmpeg, bitExact) {
-    const std::string name = GetParam();
-    Player player(parse(name));
+TEST_P(DecodesLikeTheReference, bitExact) {
+    const Reference r = GetParam();
+    Parsed parsed = parse(r.fixture);
+    const std::size_t packets = parsed.packets.size();
+    const std::uint32_t framesPerPacket = parsed.format.mFramesPerPacket;
+    Player player(std::move(parsed));
     ASSERT_EQ(player.play(), noErr);
     ASSERT_TRUE(player.waitStopped());
     player.queue.reset();
     const auto mine = samples();
-    ASSERT_FALSE(mine.empty());
-    if (auto theirs = ffmpegDecode(fixturePath(name))) {
+    // Every packet plays, the last one included.
+    ASSERT_EQ(mine.size(), packets * framesPerPacket * std::size_t(r.channels));
+    EXPECT_NEAR(toneFrequency(mine, r.channels, r.rate), r.tone, 2.0);
+    char command[512];
+    std::snprintf(command, sizeof command, r.command, fixturePath(r.fixture).c_str());
+    if (auto theirs = commandOutput(command)) {
         ASSERT_EQ(mine.size(), theirs->size());
         EXPECT_TRUE(mine == *theirs);
+    } else {
+        ADD_FAILURE() << "the reference decoder did not run: " << command;
     }
-    EXPECT_EQ(md5Of(mine), audiotest::readText(fixturePath(name + ".pcm.md5")).substr(0, 32));
+    // The reference's decode when the fixture was made: a change of the
+    // installed libraries shows here.
+    EXPECT_EQ(md5Of(mine), readText(fixturePath(std::string(r.fixture) + ".pcm.md5")).substr(0, 32));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, DecodesLikeFfmpeg,
-                         ::testing::Values("tone440-128k.mp3", "tone1k-64k-22k.mp3", "tone440-aac.aac"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (auto& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, DecodesLikeTheReference,
+    ::testing::Values(Reference{"tone440-128k.mp3", "mpg123 -q --no-gapless -s '%s'", 440, 44100, 2},
+                      Reference{"tone1k-64k-22k.mp3", "mpg123 -q --no-gapless -s '%s'", 1000, 22050, 1},
+                      Reference{"tone440-aac.aac", "ffmpeg -hide_banner -loglevel error -i '%s' -f s16le -", 440,
+                                44100, 2}),
+    [](const auto& info) {
+        std::string n = info.param.fixture;
+        for (auto& c : n)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return n;
+    });
 
 double rms(const std::vector<std::int16_t>& s, std::size_t from) {
     double sum = 0;
@@ -246,6 +111,26 @@ TEST_F(OutputFixture, convertsWhenTheStreamChangesRate) {
     player.queue.reset();
     const double seconds = double(samples().size()) / 22050;  // mono
     EXPECT_NEAR(seconds, expected, 0.05);
+}
+
+// Without fast mode an output without a device keeps real time (here ten
+// times real time): all but its lead of 0.2 s of audio has played before the
+// queue reports that it stopped.
+TEST_F(OutputFixture, pacedOutputKeepsTime) {
+    OutputConfiguration c = AudioOutput::configuration();
+    c.fast = false;
+    c.speed = 10;
+    AudioOutput::setConfiguration(c);
+    Parsed stream = parse("tone440-128k.mp3");
+    const double seconds = stream.packets.size() * 1152 / 44100.0;
+    Player player(std::move(stream));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(player.play(), noErr);
+    ASSERT_TRUE(player.waitStopped());
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(elapsed, seconds / c.speed);
+    player.queue.reset();
+    EXPECT_EQ(samples().size(), std::size_t(std::lround(seconds * 44100)) * 2);
 }
 
 TEST_F(OutputFixture, pcmPlaysUnchanged) {
