@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/PlayCommand.h"
+#include "net/CurlEngine.h"
 
 namespace {
 
@@ -18,6 +19,10 @@ int playCommand(const std::vector<std::string>& args) {
         usage(std::cerr);
         return 2;
     }
+    // libcurl and OpenSSL set themselves up once per process, and want that
+    // done on the main thread before other threads run: set up on a worker
+    // that later ends, OpenSSL keeps that thread's error state for good.
+    net::CurlEngine::shared();
     return vantuo::app::runPlay(*options, std::cout, std::cerr);
 }
 
