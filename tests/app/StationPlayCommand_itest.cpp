@@ -196,4 +196,23 @@ TEST_F(StationPlayCommandTest, FailsClearlyAndQuickly) {
     }
 }
 
+// The streamer tries a refused first connection once more by itself (two
+// error reports); the command waits for that attempt and then ends with the
+// engine's error.
+TEST_F(StationPlayCommandTest, AStreamThatCannotBeReachedEndsInAnError) {
+    service_->setStreamBaseURL("http://127.0.0.1:" + std::to_string(closedPort()));
+    const auto started = std::chrono::steady_clock::now();
+    const int status = play("1002", 30);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string output = out_.str();
+    EXPECT_EQ(status, 1) << output << err_.str();
+    const auto firstError = output.find("StreamChanged: 3");
+    ASSERT_NE(firstError, std::string::npos) << output;
+    const auto secondError = output.find("StreamChanged: 3", firstError + 1);
+    ASSERT_NE(secondError, std::string::npos) << output;
+    EXPECT_NE(output.find("error: kRadioError"), std::string::npos) << output;
+    EXPECT_EQ(output.find("StreamChanged: 2"), std::string::npos) << output;
+    EXPECT_LT(elapsed, 10.0);
+}
+
 }  // namespace
