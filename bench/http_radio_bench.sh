@@ -85,18 +85,42 @@ measure() {  # name, command...
 }
 measure vantuo "$vantuo" play "$url" --output null --seconds "$seconds" &
 p1=$!
+# vantuo's threads, a second before it ends: CPU time of each (main thread
+# first; the audio queue's thread is named "audio queue").
+(
+  sleep $((seconds - 1))
+  timer=$(pgrep -P "$p1" | head -1)
+  player=$(pgrep -P "${timer:-0}" | head -1)
+  [ -n "$player" ] || exit 0
+  tick=$(getconf CLK_TCK)
+  for task in /proc/"$player"/task/*; do
+    read -r name < "$task/comm" || continue
+    stat=$(< "$task/stat") || continue
+    # Fields after the name: state is 3rd, utime 14th, stime 15th overall.
+    set -- ${stat##*) }
+    awk -v t="${task##*/}" -v n="$name" -v u="${12}" -v s="${13}" -v hz="$tick" \
+      'BEGIN { printf "  thread %-7s %-12s %6.2f s\n", t, n, (u + s) / hz }'
+  done > "$work/threads.txt"
+) &
+p0=$!
 measure mpg123 timeout "$seconds" mpg123 -q -o dummy "$url" &
 p2=$!
 measure ffmpeg timeout -s INT "$seconds" ffmpeg -nostdin -hide_banner -loglevel error -i "$url" -f null - &
 p3=$!
-wait $p1 $p2 $p3
+wait $p0 $p1 $p2 $p3
 
+echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '\n%-8s %10s %10s %12s %9s\n' player "user s" "system s" "CPU %" "peak MB"
 for name in vantuo mpg123 ffmpeg; do
   read -r user sys rss wall < <(tail -1 "$work/$name.time")
   awk -v n="$name" -v u="$user" -v s="$sys" -v r="$rss" -v w="$wall" \
     'BEGIN { printf "%-8s %10.2f %10.2f %11.2f%% %9.1f\n", n, u, s, 100 * (u + s) / w, r / 1024 }'
 done
+if [ -s "$work/threads.txt" ]; then
+  echo
+  echo "vantuo by thread, 1 s before its end:"
+  cat "$work/threads.txt"
+fi
 grep -q "state: playing" "$work/vantuo.out" || { echo "vantuo never played:" >&2; cat "$work/vantuo.out" "$work/vantuo.err" >&2; }
 
 # Start-up: from launching the program to its "state: playing" line.

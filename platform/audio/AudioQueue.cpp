@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+#include <pthread.h>
+
 #include "audio/AudioOutput.h"
 #include "audio/Decoder.h"
 #include "foundation/Log.h"
@@ -284,7 +286,11 @@ OSStatus AudioQueue::newOutput(const AudioStreamBasicDescription& format, Output
     impl->callback = std::move(callback);
     impl->handle = queue;
     queue->impl_ = impl;
-    impl->thread = std::thread([impl] { impl->loop(); });
+    impl->thread = std::thread([impl] {
+        // Named, so that profiles and /proc tell the audio thread apart.
+        ::pthread_setname_np(::pthread_self(), "audio queue");
+        impl->loop();
+    });
     *outQueue = std::move(queue);
     return noErr;
 }

@@ -70,6 +70,7 @@ struct CurlEngine::Transfer {
     std::string statusLine;
     std::vector<std::string> headerLines;
     bool inBody = false;
+    std::chrono::steady_clock::time_point bodySince;
     bool flowPaused = false;
     bool userPaused = false;
     bool added = false;
@@ -136,6 +137,8 @@ struct TransferCallbacks {
         t->headerLines.clear();
         if (!response || (response->statusCode() >= 100 && response->statusCode() < 200)) return;
         t->inBody = true;
+        t->bodySince = std::chrono::steady_clock::now();
+        t->engine->roundHadEvent_ = true;
         deliver(t, [r = std::move(*response)](TransferHandler& h) { h.transferDidReceiveResponse(r); });
     }
 
@@ -172,6 +175,7 @@ struct TransferCallbacks {
         auto t = find(raw);
         if (!t || length == 0) return length;
         raw->pending.fetch_add(length);
+        raw->engine->roundBytes_ += length;
         ns::Data chunk(reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + length);
         deliver(t, [chunk = std::move(chunk)](TransferHandler& h) { h.transferDidReceiveData(chunk); }, length);
         return length;
@@ -197,7 +201,11 @@ CurlEngine::CurlEngine() {
 }
 
 CurlEngine::~CurlEngine() {
-    stopping_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    commandsChanged_.notify_all();
     waker_->wake();
     if (thread_.joinable()) thread_.join();
     {
@@ -287,6 +295,7 @@ void CurlEngine::send(Command command) {
         std::lock_guard lock(mutex_);
         commands_.push_back(std::move(command));
     }
+    commandsChanged_.notify_all();
     ensureThread();
     waker_->wake();
 }
@@ -315,8 +324,26 @@ void CurlEngine::run() {
             if (t) finishTransfer(t, code);
         }
         resumeDrainedTransfers();
+        if (shouldGather()) waitForCommands(kGatherInterval);
+        roundBytes_ = 0;
+        roundHadEvent_ = false;
+        if (stopping_) break;
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
+}
+
+bool CurlEngine::shouldGather() const {
+    if (roundBytes_ == 0 || roundBytes_ >= kGatherBelowBytes || roundHadEvent_ || running_.empty()) return false;
+    const auto settled = std::chrono::steady_clock::now() - kGatherAfter;
+    for (const auto& [id, t] : running_) {
+        if (!t->inBody || t->bodySince > settled || t->flowPaused) return false;
+    }
+    return true;
+}
+
+void CurlEngine::waitForCommands(std::chrono::milliseconds interval) {
+    std::unique_lock lock(mutex_);
+    commandsChanged_.wait_for(lock, interval, [&] { return !commands_.empty() || stopping_.load(); });
 }
 
 void CurlEngine::processCommands() {
@@ -478,6 +505,7 @@ void CurlEngine::finishTransfer(const std::shared_ptr<Transfer>& t, int curlCode
         if (curlCode != CURLE_OPERATION_TIMEDOUT)
             ns::Log::debug(kLogCategory, std::string("transfer failed: ") + curl_easy_strerror(static_cast<CURLcode>(curlCode)));
     }
+    roundHadEvent_ = true;
     TransferCallbacks::deliver(t, [error](TransferHandler& h) { h.transferDidComplete(error); });
     removeTransfer(t);
     std::lock_guard lock(mutex_);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -48,7 +50,14 @@ public:
 //   byte a second for that long), never the whole transfer;
 // - TLS peer and host verification are on;
 // - data read but not yet handed over is bounded per transfer: past
-//   kMaxPendingBytes the transfer is paused until its queue catches up.
+//   kMaxPendingBytes the transfer is paused until its queue catches up;
+// - a trickle is read in gathered rounds: while every running transfer has
+//   been in its body for kGatherAfter and the last round read only a little,
+//   the thread lets kGatherInterval pass before it looks at the sockets
+//   again, so that a live stream (a few hundred bytes at a time, dozens of
+//   times a second) costs a few wake-ups a second here and on the transfer's
+//   queue. Starting, cancelling, pausing or resuming a transfer ends the
+//   wait at once, so new requests are never held back.
 //
 // Environment, read when the engine is made (tests and demos):
 // - VANTUO_HOSTS_MAP="host:port:address,...": fixed addresses for host
@@ -59,6 +68,9 @@ public:
     using TransferId = std::uint64_t;
 
     static constexpr std::size_t kMaxPendingBytes = 1024 * 1024;
+    static constexpr std::chrono::milliseconds kGatherInterval{500};
+    static constexpr std::chrono::milliseconds kGatherAfter{2000};
+    static constexpr std::size_t kGatherBelowBytes = 32 * 1024;
 
     // The process-wide engine (made on first use, never destroyed).
     static CurlEngine& shared();
@@ -111,6 +123,8 @@ private:
     void finishTransfer(const std::shared_ptr<Transfer>& t, int curlCode);
     void applyPause(Transfer& t);
     void resumeDrainedTransfers();
+    bool shouldGather() const;
+    void waitForCommands(std::chrono::milliseconds interval);
 
     friend struct TransferCallbacks;
 
@@ -120,6 +134,7 @@ private:
     std::atomic<bool> stopping_{false};
 
     mutable std::mutex mutex_;  // guards the fields below
+    std::condition_variable commandsChanged_;
     std::deque<Command> commands_;
     std::map<TransferId, std::shared_ptr<Transfer>> transfers_;
     TransferId nextId_ = 1;
@@ -129,6 +144,8 @@ private:
 
     // Network thread only.
     std::map<TransferId, std::shared_ptr<Transfer>> running_;
+    std::size_t roundBytes_ = 0;   // body bytes read in this round
+    bool roundHadEvent_ = false;   // a head or an end in this round
 };
 
 // The NSURLErrorDomain error for a libcurl result code.

@@ -1,0 +1,89 @@
+#include "net/CurlEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "foundation/RunLoop.h"
+#include "support/TestEnvironment.h"
+#include "support/icy/ScriptedServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using vantuo::test::icy::Script;
+using vantuo::test::icy::ScriptedServer;
+
+// Every event of one transfer, with the time its data arrived.
+struct Events : net::TransferHandler {
+    std::optional<Clock::time_point> head;
+    std::vector<Clock::time_point> deliveries;
+    std::string body;
+    bool complete = false;
+    std::optional<ns::Error> error;
+
+    void transferDidReceiveResponse(const net::HTTPURLResponse&) override { head = Clock::now(); }
+    void transferDidReceiveData(const ns::Data& data) override {
+        deliveries.push_back(Clock::now());
+        body.append(data.begin(), data.end());
+    }
+    void transferDidComplete(const std::optional<ns::Error>& e) override {
+        complete = true;
+        error = e;
+    }
+};
+
+class CurlEngineTest : public vantuo::test::Sandbox {
+protected:
+    net::URLRequest request(const std::string& path) {
+        return net::URLRequest(*ns::URL::parse(server_.url(path)),
+                               net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 10);
+    }
+
+    ScriptedServer server_;
+    net::CurlEngine engine_;
+};
+
+// A live stream sends small pieces many times a second. Once it has run for
+// a while its bytes are read in gathered rounds: far fewer deliveries than
+// writes, nothing lost, nothing out of order. A request started meanwhile
+// still completes.
+TEST_F(CurlEngineTest, aTrickleIsGatheredIntoFewDeliveriesAndLosesNothing) {
+    Script trickle = Script::icy();
+    std::string expected;
+    for (int i = 0; i < 175; ++i) {  // 3.5 s, 50 pieces a second
+        std::string piece = std::to_string(i) + ":" + std::string(90, char('a' + i % 26)) + ";";
+        expected += piece;
+        trickle.send(piece).delay(20ms);
+    }
+    server_.on("/live", trickle.close());
+    server_.on("/quick", Script::http().send("done").close());
+
+    auto live = std::make_shared<Events>();
+    engine_.start(request("/live"), live);
+    auto quick = std::make_shared<Events>();
+    bool quickStarted = false;
+    ASSERT_TRUE(ns::RunLoop::main().runUntil(
+        [&] {
+            if (!quickStarted && live->head && Clock::now() - *live->head > 2500ms) {
+                engine_.start(request("/quick"), quick);
+                quickStarted = true;
+            }
+            return live->complete && quick->complete;
+        },
+        30));
+    EXPECT_FALSE(live->error);
+    EXPECT_EQ(live->body, expected);
+    EXPECT_EQ(quick->body, "done");
+
+    // The last second of the stream: about 50 writes.
+    std::size_t late = 0;
+    for (const auto& t : live->deliveries)
+        if (t - *live->head > 2500ms) ++late;
+    EXPECT_LE(late, 6u);
+}
+
+}  // namespace
