@@ -1,15 +1,19 @@
-// CPU cost of the stream engine's audio path against ffmpeg's own decoder.
+// CPU cost of the stream engine's audio path against the mpg123 tool and
+// ffmpeg decoding the same file.
 //
 // Makes an MP3 of VANTUO_BENCH_MINUTES minutes (60 by default) at 128 kbit/s,
 // then, in one run:
 //  1. feeds it through a radio's audio path (accumulator, stream parser,
-//     packet FIFO, three-buffer queue, libavcodec, the null output in fast
+//     packet FIFO, three-buffer queue, libmpg123, the null output in fast
 //     mode) as fast as the machine allows, and measures the process's CPU
 //     time (every thread);
-//  2. runs `ffmpeg -i file.mp3 -f null -` and measures the child's CPU time.
-// Prints both and their ratio. Needs ffmpeg with libmp3lame on the PATH.
+//  2. runs `mpg123 -q -t file.mp3` (decode, no output; libmpg123 as the
+//     engine uses it) and `ffmpeg -i file.mp3 -f null -`, and measures each
+//     child's CPU time.
+// Prints the medians and the engine's ratio to each. Needs ffmpeg with
+// libmp3lame and mpg123 on the PATH.
 // For profiling the engine alone: VANTUO_BENCH_FILE=<mp3> uses that file and
-// VANTUO_BENCH_ENGINE_ONLY=1 skips the ffmpeg run.
+// VANTUO_BENCH_ENGINE_ONLY=1 skips the other two.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,8 +165,8 @@ int main() {
 
     const char* roundsText = std::getenv("VANTUO_BENCH_ROUNDS");
     const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 3;
-    std::vector<double> engineCpu, ffmpegCpu;
-    std::printf("audio of %d min, %.1f MB; %d rounds, each the engine then ffmpeg\n", minutes,
+    std::vector<double> engineCpu, mpg123Cpu, ffmpegCpu;
+    std::printf("audio of %d min, %.1f MB; %d rounds, each the engine, mpg123, ffmpeg\n", minutes,
                 double(bytes.size()) / 1e6, rounds);
     for (int round = 0; round < rounds; ++round) {
         const auto [cpu, wall, stats] = runEngine(bytes);
@@ -173,7 +177,13 @@ int main() {
                     static_cast<unsigned long long>(stats.packetsDecoded),
                     static_cast<unsigned long long>(stats.decodeErrors));
         if (engineOnly) continue;
-        const double child0 = cpuSeconds(RUSAGE_CHILDREN), wall1 = wallSeconds();
+        double child0 = cpuSeconds(RUSAGE_CHILDREN), wall1 = wallSeconds();
+        run({"mpg123", "-q", "-t", mp3});
+        mpg123Cpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - child0);
+        std::printf("mpg123 -t:                                        cpu %6.2f s, wall %6.2f s\n", mpg123Cpu.back(),
+                    wallSeconds() - wall1);
+        child0 = cpuSeconds(RUSAGE_CHILDREN);
+        wall1 = wallSeconds();
         run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", mp3, "-f", "null", "-"});
         ffmpegCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - child0);
         std::printf("ffmpeg -f null:                                   cpu %6.2f s, wall %6.2f s\n", ffmpegCpu.back(),
@@ -185,8 +195,9 @@ int main() {
         return v[v.size() / 2];
     };
     if (!ffmpegCpu.empty()) {
-        std::printf("median cpu: engine %.2f s, ffmpeg %.2f s, engine / ffmpeg %.2f\n", median(engineCpu),
-                    median(ffmpegCpu), median(engineCpu) / median(ffmpegCpu));
+        std::printf("median cpu: engine %.2f s, mpg123 %.2f s, ffmpeg %.2f s; engine / mpg123 %.2f, engine / ffmpeg %.2f\n",
+                    median(engineCpu), median(mpg123Cpu), median(ffmpegCpu), median(engineCpu) / median(mpg123Cpu),
+                    median(engineCpu) / median(ffmpegCpu));
     }
     std::filesystem::remove_all(dir);
     return 0;

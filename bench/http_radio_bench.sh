@@ -101,6 +101,10 @@ p1=$!
     awk -v t="${task##*/}" -v n="$name" -v u="${12}" -v s="${13}" -v hz="$tick" \
       'BEGIN { printf "  thread %-7s %-12s %6.2f s\n", t, n, (u + s) / hz }'
   done > "$work/threads.txt"
+  # What it has mapped: an MP3 stream must not bring in FFmpeg.
+  libs=$(awk '$6 ~ /\.so/ { print $6 }' /proc/"$player"/maps | sort -u)
+  printf '  %d shared objects mapped; libavcodec %s\n' "$(wc -l <<< "$libs")" \
+    "$(grep -q libavcodec <<< "$libs" && echo mapped || echo "not mapped")" >> "$work/threads.txt"
 ) &
 p0=$!
 measure mpg123 timeout "$seconds" mpg123 -q -o dummy "$url" &
