@@ -27,6 +27,8 @@ constexpr std::string_view kErrorNames[] = {
 
 // The radio whose lock queue the calling thread holds, if any.
 thread_local const QZRadio* t_lockHolder = nullptr;
+// The radio whose audio-queue callback this thread is running, if any.
+thread_local const QZRadio* t_callbackRadio = nullptr;
 
 // Hooks of a concrete radio run on the main thread, and never inside a
 // block of the lock queue (they may take the queue down).
@@ -84,7 +86,33 @@ QZRadio::~QZRadio() {
         queue = std::move(_playerState.mQueue);
     }
     if (queue) queue->dispose(true);
+    // A queue the radio has already let go of (stopped at the end of a drain,
+    // or disposed of from its own thread) may still be inside one of the
+    // radio's callbacks on its thread: wait until it has left.
+    const int own = t_callbackRadio == this ? 1 : 0;
+    for (int running = callbacksRunning_.load(); running > own; running = callbacksRunning_.load())
+        callbacksRunning_.wait(running);
 }
+
+// Marks a callback of an audio queue running the radio's code.
+class QZRadio::CallbackScope {
+public:
+    explicit CallbackScope(QZRadio& radio) : radio_(radio), previous_(t_callbackRadio) {
+        radio_.callbacksRunning_.fetch_add(1);
+        t_callbackRadio = &radio_;
+    }
+    ~CallbackScope() {
+        t_callbackRadio = previous_;
+        radio_.callbacksRunning_.fetch_sub(1);
+        radio_.callbacksRunning_.notify_all();
+    }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+
+private:
+    QZRadio& radio_;
+    const QZRadio* previous_;
+};
 
 au::AudioFileTypeID QZRadio::fileTypeHintForContentType(const std::optional<std::string>& contentType) {
     if (!contentType) return 0;
@@ -260,10 +288,16 @@ void QZRadio::handlePropertyChange(au::AudioFileStream& stream, au::AudioFileStr
     }
     au::AudioQueueRef queue;
     au::OSStatus rc = au::AudioQueue::newOutput(
-        asbd, [this](au::AudioQueue& q, au::AudioQueueBufferRef b) { handlePlayCallback(q, b); }, &queue);
+        asbd,
+        [this](au::AudioQueue& q, au::AudioQueueBufferRef b) {
+            CallbackScope scope(*this);
+            handlePlayCallback(q, b);
+        },
+        &queue);
     if (rc == au::noErr)
         rc = queue->addPropertyListener(au::kAudioQueueProperty_IsRunning,
                                         [this](au::AudioQueue& q, au::AudioQueuePropertyID id) {
+                                            CallbackScope scope(*this);
                                             handleQueuePropertyChange(q, id);
                                         });
     if (rc != au::noErr) {

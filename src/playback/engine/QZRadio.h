@@ -234,8 +234,10 @@ private:
     std::uint64_t highWaterMark() const;
     void updateFullness(std::uint64_t fifoBytes);
 
+    class CallbackScope;
     mutable std::mutex queueMutex_;
     std::mutex lockQueueMutex_;  // held by every block of the lock queue
+    std::atomic<int> callbacksRunning_{0};  // audio-queue callbacks inside the radio's code
     std::atomic<bool> fifoFull_{false};
     bool warnedFifoOverflow_ = false;  // lock queue only
 };
