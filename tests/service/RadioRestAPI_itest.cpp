@@ -528,7 +528,7 @@ TEST_F(RadioRestAPIServiceTest, FailedDownloadImportsNothingAndRecordsNothing) {
         if (row.alert) {
             EXPECT_EQ(alerts[0].find("JSON parsing error for https://api.vantuo.test:"), 0u) << alerts[0];
             EXPECT_EQ(alerts[0].find(key), std::string::npos) << "the key is not shown";
-            EXPECT_NE(alerts[0].find("|Ok"), std::string::npos);
+            EXPECT_NE(alerts[0].find("|" + ns::localized("Ok")), std::string::npos);
         }
         // Not recorded: the next fetch is sent.
         api->fetchGenres();
