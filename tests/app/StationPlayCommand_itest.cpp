@@ -29,6 +29,7 @@
 #include "playback/engine/QZAudioSession.h"
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
+#include "playback/PlaybackReset.h"
 #include "service/StoreFixture.h"
 #include "support/icecast/IcecastServer.h"
 #include "ui/UIAlertController.h"
@@ -48,24 +49,17 @@ protected:
         // program does.
         ::setenv("VANTUO_API_HOST", ("vantuo.test:" + std::to_string(service_->port())).c_str(), 1);
         VTOAPI::resetForTesting();
-        resetPlayback();
+        vantuo::test::resetPlaybackSingletons();
     }
 
     void TearDown() override {
-        resetPlayback();
+        vantuo::test::resetPlaybackSingletons();
         RadioRestAPI::resetSharedInstanceForTesting();
         NetworkMonitor::resetSharedInstanceForTesting();
         ::unsetenv("VANTUO_API_HOST");
         VTOAPI::resetForTesting();
         service_->installInEngine(net::CurlEngine::shared());
         StoreTest::TearDown();
-    }
-
-    static void resetPlayback() {
-        VTOStreamerSession::resetSharedInstanceForTesting();
-        QZAudioSession::resetForTesting();
-        ui::AlertPresenter::resetForTesting();
-        media::NowPlayingInfoCenter::resetForTesting();
     }
 
     int play(const std::string& station, double seconds) {

@@ -27,6 +27,7 @@
 #include "playback/VTOStreamerSession.h"
 #include "playback/engine/QZAudioSession.h"
 #include "sdk/EventAnalytics.h"
+#include "PlaybackReset.h"
 #include "service/StoreFixture.h"
 #include "support/icecast/IcecastServer.h"
 #include "ui/UIAlertController.h"
@@ -57,7 +58,7 @@ protected:
         output.kind = au::OutputConfiguration::Kind::Null;
         au::AudioOutput::setConfiguration(output);
 
-        resetPlayback();
+        vantuo::test::resetPlaybackSingletons();
         sdk::EventAnalytics::setShared(analytics_);
         streamChanged_ = ns::NotificationCenter::defaultCenter().addObserver(
             kStreamChangedNotification, nullptr, nullptr, [this](const ns::Notification& n) {
@@ -75,17 +76,10 @@ protected:
         router_.reset();
         if (auto radio = VTOStreamerSession::sharedInstance()->radio()) radio->stop();
         ns::RunLoop::main().runUntil([] { return false; }, 0.3);
-        resetPlayback();
+        vantuo::test::resetPlaybackSingletons();
         sdk::EventAnalytics::setShared(nullptr);
         au::AudioOutput::setConfiguration(savedOutput_);
         StoreTest::TearDown();
-    }
-
-    static void resetPlayback() {
-        VTOStreamerSession::resetSharedInstanceForTesting();
-        QZAudioSession::resetForTesting();
-        ui::AlertPresenter::resetForTesting();
-        media::NowPlayingInfoCenter::resetForTesting();
     }
 
     long long playStatusInStore() {

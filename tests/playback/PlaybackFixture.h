@@ -23,6 +23,7 @@
 #include "playback/engine/QZAudioSession.h"
 #include "playback/engine/QZHTTPRadio.h"
 #include "rx/Subject.h"
+#include "PlaybackReset.h"
 #include "support/TestEnvironment.h"
 #include "ui/UIAlertController.h"
 #include "ui/UIApplication.h"
@@ -104,11 +105,8 @@ protected:
     }
 
     static void resetSingletons() {
-        VTOStreamerSession::resetSharedInstanceForTesting();
-        QZAudioSession::resetForTesting();
+        resetPlaybackSingletons();
         ui::UIApplication::resetForTesting();
-        ui::AlertPresenter::resetForTesting();
-        media::NowPlayingInfoCenter::resetForTesting();
         VTOAppDelegate::resetSharedForTesting();
     }
 
