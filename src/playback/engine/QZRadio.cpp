@@ -27,8 +27,13 @@ constexpr std::string_view kErrorNames[] = {
 
 // The radio whose lock queue the calling thread holds, if any.
 thread_local const QZRadio* t_lockHolder = nullptr;
-// The radio whose audio-queue callback this thread is running, if any.
+// The radio whose audio-queue callback this thread is running, if any, and
+// how many of its callbacks are nested here.
 thread_local const QZRadio* t_callbackRadio = nullptr;
+thread_local int t_callbackDepth = 0;
+// A radio destroyed from inside one of its own callbacks on this thread: the
+// callbacks still on the stack must not touch it any more.
+thread_local const QZRadio* t_destroyedRadio = nullptr;
 
 // Hooks of a concrete radio run on the main thread, and never inside a
 // block of the lock queue (they may take the queue down).
@@ -89,20 +94,30 @@ QZRadio::~QZRadio() {
     // A queue the radio has already let go of (stopped at the end of a drain,
     // or disposed of from its own thread) may still be inside one of the
     // radio's callbacks on its thread: wait until it has left.
-    const int own = t_callbackRadio == this ? 1 : 0;
+    const int own = t_callbackRadio == this ? t_callbackDepth : 0;
     for (int running = callbacksRunning_.load(); running > own; running = callbacksRunning_.load())
         callbacksRunning_.wait(running);
+    if (own > 0) t_destroyedRadio = this;
 }
 
 // Marks a callback of an audio queue running the radio's code.
 class QZRadio::CallbackScope {
 public:
-    explicit CallbackScope(QZRadio& radio) : radio_(radio), previous_(t_callbackRadio) {
+    explicit CallbackScope(QZRadio& radio)
+        : radio_(radio), previous_(t_callbackRadio), previousDepth_(t_callbackDepth) {
         radio_.callbacksRunning_.fetch_add(1);
+        t_callbackDepth = previous_ == &radio_ ? previousDepth_ + 1 : 1;
         t_callbackRadio = &radio_;
     }
     ~CallbackScope() {
         t_callbackRadio = previous_;
+        t_callbackDepth = previousDepth_;
+        if (t_destroyedRadio == &radio_) {
+            // Gone while this callback ran; the outermost of its callbacks
+            // forgets it, as the address may be reused.
+            if (previous_ != &radio_) t_destroyedRadio = nullptr;
+            return;
+        }
         radio_.callbacksRunning_.fetch_sub(1);
         radio_.callbacksRunning_.notify_all();
     }
@@ -112,6 +127,7 @@ public:
 private:
     QZRadio& radio_;
     const QZRadio* previous_;
+    int previousDepth_;
 };
 
 au::AudioFileTypeID QZRadio::fileTypeHintForContentType(const std::optional<std::string>& contentType) {
