@@ -16,6 +16,7 @@
 #include "net/URLSession.h"
 #include "service/DiskURLCacheFixture.h"
 #include "support/fakeservice/FakeWebService.h"
+#include "support/fakeservice/SharedFakeService.h"
 
 namespace {
 
@@ -28,25 +29,12 @@ struct Reply {
     std::optional<ns::Error> error;
 };
 
-class DiskCacheServiceTest : public vantuo::test::DiskURLCacheFixture {
+class DiskCacheServiceTest : public vantuo::test::SharedFakeService<vantuo::test::DiskURLCacheFixture> {
 protected:
-    static void SetUpTestSuite() {
-        service_ = new FakeWebService();
-        ASSERT_TRUE(service_->start()) << service_->lastError();
-        service_->installInEngine(net::CurlEngine::shared());
-    }
-    static void TearDownTestSuite() {
-        delete service_;
-        service_ = nullptr;
-    }
-
     void SetUp() override {
-        DiskURLCacheFixture::SetUp();
+        SharedFakeService::SetUp();
         // The service dates its replies by the real clock.
         clock_->setWallTime(ns::SystemClock().wallTime());
-        service_->clearScripts();
-        service_->clearRequests();
-        service_->resetState();
         launch();
     }
     void TearDown() override {
@@ -90,11 +78,8 @@ protected:
 
     std::size_t requests(const std::string& route) const { return service_->requestCount(route); }
 
-    static FakeWebService* service_;
     std::shared_ptr<net::URLSession> session_;
 };
-
-FakeWebService* DiskCacheServiceTest::service_ = nullptr;
 
 constexpr const char* kRock = "search/stationsbygenre?genre=Rock&sorttype=RANK";
 

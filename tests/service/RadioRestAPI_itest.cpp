@@ -43,6 +43,7 @@
 #include "service/VTORadioSessionManager.h"
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
+#include "support/fakeservice/SharedFakeService.h"
 #include "ui/browse/GeoLocationManager.h"
 
 namespace {
@@ -135,23 +136,10 @@ int closedPort() {
     return ntohs(a.sin_port);
 }
 
-class RadioRestAPIServiceTest : public vantuo::test::Sandbox {
+class RadioRestAPIServiceTest : public vantuo::test::SharedFakeService<vantuo::test::Sandbox> {
 protected:
-    static void SetUpTestSuite() {
-        service_ = new FakeWebService();
-        ASSERT_TRUE(service_->start()) << service_->lastError();
-        service_->installInEngine(net::CurlEngine::shared());
-    }
-    static void TearDownTestSuite() {
-        delete service_;
-        service_ = nullptr;
-    }
-
     void SetUp() override {
-        Sandbox::SetUp();
-        service_->clearScripts();
-        service_->clearRequests();
-        service_->resetState();
+        SharedFakeService::SetUp();
         service_->installInEngine(net::CurlEngine::shared());
         pointAt(service_->port());
         ::setenv("VANTUO_WEB_HOST", ("www.vantuo.test:" + std::to_string(service_->port())).c_str(), 1);
@@ -236,14 +224,11 @@ protected:
         return count;
     }
 
-    static FakeWebService* service_;
     std::shared_ptr<EntityManager> em;
     std::shared_ptr<RadioRestAPI> api;
     std::shared_ptr<RecordingStore> store;
     std::string key;
 };
-
-FakeWebService* RadioRestAPIServiceTest::service_ = nullptr;
 
 // --- every endpoint ----------------------------------------------------------
 

@@ -37,6 +37,7 @@
 #include "service/VTOUserStore.h"
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
+#include "support/fakeservice/SharedFakeService.h"
 #include "ui/UIApplication.h"
 
 namespace vantuo::test {
@@ -50,23 +51,10 @@ struct Outcome {
     bool ended() const { return completed || error.has_value(); }
 };
 
-class StoreTest : public Sandbox {
+class StoreTest : public SharedFakeService<Sandbox> {
 protected:
-    static void SetUpTestSuite() {
-        service_ = new FakeWebService();
-        ASSERT_TRUE(service_->start()) << service_->lastError();
-        service_->installInEngine(net::CurlEngine::shared());
-    }
-    static void TearDownTestSuite() {
-        delete service_;
-        service_ = nullptr;
-    }
-
     void SetUp() override {
-        Sandbox::SetUp();
-        service_->clearScripts();
-        service_->clearRequests();
-        service_->resetState();
+        SharedFakeService::SetUp();
         VTOAPI::resetForTesting();
         ui::UIApplication::resetForTesting();
         // No cache refresh loop runs in these tests.
@@ -204,14 +192,11 @@ protected:
         return ids;
     }
 
-    static FakeWebService* service_;
     std::shared_ptr<EntityManager> em_;
     cd::ManagedObjectContextPtr main_;
     std::shared_ptr<sdk::ScriptedGoogleSignIn> google_;
     std::shared_ptr<sdk::ScriptedFacebookLogin> facebook_;
     std::shared_ptr<sdk::PushMessagingRecorder> push_;
 };
-
-inline FakeWebService* StoreTest::service_ = nullptr;
 
 }  // namespace vantuo::test

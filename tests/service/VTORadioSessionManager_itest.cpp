@@ -21,6 +21,7 @@
 #include "service/VTOAPI.h"
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
+#include "support/fakeservice/SharedFakeService.h"
 
 namespace {
 
@@ -59,23 +60,10 @@ FakeResponse delayed(FakeResponse response, double seconds) {
 
 // The shared fake web service (one per program), trusted by the process's
 // engine and reached through its hosts map, as a demo would reach it.
-class SessionManagerServiceTest : public vantuo::test::Sandbox {
+class SessionManagerServiceTest : public vantuo::test::SharedFakeService<vantuo::test::Sandbox> {
 protected:
-    static void SetUpTestSuite() {
-        service_ = new FakeWebService();
-        ASSERT_TRUE(service_->start()) << service_->lastError();
-        service_->installInEngine(net::CurlEngine::shared());
-    }
-    static void TearDownTestSuite() {
-        delete service_;
-        service_ = nullptr;
-    }
-
     void SetUp() override {
-        Sandbox::SetUp();
-        service_->clearScripts();
-        service_->clearRequests();
-        service_->resetState();
+        SharedFakeService::SetUp();
         VTOAPI::resetForTesting();
         net::HTTPCookieStorage::resetSharedForTesting();
         net::URLCache::resetSharedForTesting();
@@ -97,12 +85,9 @@ protected:
         EXPECT_FALSE(r->offMain) << "signals deliver on the main thread";
     }
 
-    static FakeWebService* service_;
     std::shared_ptr<VTORadioSessionManager> manager;
     std::string apiKey;
 };
-
-FakeWebService* SessionManagerServiceTest::service_ = nullptr;
 
 TEST_F(SessionManagerServiceTest, EveryRequestWithParametersCarriesKeyAndLocale) {
     auto get = subscribe(manager->vto_GET("search/station", ns::Value::dict({{"station", "1001"}})));

@@ -25,28 +25,17 @@
 #include "service/VTORadioSessionManager.h"
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
+#include "support/fakeservice/SharedFakeService.h"
 
 namespace {
 
 using cd::key;
 using vantuo::test::FakeWebService;
 
-class CatalogueImportsTest : public vantuo::test::Sandbox {
+class CatalogueImportsTest : public vantuo::test::SharedFakeService<vantuo::test::Sandbox> {
 protected:
-    static void SetUpTestSuite() {
-        service_ = new FakeWebService();
-        ASSERT_TRUE(service_->start()) << service_->lastError();
-    }
-    static void TearDownTestSuite() {
-        delete service_;
-        service_ = nullptr;
-    }
-
     void SetUp() override {
-        Sandbox::SetUp();
-        service_->clearScripts();
-        service_->clearRequests();
-        service_->resetState();
+        SharedFakeService::SetUp();
         service_->installInEngine(net::CurlEngine::shared());
         ::setenv("VANTUO_API_HOST", ("vantuo.test:" + std::to_string(service_->port())).c_str(), 1);
         ::setenv("VANTUO_WEB_HOST", ("www.vantuo.test:" + std::to_string(service_->port())).c_str(), 1);
@@ -135,15 +124,12 @@ protected:
         return out;
     }
 
-    static FakeWebService* service_;
     std::shared_ptr<EntityManager> em_;
     cd::ManagedObjectContextPtr main_;
     std::shared_ptr<RadioRestAPI> api_;
     std::vector<ns::NotificationCenter::Token> tokens_;
     std::map<std::string, int> received_;
 };
-
-FakeWebService* CatalogueImportsTest::service_ = nullptr;
 
 TEST_F(CatalogueImportsTest, AStationListAStationWithStreamsAndAPodcastWithEpisodes) {
     api_->searchStationList(ns::Array{ns::Value(1001), ns::Value(1002), ns::Value("vantuotalk")});

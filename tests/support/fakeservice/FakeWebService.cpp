@@ -360,6 +360,12 @@ void FakeWebService::resetState() {
     if (catalogue_) catalogue_->resetState();
 }
 
+void FakeWebService::reset() {
+    clearScripts();
+    clearRequests();
+    resetState();
+}
+
 ns::Value FakeWebService::stations() const { return catalogue_ ? catalogue_->stations() : ns::Value(); }
 
 std::pair<std::string, std::string> FakeWebService::fixtureCredentials() const {

@@ -138,6 +138,9 @@ public:
     void clearRequests();
     // Back to the fixtures' accounts, favourites, recents and sessions.
     void resetState();
+    // As fresh for the next test: no scripts or delay, no recorded
+    // requests, the fixtures' state.
+    void reset();
 
     // The catalogue's stations (with the placeholders filled in).
     ns::Value stations() const;

@@ -48,11 +48,7 @@ protected:
 
     void SetUp() override {
         Sandbox::SetUp();
-        for (auto* s : {service_, other_}) {
-            s->clearScripts();
-            s->clearRequests();
-            s->resetState();
-        }
+        for (auto* s : {service_, other_}) s->reset();
         net::HTTPCookieStorage::resetSharedForTesting();
         net::URLCache::resetSharedForTesting();
     }
