@@ -34,6 +34,12 @@ bool RedirectChain::recordHop() {
     return true;
 }
 
+std::optional<ns::Error> RedirectChain::admit(const ns::URL& next) {
+    if (!isLoadableURL(next)) return urlError(ns::kURLErrorUnsupportedURL, "unsupported URL", next);
+    if (!recordHop()) return urlError(ns::kURLErrorHTTPTooManyRedirects, "too many HTTP redirects", next);
+    return std::nullopt;
+}
+
 // The engine's handler for the current transfer. It holds the connection
 // weakly, so an owner that lets go of its connection cancels it.
 struct URLConnection::Bridge : TransferHandler {
@@ -135,12 +141,8 @@ void URLConnection::handleResponse(const HTTPURLResponse& response) {
         if (cancelled_) return;
         if (next) {
             stopTransfer();
-            if (!isLoadableURL(next->url())) {
-                fail(urlError(ns::kURLErrorUnsupportedURL, "unsupported URL", next->url()));
-                return;
-            }
-            if (!redirects_.recordHop()) {
-                fail(urlError(ns::kURLErrorHTTPTooManyRedirects, "too many HTTP redirects", next->url()));
+            if (auto refused = redirects_.admit(next->url())) {
+                fail(*refused);
                 return;
             }
             send(*next);

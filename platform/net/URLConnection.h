@@ -59,6 +59,10 @@ public:
     // Records one more hop; false when it would be hop kMaxHops + 1 (the
     // count then stays at the limit).
     bool recordHop();
+    // Whether the chain may go on to `next`: the error that ends it when the
+    // address is not http or https, or when the hop is one too many;
+    // nothing (and the hop recorded) otherwise.
+    std::optional<ns::Error> admit(const ns::URL& next);
     int hops() const { return hops_; }
     void reset() { hops_ = 0; }
 

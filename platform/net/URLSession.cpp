@@ -527,12 +527,8 @@ void URLSessionTask::handleResponse(std::uint64_t hop, const HTTPURLResponse& re
                                   "A redirect from https to http was refused.", next->url()));
                     return;
                 }
-                if (!isLoadableURL(next->url())) {
-                    fail(urlError(ns::kURLErrorUnsupportedURL, "unsupported URL", next->url()));
-                    return;
-                }
-                if (!redirects_.recordHop()) {
-                    fail(urlError(ns::kURLErrorHTTPTooManyRedirects, "too many HTTP redirects", next->url()));
+                if (auto refused = redirects_.admit(next->url())) {
+                    fail(*refused);
                     return;
                 }
                 // Credentials never follow a redirect to another origin,
