@@ -352,17 +352,12 @@ void NetworkLogger::taskDidComplete(const ns::Notification& n) {
         line += std::string(" ") + seconds;
         if (error) line += ": " + redactText(error->localizedDescription());
         ns::Log::error(kCategory, line);
-        if (level != Level::Debug || !response) return;
-        std::string details;
-        for (const auto& [name, value] : redactHeaders(response->allHeaderFields())) details += name + ": " + value + "\n";
-        if (const ns::Value* data = n.userInfo.find(kURLSessionTaskResponseDataKey); data && data->getData())
-            details += redactBody(*data->getData(), response->valueForHTTPHeaderField("Content-Type").value_or(""));
-        if (!details.empty()) ns::Log::debug(kCategory, details);
-        return;
+    } else {
+        if (level == Level::Error) return;
+        ns::Log::info(kCategory, std::to_string(response ? response->statusCode() : 0) + " '" + address + "' " + seconds);
     }
-    if (level == Level::Error) return;
-    ns::Log::info(kCategory, std::to_string(response ? response->statusCode() : 0) + " '" + address + "' " + seconds);
     if (level != Level::Debug || !response) return;
+    // The response's headers and body, redacted, at the debug level only.
     std::string details;
     for (const auto& [name, value] : redactHeaders(response->allHeaderFields())) details += name + ": " + value + "\n";
     if (const ns::Value* data = n.userInfo.find(kURLSessionTaskResponseDataKey); data && data->getData())
