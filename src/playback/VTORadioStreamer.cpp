@@ -253,27 +253,25 @@ void VTORadioStreamer::radioTitleChanged(const std::shared_ptr<QZRadio>& radio) 
 
 void VTORadioStreamer::updatePlayingInfoWith(const std::shared_ptr<QZRadio>& radio) {
     if (!radio) return;
-    const auto name = stationString("name");
-    std::optional<ns::URL> logo;
-    if (auto text = stationString("logo175URL")) logo = ns::URL::parse(*text);
-    services()
-        .fetchStationLogo(logo)
-        .deliverOnMain()
-        .subscribe([name, radio](const ui::UIImagePtr& image) { setNowPlayingInfoWithName(name, radio->radioTitle(), image); },
-                   [name, radio](const ns::Error&) { setNowPlayingInfoWithName(name, radio->radioTitle(), nullptr); });
+    // The radio's title as it stands once the logo has come.
+    setNowPlayingInfoOnceLogoArrives([radio] { return radio->radioTitle(); });
 }
 
 void VTORadioStreamer::updatePlayingInfoWith(const std::shared_ptr<QZRadio>& radio,
                                              const std::optional<std::string>& title) {
     if (!radio) return;
+    setNowPlayingInfoOnceLogoArrives([title] { return title; });
+}
+
+void VTORadioStreamer::setNowPlayingInfoOnceLogoArrives(std::function<std::optional<std::string>()> title) {
     const auto name = stationString("name");
     std::optional<ns::URL> logo;
     if (auto text = stationString("logo175URL")) logo = ns::URL::parse(*text);
     services()
         .fetchStationLogo(logo)
         .deliverOnMain()
-        .subscribe([name, title](const ui::UIImagePtr& image) { setNowPlayingInfoWithName(name, title, image); },
-                   [name, title](const ns::Error&) { setNowPlayingInfoWithName(name, title, nullptr); });
+        .subscribe([name, title](const ui::UIImagePtr& image) { setNowPlayingInfoWithName(name, title(), image); },
+                   [name, title](const ns::Error&) { setNowPlayingInfoWithName(name, title(), nullptr); });
 }
 
 void VTORadioStreamer::setNowPlayingInfoWithName(const std::optional<std::string>& name,

@@ -103,6 +103,9 @@ private:
     void armTimeout();
     bool isPodcast() const;
     std::optional<std::string> stationString(std::string_view key) const;
+    // Fetches the station's logo, then shows the station's name with the
+    // title `title` gives at that moment (without the logo if it fails).
+    void setNowPlayingInfoOnceLogoArrives(std::function<std::optional<std::string>()> title);
 
     std::shared_ptr<VTOPlayLogger> playLogger_;
     rx::Disposable timeoutDisposable_;
