@@ -8,6 +8,7 @@
 #include "data/Errors.h"
 #include "data/FetchRequest.h"
 #include "foundation/Paths.h"
+#include "support/ReadOnlySQLiteFile.h"
 #include "foundation/UserDefaults.h"
 #include "model/Model.h"
 #include "support/TestEnvironment.h"
@@ -20,41 +21,6 @@ std::string readAll(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// Makes SQLite see one file as read-only (the tests run as root, for whom
-// file modes stop nothing).
-class ReadOnlyFile {
-public:
-    explicit ReadOnlyFile(std::string path) {
-        target() = std::move(path);
-        base() = sqlite3_vfs_find(nullptr);
-        shim_ = *base();
-        shim_.zName = "app-test-readonly";
-        shim_.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out) {
-            if (name && target() == name && (flags & SQLITE_OPEN_MAIN_DB)) {
-                flags &= ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-                flags |= SQLITE_OPEN_READONLY;
-            }
-            return base()->xOpen(base(), name, file, flags, out);
-        };
-        sqlite3_vfs_register(&shim_, 1);
-    }
-    ~ReadOnlyFile() {
-        sqlite3_vfs_unregister(&shim_);
-        sqlite3_vfs_register(base(), 1);
-    }
-
-private:
-    static std::string& target() {
-        static std::string t;
-        return t;
-    }
-    static sqlite3_vfs*& base() {
-        static sqlite3_vfs* b = nullptr;
-        return b;
-    }
-    sqlite3_vfs shim_{};
-};
 
 class AppDelegateTest : public vantuo::test::Sandbox {
 protected:
@@ -150,7 +116,7 @@ TEST_F(AppDelegateTest, AReadOnlyStoreIsReportedAndKept) {
     for (auto suffix : {"-wal", "-shm"}) std::filesystem::remove(store_.string() + suffix);
     auto before = readAll(store_);
     {
-        ReadOnlyFile readOnly(store_.string());
+        vantuo::test::ReadOnlySQLiteFile readOnly(store_.string());
         auto delegate = VTOAppDelegate::shared();
         auto ctx = delegate->managedObjectContext();
         ASSERT_TRUE(ctx);  // a context even without a store

@@ -7,6 +7,7 @@
 
 #include "DataTestSupport.h"
 #include "foundation/Paths.h"
+#include "support/ReadOnlySQLiteFile.h"
 
 namespace vantuo::test {
 namespace {
@@ -23,49 +24,6 @@ void writeAt(const std::filesystem::path& p, std::size_t offset, const std::stri
     f.seekp(static_cast<std::streamoff>(offset));
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
-
-// The tests run as root, for whom file modes do not stop writes; this VFS
-// makes SQLite see the named file as a read-only one, exactly as it sees a
-// file it has no write permission for.
-class ReadOnlyFiles {
-public:
-    explicit ReadOnlyFiles(std::string path) {
-        target() = std::move(path);
-        base() = sqlite3_vfs_find(nullptr);
-        shim_ = *base();
-        shim_.zName = "cd-test-readonly";
-        shim_.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out) {
-            if (name && target() == name && (flags & SQLITE_OPEN_MAIN_DB)) {
-                flags &= ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-                flags |= SQLITE_OPEN_READONLY;
-            }
-            return base()->xOpen(base(), name, file, flags, out);
-        };
-        shim_.xAccess = [](sqlite3_vfs*, const char* name, int flags, int* result) {
-            if (flags == SQLITE_ACCESS_READWRITE && name && target() == name) {
-                *result = 0;
-                return SQLITE_OK;
-            }
-            return base()->xAccess(base(), name, flags, result);
-        };
-        sqlite3_vfs_register(&shim_, 1);
-    }
-    ~ReadOnlyFiles() {
-        sqlite3_vfs_unregister(&shim_);
-        sqlite3_vfs_register(base(), 1);
-    }
-
-private:
-    static std::string& target() {
-        static std::string t;
-        return t;
-    }
-    static sqlite3_vfs*& base() {
-        static sqlite3_vfs* b = nullptr;
-        return b;
-    }
-    sqlite3_vfs shim_{};
-};
 
 class CoordinatorTest : public StoreTest {
 protected:
@@ -149,7 +107,7 @@ TEST_F(CoordinatorTest, AReadOnlyFileIsReportedAndKept) {
     ::chmod(storePath().c_str(), 0444);
     auto before = readAll(storePath());
     {
-        ReadOnlyFiles readOnly(storePath().string());
+        vantuo::test::ReadOnlySQLiteFile readOnly(storePath().string());
         ns::Error e;
         EXPECT_FALSE(open(testModel(), migrateOptions(), &e));
         EXPECT_EQ(e.code(), cd::kFileWriteNoPermissionError) << e.localizedDescription();
