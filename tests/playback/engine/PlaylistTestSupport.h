@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-// For the playlist parser tests: the playlist bytes (the shared sample files
-// that real servers send, and this project's own fixtures) and the table row
-// every parser's cases are written in.
+// For the playlist parser tests: the playlist bytes (the sample files shaped
+// like what real servers send, in tests/fixtures/samples, and this project's
+// own fixtures) and the table row every parser's cases are written in.
 namespace playlist_test {
 
 inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
@@ -27,7 +27,7 @@ inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
 }
 
 inline std::vector<std::uint8_t> shared(std::string_view name) {
-    return readFile(std::filesystem::path(VANTUO_SHARED_TESTDATA) / "playlists" / name);
+    return readFile(std::filesystem::path(VANTUO_TEST_FIXTURES) / "samples" / "playlists" / name);
 }
 
 inline std::vector<std::uint8_t> fixture(std::string_view name) {
