@@ -1,8 +1,17 @@
 #include "audio/AudioSession.h"
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/SingletonResets.h"
 
 namespace au {
+
+namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("au::AudioSession", [] { AudioSession::sharedInstance().resetForTesting(); });
+
+}  // namespace
 
 AudioSession& AudioSession::sharedInstance() {
     static AudioSession session;

@@ -3,7 +3,17 @@
 #include <algorithm>
 #include <atomic>
 
+#include "foundation/SingletonResets.h"
+
 namespace media {
+
+namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("media::SystemVolume", [] { SystemVolume::resetForTesting(); });
+
+}  // namespace
 
 namespace {
 std::atomic<float> gOutputVolume{1.0f};

@@ -1,6 +1,16 @@
 #include "media/NowPlayingInfoCenter.h"
 
+#include "foundation/SingletonResets.h"
+
 namespace media {
+
+namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("media::NowPlayingInfoCenter", [] { NowPlayingInfoCenter::resetForTesting(); });
+
+}  // namespace
 
 NowPlayingInfoCenter& NowPlayingInfoCenter::defaultCenter() {
     static NowPlayingInfoCenter center;

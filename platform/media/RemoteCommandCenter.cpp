@@ -2,7 +2,17 @@
 
 #include <vector>
 
+#include "foundation/SingletonResets.h"
+
 namespace media {
+
+namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("media::RemoteCommandCenter", [] { RemoteCommandCenter::resetForTesting(); });
+
+}  // namespace
 
 RemoteCommand::TargetId RemoteCommand::addTarget(Handler handler) {
     const auto id = nextId_++;

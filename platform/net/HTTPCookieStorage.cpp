@@ -7,10 +7,15 @@
 
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/SingletonResets.h"
 
 namespace net {
 
 namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("net::HTTPCookieStorage", [] { HTTPCookieStorage::resetSharedForTesting(); });
 
 constexpr const char* kLogCategory = "net";
 constexpr int kFileVersion = 1;

@@ -1,8 +1,14 @@
 #include "net/URLCache.h"
 
+#include "foundation/SingletonResets.h"
+
 namespace net {
 
 namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("net::URLCache", [] { URLCache::resetSharedForTesting(); });
 
 std::mutex sharedMutex;
 std::shared_ptr<URLCache> sharedCache;

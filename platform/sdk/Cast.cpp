@@ -3,8 +3,17 @@
 #include <mutex>
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/SingletonResets.h"
 
 namespace sdk {
+
+namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("sdk::CastContext", [] { CastContext::resetForTesting(); });
+
+}  // namespace
 
 namespace {
 std::mutex gContextMutex;

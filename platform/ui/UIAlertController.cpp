@@ -1,6 +1,16 @@
 #include "ui/UIAlertController.h"
 
+#include "foundation/SingletonResets.h"
+
 namespace ui {
+
+namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("ui::AlertPresenter", [] { AlertPresenter::resetForTesting(); });
+
+}  // namespace
 
 bool UIAlertController::tapActionAtIndex(std::size_t index) const {
     if (index >= actions.size()) return false;

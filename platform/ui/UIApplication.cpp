@@ -3,10 +3,15 @@
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/SingletonResets.h"
 
 namespace ui {
 
 namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("ui::UIApplication", [] { UIApplication::resetForTesting(); });
 
 void post(const char* name, const UIApplication& application) {
     ns::NotificationCenter::defaultCenter().post(name, &application);

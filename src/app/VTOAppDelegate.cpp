@@ -7,10 +7,16 @@
 #include "data/Errors.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 #include "model/Model.h"
+#include "ui/AlertHandler.h"
 
 namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("VTOAppDelegate", [] { VTOAppDelegate::resetSharedForTesting(); });
 
 std::mutex g_mutex;
 std::shared_ptr<VTOAppDelegate> g_shared;
@@ -18,9 +24,17 @@ std::shared_ptr<VTOAppDelegate> g_shared;
 }  // namespace
 
 std::shared_ptr<VTOAppDelegate> VTOAppDelegate::shared() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_shared) g_shared = std::make_shared<VTOAppDelegate>();
-    return g_shared;
+    std::shared_ptr<VTOAppDelegate> made;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_shared) return g_shared;
+        made = g_shared = std::make_shared<VTOAppDelegate>();
+    }
+    // The model and the lower folders reach the delegate only through what
+    // it installs here; each asks for the delegate of the moment.
+    model::installStoreStack([] { return std::static_pointer_cast<model::StoreStack>(shared()); });
+    ui::setAlertHandler([](ui::UIAlertController alert) { shared()->presentAlertController(std::move(alert)); });
+    return made;
 }
 
 void VTOAppDelegate::resetSharedForTesting() {

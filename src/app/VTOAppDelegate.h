@@ -8,12 +8,15 @@
 #include "data/PersistentStoreCoordinator.h"
 #include "foundation/Error.h"
 #include "foundation/URL.h"
+#include "model/StoreStack.h"
 #include "ui/UIAlertController.h"
 
 // The application delegate: the process's service locator. It owns the one
 // SQLite-backed Core Data stack ("Model.sqlite" in the Documents folder).
-// Everything here runs on the main thread.
-class VTOAppDelegate : public std::enable_shared_from_this<VTOAppDelegate> {
+// Everything here runs on the main thread. Made, it installs itself as the
+// process's store stack (the entity manager's coordinator and save) and as
+// the presenter of the alerts that the lower folders raise.
+class VTOAppDelegate : public model::StoreStack, public std::enable_shared_from_this<VTOAppDelegate> {
 public:
     static constexpr const char* kStoreFileName = "Model.sqlite";
 
@@ -41,13 +44,13 @@ public:
     // is and the coordinator stays without a store for this run.
     void setupPersistentStoreCoordinator();
     // The coordinator; set up on first use.
-    cd::PersistentStoreCoordinatorPtr persistentStoreCoordinator();
+    cd::PersistentStoreCoordinatorPtr persistentStoreCoordinator() override;
     // The main context (main queue, in-memory values win on merge), made on
     // first use; nullptr only when no coordinator can be had.
     cd::ManagedObjectContextPtr managedObjectContext();
     // Saves the main context when the coordinator has a store; errors are
     // logged only.
-    void saveContext();
+    void saveContext() override;
     // Deletes every file of the Documents folder whose name begins with
     // "Model.sqlite"; errors are ignored.
     void removeSqliteFiles();

@@ -1,8 +1,8 @@
 // The station a play request starts, and the stations the listener stopped.
 
-#include "app/VTOAppDelegate.h"
 #include "model/EntityManager.h"
 #include "model/ImportValues.h"
+#include "model/StoreStack.h"
 
 cd::ManagedObjectPtr EntityManager::stationForID(const ns::Value& stationId) {
     if (!mainContext_) return nullptr;
@@ -13,7 +13,7 @@ void EntityManager::setStreamPlayingStatusForStationId(unsigned long status, con
     if (!mainContext_) return;
     setAllStationsToNotPlaying();
     if (auto station = stationForID(stationId)) station->setValue("streamPlayingStatus", status);
-    VTOAppDelegate::shared()->saveContext();
+    model::saveStoreStack();
     enqueueNotificationCoalescedOnName(kPlayStatusChangedNotification);
 }
 

@@ -3,15 +3,20 @@
 #include <set>
 #include <vector>
 
-#include "app/VTOAppDelegate.h"
 #include "data/FetchRequest.h"
 #include "foundation/Archive.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
+#include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 #include "model/Model.h"
+#include "model/StoreStack.h"
 
 namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("EntityManager", [] { EntityManager::resetSharedInstanceForTesting(); });
 
 // Posted by the streamer and by the play buttons; observed here.
 constexpr const char* kStreamChangedNotification = "StreamChanged";
@@ -30,7 +35,7 @@ std::shared_ptr<EntityManager> EntityManager::sharedInstance() {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_shared) return g_shared;
         made = std::make_shared<EntityManager>();
-        made->coordinator_ = VTOAppDelegate::shared()->persistentStoreCoordinator();
+        if (auto stack = model::storeStack()) made->coordinator_ = stack->persistentStoreCoordinator();
         g_shared = made;
     }
     made->registerNotifications();
@@ -248,7 +253,7 @@ void EntityManager::setAllToNotPlaying(const char* entityName) {
     auto rows = mainContext_->executeFetchRequest(request);
     if (!rows) return;
     for (const auto& row : *rows) row->setValue("streamPlayingStatus", 0);
-    VTOAppDelegate::shared()->saveContext();
+    model::saveStoreStack();
 }
 
 void EntityManager::setAllStationsToNotPlaying() { setAllToNotPlaying(model::kStationEntity); }
@@ -267,7 +272,7 @@ void EntityManager::setStreamPlayingStatusForPodcastStream(unsigned long status,
         episode->setValue("streamPlayingStatus", status);
         if (auto station = episode->object("station")) station->setValue("streamPlayingStatus", status);
     }
-    VTOAppDelegate::shared()->saveContext();
+    model::saveStoreStack();
     enqueueNotificationCoalescedOnName(kPlayStatusChangedNotification);
 }
 
@@ -294,7 +299,7 @@ void EntityManager::setStreamPlayingStatusForStationStream(unsigned long status,
         if (!playing || !marked.count(playing->objectID())) playing = station;
     }
     if (playing) playing->setValue("streamPlayingStatus", status);
-    VTOAppDelegate::shared()->saveContext();
+    model::saveStoreStack();
     enqueueNotificationCoalescedOnName(kPlayStatusChangedNotification);
     if (rows->empty()) setStreamPlayingStatusForPodcastStream(status, streamURL);
 }

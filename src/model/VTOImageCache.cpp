@@ -1,5 +1,15 @@
 #include "model/VTOImageCache.h"
 
+#include "foundation/SingletonResets.h"
+
+namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("VTOImageCache", [] { VTOImageCache::resetForTesting(); });
+
+}  // namespace
+
 VTOImageCache& VTOImageCache::instance() {
     static VTOImageCache cache;
     return cache;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "foundation/Clock.h"
+#include "foundation/SingletonResets.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "model/VTOStation.h"
 #include "playback/VTOAdScheduler.h"
@@ -10,6 +11,10 @@
 #include "tracking/VTOAnalyticsHelper.h"
 
 namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("GoogleCastManager", [] { GoogleCastManager::resetSharedForTesting(); });
 
 std::mutex gSharedMutex;
 std::shared_ptr<GoogleCastManager> gShared;

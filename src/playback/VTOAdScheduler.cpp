@@ -6,12 +6,12 @@
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
-#include "app/VTOAppDelegate.h"
 #include "model/EntityManager.h"
 #include "playback/VTORadioStreamer.h"
 #include "playback/VTOStreamerSession.h"
 #include "sdk/EventAnalytics.h"
 #include "tracking/VTOAnalyticsHelper.h"
+#include "ui/AlertHandler.h"
 #include "ui/UIAlertController.h"
 
 namespace {
@@ -153,7 +153,7 @@ void VTOAdScheduler::stationNotAllowedAlert() {
         std::nullopt, ns::localized("vto_msg_error_blacklist_station"), ui::UIAlertControllerStyle::Alert);
     alert.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("Ok"), ui::UIAlertActionStyle::Default,
                                                        [](const ui::UIAlertAction&) {}));
-    VTOAppDelegate::shared()->presentAlertController(std::move(alert));
+    ui::presentAlert(std::move(alert));
 }
 
 void VTOAdScheduler::handleStationTap(const ns::Notification& n) {

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "app/VTOAppDelegate.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
@@ -12,6 +11,7 @@
 #include "playback/VTOStreamerSession.h"
 #include "playback/engine/QZReachability.h"
 #include "rx/Scheduler.h"
+#include "ui/AlertHandler.h"
 #include "ui/UIAlertController.h"
 
 namespace {
@@ -142,7 +142,7 @@ void VTOStreamer::play() {
                                                                      ui::UIAlertControllerStyle::Alert);
         alert.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("vto_btn_ok"), ui::UIAlertActionStyle::Default,
                                                            [](const ui::UIAlertAction&) {}));
-        VTOAppDelegate::shared()->presentAlertController(std::move(alert));
+        ui::presentAlert(std::move(alert));
         return;
     }
 

@@ -5,11 +5,16 @@
 
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 #include "media/RemoteCommandCenter.h"
 #include "sdk/Device.h"
 
 namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("VTOStreamerSession", [] { VTOStreamerSession::resetSharedInstanceForTesting(); });
 
 std::mutex g_sessionMutex;
 std::shared_ptr<VTOStreamerSession> g_session;

@@ -3,9 +3,14 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/SingletonResets.h"
 #include "service/VTOAPI.h"
 
 namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("NetworkMonitor", [] { NetworkMonitor::resetSharedInstanceForTesting(); });
 
 std::mutex gSharedMutex;
 std::shared_ptr<NetworkMonitor> gShared;

@@ -11,9 +11,9 @@
 #include "model/EntityManager.h"
 #include "service/DownloadOperation.h"
 #include "service/ImageDownloadOperation.h"
+#include "service/LastLocation.h"
 #include "service/RadioRestAPI.h"
 #include "service/VTOAPI.h"
-#include "ui/browse/GeoLocationManager.h"
 
 namespace {
 

@@ -10,14 +10,19 @@
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/SingletonResets.h"
 #include "net/HTTPCookie.h"
 #include "net/HTTPCookieStorage.h"
 #include "service/DownloadOperation.h"
+#include "service/LastLocation.h"
 #include "service/VTOAPI.h"
 #include "service/VTORadioSessionManager.h"
-#include "ui/browse/GeoLocationManager.h"
 
 namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("RadioRestAPI", [] { RadioRestAPI::resetSharedInstanceForTesting(); });
 
 constexpr const char* kLogCategory = "rest";
 constexpr std::string_view kAPIPrefix = "info/v2/";

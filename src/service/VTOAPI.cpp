@@ -10,10 +10,15 @@
 #include "foundation/Bundle.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 #include "model/VTOUser.h"
 
 namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("VTOAPI", [] { VTOAPI::resetForTesting(); });
 
 constexpr const char* kLogCategory = "VTOAPI";
 

@@ -2,12 +2,17 @@
 
 #include <utility>
 
+#include "foundation/SingletonResets.h"
 #include "service/DiskURLCache.h"
 #include "service/NSError+Radio.h"
 #include "service/VTORadioSessionManager.h"
 #include "service/VTOStoreSupport.h"
 
 namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("VTOSongStore", [] { VTOSongStore::resetSharedStoreForTesting(); });
 
 std::mutex gMutex;
 std::shared_ptr<VTOSongStore> gShared;

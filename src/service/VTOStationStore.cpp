@@ -5,6 +5,7 @@
 #include "foundation/Error.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/SingletonResets.h"
 #include "model/EntityManager.h"
 #include "net/URLSession.h"
 #include "sdk/Device.h"
@@ -14,6 +15,10 @@
 #include "service/VTOStoreSupport.h"
 
 namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("VTOStationStore", [] { VTOStationStore::resetSharedStoreForTesting(); });
 
 constexpr const char* kLogCategory = "VTOStationStore";
 

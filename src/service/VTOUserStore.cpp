@@ -9,6 +9,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 #include "mapping/JSONAdapter.h"
 #include "net/HTTPCookieStorage.h"
@@ -23,6 +24,10 @@
 #include "service/VTOStoreSupport.h"
 
 namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("VTOUserStore", [] { VTOUserStore::resetSharedStoreForTesting(); });
 
 constexpr const char* kLogCategory = "VTOUserStore";
 

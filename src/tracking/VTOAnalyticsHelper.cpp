@@ -3,11 +3,16 @@
 #include <mutex>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 #include "sdk/PushMessaging.h"
 #include "sdk/TagManager.h"
 
 namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("VTOAnalyticsHelper", [] { VTOAnalyticsHelper::resetSharedForTesting(); });
 
 // The remote container and the attribution token are configuration of the
 // outside services, not secrets.

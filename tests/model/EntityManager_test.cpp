@@ -23,8 +23,9 @@ protected:
         Sandbox::SetUp();
         VTOAppDelegate::resetSharedForTesting();
         EntityManager::resetSharedInstanceForTesting();
-        em_ = EntityManager::sharedInstance();
+        // As at launch: the delegate first, which installs the store stack.
         main_ = VTOAppDelegate::shared()->managedObjectContext();
+        em_ = EntityManager::sharedInstance();
         em_->setMainContext(main_);
     }
     void TearDown() override {

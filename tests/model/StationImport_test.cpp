@@ -2,7 +2,7 @@
 
 #include "model/ImportFixture.h"
 #include "model/NSManagedObject+StationDetails.h"
-#include "ui/kit/NSDate+Formatter.h"
+#include "ui/kit/system/NSDate+Formatter.h"
 
 namespace {
 

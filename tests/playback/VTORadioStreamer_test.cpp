@@ -6,7 +6,7 @@
 #include "foundation/Bundle.h"
 #include "model/EntityManager.h"
 #include "playback/VTOPlayLogger.h"
-#include "ui/kit/NSBundle+Radio.h"
+#include "ui/kit/system/NSBundle+Radio.h"
 #include "PlaybackFixture.h"
 
 namespace {

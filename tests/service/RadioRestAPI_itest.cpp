@@ -150,8 +150,10 @@ protected:
 
         VTOAppDelegate::resetSharedForTesting();
         EntityManager::resetSharedInstanceForTesting();
+        // As at launch: the delegate first, which installs the store stack.
+        auto main = VTOAppDelegate::shared()->managedObjectContext();
         em = EntityManager::sharedInstance();
-        em->setMainContext(VTOAppDelegate::shared()->managedObjectContext());
+        em->setMainContext(main);
 
         api = RadioRestAPI::create();
         store = std::make_shared<RecordingStore>();

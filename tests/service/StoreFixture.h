@@ -65,8 +65,9 @@ protected:
         resetStores();
         VTOAppDelegate::resetSharedForTesting();
         EntityManager::resetSharedInstanceForTesting();
-        em_ = EntityManager::sharedInstance();
+        // As at launch: the delegate first, which installs the store stack.
         main_ = VTOAppDelegate::shared()->managedObjectContext();
+        em_ = EntityManager::sharedInstance();
         em_->setMainContext(main_);
         google_ = std::make_shared<sdk::ScriptedGoogleSignIn>();
         sdk::GoogleSignIn::setSharedInstance(google_);

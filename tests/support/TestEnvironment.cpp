@@ -12,6 +12,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "foundation/RunLoop.h"
+#include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 
 namespace vantuo::test {
@@ -61,6 +62,8 @@ void Sandbox::SetUp() {
     ns::UserDefaults::resetStandard();
     ns::NotificationCenter::defaultCenter().removeAllObservers();
     ns::NotificationQueue::defaultQueue().clear();
+    // Every singleton the program links, each registered by its own source.
+    ns::SingletonResets::resetAll();
 }
 
 void Sandbox::TearDown() {

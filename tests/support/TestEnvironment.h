@@ -19,8 +19,9 @@ public:
 };
 
 // Per-test sandbox: a fresh home folder, a manual clock, an empty main run
-// loop, fresh user defaults and no notification observers. Use as a base
-// fixture or as a member.
+// loop, fresh user defaults, no notification observers, and every
+// process-wide singleton reset (ns::SingletonResets). Use as a base fixture
+// or as a member.
 class Sandbox : public ::testing::Test {
 protected:
     void SetUp() override;

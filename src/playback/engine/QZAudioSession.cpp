@@ -1,6 +1,15 @@
 #include "playback/engine/QZAudioSession.h"
 
 #include "audio/AudioSession.h"
+#include "foundation/SingletonResets.h"
+
+namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("QZAudioSession", [] { QZAudioSession::resetForTesting(); });
+
+}  // namespace
 
 namespace {
 std::mutex gInstanceMutex;

@@ -4,10 +4,15 @@
 #include <mutex>
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Value.h"
 
 namespace {
+
+// Tests drop the shared instance between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("GeoLocationManager", [] { GeoLocationManager::resetSharedInstanceForTesting(); });
 
 std::mutex g_mutex;
 std::shared_ptr<GeoLocationManager> g_shared;

@@ -3,14 +3,8 @@
 #include <memory>
 #include <vector>
 
-// Posted (through the default notification queue, when the main run loop is
-// idle, one per burst of fixes) after each location fix; sender the
-// location manager, user info "location" = {"latitude", "longitude"}.
-inline constexpr const char* kLocationUpdateNotification = "LocationUpdate";
-inline constexpr const char* kLocationUpdateLocationKey = "location";
-// User defaults with the last fix, as numbers (degrees).
-inline constexpr const char* kLatitudeDefaultsKey = "latitude";
-inline constexpr const char* kLongitudeDefaultsKey = "longitude";
+// The notification it posts and the defaults it keeps the last fix in.
+#include "service/LastLocation.h"
 
 // One location fix.
 struct GeoLocation {

@@ -47,8 +47,9 @@ protected:
 
         VTOAppDelegate::resetSharedForTesting();
         EntityManager::resetSharedInstanceForTesting();
-        em_ = EntityManager::sharedInstance();
+        // As at launch: the delegate first, which installs the store stack.
         main_ = VTOAppDelegate::shared()->managedObjectContext();
+        em_ = EntityManager::sharedInstance();
         ASSERT_TRUE(main_);
         em_->setMainContext(main_);
         api_ = RadioRestAPI::create();

@@ -8,8 +8,8 @@
 #include "foundation/Bundle.h"
 #include "foundation/Calendar.h"
 #include "support/TestEnvironment.h"
-#include "ui/kit/NSCalendar+Calculation.h"
-#include "ui/kit/NSDate+Formatter.h"
+#include "ui/kit/system/NSCalendar+Calculation.h"
+#include "ui/kit/system/NSDate+Formatter.h"
 
 using ns::Date;
 using namespace vantuo;

@@ -1,4 +1,4 @@
-#include "ui/kit/NSBundle+Radio.h"
+#include "ui/kit/system/NSBundle+Radio.h"
 
 namespace vantuo {
 

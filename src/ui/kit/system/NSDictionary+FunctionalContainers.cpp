@@ -1,4 +1,4 @@
-#include "ui/kit/NSDictionary+FunctionalContainers.h"
+#include "ui/kit/system/NSDictionary+FunctionalContainers.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "ui/kit/NSCalendar+Calculation.h"
+#include "ui/kit/system/NSCalendar+Calculation.h"
 
 #include "foundation/Calendar.h"
 

@@ -1,4 +1,4 @@
-#include "ui/kit/NSArray+FunctionalContainers.h"
+#include "ui/kit/system/NSArray+FunctionalContainers.h"
 
 namespace vantuo {
 
