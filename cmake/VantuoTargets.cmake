@@ -1,20 +1,24 @@
 # Helpers for the per-folder libraries and test programs.
 #
-# Every stand-in layer (platform/<layer>) and every application folder
-# (src/<folder>) is its own static library with declared dependencies, so a
-# folder builds and tests without the rest of the tree. `vantuo_platform` and
-# `vantuo_core` gather them.
+# Every stand-in layer (platform/<layer>, and a layer's own sub-libraries in
+# platform/<layer>/<sub>) and every application folder (src/<folder>) is its
+# own static library with declared dependencies, so a folder builds and tests
+# without the rest of the tree. `vantuo_platform` and `vantuo_core` gather
+# them. The application's folders depend on each other one way only; see
+# cmake/VantuoGraph.cmake.
 
 # The folder libraries that exist in this tree: vantuo_<layer> for
-# platform/<layer>, vantuo_<a>_<b> for src/<a>/<b>. A dependency on one that
-# is not in the tree yet is left out, so a folder can name the layers it will
-# use before they land (and folders may depend on each other in a cycle).
+# platform/<layer>, vantuo_<layer>_<sub> for platform/<layer>/<sub>,
+# vantuo_<a>_<b> for src/<a>/<b>. A dependency on one that is not in the tree
+# yet is left out, so a folder can name the layers it will use before they
+# land.
 set(VANTUO_KNOWN_LIBRARIES "")
-file(GLOB platform_lists ${PROJECT_SOURCE_DIR}/platform/*/CMakeLists.txt)
+file(GLOB_RECURSE platform_lists ${PROJECT_SOURCE_DIR}/platform/*/CMakeLists.txt)
 foreach(list ${platform_lists})
   get_filename_component(dir ${list} DIRECTORY)
-  get_filename_component(layer ${dir} NAME)
-  list(APPEND VANTUO_KNOWN_LIBRARIES vantuo_${layer})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/platform ${dir})
+  string(REPLACE "/" "_" name ${rel})
+  list(APPEND VANTUO_KNOWN_LIBRARIES vantuo_${name})
 endforeach()
 file(GLOB_RECURSE src_lists ${PROJECT_SOURCE_DIR}/src/*/CMakeLists.txt)
 foreach(list ${src_lists})
@@ -24,11 +28,15 @@ foreach(list ${src_lists})
   list(APPEND VANTUO_KNOWN_LIBRARIES vantuo_${name})
 endforeach()
 
+# Libraries named vantuo_* that are not folder libraries (test harnesses,
+# the gathering targets, tools) are always kept.
+set(VANTUO_NON_FOLDER_LIBRARIES "^vantuo_(support_.*|test_support|core|platform|demo_station)$")
+
 function(vantuo_known_only out)
   set(result "")
   foreach(dep ${ARGN})
-    if(dep MATCHES "^vantuo_(foundation|rx|mapping|data|net|audio|ui|media|notify|location|web|sdk|model|service|playback|app|timer|tracking)"
-       AND NOT dep IN_LIST VANTUO_KNOWN_LIBRARIES)
+    if(dep MATCHES "^vantuo_" AND NOT dep MATCHES "${VANTUO_NON_FOLDER_LIBRARIES}"
+       AND NOT dep IN_LIST VANTUO_KNOWN_LIBRARIES AND NOT TARGET ${dep})
       continue()
     endif()
     list(APPEND result ${dep})
@@ -36,7 +44,7 @@ function(vantuo_known_only out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# vantuo_library(<target> [DEPS targets...])
+# vantuo_library(<target> [DEPS targets...] [EXCLUDE regexes...])
 # Sources: every .cpp below the calling folder (not in subfolders that have
 # their own CMakeLists.txt).
 function(vantuo_library target)
@@ -60,13 +68,38 @@ function(vantuo_library target)
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC ${deps})
   set_property(GLOBAL APPEND PROPERTY VANTUO_LIBRARIES ${target})
+  set_property(TARGET ${target} PROPERTY VANTUO_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(TARGET ${target} PROPERTY VANTUO_DECLARED_DEPS ${deps})
+endfunction()
+
+# The GoogleTest suites a test file defines (TEST, TEST_F, TEST_P,
+# TYPED_TEST, TYPED_TEST_P), as a --gtest_filter pattern list; empty when it
+# defines none that a pattern can find.
+function(_vantuo_gtest_patterns file out)
+  file(STRINGS ${file} lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\(")
+  set(suites "")
+  foreach(line ${lines})
+    if(line MATCHES "^[ \t]*[A-Z_]+[ \t]*\\([ \t]*([A-Za-z0-9_]+)")
+      list(APPEND suites ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  set(patterns "")
+  foreach(suite ${suites})
+    # Plain and fixture tests: Suite.Name; value-parameterized:
+    # Prefix/Suite.Name/N; typed: Suite/N.Name.
+    list(APPEND patterns "${suite}.*" "*/${suite}.*" "${suite}/*")
+  endforeach()
+  list(JOIN patterns ":" joined)
+  set(${out} "${joined}" PARENT_SCOPE)
+  set(${out}_SUITES ${suites} PARENT_SCOPE)
 endfunction()
 
 # vantuo_test(<name> KIND unit|integration SOURCES ... LIBS ...)
+# One program, test_<name>, with one CTest test <name>. A source that does
+# not exist yet is skipped, so a folder can list its tests ahead of them.
 function(vantuo_test name)
   cmake_parse_arguments(ARG "" "KIND" "SOURCES;LIBS" ${ARGN})
-  # A program whose source has not been written yet is skipped, so a folder
-  # can list its tests ahead of them.
   set(sources "")
   foreach(src ${ARG_SOURCES})
     if(IS_ABSOLUTE ${src})
@@ -81,29 +114,78 @@ function(vantuo_test name)
   if(NOT sources)
     return()
   endif()
-  add_executable(test_${name} ${sources})
-  vantuo_known_only(libs ${ARG_LIBS})
-  target_link_libraries(test_${name} PRIVATE ${libs} vantuo_test_support)
+  _vantuo_test_program(test_${name} SOURCES ${sources} LIBS ${ARG_LIBS})
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_KIND} TIMEOUT 900)
 endfunction()
 
-# vantuo_test_folder(<prefix> LIBS ...): every *_test.cpp (unit) and
-# *_itest.cpp (integration) in the calling folder becomes its own program,
-# linked only with the given libraries, so the folder's tests build while
-# the rest of the tree is in progress.
-function(vantuo_test_folder prefix)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*_itest.cpp)
-  foreach(file ${files})
+function(_vantuo_test_program target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  vantuo_known_only(libs ${ARG_LIBS})
+  target_link_libraries(${target} PRIVATE ${libs} vantuo_test_support)
+  if(VANTUO_TEST_PCH)
+    target_precompile_headers(${target} REUSE_FROM vantuo_test_support)
+  endif()
+endfunction()
+
+# vantuo_test_files(<prefix> KIND unit|integration FILES ... LIBS ...)
+# One program, test_<prefix>_<kind>, built from all the files; each file
+# stays its own CTest test (<prefix>_<file name>, run as a filter on its
+# suites), so tests run in parallel and separately as before. A last test,
+# <prefix>_<kind>_rest, runs whatever no file's filter matched, so a suite the
+# patterns miss still runs.
+function(vantuo_test_files prefix)
+  cmake_parse_arguments(ARG "" "KIND" "FILES;LIBS" ${ARGN})
+  if(NOT ARG_FILES)
+    return()
+  endif()
+  set(program test_${prefix}_${ARG_KIND})
+  _vantuo_test_program(${program} SOURCES ${ARG_FILES} LIBS ${ARG_LIBS})
+  set(all_patterns "")
+  set(seen_suites "")
+  foreach(file ${ARG_FILES})
+    # A changed list of suites must reach the filters.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
     get_filename_component(fname ${file} NAME)
     string(REGEX REPLACE "\\.cpp$" "" name "${fname}")
     string(REPLACE "+" "_" name "${name}")
-    if(fname MATCHES "_itest\\.cpp$")
-      set(kind integration)
-    else()
-      set(kind unit)
+    _vantuo_gtest_patterns(${file} patterns)
+    foreach(suite ${patterns_SUITES})
+      if(suite IN_LIST seen_suites)
+        message(FATAL_ERROR "${file}: the suite ${suite} is also defined by another file of ${program}; "
+                            "rename one so that each file's tests run once")
+      endif()
+      list(APPEND seen_suites ${suite})
+    endforeach()
+    if(NOT patterns)
+      continue()
     endif()
-    vantuo_test(${prefix}_${name} KIND ${kind} SOURCES ${file} LIBS ${ARG_LIBS})
+    list(APPEND all_patterns ${patterns})
+    add_test(NAME ${prefix}_${name} COMMAND ${program} --gtest_filter=${patterns})
+    set_tests_properties(${prefix}_${name} PROPERTIES LABELS ${ARG_KIND} TIMEOUT 900)
   endforeach()
+  list(JOIN all_patterns ":" joined)
+  add_test(NAME ${prefix}_${ARG_KIND}_rest COMMAND ${program} --gtest_filter=-${joined})
+  set_tests_properties(${prefix}_${ARG_KIND}_rest PROPERTIES LABELS ${ARG_KIND} TIMEOUT 900)
+endfunction()
+
+# vantuo_test_folder(<prefix> [DIR folder] LIBS ... [EXCLUDE names...]):
+# every *_test.cpp (unit) of the folder joins one program, every *_itest.cpp
+# (integration) another, both linked only with the given libraries, so the
+# folder's tests build while the rest of the tree is in progress. EXCLUDE
+# leaves out files (by name) that the folder builds on their own.
+function(vantuo_test_folder prefix)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;EXCLUDE" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB unit CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
+  file(GLOB integration CONFIGURE_DEPENDS ${ARG_DIR}/*_itest.cpp)
+  foreach(name ${ARG_EXCLUDE})
+    list(REMOVE_ITEM unit ${ARG_DIR}/${name})
+    list(REMOVE_ITEM integration ${ARG_DIR}/${name})
+  endforeach()
+  vantuo_test_files(${prefix} KIND unit FILES ${unit} LIBS ${ARG_LIBS})
+  vantuo_test_files(${prefix} KIND integration FILES ${integration} LIBS ${ARG_LIBS})
 endfunction()
