@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "foundation/Timer.h"
 #include "playback/engine/QZASXParser.h"
+#include "playback/engine/QZICYDemuxer.h"
 #include "playback/engine/QZM3UParser.h"
 #include "playback/engine/QZPLSParser.h"
 #include "playback/engine/QZPlaylistText.h"
@@ -150,36 +151,6 @@ bool QZHTTPRadio::supportedContentType(const std::optional<std::string>& content
     return true;
 }
 
-// --- Metadata text -------------------------------------------------------------
-
-std::string QZHTTPRadio::decodeMetadataText(std::string_view bytes) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    if (qzplaylist::isValidUTF8({data, bytes.size()})) return std::string(bytes);
-    // Servers without a charset setting send their titles in Latin-1, where
-    // every byte is the character of the same number.
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            text.push_back(char(c));
-        } else {
-            text.push_back(char(0xC0 | (c >> 6)));
-            text.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return text;
-}
-
-std::optional<std::string> QZHTTPRadio::streamTitleFromMetadata(std::string_view text) {
-    // ^StreamTitle='([^;]*)'; : the title runs to the first semicolon, which
-    // must follow a quote that is not the opening one.
-    constexpr std::string_view kPrefix = "StreamTitle='";
-    if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-    const std::size_t semicolon = text.find(';', kPrefix.size());
-    if (semicolon == std::string_view::npos || semicolon == kPrefix.size() || text[semicolon - 1] != '\'')
-        return std::nullopt;
-    return std::string(text.substr(kPrefix.size(), semicolon - 1 - kPrefix.size()));
-}
 
 // --- Play, pause, shutdown -------------------------------------------------------
 
@@ -187,9 +158,8 @@ void QZHTTPRadio::play() {
     if (_shutDown || _playerState.mPlaying) return;
     _playerState.mPlaying = true;
     _playerState.mPaused = false;
-    _streamCount = 0;
     _metadataInterval = 0;
-    _metadataLength = 0;
+    _icy.reset(0);
     _buffersInUse = 0;
     _icyStartFound = _icyEndFound = _icyHeadersParsed = false;
     _connectionFinished = false;
@@ -234,18 +204,8 @@ void QZHTTPRadio::pause() {
         }
         return;
     }
-    const bool draining = _waitForEmptyBuffers;
-    if (!draining) {
-        _playerState.mPlaying = false;
-        _playerState.mPaused = true;
-    }
+    const bool draining = pauseAudioPath();
     cancelConnection();
-    if (_playerState.mStarted) {
-        _playerState.mStarted = false;
-        _playerState.mTotalBytes = 0;
-        dismissQueue();
-        if (!draining) emptyPacketFifo();
-    }
     stopBufferTimer();
     stopReconnectTimer();
     dropReachability();
@@ -273,17 +233,10 @@ void QZHTTPRadio::pause() {
 void QZHTTPRadio::shutdown() {
     if (_shutDown) return;
     _shutDown = true;
-    _playerState.mPlaying = false;
-    _playerState.mPaused = true;
+    stopAudioPath();
     _observers.clear();
     dropReachability();
     cancelConnection();
-    if (_playerState.mStarted) {
-        _playerState.mStarted = false;
-        _playerState.mTotalBytes = 0;
-        dismissQueue();
-        emptyPacketFifo();
-    }
     stopBufferTimer();
     stopReconnectTimer();
     endBackgroundTask();
@@ -386,9 +339,6 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
 
     const net::HTTPHeaders& headers = response.allHeaderFields();
     // Each response is a stream of its own.
-    _streamCount = 0;
-    _metadataLength = 0;
-    _metaData.clear();
     _icyStartFound = _icyEndFound = _icyHeadersParsed = false;
     _icyProbeDone = false;
     _metadataInterval = 0;
@@ -417,10 +367,11 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
         _metadataInterval = metadataIntervalFrom(*interval);
         _icyHeadersParsed = true;
     }
+    _icy.reset(_metadataInterval);
     bool metadata = false;
     auto take = [&](const char* name, std::optional<std::string>& field) {
         if (auto value = headers.value(name)) {
-            field = decodeMetadataText(*value);
+            field = QZICYDemuxer::decodeText(*value);
             metadata = true;
         }
     };
@@ -435,7 +386,6 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
         fail(kRadioErrorFileStreamOpen);
         return;
     }
-    _metaData.clear();
     _audioData.clear();
 }
 
@@ -574,6 +524,7 @@ void QZHTTPRadio::parseAudioData(const std::uint8_t* bytes, std::size_t size) {
             _icyProbeDone = true;
             _icyEndFound = true;
             _icyHeadersParsed = true;
+            _icy.reset(_metadataInterval);
             if (!openAudioFileStream(fileTypeHintForContentType(_contentType))) return;
             if (metadata)
                 sendToDelegate([](QZRadioDelegate& d, const std::shared_ptr<QZRadio>& r) { d.radioMetadataReady(r); });
@@ -582,10 +533,17 @@ void QZHTTPRadio::parseAudioData(const std::uint8_t* bytes, std::size_t size) {
         size = held.size();
     }
     if (size == 0) return;
-    if (_metadataInterval <= 0)
-        appendAudioData(bytes, size);
-    else
-        parseWithMetadata(bytes, size);
+    _icy.feed(
+        bytes, size,
+        [this](const std::uint8_t* audio, std::size_t n) {
+            appendAudioData(audio, n);
+            // The audio path may have failed the stream meanwhile.
+            return _urlConnection && !_playerState.mPaused;
+        },
+        [this](std::string_view block) {
+            metadataBlockComplete(block);
+            return true;
+        });
 }
 
 bool QZHTTPRadio::parseInBandHeaderLines(std::string_view block) {
@@ -594,7 +552,7 @@ bool QZHTTPRadio::parseInBandHeaderLines(std::string_view block) {
     while (at < block.size()) {
         std::size_t end = block.find("\r\n", at);
         if (end == std::string_view::npos) end = block.size();
-        const std::string line = decodeMetadataText(block.substr(at, end - at));
+        const std::string line = QZICYDemuxer::decodeText(block.substr(at, end - at));
         at = end + 2;
         const std::size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
@@ -618,40 +576,11 @@ bool QZHTTPRadio::parseInBandHeaderLines(std::string_view block) {
     return metadata;
 }
 
-void QZHTTPRadio::parseWithMetadata(const std::uint8_t* bytes, std::size_t size) {
-    std::size_t at = 0;
-    while (at < size) {
-        if (_metadataLength > 0) {
-            const std::size_t n = std::min(size - at, std::size_t(_metadataLength));
-            for (std::size_t i = at; i < at + n; ++i)
-                if (bytes[i] != 0) _metaData.push_back(bytes[i]);  // zero bytes are padding
-            at += n;
-            _metadataLength -= int(n);
-            if (_metadataLength == 0) metadataBlockComplete();
-        } else if (_streamCount >= _metadataInterval) {
-            // The length byte, in units of 16 bytes; 0 announces no block.
-            _metadataLength = int(bytes[at]) * 16;
-            _streamCount = 0;
-            ++at;
-        } else {
-            const std::size_t n = std::min(size - at, std::size_t(_metadataInterval - _streamCount));
-            _streamCount += int(n);
-            appendAudioData(bytes + at, n);
-            at += n;
-            // The audio path may have failed the stream meanwhile.
-            if (!_urlConnection || _playerState.mPaused) return;
-        }
-    }
-}
-
-void QZHTTPRadio::metadataBlockComplete() {
-    const std::string text =
-        decodeMetadataText(std::string_view(reinterpret_cast<const char*>(_metaData.data()), _metaData.size()));
-    _metaData.clear();
-    if (auto title = streamTitleFromMetadata(text)) {
-        radioTitle_ = std::move(*title);
-        sendToDelegate([](QZRadioDelegate& d, const std::shared_ptr<QZRadio>& r) { d.radioTitleChanged(r); });
-    }
+void QZHTTPRadio::metadataBlockComplete(std::string_view block) {
+    auto title = QZICYDemuxer::streamTitle(QZICYDemuxer::decodeText(block));
+    // Each title travels with its own message: two blocks read in one go
+    // must not both report the later title.
+    if (title) publishTitle(std::move(*title));
 }
 
 // --- Timers ----------------------------------------------------------------------

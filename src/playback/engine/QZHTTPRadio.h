@@ -9,6 +9,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "net/URLConnection.h"
+#include "playback/engine/QZICYDemuxer.h"
 #include "playback/engine/QZPlaylistParserProtocol.h"
 #include "playback/engine/QZRadio.h"
 #include "playback/engine/QZReachability.h"
@@ -69,13 +70,6 @@ public:
     bool hasReconnectTimer() const { return _reconnectTimer != nullptr; }
     bool hasBufferTimer() const { return _bufferTimer != nullptr; }
 
-    // A metadata block (padding removed) as text: UTF-8 when it is valid
-    // UTF-8, else read as ISO-8859-1.
-    static std::string decodeMetadataText(std::string_view bytes);
-    // The title of "StreamTitle='...';" at the start of the text, absent when
-    // the text does not begin with that field.
-    static std::optional<std::string> streamTitleFromMetadata(std::string_view text);
-
     // Bodies of playlist responses are refused past this size.
     static constexpr std::size_t kMaxPlaylistBytes = kQZPlaylistMaxBytes;
     // An in-band header block that has not ended after this many bytes is
@@ -119,8 +113,7 @@ private:
     // Reads the lines of an in-band header block; true when it named the
     // station.
     bool parseInBandHeaderLines(std::string_view block);
-    void parseWithMetadata(const std::uint8_t* bytes, std::size_t size);
-    void metadataBlockComplete();
+    void metadataBlockComplete(std::string_view block);
     void fail(int error);
     void setupPlaylistParserForExtension();
     void startReconnectTimerWithTimeout(unsigned seconds);
@@ -136,13 +129,11 @@ private:
 
     std::shared_ptr<net::URLConnection> _urlConnection;
     std::vector<std::uint8_t> _playlistData;
-    std::vector<std::uint8_t> _metaData;
     std::optional<std::string> _contentType;
     std::optional<std::string> httpUserAgent_;
     std::uint64_t httpTimeout_ = 30;
     int _metadataInterval = 0;
-    int _metadataLength = 0;
-    int _streamCount = 0;
+    QZICYDemuxer _icy;
     bool _icyStartFound = false;
     bool _icyEndFound = false;
     bool _icyHeadersParsed = false;

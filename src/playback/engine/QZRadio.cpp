@@ -200,6 +200,13 @@ void QZRadio::sendToDelegate(std::function<void(QZRadioDelegate&, const std::sha
     });
 }
 
+void QZRadio::publishTitle(std::string title) {
+    runOnMain(weak_from_this(), [title = std::move(title)](QZRadio& r) {
+        r.radioTitle_ = title;
+        if (auto delegate = r.delegate_.lock()) delegate->radioTitleChanged(r.shared_from_this());
+    });
+}
+
 void QZRadio::releaseAfterLockQueue() {
     auto self = shared_from_this();
     _lockQueue->async([self]() mutable {
@@ -638,6 +645,32 @@ void QZRadio::handleQueuePropertyChange(au::AudioQueue& queue, au::AudioQueuePro
     streamImplementation_ = kStreamImplementationUnknown;
     emptyPacketFifo();
     setState(kRadioStateStopped);
+}
+
+bool QZRadio::pauseAudioPath() {
+    const bool draining = _waitForEmptyBuffers;
+    if (!draining) {
+        _playerState.mPlaying = false;
+        _playerState.mPaused = true;
+    }
+    if (_playerState.mStarted) {
+        _playerState.mStarted = false;
+        _playerState.mTotalBytes = 0;
+        dismissQueue();
+        if (!draining) emptyPacketFifo();
+    }
+    return draining;
+}
+
+void QZRadio::stopAudioPath() {
+    _playerState.mPlaying = false;
+    _playerState.mPaused = true;
+    if (_playerState.mStarted) {
+        _playerState.mStarted = false;
+        _playerState.mTotalBytes = 0;
+        dismissQueue();
+        emptyPacketFifo();
+    }
 }
 
 void QZRadio::emptyPacketFifo() {

@@ -246,8 +246,9 @@ TEST_F(QZHTTPRadioTest, titlesAreReportedAsTheStreamCarriesThem) {
         {titleBlock("Artist - Song"), "Artist - Song"},
         {titleBlock("Rock 'n' Roll"), "Rock 'n' Roll"},
         {titleBlock("He said \"hi\""), "He said \"hi\""},
-        {titleBlock("It';s"), "It"},
-        {metaBlock("StreamTitle='A; B';"), std::nullopt},
+        {titleBlock("It';s"), "It';s"},
+        {metaBlock("StreamTitle='Artist - Song; Remix';StreamUrl='';"), "Artist - Song; Remix"},
+        {metaBlock("StreamTitle='A; B';junk"), std::nullopt},
         {metaBlock("StreamUrl='http://x';StreamTitle='B';"), std::nullopt},
         {titleBlock("Caf\xE9 del Mar"), "Caf\xC3\xA9 del Mar"},         // Latin-1
         {titleBlock("Mot\xC3\xB6rhead"), "Mot\xC3\xB6rhead"},          // UTF-8
@@ -284,6 +285,34 @@ TEST_F(QZHTTPRadioTest, titlesAreReportedAsTheStreamCarriesThem) {
         server->open("next" + std::to_string(i));
     }
     EXPECT_EQ(radio->radioTitle(), std::optional<std::string>(""));
+}
+
+// Titles that follow each other closely (both blocks in one read, or a few
+// hundred bytes apart) each reach the delegate with their own text, in order.
+TEST_F(QZHTTPRadioTest, everyTitleReachesTheDelegateInOrder) {
+    struct Case {
+        std::size_t interval;
+        std::size_t blocks;
+    };
+    for (const Case c : {Case{16, 4}, Case{1024, 6}}) {
+        SCOPED_TRACE(c.interval);
+        std::vector<std::string> titles;
+        const std::string body = interleave(tone().substr(0, c.interval * (c.blocks + 1)), c.interval,
+                                            [&](std::size_t i) {
+                                                titles.push_back("Title " + std::to_string(i));
+                                                return titleBlock(titles.back());
+                                            });
+        Script script;
+        script.readRequest().send(icyHead(int(c.interval)) + body).stall();  // one write
+        server->setDefault(script);
+        make("/stream");
+        radio->play();
+        ASSERT_TRUE(waitFor([&] { return recorder->titles.size() >= titles.size(); }));
+        EXPECT_EQ(recorder->titles, titles);
+        radio->shutdown();
+        radio.reset();
+        runUntilIdle();
+    }
 }
 
 // An ICY header block inside an HTTP body (what some relays send), cut

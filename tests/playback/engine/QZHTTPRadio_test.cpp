@@ -66,30 +66,4 @@ TEST_F(QZHTTPRadioUnit, contentTypesAreDetectedOrRefused) {
     EXPECT_TRUE(Radio::supportedContentType(std::nullopt));
 }
 
-TEST_F(QZHTTPRadioUnit, streamTitleIsTheFirstField) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"StreamTitle='Artist - Song';StreamUrl='http://x';", "Artist - Song"},
-        {"StreamTitle='';", ""},
-        {"StreamTitle='Rock 'n' Roll';", "Rock 'n' Roll"},
-        {"StreamTitle='He said \"hi\"';", "He said \"hi\""},
-        {"StreamTitle='It';s';", "It"},  // the title ends at the first "';"
-        {"StreamTitle='A; B';", std::nullopt},
-        {"StreamUrl='x';StreamTitle='y';", std::nullopt},
-        {"StreamTitle='unterminated", std::nullopt},
-        {"StreamTitle=';", std::nullopt},
-        {"streamtitle='lower';", std::nullopt},
-        {" StreamTitle='space';", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (auto [text, title] : cases) EXPECT_EQ(Radio::streamTitleFromMetadata(text), title) << text;
-}
-
-TEST_F(QZHTTPRadioUnit, metadataTextIsUtf8OrLatin1) {
-    EXPECT_EQ(Radio::decodeMetadataText("Mot\xC3\xB6rhead"), "Mot\xC3\xB6rhead");
-    EXPECT_EQ(Radio::decodeMetadataText("Caf\xE9"), "Caf\xC3\xA9");
-    EXPECT_EQ(Radio::decodeMetadataText("\xC3\x28"), "\xC3\x83(");  // invalid UTF-8
-    EXPECT_EQ(Radio::decodeMetadataText("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xC2\x80");  // a surrogate
-    EXPECT_EQ(Radio::decodeMetadataText("plain"), "plain");
-}
-
 }  // namespace

@@ -71,28 +71,12 @@ public:
     }
     void pause() override {
         if (_playerState.mPaused) return;
-        const bool draining = _waitForEmptyBuffers;
-        if (!draining) {
-            _playerState.mPlaying = false;
-            _playerState.mPaused = true;
-        }
-        if (_playerState.mStarted) {
-            _playerState.mStarted = false;
-            _playerState.mTotalBytes = 0;
-            dismissQueue();
-            if (!draining) emptyPacketFifo();
-        }
+        const bool draining = pauseAudioPath();
         stopBufferTimer();
         if (!draining) setState(kRadioStateStopped);
     }
     void shutdown() override {
-        _playerState.mPlaying = false;
-        _playerState.mPaused = true;
-        if (_playerState.mStarted) {
-            _playerState.mStarted = false;
-            dismissQueue();
-            emptyPacketFifo();
-        }
+        stopAudioPath();
         stopBufferTimer();
         releaseAfterLockQueue();
     }
