@@ -85,6 +85,7 @@ QZHTTPRadio::~QZHTTPRadio() {
     if (_reachability) _reachability->stopNotifier();
     if (_bufferTimer) _bufferTimer->invalidate();
     if (_reconnectTimer) _reconnectTimer->invalidate();
+    if (_startTimer) _startTimer->invalidate();
 }
 
 void QZHTTPRadio::observeNotifications() {
@@ -208,6 +209,7 @@ void QZHTTPRadio::pause() {
     cancelConnection();
     stopBufferTimer();
     stopReconnectTimer();
+    stopStartTimer();
     dropReachability();
 
     if (_connectionError) {
@@ -239,6 +241,7 @@ void QZHTTPRadio::shutdown() {
     cancelConnection();
     stopBufferTimer();
     stopReconnectTimer();
+    stopStartTimer();
     endBackgroundTask();
     // Outlive every block already queued on the lock queue.
     releaseAfterLockQueue();
@@ -386,6 +389,7 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
         fail(kRadioErrorFileStreamOpen);
         return;
     }
+    startStartTimer();
     _audioData.clear();
 }
 
@@ -614,6 +618,28 @@ void QZHTTPRadio::stopReconnectTimer() {
     _reconnectTimer.reset();
 }
 
+void QZHTTPRadio::startStartTimer() {
+    stopStartTimer();
+    std::weak_ptr<QZHTTPRadio> weak = std::static_pointer_cast<QZHTTPRadio>(shared_from_this());
+    _startTimer = ns::Timer::scheduled(double(kFirstBufferingTimeout), false, [weak](ns::Timer&) {
+        if (auto self = weak.lock()) self->onStartTimerFired();
+    });
+}
+
+void QZHTTPRadio::stopStartTimer() {
+    if (_startTimer) _startTimer->invalidate();
+    _startTimer.reset();
+}
+
+void QZHTTPRadio::onStartTimerFired() {
+    _startTimer.reset();
+    if (_shutDown || _playerState.mStarted || radioState() != kRadioStateBuffering) return;
+    // A trickle, or a body the parser finds no audio in, would otherwise
+    // keep the listener in silence for good.
+    ns::Log::warning(kLog, "the stream did not start in time");
+    fail(_producedPackets ? kRadioErrorNetworkError : kRadioErrorUnknown);
+}
+
 void QZHTTPRadio::onBufferTimerFired() {
     _bufferTimer.reset();
     if (_shutDown) return;
@@ -704,6 +730,7 @@ void QZHTTPRadio::tearDownConnectionForError() {
 }
 
 void QZHTTPRadio::stateDidChange(int state) {
+    if (state != kRadioStateBuffering && state != kRadioStateConnecting) stopStartTimer();
     if (state == kRadioStatePlaying || state == kRadioStateError) endBackgroundTask();
 }
 

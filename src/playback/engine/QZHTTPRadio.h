@@ -70,6 +70,12 @@ public:
     bool hasReconnectTimer() const { return _reconnectTimer != nullptr; }
     bool hasBufferTimer() const { return _bufferTimer != nullptr; }
 
+    // A stream that has not started playing this long after its response
+    // gives up: error 12 when the parser never made a packet of it (no
+    // audio), else error 11 (too slow to ever fill the buffer).
+    static constexpr unsigned kFirstBufferingTimeout = 60;
+    bool hasStartTimer() const { return _startTimer != nullptr; }
+
     // Bodies of playlist responses are refused past this size.
     static constexpr std::size_t kMaxPlaylistBytes = kQZPlaylistMaxBytes;
     // An in-band header block that has not ended after this many bytes is
@@ -118,6 +124,9 @@ private:
     void setupPlaylistParserForExtension();
     void startReconnectTimerWithTimeout(unsigned seconds);
     void stopReconnectTimer();
+    void startStartTimer();
+    void stopStartTimer();
+    void onStartTimerFired();
     void makeReachability();
     void dropReachability();
     void beginBackgroundTaskIfInBackground();
@@ -142,6 +151,7 @@ private:
     std::unique_ptr<QZPlaylistParserProtocol> _playlistParser;
     int _httpState = 1;
     std::shared_ptr<QZReachability> _reachability;
+    ns::TimerPtr _startTimer;
 
     // The start of the body, gathered across reads until it is known whether
     // an in-band header block opens it.

@@ -160,7 +160,8 @@ protected:
     bool openAudioFileStream(au::AudioFileTypeID fileTypeHint);
     // The accumulator: bytes go to the parser in blocks of mBufferSize.
     void appendAudioData(const std::uint8_t* bytes, std::size_t size);
-    // The server ended the stream: parse what is left, play it out, or pause.
+    // The server ended the stream: parse what is left, play it out, or pause;
+    // a body from which the parser never made a packet is no audio (error 12).
     void handleStreamEnd();
     // Stops (draining: after what is queued has played) or disposes of the
     // audio queue.
@@ -234,6 +235,8 @@ protected:
     // Audio path state shared with the reader.
     std::vector<std::uint8_t> _audioData;  // the accumulator
     std::atomic<bool> _connectionFinished{false};
+    // The parser opened last has produced a packet: the body is audio.
+    std::atomic<bool> _producedPackets{false};
     std::atomic<bool> _waitForEmptyBuffers{false};
     bool _highQualityFormat = false;
     au::AudioStreamBasicDescription _hqASBD;

@@ -588,6 +588,52 @@ TEST_F(QZHTTPRadioTest, aStalledServerIsAskedAgainAfterTenSeconds) {
     EXPECT_NE(radio->radioState(), kRadioStateError);
 }
 
+// A body without audio ends in the unknown/unsupported error, not as a
+// station that finished.
+TEST_F(QZHTTPRadioTest, aBodyWithoutAudioEndsInError) {
+    const std::pair<const char*, Script> cases[] = {
+        {"an HTML page", Script::http({"content-type: text/html"}).send("<!DOCTYPE html><html><body>Moved</body></html>").close()},
+        {"an empty stream", Script::icy({"content-type: audio/mpeg"}).close()},
+        {"text without a type", Script::http().send(std::string(5000, 'x')).close()},
+    };
+    for (const auto& [what, script] : cases) {
+        SCOPED_TRACE(what);
+        server->setDefault(script);
+        make("/stream");
+        radio->play();
+        ASSERT_TRUE(waitForState(kRadioStateError));
+        EXPECT_EQ(radio->radioError(), kRadioErrorUnknown);
+        radio->shutdown();
+        radio.reset();
+        runUntilIdle();
+    }
+}
+
+// A station that never starts (a trickle too slow to fill the buffer, or
+// bytes that hold no audio) gives up after the first-buffering time-out.
+TEST_F(QZHTTPRadioTest, aStreamThatNeverStartsGivesUp) {
+    const std::pair<std::string, int> cases[] = {
+        {tone().substr(0, 9000), kRadioErrorNetworkError},  // past the first parse
+        {std::string(9000, '\x55'), kRadioErrorUnknown},
+    };
+    for (const auto& [bytes, error] : cases) {
+        SCOPED_TRACE(error);
+        server->setDefault(Script::icy({"content-type: audio/mpeg"}).send(bytes).stall());
+        make("/stream", 30);
+        radio->play();
+        ASSERT_TRUE(waitFor([&] { return server->bytesSent() > bytes.size() && radio->hasStartTimer(); }));
+        waitFor([] { return false; }, 0.2);  // time to read and parse it
+        advance(QZHTTPRadio::kFirstBufferingTimeout - 1);
+        EXPECT_EQ(radio->radioState(), kRadioStateBuffering);
+        advance(2);
+        EXPECT_EQ(radio->radioState(), kRadioStateError);
+        EXPECT_EQ(radio->radioError(), error);
+        radio->shutdown();
+        radio.reset();
+        runUntilIdle();
+    }
+}
+
 TEST_F(QZHTTPRadioTest, playingWithoutNetworkFailsAtOnce) {
     network->setNetwork(Network::None);
     server->setDefault(Script::icy({"content-type: audio/mpeg"}).send(tone()).close());
