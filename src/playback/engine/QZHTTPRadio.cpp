@@ -109,7 +109,8 @@ void QZHTTPRadio::observeNotifications() {
 
 int QZHTTPRadio::playlistTypeForExtension(const ns::URL& url) {
     const std::string extension = url.pathExtension();
-    if (qzplaylist::equalsIgnoringCase(extension, "m3u")) return kPlaylistTypeM3U;
+    if (qzplaylist::equalsIgnoringCase(extension, "m3u") || qzplaylist::equalsIgnoringCase(extension, "m3u8"))
+        return kPlaylistTypeM3U;
     if (qzplaylist::equalsIgnoringCase(extension, "pls")) return kPlaylistTypePLS;
     if (qzplaylist::equalsIgnoringCase(extension, "xspf")) return kPlaylistTypeXSPF;
     if (qzplaylist::equalsIgnoringCase(extension, "asx")) return kPlaylistTypeASX;
@@ -126,12 +127,15 @@ void QZHTTPRadio::setupPlaylistParserForExtension() {
 int QZHTTPRadio::playlistTypeForContentType(const std::optional<std::string>& contentType) {
     if (!contentType) return kPlaylistTypeNone;
     const std::string_view type = *contentType;
-    if (containsIgnoringCase(type, "audio/mpegurl") || containsIgnoringCase(type, "audio/x-mpegurl"))
+    const auto any = [&](std::initializer_list<std::string_view> names) {
+        return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return containsIgnoringCase(type, n); });
+    };
+    if (any({"audio/mpegurl", "audio/x-mpegurl", "application/vnd.apple.mpegurl", "application/x-mpegurl"}))
         return kPlaylistTypeM3U;
-    if (containsIgnoringCase(type, "video/x-ms-asf") || containsIgnoringCase(type, "audio/x-ms-asf") ||
-        containsIgnoringCase(type, "audio/x-ms-wax") || containsIgnoringCase(type, "video/x-ms-wvx"))
+    if (any({"video/x-ms-asf", "audio/x-ms-asf", "audio/x-ms-wax", "video/x-ms-wvx", "video/x-ms-asx"}))
         return kPlaylistTypeASX;
-    if (containsIgnoringCase(type, "audio/x-scpls")) return kPlaylistTypePLS;
+    if (any({"audio/x-scpls", "application/pls+xml"})) return kPlaylistTypePLS;
+    if (any({"application/xspf+xml"})) return kPlaylistTypeXSPF;
     return kPlaylistTypeNone;
 }
 
@@ -142,6 +146,89 @@ std::unique_ptr<QZPlaylistParserProtocol> QZHTTPRadio::playlistParserForType(int
         case kPlaylistTypeXSPF: return std::make_unique<QZXSPFParser>();
         case kPlaylistTypeASX: return std::make_unique<QZASXParser>();
         default: return nullptr;
+    }
+}
+
+bool QZHTTPRadio::contentTypeLeavesKindOpen(const std::optional<std::string>& contentType) {
+    if (!contentType) return true;
+    std::string_view type = *contentType;
+    type = trimWhitespace(type.substr(0, type.find(';')));
+    for (std::string_view open : {"text/plain", "application/octet-stream", "application/xml", "text/xml"})
+        if (qzplaylist::equalsIgnoringCase(type, open)) return true;
+    return type.empty();
+}
+
+std::optional<int> QZHTTPRadio::playlistTypeForContent(std::string_view head, bool complete) {
+    const bool enough = complete || head.size() >= kContentProbeBytes;
+    if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!head.empty() && isSpace(head.front())) head.remove_prefix(1);
+    const std::optional<int> undecided = enough
+                                             ? std::optional<int>(kPlaylistTypeNone)
+                                             : std::nullopt;
+    if (head.empty()) return undecided;
+    // A marker: decided once there are as many bytes as it has.
+    const auto marker = [&](std::string_view text, int type) -> std::optional<int> {
+        if (head.size() >= text.size())
+            return qzplaylist::startsWithIgnoringCase(head, text) ? type : kPlaylistTypeNone;
+        if (!qzplaylist::startsWithIgnoringCase(text, head)) return kPlaylistTypeNone;
+        return complete ? std::optional<int>(kPlaylistTypeNone) : std::nullopt;
+    };
+    switch (head.front()) {
+        case '#': return marker("#EXTM3U", kPlaylistTypeM3U);
+        case '[':
+            if (auto pls = marker("[playlist]", kPlaylistTypePLS); pls != kPlaylistTypeNone) return pls;
+            return marker("[Reference]", kPlaylistTypeASX);
+        case 'h':
+        case 'H': {
+            // A first line that is an http(s) address: a bare M3U.
+            const auto startsLike = [&](std::string_view scheme) {
+                return qzplaylist::startsWithIgnoringCase(head, scheme) ||
+                       qzplaylist::startsWithIgnoringCase(scheme, head);
+            };
+            if (!startsLike("http://") && !startsLike("https://")) return kPlaylistTypeNone;
+            const std::size_t end = head.find_first_of("\r\n");
+            if (end == std::string_view::npos && !undecided) return std::nullopt;
+            const std::string_view line = qzplaylist::trim(head.substr(0, end));
+            const bool address =
+                qzplaylist::isStreamAddress(line) && line.find_first_of(" \t") == std::string_view::npos;
+            return address ? kPlaylistTypeM3U : kPlaylistTypeNone;
+        }
+        case '<': {
+            // The root element's name, past a declaration, comments and a
+            // document type.
+            std::size_t at = 0;
+            while (at < head.size()) {
+                const std::string_view rest = head.substr(at);
+                std::string_view close;
+                if (rest.starts_with("<?"))
+                    close = "?>";
+                else if (rest.starts_with("<!--"))
+                    close = "-->";
+                else if (rest.starts_with("<!"))
+                    close = ">";
+                else if (rest.front() == '<')
+                    break;
+                else if (isSpace(rest.front())) {
+                    ++at;
+                    continue;
+                } else {
+                    return kPlaylistTypeNone;
+                }
+                const std::size_t end = rest.find(close);
+                if (end == std::string_view::npos) return undecided;
+                at += end + close.size();
+            }
+            const std::string_view tag = head.substr(std::min(at + 1, head.size()));
+            const std::size_t nameEnd = tag.find_first_of(" \t\r\n/>");
+            if (nameEnd == std::string_view::npos) return undecided;
+            std::string_view name = tag.substr(0, nameEnd);
+            if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+            if (qzplaylist::equalsIgnoringCase(name, "playlist")) return kPlaylistTypeXSPF;
+            if (qzplaylist::equalsIgnoringCase(name, "asx")) return kPlaylistTypeASX;
+            return kPlaylistTypeNone;
+        }
+        default: return kPlaylistTypeNone;
     }
 }
 
@@ -284,6 +371,8 @@ void QZHTTPRadio::cancelConnection() {
     _readingPaused = false;
     _heldAudio.clear();
     _finishPending = false;
+    _probing = false;
+    _probeHead.clear();
 }
 
 // --- Connection delegate -------------------------------------------------------
@@ -346,8 +435,9 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
     _icyProbeDone = false;
     _metadataInterval = 0;
 
-    if (auto type = headers.value("content-type")) {
-        _contentType = *type;
+    const auto announcedType = headers.value("content-type");
+    if (announcedType) {
+        _contentType = *announcedType;
         const int playlistType = playlistTypeForContentType(_contentType);
         if (playlistType != kPlaylistTypeNone) {
             // A playlist after all: collect it and parse it at the end.
@@ -361,11 +451,23 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
             }
             return;
         }
-        if (!supportedContentType(_contentType)) {
-            fail(kRadioErrorUnknown);
-            return;
-        }
     }
+    if (contentTypeLeavesKindOpen(announcedType) && playlistTypeForExtension(url_) == kPlaylistTypeNone) {
+        // Neither the type nor the address tells: the first bytes will.
+        _probing = true;
+        _probeHead.clear();
+        _probedResponse = response;
+        return;
+    }
+    if (!supportedContentType(_contentType)) {
+        fail(kRadioErrorUnknown);
+        return;
+    }
+    beginStream(response);
+}
+
+void QZHTTPRadio::beginStream(const net::HTTPURLResponse& response) {
+    const net::HTTPHeaders& headers = response.allHeaderFields();
     if (auto interval = headers.value("icy-metaint")) {
         _metadataInterval = metadataIntervalFrom(*interval);
         _icyHeadersParsed = true;
@@ -393,8 +495,41 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
     _audioData.clear();
 }
 
+void QZHTTPRadio::endProbe(int playlistType, bool finished) {
+    _probing = false;
+    std::vector<std::uint8_t> head;
+    head.swap(_probeHead);
+    if (playlistType != kPlaylistTypeNone) {
+        _httpState = 0;
+        _playlistType = playlistType;
+        _playlistParser = playlistParserForType(playlistType);
+        _playlistData = std::move(head);
+        if (finished) finishPlaylist();
+        return;
+    }
+    if (!supportedContentType(_contentType)) {
+        fail(kRadioErrorUnknown);
+        return;
+    }
+    const net::HTTPURLResponse response = std::move(_probedResponse);
+    beginStream(response);
+    if (!_urlConnection || radioState() == kRadioStateError) return;
+    feedStream(head.data(), head.size());
+    if (!finished || !_urlConnection) return;
+    if (!_heldAudio.empty())
+        _finishPending = true;
+    else
+        handleStreamEnd();
+}
+
 void QZHTTPRadio::didReceiveData(net::URLConnection& connection, const ns::Data& data) {
     if (!isCurrent(connection)) return;
+    if (_httpState == 1 && _probing) {
+        _probeHead.insert(_probeHead.end(), data.begin(), data.end());
+        const std::string_view head(reinterpret_cast<const char*>(_probeHead.data()), _probeHead.size());
+        if (const auto type = playlistTypeForContent(head, false)) endProbe(*type, false);
+        return;
+    }
     if (_httpState == 1) {
         // Bytes that were on their way when reading stopped wait their turn.
         if (_readingPaused || !_heldAudio.empty()) {
@@ -416,6 +551,11 @@ void QZHTTPRadio::didReceiveData(net::URLConnection& connection, const ns::Data&
 
 void QZHTTPRadio::didFinishLoading(net::URLConnection& connection) {
     if (!isCurrent(connection)) return;
+    if (_httpState == 1 && _probing) {
+        const std::string_view head(reinterpret_cast<const char*>(_probeHead.data()), _probeHead.size());
+        endProbe(playlistTypeForContent(head, true).value_or(kPlaylistTypeNone), true);
+        return;
+    }
     if (_httpState == 1) {
         if (!_heldAudio.empty()) {
             _finishPending = true;  // after the held bytes
@@ -424,11 +564,18 @@ void QZHTTPRadio::didFinishLoading(net::URLConnection& connection) {
         handleStreamEnd();
         return;
     }
-    std::optional<std::string> text;
-    if (_playlistParser) text = _playlistParser->parseStreamUrl(_playlistData);
-    _playlistData.clear();
+    finishPlaylist();
+}
+
+void QZHTTPRadio::finishPlaylist() {
     std::optional<ns::URL> address;
-    if (text) address = ns::URL::parse(*text);
+    if (_playlistType == kPlaylistTypeASX) {
+        // Only classified, never resolved or played.
+        if (auto text = _playlistParser->parseStreamUrl(_playlistData)) address = ns::URL::parse(*text);
+    } else if (_playlistParser) {
+        address = _playlistParser->streamURL(_playlistData, url_);
+    }
+    _playlistData.clear();
     if (!address || address->scheme().empty()) {
         fail(kRadioErrorPlaylistParsing);
         return;

@@ -54,6 +54,17 @@ public:
     static int playlistTypeForContentType(const std::optional<std::string>& contentType);
     static std::unique_ptr<QZPlaylistParserProtocol> playlistParserForType(int type);
     static bool supportedContentType(const std::optional<std::string>& contentType);
+    // Whether a content type says nothing about the body's kind (none,
+    // text/plain, application/octet-stream, generic XML): the body's first
+    // bytes then tell whether it is a playlist.
+    static bool contentTypeLeavesKindOpen(const std::optional<std::string>& contentType);
+    // The playlist type the first bytes of a body show ("#EXTM3U",
+    // "[playlist]", "[Reference]", an XML root "playlist" or "asx", a first
+    // line that is an http(s) address); kPlaylistTypeNone for anything
+    // else; absent while more bytes are needed (never once `complete` or
+    // past kContentProbeBytes).
+    static std::optional<int> playlistTypeForContent(std::string_view head, bool complete);
+    static constexpr std::size_t kContentProbeBytes = 4096;
     // The playlist type an address's path extension stands for.
     static int playlistTypeForExtension(const ns::URL& url);
 
@@ -111,6 +122,9 @@ protected:
 
 private:
     void requestPlaylist();
+    void beginStream(const net::HTTPURLResponse& response);
+    void endProbe(int playlistType, bool finished);
+    void finishPlaylist();
     void requestAudioStream();
     void startConnection(net::URLRequest request);
     void cancelConnection();
@@ -165,6 +179,10 @@ private:
     bool _feeding = false;
     bool _finishPending = false;
     std::vector<std::uint8_t> _heldAudio;
+    // The body's kind is being told from its first bytes.
+    bool _probing = false;
+    std::vector<std::uint8_t> _probeHead;
+    net::HTTPURLResponse _probedResponse;
     bool _shutDown = false;
 
     std::vector<ns::NotificationCenter::Token> _observers;

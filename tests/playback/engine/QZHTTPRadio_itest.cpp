@@ -396,8 +396,10 @@ TEST_F(QZHTTPRadioTest, refusedAnswersEndInError) {
         {"playlist without an address", "/list.pls",
          [](ScriptedServer& s) { s.setDefault(Script::http({"content-type: audio/x-scpls"}).send("[playlist]\nNumberOfEntries=0\n").close()); },
          kRadioErrorPlaylistParsing},
-        {"playlist naming a relative path", "/list.m3u",
-         [](ScriptedServer& s) { s.setDefault(Script::http().send("#EXTM3U\nstream.mp3\n").close()); },
+        {"playlist naming only other schemes", "/list.m3u",
+         [](ScriptedServer& s) {
+             s.setDefault(Script::http().send("#EXTM3U\nfile:///etc/passwd\nftp://127.0.0.1/x.mp3\n").close());
+         },
          kRadioErrorPlaylistParsing},
         {"playlist larger than 1 MiB", "/list.m3u",
          [](ScriptedServer& s) { s.setDefault(Script::http().send(std::string(1024 * 1024 + 1, '#')).close()); },
@@ -479,6 +481,82 @@ TEST_F(QZHTTPRadioTest, playlistsAndRedirectsLeadToTheStream) {
              s.on("/live", stream());
          },
          {"/list.xspf", "/live"}, "/live"},
+        // Registered playlist types at addresses without an extension.
+        {"XSPF by its registered type", "/station",
+         [&](ScriptedServer& s) {
+             s.on("/station", Script::http({"content-type: application/xspf+xml"})
+                                  .send("<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList><track>"
+                                        "<location>" + s.url("/live") + "</location></track></trackList></playlist>")
+                                  .close());
+             s.on("/live", stream());
+         },
+         {"/station", "/live"}, "/live"},
+        {"M3U by its registered type", "/station",
+         [&](ScriptedServer& s) {
+             s.on("/station", Script::http({"content-type: application/vnd.apple.mpegurl"})
+                                  .send("#EXTM3U\n#EXTINF:-1,Radio\n" + s.url("/live") + "\n").close());
+             s.on("/live", stream());
+         },
+         {"/station", "/live"}, "/live"},
+        {"M3U8 by extension", "/list.m3u8",
+         [&](ScriptedServer& s) {
+             s.on("/list.m3u8", Script::http().send("#EXTM3U\n" + s.url("/live") + "\n").close());
+             s.on("/live", stream());
+         },
+         {"/list.m3u8", "/live"}, "/live"},
+        // Types that do not tell: the first bytes do.
+        {"PLS by its first bytes, as text/plain", "/station",
+         [&](ScriptedServer& s) {
+             s.on("/station", Script::http({"content-type: text/plain"})
+                                  .send("\r\n[playlist]\nNumberOfEntries=1\nFile1=" + s.url("/live") + "\n").close());
+             s.on("/live", stream());
+         },
+         {"/station", "/live"}, "/live"},
+        {"M3U by its first bytes, as application/octet-stream", "/station",
+         [&](ScriptedServer& s) {
+             s.on("/station", Script::http({"content-type: application/octet-stream"})
+                                  .send("#EXTM3U\n").delay(15ms).send(s.url("/live") + "\n").close());
+             s.on("/live", stream());
+         },
+         {"/station", "/live"}, "/live"},
+        {"a bare address without a type", "/station",
+         [&](ScriptedServer& s) {
+             s.on("/station", Script::http().send(s.url("/live")).close());
+             s.on("/live", stream());
+         },
+         {"/station", "/live"}, "/live"},
+        {"XSPF by its root element, as text/xml", "/station",
+         [&](ScriptedServer& s) {
+             s.on("/station", Script::http({"content-type: text/xml"})
+                                  .send("<?xml version=\"1.0\"?>\n<!-- list -->\n<playlist><trackList><track><location>" +
+                                        s.url("/live") + "</location></track></trackList></playlist>")
+                                  .close());
+             s.on("/live", stream());
+         },
+         {"/station", "/live"}, "/live"},
+        // Relative entries, resolved against the playlist's address.
+        {"PLS naming a path beside it", "/dir/list.pls",
+         [&](ScriptedServer& s) {
+             s.on("/dir/list.pls", Script::http().send("[playlist]\nFile1=../live\n").close());
+             s.on("/live", stream());
+         },
+         {"/dir/list.pls", "/live"}, "/live"},
+        {"M3U naming a path below it", "/dir/list.m3u",
+         [&](ScriptedServer& s) {
+             s.on("/dir/list.m3u", Script::http().send("#EXTM3U\n#EXTINF:-1,Here\nsub/live?x=1\n").close());
+             s.on("/dir/sub/live", stream());
+         },
+         {"/dir/list.m3u", "/dir/sub/live?x=1"}, "/dir/sub/live"},
+        {"XSPF location under xml:base", "/dir/list.xspf",
+         [&](ScriptedServer& s) {
+             s.on("/dir/list.xspf",
+                  Script::http()
+                      .send("<playlist xmlns=\"http://xspf.org/ns/0/\" xml:base=\"/radio/\"><trackList>"
+                            "<track xml:base=\"x/\"><location>live</location></track></trackList></playlist>")
+                      .close());
+             s.on("/radio/x/live", stream());
+         },
+         {"/dir/list.xspf", "/radio/x/live"}, "/radio/x/live"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
