@@ -257,6 +257,9 @@ void QZHTTPRadio::play() {
     _playerState.mBufferSize = 4096;
     _playerState.mTotalBytes = 0;
     _chain.reset();
+    _failureReason = QZHTTPFailureReason::None;
+    _failureStatus = 0;
+    _failureError.reset();
     // A reconnection that gets here no longer needs its deadline.
     stopReconnectTimer();
 
@@ -334,7 +337,10 @@ void QZHTTPRadio::shutdown() {
     releaseAfterLockQueue();
 }
 
-void QZHTTPRadio::fail(int error) {
+void QZHTTPRadio::fail(int error) { fail(error, QZHTTPFailureReason::None); }
+
+void QZHTTPRadio::fail(int error, QZHTTPFailureReason reason) {
+    _failureReason = reason;
     radioError_ = error;
     setState(kRadioStateError);
 }
@@ -383,12 +389,18 @@ std::optional<net::URLRequest> QZHTTPRadio::willSendRequest(net::URLConnection& 
     if (!redirectResponse || !isCurrent(connection)) return request;
     if (!_chain.recordHop()) {
         ns::Log::warning(kLog, "too many redirects");
-        fail(kRadioErrorNetworkError);
+        fail(kRadioErrorNetworkError, QZHTTPFailureReason::TooManyHops);
         return std::nullopt;
     }
-    // Only http and https are followed.
+    // Only http and https are followed, and a secure stream stays secure, as
+    // the HTTP client has it.
     if (!net::isLoadableURL(request.url())) {
-        fail(kRadioErrorNetworkError);
+        fail(kRadioErrorNetworkError, QZHTTPFailureReason::RedirectToOtherScheme);
+        return std::nullopt;
+    }
+    if (redirectResponse->url().scheme() == "https" && request.url().scheme() == "http") {
+        ns::Log::warning(kLog, "a redirect from https to http was refused");
+        fail(kRadioErrorNetworkError, QZHTTPFailureReason::RedirectToPlainHTTP);
         return std::nullopt;
     }
     const int status = redirectResponse->statusCode();
@@ -417,14 +429,15 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
     const int status = response.statusCode();
     // A redirect that reaches here had no Location that makes an address.
     if (status >= 400 || isRedirectStatus(status)) {
-        fail(kRadioErrorNetworkError);
+        _failureStatus = status;
+        fail(kRadioErrorNetworkError, QZHTTPFailureReason::HTTPStatus);
         return;
     }
     if (_httpState == 0) {
         _playlistData.clear();
         if (response.expectedContentLength() > std::int64_t(kMaxPlaylistBytes)) {
             ns::Log::warning(kLog, "playlist too large");
-            fail(kRadioErrorPlaylistParsing);
+            fail(kRadioErrorPlaylistParsing, QZHTTPFailureReason::PlaylistTooLarge);
         }
         return;
     }
@@ -447,7 +460,7 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
             _playlistData.clear();
             if (response.expectedContentLength() > std::int64_t(kMaxPlaylistBytes)) {
                 ns::Log::warning(kLog, "playlist too large");
-                fail(kRadioErrorPlaylistParsing);
+                fail(kRadioErrorPlaylistParsing, QZHTTPFailureReason::PlaylistTooLarge);
             }
             return;
         }
@@ -543,7 +556,7 @@ void QZHTTPRadio::didReceiveData(net::URLConnection& connection, const ns::Data&
         ns::Log::warning(kLog, "playlist too large");
         _playlistData.clear();
         _playlistData.shrink_to_fit();
-        fail(kRadioErrorPlaylistParsing);
+        fail(kRadioErrorPlaylistParsing, QZHTTPFailureReason::PlaylistTooLarge);
         return;
     }
     _playlistData.insert(_playlistData.end(), data.begin(), data.end());
@@ -594,7 +607,7 @@ void QZHTTPRadio::finishPlaylist() {
     }
     if (!_chain.recordHop()) {
         ns::Log::warning(kLog, "too many playlists in a row");
-        fail(kRadioErrorNetworkError);
+        fail(kRadioErrorNetworkError, QZHTTPFailureReason::TooManyHops);
         return;
     }
     _httpState = 1;
@@ -604,8 +617,9 @@ void QZHTTPRadio::finishPlaylist() {
 void QZHTTPRadio::didFailWithError(net::URLConnection& connection, const ns::Error& error) {
     if (!isCurrent(connection)) return;
     ns::Log::info(kLog, "connection failed: " + error.localizedDescription());
+    _failureError = error;
     if (_httpState != 1) {
-        fail(kRadioErrorNetworkError);
+        fail(kRadioErrorNetworkError, QZHTTPFailureReason::ConnectionFailed);
         return;
     }
     if (!_playerState.mPlaying) return;  // paused meanwhile
@@ -615,7 +629,7 @@ void QZHTTPRadio::didFailWithError(net::URLConnection& connection, const ns::Err
         return;
     }
     dropReachability();
-    fail(kRadioErrorHostNotReachable);
+    fail(kRadioErrorHostNotReachable, QZHTTPFailureReason::ConnectionFailed);
 }
 
 // --- ICY data ------------------------------------------------------------------
@@ -784,7 +798,7 @@ void QZHTTPRadio::onStartTimerFired() {
     // A trickle, or a body the parser finds no audio in, would otherwise
     // keep the listener in silence for good.
     ns::Log::warning(kLog, "the stream did not start in time");
-    fail(_producedPackets ? kRadioErrorNetworkError : kRadioErrorUnknown);
+    fail(_producedPackets ? kRadioErrorNetworkError : kRadioErrorUnknown, QZHTTPFailureReason::DidNotStart);
 }
 
 void QZHTTPRadio::onBufferTimerFired() {

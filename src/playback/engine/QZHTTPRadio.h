@@ -22,6 +22,19 @@ enum QZPlaylistType : int {
     kPlaylistTypeASX = 4,
 };
 
+// Why a radio ended in error, where the error code alone does not say it;
+// for the listener's message.
+enum class QZHTTPFailureReason {
+    None,
+    HTTPStatus,             // the server answered with failureStatus() (error 11)
+    RedirectToPlainHTTP,    // an https stream redirected to http (error 11)
+    RedirectToOtherScheme,  // a redirect to something other than http(s) (error 11)
+    TooManyHops,            // redirects and playlists past the limit (error 11)
+    PlaylistTooLarge,       // a playlist body past kMaxPlaylistBytes (error 1)
+    ConnectionFailed,       // failureError() says why (error 10)
+    DidNotStart,            // the first buffering timed out (error 11 or 12)
+};
+
 // The stream engine's radio for http and https addresses: finds out whether
 // the address is a playlist or a stream, resolves playlists to the stream
 // they name, asks for in-band metadata, separates the ICY metadata blocks
@@ -87,6 +100,12 @@ public:
     static constexpr unsigned kFirstBufferingTimeout = 60;
     bool hasStartTimer() const { return _startTimer != nullptr; }
 
+    // Why the last error came about (None until an error this radio
+    // explains), the HTTP status of a refused answer, the connection's error.
+    QZHTTPFailureReason failureReason() const { return _failureReason; }
+    int failureStatus() const { return _failureStatus; }
+    const std::optional<ns::Error>& failureError() const { return _failureError; }
+
     // Bodies of playlist responses are refused past this size.
     static constexpr std::size_t kMaxPlaylistBytes = kQZPlaylistMaxBytes;
     // An in-band header block that has not ended after this many bytes is
@@ -135,6 +154,7 @@ private:
     bool parseInBandHeaderLines(std::string_view block);
     void metadataBlockComplete(std::string_view block);
     void fail(int error);
+    void fail(int error, QZHTTPFailureReason reason);
     void setupPlaylistParserForExtension();
     void startReconnectTimerWithTimeout(unsigned seconds);
     void stopReconnectTimer();
@@ -166,6 +186,9 @@ private:
     int _httpState = 1;
     std::shared_ptr<QZReachability> _reachability;
     ns::TimerPtr _startTimer;
+    QZHTTPFailureReason _failureReason = QZHTTPFailureReason::None;
+    int _failureStatus = 0;
+    std::optional<ns::Error> _failureError;
 
     // The start of the body, gathered across reads until it is known whether
     // an in-band header block opens it.
