@@ -77,17 +77,7 @@ public:
     void finish() { handleStreamEnd(); }
     void pause() override {
         if (_playerState.mPaused) return;
-        const bool draining = _waitForEmptyBuffers;
-        if (!draining) {
-            _playerState.mPlaying = false;
-            _playerState.mPaused = true;
-        }
-        if (_playerState.mStarted) {
-            _playerState.mStarted = false;
-            dismissQueue();
-            if (!draining) emptyPacketFifo();
-        }
-        if (!draining) setState(kRadioStateStopped);
+        if (!pauseAudioPath()) setState(kRadioStateStopped);
     }
     void audioBufferFullChanged(bool f) override { full = f; }
     au::AudioQueueRef queue() const { return currentQueue(); }

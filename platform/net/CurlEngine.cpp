@@ -3,6 +3,7 @@
 #include "net/URLError.h"
 
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cmath>
@@ -502,6 +503,13 @@ void CurlEngine::finishTransfer(const std::shared_ptr<Transfer>& t, int curlCode
         error = t->startError;
     } else if (curlCode != CURLE_OK) {
         error = urlErrorForCurlCode(curlCode, t->request.url());
+        if (curlCode == CURLE_PEER_FAILED_VERIFICATION && t->easy) {
+            long verifyResult = 0;
+            curl_easy_getinfo(t->easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+            ns::Dictionary info = error->userInfo();
+            info[kCertificateProblemKey] = ns::Value(certificateProblemForVerifyResult(verifyResult));
+            error = ns::Error(error->domain(), error->code(), std::move(info));
+        }
         if (curlCode != CURLE_OPERATION_TIMEDOUT)
             ns::Log::debug(kLogCategory, std::string("transfer failed: ") + curl_easy_strerror(static_cast<CURLcode>(curlCode)));
     }
@@ -510,6 +518,20 @@ void CurlEngine::finishTransfer(const std::shared_ptr<Transfer>& t, int curlCode
     removeTransfer(t);
     std::lock_guard lock(mutex_);
     transfers_.erase(t->id);
+}
+
+const char* certificateProblemForVerifyResult(long verifyResult) {
+    switch (verifyResult) {
+        // libcurl checks the host name itself before it reads the chain's
+        // result, and leaves 1 (not X509_V_OK) when that check fails.
+        case X509_V_OK:
+        case X509_V_ERR_UNSPECIFIED:
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH: return "host";
+        case X509_V_ERR_CERT_HAS_EXPIRED: return "expired";
+        case X509_V_ERR_CERT_NOT_YET_VALID: return "notYetValid";
+        default: return "untrusted";
+    }
 }
 
 ns::Error urlErrorForCurlCode(int curlCode, const ns::URL& url) {

@@ -151,4 +151,12 @@ private:
 // The NSURLErrorDomain error for a libcurl result code.
 ns::Error urlErrorForCurlCode(int curlCode, const ns::URL& url);
 
+// Why a server's certificate was refused, under this user-info key of the
+// error: "host" (not valid for the host asked for), "expired",
+// "notYetValid" or "untrusted" (any other chain failure).
+inline constexpr const char* kCertificateProblemKey = "VantuoCertificateProblem";
+// The problem for the verification result libcurl reports (0 or 1: the
+// chain was not what failed, so the host name check did).
+const char* certificateProblemForVerifyResult(long verifyResult);
+
 }  // namespace net

@@ -31,18 +31,19 @@ const char* stateName(int state) {
 // Prints what the radio reports and ends the run loop when it is done.
 class Listener final : public QZRadioDelegate, public std::enable_shared_from_this<Listener> {
 public:
-    explicit Listener(std::ostream& out) : console_(out) {}
+    Listener(std::ostream& out, std::ostream& err) : console_(out), errors_(err) {}
 
     void radioStateChanged(const std::shared_ptr<QZRadio>& radio) override {
         const int state = radio->radioState();
         if (state == lastState_) return;
         lastState_ = state;
         if (state == kRadioStateError) {
-            const int error = radio->radioError();
-            say("state: error (" + std::string(QZRadioErrorName(error)) + ", " + std::to_string(error) + ")");
+            say("state: error");
+            complain(radioErrorSentence(*radio));
             finish(1);
             return;
         }
+        if (state == kRadioStatePlaying) started_ = true;
         say(std::string("state: ") + stateName(state));
         if (state == kRadioStateStopped && hasPlayed_) {
             // A stop between two states (a move to Wi-Fi) passes quickly;
@@ -75,7 +76,10 @@ public:
         ns::RunLoop::main().stop();
     }
     void say(const std::string& text) { console_.say(text); }
+    // A failure, on the error stream.
+    void complain(const std::string& text) { errors_.say("vantuo: " + text); }
     bool done() const { return done_; }
+    bool started() const { return started_; }
     int status() const { return status_; }
 
 private:
@@ -86,7 +90,9 @@ private:
     }
 
     ConsoleLog console_;
+    ConsoleLog errors_;
     int lastState_ = -1;
+    bool started_ = false;
     bool hasPlayed_ = false;
     bool done_ = false;
     int status_ = 0;
@@ -176,7 +182,7 @@ int runPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     if (!options.stationId.empty()) return runStationPlay(options, out, err);
     const auto url = ns::URL::parse(options.url);
     if (!url || !QZHTTPRadio::initWithURL(*url)) {
-        err << "vantuo: '" << options.url << "' is no http or https address\n";
+        err << "vantuo: '" << terminalSafe(displayAddress(options.url)) << "' is no http or https address\n";
         return 2;
     }
     if (!configureOutput(options.output, out, err)) return 2;
@@ -184,13 +190,14 @@ int runPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     SignalWatch signals;
     if (isLoopbackHost(url->host())) net::Reachability::setBackend(makeLoopbackReachability());
 
-    auto listener = std::make_shared<Listener>(out);
+    auto listener = std::make_shared<Listener>(out, err);
     auto radio = QZHTTPRadio::initWithURL(*url);
     radio->setDelegate(listener);
-    radio->setBufferInSeconds(3);
+    constexpr unsigned kBufferSeconds = 3;  // as the app's streamer sets it
+    radio->setBufferInSeconds(kBufferSeconds);
     radio->setVolume(1.0f);
 
-    listener->say("playing " + url->absoluteString() + " to " + describeOutput());
+    listener->say("playing " + displayAddress(url->absoluteString()) + " to " + describeOutput());
     signals.onSignal([&](int signal) {
         listener->say(signal == SIGINT ? "interrupted" : "terminated");
         listener->finish(0);
@@ -202,9 +209,18 @@ int runPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
             listener->finish(0);
         });
     }
+    // A station that never starts (a trickle) gives up as on the station road.
+    const double startLimit = startTimeoutSeconds(kBufferSeconds);
+    ns::TimerPtr startTimer = ns::Timer::scheduled(startLimit, false, [&](ns::Timer&) {
+        if (listener->started()) return;
+        listener->complain("the station did not start playing within " + std::to_string(int(startLimit)) +
+                           " seconds");
+        listener->finish(1);
+    });
     radio->play();
     if (!listener->done()) ns::RunLoop::main().run();
 
+    startTimer->invalidate();
     if (limit) limit->invalidate();
     radio->shutdown();
     radio->setDelegate({});

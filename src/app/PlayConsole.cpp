@@ -7,7 +7,13 @@
 #include <ostream>
 #include <sstream>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "audio/AudioOutput.h"
+#include "net/CurlEngine.h"
+#include "playback/engine/QZHTTPRadio.h"
 
 namespace vantuo::app {
 
@@ -30,6 +36,142 @@ bool isLoopbackHost(const std::string& host) {
 
 std::shared_ptr<net::ReachabilityBackend> makeLoopbackReachability() { return std::make_shared<LoopbackReachability>(); }
 
+std::string terminalSafe(std::string_view text) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += kReplacement;
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            out += kReplacement;  // a C1 control in UTF-8
+            ++i;
+        } else {
+            out.push_back(char(c));
+        }
+    }
+    return out;
+}
+
+std::string displayAddress(std::string_view address) {
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string_view::npos) return std::string(address);
+    const std::size_t start = scheme + 3;
+    const std::size_t end = std::min(address.find_first_of("/?#", start), address.size());
+    const std::size_t at = address.substr(0, end).rfind('@');
+    if (at == std::string_view::npos || at < start) return std::string(address);
+    const std::size_t colon = address.substr(0, at).find(':', start);
+    if (colon == std::string_view::npos) return std::string(address);
+    return std::string(address.substr(0, colon)) + std::string(address.substr(at));
+}
+
+namespace {
+
+std::string certificateReason(const std::string& problem) {
+    if (problem == "host") return "the station's certificate is not valid for this host";
+    if (problem == "expired") return "the station's certificate has expired";
+    if (problem == "notYetValid") return "the station's certificate is not valid yet";
+    return "the station's certificate is not signed by an authority this machine trusts";
+}
+
+// Why a connection failed, in the listener's words.
+std::string connectionReason(const ns::Error& error) {
+    const auto& info = error.userInfo();
+    if (auto it = info.find(net::kCertificateProblemKey); it != info.end() && it->second.isString())
+        return certificateReason(it->second.asString());
+    switch (error.code()) {
+        case ns::kURLErrorCannotFindHost: return "its host name is not known";
+        case ns::kURLErrorCannotConnectToHost: return "it refused the connection";
+        case ns::kURLErrorTimedOut: return "it did not answer in time";
+        case ns::kURLErrorNetworkConnectionLost: return "the connection was lost";
+        case ns::kURLErrorServerCertificateUntrusted: return certificateReason("untrusted");
+        case ns::kURLErrorSecureConnectionFailed: return "no secure connection could be made with it";
+        default: return terminalSafe(error.localizedDescription());
+    }
+}
+
+}  // namespace
+
+std::string radioErrorSentence(const QZRadio& radio) {
+    const int error = radio.radioError();
+    const auto* http = dynamic_cast<const QZHTTPRadio*>(&radio);
+    const QZHTTPFailureReason reason = http ? http->failureReason() : QZHTTPFailureReason::None;
+    std::string text;
+    switch (reason) {
+        case QZHTTPFailureReason::HTTPStatus:
+            text = "the station answered with HTTP status " + std::to_string(http->failureStatus());
+            break;
+        case QZHTTPFailureReason::RedirectToPlainHTTP:
+            text = "the station redirected its secure https address to plain http, which is refused";
+            break;
+        case QZHTTPFailureReason::RedirectToOtherScheme:
+            text = "the station redirected to an address that is neither http nor https";
+            break;
+        case QZHTTPFailureReason::TooManyHops:
+            text = "the station sent more than " + std::to_string(net::RedirectChain::kMaxHops) +
+                   " redirects and playlists in a row";
+            break;
+        case QZHTTPFailureReason::PlaylistTooLarge:
+            text = "the playlist is larger than the 1 MB a playlist may have";
+            break;
+        case QZHTTPFailureReason::DidNotStart:
+            text = error == kRadioErrorUnknown
+                       ? "the station sent nothing that plays as audio"
+                       : "the station sent too little audio to start playing";
+            text += " within " + std::to_string(QZHTTPRadio::kFirstBufferingTimeout) + " seconds";
+            break;
+        case QZHTTPFailureReason::ConnectionFailed:
+            text = (error == kRadioErrorHostNotReachable ? "cannot reach the station's host"
+                                                         : "cannot load the station's address");
+            if (http->failureError()) text += ": " + connectionReason(*http->failureError());
+            break;
+        case QZHTTPFailureReason::None: break;
+    }
+    if (text.empty()) {
+        switch (error) {
+            case kRadioErrorPlaylistParsing: text = "the playlist names no stream this player can play"; break;
+            case kRadioErrorPlaylistMMSStreamDetected: text = "the playlist names an MMS stream, which this player cannot play"; break;
+            case kRadioErrorFileStreamGetProperty: text = "the stream's audio format cannot be read"; break;
+            case kRadioErrorFileStreamOpen: text = "the stream's audio cannot be opened"; break;
+            case kRadioErrorAudioQueueCreate:
+            case kRadioErrorAudioQueueBufferCreate:
+            case kRadioErrorAudioQueueEnqueue: text = "the sound output cannot take this stream's audio"; break;
+            case kRadioErrorAudioQueueStart: text = "the sound output does not start"; break;
+            case kRadioErrorDecoding: text = "the stream's audio cannot be decoded"; break;
+            case kRadioErrorHostNotReachable: text = "cannot reach the station's host"; break;
+            case kRadioErrorNetworkError: text = "the connection to the station failed"; break;
+            default: text = "the address gives no audio this player can play"; break;
+        }
+    }
+    return text + " (error " + std::to_string(error) + ")";
+}
+
+double startTimeoutSeconds(unsigned bufferInSeconds) {
+    // The station road's rule for a first attempt.
+    const double extra = (double(bufferInSeconds) / 30.0 - 0.1) * 80.0;
+    return 30.0 + (extra > 0 ? extra : 0.0);
+}
+
+namespace {
+
+// Why a WAV file cannot be written there, or nothing when it can.
+std::optional<std::string> wavFileProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (!fs::exists(folder, ec)) return "the folder " + folder.string() + " does not exist";
+    if (!fs::is_directory(folder, ec)) return folder.string() + " is not a folder";
+    if (fs::is_directory(path, ec)) return "it is a folder";
+    const bool exists = fs::exists(path, ec);
+    if (::access(exists ? path.c_str() : folder.c_str(), W_OK) != 0) return std::string(std::strerror(errno));
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool configureOutput(const std::optional<std::string>& spec, std::ostream& out, std::ostream& err) {
     au::OutputConfiguration c = au::AudioOutput::configuration();
     if (spec) {
@@ -39,13 +181,17 @@ bool configureOutput(const std::optional<std::string>& spec, std::ostream& out, 
         } else if (spec->rfind("wav:", 0) == 0 && spec->size() > 4) {
             c.kind = au::OutputConfiguration::Kind::WavFile;
             c.wavPath = spec->substr(4);
+            if (auto problem = wavFileProblem(c.wavPath)) {
+                err << "vantuo: cannot write the WAV file " << terminalSafe(c.wavPath) << ": " << *problem << "\n";
+                return false;
+            }
         } else if (*spec == "alsa") {
             c.kind = au::OutputConfiguration::Kind::Alsa;
         } else if (spec->rfind("alsa:", 0) == 0 && spec->size() > 5) {
             c.kind = au::OutputConfiguration::Kind::Alsa;
             c.device = spec->substr(5);
         } else {
-            err << "vantuo: unknown output '" << *spec << "' (alsa, null or wav:FILE)\n";
+            err << "vantuo: unknown output '" << terminalSafe(*spec) << "' (alsa, null or wav:FILE)\n";
             return false;
         }
     }
@@ -77,7 +223,7 @@ void ConsoleLog::say(const std::string& text) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::ostringstream stamp;
     stamp << "[" << std::fixed << std::setprecision(3) << std::setw(7) << elapsed << "] ";
-    out_ << stamp.str() << text << std::endl;
+    out_ << stamp.str() << terminalSafe(text) << std::endl;
 }
 
 SignalWatch::SignalWatch() {

@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/RunLoop.h"
 #include "net/Reachability.h"
+#include "playback/engine/QZRadio.h"
 
 // What the two forms of `vantuo play` share: the sound output, the console
 // lines, Ctrl-C on the run loop and the network rule for stations on this
@@ -18,6 +20,23 @@
 namespace vantuo::app {
 
 bool isLoopbackHost(const std::string& host);
+
+// Text from outside (a station's name, a title, an address, an error's
+// description) made safe for a terminal: control characters (C0, DEL, C1),
+// which could clear or retitle the listener's terminal, become U+FFFD.
+std::string terminalSafe(std::string_view text);
+
+// An address as it may be shown: a password in it is removed
+// ("http://user:secret@host/" shows as "http://user@host/").
+std::string displayAddress(std::string_view address);
+
+// A sentence a listener understands for the radio's error, ending with the
+// code: "cannot reach the station's host (error 10)".
+std::string radioErrorSentence(const QZRadio& radio);
+
+// The station road's start time-out for `vantuo play URL`: a stream not
+// playing this long after play gives up.
+double startTimeoutSeconds(unsigned bufferInSeconds);
 
 // A station on this machine is reachable whatever the internet does: the
 // engine asks about the internet before it plays, which a machine without
@@ -27,12 +46,13 @@ std::shared_ptr<net::ReachabilityBackend> makeLoopbackReachability();
 // Chooses the sound output ("alsa", "alsa:DEVICE", "null", "wav:FILE";
 // absent: VANTUO_AUDIO_OUTPUT, else ALSA). Without an ALSA device that can
 // play, says so on `out` and uses the null output. False (with a message on
-// `err`) for an unknown output.
+// `err`) for an unknown output, and for a WAV file that cannot be written
+// (its folder missing or not writable), so that nothing is played for it.
 bool configureOutput(const std::optional<std::string>& spec, std::ostream& out, std::ostream& err);
 std::string describeOutput();
 
 // One line per event, stamped with the seconds since the console was made
-// and written at once.
+// and written at once; the text is made terminal-safe.
 class ConsoleLog {
 public:
     explicit ConsoleLog(std::ostream& out);

@@ -65,9 +65,10 @@ long httpStatusOf(const ns::Error& error) {
 
 // Where the run stands; everything here is touched on the main thread only.
 struct Run {
-    explicit Run(std::ostream& out) : console(out) {}
+    Run(std::ostream& out, std::ostream& err) : console(out), errors(err) {}
 
     ConsoleLog console;
+    ConsoleLog errors;  // failures, in the listener's words
     bool done = false;
     int status = 0;
     bool hasPlayed = false;
@@ -170,23 +171,22 @@ void follow(const std::shared_ptr<VTORadioStreamer>& radio, const std::shared_pt
         if (state == kRadioStatePlaying) r->hasPlayed = true;
         if (state == kRadioStateError) {
             auto engine = radio->qzRadio();
-            const int error = engine ? engine->radioError() : kRadioErrorNone;
             // The streamer tries a failed first connection once more by
             // itself; a start time-out leaves the engine stopped instead.
             const bool retrying = !r->retried && engine && engine->radioState() != kRadioStateStopped &&
                                   radio->playLogger() && radio->playLogger()->reconnectCounter() == 0;
             if (retrying) {
                 r->retried = true;
-                r->console.say("the connection failed (" + std::string(QZRadioErrorName(error)) +
-                               "); trying once more");
+                r->console.say("the connection failed (" + radioErrorSentence(*engine) + "); trying once more");
                 return;
             }
+            r->console.say("state: error");
             if (!engine)
-                r->console.say("error: the stream address cannot be played");
+                r->errors.say("vantuo: the stream address cannot be played");
             else if (engine->radioState() == kRadioStateError)
-                r->console.say("error: " + std::string(QZRadioErrorName(error)) + " (" + std::to_string(error) + ")");
+                r->errors.say("vantuo: " + radioErrorSentence(*engine));
             else
-                r->console.say("error: the stream did not start in time");
+                r->errors.say("vantuo: the stream did not start in time");
             r->finish(1);
             return;
         }
@@ -216,7 +216,7 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     if (!configureOutput(options.output, out, err)) return 2;
 
     SignalWatch signals;
-    auto run = std::make_shared<Run>(out);
+    auto run = std::make_shared<Run>(out, err);
     signals.onSignal([run](int signal) {
         run->console.say(signal == SIGINT ? "interrupted" : "terminated");
         run->finish(0);
@@ -289,7 +289,7 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
         });
     });
 
-    run->console.say("playing " + streamAddress + " to " + describeOutput());
+    run->console.say("playing " + displayAddress(streamAddress) + " to " + describeOutput());
     ns::TimerPtr limit;
     int status = 0;
     if (!run->done) {

@@ -204,7 +204,9 @@ TEST_F(StationPlayCommandTest, AStreamThatCannotBeReachedEndsInAnError) {
     ASSERT_NE(firstError, std::string::npos) << output;
     const auto secondError = output.find("StreamChanged: 3", firstError + 1);
     ASSERT_NE(secondError, std::string::npos) << output;
-    EXPECT_NE(output.find("error: kRadioError"), std::string::npos) << output;
+    EXPECT_NE(err_.str().find("vantuo: cannot reach the station's host: it refused the connection (error 10)"),
+              std::string::npos)
+        << err_.str();
     EXPECT_EQ(output.find("StreamChanged: 2"), std::string::npos) << output;
     EXPECT_LT(elapsed, 10.0);
 }

@@ -15,4 +15,10 @@ public:
 
     // Whether the text form applies: the text begins with "[Reference]".
     bool isInPLSFormat(std::span<const std::uint8_t> bytes) const;
+
+protected:
+    // Never played, so never resolved: the classified address as it stands.
+    std::optional<std::string> firstEntry(std::span<const std::uint8_t> bytes, const EntryFilter&) const override {
+        return parseStreamUrl(bytes);
+    }
 };

@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "foundation/Timer.h"
 #include "playback/engine/QZASXParser.h"
+#include "playback/engine/QZICYDemuxer.h"
 #include "playback/engine/QZM3UParser.h"
 #include "playback/engine/QZPLSParser.h"
 #include "playback/engine/QZPlaylistText.h"
@@ -84,6 +85,7 @@ QZHTTPRadio::~QZHTTPRadio() {
     if (_reachability) _reachability->stopNotifier();
     if (_bufferTimer) _bufferTimer->invalidate();
     if (_reconnectTimer) _reconnectTimer->invalidate();
+    if (_startTimer) _startTimer->invalidate();
 }
 
 void QZHTTPRadio::observeNotifications() {
@@ -107,7 +109,8 @@ void QZHTTPRadio::observeNotifications() {
 
 int QZHTTPRadio::playlistTypeForExtension(const ns::URL& url) {
     const std::string extension = url.pathExtension();
-    if (qzplaylist::equalsIgnoringCase(extension, "m3u")) return kPlaylistTypeM3U;
+    if (qzplaylist::equalsIgnoringCase(extension, "m3u") || qzplaylist::equalsIgnoringCase(extension, "m3u8"))
+        return kPlaylistTypeM3U;
     if (qzplaylist::equalsIgnoringCase(extension, "pls")) return kPlaylistTypePLS;
     if (qzplaylist::equalsIgnoringCase(extension, "xspf")) return kPlaylistTypeXSPF;
     if (qzplaylist::equalsIgnoringCase(extension, "asx")) return kPlaylistTypeASX;
@@ -124,12 +127,15 @@ void QZHTTPRadio::setupPlaylistParserForExtension() {
 int QZHTTPRadio::playlistTypeForContentType(const std::optional<std::string>& contentType) {
     if (!contentType) return kPlaylistTypeNone;
     const std::string_view type = *contentType;
-    if (containsIgnoringCase(type, "audio/mpegurl") || containsIgnoringCase(type, "audio/x-mpegurl"))
+    const auto any = [&](std::initializer_list<std::string_view> names) {
+        return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return containsIgnoringCase(type, n); });
+    };
+    if (any({"audio/mpegurl", "audio/x-mpegurl", "application/vnd.apple.mpegurl", "application/x-mpegurl"}))
         return kPlaylistTypeM3U;
-    if (containsIgnoringCase(type, "video/x-ms-asf") || containsIgnoringCase(type, "audio/x-ms-asf") ||
-        containsIgnoringCase(type, "audio/x-ms-wax") || containsIgnoringCase(type, "video/x-ms-wvx"))
+    if (any({"video/x-ms-asf", "audio/x-ms-asf", "audio/x-ms-wax", "video/x-ms-wvx", "video/x-ms-asx"}))
         return kPlaylistTypeASX;
-    if (containsIgnoringCase(type, "audio/x-scpls")) return kPlaylistTypePLS;
+    if (any({"audio/x-scpls", "application/pls+xml"})) return kPlaylistTypePLS;
+    if (any({"application/xspf+xml"})) return kPlaylistTypeXSPF;
     return kPlaylistTypeNone;
 }
 
@@ -143,6 +149,89 @@ std::unique_ptr<QZPlaylistParserProtocol> QZHTTPRadio::playlistParserForType(int
     }
 }
 
+bool QZHTTPRadio::contentTypeLeavesKindOpen(const std::optional<std::string>& contentType) {
+    if (!contentType) return true;
+    std::string_view type = *contentType;
+    type = trimWhitespace(type.substr(0, type.find(';')));
+    for (std::string_view open : {"text/plain", "application/octet-stream", "application/xml", "text/xml"})
+        if (qzplaylist::equalsIgnoringCase(type, open)) return true;
+    return type.empty();
+}
+
+std::optional<int> QZHTTPRadio::playlistTypeForContent(std::string_view head, bool complete) {
+    const bool enough = complete || head.size() >= kContentProbeBytes;
+    if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!head.empty() && isSpace(head.front())) head.remove_prefix(1);
+    const std::optional<int> undecided = enough
+                                             ? std::optional<int>(kPlaylistTypeNone)
+                                             : std::nullopt;
+    if (head.empty()) return undecided;
+    // A marker: decided once there are as many bytes as it has.
+    const auto marker = [&](std::string_view text, int type) -> std::optional<int> {
+        if (head.size() >= text.size())
+            return qzplaylist::startsWithIgnoringCase(head, text) ? type : kPlaylistTypeNone;
+        if (!qzplaylist::startsWithIgnoringCase(text, head)) return kPlaylistTypeNone;
+        return complete ? std::optional<int>(kPlaylistTypeNone) : std::nullopt;
+    };
+    switch (head.front()) {
+        case '#': return marker("#EXTM3U", kPlaylistTypeM3U);
+        case '[':
+            if (auto pls = marker("[playlist]", kPlaylistTypePLS); pls != kPlaylistTypeNone) return pls;
+            return marker("[Reference]", kPlaylistTypeASX);
+        case 'h':
+        case 'H': {
+            // A first line that is an http(s) address: a bare M3U.
+            const auto startsLike = [&](std::string_view scheme) {
+                return qzplaylist::startsWithIgnoringCase(head, scheme) ||
+                       qzplaylist::startsWithIgnoringCase(scheme, head);
+            };
+            if (!startsLike("http://") && !startsLike("https://")) return kPlaylistTypeNone;
+            const std::size_t end = head.find_first_of("\r\n");
+            if (end == std::string_view::npos && !undecided) return std::nullopt;
+            const std::string_view line = qzplaylist::trim(head.substr(0, end));
+            const bool address =
+                qzplaylist::isStreamAddress(line) && line.find_first_of(" \t") == std::string_view::npos;
+            return address ? kPlaylistTypeM3U : kPlaylistTypeNone;
+        }
+        case '<': {
+            // The root element's name, past a declaration, comments and a
+            // document type.
+            std::size_t at = 0;
+            while (at < head.size()) {
+                const std::string_view rest = head.substr(at);
+                std::string_view close;
+                if (rest.starts_with("<?"))
+                    close = "?>";
+                else if (rest.starts_with("<!--"))
+                    close = "-->";
+                else if (rest.starts_with("<!"))
+                    close = ">";
+                else if (rest.front() == '<')
+                    break;
+                else if (isSpace(rest.front())) {
+                    ++at;
+                    continue;
+                } else {
+                    return kPlaylistTypeNone;
+                }
+                const std::size_t end = rest.find(close);
+                if (end == std::string_view::npos) return undecided;
+                at += end + close.size();
+            }
+            const std::string_view tag = head.substr(std::min(at + 1, head.size()));
+            const std::size_t nameEnd = tag.find_first_of(" \t\r\n/>");
+            if (nameEnd == std::string_view::npos) return undecided;
+            std::string_view name = tag.substr(0, nameEnd);
+            if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+            if (qzplaylist::equalsIgnoringCase(name, "playlist")) return kPlaylistTypeXSPF;
+            if (qzplaylist::equalsIgnoringCase(name, "asx")) return kPlaylistTypeASX;
+            return kPlaylistTypeNone;
+        }
+        default: return kPlaylistTypeNone;
+    }
+}
+
 bool QZHTTPRadio::supportedContentType(const std::optional<std::string>& contentType) {
     if (!contentType) return true;
     for (const char* refused : {"application/ogg", "audio/ogg", "application/octet-stream", "video/x-flv"})
@@ -150,36 +239,6 @@ bool QZHTTPRadio::supportedContentType(const std::optional<std::string>& content
     return true;
 }
 
-// --- Metadata text -------------------------------------------------------------
-
-std::string QZHTTPRadio::decodeMetadataText(std::string_view bytes) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    if (qzplaylist::isValidUTF8({data, bytes.size()})) return std::string(bytes);
-    // Servers without a charset setting send their titles in Latin-1, where
-    // every byte is the character of the same number.
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            text.push_back(char(c));
-        } else {
-            text.push_back(char(0xC0 | (c >> 6)));
-            text.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return text;
-}
-
-std::optional<std::string> QZHTTPRadio::streamTitleFromMetadata(std::string_view text) {
-    // ^StreamTitle='([^;]*)'; : the title runs to the first semicolon, which
-    // must follow a quote that is not the opening one.
-    constexpr std::string_view kPrefix = "StreamTitle='";
-    if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-    const std::size_t semicolon = text.find(';', kPrefix.size());
-    if (semicolon == std::string_view::npos || semicolon == kPrefix.size() || text[semicolon - 1] != '\'')
-        return std::nullopt;
-    return std::string(text.substr(kPrefix.size(), semicolon - 1 - kPrefix.size()));
-}
 
 // --- Play, pause, shutdown -------------------------------------------------------
 
@@ -187,9 +246,8 @@ void QZHTTPRadio::play() {
     if (_shutDown || _playerState.mPlaying) return;
     _playerState.mPlaying = true;
     _playerState.mPaused = false;
-    _streamCount = 0;
     _metadataInterval = 0;
-    _metadataLength = 0;
+    _icy.reset(0);
     _buffersInUse = 0;
     _icyStartFound = _icyEndFound = _icyHeadersParsed = false;
     _connectionFinished = false;
@@ -199,6 +257,9 @@ void QZHTTPRadio::play() {
     _playerState.mBufferSize = 4096;
     _playerState.mTotalBytes = 0;
     _chain.reset();
+    _failureReason = QZHTTPFailureReason::None;
+    _failureStatus = 0;
+    _failureError.reset();
     // A reconnection that gets here no longer needs its deadline.
     stopReconnectTimer();
 
@@ -234,20 +295,11 @@ void QZHTTPRadio::pause() {
         }
         return;
     }
-    const bool draining = _waitForEmptyBuffers;
-    if (!draining) {
-        _playerState.mPlaying = false;
-        _playerState.mPaused = true;
-    }
+    const bool draining = pauseAudioPath();
     cancelConnection();
-    if (_playerState.mStarted) {
-        _playerState.mStarted = false;
-        _playerState.mTotalBytes = 0;
-        dismissQueue();
-        if (!draining) emptyPacketFifo();
-    }
     stopBufferTimer();
     stopReconnectTimer();
+    stopStartTimer();
     dropReachability();
 
     if (_connectionError) {
@@ -273,25 +325,22 @@ void QZHTTPRadio::pause() {
 void QZHTTPRadio::shutdown() {
     if (_shutDown) return;
     _shutDown = true;
-    _playerState.mPlaying = false;
-    _playerState.mPaused = true;
+    stopAudioPath();
     _observers.clear();
     dropReachability();
     cancelConnection();
-    if (_playerState.mStarted) {
-        _playerState.mStarted = false;
-        _playerState.mTotalBytes = 0;
-        dismissQueue();
-        emptyPacketFifo();
-    }
     stopBufferTimer();
     stopReconnectTimer();
+    stopStartTimer();
     endBackgroundTask();
     // Outlive every block already queued on the lock queue.
     releaseAfterLockQueue();
 }
 
-void QZHTTPRadio::fail(int error) {
+void QZHTTPRadio::fail(int error) { fail(error, QZHTTPFailureReason::None); }
+
+void QZHTTPRadio::fail(int error, QZHTTPFailureReason reason) {
+    _failureReason = reason;
     radioError_ = error;
     setState(kRadioStateError);
 }
@@ -328,6 +377,8 @@ void QZHTTPRadio::cancelConnection() {
     _readingPaused = false;
     _heldAudio.clear();
     _finishPending = false;
+    _probing = false;
+    _probeHead.clear();
 }
 
 // --- Connection delegate -------------------------------------------------------
@@ -338,12 +389,18 @@ std::optional<net::URLRequest> QZHTTPRadio::willSendRequest(net::URLConnection& 
     if (!redirectResponse || !isCurrent(connection)) return request;
     if (!_chain.recordHop()) {
         ns::Log::warning(kLog, "too many redirects");
-        fail(kRadioErrorNetworkError);
+        fail(kRadioErrorNetworkError, QZHTTPFailureReason::TooManyHops);
         return std::nullopt;
     }
-    // Only http and https are followed.
+    // Only http and https are followed, and a secure stream stays secure, as
+    // the HTTP client has it.
     if (!net::isLoadableURL(request.url())) {
-        fail(kRadioErrorNetworkError);
+        fail(kRadioErrorNetworkError, QZHTTPFailureReason::RedirectToOtherScheme);
+        return std::nullopt;
+    }
+    if (redirectResponse->url().scheme() == "https" && request.url().scheme() == "http") {
+        ns::Log::warning(kLog, "a redirect from https to http was refused");
+        fail(kRadioErrorNetworkError, QZHTTPFailureReason::RedirectToPlainHTTP);
         return std::nullopt;
     }
     const int status = redirectResponse->statusCode();
@@ -372,29 +429,28 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
     const int status = response.statusCode();
     // A redirect that reaches here had no Location that makes an address.
     if (status >= 400 || isRedirectStatus(status)) {
-        fail(kRadioErrorNetworkError);
+        _failureStatus = status;
+        fail(kRadioErrorNetworkError, QZHTTPFailureReason::HTTPStatus);
         return;
     }
     if (_httpState == 0) {
         _playlistData.clear();
         if (response.expectedContentLength() > std::int64_t(kMaxPlaylistBytes)) {
             ns::Log::warning(kLog, "playlist too large");
-            fail(kRadioErrorPlaylistParsing);
+            fail(kRadioErrorPlaylistParsing, QZHTTPFailureReason::PlaylistTooLarge);
         }
         return;
     }
 
     const net::HTTPHeaders& headers = response.allHeaderFields();
     // Each response is a stream of its own.
-    _streamCount = 0;
-    _metadataLength = 0;
-    _metaData.clear();
     _icyStartFound = _icyEndFound = _icyHeadersParsed = false;
     _icyProbeDone = false;
     _metadataInterval = 0;
 
-    if (auto type = headers.value("content-type")) {
-        _contentType = *type;
+    const auto announcedType = headers.value("content-type");
+    if (announcedType) {
+        _contentType = *announcedType;
         const int playlistType = playlistTypeForContentType(_contentType);
         if (playlistType != kPlaylistTypeNone) {
             // A playlist after all: collect it and parse it at the end.
@@ -404,23 +460,36 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
             _playlistData.clear();
             if (response.expectedContentLength() > std::int64_t(kMaxPlaylistBytes)) {
                 ns::Log::warning(kLog, "playlist too large");
-                fail(kRadioErrorPlaylistParsing);
+                fail(kRadioErrorPlaylistParsing, QZHTTPFailureReason::PlaylistTooLarge);
             }
             return;
         }
-        if (!supportedContentType(_contentType)) {
-            fail(kRadioErrorUnknown);
-            return;
-        }
     }
+    if (contentTypeLeavesKindOpen(announcedType) && playlistTypeForExtension(url_) == kPlaylistTypeNone) {
+        // Neither the type nor the address tells: the first bytes will.
+        _probing = true;
+        _probeHead.clear();
+        _probedResponse = response;
+        return;
+    }
+    if (!supportedContentType(_contentType)) {
+        fail(kRadioErrorUnknown);
+        return;
+    }
+    beginStream(response);
+}
+
+void QZHTTPRadio::beginStream(const net::HTTPURLResponse& response) {
+    const net::HTTPHeaders& headers = response.allHeaderFields();
     if (auto interval = headers.value("icy-metaint")) {
         _metadataInterval = metadataIntervalFrom(*interval);
         _icyHeadersParsed = true;
     }
+    _icy.reset(_metadataInterval);
     bool metadata = false;
     auto take = [&](const char* name, std::optional<std::string>& field) {
         if (auto value = headers.value(name)) {
-            field = decodeMetadataText(*value);
+            field = QZICYDemuxer::decodeText(*value);
             metadata = true;
         }
     };
@@ -435,12 +504,45 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
         fail(kRadioErrorFileStreamOpen);
         return;
     }
-    _metaData.clear();
+    startStartTimer();
     _audioData.clear();
+}
+
+void QZHTTPRadio::endProbe(int playlistType, bool finished) {
+    _probing = false;
+    std::vector<std::uint8_t> head;
+    head.swap(_probeHead);
+    if (playlistType != kPlaylistTypeNone) {
+        _httpState = 0;
+        _playlistType = playlistType;
+        _playlistParser = playlistParserForType(playlistType);
+        _playlistData = std::move(head);
+        if (finished) finishPlaylist();
+        return;
+    }
+    if (!supportedContentType(_contentType)) {
+        fail(kRadioErrorUnknown);
+        return;
+    }
+    const net::HTTPURLResponse response = std::move(_probedResponse);
+    beginStream(response);
+    if (!_urlConnection || radioState() == kRadioStateError) return;
+    feedStream(head.data(), head.size());
+    if (!finished || !_urlConnection) return;
+    if (!_heldAudio.empty())
+        _finishPending = true;
+    else
+        handleStreamEnd();
 }
 
 void QZHTTPRadio::didReceiveData(net::URLConnection& connection, const ns::Data& data) {
     if (!isCurrent(connection)) return;
+    if (_httpState == 1 && _probing) {
+        _probeHead.insert(_probeHead.end(), data.begin(), data.end());
+        const std::string_view head(reinterpret_cast<const char*>(_probeHead.data()), _probeHead.size());
+        if (const auto type = playlistTypeForContent(head, false)) endProbe(*type, false);
+        return;
+    }
     if (_httpState == 1) {
         // Bytes that were on their way when reading stopped wait their turn.
         if (_readingPaused || !_heldAudio.empty()) {
@@ -454,7 +556,7 @@ void QZHTTPRadio::didReceiveData(net::URLConnection& connection, const ns::Data&
         ns::Log::warning(kLog, "playlist too large");
         _playlistData.clear();
         _playlistData.shrink_to_fit();
-        fail(kRadioErrorPlaylistParsing);
+        fail(kRadioErrorPlaylistParsing, QZHTTPFailureReason::PlaylistTooLarge);
         return;
     }
     _playlistData.insert(_playlistData.end(), data.begin(), data.end());
@@ -462,6 +564,11 @@ void QZHTTPRadio::didReceiveData(net::URLConnection& connection, const ns::Data&
 
 void QZHTTPRadio::didFinishLoading(net::URLConnection& connection) {
     if (!isCurrent(connection)) return;
+    if (_httpState == 1 && _probing) {
+        const std::string_view head(reinterpret_cast<const char*>(_probeHead.data()), _probeHead.size());
+        endProbe(playlistTypeForContent(head, true).value_or(kPlaylistTypeNone), true);
+        return;
+    }
     if (_httpState == 1) {
         if (!_heldAudio.empty()) {
             _finishPending = true;  // after the held bytes
@@ -470,11 +577,18 @@ void QZHTTPRadio::didFinishLoading(net::URLConnection& connection) {
         handleStreamEnd();
         return;
     }
-    std::optional<std::string> text;
-    if (_playlistParser) text = _playlistParser->parseStreamUrl(_playlistData);
-    _playlistData.clear();
+    finishPlaylist();
+}
+
+void QZHTTPRadio::finishPlaylist() {
     std::optional<ns::URL> address;
-    if (text) address = ns::URL::parse(*text);
+    if (_playlistType == kPlaylistTypeASX) {
+        // Only classified, never resolved or played.
+        if (auto text = _playlistParser->parseStreamUrl(_playlistData)) address = ns::URL::parse(*text);
+    } else if (_playlistParser) {
+        address = _playlistParser->streamURL(_playlistData, url_);
+    }
+    _playlistData.clear();
     if (!address || address->scheme().empty()) {
         fail(kRadioErrorPlaylistParsing);
         return;
@@ -493,7 +607,7 @@ void QZHTTPRadio::didFinishLoading(net::URLConnection& connection) {
     }
     if (!_chain.recordHop()) {
         ns::Log::warning(kLog, "too many playlists in a row");
-        fail(kRadioErrorNetworkError);
+        fail(kRadioErrorNetworkError, QZHTTPFailureReason::TooManyHops);
         return;
     }
     _httpState = 1;
@@ -503,8 +617,9 @@ void QZHTTPRadio::didFinishLoading(net::URLConnection& connection) {
 void QZHTTPRadio::didFailWithError(net::URLConnection& connection, const ns::Error& error) {
     if (!isCurrent(connection)) return;
     ns::Log::info(kLog, "connection failed: " + error.localizedDescription());
+    _failureError = error;
     if (_httpState != 1) {
-        fail(kRadioErrorNetworkError);
+        fail(kRadioErrorNetworkError, QZHTTPFailureReason::ConnectionFailed);
         return;
     }
     if (!_playerState.mPlaying) return;  // paused meanwhile
@@ -514,7 +629,7 @@ void QZHTTPRadio::didFailWithError(net::URLConnection& connection, const ns::Err
         return;
     }
     dropReachability();
-    fail(kRadioErrorHostNotReachable);
+    fail(kRadioErrorHostNotReachable, QZHTTPFailureReason::ConnectionFailed);
 }
 
 // --- ICY data ------------------------------------------------------------------
@@ -574,6 +689,7 @@ void QZHTTPRadio::parseAudioData(const std::uint8_t* bytes, std::size_t size) {
             _icyProbeDone = true;
             _icyEndFound = true;
             _icyHeadersParsed = true;
+            _icy.reset(_metadataInterval);
             if (!openAudioFileStream(fileTypeHintForContentType(_contentType))) return;
             if (metadata)
                 sendToDelegate([](QZRadioDelegate& d, const std::shared_ptr<QZRadio>& r) { d.radioMetadataReady(r); });
@@ -582,10 +698,17 @@ void QZHTTPRadio::parseAudioData(const std::uint8_t* bytes, std::size_t size) {
         size = held.size();
     }
     if (size == 0) return;
-    if (_metadataInterval <= 0)
-        appendAudioData(bytes, size);
-    else
-        parseWithMetadata(bytes, size);
+    _icy.feed(
+        bytes, size,
+        [this](const std::uint8_t* audio, std::size_t n) {
+            appendAudioData(audio, n);
+            // The audio path may have failed the stream meanwhile.
+            return _urlConnection && !_playerState.mPaused;
+        },
+        [this](std::string_view block) {
+            metadataBlockComplete(block);
+            return true;
+        });
 }
 
 bool QZHTTPRadio::parseInBandHeaderLines(std::string_view block) {
@@ -594,7 +717,7 @@ bool QZHTTPRadio::parseInBandHeaderLines(std::string_view block) {
     while (at < block.size()) {
         std::size_t end = block.find("\r\n", at);
         if (end == std::string_view::npos) end = block.size();
-        const std::string line = decodeMetadataText(block.substr(at, end - at));
+        const std::string line = QZICYDemuxer::decodeText(block.substr(at, end - at));
         at = end + 2;
         const std::size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
@@ -618,40 +741,11 @@ bool QZHTTPRadio::parseInBandHeaderLines(std::string_view block) {
     return metadata;
 }
 
-void QZHTTPRadio::parseWithMetadata(const std::uint8_t* bytes, std::size_t size) {
-    std::size_t at = 0;
-    while (at < size) {
-        if (_metadataLength > 0) {
-            const std::size_t n = std::min(size - at, std::size_t(_metadataLength));
-            for (std::size_t i = at; i < at + n; ++i)
-                if (bytes[i] != 0) _metaData.push_back(bytes[i]);  // zero bytes are padding
-            at += n;
-            _metadataLength -= int(n);
-            if (_metadataLength == 0) metadataBlockComplete();
-        } else if (_streamCount >= _metadataInterval) {
-            // The length byte, in units of 16 bytes; 0 announces no block.
-            _metadataLength = int(bytes[at]) * 16;
-            _streamCount = 0;
-            ++at;
-        } else {
-            const std::size_t n = std::min(size - at, std::size_t(_metadataInterval - _streamCount));
-            _streamCount += int(n);
-            appendAudioData(bytes + at, n);
-            at += n;
-            // The audio path may have failed the stream meanwhile.
-            if (!_urlConnection || _playerState.mPaused) return;
-        }
-    }
-}
-
-void QZHTTPRadio::metadataBlockComplete() {
-    const std::string text =
-        decodeMetadataText(std::string_view(reinterpret_cast<const char*>(_metaData.data()), _metaData.size()));
-    _metaData.clear();
-    if (auto title = streamTitleFromMetadata(text)) {
-        radioTitle_ = std::move(*title);
-        sendToDelegate([](QZRadioDelegate& d, const std::shared_ptr<QZRadio>& r) { d.radioTitleChanged(r); });
-    }
+void QZHTTPRadio::metadataBlockComplete(std::string_view block) {
+    auto title = QZICYDemuxer::streamTitle(QZICYDemuxer::decodeText(block));
+    // Each title travels with its own message: two blocks read in one go
+    // must not both report the later title.
+    if (title) publishTitle(std::move(*title));
 }
 
 // --- Timers ----------------------------------------------------------------------
@@ -683,6 +777,28 @@ void QZHTTPRadio::startReconnectTimerWithTimeout(unsigned seconds) {
 void QZHTTPRadio::stopReconnectTimer() {
     if (_reconnectTimer) _reconnectTimer->invalidate();
     _reconnectTimer.reset();
+}
+
+void QZHTTPRadio::startStartTimer() {
+    stopStartTimer();
+    std::weak_ptr<QZHTTPRadio> weak = std::static_pointer_cast<QZHTTPRadio>(shared_from_this());
+    _startTimer = ns::Timer::scheduled(double(kFirstBufferingTimeout), false, [weak](ns::Timer&) {
+        if (auto self = weak.lock()) self->onStartTimerFired();
+    });
+}
+
+void QZHTTPRadio::stopStartTimer() {
+    if (_startTimer) _startTimer->invalidate();
+    _startTimer.reset();
+}
+
+void QZHTTPRadio::onStartTimerFired() {
+    _startTimer.reset();
+    if (_shutDown || _playerState.mStarted || radioState() != kRadioStateBuffering) return;
+    // A trickle, or a body the parser finds no audio in, would otherwise
+    // keep the listener in silence for good.
+    ns::Log::warning(kLog, "the stream did not start in time");
+    fail(_producedPackets ? kRadioErrorNetworkError : kRadioErrorUnknown, QZHTTPFailureReason::DidNotStart);
 }
 
 void QZHTTPRadio::onBufferTimerFired() {
@@ -775,6 +891,7 @@ void QZHTTPRadio::tearDownConnectionForError() {
 }
 
 void QZHTTPRadio::stateDidChange(int state) {
+    if (state != kRadioStateBuffering && state != kRadioStateConnecting) stopStartTimer();
     if (state == kRadioStatePlaying || state == kRadioStateError) endBackgroundTask();
 }
 

@@ -9,6 +9,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "net/URLConnection.h"
+#include "playback/engine/QZICYDemuxer.h"
 #include "playback/engine/QZPlaylistParserProtocol.h"
 #include "playback/engine/QZRadio.h"
 #include "playback/engine/QZReachability.h"
@@ -19,6 +20,19 @@ enum QZPlaylistType : int {
     kPlaylistTypePLS = 2,
     kPlaylistTypeXSPF = 3,
     kPlaylistTypeASX = 4,
+};
+
+// Why a radio ended in error, where the error code alone does not say it;
+// for the listener's message.
+enum class QZHTTPFailureReason {
+    None,
+    HTTPStatus,             // the server answered with failureStatus() (error 11)
+    RedirectToPlainHTTP,    // an https stream redirected to http (error 11)
+    RedirectToOtherScheme,  // a redirect to something other than http(s) (error 11)
+    TooManyHops,            // redirects and playlists past the limit (error 11)
+    PlaylistTooLarge,       // a playlist body past kMaxPlaylistBytes (error 1)
+    ConnectionFailed,       // failureError() says why (error 10)
+    DidNotStart,            // the first buffering timed out (error 11 or 12)
 };
 
 // The stream engine's radio for http and https addresses: finds out whether
@@ -53,6 +67,17 @@ public:
     static int playlistTypeForContentType(const std::optional<std::string>& contentType);
     static std::unique_ptr<QZPlaylistParserProtocol> playlistParserForType(int type);
     static bool supportedContentType(const std::optional<std::string>& contentType);
+    // Whether a content type says nothing about the body's kind (none,
+    // text/plain, application/octet-stream, generic XML): the body's first
+    // bytes then tell whether it is a playlist.
+    static bool contentTypeLeavesKindOpen(const std::optional<std::string>& contentType);
+    // The playlist type the first bytes of a body show ("#EXTM3U",
+    // "[playlist]", "[Reference]", an XML root "playlist" or "asx", a first
+    // line that is an http(s) address); kPlaylistTypeNone for anything
+    // else; absent while more bytes are needed (never once `complete` or
+    // past kContentProbeBytes).
+    static std::optional<int> playlistTypeForContent(std::string_view head, bool complete);
+    static constexpr std::size_t kContentProbeBytes = 4096;
     // The playlist type an address's path extension stands for.
     static int playlistTypeForExtension(const ns::URL& url);
 
@@ -69,12 +94,17 @@ public:
     bool hasReconnectTimer() const { return _reconnectTimer != nullptr; }
     bool hasBufferTimer() const { return _bufferTimer != nullptr; }
 
-    // A metadata block (padding removed) as text: UTF-8 when it is valid
-    // UTF-8, else read as ISO-8859-1.
-    static std::string decodeMetadataText(std::string_view bytes);
-    // The title of "StreamTitle='...';" at the start of the text, absent when
-    // the text does not begin with that field.
-    static std::optional<std::string> streamTitleFromMetadata(std::string_view text);
+    // A stream that has not started playing this long after its response
+    // gives up: error 12 when the parser never made a packet of it (no
+    // audio), else error 11 (too slow to ever fill the buffer).
+    static constexpr unsigned kFirstBufferingTimeout = 60;
+    bool hasStartTimer() const { return _startTimer != nullptr; }
+
+    // Why the last error came about (None until an error this radio
+    // explains), the HTTP status of a refused answer, the connection's error.
+    QZHTTPFailureReason failureReason() const { return _failureReason; }
+    int failureStatus() const { return _failureStatus; }
+    const std::optional<ns::Error>& failureError() const { return _failureError; }
 
     // Bodies of playlist responses are refused past this size.
     static constexpr std::size_t kMaxPlaylistBytes = kQZPlaylistMaxBytes;
@@ -111,6 +141,9 @@ protected:
 
 private:
     void requestPlaylist();
+    void beginStream(const net::HTTPURLResponse& response);
+    void endProbe(int playlistType, bool finished);
+    void finishPlaylist();
     void requestAudioStream();
     void startConnection(net::URLRequest request);
     void cancelConnection();
@@ -119,12 +152,15 @@ private:
     // Reads the lines of an in-band header block; true when it named the
     // station.
     bool parseInBandHeaderLines(std::string_view block);
-    void parseWithMetadata(const std::uint8_t* bytes, std::size_t size);
-    void metadataBlockComplete();
+    void metadataBlockComplete(std::string_view block);
     void fail(int error);
+    void fail(int error, QZHTTPFailureReason reason);
     void setupPlaylistParserForExtension();
     void startReconnectTimerWithTimeout(unsigned seconds);
     void stopReconnectTimer();
+    void startStartTimer();
+    void stopStartTimer();
+    void onStartTimerFired();
     void makeReachability();
     void dropReachability();
     void beginBackgroundTaskIfInBackground();
@@ -136,13 +172,11 @@ private:
 
     std::shared_ptr<net::URLConnection> _urlConnection;
     std::vector<std::uint8_t> _playlistData;
-    std::vector<std::uint8_t> _metaData;
     std::optional<std::string> _contentType;
     std::optional<std::string> httpUserAgent_;
     std::uint64_t httpTimeout_ = 30;
     int _metadataInterval = 0;
-    int _metadataLength = 0;
-    int _streamCount = 0;
+    QZICYDemuxer _icy;
     bool _icyStartFound = false;
     bool _icyEndFound = false;
     bool _icyHeadersParsed = false;
@@ -151,6 +185,10 @@ private:
     std::unique_ptr<QZPlaylistParserProtocol> _playlistParser;
     int _httpState = 1;
     std::shared_ptr<QZReachability> _reachability;
+    ns::TimerPtr _startTimer;
+    QZHTTPFailureReason _failureReason = QZHTTPFailureReason::None;
+    int _failureStatus = 0;
+    std::optional<ns::Error> _failureError;
 
     // The start of the body, gathered across reads until it is known whether
     // an in-band header block opens it.
@@ -164,6 +202,10 @@ private:
     bool _feeding = false;
     bool _finishPending = false;
     std::vector<std::uint8_t> _heldAudio;
+    // The body's kind is being told from its first bytes.
+    bool _probing = false;
+    std::vector<std::uint8_t> _probeHead;
+    net::HTTPURLResponse _probedResponse;
     bool _shutDown = false;
 
     std::vector<ns::NotificationCenter::Token> _observers;

@@ -2,8 +2,8 @@
 
 #include "playback/engine/QZPlaylistText.h"
 
-std::optional<std::string> QZPLSParser::parseStreamUrl(std::span<const std::uint8_t> bytes) const {
+std::optional<std::string> QZPLSParser::firstEntry(std::span<const std::uint8_t> bytes, const EntryFilter& accept) const {
     const auto text = qzplaylist::decodeText(bytes);
     if (!text) return std::nullopt;
-    return qzplaylist::lowestNumberedEntry(*text, "File", qzplaylist::isStreamAddress);
+    return qzplaylist::lowestNumberedEntry(*text, "File", accept);
 }

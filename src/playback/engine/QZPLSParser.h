@@ -8,5 +8,6 @@
 // value are dropped, as players of this format commonly accept.
 class QZPLSParser : public QZPlaylistParserProtocol {
 public:
-    std::optional<std::string> parseStreamUrl(std::span<const std::uint8_t> bytes) const override;
+protected:
+    std::optional<std::string> firstEntry(std::span<const std::uint8_t> bytes, const EntryFilter& accept) const override;
 };

@@ -2,9 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "foundation/URL.h"
 
 // A playlist format that yields the one stream address to play.
 //
@@ -17,7 +21,25 @@ class QZPlaylistParserProtocol {
 public:
     virtual ~QZPlaylistParserProtocol() = default;
 
-    virtual std::optional<std::string> parseStreamUrl(std::span<const std::uint8_t> bytes) const = 0;
+    // The first entry that is an http or https address, as written.
+    virtual std::optional<std::string> parseStreamUrl(std::span<const std::uint8_t> bytes) const {
+        return firstEntry(bytes, isAbsoluteEntry);
+    }
+
+    // What the reader plays: the first entry that is an http or https
+    // address or a reference relative to the playlist (a PLS "File1=b.mp3"),
+    // resolved against the playlist's address as other players do. The
+    // reader still checks that the result is http or https.
+    virtual std::optional<ns::URL> streamURL(std::span<const std::uint8_t> bytes,
+                                             const ns::URL& playlistAddress) const;
+
+protected:
+    using EntryFilter = std::function<bool(std::string_view)>;
+    // The first entry in the playlist's own order that `accept` takes, trimmed.
+    virtual std::optional<std::string> firstEntry(std::span<const std::uint8_t> bytes,
+                                                  const EntryFilter& accept) const = 0;
+    static bool isAbsoluteEntry(std::string_view entry);
+    static bool isAbsoluteOrRelativeEntry(std::string_view entry);
 };
 
 // Playlists are a few kilobytes; anything larger is not a playlist, and a

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <limits>
 
+#include "foundation/URL.h"
 #include "playback/engine/QZPlaylistParserProtocol.h"
 
 namespace qzplaylist {
@@ -166,6 +167,17 @@ bool isStreamAddress(std::string_view text) {
     return false;
 }
 
+bool isRelativeReference(std::string_view text) {
+    if (text.empty() || text.front() == '#') return false;
+    for (unsigned char c : text)
+        if (c <= 0x20 || c == 0x7F) return false;
+    // A colon before any "/", "?" or "#" makes a scheme.
+    const std::size_t special = text.find_first_of(":/?#");
+    if (special != std::string_view::npos && text[special] == ':') return false;
+    const auto url = ns::URL::parse(text);
+    return url && url->scheme().empty();
+}
+
 std::optional<std::string> lowestNumberedEntry(std::string_view text, std::string_view key,
                                                const std::function<bool(std::string_view)>& accept) {
     std::optional<std::string> best;
@@ -198,3 +210,16 @@ std::optional<std::string> lowestNumberedEntry(std::string_view text, std::strin
 }
 
 }  // namespace qzplaylist
+
+bool QZPlaylistParserProtocol::isAbsoluteEntry(std::string_view entry) { return qzplaylist::isStreamAddress(entry); }
+
+bool QZPlaylistParserProtocol::isAbsoluteOrRelativeEntry(std::string_view entry) {
+    return qzplaylist::isStreamAddress(entry) || qzplaylist::isRelativeReference(entry);
+}
+
+std::optional<ns::URL> QZPlaylistParserProtocol::streamURL(std::span<const std::uint8_t> bytes,
+                                                           const ns::URL& playlistAddress) const {
+    const auto entry = firstEntry(bytes, isAbsoluteOrRelativeEntry);
+    if (!entry) return std::nullopt;
+    return playlistAddress.resolve(*entry);
+}

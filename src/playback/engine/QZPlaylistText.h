@@ -34,6 +34,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 // An http or https address (scheme in any case) with something after "//".
 bool isStreamAddress(std::string_view text);
 
+// A relative reference (RFC 3986) that can name a stream beside a playlist:
+// no scheme, no blanks or control characters, not a bare fragment.
+bool isRelativeReference(std::string_view text);
+
 // The value of the lowest-numbered "<key><n>=<value>" line (key compared
 // ignoring case, blanks around key and value ignored, a missing number counts
 // as 0, ties go to the earlier line) whose value `accept` takes.

@@ -200,6 +200,13 @@ void QZRadio::sendToDelegate(std::function<void(QZRadioDelegate&, const std::sha
     });
 }
 
+void QZRadio::publishTitle(std::string title) {
+    runOnMain(weak_from_this(), [title = std::move(title)](QZRadio& r) {
+        r.radioTitle_ = title;
+        if (auto delegate = r.delegate_.lock()) delegate->radioTitleChanged(r.shared_from_this());
+    });
+}
+
 void QZRadio::releaseAfterLockQueue() {
     auto self = shared_from_this();
     _lockQueue->async([self]() mutable {
@@ -249,6 +256,7 @@ bool QZRadio::openAudioFileStream(au::AudioFileTypeID fileTypeHint) {
         fileTypeHint, &stream);
     if (rc != au::noErr) return false;
     _playerState.mStreamID = std::move(stream);
+    _producedPackets = false;
     // A new stream: a playable format chosen for the previous one no longer
     // applies.
     _highQualityFormat = false;
@@ -390,6 +398,7 @@ void QZRadio::updateFullness(std::uint64_t fifoBytes) {
 void QZRadio::handlePacket(std::uint32_t numberBytes, std::uint32_t numberPackets, const void* inputData,
                            const au::AudioStreamPacketDescription* packetDescriptions) {
     const auto* bytes = static_cast<const std::uint8_t*>(inputData);
+    if (numberBytes > 0) _producedPackets = true;
     std::uint64_t fifoBytes = 0;
     withLock([&] {
         QZAudioQueue& fifo = *_playerState.mAudioQueue;
@@ -640,6 +649,32 @@ void QZRadio::handleQueuePropertyChange(au::AudioQueue& queue, au::AudioQueuePro
     setState(kRadioStateStopped);
 }
 
+bool QZRadio::pauseAudioPath() {
+    const bool draining = _waitForEmptyBuffers;
+    if (!draining) {
+        _playerState.mPlaying = false;
+        _playerState.mPaused = true;
+    }
+    if (_playerState.mStarted) {
+        _playerState.mStarted = false;
+        _playerState.mTotalBytes = 0;
+        dismissQueue();
+        if (!draining) emptyPacketFifo();
+    }
+    return draining;
+}
+
+void QZRadio::stopAudioPath() {
+    _playerState.mPlaying = false;
+    _playerState.mPaused = true;
+    if (_playerState.mStarted) {
+        _playerState.mStarted = false;
+        _playerState.mTotalBytes = 0;
+        dismissQueue();
+        emptyPacketFifo();
+    }
+}
+
 void QZRadio::emptyPacketFifo() {
     std::uint64_t fifoBytes = 0;
     withLock([&] {
@@ -664,6 +699,14 @@ void QZRadio::handleStreamEnd() {
             return;
         }
         parseLeftover();
+        if (!_producedPackets && _playerState.mPlaying) {
+            // An HTML page, an unknown playlist, an empty body: ending it as
+            // a station that finished would report a failure as success.
+            ns::Log::warning("radio", "the stream ended without any audio");
+            radioError_ = kRadioErrorUnknown;
+            setState(kRadioStateError);
+            return;
+        }
         // What was left may have crossed the threshold and started playback.
         if (!_playerState.mBuffering || _playerState.mStarted || !_playerState.mPlaying) return;
         bool haveBuffers = false;

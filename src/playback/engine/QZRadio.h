@@ -105,7 +105,7 @@ struct QZPlayerState {
 //    error 4;
 //  - every audio byte: appendAudioData();
 //  - the end of the stream: handleStreamEnd();
-//  - in its pause and shutdown: dismissQueue() and emptyPacketFifo();
+//  - in its pause and shutdown: pauseAudioPath() and stopAudioPath();
 //  - it implements play, pause, shutdown and the buffer timer
 //    (startBufferTimerWithTimeout, stopBufferTimer), and may override the
 //    hooks below (tearDownConnectionForError, stateDidChange,
@@ -160,13 +160,21 @@ protected:
     bool openAudioFileStream(au::AudioFileTypeID fileTypeHint);
     // The accumulator: bytes go to the parser in blocks of mBufferSize.
     void appendAudioData(const std::uint8_t* bytes, std::size_t size);
-    // The server ended the stream: parse what is left, play it out, or pause.
+    // The server ended the stream: parse what is left, play it out, or pause;
+    // a body from which the parser never made a packet is no audio (error 12).
     void handleStreamEnd();
     // Stops (draining: after what is queued has played) or disposes of the
     // audio queue.
     void dismissQueue();
     // Empties the packet FIFO on the lock queue and waits for it.
     void emptyPacketFifo();
+    // The audio path's part of a pause: the playing flags are cleared
+    // (unless the radio drains, when the end of the drain clears them) and a
+    // queue that had started is taken down, its FIFO emptied unless
+    // draining. True when the radio was draining.
+    bool pauseAudioPath();
+    // The audio path's part of a shutdown: as a pause, draining or not.
+    void stopAudioPath();
 
     // Stores the state and tells the delegate on the main queue; state 4
     // clears the flags, tears the connection down and dismisses the queue.
@@ -186,6 +194,9 @@ protected:
     // Sends a message to the delegate on the main queue (when it is still
     // there then).
     void sendToDelegate(std::function<void(QZRadioDelegate&, const std::shared_ptr<QZRadio>&)> message);
+    // A new title: set and told to the delegate together on the main queue,
+    // so every title is read with its own message, in order.
+    void publishTitle(std::string title);
     // Keeps the radio alive until every block already on the lock queue has
     // run; the last reference is then dropped on the main queue.
     void releaseAfterLockQueue();
@@ -224,6 +235,8 @@ protected:
     // Audio path state shared with the reader.
     std::vector<std::uint8_t> _audioData;  // the accumulator
     std::atomic<bool> _connectionFinished{false};
+    // The parser opened last has produced a packet: the body is audio.
+    std::atomic<bool> _producedPackets{false};
     std::atomic<bool> _waitForEmptyBuffers{false};
     bool _highQualityFormat = false;
     au::AudioStreamBasicDescription _hqASBD;

@@ -1,12 +1,26 @@
 #pragma once
 
+#include <libxml/tree.h>
+
 #include "playback/engine/QZPlaylistParserProtocol.h"
 
 // XSPF: the location of the first track that holds an http or https address,
-// trimmed. Files that leave out the format's namespace are read too.
+// trimmed. Files that leave out the format's namespace are read too. For the
+// reader, a relative location is resolved against the xml:base of the track
+// and its ancestors, and then against the playlist's address.
 class QZXSPFParser : public QZPlaylistParserProtocol {
 public:
-    std::optional<std::string> parseStreamUrl(std::span<const std::uint8_t> bytes) const override;
+    std::optional<ns::URL> streamURL(std::span<const std::uint8_t> bytes,
+                                     const ns::URL& playlistAddress) const override;
+
+protected:
+    std::optional<std::string> firstEntry(std::span<const std::uint8_t> bytes, const EntryFilter& accept) const override;
+
+private:
+    // Calls `found` with the document, the query and the 1-based position of
+    // each location `accept` takes, in order, until it returns true.
+    bool forEachLocation(std::span<const std::uint8_t> bytes, const EntryFilter& accept,
+                         const std::function<bool(xmlDocPtr, const char*, std::size_t, std::string_view)>& found) const;
 };
 
 inline constexpr const char* kQZXSPFNamespace = "http://xspf.org/ns/0/";

@@ -182,6 +182,9 @@ TEST_F(QZHTTPRadioIcecastTest, anMp3MountPlaysWithItsTitles) {
     const std::string titles[] = {
         "First Artist - First Song",
         "It's \"quoted\"",
+        // Sent unescaped: the title holds the "';" pattern's pieces.
+        "Artist - Song; Remix",
+        "Tom's; Band';s Song",
         // Icecast passes titles on in the mount's charset, Latin-1 unless
         // configured: these letters arrive as Latin-1 bytes.
         "Gr\xC3\xBC\xC3\x9F\x65 aus K\xC3\xB6ln, \xC3\x9Cn\xC3\xAF\x63\xC3\xB6\x64\xC3\xA9",

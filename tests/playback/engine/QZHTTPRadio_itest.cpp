@@ -246,8 +246,9 @@ TEST_F(QZHTTPRadioTest, titlesAreReportedAsTheStreamCarriesThem) {
         {titleBlock("Artist - Song"), "Artist - Song"},
         {titleBlock("Rock 'n' Roll"), "Rock 'n' Roll"},
         {titleBlock("He said \"hi\""), "He said \"hi\""},
-        {titleBlock("It';s"), "It"},
-        {metaBlock("StreamTitle='A; B';"), std::nullopt},
+        {titleBlock("It';s"), "It';s"},
+        {metaBlock("StreamTitle='Artist - Song; Remix';StreamUrl='';"), "Artist - Song; Remix"},
+        {metaBlock("StreamTitle='A; B';junk"), std::nullopt},
         {metaBlock("StreamUrl='http://x';StreamTitle='B';"), std::nullopt},
         {titleBlock("Caf\xE9 del Mar"), "Caf\xC3\xA9 del Mar"},         // Latin-1
         {titleBlock("Mot\xC3\xB6rhead"), "Mot\xC3\xB6rhead"},          // UTF-8
@@ -284,6 +285,34 @@ TEST_F(QZHTTPRadioTest, titlesAreReportedAsTheStreamCarriesThem) {
         server->open("next" + std::to_string(i));
     }
     EXPECT_EQ(radio->radioTitle(), std::optional<std::string>(""));
+}
+
+// Titles that follow each other closely (both blocks in one read, or a few
+// hundred bytes apart) each reach the delegate with their own text, in order.
+TEST_F(QZHTTPRadioTest, everyTitleReachesTheDelegateInOrder) {
+    struct Case {
+        std::size_t interval;
+        std::size_t blocks;
+    };
+    for (const Case c : {Case{16, 4}, Case{1024, 6}}) {
+        SCOPED_TRACE(c.interval);
+        std::vector<std::string> titles;
+        const std::string body = interleave(tone().substr(0, c.interval * (c.blocks + 1)), c.interval,
+                                            [&](std::size_t i) {
+                                                titles.push_back("Title " + std::to_string(i));
+                                                return titleBlock(titles.back());
+                                            });
+        Script script;
+        script.readRequest().send(icyHead(int(c.interval)) + body).stall();  // one write
+        server->setDefault(script);
+        make("/stream");
+        radio->play();
+        ASSERT_TRUE(waitFor([&] { return recorder->titles.size() >= titles.size(); }));
+        EXPECT_EQ(recorder->titles, titles);
+        radio->shutdown();
+        radio.reset();
+        runUntilIdle();
+    }
 }
 
 // An ICY header block inside an HTTP body (what some relays send), cut
@@ -367,8 +396,10 @@ TEST_F(QZHTTPRadioTest, refusedAnswersEndInError) {
         {"playlist without an address", "/list.pls",
          [](ScriptedServer& s) { s.setDefault(Script::http({"content-type: audio/x-scpls"}).send("[playlist]\nNumberOfEntries=0\n").close()); },
          kRadioErrorPlaylistParsing},
-        {"playlist naming a relative path", "/list.m3u",
-         [](ScriptedServer& s) { s.setDefault(Script::http().send("#EXTM3U\nstream.mp3\n").close()); },
+        {"playlist naming only other schemes", "/list.m3u",
+         [](ScriptedServer& s) {
+             s.setDefault(Script::http().send("#EXTM3U\nfile:///etc/passwd\nftp://127.0.0.1/x.mp3\n").close());
+         },
          kRadioErrorPlaylistParsing},
         {"playlist larger than 1 MiB", "/list.m3u",
          [](ScriptedServer& s) { s.setDefault(Script::http().send(std::string(1024 * 1024 + 1, '#')).close()); },
@@ -450,6 +481,82 @@ TEST_F(QZHTTPRadioTest, playlistsAndRedirectsLeadToTheStream) {
              s.on("/live", stream());
          },
          {"/list.xspf", "/live"}, "/live"},
+        // Registered playlist types at addresses without an extension.
+        {"XSPF by its registered type", "/station",
+         [&](ScriptedServer& s) {
+             s.on("/station", Script::http({"content-type: application/xspf+xml"})
+                                  .send("<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList><track>"
+                                        "<location>" + s.url("/live") + "</location></track></trackList></playlist>")
+                                  .close());
+             s.on("/live", stream());
+         },
+         {"/station", "/live"}, "/live"},
+        {"M3U by its registered type", "/station",
+         [&](ScriptedServer& s) {
+             s.on("/station", Script::http({"content-type: application/vnd.apple.mpegurl"})
+                                  .send("#EXTM3U\n#EXTINF:-1,Radio\n" + s.url("/live") + "\n").close());
+             s.on("/live", stream());
+         },
+         {"/station", "/live"}, "/live"},
+        {"M3U8 by extension", "/list.m3u8",
+         [&](ScriptedServer& s) {
+             s.on("/list.m3u8", Script::http().send("#EXTM3U\n" + s.url("/live") + "\n").close());
+             s.on("/live", stream());
+         },
+         {"/list.m3u8", "/live"}, "/live"},
+        // Types that do not tell: the first bytes do.
+        {"PLS by its first bytes, as text/plain", "/station",
+         [&](ScriptedServer& s) {
+             s.on("/station", Script::http({"content-type: text/plain"})
+                                  .send("\r\n[playlist]\nNumberOfEntries=1\nFile1=" + s.url("/live") + "\n").close());
+             s.on("/live", stream());
+         },
+         {"/station", "/live"}, "/live"},
+        {"M3U by its first bytes, as application/octet-stream", "/station",
+         [&](ScriptedServer& s) {
+             s.on("/station", Script::http({"content-type: application/octet-stream"})
+                                  .send("#EXTM3U\n").delay(15ms).send(s.url("/live") + "\n").close());
+             s.on("/live", stream());
+         },
+         {"/station", "/live"}, "/live"},
+        {"a bare address without a type", "/station",
+         [&](ScriptedServer& s) {
+             s.on("/station", Script::http().send(s.url("/live")).close());
+             s.on("/live", stream());
+         },
+         {"/station", "/live"}, "/live"},
+        {"XSPF by its root element, as text/xml", "/station",
+         [&](ScriptedServer& s) {
+             s.on("/station", Script::http({"content-type: text/xml"})
+                                  .send("<?xml version=\"1.0\"?>\n<!-- list -->\n<playlist><trackList><track><location>" +
+                                        s.url("/live") + "</location></track></trackList></playlist>")
+                                  .close());
+             s.on("/live", stream());
+         },
+         {"/station", "/live"}, "/live"},
+        // Relative entries, resolved against the playlist's address.
+        {"PLS naming a path beside it", "/dir/list.pls",
+         [&](ScriptedServer& s) {
+             s.on("/dir/list.pls", Script::http().send("[playlist]\nFile1=../live\n").close());
+             s.on("/live", stream());
+         },
+         {"/dir/list.pls", "/live"}, "/live"},
+        {"M3U naming a path below it", "/dir/list.m3u",
+         [&](ScriptedServer& s) {
+             s.on("/dir/list.m3u", Script::http().send("#EXTM3U\n#EXTINF:-1,Here\nsub/live?x=1\n").close());
+             s.on("/dir/sub/live", stream());
+         },
+         {"/dir/list.m3u", "/dir/sub/live?x=1"}, "/dir/sub/live"},
+        {"XSPF location under xml:base", "/dir/list.xspf",
+         [&](ScriptedServer& s) {
+             s.on("/dir/list.xspf",
+                  Script::http()
+                      .send("<playlist xmlns=\"http://xspf.org/ns/0/\" xml:base=\"/radio/\"><trackList>"
+                            "<track xml:base=\"x/\"><location>live</location></track></trackList></playlist>")
+                      .close());
+             s.on("/radio/x/live", stream());
+         },
+         {"/dir/list.xspf", "/radio/x/live"}, "/radio/x/live"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -557,6 +664,52 @@ TEST_F(QZHTTPRadioTest, aStalledServerIsAskedAgainAfterTenSeconds) {
     EXPECT_FALSE(radio->isWaitingForReconnection());
     EXPECT_EQ(radio->radioError(), kRadioErrorNone);
     EXPECT_NE(radio->radioState(), kRadioStateError);
+}
+
+// A body without audio ends in the unknown/unsupported error, not as a
+// station that finished.
+TEST_F(QZHTTPRadioTest, aBodyWithoutAudioEndsInError) {
+    const std::pair<const char*, Script> cases[] = {
+        {"an HTML page", Script::http({"content-type: text/html"}).send("<!DOCTYPE html><html><body>Moved</body></html>").close()},
+        {"an empty stream", Script::icy({"content-type: audio/mpeg"}).close()},
+        {"text without a type", Script::http().send(std::string(5000, 'x')).close()},
+    };
+    for (const auto& [what, script] : cases) {
+        SCOPED_TRACE(what);
+        server->setDefault(script);
+        make("/stream");
+        radio->play();
+        ASSERT_TRUE(waitForState(kRadioStateError));
+        EXPECT_EQ(radio->radioError(), kRadioErrorUnknown);
+        radio->shutdown();
+        radio.reset();
+        runUntilIdle();
+    }
+}
+
+// A station that never starts (a trickle too slow to fill the buffer, or
+// bytes that hold no audio) gives up after the first-buffering time-out.
+TEST_F(QZHTTPRadioTest, aStreamThatNeverStartsGivesUp) {
+    const std::pair<std::string, int> cases[] = {
+        {tone().substr(0, 9000), kRadioErrorNetworkError},  // past the first parse
+        {std::string(9000, '\x55'), kRadioErrorUnknown},
+    };
+    for (const auto& [bytes, error] : cases) {
+        SCOPED_TRACE(error);
+        server->setDefault(Script::icy({"content-type: audio/mpeg"}).send(bytes).stall());
+        make("/stream", 30);
+        radio->play();
+        ASSERT_TRUE(waitFor([&] { return server->bytesSent() > bytes.size() && radio->hasStartTimer(); }));
+        waitFor([] { return false; }, 0.2);  // time to read and parse it
+        advance(QZHTTPRadio::kFirstBufferingTimeout - 1);
+        EXPECT_EQ(radio->radioState(), kRadioStateBuffering);
+        advance(2);
+        EXPECT_EQ(radio->radioState(), kRadioStateError);
+        EXPECT_EQ(radio->radioError(), error);
+        radio->shutdown();
+        radio.reset();
+        runUntilIdle();
+    }
 }
 
 TEST_F(QZHTTPRadioTest, playingWithoutNetworkFailsAtOnce) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -35,7 +37,7 @@ TEST_F(QZHTTPRadioUnit, playlistsAreKnownByExtension) {
     const std::pair<const char*, int> cases[] = {
         {"http://r.test/list.m3u", kPlaylistTypeM3U},   {"http://r.test/LIST.M3U", kPlaylistTypeM3U},
         {"http://r.test/a.pls?x=1", kPlaylistTypePLS},  {"http://r.test/a.xspf", kPlaylistTypeXSPF},
-        {"http://r.test/a.Asx", kPlaylistTypeASX},      {"http://r.test/a.m3u8", kPlaylistTypeNone},
+        {"http://r.test/a.Asx", kPlaylistTypeASX},      {"http://r.test/a.m3u8", kPlaylistTypeM3U},
         {"http://r.test/stream", kPlaylistTypeNone},    {"http://r.test/m3u", kPlaylistTypeNone},
         {"http://r.test/a.mp3", kPlaylistTypeNone},
     };
@@ -53,8 +55,9 @@ TEST_F(QZHTTPRadioUnit, contentTypesAreDetectedOrRefused) {
         {"audio/x-mpegurl", kPlaylistTypeM3U},          {"Audio/MpegURL; charset=utf-8", kPlaylistTypeM3U},
         {"video/x-ms-asf", kPlaylistTypeASX},           {"audio/x-ms-wax", kPlaylistTypeASX},
         {"video/x-ms-wvx", kPlaylistTypeASX},           {"audio/x-scpls", kPlaylistTypePLS},
-        {"audio/mpeg", kPlaylistTypeNone},              {"application/xspf+xml", kPlaylistTypeNone},
-        {"application/vnd.apple.mpegurl", kPlaylistTypeNone},
+        {"audio/mpeg", kPlaylistTypeNone},              {"application/xspf+xml", kPlaylistTypeXSPF},
+        {"application/vnd.apple.mpegurl", kPlaylistTypeM3U}, {"application/pls+xml", kPlaylistTypePLS},
+        {"text/plain", kPlaylistTypeNone},
     };
     for (auto [type, expected] : playlists) EXPECT_EQ(Radio::playlistTypeForContentType(type), expected) << type;
     EXPECT_EQ(Radio::playlistTypeForContentType(std::nullopt), kPlaylistTypeNone);
@@ -66,30 +69,42 @@ TEST_F(QZHTTPRadioUnit, contentTypesAreDetectedOrRefused) {
     EXPECT_TRUE(Radio::supportedContentType(std::nullopt));
 }
 
-TEST_F(QZHTTPRadioUnit, streamTitleIsTheFirstField) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"StreamTitle='Artist - Song';StreamUrl='http://x';", "Artist - Song"},
-        {"StreamTitle='';", ""},
-        {"StreamTitle='Rock 'n' Roll';", "Rock 'n' Roll"},
-        {"StreamTitle='He said \"hi\"';", "He said \"hi\""},
-        {"StreamTitle='It';s';", "It"},  // the title ends at the first "';"
-        {"StreamTitle='A; B';", std::nullopt},
-        {"StreamUrl='x';StreamTitle='y';", std::nullopt},
-        {"StreamTitle='unterminated", std::nullopt},
-        {"StreamTitle=';", std::nullopt},
-        {"streamtitle='lower';", std::nullopt},
-        {" StreamTitle='space';", std::nullopt},
-        {"", std::nullopt},
+// What the first bytes of a body say when neither its type nor its address
+// does; absent: more bytes are needed.
+TEST_F(QZHTTPRadioUnit, theFirstBytesTellAPlaylist) {
+    const std::tuple<std::string, bool, std::optional<int>> cases[] = {
+        {"#EXTM3U\nhttp://a/b\n", false, kPlaylistTypeM3U},
+        {"\xEF\xBB\xBF  #extm3u\r\n", false, kPlaylistTypeM3U},
+        {"#EXT", false, std::nullopt},
+        {"#EXT", true, kPlaylistTypeNone},
+        {"[playlist]\nFile1=x\n", false, kPlaylistTypePLS},
+        {"[Reference]\nRef1=http://a/\n", false, kPlaylistTypeASX},
+        {"<?xml version=\"1.0\"?>\n<!-- c --><playlist version=\"1\">", false, kPlaylistTypeXSPF},
+        {"<ASX version=\"3.0\">", false, kPlaylistTypeASX},
+        {"<x:playlist xmlns:x=\"http://xspf.org/ns/0/\">", false, kPlaylistTypeXSPF},
+        {"<!DOCTYPE html><html><body>", false, kPlaylistTypeNone},
+        {"<?xml version=\"1.0\"?><playl", false, std::nullopt},
+        {"http://stream.example/live\n", false, kPlaylistTypeM3U},
+        {"https://stream.example/live", false, std::nullopt},
+        {"https://stream.example/live", true, kPlaylistTypeM3U},
+        {"http://a/b c d\n", false, kPlaylistTypeNone},
+        {"htt", false, std::nullopt},
+        {"hello world", false, kPlaylistTypeNone},
+        {"\xFF\xFB\x90\x64", false, kPlaylistTypeNone},  // MP3 frame
+        {"ID3\x04", false, kPlaylistTypeNone},
+        {"ICY 200 OK\r\n", false, kPlaylistTypeNone},
+        {"", false, std::nullopt},
+        {"", true, kPlaylistTypeNone},
+        {std::string(5000, ' '), false, kPlaylistTypeNone},
     };
-    for (auto [text, title] : cases) EXPECT_EQ(Radio::streamTitleFromMetadata(text), title) << text;
-}
+    for (const auto& [head, complete, type] : cases)
+        EXPECT_EQ(Radio::playlistTypeForContent(head, complete), type) << head << " complete " << complete;
 
-TEST_F(QZHTTPRadioUnit, metadataTextIsUtf8OrLatin1) {
-    EXPECT_EQ(Radio::decodeMetadataText("Mot\xC3\xB6rhead"), "Mot\xC3\xB6rhead");
-    EXPECT_EQ(Radio::decodeMetadataText("Caf\xE9"), "Caf\xC3\xA9");
-    EXPECT_EQ(Radio::decodeMetadataText("\xC3\x28"), "\xC3\x83(");  // invalid UTF-8
-    EXPECT_EQ(Radio::decodeMetadataText("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xC2\x80");  // a surrogate
-    EXPECT_EQ(Radio::decodeMetadataText("plain"), "plain");
+    for (const char* open : {"text/plain", "Application/Octet-Stream", "text/plain; charset=utf-8", "text/xml"})
+        EXPECT_TRUE(Radio::contentTypeLeavesKindOpen(std::string(open))) << open;
+    EXPECT_TRUE(Radio::contentTypeLeavesKindOpen(std::nullopt));
+    for (const char* told : {"audio/mpeg", "text/html", "audio/aacp"})
+        EXPECT_FALSE(Radio::contentTypeLeavesKindOpen(std::string(told))) << told;
 }
 
 }  // namespace

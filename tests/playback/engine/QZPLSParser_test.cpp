@@ -1,6 +1,11 @@
 #include "playback/engine/QZPLSParser.h"
 
+#include "playback/engine/QZM3UParser.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <tuple>
 
 #include "PlaylistTestSupport.h"
 
@@ -45,5 +50,24 @@ INSTANTIATE_TEST_SUITE_P(
              "http://seven.example.net/"},
         Case{"no_entries", bytes("[playlist]\nNumberOfEntries=0\n"), std::nullopt}),
     playlist_test::caseName);
+
+// For the reader: the first entry that is an http(s) address or a relative
+// reference, resolved against the playlist's address; other schemes are
+// passed over.
+TEST(LinePlaylistStreamURL, relativeEntriesResolveAgainstThePlaylist) {
+    const ns::URL address = *ns::URL::parse("http://radio.example:8000/dir/list");
+    const std::tuple<std::shared_ptr<QZPlaylistParserProtocol>, std::string, std::optional<std::string>> cases[] = {
+        {std::make_shared<QZPLSParser>(), "[playlist]\nFile1=other.mp3\n", "http://radio.example:8000/dir/other.mp3"},
+        {std::make_shared<QZPLSParser>(), "[playlist]\nFile2=/abs\nFile1=mms://x/y\n", "http://radio.example:8000/abs"},
+        {std::make_shared<QZPLSParser>(), "[playlist]\nFile1=https://s.example/a\n", "https://s.example/a"},
+        {std::make_shared<QZPLSParser>(), "[playlist]\nFile1=javascript:alert(1)\nFile2=file:///etc/passwd\n", std::nullopt},
+        {std::make_shared<QZM3UParser>(), "#EXTM3U\n#EXTINF:-1,x\n../up.aac\n", "http://radio.example:8000/up.aac"},
+        {std::make_shared<QZM3UParser>(), "#EXTM3U\nC:\\music\\a.mp3\nlive two\n", std::nullopt},
+    };
+    for (const auto& [parser, text, expected] : cases) {
+        const auto url = parser->streamURL(bytes(text), address);
+        EXPECT_EQ(url ? std::optional<std::string>(url->absoluteString()) : std::nullopt, expected) << text;
+    }
+}
 
 }  // namespace

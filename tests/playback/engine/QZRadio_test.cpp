@@ -71,28 +71,12 @@ public:
     }
     void pause() override {
         if (_playerState.mPaused) return;
-        const bool draining = _waitForEmptyBuffers;
-        if (!draining) {
-            _playerState.mPlaying = false;
-            _playerState.mPaused = true;
-        }
-        if (_playerState.mStarted) {
-            _playerState.mStarted = false;
-            _playerState.mTotalBytes = 0;
-            dismissQueue();
-            if (!draining) emptyPacketFifo();
-        }
+        const bool draining = pauseAudioPath();
         stopBufferTimer();
         if (!draining) setState(kRadioStateStopped);
     }
     void shutdown() override {
-        _playerState.mPlaying = false;
-        _playerState.mPaused = true;
-        if (_playerState.mStarted) {
-            _playerState.mStarted = false;
-            dismissQueue();
-            emptyPacketFifo();
-        }
+        stopAudioPath();
         stopBufferTimer();
         releaseAfterLockQueue();
     }
@@ -430,15 +414,20 @@ TEST_F(QZRadioTest, packetsOfAFailedConnectionWaitForTheNextPlay) {
     EXPECT_EQ(radio->queuedPacketBytes(), waiting);
 }
 
-TEST_F(QZRadioTest, aStreamEndingBeforeItsFormatIsKnownStops) {
-    make();
-    radio->play();
-    radio->respond("audio/mpeg");
-    const std::vector<std::uint8_t> junk(300, 0x55);
-    radio->feed(junk);
-    radio->finish();
-    EXPECT_EQ(radio->radioState(), kRadioStateStopped);
-    EXPECT_EQ(radio->radioError(), kRadioErrorNone);
+// A body the parser made no packet of (a page, junk, nothing at all) is no
+// station that finished: it ends in the unknown/unsupported error.
+TEST_F(QZRadioTest, aStreamEndingWithoutAnyAudioIsAnError) {
+    const std::vector<std::uint8_t> html = {'<', 'h', 't', 'm', 'l', '>', '\n'};
+    for (const auto& body : {std::vector<std::uint8_t>(300, 0x55), html, std::vector<std::uint8_t>{}}) {
+        make();
+        radio->play();
+        radio->respond("audio/mpeg");
+        radio->feed(body);
+        radio->finish();
+        EXPECT_EQ(radio->radioState(), kRadioStateError) << body.size();
+        EXPECT_EQ(radio->radioError(), kRadioErrorUnknown) << body.size();
+        radio->shutdown();
+    }
 }
 
 // PCM is the constant-bit-rate path: buffers are filled to the brim and a

@@ -49,4 +49,29 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"not_xml", bytes("http://this.is.m3u/really\n"), std::nullopt}),
     playlist_test::caseName);
 
+// For the reader: relative locations resolve against the xml:base of the
+// track and its ancestors, then against the playlist's address.
+TEST(XSPFStreamURL, relativeLocationsFollowXmlBase) {
+    const ns::URL address = *ns::URL::parse("https://radio.example/lists/a.xspf");
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"<playlist><trackList><track><location>live.mp3</location></track></trackList></playlist>",
+         "https://radio.example/lists/live.mp3"},
+        {"<playlist xml:base=\"http://cdn.example/s/\"><trackList><track><location>live</location></track>"
+         "</trackList></playlist>",
+         "http://cdn.example/s/live"},
+        {"<playlist xmlns=\"http://xspf.org/ns/0/\" xml:base=\"/r/\"><trackList xml:base=\"t/\"><track>"
+         "<location>../live</location></track></trackList></playlist>",
+         "https://radio.example/r/live"},
+        {"<playlist><trackList><track><location>file:///etc/passwd</location></track>"
+         "<track><location>//other.example/live</location></track></trackList></playlist>",
+         "https://other.example/live"},
+        {"<playlist><trackList><track><location>http://abs.example/x</location></track></trackList></playlist>",
+         "http://abs.example/x"},
+    };
+    for (const auto& [xml, expected] : cases) {
+        const auto url = QZXSPFParser().streamURL(bytes(xml), address);
+        EXPECT_EQ(url ? std::optional<std::string>(url->absoluteString()) : std::nullopt, expected) << xml;
+    }
+}
+
 }  // namespace

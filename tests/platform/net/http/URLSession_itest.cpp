@@ -383,6 +383,38 @@ TEST_F(URLSessionTest, VerificationStaysOnWithoutTheTestAuthority) {
     EXPECT_EQ(service_->requestCount("search/getgenres"), 0u);
 }
 
+// A refused certificate says why, so that the listener reads more than
+// "cannot connect": a name the certificate does not carry, or a chain that
+// no trusted authority signed.
+TEST_F(URLSessionTest, ARefusedCertificateSaysWhy) {
+    struct Case {
+        const char* name;
+        bool trustAuthority;
+        std::string host;
+        const char* problem;
+    };
+    for (const Case& c : {Case{"another host", true, "elsewhere.vantuo.test", "host"},
+                          Case{"unknown authority", false, "api.vantuo.test", "untrusted"}}) {
+        SCOPED_TRACE(c.name);
+        net::CurlEngine engine;
+        const std::string port = std::to_string(service_->port());
+        engine.setHostsMap(service_->hostsMap() + "," + c.host + ":" + port + ":127.0.0.1");
+        if (c.trustAuthority) engine.setCABundle(service_->caBundlePath().string());
+        net::URLSessionConfiguration config;
+        config.setEngine(&engine);
+        auto result = load(mainSession(config), net::URLRequest(url("https://" + c.host + ":" + port + "/")));
+        ASSERT_TRUE(result->error);
+        const ns::Value* problem = nullptr;
+        if (auto it = result->error->userInfo().find(net::kCertificateProblemKey); it != result->error->userInfo().end())
+            problem = &it->second;
+        ASSERT_TRUE(problem) << result->error->code() << " " << result->error->localizedDescription();
+        EXPECT_EQ(problem->asString(), c.problem);
+    }
+    // What the verification results stand for.
+    EXPECT_STREQ(net::certificateProblemForVerifyResult(10), "expired");      // X509_V_ERR_CERT_HAS_EXPIRED
+    EXPECT_STREQ(net::certificateProblemForVerifyResult(9), "notYetValid");   // X509_V_ERR_CERT_NOT_YET_VALID
+}
+
 TEST_F(URLSessionTest, DownloadTaskHandsOverAFileAndRemovesIt) {
     std::filesystem::path seen;
     std::string content;

@@ -1,0 +1,214 @@
+// `vantuo play URL` run in this process against the scripted ICY server (and
+// the fake web service for TLS): what a listener reads when things go wrong,
+// and what reaches the terminal from outside. Timers run on the manual
+// clock, moved from inside the command's run loop.
+#include "app/PlayCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "app/PlayConsole.h"
+#include "audio/AudioOutput.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/RunLoop.h"
+#include "net/CurlEngine.h"
+#include "net/Reachability.h"
+#include "support/TestEnvironment.h"
+#include "support/fakeservice/FakeWebService.h"
+#include "support/icy/ScriptedServer.h"
+
+namespace {
+
+using vantuo::test::icy::Script;
+using vantuo::test::icy::ScriptedServer;
+
+class PlayCommandTest : public vantuo::test::Sandbox {
+protected:
+    void SetUp() override {
+        Sandbox::SetUp();
+        saved_ = au::AudioOutput::configuration();
+        au::OutputConfiguration c;
+        c.kind = au::OutputConfiguration::Kind::WavFile;
+        c.wavPath = (home() / "out.wav").string();
+        c.fast = true;
+        au::AudioOutput::setConfiguration(c);
+        server = std::make_unique<ScriptedServer>();
+    }
+    void TearDown() override {
+        server.reset();
+        au::AudioOutput::setConfiguration(saved_);
+        net::Reachability::setBackend(nullptr);
+        Sandbox::TearDown();
+    }
+
+    // Runs the command; once `ready` holds (or after 10 s), the clock moves
+    // on by `seconds` from inside the command's loop.
+    int play(const std::string& address, const std::function<bool()>& ready = {}, double seconds = 0,
+             std::optional<std::string> output = std::nullopt, std::optional<double> limit = std::nullopt) {
+        out.str("");
+        err.str("");
+        if (ready) {
+            ns::DispatchQueue::main()->async([ready, seconds] {
+                ns::RunLoop::main().runUntil(ready, 10);
+                ns::RunLoop::main().advance(seconds);
+            });
+        }
+        vantuo::app::PlayOptions options;
+        options.url = address;
+        options.output = std::move(output);
+        options.seconds = limit;
+        const int status = vantuo::app::runPlay(options, out, err);
+        runUntilIdle();
+        return status;
+    }
+
+    std::unique_ptr<ScriptedServer> server;
+    std::ostringstream out, err;
+    au::OutputConfiguration saved_;
+};
+
+int closedPort() {
+    ScriptedServer probe;
+    return ns::URL::parse(probe.url("/"))->port().value_or(1);
+}
+
+// Every failure ends with status 1 and one sentence on stderr that names the
+// cause and the code; stdout carries no internal names.
+TEST_F(PlayCommandTest, failuresAreSentencesOnStderr) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> setup;  // gives the address to play
+        const char* sentence;
+    };
+    const std::vector<Case> cases = {
+        {"an HTML page",
+         [&] {
+             server->setDefault(Script::http({"content-type: text/html"}).send("<html><body>Hi</body></html>").close());
+             return server->url("/page");
+         },
+         "vantuo: the address gives no audio this player can play (error 12)"},
+        {"a closed port",
+         [&] { return "http://127.0.0.1:" + std::to_string(closedPort()) + "/live"; },
+         "vantuo: cannot reach the station's host: it refused the connection (error 10)"},
+        {"a missing mount",
+         [&] {
+             server->setDefault(Script::http().send("").close());
+             server->on("/gone", Script()
+                                     .readRequest()
+                                     .send(Script::head("HTTP/1.0 404 Not Found", {"content-type: text/plain"}))
+                                     .close());
+             return server->url("/gone");
+         },
+         "vantuo: the station answered with HTTP status 404 (error 11)"},
+        {"a redirect to another scheme",
+         [&] {
+             server->on("/go", Script::redirect(302, "ftp://127.0.0.1/live.mp3"));
+             return server->url("/go");
+         },
+         "vantuo: the station redirected to an address that is neither http nor https (error 11)"},
+        {"a playlist too large",
+         [&] {
+             server->on("/big.m3u", Script::http().send(std::string(1024 * 1024 + 10, '#')).close());
+             return server->url("/big.m3u");
+         },
+         "vantuo: the playlist is larger than the 1 MB a playlist may have (error 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server = std::make_unique<ScriptedServer>();
+        const std::string address = c.setup();
+        EXPECT_EQ(play(address), 1) << out.str() << err.str();
+        EXPECT_NE(err.str().find(c.sentence), std::string::npos) << err.str();
+        EXPECT_EQ(out.str().find("kRadioError"), std::string::npos) << out.str();
+        EXPECT_NE(out.str().find("state: error"), std::string::npos) << out.str();
+    }
+}
+
+// Names, titles and addresses from outside reach the terminal without their
+// control characters, and an address's password is never printed.
+TEST_F(PlayCommandTest, textFromOutsideIsMadeSafeAndPasswordsStayHidden) {
+    std::string title = "StreamTitle='\x1b]0;owned\x07Song \xC2\x9B" "2J';";
+    std::string block(1, char((title.size() + 15) / 16));
+    block += title;
+    block.append(std::size_t(block[0]) * 16 - title.size(), '\0');
+    server->setDefault(Script::icy({"content-type: audio/mpeg", "icy-metaint: 16", "icy-name: Evil\x1b[2J FM\x07"})
+                           .send(std::string(16, '\0') + block)
+                           .stall());
+    std::string address = server->url("/live");
+    address.replace(address.find("://") + 3, 0, "user:secret@");
+    const int status = play(
+        address, [&] { return out.str().find("title:") != std::string::npos; }, 2, std::nullopt, 1.0);
+    EXPECT_EQ(status, 0) << out.str() << err.str();
+    const std::string printed = out.str() + err.str();
+    for (const char* control : {"\x1b", "\x07", "\xC2\x9B"})
+        EXPECT_EQ(printed.find(control), std::string::npos) << printed;
+    EXPECT_NE(printed.find("station: Evil\xEF\xBF\xBD[2J FM\xEF\xBF\xBD"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("title: \xEF\xBF\xBD]0;owned\xEF\xBF\xBDSong \xEF\xBF\xBD" "2J"), std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("secret"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("playing http://user@127.0.0.1:"), std::string::npos) << printed;
+
+    EXPECT_EQ(play("ftp://user:secret@host/\x1b[2J"), 2);
+    EXPECT_EQ(err.str().find("secret"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find('\x1b'), std::string::npos) << err.str();
+}
+
+TEST(PlayConsole, addressesShowWithoutTheirPassword) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://user:secret@host/x", "http://user@host/x"},
+        {"https://:secret@host:8000/", "https://@host:8000/"},
+        {"http://user@host/x", "http://user@host/x"},
+        {"http://host/a@b:c", "http://host/a@b:c"},
+        {"http://u:p@q@host/", "http://u@host/"},
+        {"not an address", "not an address"},
+    };
+    for (auto [address, shown] : cases) EXPECT_EQ(vantuo::app::displayAddress(address), shown) << address;
+}
+
+// A WAV file that cannot be written is refused before anything connects.
+TEST_F(PlayCommandTest, anUnwritableWavFileIsRefusedBeforeConnecting) {
+    server->setDefault(Script::icy({"content-type: audio/mpeg"}).stall());
+    const std::pair<std::string, const char*> cases[] = {
+        {"/no/such/dir/x.wav", "the folder /no/such/dir does not exist"},
+        {home().string(), "it is a folder"},
+    };
+    for (const auto& [path, reason] : cases) {
+        EXPECT_EQ(play(server->url("/live"), {}, 0, "wav:" + path), 2);
+        EXPECT_NE(err.str().find("cannot write the WAV file " + path + ": " + reason), std::string::npos)
+            << err.str();
+    }
+    EXPECT_EQ(server->connectionCount(), 0u);
+}
+
+// A station that trickles too slowly to ever start gives up after the
+// station road's start time-out instead of buffering for good.
+TEST_F(PlayCommandTest, aStationThatNeverStartsGivesUp) {
+    server->setDefault(Script::icy({"content-type: audio/mpeg"}).send(std::string(100, '\xFF')).stall());
+    const int status = play(server->url("/live"), [&] { return server->bytesSent() > 100; }, 31);
+    EXPECT_EQ(status, 1) << out.str() << err.str();
+    EXPECT_NE(err.str().find("vantuo: the station did not start playing within 30 seconds"), std::string::npos)
+        << err.str();
+}
+
+// A secure stream that redirects to plain http is refused, as the HTTP
+// client refuses it.
+TEST_F(PlayCommandTest, anHttpsStreamRedirectedToHttpIsRefused) {
+    vantuo::test::FakeWebService service;
+    ASSERT_TRUE(service.start()) << service.lastError();
+    service.installInEngine(net::CurlEngine::shared());
+    server->setDefault(Script::icy({"content-type: audio/mpeg"}).stall());
+    service.script("down", vantuo::test::FakeResponse{302, "", "text/plain", {{"Location", server->url("/live")}}});
+    net::Reachability::setBackend(vantuo::app::makeLoopbackReachability());
+    EXPECT_EQ(play(service.apiURL("down")), 1) << out.str() << err.str();
+    EXPECT_NE(err.str().find("redirected its secure https address to plain http, which is refused (error 11)"),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(server->connectionCount(), 0u);
+    net::CurlEngine::shared().setHostsMap("");
+    net::CurlEngine::shared().setCABundle("");
+}
+
+}  // namespace
