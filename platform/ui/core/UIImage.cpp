@@ -1,4 +1,4 @@
-#include "ui/UIImage.h"
+#include "ui/core/UIImage.h"
 
 #include <climits>
 #include <cstring>
@@ -14,6 +14,8 @@ UIImage::UIImage(int width, int height, double scale, std::vector<std::uint8_t> 
         rgba_.size() != static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4)
         throw std::invalid_argument("UIImage: pixel buffer does not match width x height x 4");
 }
+
+UIImage::~UIImage() = default;
 
 std::shared_ptr<const UIImage> UIImage::imageWithData(const ns::Data& data, double scale) {
     if (data.empty() || data.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
