@@ -257,8 +257,34 @@ void Solver::addTerm(uint32_t slot, uint32_t sym, double coef) {
 }
 
 void Solver::addRow(uint32_t slot, const Row& src, double factor) {
-  rowAt(slot).constant += factor * src.constant;
-  for (const Cell& cell : src.cells) addTerm(slot, cell.sym, factor * cell.coef);
+  Row& row = rowAt(slot);
+  row.constant += factor * src.constant;
+  if (slot == kObjective || row.cells.size() * src.cells.size() <= 64) {
+    for (const Cell& cell : src.cells) addTerm(slot, cell.sym, factor * cell.coef);
+    return;
+  }
+  // Long rows: find cells through a symbol-indexed scratch table instead of
+  // a scan per term, then drop the cells that cancelled out.
+  if (scratchPos_.size() < kinds_.size()) scratchPos_.resize(kinds_.size(), -1);
+  for (size_t i = 0; i < row.cells.size(); ++i) scratchPos_[row.cells[i].sym] = static_cast<int32_t>(i);
+  bool cancelled = false;
+  for (const Cell& cell : src.cells) {
+    int32_t pos = scratchPos_[cell.sym];
+    double coef = factor * cell.coef;
+    if (pos >= 0) {
+      double& c = row.cells[pos].coef;
+      c += coef;
+      cancelled = cancelled || nearZero(c);
+    } else if (!nearZero(coef)) {
+      scratchPos_[cell.sym] = static_cast<int32_t>(row.cells.size());
+      row.cells.push_back(Cell{cell.sym, coef});
+      if (slot != kArtificial) columns_[cell.sym].push_back(slot);
+    }
+  }
+  for (const Cell& cell : row.cells) scratchPos_[cell.sym] = -1;
+  if (!cancelled) return;
+  for (size_t i = row.cells.size(); i-- > 0;)
+    if (nearZero(row.cells[i].coef)) eraseCellAt(slot, i, true);
 }
 
 void Solver::solveFor(uint32_t slot, uint32_t sym) {

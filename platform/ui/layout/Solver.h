@@ -251,6 +251,7 @@ class Solver {
   Row artificial_;
   bool artificialActive_ = false;
   std::vector<uint32_t> infeasible_;
+  std::vector<int32_t> scratchPos_;  // symbol → cell index while adding long rows
   std::vector<Variable> varOf_;          // symbol → its variable (external symbols)
   std::vector<const Tag*> markerOwner_;  // marker symbol → tag
   std::vector<uint32_t> externals_;
