@@ -80,7 +80,21 @@ void UIScrollView::setContentOffset(CGPoint offset) {
 
 void UIScrollView::didScroll() {
     updateIndicators();
+    notifyObservers(false);
     if (auto d = delegate()) d->scrollViewDidScroll(*this);
+}
+
+void UIScrollView::addScrollObserver(const void* key, ScrollObserver observer) {
+    observers_.push_back({key, std::move(observer)});
+}
+
+void UIScrollView::removeScrollObserver(const void* key) {
+    std::erase_if(observers_, [&](const auto& o) { return o.first == key; });
+}
+
+void UIScrollView::notifyObservers(bool endedDragging) {
+    auto list = observers_;
+    for (auto& [key, fn] : list) fn(*this, endedDragging);
 }
 
 void UIScrollView::setContentOffset(CGPoint offset, bool animated) {
@@ -190,6 +204,7 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
     case UIGestureRecognizerState::Ended:
     case UIGestureRecognizerState::Cancelled: {
         tracking_ = dragging_ = false;
+        notifyObservers(true);
         CGPoint v = pan.velocityInView(this);
         if (pan.state() == UIGestureRecognizerState::Cancelled) v = {};
         // Content moves against the finger.

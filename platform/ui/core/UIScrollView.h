@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "foundation/Timer.h"
 #include "ui/core/UIGestureRecognizer.h"
@@ -19,7 +22,7 @@ public:
     virtual void scrollViewWillBeginDragging(UIScrollView&) {}
     // The delegate may move *targetContentOffset (where deceleration ends).
     virtual void scrollViewWillEndDragging(UIScrollView&, CGPoint /*velocity*/, CGPoint* /*targetContentOffset*/) {}
-    virtual void scrollViewDidEndDragging(UIScrollView&, bool willDecelerate) {}
+    virtual void scrollViewDidEndDragging(UIScrollView&, bool /*willDecelerate*/) {}
     virtual void scrollViewWillBeginDecelerating(UIScrollView&) {}
     virtual void scrollViewDidEndDecelerating(UIScrollView&) {}
     virtual void scrollViewDidEndScrollingAnimation(UIScrollView&) {}
@@ -98,6 +101,13 @@ public:
     // Called for every change of the offset (the delegate's didScroll).
     virtual void didScroll();
 
+    // Observers inside the toolkit (the refresh control) that follow the
+    // offset besides the delegate: told of every scroll and of the end of
+    // each drag (`endedDragging`).
+    using ScrollObserver = std::function<void(UIScrollView&, bool endedDragging)>;
+    void addScrollObserver(const void* key, ScrollObserver observer);
+    void removeScrollObserver(const void* key);
+
 private:
     friend class ScrollPanRecognizer;
     void handlePan(UIPanGestureRecognizer& pan);
@@ -112,6 +122,9 @@ private:
     void updateIndicators();
     void hideIndicatorsLater();
 
+    void notifyObservers(bool endedDragging);
+
+    std::vector<std::pair<const void*, ScrollObserver>> observers_;
     CGSize contentSize_;
     UIEdgeInsets contentInset_;
     bool bounces_ = true;
