@@ -20,6 +20,7 @@ struct TextLayoutParams {
     int numberOfLines = 1;          // 0 = as many as needed
     CGFloat width = -1;             // wrap/truncate width in points; < 0 = unbounded
     CGFloat height = -1;            // lines that would not fit are dropped; < 0 = unbounded
+    double fontScale = 1.0;         // every font shrunk by this (fit-to-width labels)
 };
 
 // Text laid out by Pango in points. Measurement and drawing use the same
@@ -49,7 +50,8 @@ public:
     // The visible text of each line (after truncation, with the ellipsis).
     std::vector<std::string> lines() const;
 
-    // Draws with the layout's top-left at `origin`; `alpha` multiplies the colours.
+    // Draws with the layout's top-left at `origin` (text without a colour of
+    // its own in the parameters' colour); `alpha` multiplies the colours.
     void draw(cairo_t* cr, CGPoint origin, double alpha = 1.0) const;
     // Draws every glyph in one colour (text shadows).
     void drawInColor(cairo_t* cr, CGPoint origin, const UIColor& color) const;
@@ -65,7 +67,7 @@ private:
     CGFloat firstBaseline_ = 0;
     CGFloat lastBaseline_ = 0;
     bool truncated_ = false;
-    double xOffset_ = 0;  // alignment offset within `width`
+    UIColorPtr color_;  // for text without a colour of its own
 };
 
 using TextLayoutPtr = std::shared_ptr<const TextLayout>;
