@@ -270,6 +270,12 @@ Renderer::~Renderer() {
 }
 
 bool Renderer::render(UIView& root) {
+    // Anything that asks for layout or display moves the generation, so an
+    // unchanged tree is not even walked.
+    if (surface_ && drawnGeneration_ == displayGeneration() &&
+        cairo_image_surface_get_width(surface_) == static_cast<int>(std::ceil(root.bounds().size.width * scale_)) &&
+        cairo_image_surface_get_height(surface_) == static_cast<int>(std::ceil(root.bounds().size.height * scale_)))
+        return false;
     root.layoutIfNeeded();
     const CGSize size = root.bounds().size;
     const int pw = static_cast<int>(std::ceil(size.width * scale_));
