@@ -8,6 +8,7 @@
 
 #include "ui/core/CALayer.h"
 #include "ui/core/Geometry.h"
+#include "ui/core/NSLayoutAnchor.h"  // Auto Layout anchors (layout helper)
 #include "ui/core/UIColor.h"
 #include "ui/core/UIImage.h"
 #include "ui/core/UIResponder.h"
@@ -205,6 +206,40 @@ public:
     // The layout engine's record for this view (created by the engine).
     std::shared_ptr<AutoLayoutViewState>& autoLayoutState() { return autoLayoutState_; }
     static UIViewLayoutHooks& layoutHooks();
+
+    // --- Auto Layout (layout helper; defined in ui/core/AutoLayout.cpp) ---
+    NSLayoutXAxisAnchor leftAnchor() { return {this, NSLayoutAttribute::Left}; }
+    NSLayoutXAxisAnchor rightAnchor() { return {this, NSLayoutAttribute::Right}; }
+    NSLayoutXAxisAnchor leadingAnchor() { return {this, NSLayoutAttribute::Leading}; }
+    NSLayoutXAxisAnchor trailingAnchor() { return {this, NSLayoutAttribute::Trailing}; }
+    NSLayoutXAxisAnchor centerXAnchor() { return {this, NSLayoutAttribute::CenterX}; }
+    NSLayoutYAxisAnchor topAnchor() { return {this, NSLayoutAttribute::Top}; }
+    NSLayoutYAxisAnchor bottomAnchor() { return {this, NSLayoutAttribute::Bottom}; }
+    NSLayoutYAxisAnchor centerYAnchor() { return {this, NSLayoutAttribute::CenterY}; }
+    NSLayoutYAxisAnchor firstBaselineAnchor() { return {this, NSLayoutAttribute::FirstBaseline}; }
+    NSLayoutYAxisAnchor lastBaselineAnchor() { return {this, NSLayoutAttribute::LastBaseline}; }
+    NSLayoutDimension widthAnchor() { return {this, NSLayoutAttribute::Width}; }
+    NSLayoutDimension heightAnchor() { return {this, NSLayoutAttribute::Height}; }
+    UILayoutGuide& safeAreaLayoutGuide();
+    UILayoutGuide& layoutMarginsGuide();
+    void addLayoutGuide(const std::shared_ptr<UILayoutGuide>& guide);
+    void removeLayoutGuide(const UILayoutGuide* guide);
+    std::vector<std::shared_ptr<UILayoutGuide>> layoutGuides() const;
+    // The constraints held by this view (activated with it as the nearest
+    // common ancestor of their items).
+    std::vector<NSLayoutConstraintPtr> constraints() const;
+    void addConstraint(const NSLayoutConstraintPtr& c);
+    void addConstraints(const std::vector<NSLayoutConstraintPtr>& cs);
+    void removeConstraint(const NSLayoutConstraintPtr& c);
+    void removeConstraints(const std::vector<NSLayoutConstraintPtr>& cs);
+    // The smallest (UILayoutFittingCompressedSize) or largest
+    // (UILayoutFittingExpandedSize) size, or the one nearest `target`, that
+    // the view's constraints allow; a priority of 1000 fixes that axis.
+    CGSize systemLayoutSizeFittingSize(CGSize target, float horizontalPriority = 50, float verticalPriority = 50);
+    bool hasAmbiguousLayout();
+    // The active constraints that name this view, for debugging.
+    std::vector<NSLayoutConstraintPtr> constraintsAffectingLayoutForAxis(UILayoutConstraintAxis axis) const;
+    // --- end Auto Layout ---
 
     UIEdgeInsets layoutMargins() const { return layoutMargins_; }
     void setLayoutMargins(const UIEdgeInsets& margins);

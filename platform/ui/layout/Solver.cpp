@@ -444,11 +444,23 @@ bool Solver::isAmbiguous(const Variable& v) const {
   if (!slot || slot->refs == 0) return true;
   uint32_t basic = basicSlot_[slot->sym];
   if (!basic) return true;
+  // Free when a symbol of its row can move at no cost: an unrestricted one,
+  // or a slack that no other row holds at zero.
   for (const Cell& cell : rows_[basic - 1].cells) {
     if (kinds_[cell.sym] == Kind::Dummy) continue;
     int32_t pos = objectivePos_[cell.sym];
     double weight = pos < 0 ? 0.0 : objective_.cells[pos].coef;
-    if (nearZero(weight)) return true;
+    if (!nearZero(weight)) continue;
+    if (kinds_[cell.sym] == Kind::External) return true;
+    double step = std::numeric_limits<double>::max();
+    for (uint32_t slot : columns_[cell.sym]) {
+      if (!isRestricted(slotBasic_[slot])) continue;
+      double a = 0;
+      for (const Cell& c : rows_[slot].cells)
+        if (c.sym == cell.sym) a = c.coef;
+      if (a < 0) step = std::min(step, -rows_[slot].constant / a);
+    }
+    if (step > kEpsilon) return true;
   }
   return false;
 }
