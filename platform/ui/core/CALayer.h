@@ -165,5 +165,8 @@ private:
 // layer; a host redraws only when it differs from the frame it last drew.
 std::uint64_t displayGeneration();
 void noteDisplayChange();
+// Called after every noteDisplayChange (the window host schedules a frame
+// from it, so an idle window needs no polling); null removes it.
+void setDisplayChangeObserver(void (*observer)());
 
 }  // namespace ui
