@@ -45,6 +45,7 @@ struct AutoLayoutViewState : AutoLayoutNode {
     std::vector<UILayoutGuidePtr> guides;
 
     std::vector<NSLayoutConstraintPtr> installed;
+    std::vector<NSLayoutConstraintPtr> builderConstraints;
 
     ~AutoLayoutViewState() override;
 };
@@ -718,6 +719,11 @@ void layoutSubtree(UIView& view) {
     install();
     view.setNeedsLayout();
     view.layoutIfNeeded();
+}
+
+std::vector<NSLayoutConstraintPtr>& builderConstraints(UIView& view) {
+    install();
+    return AutoLayoutEngine::shared().ensure(view).builderConstraints;
 }
 
 std::string describeConstraints(UIView& view) {

@@ -57,6 +57,10 @@ void setViewConstraintsHook(ViewConstraintsHook hook);
 // the update pass, then the solve, then the frames of the subtree.
 void layoutSubtree(UIView& view);
 
+// The constraints the constraint builder installed on a view (for remake
+// and update).
+std::vector<NSLayoutConstraintPtr>& builderConstraints(UIView& view);
+
 // The view's constraints, one per line: those it holds, then the others
 // that name it, each with its identifier.
 std::string describeConstraints(UIView& view);
