@@ -1,4 +1,4 @@
-#include "ui/testing/Driver.h"
+#include "ui/testing/TestDriver.h"
 
 #include "foundation/RunLoop.h"
 #include "ui/controls/UIButton.h"
@@ -7,7 +7,7 @@
 #include "ui/core/UILabel.h"
 #include "ui/core/UITextView.h"
 
-namespace ui::testing {
+namespace ui {
 
 namespace {
 
@@ -21,10 +21,10 @@ void walk(const UIView& v, bool includeHidden, const std::function<void(const UI
 
 }  // namespace
 
-Driver::Driver(HeadlessHost& host) : host_(host) {}
-Driver::~Driver() = default;
+TestDriver::TestDriver(HeadlessHost& host) : host_(host) {}
+TestDriver::~TestDriver() = default;
 
-std::vector<UIView*> Driver::findAll(const std::function<bool(const UIView&)>& match, bool includeHidden) const {
+std::vector<UIView*> TestDriver::findAll(const std::function<bool(const UIView&)>& match, bool includeHidden) const {
     std::vector<UIView*> out;
     walk(window(), includeHidden, [&](const UIView& v) {
         if (match(v)) out.push_back(const_cast<UIView*>(&v));
@@ -32,22 +32,22 @@ std::vector<UIView*> Driver::findAll(const std::function<bool(const UIView&)>& m
     return out;
 }
 
-UIView* Driver::findByLabel(std::string_view label, bool includeHidden) const {
+UIView* TestDriver::findByLabel(std::string_view label, bool includeHidden) const {
     auto all = findAll([&](const UIView& v) { return v.accessibilityLabel() == label; }, includeHidden);
     return all.empty() ? nullptr : all.front();
 }
 
-UIView* Driver::findByIdentifier(std::string_view identifier, bool includeHidden) const {
+UIView* TestDriver::findByIdentifier(std::string_view identifier, bool includeHidden) const {
     auto all = findAll([&](const UIView& v) { return v.accessibilityIdentifier() == identifier; }, includeHidden);
     return all.empty() ? nullptr : all.front();
 }
 
-UIView* Driver::findByClass(std::string_view className, bool includeHidden) const {
+UIView* TestDriver::findByClass(std::string_view className, bool includeHidden) const {
     auto all = findAll([&](const UIView& v) { return v.className() == className; }, includeHidden);
     return all.empty() ? nullptr : all.front();
 }
 
-UIView* Driver::findByText(std::string_view text, bool includeHidden) const {
+UIView* TestDriver::findByText(std::string_view text, bool includeHidden) const {
     auto all = findAll(
         [&](const UIView& v) {
             // A button's title label would match too; the button is the one to tap.
@@ -58,11 +58,11 @@ UIView* Driver::findByText(std::string_view text, bool includeHidden) const {
     return all.empty() ? nullptr : all.front();
 }
 
-CGRect Driver::frameInWindow(const UIView& view) const { return view.convertRectToView(view.bounds(), nullptr); }
+CGRect TestDriver::frameInWindow(const UIView& view) const { return view.convertRectToView(view.bounds(), nullptr); }
 
-CGPoint Driver::centerOf(const UIView& view) const { return frameInWindow(view).center(); }
+CGPoint TestDriver::centerOf(const UIView& view) const { return frameInWindow(view).center(); }
 
-bool Driver::isVisible(const UIView& view) const {
+bool TestDriver::isVisible(const UIView& view) const {
     for (const UIView* v = &view; v; v = v->superview())
         if (v->isHidden() || v->alpha() < 0.01) return false;
     if (view.window() != &window()) return false;
@@ -70,10 +70,10 @@ bool Driver::isVisible(const UIView& view) const {
     return f.intersects(window().bounds());
 }
 
-void Driver::advance(double seconds) { ns::RunLoop::main().advance(seconds); }
-void Driver::runUntilIdle() { ns::RunLoop::main().runUntilIdle(); }
+void TestDriver::advance(double seconds) { ns::RunLoop::main().advance(seconds); }
+void TestDriver::runUntilIdle() { ns::RunLoop::main().runUntilIdle(); }
 
-void Driver::tap(CGPoint point, unsigned taps) {
+void TestDriver::tap(CGPoint point, unsigned taps) {
     for (unsigned i = 0; i < taps; ++i) {
         if (i > 0) advance(kTouchStep);
         const auto id = nextTouch_++;
@@ -84,7 +84,7 @@ void Driver::tap(CGPoint point, unsigned taps) {
     }
 }
 
-void Driver::multiTap(const std::vector<CGPoint>& points) {
+void TestDriver::multiTap(const std::vector<CGPoint>& points) {
     std::vector<UIWindow::TouchChange> changes;
     for (const auto& p : points) changes.push_back({nextTouch_++, p});
     window().touchesDown(changes);
@@ -93,7 +93,7 @@ void Driver::multiTap(const std::vector<CGPoint>& points) {
     runUntilIdle();
 }
 
-void Driver::longPress(CGPoint point, double seconds) {
+void TestDriver::longPress(CGPoint point, double seconds) {
     const auto id = nextTouch_++;
     window().touchDown(id, point);
     advance(seconds);
@@ -101,7 +101,7 @@ void Driver::longPress(CGPoint point, double seconds) {
     runUntilIdle();
 }
 
-void Driver::pan(CGPoint from, CGPoint to, double duration, int steps, double holdSeconds) {
+void TestDriver::pan(CGPoint from, CGPoint to, double duration, int steps, double holdSeconds) {
     const auto id = nextTouch_++;
     steps = std::max(1, steps);
     window().touchDown(id, from);
@@ -115,7 +115,7 @@ void Driver::pan(CGPoint from, CGPoint to, double duration, int steps, double ho
     runUntilIdle();
 }
 
-void Driver::swipe(CGPoint from, SwipeDirection direction, double distance) {
+void TestDriver::swipe(CGPoint from, SwipeDirection direction, double distance) {
     CGPoint to = from;
     switch (direction) {
     case SwipeDirection::Left: to.x -= distance; break;
@@ -126,24 +126,24 @@ void Driver::swipe(CGPoint from, SwipeDirection direction, double distance) {
     pan(from, to, 0.1, 5);
 }
 
-void Driver::scrollWheel(CGPoint at, CGPoint delta) {
+void TestDriver::scrollWheel(CGPoint at, CGPoint delta) {
     window().sendScroll(at, delta);
     runUntilIdle();
 }
 
-bool Driver::type(const std::string& text) {
+bool TestDriver::type(const std::string& text) {
     const bool took = window().sendText(text);
     runUntilIdle();
     return took;
 }
 
-bool Driver::pressKey(UIKey key) {
+bool TestDriver::pressKey(UIKey key) {
     const bool took = window().sendKey(key);
     runUntilIdle();
     return took;
 }
 
-std::string Driver::textOf(const UIView& view) const {
+std::string TestDriver::textOf(const UIView& view) const {
     if (auto* l = dynamic_cast<const UILabel*>(&view)) return l->attributedText() ? l->attributedText()->string() : l->text();
     if (auto* b = dynamic_cast<const UIButton*>(&view)) return b->currentTitle().value_or("");
     if (auto* f = dynamic_cast<const UITextField*>(&view)) return f->displayedText();
@@ -155,7 +155,7 @@ std::string Driver::textOf(const UIView& view) const {
     return {};
 }
 
-std::vector<std::string> Driver::visibleTexts() const {
+std::vector<std::string> TestDriver::visibleTexts() const {
     std::vector<std::string> out;
     for (UIView* v : findAll([&](const UIView& v) { return isVisible(v); })) {
         if (dynamic_cast<const UIButton*>(v->superview())) continue;
@@ -165,10 +165,10 @@ std::vector<std::string> Driver::visibleTexts() const {
     return out;
 }
 
-Renderer::Pixel Driver::pixelAt(CGPoint point) { return host_.pixelAt(point); }
+Renderer::Pixel TestDriver::pixelAt(CGPoint point) { return host_.pixelAt(point); }
 
-bool Driver::snapshot(const std::filesystem::path& file) { return host_.writePNG(file); }
+bool TestDriver::snapshot(const std::filesystem::path& file) { return host_.writePNG(file); }
 
 bool snapshotToPNG(const UIView& view, const std::filesystem::path& file) { return ui::snapshot(view, file); }
 
-}  // namespace ui::testing
+}  // namespace ui

@@ -12,7 +12,7 @@
 #include "ui/core/UIWindow.h"
 #include "ui/host/HeadlessHost.h"
 
-namespace ui::testing {
+namespace ui {
 
 enum class SwipeDirection { Left, Right, Up, Down };
 
@@ -20,10 +20,10 @@ enum class SwipeDirection { Left, Right, Up, Down };
 // installs: finds views, taps, presses, pans, swipes and types at points or
 // views, advances the clock, and reads back frames, texts and pixels.
 // Points are in the window's space.
-class Driver {
+class TestDriver {
 public:
-    explicit Driver(HeadlessHost& host);
-    ~Driver();
+    explicit TestDriver(HeadlessHost& host);
+    ~TestDriver();
 
     UIWindow& window() const { return host_.window(); }
     HeadlessHost& host() const { return host_; }
@@ -93,4 +93,4 @@ private:
 // One call to look at a view while building it: a PNG of the view alone.
 bool snapshotToPNG(const UIView& view, const std::filesystem::path& file);
 
-}  // namespace ui::testing
+}  // namespace ui
