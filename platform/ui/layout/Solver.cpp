@@ -249,11 +249,17 @@ void Solver::addTerm(uint32_t slot, uint32_t sym, double coef) {
     return;
   }
   if (nearZero(coef)) return;
+  // Rows and columns stay short; one allocation of a few cells saves the
+  // growth steps from one.
+  if (row.cells.capacity() == 0) row.cells.reserve(8);
   row.cells.push_back(Cell{sym, coef});
-  if (slot == kObjective)
+  if (slot == kObjective) {
     objectivePos_[sym] = static_cast<int32_t>(row.cells.size() - 1);
-  else if (slot != kArtificial)
-    columns_[sym].push_back(slot);
+  } else if (slot != kArtificial) {
+    auto& column = columns_[sym];
+    if (column.capacity() == 0) column.reserve(4);
+    column.push_back(slot);
+  }
 }
 
 void Solver::addRow(uint32_t slot, const Row& src, double factor) {
