@@ -57,24 +57,6 @@ layout::Solver::Result setRuleConstant(const Constraint& c, double constant) {
     return AutoLayout::solver().setConstant(c, constant);
 }
 
-bool isHorizontal(NSLayoutAttribute a) {
-    switch (a) {
-        case NSLayoutAttribute::Left:
-        case NSLayoutAttribute::Right:
-        case NSLayoutAttribute::Leading:
-        case NSLayoutAttribute::Trailing:
-        case NSLayoutAttribute::CenterX:
-        case NSLayoutAttribute::LeftMargin:
-        case NSLayoutAttribute::RightMargin:
-        case NSLayoutAttribute::LeadingMargin:
-        case NSLayoutAttribute::TrailingMargin:
-        case NSLayoutAttribute::CenterXWithinMargins: return true;
-        default: return false;
-    }
-}
-
-bool isSize(NSLayoutAttribute a) { return a == NSLayoutAttribute::Width || a == NSLayoutAttribute::Height; }
-
 UIView* commonAncestor(UIView* a, UIView* b) {
     if (!a) return b;
     if (!b) return a;
@@ -319,6 +301,19 @@ public:
                            g.width.name() + " == " + st.name + ".width - insets");
         rules[3] = addRule(g.height, Relation::Equal, st.height, 1000,
                            g.height.name() + " == " + st.name + ".height - insets");
+    }
+
+    // The safe-area or margins guide of a view, made on first use.
+    UILayoutGuide& insetGuide(AutoLayoutViewState& st, UILayoutGuidePtr& guide, Constraint* rules,
+                              const char* identifier, const std::string& what, const UIEdgeInsets& insets) {
+        if (!guide) {
+            guide = std::make_shared<UILayoutGuide>();
+            guide->setOwningView(st.view);
+            guide->setIdentifier(identifier);
+            makeGuideRules(st, *guide, rules, what);
+            syncGuideRules(rules, insets);
+        }
+        return *guide;
     }
 
     bool syncGuideRules(Constraint* rules, const UIEdgeInsets& i) {
@@ -794,28 +789,16 @@ UILayoutGuide& UIView::safeAreaLayoutGuide() {
     AutoLayout::install();
     auto& engine = AutoLayoutEngine::shared();
     AutoLayoutViewState& st = engine.ensure(*this);
-    if (!st.safeArea) {
-        st.safeArea = std::make_shared<UILayoutGuide>();
-        st.safeArea->setOwningView(this);
-        st.safeArea->setIdentifier("UIViewSafeAreaLayoutGuide");
-        engine.makeGuideRules(st, *st.safeArea, st.safeRules, "safeArea");
-        engine.syncGuideRules(st.safeRules, safeAreaInsets());
-    }
-    return *st.safeArea;
+    return engine.insetGuide(st, st.safeArea, st.safeRules, "UIViewSafeAreaLayoutGuide", "safeArea",
+                             safeAreaInsets());
 }
 
 UILayoutGuide& UIView::layoutMarginsGuide() {
     AutoLayout::install();
     auto& engine = AutoLayoutEngine::shared();
     AutoLayoutViewState& st = engine.ensure(*this);
-    if (!st.margins) {
-        st.margins = std::make_shared<UILayoutGuide>();
-        st.margins->setOwningView(this);
-        st.margins->setIdentifier("UIViewLayoutMarginsGuide");
-        engine.makeGuideRules(st, *st.margins, st.marginRules, "margins");
-        engine.syncGuideRules(st.marginRules, engine.marginInsets(*this));
-    }
-    return *st.margins;
+    return engine.insetGuide(st, st.margins, st.marginRules, "UIViewLayoutMarginsGuide", "margins",
+                             engine.marginInsets(*this));
 }
 
 void UIView::addLayoutGuide(const std::shared_ptr<UILayoutGuide>& guide) {
@@ -878,14 +861,11 @@ std::vector<NSLayoutConstraintPtr> UIView::constraintsAffectingLayoutForAxis(UIL
     AutoLayoutViewState* st = AutoLayoutEngine::stateOf(*this);
     if (!st) return out;
     for (NSLayoutConstraint* c : st->involving) {
-        const bool horizontal = isHorizontal(c->firstAttribute()) ||
-                                (c->firstAttribute() == NSLayoutAttribute::Width);
-        const bool vertical = !isHorizontal(c->firstAttribute()) && c->firstAttribute() != NSLayoutAttribute::Width;
-        if ((axis == UILayoutConstraintAxis::Horizontal && horizontal) ||
-            (axis == UILayoutConstraintAxis::Vertical && vertical))
-            out.push_back(c->shared_from_this());
+        const NSLayoutAttribute a = c->firstAttribute();
+        const NSLayoutAttributeKind kind = layoutAttributeKind(a);
+        const bool horizontal = kind == NSLayoutAttributeKind::X || a == NSLayoutAttribute::Width;
+        if (horizontal == (axis == UILayoutConstraintAxis::Horizontal)) out.push_back(c->shared_from_this());
     }
-    (void)isSize;
     return out;
 }
 

@@ -13,9 +13,11 @@ namespace ui {
 
 namespace {
 
-enum class Axis { X, Y, Size, None };
+using Axis = NSLayoutAttributeKind;
 
-Axis axisOf(NSLayoutAttribute a) {
+}  // namespace
+
+NSLayoutAttributeKind layoutAttributeKind(NSLayoutAttribute a) {
     switch (a) {
         case NSLayoutAttribute::Left:
         case NSLayoutAttribute::Right:
@@ -41,6 +43,8 @@ Axis axisOf(NSLayoutAttribute a) {
     }
     return Axis::None;
 }
+
+namespace {
 
 std::string number(double v) {
     std::ostringstream out;
@@ -103,7 +107,7 @@ NSLayoutConstraint::NSLayoutConstraint(NSLayoutItem item1, NSLayoutAttribute att
       secondAttribute_(attribute2),
       multiplier_(multiplier),
       constant_(constant) {
-    const Axis a1 = axisOf(attribute1), a2 = axisOf(attribute2);
+    const Axis a1 = layoutAttributeKind(attribute1), a2 = layoutAttributeKind(attribute2);
     if (!item1 || a1 == Axis::None)
         valid_ = false;
     else if (!item2 || a2 == Axis::None)

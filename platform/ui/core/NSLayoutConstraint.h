@@ -150,4 +150,9 @@ private:
 
 const char* toString(NSLayoutAttribute attribute);
 
+// Which axis an attribute lies on: x positions, y positions (baselines
+// included), sizes, or none.
+enum class NSLayoutAttributeKind { X, Y, Size, None };
+NSLayoutAttributeKind layoutAttributeKind(NSLayoutAttribute attribute);
+
 }  // namespace ui

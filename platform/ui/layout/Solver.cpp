@@ -183,16 +183,18 @@ uint32_t Solver::allocSlot() {
   return static_cast<uint32_t>(rows_.size() - 1);
 }
 
+void Solver::leaveColumn(uint32_t sym, uint32_t slot) {
+  auto& col = columns_[sym];
+  auto it = std::find(col.begin(), col.end(), slot);
+  if (it != col.end()) {
+    *it = col.back();
+    col.pop_back();
+  }
+}
+
 void Solver::freeSlot(uint32_t slot) {
   Row& row = rows_[slot];
-  for (const Cell& cell : row.cells) {
-    auto& col = columns_[cell.sym];
-    auto it = std::find(col.begin(), col.end(), slot);
-    if (it != col.end()) {
-      *it = col.back();
-      col.pop_back();
-    }
-  }
+  for (const Cell& cell : row.cells) leaveColumn(cell.sym, slot);
   row.cells.clear();
   row.constant = 0;
   if (slotBasic_[slot] != 0 && basicSlot_[slotBasic_[slot]] == slot + 1) basicSlot_[slotBasic_[slot]] = 0;
@@ -221,12 +223,7 @@ void Solver::eraseCellAt(uint32_t slot, size_t index, bool touchColumn) {
   if (slot == kObjective) {
     objectivePos_[sym] = -1;
   } else if (slot != kArtificial && touchColumn) {
-    auto& col = columns_[sym];
-    auto it = std::find(col.begin(), col.end(), slot);
-    if (it != col.end()) {
-      *it = col.back();
-      col.pop_back();
-    }
+    leaveColumn(sym, slot);
   }
 }
 

@@ -212,6 +212,7 @@ class Solver {
   Row& rowAt(uint32_t slot);
   uint32_t allocSlot();
   void freeSlot(uint32_t slot);
+  void leaveColumn(uint32_t sym, uint32_t slot);
   double coefIn(uint32_t slot, uint32_t sym);
   void addTerm(uint32_t slot, uint32_t sym, double coef);
   void addRow(uint32_t slot, const Row& src, double factor);
