@@ -1,0 +1,329 @@
+#include "ui/core/TextLayout.h"
+
+#include <algorithm>
+#include <cairo.h>
+#include <cmath>
+#include <list>
+#include <pango/pangocairo.h>
+#include <unordered_map>
+
+#include "ui/core/TextContext.h"
+
+namespace ui {
+
+namespace detail {
+
+std::recursive_mutex& textMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+PangoContext* textContext() {
+    static PangoContext* ctx = [] {
+        PangoFontMap* map = pango_cairo_font_map_new();
+        PangoContext* c = pango_font_map_create_context(map);
+        g_object_unref(map);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        pango_cairo_context_set_font_options(c, options);
+        cairo_font_options_destroy(options);
+        // One user-space unit is one point.
+        pango_cairo_context_set_resolution(c, 72);
+        pango_context_set_round_glyph_positions(c, FALSE);
+        return c;
+    }();
+    return ctx;
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
+constexpr std::size_t kCacheLimit = 1024;
+
+std::uint64_t gBuilds = 0;
+
+guint16 channel(double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
+
+void addColor(PangoAttrList* list, const UIColor& c, guint start, guint end, bool background) {
+    PangoAttribute* a = background ? pango_attr_background_new(channel(c.red()), channel(c.green()), channel(c.blue()))
+                                   : pango_attr_foreground_new(channel(c.red()), channel(c.green()), channel(c.blue()));
+    a->start_index = start;
+    a->end_index = end;
+    pango_attr_list_insert(list, a);
+    PangoAttribute* alpha = background ? pango_attr_background_alpha_new(channel(c.alpha()))
+                                       : pango_attr_foreground_alpha_new(channel(c.alpha()));
+    alpha->start_index = start;
+    alpha->end_index = end;
+    pango_attr_list_insert(list, alpha);
+}
+
+void insert(PangoAttrList* list, PangoAttribute* a, guint start, guint end) {
+    a->start_index = start;
+    a->end_index = end;
+    pango_attr_list_insert(list, a);
+}
+
+UIFontPtr scaledFont(const UIFontPtr& font, double scale) {
+    return scale == 1.0 ? font : font->fontWithSize(font->pointSize() * scale);
+}
+
+// Lays out once with the given text (which may be a cut of the original).
+PangoLayout* buildLayout(const NSAttributedString& text, const TextLayoutParams& p, int maxLines) {
+    PangoLayout* layout = pango_layout_new(detail::textContext());
+    const std::string& s = text.string();
+    pango_layout_set_text(layout, s.data(), static_cast<int>(s.size()));
+    UIFontPtr font = p.font ? p.font : UIFont::systemFontOfSize(17);
+    font = scaledFont(font, p.fontScale);
+    pango_layout_set_font_description(layout, font->pangoDescription());
+
+    PangoAttrList* list = pango_attr_list_new();
+    std::optional<NSParagraphStyle> paragraph;
+    for (const auto& run : text.runs()) {
+        const guint start = static_cast<guint>(run.range.location), end = static_cast<guint>(run.range.end());
+        const TextAttributes& a = run.attributes;
+        if (a.font) insert(list, pango_attr_font_desc_new(scaledFont(a.font, p.fontScale)->pangoDescription()), start, end);
+        if (a.foregroundColor) addColor(list, *a.foregroundColor, start, end, false);
+        if (a.backgroundColor) addColor(list, *a.backgroundColor, start, end, true);
+        if (a.kern) insert(list, pango_attr_letter_spacing_new(static_cast<int>(*a.kern * PANGO_SCALE)), start, end);
+        if (a.underline) insert(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), start, end);
+        if (a.strikethrough) insert(list, pango_attr_strikethrough_new(TRUE), start, end);
+        if (a.paragraphStyle) {
+            if (a.paragraphStyle->lineHeightMultiple > 0)
+                insert(list, pango_attr_line_height_new(a.paragraphStyle->lineHeightMultiple), start, end);
+            if (a.paragraphStyle->minimumLineHeight > 0)
+                insert(list, pango_attr_line_height_new_absolute(
+                                 static_cast<int>(a.paragraphStyle->minimumLineHeight * PANGO_SCALE)),
+                       start, end);
+            if (!paragraph && start == 0) paragraph = a.paragraphStyle;
+        }
+    }
+    pango_layout_set_attributes(layout, list);
+    pango_attr_list_unref(list);
+
+    NSTextAlignment alignment = p.alignment;
+    NSLineBreakMode mode = p.lineBreakMode;
+    if (paragraph) {
+        if (paragraph->alignment != NSTextAlignment::Natural) alignment = paragraph->alignment;
+        mode = paragraph->lineBreakMode == NSLineBreakMode::ByWordWrapping ? p.lineBreakMode : paragraph->lineBreakMode;
+        if (paragraph->lineSpacing > 0) pango_layout_set_spacing(layout, static_cast<int>(paragraph->lineSpacing * PANGO_SCALE));
+    }
+    switch (alignment) {
+        case NSTextAlignment::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
+        case NSTextAlignment::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+        case NSTextAlignment::Justified: pango_layout_set_justify(layout, TRUE); break;
+        default: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
+    }
+    if (p.width >= 0) {
+        pango_layout_set_width(layout, static_cast<int>(std::floor(p.width * PANGO_SCALE)));
+        pango_layout_set_wrap(layout, mode == NSLineBreakMode::ByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+        PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
+        if (mode == NSLineBreakMode::ByTruncatingTail) ellipsize = PANGO_ELLIPSIZE_END;
+        if (mode == NSLineBreakMode::ByTruncatingHead) ellipsize = PANGO_ELLIPSIZE_START;
+        if (mode == NSLineBreakMode::ByTruncatingMiddle) ellipsize = PANGO_ELLIPSIZE_MIDDLE;
+        if (maxLines > 0 && ellipsize != PANGO_ELLIPSIZE_NONE) {
+            pango_layout_set_ellipsize(layout, ellipsize);
+            pango_layout_set_height(layout, -maxLines);
+        }
+        // Wrapping a single line makes no sense: clipping modes keep it whole.
+        if (maxLines == 1 && ellipsize == PANGO_ELLIPSIZE_NONE) pango_layout_set_width(layout, -1);
+    }
+    return layout;
+}
+
+int lineLimit(PangoLayout* layout, const TextLayoutParams& p) {
+    int limit = p.numberOfLines > 0 ? p.numberOfLines : INT32_MAX;
+    if (p.height >= 0) {
+        // Lines that do not fit the height are dropped (at least one stays).
+        PangoLayoutIter* it = pango_layout_get_iter(layout);
+        int fit = 0;
+        do {
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(it, nullptr, &logical);
+            if ((logical.y + logical.height) / double(PANGO_SCALE) > p.height + 0.5) break;
+            ++fit;
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+        limit = std::min(limit, std::max(fit, 1));
+    }
+    return limit;
+}
+
+struct Entry {
+    NSAttributedString text;
+    TextLayoutParams params;
+    std::shared_ptr<const TextLayout> layout;
+    std::list<std::size_t>::iterator order;
+};
+
+bool sameParams(const TextLayoutParams& a, const TextLayoutParams& b) {
+    auto sameFont = [](const UIFontPtr& x, const UIFontPtr& y) { return x == y || (x && y && *x == *y); };
+    return sameFont(a.font, b.font) && sameColor(a.textColor, b.textColor) && a.alignment == b.alignment &&
+           a.lineBreakMode == b.lineBreakMode && a.numberOfLines == b.numberOfLines && a.width == b.width &&
+           a.height == b.height && a.fontScale == b.fontScale;
+}
+
+std::size_t paramsHash(const TextLayoutParams& p) {
+    std::size_t h = std::hash<double>()(p.width) * 31 + std::hash<double>()(p.height);
+    h = h * 31 + std::hash<int>()(p.numberOfLines) + std::size_t(p.alignment) * 7 + std::size_t(p.lineBreakMode) * 131;
+    if (p.font) h = h * 31 + std::hash<std::string>()(p.font->fontName()) + std::hash<double>()(p.font->pointSize());
+    if (p.textColor) h = h * 31 + std::hash<std::string>()(p.textColor->hexString());
+    return h * 31 + std::hash<double>()(p.fontScale);
+}
+
+struct Cache {
+    std::unordered_multimap<std::size_t, Entry> map;
+    std::list<std::size_t> order;  // most recent first (keys)
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+}  // namespace
+
+TextLayout::TextLayout(PangoLayout* layout, const TextLayoutParams& params, bool truncated)
+    : layout_(layout), truncated_(truncated) {
+    PangoRectangle logical;
+    pango_layout_get_extents(layout_, nullptr, &logical);
+    size_ = {std::max(0, logical.width) / double(PANGO_SCALE), std::max(0, logical.height) / double(PANGO_SCALE)};
+    lineCount_ = pango_layout_get_line_count(layout_);
+    firstBaseline_ = pango_layout_get_baseline(layout_) / double(PANGO_SCALE);
+    PangoLayoutIter* it = pango_layout_get_iter(layout_);
+    while (pango_layout_iter_next_line(it)) {
+    }
+    lastBaseline_ = pango_layout_iter_get_baseline(it) / double(PANGO_SCALE);
+    pango_layout_iter_free(it);
+    truncated_ = truncated_ || pango_layout_is_ellipsized(layout_);
+    color_ = params.textColor ? params.textColor : UIColor::blackColor();
+}
+
+TextLayout::~TextLayout() {
+    std::lock_guard lock(detail::textMutex());
+    g_object_unref(layout_);
+}
+
+std::shared_ptr<const TextLayout> TextLayout::make(const std::string& text, const TextLayoutParams& params) {
+    return make(NSAttributedString(text), params);
+}
+
+std::shared_ptr<const TextLayout> TextLayout::make(const NSAttributedString& text, const TextLayoutParams& params) {
+    std::lock_guard lock(detail::textMutex());
+    auto& c = cache();
+    const std::size_t key = text.hash() * 1000003u ^ paramsHash(params);
+    auto [lo, hi] = c.map.equal_range(key);
+    for (auto it = lo; it != hi; ++it) {
+        if (it->second.text == text && sameParams(it->second.params, params)) {
+            c.order.splice(c.order.begin(), c.order, it->second.order);
+            return it->second.layout;
+        }
+    }
+    ++gBuilds;
+    PangoLayout* layout = buildLayout(text, params, params.numberOfLines);
+    bool truncated = false;
+    const int limit = lineLimit(layout, params);
+    if (pango_layout_get_line_count(layout) > limit) {
+        // Too many lines (more paragraphs than allowed, or a height that
+        // holds fewer): keep the first `limit` lines and mark the cut.
+        PangoLayoutLine* last = pango_layout_get_line_readonly(layout, limit - 1);
+        std::size_t cut = static_cast<std::size_t>(last->start_index + last->length);
+        const std::string& s = text.string();
+        while (cut > 0 && (s[cut - 1] == '\n' || s[cut - 1] == '\r')) --cut;
+        NSAttributedString shorter(s.substr(0, cut));
+        for (const auto& run : text.runs())
+            if (run.range.location < cut)
+                shorter.addAttributes(run.attributes, {run.range.location, std::min(run.range.end(), cut) - run.range.location});
+        const bool ellipsis = params.lineBreakMode == NSLineBreakMode::ByTruncatingTail ||
+                              params.lineBreakMode == NSLineBreakMode::ByTruncatingMiddle ||
+                              params.lineBreakMode == NSLineBreakMode::ByTruncatingHead;
+        if (ellipsis) {
+            // The ellipsis takes the attributes of the text before it.
+            const TextAttributes before = cut > 0 ? text.attributesAtIndex(cut - 1) : TextAttributes{};
+            shorter.append(kEllipsis, before);
+        }
+        g_object_unref(layout);
+        TextLayoutParams cutParams = params;
+        cutParams.numberOfLines = limit;
+        if (ellipsis) cutParams.lineBreakMode = NSLineBreakMode::ByTruncatingTail;
+        layout = buildLayout(shorter, cutParams, limit);
+        truncated = true;
+    }
+    auto made = std::make_shared<const TextLayout>(layout, params, truncated);
+    c.order.push_front(key);
+    c.map.emplace(key, Entry{text, params, made, c.order.begin()});
+    while (c.map.size() > kCacheLimit) {
+        const std::size_t old = c.order.back();
+        auto [a, b] = c.map.equal_range(old);
+        for (auto it = a; it != b; ++it)
+            if (it->second.order == std::prev(c.order.end())) {
+                c.map.erase(it);
+                break;
+            }
+        c.order.pop_back();
+    }
+    return made;
+}
+
+std::uint64_t TextLayout::buildCount() {
+    std::lock_guard lock(detail::textMutex());
+    return gBuilds;
+}
+
+void TextLayout::clearCache() {
+    std::lock_guard lock(detail::textMutex());
+    cache().map.clear();
+    cache().order.clear();
+}
+
+std::vector<std::string> TextLayout::lines() const {
+    std::lock_guard lock(detail::textMutex());
+    std::vector<std::string> out;
+    const char* text = pango_layout_get_text(layout_);
+    for (GSList* l = pango_layout_get_lines_readonly(layout_); l; l = l->next) {
+        auto* line = static_cast<PangoLayoutLine*>(l->data);
+        out.emplace_back(text + line->start_index, static_cast<std::size_t>(line->length));
+    }
+    return out;
+}
+
+void TextLayout::draw(cairo_t* cr, CGPoint origin, double alpha) const {
+    std::lock_guard lock(detail::textMutex());
+    cairo_save(cr);
+    const bool group = alpha < 1;
+    if (group) cairo_push_group(cr);
+    color_->setSource(cr);
+    cairo_move_to(cr, origin.x, origin.y);
+    pango_cairo_show_layout(cr, layout_);
+    if (group) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, std::clamp(alpha, 0.0, 1.0));
+    }
+    cairo_restore(cr);
+}
+
+void TextLayout::drawInColor(cairo_t* cr, CGPoint origin, const UIColor& color) const {
+    std::lock_guard lock(detail::textMutex());
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_move_to(cr, origin.x, origin.y);
+    pango_cairo_layout_path(cr, layout_);
+    color.setSource(cr);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+CGSize sizeOfText(const std::string& text, const UIFontPtr& font, CGFloat maxWidth, int numberOfLines) {
+    TextLayoutParams p;
+    p.font = font;
+    p.width = maxWidth;
+    p.numberOfLines = numberOfLines;
+    p.lineBreakMode = NSLineBreakMode::ByWordWrapping;
+    const CGSize s = TextLayout::make(text, p)->size();
+    return {std::ceil(s.width), std::ceil(s.height)};
+}
+
+}  // namespace ui

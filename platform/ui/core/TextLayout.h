@@ -1,0 +1,78 @@
+#pragma once
+
+#include <memory>
+
+#include "ui/core/Geometry.h"
+#include "ui/core/NSAttributedString.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _PangoLayout PangoLayout;
+
+namespace ui {
+
+// What a piece of text is laid out with; the label's own settings fill in
+// what the attributed text leaves unset.
+struct TextLayoutParams {
+    UIFontPtr font;                 // default font (system 17 when null)
+    UIColorPtr textColor;           // default colour (black when null)
+    NSTextAlignment alignment = NSTextAlignment::Natural;
+    NSLineBreakMode lineBreakMode = NSLineBreakMode::ByTruncatingTail;
+    int numberOfLines = 1;          // 0 = as many as needed
+    CGFloat width = -1;             // wrap/truncate width in points; < 0 = unbounded
+    CGFloat height = -1;            // lines that would not fit are dropped; < 0 = unbounded
+    double fontScale = 1.0;         // every font shrunk by this (fit-to-width labels)
+};
+
+// Text laid out by Pango in points. Measurement and drawing use the same
+// object, so a label's size and what it paints agree at any scale: metrics
+// are unhinted and glyph positions not rounded.
+class TextLayout {
+public:
+    // Cached by text, attributes and parameters (a bounded cache shared by
+    // layout and drawing; main thread).
+    static std::shared_ptr<const TextLayout> make(const NSAttributedString& text, const TextLayoutParams& params);
+    static std::shared_ptr<const TextLayout> make(const std::string& text, const TextLayoutParams& params);
+    // Number of layouts built (cache misses), for tests and benchmarks.
+    static std::uint64_t buildCount();
+    static void clearCache();
+
+    ~TextLayout();
+    TextLayout(const TextLayout&) = delete;
+    TextLayout& operator=(const TextLayout&) = delete;
+
+    // The ink-independent size: widest line and total line height, in points.
+    CGSize size() const { return size_; }
+    int lineCount() const { return lineCount_; }
+    // From the top of the layout to the first and last lines' baselines.
+    CGFloat firstBaseline() const { return firstBaseline_; }
+    CGFloat lastBaseline() const { return lastBaseline_; }
+    bool isTruncated() const { return truncated_; }
+    // The visible text of each line (after truncation, with the ellipsis).
+    std::vector<std::string> lines() const;
+
+    // Draws with the layout's top-left at `origin` (text without a colour of
+    // its own in the parameters' colour); `alpha` multiplies the colours.
+    void draw(cairo_t* cr, CGPoint origin, double alpha = 1.0) const;
+    // Draws every glyph in one colour (text shadows).
+    void drawInColor(cairo_t* cr, CGPoint origin, const UIColor& color) const;
+
+    PangoLayout* pangoLayout() const { return layout_; }
+
+    explicit TextLayout(PangoLayout* layout, const TextLayoutParams& params, bool truncated);
+
+private:
+    PangoLayout* layout_;
+    CGSize size_;
+    int lineCount_ = 0;
+    CGFloat firstBaseline_ = 0;
+    CGFloat lastBaseline_ = 0;
+    bool truncated_ = false;
+    UIColorPtr color_;  // for text without a colour of its own
+};
+
+using TextLayoutPtr = std::shared_ptr<const TextLayout>;
+
+// One-line convenience: the size of `text` in `font`.
+CGSize sizeOfText(const std::string& text, const UIFontPtr& font, CGFloat maxWidth = -1, int numberOfLines = 1);
+
+}  // namespace ui

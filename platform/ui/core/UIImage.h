@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Object.h"
+#include "foundation/Value.h"
+#include "ui/core/Geometry.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace ui {
+
+class UIColor;
+
+enum class UIImageRenderingMode { Automatic, AlwaysOriginal, AlwaysTemplate };
+enum class UIImageResizingMode { Tile, Stretch };
+
+// How a drawing combines with what is below it.
+enum class CGBlendMode { Normal, Multiply, Screen, Overlay, Luminosity, Color, DestinationIn, DestinationOut, SourceAtop };
+
+// An immutable bitmap image: width and height in pixels, the scale (pixels
+// per point) and the pixels as 8-bit RGBA rows (not premultiplied), top row
+// first. Drawing uses a premultiplied copy made once, and a scaled copy
+// kept for the last size drawn, so a list of logos costs one resample each.
+class UIImage : public ns::Object {
+public:
+    // Largest image accepted from outside data (either side, in pixels):
+    // a forged header cannot make the decoder allocate gigabytes.
+    static constexpr int kMaxDimension = 8192;
+
+    UIImage(int width, int height, double scale, std::vector<std::uint8_t> rgba);
+    ~UIImage() override;
+
+    // Decodes PNG, JPEG or GIF (first frame) bytes, or an SVG document;
+    // nullptr when the data is no image, is truncated or is larger than
+    // kMaxDimension.
+    static std::shared_ptr<const UIImage> imageWithData(const ns::Data& data, double scale = 1.0);
+    static std::shared_ptr<const UIImage> imageWithContentsOfFile(const std::filesystem::path& path);
+    // Renders an SVG document at `size` points (its own size when zero) and the scale.
+    static std::shared_ptr<const UIImage> imageWithSVGData(const ns::Data& data, CGSize size, double scale);
+    // A named image from the resources' images/ folder: name@<scale>x.png,
+    // name@2x.png, name.png, then name.svg (rendered at the screen's scale).
+    // Loaded once and kept. nullptr when there is none.
+    static std::shared_ptr<const UIImage> imageNamed(std::string_view name);
+    static void clearNamedCacheForTesting();
+    // A glyph of the packaged icon font by its name ("play_arrow"), a square
+    // of `pointSize` at the screen's scale, black, as a template image.
+    static std::shared_ptr<const UIImage> iconNamed(std::string_view glyph, double pointSize);
+    // A solid colour image of `size` points.
+    static std::shared_ptr<const UIImage> imageWithColor(const UIColor& color, CGSize size = {1, 1}, double scale = 1.0);
+    // Draws with a fresh context of `size` points at `scale` (the screen's when 0).
+    static std::shared_ptr<const UIImage> imageWithDrawing(CGSize size, double scale, bool opaque,
+                                                           const std::function<void(cairo_t*)>& draw);
+    // Copies an ARGB32 (premultiplied) Cairo surface.
+    static std::shared_ptr<const UIImage> imageWithSurface(cairo_surface_t* surface, double scale);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    double scale() const { return scale_; }
+    // Size in points (pixels divided by the scale).
+    double pointWidth() const { return width_ / scale_; }
+    double pointHeight() const { return height_ / scale_; }
+    CGSize size() const { return {pointWidth(), pointHeight()}; }
+    const std::vector<std::uint8_t>& rgba() const { return rgba_; }
+    // Bytes held by the pixels; caches weigh images by it.
+    std::size_t byteCount() const { return rgba_.size(); }
+
+    UIImageRenderingMode renderingMode() const { return renderingMode_; }
+    std::shared_ptr<const UIImage> imageWithRenderingMode(UIImageRenderingMode mode) const;
+    bool isTemplate() const { return renderingMode_ == UIImageRenderingMode::AlwaysTemplate; }
+    // Cap insets in points: the corners keep their size, the edges and the
+    // centre stretch (or tile).
+    std::shared_ptr<const UIImage> resizableImageWithCapInsets(
+        UIEdgeInsets insets, UIImageResizingMode mode = UIImageResizingMode::Stretch) const;
+    const UIEdgeInsets& capInsets() const { return capInsets_; }
+    bool isResizable() const { return resizable_; }
+    UIImageResizingMode resizingMode() const { return resizingMode_; }
+
+    // Raster operations; each returns a new image.
+    std::shared_ptr<const UIImage> grayscaleImage() const;
+    // Gaussian-like blur (three box passes) with the radius in points.
+    std::shared_ptr<const UIImage> blurredImage(double radius) const;
+    // The mean colour, weighted by alpha; clear for an empty or fully clear image.
+    std::shared_ptr<const UIColor> averageColor() const;
+    // `rect` in points; clipped to the image; nullptr when nothing is left.
+    std::shared_ptr<const UIImage> croppedImage(const CGRect& rect) const;
+    // Resampled to `size` points at `scale` (the image's own when 0).
+    std::shared_ptr<const UIImage> scaledImage(CGSize size, double scale = 0) const;
+    // This image filled with `color`, through `mode` (Luminosity, Color,
+    // DestinationIn for a tinted copy that keeps the alpha).
+    std::shared_ptr<const UIImage> imageTintedWithColor(const UIColor& color, CGBlendMode mode) const;
+
+    // Drawing into a context whose user space is in points. A template
+    // image is painted with `tint` through its alpha (black when no tint).
+    // Resizable images draw with their caps.
+    void drawInRect(cairo_t* cr, const CGRect& rect, double alpha = 1.0, const UIColor* tint = nullptr,
+                    CGBlendMode mode = CGBlendMode::Normal) const;
+    void drawAtPoint(cairo_t* cr, CGPoint point, double alpha = 1.0) const;
+
+    // The premultiplied pixels for Cairo (made once; owned by the image).
+    cairo_surface_t* surface() const;
+
+    // Encodes as PNG; empty on failure.
+    ns::Data pngData() const;
+    bool writePNG(const std::filesystem::path& path) const;
+
+    std::string className() const override { return "UIImage"; }
+    std::string description() const override;
+
+private:
+    void drawPlain(cairo_t* cr, const CGRect& rect, double alpha, const UIColor* tint, CGBlendMode mode) const;
+    cairo_surface_t* scaledSurface(int pw, int ph) const;
+    std::shared_ptr<UIImage> copyWithPixels(std::vector<std::uint8_t> rgba) const;
+
+    int width_;
+    int height_;
+    double scale_;
+    std::vector<std::uint8_t> rgba_;
+    UIImageRenderingMode renderingMode_ = UIImageRenderingMode::Automatic;
+    UIEdgeInsets capInsets_;
+    bool resizable_ = false;
+    UIImageResizingMode resizingMode_ = UIImageResizingMode::Stretch;
+
+    mutable std::mutex surfaceMutex_;
+    mutable cairo_surface_t* surface_ = nullptr;
+    mutable cairo_surface_t* scaled_ = nullptr;
+};
+
+using UIImagePtr = std::shared_ptr<const UIImage>;
+
+}  // namespace ui

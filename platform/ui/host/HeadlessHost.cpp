@@ -1,0 +1,50 @@
+#include "ui/host/HeadlessHost.h"
+
+#include <cairo.h>
+
+namespace ui {
+
+HeadlessHost::HeadlessHost(const Screen& screen)
+    : screen_(screen), window_(UIView::make<UIWindow>()), renderer_(std::make_unique<Renderer>(screen.scale())) {
+    applyScreen();
+    window_->setBackgroundColor(UIColor::blackColor());
+    window_->makeKeyAndVisible();
+}
+
+HeadlessHost::~HeadlessHost() = default;
+
+void HeadlessHost::applyScreen() {
+    Screen::setMain(screen_);
+    setScreenScale(screen_.scale());
+    window_->setFrame(screen_.bounds());
+    window_->setScreenSafeAreaInsets(screen_.safeAreaInsets());
+    window_->setNeedsLayout();
+}
+
+void HeadlessHost::setScreen(const Screen& screen) {
+    const bool rescale = screen.scale() != screen_.scale();
+    screen_ = screen;
+    applyScreen();
+    if (rescale) renderer_ = std::make_unique<Renderer>(screen.scale());
+    renderer_->invalidate();
+}
+
+bool HeadlessHost::renderFrame() { return renderer_->render(*window_); }
+
+Renderer::Pixel HeadlessHost::pixelAt(CGPoint point) {
+    renderFrame();
+    return renderer_->pixelAt(point);
+}
+
+UIImagePtr HeadlessHost::frameImage() {
+    renderFrame();
+    return renderer_->image();
+}
+
+bool HeadlessHost::writePNG(const std::filesystem::path& file) {
+    renderFrame();
+    cairo_surface_t* s = renderer_->surface();
+    return s && cairo_surface_write_to_png(s, file.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace ui

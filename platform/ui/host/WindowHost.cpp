@@ -1,0 +1,303 @@
+#include "ui/host/WindowHost.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/Clock.h"
+#include "foundation/Log.h"
+#include "ui/core/CALayer.h"
+
+namespace ui {
+
+namespace {
+
+constexpr std::uint64_t kMouseTouch = 1;
+constexpr double kWheelStep = 40;  // points per wheel notch
+
+std::atomic<WindowHost*> activeHost{nullptr};
+
+void displayChanged() {
+    if (WindowHost* host = activeHost.load()) host->requestFrame();
+}
+
+double now() { return ns::Clock::current().monotonic(); }
+
+}  // namespace
+
+WindowHost::WindowHost(const Screen& screen, const Options& options)
+    : screen_(screen), options_(options), window_(UIView::make<UIWindow>()), renderer_(screen.scale()) {}
+
+std::unique_ptr<WindowHost> WindowHost::open(const Screen& screen, const Options& options, std::string* error) {
+    if (activeHost.load()) {
+        if (error) *error = "a window host is already open";
+        return nullptr;
+    }
+    std::unique_ptr<WindowHost> host(new WindowHost(screen, options));
+    if (!host->create(error)) return nullptr;
+    return host;
+}
+
+bool WindowHost::create(std::string* error) {
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what + ": " + SDL_GetError();
+        return false;
+    };
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("SDL video");
+    const int w = static_cast<int>(std::lround(screen_.size().width * options_.windowScale));
+    const int h = static_cast<int>(std::lround(screen_.size().height * options_.windowScale));
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | (options_.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+    sdlWindow_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (!sdlWindow_) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return fail("window");
+    }
+    windowId_ = SDL_GetWindowID(sdlWindow_);
+    sdlRenderer_ = SDL_CreateRenderer(sdlWindow_, -1, 0);
+    if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdlRenderer_) return fail("renderer");
+    texture_ = SDL_CreateTexture(sdlRenderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 screen_.pixelWidth(), screen_.pixelHeight());
+    if (!texture_) return fail("texture");
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    SDL_StartTextInput();
+
+    Screen::setMain(screen_);
+    setScreenScale(screen_.scale());
+    window_->setFrame(screen_.bounds());
+    window_->setScreenSafeAreaInsets(screen_.safeAreaInsets());
+    window_->setBackgroundColor(UIColor::blackColor());
+    window_->makeKeyAndVisible();
+
+    // Input: the X connection's descriptor wakes the run loop when events
+    // arrive; nothing runs while the window is idle.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(sdlWindow_, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
+        const int fd = ConnectionNumber(info.info.x11.display);
+        std::weak_ptr<bool> alive = alive_;
+        sourceId_ = ns::RunLoop::main().addSource(fd, ns::RunLoop::kReadable, [this, alive](unsigned) {
+            if (alive.expired()) return;
+            ++wakeups_;
+            pumpEvents();
+        });
+    } else {
+        schedulePoll();
+    }
+    activeHost.store(this);
+    setDisplayChangeObserver(&displayChanged);
+    pumpEvents();
+    requestFrame();
+    return true;
+}
+
+WindowHost::~WindowHost() {
+    *alive_ = false;
+    if (activeHost.load() == this) {
+        setDisplayChangeObserver(nullptr);
+        activeHost.store(nullptr);
+    }
+    auto& loop = ns::RunLoop::main();
+    if (sourceId_) loop.removeSource(sourceId_);
+    if (pollTimer_) loop.cancelTimer(pollTimer_);
+    if (frameTimer_) loop.cancelTimer(frameTimer_);
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
+    if (sdlWindow_) {
+        SDL_StopTextInput();
+        SDL_DestroyWindow(sdlWindow_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+
+void WindowHost::schedulePoll() {
+    std::weak_ptr<bool> alive = alive_;
+    const double interval = focused_ ? kFrameInterval : 0.25;
+    pollTimer_ = ns::RunLoop::main().scheduleTimer(now() + interval, interval / 4, [this, alive] {
+        if (alive.expired()) return;
+        pollTimer_ = 0;
+        ++wakeups_;
+        pumpEvents();
+        schedulePoll();
+    });
+}
+
+void WindowHost::requestFrame() {
+    if (frameRequested_.exchange(true)) return;
+    std::weak_ptr<bool> alive = alive_;
+    // From any thread: hop to the main loop, then wait out the 60 Hz cap.
+    ns::RunLoop::main().post([this, alive] {
+        if (alive.expired()) return;
+        const double due = lastFrame_ < 0 ? now() : lastFrame_ + kFrameInterval;
+        auto draw = [this, alive] {
+            if (alive.expired()) return;
+            frameTimer_ = 0;
+            ++wakeups_;
+            frameRequested_ = false;
+            drawFrameNow();
+        };
+        if (due <= now())
+            draw();
+        else
+            frameTimer_ = ns::RunLoop::main().scheduleTimer(due, 0, draw);
+    });
+}
+
+bool WindowHost::drawFrameNow() {
+    if (minimized_) return false;
+    if (!renderer_.render(*window_)) return false;
+    lastFrame_ = now();
+    present();
+    return true;
+}
+
+void WindowHost::present() {
+    cairo_surface_t* s = renderer_.surface();
+    if (!s) return;
+    cairo_surface_flush(s);
+    SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
+    SDL_SetRenderDrawColor(sdlRenderer_, 0, 0, 0, 255);
+    SDL_RenderClear(sdlRenderer_);
+    SDL_RenderCopy(sdlRenderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(sdlRenderer_);
+    ++framesPresented_;
+    // Presenting talks to the X server, which may have queued events
+    // without the descriptor becoming readable again.
+    pumpEvents();
+}
+
+Renderer::Pixel WindowHost::readWindowPixel(CGPoint point) {
+    if (!renderer_.surface()) drawFrameNow();
+    // Draw the last frame again into the back buffer and read it there
+    // (the buffer is undefined after a present).
+    SDL_RenderClear(sdlRenderer_);
+    SDL_RenderCopy(sdlRenderer_, texture_, nullptr, nullptr);
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(sdlRenderer_, &ow, &oh);
+    const double sx = ow / screen_.size().width, sy = oh / screen_.size().height;
+    SDL_Rect r{static_cast<int>(point.x * sx), static_cast<int>(point.y * sy), 1, 1};
+    Uint32 px = 0;
+    Renderer::Pixel out;
+    if (SDL_RenderReadPixels(sdlRenderer_, &r, SDL_PIXELFORMAT_ARGB8888, &px, 4) == 0)
+        out = {static_cast<int>((px >> 16) & 0xFF), static_cast<int>((px >> 8) & 0xFF), static_cast<int>(px & 0xFF),
+               static_cast<int>((px >> 24) & 0xFF)};
+    SDL_RenderPresent(sdlRenderer_);
+    return out;
+}
+
+CGPoint WindowHost::toPoints(double x, double y) const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdlWindow_, &w, &h);
+    if (w <= 0 || h <= 0) return {x, y};
+    return {x * screen_.size().width / w, y * screen_.size().height / h};
+}
+
+void WindowHost::pumpEvents() {
+    SDL_Event e;
+    SDL_PumpEvents();
+    while (SDL_PollEvent(&e)) handleEvent(e);
+}
+
+void WindowHost::handleEvent(const SDL_Event& e) {
+    auto keep = window_;
+    switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button != SDL_BUTTON_LEFT || e.button.windowID != windowId_) break;
+        mouseDown_ = true;
+        window_->touchDown(kMouseTouch, toPoints(e.button.x, e.button.y));
+        break;
+    case SDL_MOUSEMOTION:
+        if (!mouseDown_ || e.motion.windowID != windowId_) break;
+        window_->touchMove(kMouseTouch, toPoints(e.motion.x, e.motion.y));
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button != SDL_BUTTON_LEFT || !mouseDown_) break;
+        mouseDown_ = false;
+        window_->touchUp(kMouseTouch, toPoints(e.button.x, e.button.y));
+        break;
+    case SDL_MOUSEWHEEL: {
+        if (e.wheel.windowID != windowId_) break;
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        double dx = e.wheel.preciseX, dy = e.wheel.preciseY;
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dx = -dx, dy = -dy;
+        // Wheel up (positive y) shows what is above: the offset goes down.
+        window_->sendScroll(toPoints(mx, my), {dx * kWheelStep, -dy * kWheelStep});
+        break;
+    }
+    case SDL_TEXTINPUT: window_->sendText(e.text.text); break;
+    case SDL_KEYDOWN: {
+        switch (e.key.keysym.sym) {
+        case SDLK_BACKSPACE: window_->sendKey(UIKey::Backspace); break;
+        case SDLK_DELETE: window_->sendKey(UIKey::Delete); break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: window_->sendKey(UIKey::Return); break;
+        case SDLK_TAB: window_->sendKey(UIKey::Tab); break;
+        case SDLK_ESCAPE: window_->sendKey(UIKey::Escape); break;
+        case SDLK_LEFT: window_->sendKey(UIKey::Left); break;
+        case SDLK_RIGHT: window_->sendKey(UIKey::Right); break;
+        case SDLK_UP: window_->sendKey(UIKey::Up); break;
+        case SDLK_DOWN: window_->sendKey(UIKey::Down); break;
+        case SDLK_HOME: window_->sendKey(UIKey::Home); break;
+        case SDLK_END: window_->sendKey(UIKey::End); break;
+        default: break;
+        }
+        break;
+    }
+    case SDL_WINDOWEVENT:
+        if (e.window.windowID != windowId_) break;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            focused_ = true;
+            window_->makeKeyWindow();
+            if (callbacks_.focusChanged) callbacks_.focusChanged(true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            focused_ = false;
+            // A finger cannot stay down on a window that lost the mouse.
+            if (mouseDown_) {
+                mouseDown_ = false;
+                window_->touchCancel(kMouseTouch);
+            }
+            if (callbacks_.focusChanged) callbacks_.focusChanged(false);
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            if (!minimized_) {
+                minimized_ = true;
+                if (callbacks_.minimizedChanged) callbacks_.minimizedChanged(true);
+            }
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+            if (minimized_) {
+                minimized_ = false;
+                if (callbacks_.minimizedChanged) callbacks_.minimizedChanged(false);
+            }
+            renderer_.invalidate();
+            requestFrame();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            renderer_.invalidate();
+            requestFrame();
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            if (callbacks_.closeRequested) callbacks_.closeRequested();
+            break;
+        default: break;
+        }
+        break;
+    case SDL_QUIT:
+        if (callbacks_.closeRequested) callbacks_.closeRequested();
+        break;
+    default: break;
+    }
+}
+
+}  // namespace ui

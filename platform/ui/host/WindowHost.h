@@ -1,0 +1,112 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/RunLoop.h"
+#include "ui/core/Render.h"
+#include "ui/core/UIWindow.h"
+#include "ui/host/Screen.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace ui {
+
+// What the window tells the application (a later layer maps these to the
+// application's active, inactive and background states and termination).
+struct WindowHostCallbacks {
+    std::function<void(bool focused)> focusChanged;
+    std::function<void(bool minimized)> minimizedChanged;
+    std::function<void()> closeRequested;
+};
+
+// A real window (SDL2) showing the window's view tree: sized to the device
+// profile in points (times windowScale), drawn at the profile's scale and
+// shown scaled. The mouse becomes one finger (presses, drags, holds), the
+// wheel scrolls, typed text and editing keys go to the first responder.
+//
+// Everything runs on the main run loop. Frames are drawn only after
+// something visible changed, at most 60 a second. Input arrives through the
+// X connection's file descriptor as a run-loop source, so an idle window
+// costs no wake-ups; without X11 (no descriptor) the host polls with a
+// timer, 60 times a second while focused and 4 times when not.
+class WindowHost {
+public:
+    static constexpr double kFrameInterval = 1.0 / 60;
+
+    struct Options {
+        std::string title = "Vantuo";
+        // Window pixels per point (1 = the profile's point size on screen).
+        double windowScale = 1;
+        bool hidden = false;
+    };
+
+    // Opens the window; null with `error` filled when there is no display
+    // or SDL fails. One window host per process at a time.
+    static std::unique_ptr<WindowHost> open(const Screen& screen, const Options& options, std::string* error = nullptr);
+    ~WindowHost();
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    const Screen& screen() const { return screen_; }
+    UIWindow& window() const { return *window_; }
+    const std::shared_ptr<UIWindow>& windowPtr() const { return window_; }
+    void setCallbacks(WindowHostCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+
+    // Asks for a frame (the display-change observer calls it; thread-safe).
+    void requestFrame();
+    // Draws and presents now if anything changed; true when it drew.
+    bool drawFrameNow();
+    // Reads events that are waiting and handles them.
+    void pumpEvents();
+    // Handles one SDL event (tests feed synthetic ones).
+    void handleEvent(const SDL_Event& event);
+
+    // The presented window's pixel at a point (window read-back), RGBA.
+    Renderer::Pixel readWindowPixel(CGPoint point);
+    bool isMinimized() const { return minimized_; }
+    bool hasFocus() const { return focused_; }
+
+    // For measurements: frames presented, and times the host woke up on the
+    // run loop (event source, poll timer or frame).
+    std::uint64_t framesPresented() const { return framesPresented_; }
+    std::uint64_t wakeups() const { return wakeups_; }
+    bool usesEventDescriptor() const { return sourceId_ != 0; }
+    std::uint32_t windowId() const { return windowId_; }
+
+private:
+    WindowHost(const Screen& screen, const Options& options);
+    bool create(std::string* error);
+    void schedulePoll();
+    CGPoint toPoints(double x, double y) const;
+    void present();
+
+    Screen screen_;
+    Options options_;
+    std::shared_ptr<UIWindow> window_;
+    Renderer renderer_;
+    WindowHostCallbacks callbacks_;
+    SDL_Window* sdlWindow_ = nullptr;
+    SDL_Renderer* sdlRenderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    std::uint32_t windowId_ = 0;
+    ns::RunLoop::SourceId sourceId_ = 0;
+    ns::RunLoop::TimerId pollTimer_ = 0;
+    ns::RunLoop::TimerId frameTimer_ = 0;
+    std::atomic<bool> frameRequested_{false};
+    double lastFrame_ = -1;
+    bool mouseDown_ = false;
+    bool minimized_ = false;
+    bool focused_ = false;
+    std::uint64_t framesPresented_ = 0;
+    std::uint64_t wakeups_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ui

@@ -1,0 +1,174 @@
+#include "ui/testing/TestDriver.h"
+
+#include "foundation/RunLoop.h"
+#include "ui/controls/UIButton.h"
+#include "ui/controls/UISegmentedControl.h"
+#include "ui/controls/UITextField.h"
+#include "ui/core/UILabel.h"
+#include "ui/core/UITextView.h"
+
+namespace ui {
+
+namespace {
+
+constexpr double kTouchStep = 0.05;
+
+void walk(const UIView& v, bool includeHidden, const std::function<void(const UIView&)>& fn) {
+    if (!includeHidden && (v.isHidden() || v.alpha() < 0.01)) return;
+    fn(v);
+    for (const auto& s : v.subviews()) walk(*s, includeHidden, fn);
+}
+
+}  // namespace
+
+TestDriver::TestDriver(HeadlessHost& host) : host_(host) {}
+TestDriver::~TestDriver() = default;
+
+std::vector<UIView*> TestDriver::findAll(const std::function<bool(const UIView&)>& match, bool includeHidden) const {
+    std::vector<UIView*> out;
+    walk(window(), includeHidden, [&](const UIView& v) {
+        if (match(v)) out.push_back(const_cast<UIView*>(&v));
+    });
+    return out;
+}
+
+UIView* TestDriver::findByLabel(std::string_view label, bool includeHidden) const {
+    auto all = findAll([&](const UIView& v) { return v.accessibilityLabel() == label; }, includeHidden);
+    return all.empty() ? nullptr : all.front();
+}
+
+UIView* TestDriver::findByIdentifier(std::string_view identifier, bool includeHidden) const {
+    auto all = findAll([&](const UIView& v) { return v.accessibilityIdentifier() == identifier; }, includeHidden);
+    return all.empty() ? nullptr : all.front();
+}
+
+UIView* TestDriver::findByClass(std::string_view className, bool includeHidden) const {
+    auto all = findAll([&](const UIView& v) { return v.className() == className; }, includeHidden);
+    return all.empty() ? nullptr : all.front();
+}
+
+UIView* TestDriver::findByText(std::string_view text, bool includeHidden) const {
+    auto all = findAll(
+        [&](const UIView& v) {
+            // A button's title label would match too; the button is the one to tap.
+            if (dynamic_cast<const UIButton*>(v.superview())) return false;
+            return textOf(v) == text;
+        },
+        includeHidden);
+    return all.empty() ? nullptr : all.front();
+}
+
+CGRect TestDriver::frameInWindow(const UIView& view) const { return view.convertRectToView(view.bounds(), nullptr); }
+
+CGPoint TestDriver::centerOf(const UIView& view) const { return frameInWindow(view).center(); }
+
+bool TestDriver::isVisible(const UIView& view) const {
+    for (const UIView* v = &view; v; v = v->superview())
+        if (v->isHidden() || v->alpha() < 0.01) return false;
+    if (view.window() != &window()) return false;
+    const CGRect f = frameInWindow(view);
+    return f.intersects(window().bounds());
+}
+
+void TestDriver::advance(double seconds) { ns::RunLoop::main().advance(seconds); }
+void TestDriver::runUntilIdle() { ns::RunLoop::main().runUntilIdle(); }
+
+void TestDriver::tap(CGPoint point, unsigned taps) {
+    for (unsigned i = 0; i < taps; ++i) {
+        if (i > 0) advance(kTouchStep);
+        const auto id = nextTouch_++;
+        window().touchDown(id, point);
+        advance(kTouchStep);
+        window().touchUp(id, point);
+        runUntilIdle();
+    }
+}
+
+void TestDriver::multiTap(const std::vector<CGPoint>& points) {
+    std::vector<UIWindow::TouchChange> changes;
+    for (const auto& p : points) changes.push_back({nextTouch_++, p});
+    window().touchesDown(changes);
+    advance(kTouchStep);
+    window().touchesUp(changes);
+    runUntilIdle();
+}
+
+void TestDriver::longPress(CGPoint point, double seconds) {
+    const auto id = nextTouch_++;
+    window().touchDown(id, point);
+    advance(seconds);
+    window().touchUp(id, point);
+    runUntilIdle();
+}
+
+void TestDriver::pan(CGPoint from, CGPoint to, double duration, int steps, double holdSeconds) {
+    const auto id = nextTouch_++;
+    steps = std::max(1, steps);
+    window().touchDown(id, from);
+    for (int i = 1; i <= steps; ++i) {
+        advance(duration / steps);
+        const double f = static_cast<double>(i) / steps;
+        window().touchMove(id, {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+    }
+    if (holdSeconds > 0) advance(holdSeconds);
+    window().touchUp(id, to);
+    runUntilIdle();
+}
+
+void TestDriver::swipe(CGPoint from, SwipeDirection direction, double distance) {
+    CGPoint to = from;
+    switch (direction) {
+    case SwipeDirection::Left: to.x -= distance; break;
+    case SwipeDirection::Right: to.x += distance; break;
+    case SwipeDirection::Up: to.y -= distance; break;
+    case SwipeDirection::Down: to.y += distance; break;
+    }
+    pan(from, to, 0.1, 5);
+}
+
+void TestDriver::scrollWheel(CGPoint at, CGPoint delta) {
+    window().sendScroll(at, delta);
+    runUntilIdle();
+}
+
+bool TestDriver::type(const std::string& text) {
+    const bool took = window().sendText(text);
+    runUntilIdle();
+    return took;
+}
+
+bool TestDriver::pressKey(UIKey key) {
+    const bool took = window().sendKey(key);
+    runUntilIdle();
+    return took;
+}
+
+std::string TestDriver::textOf(const UIView& view) const {
+    if (auto* l = dynamic_cast<const UILabel*>(&view)) return l->attributedText() ? l->attributedText()->string() : l->text();
+    if (auto* b = dynamic_cast<const UIButton*>(&view)) return b->currentTitle().value_or("");
+    if (auto* f = dynamic_cast<const UITextField*>(&view)) return f->displayedText();
+    if (auto* t = dynamic_cast<const UITextView*>(&view)) return t->text();
+    if (auto* s = dynamic_cast<const UISegmentedControl*>(&view)) {
+        const long i = s->selectedSegmentIndex();
+        return i >= 0 ? s->titleForSegmentAtIndex(i).value_or("") : "";
+    }
+    return {};
+}
+
+std::vector<std::string> TestDriver::visibleTexts() const {
+    std::vector<std::string> out;
+    for (UIView* v : findAll([&](const UIView& v) { return isVisible(v); })) {
+        if (dynamic_cast<const UIButton*>(v->superview())) continue;
+        std::string t = textOf(*v);
+        if (!t.empty()) out.push_back(std::move(t));
+    }
+    return out;
+}
+
+Renderer::Pixel TestDriver::pixelAt(CGPoint point) { return host_.pixelAt(point); }
+
+bool TestDriver::snapshot(const std::filesystem::path& file) { return host_.writePNG(file); }
+
+bool snapshotToPNG(const UIView& view, const std::filesystem::path& file) { return ui::snapshot(view, file); }
+
+}  // namespace ui

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/core/Render.h"
+#include "ui/core/UIEvent.h"
+#include "ui/core/UIGestureRecognizer.h"
+#include "ui/core/UIWindow.h"
+#include "ui/host/HeadlessHost.h"
+
+namespace ui {
+
+enum class SwipeDirection { Left, Right, Up, Down };
+
+// Drives a window as a person would, on the manual clock the test sandbox
+// installs: finds views, taps, presses, pans, swipes and types at points or
+// views, advances the clock, and reads back frames, texts and pixels.
+// Points are in the window's space.
+class TestDriver {
+public:
+    explicit TestDriver(HeadlessHost& host);
+    ~TestDriver();
+
+    UIWindow& window() const { return host_.window(); }
+    HeadlessHost& host() const { return host_; }
+
+    // Finding (depth first, front-most last; hidden subtrees are skipped
+    // unless `includeHidden`).
+    UIView* findByLabel(std::string_view label, bool includeHidden = false) const;
+    UIView* findByIdentifier(std::string_view identifier, bool includeHidden = false) const;
+    UIView* findByClass(std::string_view className, bool includeHidden = false) const;
+    // The first view whose shown text (label, button title, field) is `text`.
+    UIView* findByText(std::string_view text, bool includeHidden = false) const;
+    std::vector<UIView*> findAll(const std::function<bool(const UIView&)>& match, bool includeHidden = false) const;
+    template <class T>
+    T* find(std::string_view label = {}) const {
+        for (UIView* v : findAll([&](const UIView& v) {
+                 return dynamic_cast<const T*>(&v) && (label.empty() || v.accessibilityLabel() == label);
+             }))
+            return static_cast<T*>(v);
+        return nullptr;
+    }
+
+    // Geometry.
+    CGRect frameInWindow(const UIView& view) const;
+    CGPoint centerOf(const UIView& view) const;
+    // Shown: not hidden, not transparent, up the whole tree, and on screen.
+    bool isVisible(const UIView& view) const;
+
+    // Touches. Each step moves the manual clock; timers due on the way fire.
+    void tap(CGPoint point, unsigned taps = 1);
+    void tap(const UIView& view, unsigned taps = 1) { tap(centerOf(view), taps); }
+    // Fingers at all points at once, then lifted together.
+    void multiTap(const std::vector<CGPoint>& points);
+    void longPress(CGPoint point, double seconds = 0.8);
+    void longPress(const UIView& view, double seconds = 0.8) { longPress(centerOf(view), seconds); }
+    // Drags from `from` to `to` in `steps` moves over `duration` seconds;
+    // `holdSeconds` waits at the end before lifting (0 = a fling).
+    void pan(CGPoint from, CGPoint to, double duration = 0.3, int steps = 10, double holdSeconds = 0);
+    // A quick stroke of `distance` points.
+    void swipe(CGPoint from, SwipeDirection direction, double distance = 120);
+    void swipe(const UIView& view, SwipeDirection direction, double distance = 120) {
+        swipe(centerOf(view), direction, distance);
+    }
+    void scrollWheel(CGPoint at, CGPoint delta);
+
+    // Keyboard (to the first responder).
+    bool type(const std::string& text);
+    bool pressKey(UIKey key);
+
+    // Time.
+    void advance(double seconds);
+    void runUntilIdle();
+
+    // Reading.
+    // The text a view shows: label text, button title, field (dots when
+    // secure), text view, segmented selection title.
+    std::string textOf(const UIView& view) const;
+    std::vector<std::string> visibleTexts() const;
+    Renderer::Pixel pixelAt(CGPoint point);
+    // Draws the window into a PNG to look at.
+    bool snapshot(const std::filesystem::path& file);
+
+private:
+    HeadlessHost& host_;
+    std::uint64_t nextTouch_ = 100;
+};
+
+// One call to look at a view while building it: a PNG of the view alone.
+bool snapshotToPNG(const UIView& view, const std::filesystem::path& file);
+
+}  // namespace ui

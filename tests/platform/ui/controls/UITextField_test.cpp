@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/Log.h"
+#include "support/TestEnvironment.h"
+#include "ui/controls/UITextField.h"
+#include "ui/testing/TestDriver.h"
+
+using namespace ui;
+
+namespace {
+
+struct FieldDelegate : UITextFieldDelegate {
+    std::vector<std::string> calls;
+    bool allowDigitsOnly = false;
+    bool returnAllowed = true;
+    bool textFieldShouldBeginEditing(UITextField&) override {
+        calls.push_back("shouldBegin");
+        return true;
+    }
+    void textFieldDidBeginEditing(UITextField&) override { calls.push_back("didBegin"); }
+    void textFieldDidEndEditing(UITextField&) override { calls.push_back("didEnd"); }
+    bool shouldChangeCharactersInRange(UITextField&, NSRange, const std::string& s) override {
+        if (!allowDigitsOnly) return true;
+        return s.find_first_not_of("0123456789") == std::string::npos;
+    }
+    bool textFieldShouldReturn(UITextField&) override {
+        calls.push_back("shouldReturn");
+        return returnAllowed;
+    }
+};
+
+class TextFields : public vantuo::test::Sandbox {
+protected:
+    void SetUp() override {
+        Sandbox::SetUp();
+        host = std::make_unique<HeadlessHost>();
+        driver = std::make_unique<TestDriver>(*host);
+        field = UIView::make<UITextField>(CGRect{20, 100, 300, 34});
+        field->setBorderStyle(UITextBorderStyle::RoundedRect);
+        delegate = std::make_shared<FieldDelegate>();
+        field->setDelegate(delegate);
+        host->window().addSubview(field);
+    }
+    void TearDown() override {
+        field->resignFirstResponder();
+        driver.reset();
+        host.reset();
+        Sandbox::TearDown();
+    }
+
+    std::unique_ptr<HeadlessHost> host;
+    std::unique_ptr<TestDriver> driver;
+    std::shared_ptr<UITextField> field;
+    std::shared_ptr<FieldDelegate> delegate;
+};
+
+}  // namespace
+
+TEST_F(TextFields, TapThenTypeEditsAndReportsEachChange) {
+    std::vector<std::string> events;
+    field->addTarget([&](UIControl&, UIEvent*) { events.push_back("begin"); }, UIControlEventEditingDidBegin);
+    field->addTarget([&](UIControl&, UIEvent*) { events.push_back("changed"); }, UIControlEventEditingChanged);
+    field->addTarget([&](UIControl&, UIEvent*) { events.push_back("end"); }, UIControlEventEditingDidEnd);
+
+    EXPECT_FALSE(driver->type("x")) << "nobody takes keys before the tap";
+    driver->tap(*field);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(field->isEditing());
+    EXPECT_TRUE(driver->type("Radio "));
+    EXPECT_TRUE(driver->type("Zwölf"));
+    EXPECT_TRUE(driver->pressKey(UIKey::Backspace));
+    EXPECT_EQ(field->text(), "Radio Zwöl");
+    driver->pressKey(UIKey::Backspace);
+    EXPECT_EQ(field->text(), "Radio Zwö") << "a two-byte character goes at once";
+    driver->pressKey(UIKey::Backspace);
+    EXPECT_EQ(field->text(), "Radio Zw");
+    field->resignFirstResponder();
+    EXPECT_EQ(events, (std::vector<std::string>{"begin", "changed", "changed", "changed", "changed", "changed", "end"}));
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"shouldBegin", "didBegin", "didEnd"}));
+}
+
+TEST_F(TextFields, DelegateMayRefuseAChange) {
+    delegate->allowDigitsOnly = true;
+    driver->tap(*field);
+    driver->type("12");
+    driver->type("ab");
+    driver->type("3");
+    EXPECT_EQ(field->text(), "123");
+}
+
+TEST_F(TextFields, ReturnAsksTheDelegateAndEndsOnExitWhenSomeoneListens) {
+    int exits = 0;
+    driver->tap(*field);
+    driver->type("jazz");
+    delegate->returnAllowed = false;
+    driver->pressKey(UIKey::Return);
+    EXPECT_TRUE(field->isFirstResponder());
+    delegate->returnAllowed = true;
+    driver->pressKey(UIKey::Return);
+    EXPECT_TRUE(field->isFirstResponder()) << "nobody listens for the exit: the keyboard stays";
+    field->addTarget([&](UIControl&, UIEvent*) { ++exits; }, UIControlEventEditingDidEndOnExit);
+    driver->pressKey(UIKey::Return);
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(field->isFirstResponder());
+}
+
+TEST_F(TextFields, ClearButtonEmptiesTheField) {
+    field->setClearButtonMode(UITextFieldViewMode::WhileEditing);
+    field->setText("old search");
+    EXPECT_FALSE(field->clearButtonVisible());
+    driver->tap(*field);
+    ASSERT_TRUE(field->clearButtonVisible());
+    int changed = 0;
+    field->addTarget([&](UIControl&, UIEvent*) { ++changed; }, UIControlEventEditingChanged);
+    const CGRect clear = field->clearButtonRectForBounds(field->bounds());
+    driver->advance(1);
+    driver->tap(field->convertPointToView(clear.center(), nullptr));
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(changed, 1);
+}
+
+TEST_F(TextFields, SecureTextNeverShows) {
+    const std::string secret = "s3cret-Pässword";
+    std::vector<std::string> logged;
+    auto previous = ns::Log::setSink([&](ns::Log::Level, std::string_view c, std::string_view m) {
+        logged.push_back(std::string(c) + " " + std::string(m));
+    });
+    field->setSecureTextEntry(true);
+    field->setAccessibilityIdentifier("password");
+    driver->tap(*field);
+    driver->type(secret);
+    driver->pressKey(UIKey::Return);
+    field->resignFirstResponder();
+    ns::Log::setSink(previous);
+
+    EXPECT_EQ(field->text(), secret);
+    const std::string dots = field->displayedText();
+    EXPECT_EQ(dots.size(), std::string("\u2022").size() * 15) << "one dot per character";
+    for (const std::string& shown :
+         {field->description(), field->accessibilityValue(), field->accessibilityLabel(), driver->textOf(*field)}) {
+        EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Pässword"), std::string::npos) << shown;
+    }
+    for (const auto& texts : driver->visibleTexts()) EXPECT_EQ(texts.find("s3cret"), std::string::npos);
+    for (const auto& line : logged) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+
+    field->setSecureTextEntry(false);
+    EXPECT_NE(field->description().find(secret), std::string::npos) << "a plain field describes its text";
+}

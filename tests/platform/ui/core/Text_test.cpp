@@ -1,0 +1,206 @@
+#include "ui/core/UILabel.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include "support/TestEnvironment.h"
+#include "ui/core/Render.h"
+#include "ui/core/TextLayout.h"
+
+namespace {
+
+using namespace ui;
+
+const std::string kEllipsis = "\xE2\x80\xA6";
+
+TEST(UIFont, NamedFacesResolveThroughTheRegistry) {
+    struct Case {
+        const char* name;
+        const char* family;
+        bool bold;
+        bool italic;
+    };
+    const std::vector<Case> cases = {
+        {"RadioSans", "Roboto", false, false},
+        {"RadioSans-Light", "Roboto", false, false},
+        {"RadioSans-LightItalic", "Roboto", false, true},
+        {"RadioSans-Bold", "Roboto", true, false},
+        {"RadioSans-Cond", "Roboto Condensed", false, false},
+        {"Roboto-Medium", "Roboto", false, false},
+    };
+    for (const auto& c : cases) {
+        auto font = UIFont::fontWithName(c.name, 14);
+        ASSERT_TRUE(font) << c.name;
+        EXPECT_EQ(font->familyName(), c.family) << c.name;
+        EXPECT_EQ(font->fontName(), c.name);
+        EXPECT_DOUBLE_EQ(font->pointSize(), 14);
+        const auto traits = font->fontDescriptor()->symbolicTraits();
+        EXPECT_EQ(bool(traits & UIFontDescriptorTraitBold), c.bold) << c.name;
+        EXPECT_EQ(bool(traits & UIFontDescriptorTraitItalic), c.italic) << c.name;
+        EXPECT_GT(font->lineHeight(), 14) << c.name;
+        EXPECT_LT(font->descender(), 0) << c.name;
+    }
+    for (const char* unknown : {"Helvetica-Nonesuch", "RadioSans-Heavy", "", "NoSuchFamily"})
+        EXPECT_EQ(UIFont::fontWithName(unknown, 14), nullptr) << unknown;
+}
+
+TEST(UIFont, BoldTraitAndSystemFonts) {
+    auto light = UIFont::fontWithName("RadioSans-Light", 20);
+    auto bold = light->fontDescriptor()->fontDescriptorWithSymbolicTraits(UIFontDescriptorTraitBold);
+    ASSERT_TRUE(bold);
+    EXPECT_EQ(bold->style(), "Bold");
+    auto font = UIFont::fontWithDescriptor(*bold, 0);
+    EXPECT_DOUBLE_EQ(font->pointSize(), 20);
+    // Bold text is wider than regular text of the same size.
+    EXPECT_GT(sizeOfText("Morning Radio", UIFont::boldSystemFontOfSize(17)).width,
+              sizeOfText("Morning Radio", UIFont::systemFontOfSize(17)).width);
+}
+
+TEST(TextLayout, MeasuresAndTruncates) {
+    TextLayoutParams oneLine;
+    oneLine.font = UIFont::systemFontOfSize(17);
+    const CGSize natural = TextLayout::make("The quick brown fox jumps over the lazy dog", oneLine)->size();
+    EXPECT_GT(natural.width, 250);
+    EXPECT_NEAR(natural.height, oneLine.font->lineHeight(), 2);
+
+    struct Case {
+        const char* name;
+        std::string text;
+        int lines;
+        NSLineBreakMode mode;
+        double width;
+        int expectLines;
+        bool truncated;
+    };
+    const std::string longText = "The quick brown fox jumps over the lazy dog and keeps running far away";
+    const std::vector<Case> cases = {
+        {"fits", "Radio", 1, NSLineBreakMode::ByTruncatingTail, 200, 1, false},
+        {"tail truncation", longText, 1, NSLineBreakMode::ByTruncatingTail, 120, 1, true},
+        {"two lines then ellipsis", longText, 2, NSLineBreakMode::ByTruncatingTail, 120, 2, true},
+        {"unlimited lines wrap", longText, 0, NSLineBreakMode::ByWordWrapping, 120, 5, false},
+        {"word wrapping clips extra lines", longText, 2, NSLineBreakMode::ByWordWrapping, 120, 2, true},
+        {"paragraphs beyond the limit", "one\ntwo\nthree", 2, NSLineBreakMode::ByTruncatingTail, 200, 2, true},
+        {"Cyrillic", "Пример длинного текста для проверки переноса строк", 0, NSLineBreakMode::ByWordWrapping, 120, 3, false},
+        {"CJK breaks between characters", "日本語のテキストは単語の間に空白がありません", 0, NSLineBreakMode::ByWordWrapping, 100, 3, false},
+    };
+    for (const auto& c : cases) {
+        TextLayoutParams p = oneLine;
+        p.numberOfLines = c.lines;
+        p.lineBreakMode = c.mode;
+        p.width = c.width;
+        auto layout = TextLayout::make(c.text, p);
+        if (c.expectLines >= 3)
+            EXPECT_GE(layout->lineCount(), c.expectLines) << c.name;
+        else
+            EXPECT_EQ(layout->lineCount(), c.expectLines) << c.name;
+        EXPECT_EQ(layout->isTruncated(), c.truncated) << c.name;
+        EXPECT_LE(layout->size().width, c.width + 0.01) << c.name;
+        EXPECT_GT(layout->size().width, 0) << c.name;
+    }
+}
+
+TEST(TextLayout, RepeatedMeasurementIsCached) {
+    TextLayoutParams p;
+    p.font = UIFont::fontWithName("RadioSans-Bold", 15);
+    auto first = TextLayout::make("Cached title", p);
+    const auto builds = TextLayout::buildCount();
+    auto again = TextLayout::make(std::string("Cached title"), p);
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(TextLayout::buildCount(), builds);
+    p.width = 50;
+    TextLayout::make("Cached title", p);
+    EXPECT_EQ(TextLayout::buildCount(), builds + 1);
+}
+
+// Counts columns with dark ink in a rendered label.
+int inkRight(const UIView& view) {
+    Renderer r(2);
+    auto root = const_cast<UIView&>(view).shared_from_this();
+    r.render(*root);
+    int right = -1;
+    for (double x = 0; x < view.bounds().size.width; x += 0.5)
+        for (double y = 0; y < view.bounds().size.height; y += 0.5)
+            if (r.pixelAt({x, y}).a > 100) right = static_cast<int>(x);
+    return right;
+}
+
+TEST(UILabel, LayoutAndDrawingAgreeOnTheWidth) {
+    for (const std::string text : {"Jazz Radio Berlin", "Радио Маяк", "東京ラジオ", "Ünïcödé Ŵïdth"}) {
+        auto label = UIView::make<UILabel>();
+        label->setFont(UIFont::fontWithName("RadioSans", 17));
+        label->setText(text);
+        label->sizeToFit();
+        const CGSize size = label->bounds().size;
+        EXPECT_EQ(size, label->intrinsicContentSize()) << text;
+        // At its own size nothing is cut, and the ink stays inside.
+        EXPECT_FALSE(label->currentLayout()->isTruncated()) << text;
+        const int right = inkRight(*label);
+        EXPECT_GT(right, size.width * 0.7) << text;
+        EXPECT_LT(right, size.width) << text;
+        // One point narrower truncates.
+        label->setFrame({0, 0, size.width - 1, size.height});
+        EXPECT_TRUE(label->currentLayout()->isTruncated()) << text;
+    }
+}
+
+TEST(UILabel, AttributedRangesAndLineHeight) {
+    auto label = UIView::make<UILabel>();
+    label->setNumberOfLines(0);
+    NSAttributedString plain("line one\nline two");
+    NSParagraphStyle tall;
+    tall.lineHeightMultiple = 2.0;
+    NSAttributedString spaced("line one\nline two", TextAttributes{.paragraphStyle = tall});
+    label->setAttributedText(std::make_shared<NSAttributedString>(plain));
+    const double plainHeight = label->intrinsicContentSize().height;
+    label->setAttributedText(std::make_shared<NSAttributedString>(spaced));
+    EXPECT_GT(label->intrinsicContentSize().height, plainHeight * 1.6);
+
+    // A bigger font on part of the text makes it wider; colour ranges paint.
+    NSAttributedString mixed("Now playing: Jazz");
+    mixed.addAttributes({.font = UIFont::boldSystemFontOfSize(30), .foregroundColor = UIColor::redColor()},
+                        mixed.rangeOfString("Jazz"));
+    label->setNumberOfLines(1);
+    label->setAttributedText(std::make_shared<NSAttributedString>(mixed));
+    label->sizeToFit();
+    EXPECT_GT(label->bounds().size.height, 30);
+    Renderer r(2);
+    r.render(*label);
+    bool sawRed = false;
+    for (double x = label->bounds().size.width * 0.7; x < label->bounds().size.width; x += 0.5)
+        for (double y = 0; y < label->bounds().size.height; y += 0.5) {
+            const auto p = r.pixelAt({x, y});
+            if (p.a > 200 && p.r > 200 && p.g < 60) sawRed = true;
+        }
+    EXPECT_TRUE(sawRed);
+}
+
+TEST(UILabel, ShrinksToFitDownToTheMinimumScale) {
+    auto label = UIView::make<UILabel>(CGRect{0, 0, 100, 30});
+    label->setFont(UIFont::systemFontOfSize(20));
+    label->setText("A rather long station name");
+    EXPECT_DOUBLE_EQ(label->effectiveFontSize(), 20);
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumScaleFactor(0.3);
+    EXPECT_LT(label->effectiveFontSize(), 20);
+    EXPECT_GE(label->effectiveFontSize(), 6);
+    EXPECT_FALSE(label->currentLayout()->isTruncated());
+    label->setMinimumScaleFactor(0.9);
+    EXPECT_DOUBLE_EQ(label->effectiveFontSize(), 18);
+    EXPECT_TRUE(label->currentLayout()->isTruncated());
+}
+
+TEST(UILabel, BaselinesForLayout) {
+    auto label = UIView::make<UILabel>();
+    label->setFont(UIFont::systemFontOfSize(20));
+    label->setText("Baseline");
+    label->sizeToFit();
+    const double first = label->firstBaselineOffsetFromTop();
+    EXPECT_NEAR(first, label->font()->ascender(), 1.5);
+    EXPECT_NEAR(label->lastBaselineOffsetFromBottom(), -label->font()->descender(), 1.5);
+    // In a taller box the text is centred vertically.
+    label->setFrame({0, 0, label->bounds().size.width, label->bounds().size.height + 20});
+    EXPECT_NEAR(label->firstBaselineOffsetFromTop(), first + 10, 0.5);
+}
+
+}  // namespace

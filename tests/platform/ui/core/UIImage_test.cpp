@@ -1,0 +1,243 @@
+#include "ui/UIImage.h"
+
+#include <cairo.h>
+#include <fstream>
+
+#include "foundation/Bundle.h"
+#include "support/TestEnvironment.h"
+#include "ui/core/UIColor.h"
+
+#include <gtest/gtest.h>
+
+#include <stb/stb_image_write.h>
+
+namespace {
+
+// Encodes a solid-colour image with the stb writer.
+ns::Data encode(int width, int height, std::array<std::uint8_t, 4> rgba, bool jpeg = false) {
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+    ns::Data out;
+    auto sink = [](void* context, void* data, int size) {
+        auto* bytes = static_cast<std::uint8_t*>(data);
+        static_cast<ns::Data*>(context)->insert(static_cast<ns::Data*>(context)->end(), bytes, bytes + size);
+    };
+    if (jpeg)
+        stbi_write_jpg_to_func(sink, &out, width, height, 4, pixels.data(), 100);
+    else
+        stbi_write_png_to_func(sink, &out, width, height, 4, pixels.data(), width * 4);
+    return out;
+}
+
+TEST(UIImage, DecodesPNG) {
+    auto image = ui::UIImage::imageWithData(encode(3, 2, {10, 20, 30, 128}));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 3);
+    EXPECT_EQ(image->height(), 2);
+    EXPECT_EQ(image->byteCount(), 3u * 2u * 4u);
+    EXPECT_EQ(image->rgba()[0], 10);
+    EXPECT_EQ(image->rgba()[3], 128);
+    EXPECT_EQ(image->rgba()[23], 128);
+}
+
+TEST(UIImage, DecodesJPEG) {
+    auto image = ui::UIImage::imageWithData(encode(8, 8, {200, 40, 40, 255}, true), 2.0);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 8);
+    EXPECT_DOUBLE_EQ(image->scale(), 2.0);
+    EXPECT_DOUBLE_EQ(image->pointWidth(), 4.0);
+    EXPECT_NEAR(image->rgba()[0], 200, 8);
+    EXPECT_NEAR(image->rgba()[1], 40, 8);
+    EXPECT_EQ(image->rgba()[3], 255);
+}
+
+TEST(UIImage, DecodesGIF) {
+    // A 1 x 1 GIF whose one pixel is colour 0 (red) of the global table.
+    const ns::Data gif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xFF, 0x00,
+                          0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02,
+                          0x02, 0x44, 0x01, 0x00, 0x3B};
+    auto image = ui::UIImage::imageWithData(gif);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 1);
+    EXPECT_EQ(image->rgba()[0], 0xFF);
+    EXPECT_EQ(image->rgba()[1], 0x00);
+}
+
+TEST(UIImage, RefusesWhatIsNoImage) {
+    ns::Data png = encode(4, 4, {1, 2, 3, 4});
+    ns::Data truncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
+    const std::string html = "<html>not found</html>";
+    for (const ns::Data& data : {ns::Data{}, truncated, ns::Data(html.begin(), html.end()), ns::Data(1000, 0)})
+        EXPECT_FALSE(ui::UIImage::imageWithData(data));
+}
+
+TEST(UIImage, RefusesOversizedImages) {
+    EXPECT_TRUE(ui::UIImage::imageWithData(encode(ui::UIImage::kMaxDimension, 1, {0, 0, 0, 255})));
+    EXPECT_FALSE(ui::UIImage::imageWithData(encode(ui::UIImage::kMaxDimension + 1, 1, {0, 0, 0, 255})));
+    EXPECT_FALSE(ui::UIImage::imageWithData(encode(1, ui::UIImage::kMaxDimension + 1, {0, 0, 0, 255})));
+}
+
+TEST(UIImage, TravelsInsideValues) {
+    auto image = ui::UIImage::imageWithData(encode(1, 1, {0, 0, 0, 0}));
+    ns::Value v(image);
+    EXPECT_EQ(v.getObjectAs<ui::UIImage>(), image);
+    EXPECT_EQ(image->className(), "UIImage");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ui;
+
+TEST(UIImage, RefusesHugeDeclaredSizesWithoutReadingPixels) {
+    // A PNG header that declares 100000 x 100000 pixels and carries none.
+    ns::Data png = encode(1, 1, {0, 0, 0, 255});
+    png[16] = 0x00, png[17] = 0x01, png[18] = 0x86, png[19] = 0xA0;  // width
+    png[20] = 0x00, png[21] = 0x01, png[22] = 0x86, png[23] = 0xA0;  // height
+    EXPECT_FALSE(UIImage::imageWithData(png));
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='100000' height='100000'/>";
+    EXPECT_FALSE(UIImage::imageWithData(ns::Data(svg.begin(), svg.end())));
+    const std::string broken = "<svg xmlns='http://www.w3.org/2000/svg' width='10'";
+    EXPECT_FALSE(UIImage::imageWithData(ns::Data(broken.begin(), broken.end())));
+}
+
+TEST(UIImage, RendersSVGAtTheScale) {
+    const std::string svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='20'>"
+        "<rect width='10' height='10' fill='#ff0000'/></svg>";
+    auto image = UIImage::imageWithSVGData(ns::Data(svg.begin(), svg.end()), {0, 0}, 2);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 20);
+    EXPECT_EQ(image->height(), 40);
+    EXPECT_EQ(image->size(), (CGSize{10, 20}));
+    EXPECT_EQ(image->rgba()[0], 255);
+    EXPECT_EQ(image->rgba()[3], 255);
+    EXPECT_EQ(image->rgba()[(30 * 20 + 5) * 4 + 3], 0);  // below the rectangle
+}
+
+TEST(UIImage, IconGlyphsByName) {
+    auto icon = UIImage::iconNamed("play_arrow", 24);
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(icon->isTemplate());
+    EXPECT_EQ(icon->size(), (CGSize{24, 24}));
+    // Ink in the middle, none in the corner.
+    const int w = icon->width();
+    EXPECT_GT(icon->rgba()[((w / 2) * w + w / 2) * 4 + 3], 128);
+    EXPECT_EQ(icon->rgba()[3], 0);
+    EXPECT_FALSE(UIImage::iconNamed("no_such_icon_name", 24));
+}
+
+TEST(UIImage, NamedImagesComeFromTheResourcesAtTheScreenScale) {
+    vantuo::test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "images");
+    auto write = [&](const std::string& name, const ns::Data& data) {
+        std::ofstream(dir.path() / "images" / name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+    };
+    write("logo.png", encode(4, 4, {255, 0, 0, 255}));
+    write("logo@2x.png", encode(8, 8, {0, 255, 0, 255}));
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='6' height='6'><rect width='6' height='6'/></svg>";
+    write("shape.svg", ns::Data(svg.begin(), svg.end()));
+    setenv("VANTUO_RESOURCES", dir.path().c_str(), 1);
+    ns::Bundle::resetForTesting();
+    UIImage::clearNamedCacheForTesting();
+    auto logo = UIImage::imageNamed("logo");
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->scale(), 2);
+    EXPECT_EQ(logo->size(), (CGSize{4, 4}));
+    EXPECT_EQ(logo->rgba()[1], 255);
+    EXPECT_EQ(UIImage::imageNamed("logo"), logo);  // loaded once
+    auto shape = UIImage::imageNamed("shape");
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->width(), 12);
+    EXPECT_FALSE(UIImage::imageNamed("missing"));
+    unsetenv("VANTUO_RESOURCES");
+    ns::Bundle::resetForTesting();
+    UIImage::clearNamedCacheForTesting();
+}
+
+// Two halves: left red, right opaque blue; 4x2 pixels at scale 1.
+UIImagePtr halves() {
+    std::vector<std::uint8_t> px;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const std::array<std::uint8_t, 4> c = x < 2 ? std::array<std::uint8_t, 4>{255, 0, 0, 255}
+                                                        : std::array<std::uint8_t, 4>{0, 0, 255, 255};
+            px.insert(px.end(), c.begin(), c.end());
+        }
+    return std::make_shared<const UIImage>(4, 2, 1.0, px);
+}
+
+TEST(UIImage, RasterOperations) {
+    auto image = halves();
+    auto grey = image->grayscaleImage();
+    EXPECT_EQ(grey->rgba()[0], grey->rgba()[1]);
+    EXPECT_EQ(grey->rgba()[0], 76);  // red's luma
+
+    double r, g, b, a;
+    image->averageColor()->getRed(&r, &g, &b, &a);
+    EXPECT_NEAR(r, 0.5, 0.01);
+    EXPECT_NEAR(b, 0.5, 0.01);
+    EXPECT_NEAR(a, 1.0, 0.01);
+
+    auto right = image->croppedImage({2, 0, 10, 10});
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->width(), 2);
+    EXPECT_EQ(right->rgba()[2], 255);
+    EXPECT_FALSE(image->croppedImage({10, 10, 2, 2}));
+
+    auto blurred = image->blurredImage(4);
+    EXPECT_EQ(blurred->width(), 4);
+    EXPECT_GT(blurred->rgba()[(1 * 4 + 1) * 4 + 2], 0);  // blue bled into red
+
+    auto big = image->scaledImage({8, 4}, 1);
+    EXPECT_EQ(big->width(), 8);
+
+    auto solid = UIImage::imageWithColor(*UIColor::colorWithRGBA(0, 1, 0, 1), {3, 3}, 2);
+    EXPECT_EQ(solid->width(), 6);
+    EXPECT_EQ(solid->rgba()[1], 255);
+}
+
+TEST(UIImage, TintingBlendModesKeepTheShape) {
+    // Half clear, half white.
+    std::vector<std::uint8_t> px = {0, 0, 0, 0, 255, 255, 255, 255};
+    auto image = std::make_shared<const UIImage>(2, 1, 1.0, px);
+    struct Case {
+        CGBlendMode mode;
+        std::array<int, 4> expectRight;
+    };
+    for (const auto& c : {Case{CGBlendMode::DestinationIn, {255, 0, 0, 255}},
+                          Case{CGBlendMode::Luminosity, {255, 255, 255, 255}},
+                          Case{CGBlendMode::Color, {255, 255, 255, 255}}}) {
+        auto tinted = image->imageTintedWithColor(*UIColor::redColor(), c.mode);
+        ASSERT_TRUE(tinted);
+        EXPECT_EQ(tinted->rgba()[3], 0) << int(c.mode);
+        const auto& t = tinted->rgba();
+        EXPECT_NEAR(t[4], c.expectRight[0], 3) << int(c.mode);
+        EXPECT_NEAR(t[5], c.expectRight[1], 3) << int(c.mode);
+        EXPECT_EQ(t[7], c.expectRight[3]) << int(c.mode);
+    }
+    // Colour mode on a grey keeps its lightness and takes the hue.
+    std::vector<std::uint8_t> greyPx = {128, 128, 128, 255};
+    auto tinted = std::make_shared<const UIImage>(1, 1, 1.0, greyPx)->imageTintedWithColor(*UIColor::redColor(), CGBlendMode::Color);
+    EXPECT_GT(tinted->rgba()[0], tinted->rgba()[1] + 40);
+}
+
+TEST(UIImage, ResizableImagesKeepTheirCaps) {
+    // 3x3 pixels: a red frame around a blue centre; caps of 1 point.
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < 9; ++i) {
+        const bool centre = i == 4;
+        const std::array<std::uint8_t, 4> c = centre ? std::array<std::uint8_t, 4>{0, 0, 255, 255}
+                                                     : std::array<std::uint8_t, 4>{255, 0, 0, 255};
+        px.insert(px.end(), c.begin(), c.end());
+    }
+    auto frame = std::make_shared<const UIImage>(3, 3, 1.0, px)->resizableImageWithCapInsets({1, 1, 1, 1});
+    auto drawn = UIImage::imageWithDrawing({30, 30}, 1, false, [&](cairo_t* cr) { frame->drawInRect(cr, {0, 0, 30, 30}); });
+    auto at = [&](int x, int y) { return drawn->rgba()[(y * 30 + x) * 4 + 2]; };  // blue channel
+    EXPECT_EQ(at(0, 15), 0);    // left cap stays one point of red
+    EXPECT_EQ(at(15, 15), 255); // the centre stretches
+    EXPECT_GT(at(2, 15), 200);
+}
+
+}  // namespace

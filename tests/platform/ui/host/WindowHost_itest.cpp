@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "foundation/RunLoop.h"
+#include "support/TestEnvironment.h"
+#include "ui/controls/UIButton.h"
+#include "ui/host/WindowHost.h"
+
+extern char** environ;
+
+using namespace ui;
+
+namespace {
+
+// A private X server for the test: the first free display number from 90.
+class Xvfb {
+public:
+    Xvfb() {
+        const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
+        for (const char* c : candidates)
+            if (access(c, X_OK) == 0) path_ = c;
+        if (path_.empty()) return;
+        for (int n = 90; n < 140; ++n) {
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                continue;
+            display_ = ":" + std::to_string(n);
+            std::string d = display_;
+            char* argv[] = {path_.data(), d.data(), const_cast<char*>("-screen"), const_cast<char*>("0"),
+                            const_cast<char*>("1024x768x24"), const_cast<char*>("-nolisten"),
+                            const_cast<char*>("tcp"), nullptr};
+            if (posix_spawn(&pid_, path_.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+            const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (std::filesystem::exists(socket)) {
+                ready_ = true;
+                return;
+            }
+            stop();
+        }
+    }
+    ~Xvfb() { stop(); }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = 0;
+        }
+    }
+    bool installed() const { return !path_.empty(); }
+    bool ready() const { return ready_; }
+    const std::string& display() const { return display_; }
+
+private:
+    std::string path_;
+    std::string display_;
+    pid_t pid_ = 0;
+    bool ready_ = false;
+};
+
+// Real pointer input through the X test extension, loaded at run time
+// (only its library is installed, not its headers).
+struct FakeInput {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    using OpenDisplay = void* (*)(const char*);
+    using CloseDisplay = int (*)(void*);
+    using Flush = int (*)(void*);
+    using Motion = int (*)(void*, int, int, int, unsigned long);
+    using Button = int (*)(void*, unsigned, int, unsigned long);
+    void* display = nullptr;
+    Motion motion = nullptr;
+    Button button = nullptr;
+    Flush flush = nullptr;
+    CloseDisplay close = nullptr;
+
+    explicit FakeInput(const std::string& name) {
+        if (!x11 || !xtst) return;
+        auto open = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+        close = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
+        flush = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
+        motion = reinterpret_cast<Motion>(dlsym(xtst, "XTestFakeMotionEvent"));
+        button = reinterpret_cast<Button>(dlsym(xtst, "XTestFakeButtonEvent"));
+        if (open && close && flush && motion && button) display = open(name.c_str());
+    }
+    ~FakeInput() {
+        if (display) close(display);
+    }
+    bool ok() const { return display != nullptr; }
+    void moveTo(int x, int y) {
+        motion(display, 0, x, y, 0);
+        flush(display);
+    }
+    void press(bool down) {
+        button(display, 1, down ? 1 : 0, 0);
+        flush(display);
+    }
+};
+
+class WindowHostTest : public vantuo::test::Sandbox {
+protected:
+    void SetUp() override {
+        Sandbox::SetUp();
+        if (!xvfb.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
+        ASSERT_TRUE(xvfb.ready()) << "Xvfb did not start";
+        previousDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+        setenv("DISPLAY", xvfb.display().c_str(), 1);
+    }
+    void TearDown() override {
+        if (previousDisplay.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", previousDisplay.c_str(), 1);
+        Sandbox::TearDown();
+    }
+    bool waitFor(const std::function<bool()>& pred, double seconds = 5) {
+        return ns::RunLoop::main().runUntil(pred, seconds);
+    }
+
+    Xvfb xvfb;
+    std::string previousDisplay;
+};
+
+}  // namespace
+
+TEST_F(WindowHostTest, OpensDrawsTakesAClickAndClosesCleanly) {
+    std::string error;
+    auto host = WindowHost::open(*Screen::named("phone-4"), {}, &error);
+    ASSERT_TRUE(host) << error;
+    EXPECT_TRUE(host->usesEventDescriptor());
+    auto red = UIView::make(CGRect{20, 40, 100, 60});
+    red->setBackgroundColor(UIColor::redColor());
+    host->window().addSubview(red);
+    auto button = UIButton::buttonWithType(UIButtonType::Custom);
+    button->setFrame({20, 200, 280, 60});
+    button->setBackgroundColor(UIColor::blueColor());
+    button->setTitle("Tap me", UIControlStateNormal);
+    int taps = 0;
+    button->addTarget([&](UIControl&, UIEvent*) { ++taps; }, UIControlEventTouchUpInside);
+    host->window().addSubview(button);
+
+    ASSERT_TRUE(waitFor([&] { return host->framesPresented() > 0 && host->framesPresented() >= 1; }));
+    advance(0.1);  // the manual clock lets the next frame's timer fire
+    waitFor([&] { return false; }, 0.2);
+    EXPECT_EQ(host->readWindowPixel({25, 45}), (Renderer::Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(host->readWindowPixel({10, 10}), (Renderer::Pixel{0, 0, 0, 255}));
+
+    const char* shots = std::getenv("VANTUO_UI_SNAPSHOTS");
+    if (shots) {
+        const std::string cmd = "import -display " + xvfb.display() + " -window root " + shots + "/window-host.png";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+
+    // An idle window wakes nothing up.
+    const auto wakeups = host->wakeups();
+    const auto frames = host->framesPresented();
+    waitFor([&] { return false; }, 0.5);
+    EXPECT_EQ(host->wakeups(), wakeups);
+    EXPECT_EQ(host->framesPresented(), frames);
+
+    // A real click (X test extension) reaches the button as a tap.
+    FakeInput input(xvfb.display());
+    if (input.ok()) {
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(SDL_GetWindowFromID(host->windowId()), &wx, &wy);
+        input.moveTo(wx + 160, wy + 230);
+        waitFor([&] { return false; }, 0.1);
+        input.press(true);
+        ASSERT_TRUE(waitFor([&] { return button->isHighlighted(); }));
+        advance(0.05);
+        input.press(false);
+        ASSERT_TRUE(waitFor([&] { return taps == 1; })) << "the click did not arrive";
+        EXPECT_GT(host->wakeups(), wakeups);
+    } else {
+        std::cerr << "libXtst is missing: the real click was not tried\n";
+    }
+
+    // A change draws one more frame, capped to 60 a second on the clock.
+    red->setBackgroundColor(UIColor::greenColor());
+    red->setAlpha(0.99);
+    advance(WindowHost::kFrameInterval);
+    ASSERT_TRUE(waitFor([&] { return host->readWindowPixel({25, 45}).g > 200; }));
+
+    bool closed = false;
+    host->setCallbacks({.closeRequested = [&] { closed = true; }});
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    host->handleEvent(quit);
+    EXPECT_TRUE(closed);
+    host.reset();
+    runUntilIdle();
+}
