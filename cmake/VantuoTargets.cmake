@@ -27,7 +27,7 @@ endforeach()
 function(vantuo_known_only out)
   set(result "")
   foreach(dep ${ARGN})
-    if(dep MATCHES "^vantuo_(foundation|rx|mapping|data|net|audio|ui|media|notify|location|web|sdk|model|service|playback|app|timer|tracking)"
+    if(dep MATCHES "^vantuo_(foundation|rx|mapping|data|net|audio|ui|media|notify|location|web|mail|share|device|sdk|model|service|playback|app|timer|tracking)"
        AND NOT dep IN_LIST VANTUO_KNOWN_LIBRARIES)
       continue()
     endif()
