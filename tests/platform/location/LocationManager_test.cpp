@@ -174,6 +174,15 @@ TEST_F(LocationTest, DistanceFilterOneShotRequestsAndSignificantChangesDecideWhi
     services.setPosition(at(53.0, 13.4050));
     runUntilIdle();
     EXPECT_EQ(recorder->fixes.size(), 2u);
+
+    // Significant changes: the current fix at once, then only moves of 500 m or more.
+    manager->startMonitoringSignificantLocationChanges();
+    services.setPosition(at(53.0040, 13.4050));  // ~450 m
+    services.setPosition(at(53.0050, 13.4050));  // ~560 m from where monitoring began
+    runUntilIdle();
+    ASSERT_EQ(recorder->fixes.size(), 4u);
+    EXPECT_DOUBLE_EQ(recorder->fixes[2].coordinate().latitude, 53.0);
+    EXPECT_DOUBLE_EQ(recorder->fixes[3].coordinate().latitude, 53.0050);
 }
 
 TEST(LocationParseTest, PositionsFromSettings) {
