@@ -7,6 +7,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Calendar.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/UserDefaults.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/VTOStreamer.h"
 #include "playback/VTOStreamerSession.h"
@@ -127,6 +128,8 @@ void VTOAlarmScheduler::applicationDidBecomeActive() {
 
 // --- alarm ---
 
+void VTOAlarmScheduler::handleAlarmClockNotification() { executeAlarm(); }
+
 void VTOAlarmScheduler::scheduleAlarmTimer(ns::Date alarmTime, const std::set<int>& weekdays) {
     cancelAlarmNotification();
     const auto date = getScheduleDateForAlarmTime(alarmTime, weekdays);
@@ -186,11 +189,17 @@ void VTOAlarmScheduler::executeAlarm() {
     }
 
     auto radio = VTOStreamerSession::sharedInstance()->radioWithStation(station);
-    if (radio) {
-        if (alarm->volume() > 0 && radio->qzRadio()) radio->qzRadio()->setVolume(alarm->volume());
+    if (radio && radio->qzRadio()) {
+        if (alarm->volume() > 0) radio->qzRadio()->setVolume(alarm->volume());
+        // The Wi-Fi-only rule refuses the stream (with its own alert); an
+        // alarm must still wake the listener.
+        const bool refused = ns::UserDefaults::standard().boolForKey(kWiFiOnlySwitchKey) &&
+                             !VTOStreamer::isReachableViaWiFi();
         watchAlarmPlayback();
         radio->play();
+        if (refused) VTOAlarmRingtone::play();
     } else {
+        // No stream to play.
         VTOAlarmRingtone::play();
     }
 
