@@ -28,9 +28,20 @@ std::vector<EventAnalytics::ContentView> EventAnalyticsRecorder::contentViews() 
     return views_;
 }
 
+void EventAnalyticsRecorder::logCustomEvent(const std::string& name, const ns::Dictionary& attributes) {
+    std::lock_guard lock(mutex_);
+    events_.push_back({name, attributes});
+}
+
+std::vector<EventAnalyticsRecorder::CustomEvent> EventAnalyticsRecorder::customEvents() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
 void EventAnalyticsRecorder::clear() {
     std::lock_guard lock(mutex_);
     views_.clear();
+    events_.clear();
 }
 
 }  // namespace sdk

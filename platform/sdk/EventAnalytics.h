@@ -29,18 +29,31 @@ public:
     static void setShared(std::shared_ptr<EventAnalytics> service);
 
     virtual void logContentView(const ContentView& view) = 0;
+    // A named event with text attributes ("Background" {"playing": "YES"}).
+    virtual void logCustomEvent(const std::string& name, const ns::Dictionary& attributes) {
+        (void)name;
+        (void)attributes;
+    }
 };
 
 // Keeps every content view, in order. Nothing leaves the machine.
 class EventAnalyticsRecorder : public EventAnalytics {
 public:
+    struct CustomEvent {
+        std::string name;
+        ns::Dictionary attributes;
+    };
+
     void logContentView(const ContentView& view) override;
+    void logCustomEvent(const std::string& name, const ns::Dictionary& attributes) override;
     std::vector<ContentView> contentViews() const;
+    std::vector<CustomEvent> customEvents() const;
     void clear();
 
 private:
     mutable std::mutex mutex_;
     std::vector<ContentView> views_;
+    std::vector<CustomEvent> events_;
 };
 
 }  // namespace sdk

@@ -68,9 +68,30 @@ void Attribution::setShared(std::shared_ptr<Attribution> service) {
 }
 
 void AttributionRecorder::start(const std::string& appToken) {
+    AttributionConfig config;
+    config.appToken = appToken;
+    start(config);
+}
+
+void AttributionRecorder::start(const AttributionConfig& config) {
     std::lock_guard lock(mutex_);
     started_ = true;
-    token_ = appToken;
+    config_ = config;
+}
+
+void AttributionRecorder::trackEvent(const std::string& eventToken) {
+    std::lock_guard lock(mutex_);
+    if (started_ && enabled_) events_.push_back(eventToken);
+}
+
+AttributionConfig AttributionRecorder::config() const {
+    std::lock_guard lock(mutex_);
+    return config_;
+}
+
+std::vector<std::string> AttributionRecorder::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
 }
 
 void AttributionRecorder::setEnabled(bool enabled) {
@@ -90,7 +111,7 @@ bool AttributionRecorder::started() const {
 
 std::string AttributionRecorder::appToken() const {
     std::lock_guard lock(mutex_);
-    return token_;
+    return config_.appToken;
 }
 
 }  // namespace sdk

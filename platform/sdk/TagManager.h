@@ -51,8 +51,19 @@ private:
     std::size_t dispatches_ = 0;
 };
 
+// How the attribution service is started: the application's token, the
+// environment ("production" or "sandbox"), the log level (5: errors only)
+// and whether events are buffered.
+struct AttributionConfig {
+    std::string appToken;
+    std::string environment = "production";
+    int logLevel = 5;
+    bool eventBufferingEnabled = false;
+    bool operator==(const AttributionConfig&) const = default;
+};
+
 // The attribution service: started once, enabled or disabled with the
-// user's tracking switch.
+// user's tracking switch; events are identified by their tokens.
 class Attribution {
 public:
     virtual ~Attribution() = default;
@@ -61,24 +72,35 @@ public:
     static void setShared(std::shared_ptr<Attribution> service);
 
     virtual void start(const std::string& appToken) = 0;
+    virtual void start(const AttributionConfig& config) { start(config.appToken); }
     virtual void setEnabled(bool enabled) = 0;
     virtual bool isEnabled() const = 0;
+    virtual void trackEvent(const std::string& eventToken) { (void)eventToken; }
 };
 
+// Keeps what it was given. A disabled service drops events, as the real one
+// sends nothing while the listener has opted out.
 class AttributionRecorder : public Attribution {
 public:
+    using Attribution::start;
     void start(const std::string& appToken) override;
+    void start(const AttributionConfig& config) override;
     void setEnabled(bool enabled) override;
     bool isEnabled() const override;
+    void trackEvent(const std::string& eventToken) override;
 
     bool started() const;
     std::string appToken() const;
+    AttributionConfig config() const;
+    // Event tokens tracked while enabled, in order.
+    std::vector<std::string> events() const;
 
 private:
     mutable std::mutex mutex_;
     bool started_ = false;
     bool enabled_ = true;
-    std::string token_;
+    AttributionConfig config_;
+    std::vector<std::string> events_;
 };
 
 }  // namespace sdk

@@ -1,0 +1,86 @@
+#include "sdk/Ads.h"
+
+#include <mutex>
+
+#include "foundation/RunLoop.h"
+
+namespace sdk {
+namespace {
+
+std::mutex gMutex;
+std::vector<std::string> gRequests;
+
+void record(const std::string& unit) {
+    std::lock_guard lock(gMutex);
+    gRequests.push_back(unit);
+}
+
+ns::Error noFill() { return ns::Error(kAdErrorDomain, kAdErrorNoFill, "No ad to show"); }
+
+}  // namespace
+
+std::vector<std::string> AdRequests::recorded() {
+    std::lock_guard lock(gMutex);
+    return gRequests;
+}
+
+void AdRequests::resetForTesting() {
+    std::lock_guard lock(gMutex);
+    gRequests.clear();
+}
+
+NativeCustomTemplateAd::NativeCustomTemplateAd(std::string templateID, ns::Dictionary strings,
+                                               std::map<std::string, ns::Data, std::less<>> images)
+    : templateID_(std::move(templateID)), strings_(std::move(strings)), images_(std::move(images)) {}
+
+std::vector<std::string> NativeCustomTemplateAd::availableAssetKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : strings_) keys.push_back(k);
+    for (const auto& [k, v] : images_) keys.push_back(k);
+    return keys;
+}
+
+std::optional<std::string> NativeCustomTemplateAd::stringForKey(const std::string& key) const {
+    auto it = strings_.find(key);
+    if (it == strings_.end() || !it->second.isString()) return std::nullopt;
+    return *it->second.getString();
+}
+
+std::optional<ns::Data> NativeCustomTemplateAd::imageForKey(const std::string& key) const {
+    auto it = images_.find(key);
+    if (it == images_.end()) return std::nullopt;
+    return it->second;
+}
+
+void NativeCustomTemplateAd::performClickOnAssetWithKey(const std::string& key) {
+    clicks_.push_back(key);
+    if (clickHandler_) clickHandler_(key);
+}
+
+std::shared_ptr<AdLoader> AdLoader::create(std::string adUnitID, std::vector<std::string> adTypes) {
+    return std::make_shared<AdLoader>(std::move(adUnitID), std::move(adTypes));
+}
+
+void AdLoader::loadRequest(const AdRequest&) {
+    record(adUnitID_);
+    std::weak_ptr<AdLoader> weak = weak_from_this();
+    ns::RunLoop::main().post([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto d = self->delegate_.lock()) d->didFailToReceiveAdWithError(*self, noFill());
+    });
+}
+
+std::shared_ptr<BannerView> BannerView::create(AdSize size) { return std::make_shared<BannerView>(size); }
+
+void BannerView::loadRequest(const AdRequest&) {
+    record(adUnitID_);
+    std::weak_ptr<BannerView> weak = weak_from_this();
+    ns::RunLoop::main().post([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto d = self->delegate_.lock()) d->didFailToReceiveAdWithError(*self, noFill());
+    });
+}
+
+}  // namespace sdk

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "foundation/Date.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Observable.h"
+#include "foundation/Timer.h"
+#include "timer/VTOTimer.h"
+#include "ui/UIAlertController.h"
+
+inline constexpr const char* kAlarmNotificationIdentifier = "VTOAlarmTimeReachedNotification";
+
+// Turns the two stored timers into actions: the sleep timer pauses the
+// current radio when its end date has come (a clock ticking every second on
+// the main run loop); the alarm keeps exactly one pending local
+// notification for its next moment and plays its station when the
+// application is handed that notification. Made once at launch; lives for
+// the process. Main thread only.
+class VTOAlarmScheduler : public std::enable_shared_from_this<VTOAlarmScheduler> {
+public:
+    // Subscribes to the shared timer store (its current timers at once).
+    static std::shared_ptr<VTOAlarmScheduler> create();
+    ~VTOAlarmScheduler();
+
+    // How the alert of a station that must not be played is shown; the
+    // application installs its own presenter at launch. Without one the
+    // alert goes to the shared alert presenter.
+    using AlertHandler = std::function<void(ui::UIAlertController)>;
+    static void setAlertHandler(AlertHandler handler);
+
+    // The application received the alarm notification (shown in front,
+    // tapped, or one of its actions).
+    void handleAlarmClockNotification();
+    // Runs out a sleep timer that ended while the clock did not tick, and
+    // arms a repeating alarm again (its pending request may have been
+    // dismissed outside the application).
+    void applicationDidBecomeActive();
+
+    void scheduleSleepTimer(ns::Date endDate);
+    void cancelSleepTimer();
+    void doSleepTimerTick();
+    void executeSleepTimer();
+    bool sleepTimerRunning() const { return sleepTimer_ != nullptr; }
+
+    void scheduleAlarmTimer(ns::Date alarmTime, const std::set<int>& weekdays);
+    void cancelAlarmNotification();
+    // The next moment of an alarm at the time of day of `alarmTime` on the
+    // weekdays (0 Monday ... 6 Sunday; empty: the next occurrence on any
+    // day), second 10, strictly after the current minute. Days are calendar
+    // days, so the wall time survives a change of daylight-saving time.
+    static ns::Date getScheduleDateForAlarmTime(ns::Date alarmTime, const std::set<int>& weekdays,
+                                                ns::Date now = ns::Date::now());
+
+    void executeAlarm();
+    void stationNotAllowedAlert();
+
+    VTOAlarmScheduler() = default;
+
+private:
+    void subscribe();
+    void onSleepTimer(const VTOTimerPtr& timer);
+    void onAlarmTimer(const VTOTimerPtr& timer);
+    void watchAlarmPlayback();
+
+    ns::Observable<VTOTimerPtr>::Subscription sleepSubscription_;
+    ns::Observable<VTOTimerPtr>::Subscription alarmSubscription_;
+    std::optional<std::pair<bool, std::optional<ns::Date>>> lastSleep_;
+    std::optional<std::tuple<bool, std::optional<ns::Date>, std::optional<std::set<int>>>> lastAlarm_;
+
+    ns::TimerPtr sleepTimer_;
+    std::optional<ns::Date> sleepTimerEndDate_;
+    ns::NotificationCenter::Token alarmPlayback_;
+};

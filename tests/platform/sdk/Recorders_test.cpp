@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "sdk/Ads.h"
+#include "sdk/CrashReporting.h"
+#include "sdk/EventAnalytics.h"
+#include "sdk/TagManager.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+class AdsTest : public vantuo::test::Sandbox {
+protected:
+    void SetUp() override {
+        Sandbox::SetUp();
+        sdk::AdRequests::resetForTesting();
+    }
+};
+
+class NoAd : public sdk::AdLoaderDelegate, public sdk::BannerViewDelegate {
+public:
+    std::vector<long> loaderFailures, bannerFailures;
+    int received = 0;
+    void didReceiveNativeCustomTemplateAd(sdk::AdLoader&, const std::shared_ptr<sdk::NativeCustomTemplateAd>&) override {
+        ++received;
+    }
+    void didFailToReceiveAdWithError(sdk::AdLoader&, const ns::Error& e) override { loaderFailures.push_back(e.code()); }
+    void adViewDidReceiveAd(sdk::BannerView&) override { ++received; }
+    void didFailToReceiveAdWithError(sdk::BannerView&, const ns::Error& e) override { bannerFailures.push_back(e.code()); }
+};
+
+TEST_F(AdsTest, LoadersAndBannersRecordTheRequestAndNeverDeliverAnAd) {
+    auto delegate = std::make_shared<NoAd>();
+    auto loader = sdk::AdLoader::create("/1234/Partner_home", {sdk::kAdLoaderAdTypeNativeCustomTemplate});
+    loader->setDelegate(delegate);
+    loader->loadRequest({});
+    auto banner = sdk::BannerView::create(sdk::kAdSizeMediumRectangle);
+    banner->setAdUnitID("/1234/RectBanner_iPhone");
+    banner->setDelegate(delegate);
+    banner->loadRequest({});
+    EXPECT_TRUE(delegate->loaderFailures.empty()) << "answers come on a later pass, as a network reply would";
+    runUntilIdle();
+    EXPECT_EQ(delegate->received, 0);
+    EXPECT_EQ(delegate->loaderFailures, std::vector<long>{sdk::kAdErrorNoFill});
+    EXPECT_EQ(delegate->bannerFailures, std::vector<long>{sdk::kAdErrorNoFill});
+    EXPECT_EQ(sdk::AdRequests::recorded(), (std::vector<std::string>{"/1234/Partner_home", "/1234/RectBanner_iPhone"}));
+}
+
+TEST(NativeAdTest, AssetsClicksAndImpressions) {
+    const std::string png("\x89PNG", 4);
+    sdk::NativeCustomTemplateAd ad("10063170", {{"Webview", "https://partner.vantuo.test/"}, {"OpenIn", "InApp"}},
+                                   {{"PartnerImage", ns::Data(png.begin(), png.end())}});
+    EXPECT_EQ(ad.stringForKey("Webview"), std::optional<std::string>("https://partner.vantuo.test/"));
+    EXPECT_FALSE(ad.stringForKey("PartnerImage"));
+    EXPECT_EQ(ad.imageForKey("PartnerImage")->size(), 4u);
+    std::vector<std::string> handled;
+    ad.setCustomClickHandler([&](const std::string& key) { handled.push_back(key); });
+    ad.performClickOnAssetWithKey("PartnerImage");
+    ad.recordImpression();
+    EXPECT_EQ(handled, std::vector<std::string>{"PartnerImage"});
+    EXPECT_EQ(ad.impressionCount(), 1);
+}
+
+TEST(AttributionTest, EventsAreKeptOnlyWhileEnabled) {
+    sdk::AttributionRecorder attribution;
+    attribution.trackEvent("before-start");
+    attribution.start(sdk::AttributionConfig{"apptoken", "production", 5, true});
+    attribution.trackEvent("abc123");
+    attribution.setEnabled(false);
+    attribution.trackEvent("opted-out");
+    attribution.setEnabled(true);
+    attribution.trackEvent("def456");
+    EXPECT_EQ(attribution.events(), (std::vector<std::string>{"abc123", "def456"}));
+    EXPECT_TRUE(attribution.config().eventBufferingEnabled);
+    EXPECT_EQ(attribution.appToken(), "apptoken");
+}
+
+TEST(CrashReportingTest, StartInDebugModeAndCustomEvents) {
+    sdk::CrashReporting::setShared(nullptr);
+    auto crash = sdk::CrashReporting::shared();
+    crash->setDebug(true);
+    crash->start();
+    auto recorder = std::dynamic_pointer_cast<sdk::CrashReportingRecorder>(crash);
+    ASSERT_TRUE(recorder);
+    EXPECT_TRUE(recorder->isDebug());
+    EXPECT_EQ(recorder->startCount(), 1);
+
+    sdk::EventAnalyticsRecorder analytics;
+    analytics.logCustomEvent("Background", {{"playing", "YES"}});
+    ASSERT_EQ(analytics.customEvents().size(), 1u);
+    EXPECT_EQ(analytics.customEvents()[0].attributes.at("playing").asString(), "YES");
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "web/ReadableText.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/TestEnvironment.h"
+
+namespace {
+
+const ns::URL kBase = *ns::URL::parse("https://www.vantuo.test/help/faq.html");
+
+TEST(ReadableTextTest, ShowsTheTextOfThePageWithoutCodeOrStyling) {
+    auto page = web::readableTextFromHTML(R"HTML(<!DOCTYPE html><html><head><title> Help &amp; FAQ </title>
+        <style>body { color: red }</style><script>var secret = "SCRIPT";</script></head>
+        <body><h2>Questions</h2>
+        <p>Radio   on the
+           <b>go</b>&nbsp;&ndash; always.<br>Second line</p>
+        <script>document.write("WRITTEN")</script>
+        <ul><li>One</li><li>Two <img src="x.png" alt="(logo)"></li></ul>
+        <pre>  keep   this
+  spacing</pre>
+        <iframe src="https://ads.example/frame">FRAME</iframe>
+        <noscript>Works without script</noscript>
+        </body></html>)HTML",
+                                             kBase);
+    EXPECT_EQ(page.title, "Help & FAQ");
+    EXPECT_EQ(page.plainText(),
+              "Questions\n\nRadio on the go\u00a0\u2013 always.\nSecond line\n\nOne\nTwo (logo)\n\n"
+              "  keep   this\n  spacing\n\nWorks without script");
+    ASSERT_GE(page.blocks.size(), 2u);
+    EXPECT_EQ(page.blocks[0].kind, web::TextBlock::Kind::Heading);
+    EXPECT_EQ(page.blocks[0].level, 2);
+    EXPECT_TRUE(page.blocks[1].runs[1].strong);
+}
+
+TEST(ReadableTextTest, LinksAreResolvedRunsAndScriptLinksArePlainText) {
+    auto page = web::readableTextFromHTML(
+        "<head><base href='/de/'></head><p>See <a href='terms.html?x=1'>the <i>terms</i></a>, "
+        "<a href='https://other.example/'>elsewhere</a> and <a href='javascript:alert(1)'>this</a>.</p>",
+        kBase);
+    auto links = page.links();
+    ASSERT_EQ(links.size(), 3u);  // "the " and "terms" are two runs of one link
+    EXPECT_EQ(links[0].url, "https://www.vantuo.test/de/terms.html?x=1");
+    EXPECT_EQ(links[1].url, "https://www.vantuo.test/de/terms.html?x=1");
+    EXPECT_EQ(links[2].url, "https://other.example/");
+    EXPECT_EQ(page.plainText(), "See the terms, elsewhere and this.");
+}
+
+TEST(ReadableTextTest, ExternalEntitiesAreNeverRead) {
+    vantuo::test::TempDir dir;
+    auto secret = dir.path() / "secret.txt";
+    std::ofstream(secret) << "SECRET-MARKER";
+    for (const std::string& html :
+         {"<!DOCTYPE html [<!ENTITY x SYSTEM \"file://" + secret.string() + "\">]><p>[&x;]</p>",
+          "<!DOCTYPE html SYSTEM \"file://" + secret.string() + "\"><p>text</p>",
+          "<p>before</p><xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"file://" + secret.string() +
+              "\"/>"}) {
+        auto text = web::readableTextFromHTML(html, kBase).plainText();
+        EXPECT_EQ(text.find("SECRET-MARKER"), std::string::npos) << text;
+    }
+}
+
+TEST(ReadableTextTest, CharsetOfTheResponseAndBrokenMarkup) {
+    std::string latin1 = "<p>Gr\xfc\xdf Gott";  // unclosed, ISO-8859-1
+    EXPECT_EQ(web::readableTextFromHTML(latin1, kBase, "iso-8859-1").plainText(), "Grüß Gott");
+    EXPECT_TRUE(web::readableTextFromHTML("", kBase).empty());
+    EXPECT_EQ(web::readableTextFromHTML(latin1, kBase, "no-such-charset").blocks.size(), 1u);
+}
+
+}  // namespace
