@@ -1,20 +1,34 @@
 // Station list replies imported by the entity manager into a fresh store
 // ("search/stationList" with 100, 1,000 and 10,000 stations of two streams
 // each), and the same reply again over the stored rows (every station found,
-// its streams rebuilt).
+// its streams rebuilt), each timed from the reply to the saved store.
+//
+// The merge of such an import into the main context is its own figure: the
+// import runs on another thread (as the REST client's operations do) while
+// the main thread turns its run loop with a list of stations on screen (a
+// fetched-results controller sorted by name); every pass of the loop that
+// did work is a slice of main-thread time. Counters: main_ms (all slices),
+// max_slice_ms (the longest), slices.
 //
 //   build/bench/station_import_bench --benchmark_counters_tabular=true
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/VTOAppDelegate.h"
+#include "data/FetchedResultsController.h"
 #include "foundation/Paths.h"
 #include "foundation/RunLoop.h"
 #include "model/EntityManager.h"
+#include "model/Model.h"
 
 namespace {
 
@@ -46,6 +60,14 @@ ns::Value stationList(int count) {
     return ns::Value::dict({{"items", ns::Value(std::move(items))}});
 }
 
+// CPU seconds of the whole process (every thread): on a busy machine the
+// wall clock also counts other programs' time.
+double processCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // A fresh store in a scratch home, with the entity manager on it.
 std::shared_ptr<EntityManager> freshStore() {
     static const std::string home = [] {
@@ -67,16 +89,20 @@ std::shared_ptr<EntityManager> freshStore() {
 void BM_StationListIntoEmptyStore(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const ns::Value reply = stationList(count);
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto em = freshStore();
         state.ResumeTiming();
+        const double start = processCpuSeconds();
         em->saveStationList(reply);
+        cpu += processCpuSeconds() - start;
         state.PauseTiming();
         ns::RunLoop::main().runUntilIdle();  // the merges into the main context
         state.ResumeTiming();
     }
     state.counters["stations/s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["stations/cpu_s"] = static_cast<double>(count) * static_cast<double>(state.iterations()) / cpu;
 }
 BENCHMARK(BM_StationListIntoEmptyStore)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -86,15 +112,72 @@ void BM_StationListOverStoredStations(benchmark::State& state) {
     auto em = freshStore();
     em->saveStationList(reply);
     ns::RunLoop::main().runUntilIdle();
+    double cpu = 0;
     for (auto _ : state) {
+        const double start = processCpuSeconds();
         em->saveStationList(reply);
+        cpu += processCpuSeconds() - start;
         state.PauseTiming();
         ns::RunLoop::main().runUntilIdle();
         state.ResumeTiming();
     }
     state.counters["stations/s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["stations/cpu_s"] = static_cast<double>(count) * static_cast<double>(state.iterations()) / cpu;
 }
-BENCHMARK(BM_StationListOverStoredStations)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StationListOverStoredStations)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The main thread's share of an import: the reply is imported on another
+// thread while the main run loop turns; the time of each pass that did work
+// counts. Arg 0: into an empty store; 1: over the same stations stored.
+void BM_MergeIntoMainContext(benchmark::State& state) {
+    const int count = 10000;
+    const bool overStored = state.range(0) != 0;
+    const ns::Value reply = stationList(count);
+    using clock = std::chrono::steady_clock;
+    double totalMs = 0, maxSliceMs = 0, slices = 0;
+    for (auto _ : state) {
+        auto em = freshStore();
+        if (overStored) {
+            em->saveStationList(reply);
+            ns::RunLoop::main().runUntilIdle();
+        }
+        auto main = VTOAppDelegate::shared()->managedObjectContext();
+        cd::FetchRequest request(model::kStationEntity);
+        request.sortDescriptors = {cd::SortDescriptor::localized("name")};
+        request.fetchLimit = 100;
+        cd::FetchedResultsController list(request, main);
+        list.performFetch();
+
+        std::atomic<bool> done{false};
+        std::thread importer([&] {
+            em->saveStationList(reply);
+            done = true;
+        });
+        double iterationMs = 0;
+        for (;;) {
+            const bool finished = done.load();
+            const auto start = clock::now();
+            const bool did = ns::RunLoop::main().runOnce(0);
+            const double ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+            if (did) {
+                iterationMs += ms;
+                maxSliceMs = std::max(maxSliceMs, ms);
+                ++slices;
+                continue;
+            }
+            if (finished && ns::DispatchQueue::backgroundWork() == 0) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        importer.join();
+        if (list.fetchedObjects().size() != 100) state.SkipWithError("the list did not see the import");
+        totalMs += iterationMs;
+        state.SetIterationTime(iterationMs / 1000.0);
+    }
+    state.counters["main_ms"] = totalMs / static_cast<double>(state.iterations());
+    state.counters["max_slice_ms"] = maxSliceMs;
+    state.counters["slices"] = slices / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_MergeIntoMainContext)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

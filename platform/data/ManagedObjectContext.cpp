@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -325,6 +326,78 @@ void ManagedObjectContext::loadRelation(ManagedObject& object, const Relationshi
     } else {
         r.one = ids.empty() ? ObjectID() : ids.front();
     }
+}
+
+std::vector<ManagedObjectPtr> ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObjectPtr>& objects,
+                                                                         std::string_view relationshipName,
+                                                                         bool fetchDestinations) {
+    std::vector<ManagedObjectPtr> related;
+    auto* store = coordinator_ ? coordinator_->sqliteStore() : nullptr;
+    if (!store) return related;
+    const RelationshipDescription* rel = nullptr;
+    std::unordered_map<std::int64_t, ManagedObject*> waiting;
+    std::vector<std::int64_t> keys;
+    for (const auto& o : objects) {
+        if (!o || o->context_ != this || o->inserted_ || o->deleted_) continue;
+        if (!rel) {
+            rel = o->entity_->relationshipNamed(relationshipName);
+            if (!rel || !rel->toMany)
+                throw std::invalid_argument(o->entity_->name() + " has no to-many relationship '" +
+                                            std::string(relationshipName) + "'");
+        }
+        if (o->entity_ != rel->source || o->relations_[rel->index].loaded) continue;
+        if (waiting.emplace(o->id_.primaryKey(), o.get()).second) keys.push_back(o->id_.primaryKey());
+    }
+    if (keys.empty()) return related;
+
+    // The same order as loadRelation reads one object's list in.
+    const auto& inv = *rel->inverse;
+    std::string sql;
+    if (rel->storage == RelationshipStorage::InverseForeignKey) {
+        const std::string owner = detail::foreignKeyColumn(inv);
+        sql = "SELECT " + owner + ", pk FROM " + detail::sqlName(rel->destination->tableName()) + " WHERE " + owner +
+              " IN (SELECT value FROM json_each(?1)) ORDER BY " + owner + ", " +
+              (rel->ordered ? detail::orderColumn(inv) + ", pk" : std::string("pk"));
+    } else if (rel->joinSideA) {
+        sql = "SELECT a, b FROM " + detail::sqlName(rel->joinTable) +
+              " WHERE a IN (SELECT value FROM json_each(?1)) ORDER BY a, " + (rel->ordered ? "ao, b" : "b");
+    } else {
+        sql = "SELECT b, a FROM " + detail::sqlName(rel->joinTable) +
+              " WHERE b IN (SELECT value FROM json_each(?1)) ORDER BY b, " + (rel->ordered ? "bo, a" : "a");
+    }
+    std::unordered_map<std::int64_t, std::vector<ObjectID>> found;
+    {
+        constexpr std::size_t kChunk = 4000;
+        auto lock = store->lock();
+        auto* stmt = store->prepare(sql, nullptr);
+        if (!stmt) return related;
+        for (std::size_t at = 0; at < keys.size(); at += kChunk) {
+            std::vector<std::int64_t> chunk(keys.begin() + static_cast<std::ptrdiff_t>(at),
+                                            keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), at + kChunk)));
+            stmt->bindText(1, keyList(chunk));
+            int rc;
+            while ((rc = stmt->step()) == SQLITE_ROW) {
+                if (stmt->columnIsNull(1)) continue;
+                found[stmt->columnInt(0)].emplace_back(rel->destination, stmt->columnInt(1));
+            }
+            stmt->reset();
+            if (rc != SQLITE_DONE) return related;  // nothing marked loaded: each loads its own later
+        }
+    }
+    std::vector<ObjectID> destinations;
+    for (auto& [key, object] : waiting) {
+        auto& r = object->relations_[rel->index];
+        auto it = found.find(key);
+        std::vector<ObjectID> ids = it == found.end() ? std::vector<ObjectID>{} : std::move(it->second);
+        if (fetchDestinations) destinations.insert(destinations.end(), ids.begin(), ids.end());
+        r.loaded = true;
+        r.baselineCurrent = true;
+        r.many.assign(std::move(ids));
+    }
+    if (fetchDestinations)
+        for (auto& o : materialize(destinations))
+            if (o) related.push_back(std::move(o));
+    return related;
 }
 
 void ManagedObjectContext::linkOneSide(ManagedObject& x, const RelationshipDescription& rel, const ObjectID& y,
@@ -1077,6 +1150,10 @@ void ManagedObjectContext::refreshFromRow(ManagedObject& object, bool keepChange
         if (gone) *gone = true;
         return;
     }
+    applyRow(object, row, keepChanges);
+}
+
+void ManagedObjectContext::applyRow(ManagedObject& object, const std::vector<SqlValue>& row, bool keepChanges) {
     object.version_ = row[1].i;
     std::size_t col = 2;
     for (const auto& a : object.entity_->attributes()) {
@@ -1106,6 +1183,45 @@ void ManagedObjectContext::refreshFromRow(ManagedObject& object, bool keepChange
             untrack(object.id_);
         }
     }
+}
+
+std::vector<ObjectID> ManagedObjectContext::refreshRegistered(const std::vector<ManagedObjectPtr>& objects) {
+    std::vector<ObjectID> gone;
+    auto* store = coordinator_ ? coordinator_->sqliteStore() : nullptr;
+    if (!store || objects.empty()) return gone;
+    const auto* entity = objects.front()->entity_;
+    const auto& layout = store->layout(*entity);
+    std::vector<std::int64_t> keys;
+    for (const auto& o : objects) keys.push_back(o->id_.primaryKey());
+    std::unordered_map<std::int64_t, std::vector<SqlValue>> rows;
+    {
+        auto lock = store->lock();
+        auto* stmt = store->prepare("SELECT " + layout.selectColumns("t0") + " FROM " +
+                                        detail::sqlName(entity->tableName()) +
+                                        " AS t0 WHERE t0.pk IN (SELECT value FROM json_each(?1))",
+                                    nullptr);
+        if (!stmt) return gone;
+        stmt->bindText(1, keyList(keys));
+        while (stmt->step() == SQLITE_ROW) {
+            std::vector<SqlValue> row;
+            row.reserve(static_cast<std::size_t>(stmt->columnCount()));
+            for (int i = 0; i < stmt->columnCount(); ++i) row.push_back(stmt->column(i));
+            rows.emplace(row[0].i, std::move(row));
+        }
+        stmt->reset();
+    }
+    for (const auto& o : objects) {
+        auto it = rows.find(o->id_.primaryKey());
+        if (it != rows.end()) {
+            applyRow(*o, it->second, true);
+            continue;
+        }
+        if (o->inserted_) continue;
+        o->deleted_ = true;
+        forget(*o);
+        gone.push_back(o->id_);
+    }
+    return gone;
 }
 
 void ManagedObjectContext::refreshObject(const ManagedObjectPtr& object, bool mergeChanges) {
@@ -1150,6 +1266,107 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const ns::
     n.name = kManagedObjectContextObjectsDidChangeNotification;
     n.sender = this;
     n.userInfo = ns::Value(ns::Dictionary{{kContextChangesKey, ns::Value(ns::ObjectPtr(changes))}});
+    ns::NotificationCenter::defaultCenter().post(n);
+}
+
+bool ManagedObjectContext::isMerging() const {
+    std::lock_guard<std::mutex> lock(mergeMutex_);
+    return merge_.told != nullptr;
+}
+
+void ManagedObjectContext::mergeChangesInSlices(const ns::Notification& didSave) {
+    auto saved = ContextChanges::from(didSave);
+    if (!saved) return;
+    {
+        std::lock_guard<std::mutex> lock(mergeMutex_);
+        if (!merge_.told) {
+            merge_.told = std::make_shared<ContextChanges>();
+            merge_.told->contextName = name_;
+        }
+        merge_.deleted.insert(merge_.deleted.end(), saved->deleted.begin(), saved->deleted.end());
+        merge_.updated.insert(merge_.updated.end(), saved->updated.begin(), saved->updated.end());
+        merge_.told->inserted.insert(merge_.told->inserted.end(), saved->inserted.begin(), saved->inserted.end());
+        if (merge_.scheduled) return;
+        merge_.scheduled = true;
+    }
+    scheduleMergeSlice();
+}
+
+void ManagedObjectContext::scheduleMergeSlice() {
+    std::weak_ptr<ManagedObjectContext> weak = weak_from_this();
+    auto pass = [weak] {
+        if (auto self = weak.lock()) self->mergeSlice();
+    };
+    if (type_ == ConcurrencyType::MainQueue)
+        ns::RunLoop::main().post(std::move(pass));
+    else
+        queue_->async(std::move(pass));
+}
+
+void ManagedObjectContext::mergeSlice() {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    const auto budget = std::chrono::duration<double>(slicing_.secondsPerSlice);
+    const std::size_t idLimit = slicing_.idsPerSlice ? slicing_.idsPerSlice : static_cast<std::size_t>(-1);
+    // Work is taken in runs of ids; the clock is read between runs.
+    constexpr std::size_t kRun = 128;
+    std::size_t looked = 0;
+    auto sliceOver = [&] { return looked >= idLimit || clock::now() - start >= budget; };
+
+    std::shared_ptr<ContextChanges> told;
+    for (;;) {
+        std::vector<ObjectID> deleted, updated;
+        {
+            std::lock_guard<std::mutex> lock(mergeMutex_);
+            told = merge_.told;
+            if (!told) {
+                merge_.scheduled = false;
+                return;
+            }
+            const std::size_t room = std::min(kRun, idLimit - looked);
+            auto take = [&](std::vector<ObjectID>& from, std::size_t& at, std::vector<ObjectID>& to, std::size_t n) {
+                const std::size_t end = std::min(from.size(), at + n);
+                to.assign(from.begin() + static_cast<std::ptrdiff_t>(at), from.begin() + static_cast<std::ptrdiff_t>(end));
+                at = end;
+            };
+            // Deletions first, as the one-step merge does: an id deleted by
+            // a later save is not refreshed.
+            take(merge_.deleted, merge_.deletedAt, deleted, room);
+            if (deleted.empty()) take(merge_.updated, merge_.updatedAt, updated, room);
+            if (deleted.empty() && updated.empty()) {
+                merge_ = SlicedMerge();
+                break;
+            }
+        }
+        looked += deleted.size() + updated.size();
+        for (const auto& id : deleted) {
+            if (auto o = registeredObject(id)) {
+                o->deleted_ = true;
+                forget(*o);
+            }
+            told->deleted.push_back(id);
+        }
+        // Registered objects, per entity, re-read in one query each.
+        std::map<const EntityDescription*, std::vector<ManagedObjectPtr>> stale;
+        for (const auto& id : updated) {
+            auto o = registeredObject(id);
+            if (o && !o->deleted_) stale[id.entity()].push_back(std::move(o));
+        }
+        std::unordered_set<ObjectID> gone;
+        for (const auto& [entity, objects] : stale)
+            for (const auto& id : refreshRegistered(objects)) gone.insert(id);
+        for (const auto& id : updated) (gone.count(id) ? told->deleted : told->updated).push_back(id);
+        if (sliceOver()) {
+            // The rest in a later pass: the queue runs other work first.
+            scheduleMergeSlice();
+            return;
+        }
+    }
+    if (told->empty()) return;
+    ns::Notification n;
+    n.name = kManagedObjectContextObjectsDidChangeNotification;
+    n.sender = this;
+    n.userInfo = ns::Value(ns::Dictionary{{kContextChangesKey, ns::Value(ns::ObjectPtr(told))}});
     ns::NotificationCenter::defaultCenter().post(n);
 }
 

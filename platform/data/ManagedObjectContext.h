@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ class PersistentStoreCoordinator;
 namespace detail {
 class Statement;
 struct TableLayout;
+struct SqlValue;
 }
 
 // Posted on the default notification centre by a context after each
@@ -102,6 +104,16 @@ public:
                                                                            ns::Error* error = nullptr);
     std::optional<std::size_t> countForFetchRequest(const FetchRequest& request, ns::Error* error = nullptr);
 
+    // Loads a to-many relationship of many objects at once: one query per
+    // few thousand objects in place of one per object when each is asked
+    // in turn (an import walking the stations it found). Objects that have
+    // loaded it already, new objects and objects of other contexts are left
+    // as they are. With fetchDestinations the related objects are read too,
+    // in batches, and returned: the context holds unchanged objects weakly,
+    // so the caller keeps them while it works with them.
+    std::vector<ManagedObjectPtr> prefetchRelationship(const std::vector<ManagedObjectPtr>& objects,
+                                                       std::string_view relationshipName, bool fetchDestinations);
+
     bool hasChanges() const;
     std::vector<ManagedObjectPtr> insertedObjects() const;
     std::vector<ManagedObjectPtr> updatedObjects() const;
@@ -118,6 +130,23 @@ public:
     // store's values except for the properties changed here (in-memory
     // values win); deleted rows leave the context. Posts ObjectsDidChange.
     void mergeChangesFromContextDidSaveNotification(const ns::Notification& didSave);
+    // The same merge spread over the context's queue, so that a main
+    // context's thread stays free for frames: callable from any thread.
+    // Each pass refreshes registered objects for at most one slice (see
+    // MergeSlicing) and then leaves the queue to other work; saves that
+    // arrive before the merge is through join it, and one ObjectsDidChange
+    // for all of them follows the last pass. Until then the context's
+    // objects keep the values they had (as before any merge ran); a save in
+    // between keeps the context's changes and takes the rest from the store.
+    void mergeChangesInSlices(const ns::Notification& didSave);
+    struct MergeSlicing {
+        double secondsPerSlice = 0.004;  // half a frame: room for what the frame draws
+        std::size_t idsPerSlice = 0;     // 0: no limit (tests set one for a fixed number of passes)
+    };
+    void setMergeSlicing(MergeSlicing slicing) { slicing_ = slicing; }
+    // Whether a sliced merge has passes left.
+    bool isMerging() const;
+
     // Posts ObjectsDidChange for the changes made since the last call.
     void processPendingChanges();
 
@@ -167,6 +196,15 @@ private:
                       ns::Error* error);
     bool entityHasPending(const EntityDescription& entity) const;
     void refreshFromRow(ManagedObject& object, bool keepChanges, bool* gone);
+    // Takes the store's row (as read by TableLayout::selectColumns) into
+    // the object; with keepChanges its changed properties stay.
+    void applyRow(ManagedObject& object, const std::vector<detail::SqlValue>& row, bool keepChanges);
+    // Re-reads the rows of registered objects of one entity in one query,
+    // keeping their changes; those whose rows are gone leave the context and
+    // their ids are returned.
+    std::vector<ObjectID> refreshRegistered(const std::vector<ManagedObjectPtr>& objects);
+    void mergeSlice();
+    void scheduleMergeSlice();
 
     ConcurrencyType type_;
     std::string name_;
@@ -186,6 +224,18 @@ private:
     bool processScheduled_ = false;
 
     std::vector<std::shared_ptr<void>> attached_;
+
+    // The sliced merge: ids still to go through, and what the one
+    // ObjectsDidChange at its end tells.
+    struct SlicedMerge {
+        std::vector<ObjectID> deleted, updated;  // not yet looked at
+        std::size_t deletedAt = 0, updatedAt = 0;
+        std::shared_ptr<ContextChanges> told;
+        bool scheduled = false;
+    };
+    mutable std::mutex mergeMutex_;
+    SlicedMerge merge_;
+    MergeSlicing slicing_;
 };
 
 using ManagedObjectContextPtr = std::shared_ptr<ManagedObjectContext>;

@@ -1,6 +1,10 @@
 // Stations: find-or-create, the station record and station list imports,
 // streams, deletion and logos.
 
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
 #include "data/FetchRequest.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
@@ -37,8 +41,10 @@ struct EntityManager::StationMapping {
 namespace {
 
 // List entries are saved this many at a time: a save per entry would
-// spend most of a long list's import on commits.
-constexpr std::size_t kListBatchSize = 200;
+// spend most of a long list's import on commits, and every save is a merge
+// on the main thread; one save for the whole list would lose all of it to a
+// crash half-way and hold the store's lock for the whole import.
+constexpr std::size_t kListBatchSize = 1000;
 
 }  // namespace
 
@@ -85,11 +91,8 @@ cd::ManagedObjectPtr EntityManager::findOrCreateStation(const ns::Value& rawId, 
         return row;
     }
     if (!create) return nullptr;
-    auto row = context->insertNewObject(model::kStationEntity);
+    auto row = insertStation(id, subdomain, autoplay, context);
     if (!row) return nullptr;
-    if (!id.isNull()) row->setValue("id", id);
-    if (!subdomain.isNull()) row->setValue("subdomain", subdomain);
-    row->setValue("autoplay", autoplay);
     if (saveWhenCreated) saveLocalContext(context);
     if (request && rest) {
         if (!id.isNull())
@@ -99,6 +102,98 @@ cd::ManagedObjectPtr EntityManager::findOrCreateStation(const ns::Value& rawId, 
     }
     return row;
 }
+
+cd::ManagedObjectPtr EntityManager::insertStation(const ns::Value& id, const ns::Value& subdomain, bool autoplay,
+                                                  const cd::ManagedObjectContextPtr& context) {
+    auto row = context->insertNewObject(model::kStationEntity);
+    if (!row) return nullptr;
+    if (!id.isNull()) row->setValue("id", id);
+    if (!subdomain.isNull()) row->setValue("subdomain", subdomain);
+    row->setValue("autoplay", autoplay);
+    return row;
+}
+
+// --- the list import's read-ahead ------------------------------------------------
+
+// A list import looks up thousands of stations; a fetch per entry (with the
+// batch's unsaved rows judged again in memory each time) cost most of its
+// time. The stations the reply names are read in a few queries up front and
+// kept here under the keys they have in the import's context, updated as
+// entries change them, so that a lookup answers what the fetch would: the
+// one row with the id or the subdomain. When several rows match, the entry
+// takes the fetch after all, which picks among them as always.
+struct EntityManager::ListImport {
+    std::unordered_map<long long, std::vector<cd::ManagedObjectPtr>> byId;
+    std::unordered_map<std::string, std::vector<cd::ManagedObjectPtr>> bySubdomain;
+    // The keys each row is listed under.
+    std::unordered_map<const cd::ManagedObject*, std::pair<ns::Value, ns::Value>> listed;
+    // "Genre", "Topic" and "Type" rows by name: found or made once.
+    std::map<std::pair<std::string, std::string>, cd::ManagedObjectPtr> groupings;
+    // Streams read ahead (the context holds unchanged objects weakly).
+    std::vector<cd::ManagedObjectPtr> streams;
+
+    static void drop(std::vector<cd::ManagedObjectPtr>& rows, const cd::ManagedObject* row) {
+        rows.erase(std::remove_if(rows.begin(), rows.end(), [row](const auto& r) { return r.get() == row; }), rows.end());
+    }
+
+    // Lists the row under the keys it has now.
+    void index(const cd::ManagedObjectPtr& row) {
+        const ns::Value id = row->value("id"), subdomain = row->value("subdomain");
+        auto it = listed.find(row.get());
+        if (it != listed.end()) {
+            if (it->second.first == id && it->second.second == subdomain) return;
+            if (it->second.first.isNumber()) drop(byId[it->second.first.asInt()], row.get());
+            if (const auto* s = it->second.second.getString()) drop(bySubdomain[*s], row.get());
+        }
+        if (id.isNumber()) byId[id.asInt()].push_back(row);
+        if (const auto* s = subdomain.getString()) bySubdomain[*s].push_back(row);
+        listed[row.get()] = {id, subdomain};
+    }
+
+    // The rows with the id or the subdomain (checked keys, either may be null).
+    std::vector<cd::ManagedObjectPtr> matching(const ns::Value& id, const ns::Value& subdomain) const {
+        std::vector<cd::ManagedObjectPtr> out;
+        if (id.isNumber())
+            if (auto it = byId.find(id.asInt()); it != byId.end()) out = it->second;
+        if (const auto* s = subdomain.getString())
+            if (auto it = bySubdomain.find(*s); it != bySubdomain.end())
+                for (const auto& row : it->second)
+                    if (std::find(out.begin(), out.end(), row) == out.end()) out.push_back(row);
+        return out;
+    }
+
+    // Reads the stations the entries name, their streams and groupings.
+    void readAhead(const ns::Array& items, const cd::ManagedObjectContextPtr& context) {
+        ns::Array ids, subdomains;
+        for (const auto& entry : items) {
+            if (!entry.isDictionary()) continue;
+            auto id = imports::stationId(entry.get("id"));
+            auto subdomain = imports::nonEmptyText(imports::wrappedText(entry.get("subdomain")));
+            if (!id.isNull()) ids.push_back(id);
+            if (!subdomain.isNull()) subdomains.push_back(subdomain);
+        }
+        constexpr std::size_t kKeysPerQuery = 500;  // SQLite looks bound names up linearly
+        std::vector<cd::ManagedObjectPtr> found;
+        for (std::size_t at = 0; at < std::max(ids.size(), subdomains.size()); at += kKeysPerQuery) {
+            auto slice = [&](const ns::Array& all) {
+                auto from = std::min(at, all.size()), to = std::min(at + kKeysPerQuery, all.size());
+                return ns::Array(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                 all.begin() + static_cast<std::ptrdiff_t>(to));
+            };
+            cd::FetchRequest fetch(model::kStationEntity);
+            fetch.predicate = key("id").in(slice(ids)) || key("subdomain").in(slice(subdomains));
+            auto rows = context->executeFetchRequest(fetch);
+            if (!rows) continue;  // those entries look their stations up one by one
+            for (auto& row : *rows) {
+                if (listed.count(row.get())) continue;
+                index(row);
+                found.push_back(std::move(row));
+            }
+        }
+        streams = context->prefetchRelationship(found, "streamURLs", true);
+        for (const char* grouping : {"genres", "topics", "types"}) context->prefetchRelationship(found, grouping, false);
+    }
+};
 
 cd::ManagedObjectPtr EntityManager::stationWithId(const ns::Value& stationId,
                                                   const cd::ManagedObjectContextPtr& context, bool create) {
@@ -170,7 +265,7 @@ cd::ManagedObjectPtr EntityManager::streamMOWithId(const ns::Value& streamId, co
 // --- the station record ------------------------------------------------------------
 
 bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedObjectContextPtr& context,
-                                     bool fullRecord, bool requestIfNotExists, StationMapping& out) {
+                                     bool fullRecord, bool requestIfNotExists, StationMapping& out, ListImport* ahead) {
     using imports::at;
     if (!record.isDictionary()) return false;
     // The value-wrapped form keeps several fields in dictionaries under
@@ -181,8 +276,20 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
     };
 
     const ns::Value recordId = imports::stationId(record.get("id"));
-    auto row = findOrCreateStation(recordId, imports::wrappedText(record.get("subdomain")), context, true,
-                                   requestIfNotExists, std::nullopt, false, fullRecord);
+    const ns::Value recordSubdomain = imports::wrappedText(record.get("subdomain"));
+    cd::ManagedObjectPtr row;
+    if (ahead) {
+        const ns::Value subdomainKey = imports::nonEmptyText(recordSubdomain);
+        if (recordId.isNull() && subdomainKey.isNull()) return false;
+        auto rows = ahead->matching(recordId, subdomainKey);
+        if (rows.size() == 1)
+            row = rows.front();
+        else if (rows.empty())
+            row = insertStation(recordId, subdomainKey, false, context);
+    }
+    if (!row)
+        row = findOrCreateStation(recordId, recordSubdomain, context, true, requestIfNotExists, std::nullopt, false,
+                                  fullRecord);
     if (!row) return false;
 
     if (fullRecord) row->setValue("highlighted", !row->value("highlightedSection").isNull());
@@ -240,7 +347,15 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
         for (const auto& name : imports::arrayOf(list.value_or(ns::Value()))) {
             auto text = imports::nonEmptyText(name);
             if (text.isNull()) continue;
-            if (auto group = entityNamed(entity, text, context)) group->addObject("stations", row);
+            cd::ManagedObjectPtr group;
+            if (ahead) {
+                auto& known = ahead->groupings[{entity, *text.getString()}];
+                if (!known) known = entityNamed(entity, text, context);
+                group = known;
+            } else {
+                group = entityNamed(entity, text, context);
+            }
+            if (group) group->addObject("stations", row);
         }
     }
     for (const char* archiveKey : {"types", "genres", "topics", "family", "language"}) {
@@ -307,6 +422,7 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
         out.playbackDue = true;
     }
     if (fullRecord) saveLocalContext(context);
+    if (ahead) ahead->index(row);
     out.objectID = row->objectID();
     out.stationId = row->value("id");
     out.podcast = row->value("type") == ns::Value("podcast");
@@ -345,6 +461,8 @@ void EntityManager::saveStationList(const ns::Value& json) {
     const auto* items = list.getArray();
     if (!items) return;
     performImport([&](const cd::ManagedObjectContextPtr& context) {
+        ListImport list;
+        list.readAhead(*items, context);
         std::vector<StationMapping> batch;
         auto flush = [&] {
             if (batch.empty()) return;
@@ -359,7 +477,7 @@ void EntityManager::saveStationList(const ns::Value& json) {
         };
         for (const auto& entry : *items) {
             StationMapping mapping;
-            if (!mapStationRecord(entry, context, false, false, mapping)) continue;
+            if (!mapStationRecord(entry, context, false, false, mapping, &list)) continue;
             batch.push_back(std::move(mapping));
             if (batch.size() >= kListBatchSize) flush();
         }

@@ -92,9 +92,10 @@ cd::ManagedObjectContextPtr EntityManager::createPrivateContext() {
 void EntityManager::mergeBackgroundChanges(const ns::Notification& didSave) {
     auto changes = cd::ContextChanges::from(didSave);
     if (!changes || changes->contextName != kPrivateContextName) return;
-    auto main = mainContext_;
-    if (!main) return;
-    main->perform([main, didSave] { main->mergeChangesFromContextDidSaveNotification(didSave); });
+    // In slices on the main run loop, joined by the saves that arrive
+    // meanwhile: a long import's merge leaves room for the frames of the
+    // list on screen.
+    if (auto main = mainContext_) main->mergeChangesInSlices(didSave);
 }
 
 void EntityManager::saveLocalContext(const cd::ManagedObjectContextPtr& context) {

@@ -279,10 +279,16 @@ private:
     cd::ManagedObjectPtr findOrCreateStation(const ns::Value& stationId, const ns::Value& subdomain,
                                              const cd::ManagedObjectContextPtr& context, bool create, bool request,
                                              std::optional<ns::Date> lastModified, bool autoplay, bool saveWhenCreated);
+    // A new "Station" row with the keys given and `autoplay`; not saved.
+    cd::ManagedObjectPtr insertStation(const ns::Value& id, const ns::Value& subdomain, bool autoplay,
+                                       const cd::ManagedObjectContextPtr& context);
+    // What a station list import has read ahead: its stations by key, their
+    // streams and groupings, so that each entry finds them without a query.
+    struct ListImport;
     // Maps one record; a full record is saved along the way, a list entry
-    // is left for the caller to save.
+    // is left for the caller to save (looked up in `ahead` when given).
     bool mapStationRecord(const ns::Value& record, const cd::ManagedObjectContextPtr& context, bool fullRecord,
-                          bool requestIfNotExists, StationMapping& out);
+                          bool requestIfNotExists, StationMapping& out, ListImport* ahead = nullptr);
     void startPlayback(const ns::Value& stationId);
     void saveFilterList(const char* defaultsKey, const ns::Value& json);
     // Runs the block on a new private context while the caller waits; false

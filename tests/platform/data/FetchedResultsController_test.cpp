@@ -2,6 +2,7 @@
 
 #include "DataTestSupport.h"
 #include "data/FetchedResultsController.h"
+#include "foundation/RunLoop.h"
 
 namespace vantuo::test {
 namespace {
@@ -107,6 +108,71 @@ TEST_F(FetchedResultsTest, ChangesMergedFromAnotherContextReachTheDelegate) {
     recorder->events.clear();
     inBackground([&](cd::ManagedObjectContext& ctx) { ctx.insertNewObject("Item"); });
     EXPECT_TRUE(recorder->events.empty());
+}
+
+// A long import merged in slices: the list shows nothing of it until the
+// last pass and all of it after; saves arriving meanwhile join the merge, and
+// a save of the main context between two passes loses neither side's values.
+TEST_F(FetchedResultsTest, ASlicedMergeShowsTheWholeImportAfterItsLastPass) {
+    token_ = ns::NotificationCenter::defaultCenter().addObserver(
+        cd::kManagedObjectContextDidSaveNotification, nullptr, nullptr, [this](const ns::Notification& n) {
+            if (n.sender != main_.get()) main_->mergeChangesInSlices(n);
+        });
+    main_->setMergeSlicing({1.0, 2});
+    for (int i = 0; i < 4; ++i) main_->insertNewObject("Item")->setValue("i", i);
+    ASSERT_TRUE(main_->save());
+    auto items = fetch(main_, "Item", std::nullopt, {cd::SortDescriptor("i")});
+    auto frc = controller();
+    auto recorder = std::make_shared<Recorder>();
+    frc->setDelegate(recorder);
+    ASSERT_TRUE(frc->performFetch());
+    const auto bravo = frc->objectAtIndexPath({2, 0})->objectID();
+
+    auto background = privateContext(coordinator_);
+    auto saveInBackground = [&](const std::function<void(cd::ManagedObjectContext&)>& work) {
+        background->performAndWait([&] {
+            work(*background);
+            ASSERT_TRUE(background->save());
+        });
+    };
+    saveInBackground([&](cd::ManagedObjectContext& ctx) {
+        for (const auto& item : items) ctx.existingObjectWithID(item->objectID())->setValue("s", "theirs");
+        ctx.insertNewObject("Tag")->setValue("name", "charlie");
+        ctx.deleteObject(ctx.existingObjectWithID(bravo));
+    });
+    ASSERT_TRUE(main_->isMerging());
+    ASSERT_TRUE(ns::RunLoop::main().runOnce(0));  // the first pass: two ids
+    EXPECT_TRUE(recorder->events.empty());
+    EXPECT_EQ(frc->fetchedObjects().size(), 4u);
+
+    // A save of the main context between passes, over rows the merge has not
+    // refreshed yet; and a second import save that joins the merge.
+    items.back()->setValue("i", 40);
+    ASSERT_TRUE(main_->save());
+    saveInBackground([&](cd::ManagedObjectContext& ctx) { ctx.insertNewObject("Tag")->setValue("name", "delta"); });
+
+    int passes = 1;
+    while (main_->isMerging()) {
+        ASSERT_TRUE(ns::RunLoop::main().runOnce(0));
+        ++passes;
+        if (main_->isMerging()) {
+            EXPECT_TRUE(recorder->events.empty());
+        }
+    }
+    EXPECT_GE(passes, 3);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"will", "-section bravo@2", "+section charlie@2",
+                                                          "+section delta@3", "delete bravo 2.0>-",
+                                                          "insert charlie ->2.0", "insert delta ->3.0", "did"}));
+    EXPECT_EQ(strings(frc->fetchedObjects(), "name"),
+              (std::vector<std::string>{"alpha", "Anna", "charlie", "delta", "\xC3\xA9lan"}));
+    auto stored = fetch(mainContext(coordinator_), "Item", std::nullopt, {cd::SortDescriptor("i")});
+    ASSERT_EQ(stored.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(items[k]->value("s").asString(), "theirs");
+        EXPECT_EQ(stored[k]->value("s").asString(), "theirs");
+    }
+    EXPECT_EQ(items.back()->value("i").asInt(), 40);
+    EXPECT_EQ(stored.back()->value("i").asInt(), 40);
 }
 
 TEST_F(FetchedResultsTest, EditsOnTheMainContextShowOnceProcessed) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "DataTestSupport.h"
@@ -146,6 +147,49 @@ TEST_F(ContextTest, OrderedManyToManyKeepsItsOrderAcrossContexts) {
     for (auto& o : ids) order.push_back(o->value("i").asInt());
     EXPECT_EQ(order, (std::vector<long long>{1, 0, 3, 2}));
     EXPECT_EQ(other->existingObjectWithID(items[3]->objectID())->countOf("lists"), 1u);
+}
+
+// Read ahead for many objects at once, a relationship holds what each
+// object would load by itself: in the same order, with the other side
+// (List.entries) ordered too, and unsaved changes left alone.
+TEST_F(ContextTest, PrefetchedRelationshipsHoldWhatEachObjectLoads) {
+    auto coordinator = open();
+    auto seed = mainContext(coordinator);
+    auto list = seed->insertNewObject("List");
+    std::vector<cd::ObjectID> ids;
+    for (int i = 0; i < 3; ++i) {
+        auto item = seed->insertNewObject("Item");
+        item->setValue("i", i);
+        for (int p = 0; p < i + 1; ++p) seed->insertNewObject("Part")->setObject("owner", item);
+        if (i != 1) list->insertObject("entries", item, 0);
+        ids.push_back(item->objectID());
+    }
+    ASSERT_TRUE(seed->save());
+    auto first = seed->existingObjectWithID(ids[2]);
+    first->moveObject("parts", 2, 0);  // stored order differs from insertion
+    ASSERT_TRUE(seed->save());
+
+    auto loaded = mainContext(coordinator);
+    std::map<std::string, std::vector<std::vector<cd::ObjectID>>> expected;
+    for (const char* rel : {"parts", "lists"})
+        for (const auto& id : ids) expected[rel].push_back(loaded->existingObjectWithID(id)->objectIDs(rel));
+    auto listed = loaded->existingObjectWithID(list->objectID())->objectIDs("entries");
+
+    auto ahead = mainContext(coordinator);
+    auto items = fetch(ahead, "Item", std::nullopt, {cd::SortDescriptor("i")});
+    auto pending = ahead->insertNewObject("Item");
+    items[0]->addObject("parts", ahead->insertNewObject("Part"));  // an unsaved change
+    auto parts = ahead->prefetchRelationship(items, "parts", true);
+    ahead->prefetchRelationship({items[1], items[2], pending}, "lists", false);
+    EXPECT_EQ(parts.size(), 5u);  // those of the two objects that had not loaded theirs
+    EXPECT_EQ(items[0]->countOf("parts"), 2u);
+    for (std::size_t k = 1; k < 3; ++k) {
+        EXPECT_EQ(items[k]->objectIDs("parts"), expected["parts"][k]);
+        EXPECT_EQ(items[k]->objectIDs("lists"), expected["lists"][k]);
+    }
+    EXPECT_EQ(ahead->prefetchRelationship({ahead->existingObjectWithID(list->objectID())}, "entries", true).size(), 2u);
+    EXPECT_EQ(ahead->existingObjectWithID(list->objectID())->objectIDs("entries"), listed);
+    EXPECT_THROW(ahead->prefetchRelationship(items, "profile", false), std::invalid_argument);
 }
 
 TEST_F(ContextTest, DeleteRulesCascadeAndNullify) {
