@@ -256,7 +256,9 @@ struct AudioFileStream::Impl {
                 blockAlign = align;
                 haveFormat = true;
             }
-            at += 8 + size + (size & 1);
+            // In 64 bits: a chunk size near 4 GiB must step past the end,
+            // not wrap around to the same chunk.
+            at += 8 + std::size_t(size) + (size & 1);
         }
     }
 
@@ -325,6 +327,11 @@ struct AudioFileStream::Impl {
         AdtsHeader h;
         if (!parseAdtsHeader(p, h) || !sameAdtsStream(h, lockedAdts)) {
             locked = false;
+            // Before the stream is ready the frames looked at are held back
+            // (and with them every byte after the first). Sync lost there
+            // means they were no stream: drop them, so what the parser keeps
+            // stays bounded while it searches again.
+            if (!ready) pending.clear();
             return true;
         }
         if (available() < std::size_t(h.frameLength)) return false;
@@ -342,7 +349,9 @@ struct AudioFileStream::Impl {
     // Hands out the PCM bytes that are whole frames.
     void takePcm() {
         std::uint64_t n = available() - available() % blockAlign;
-        if (!wavUnbounded) n = std::min<std::uint64_t>(n, wavRemaining);
+        // A data chunk whose size is no whole number of frames ends at its
+        // last whole frame.
+        if (!wavUnbounded) n = std::min<std::uint64_t>(n, wavRemaining - wavRemaining % blockAlign);
         if (n == 0) return;
         std::uint32_t count = 0;
         const std::size_t start = pos;
@@ -378,11 +387,8 @@ struct AudioFileStream::Impl {
                 if (skip > 0) break;
             }
             if (kind == Kind::Wav && ready) {
-                if (!wavUnbounded && wavRemaining == 0) {
-                    pos = buf.size();  // whatever follows the data chunk
-                    break;
-                }
                 takePcm();
+                if (!wavUnbounded && wavRemaining < blockAlign) pos = buf.size();  // whatever follows the data chunk
                 break;
             }
             if (locked) {
@@ -480,6 +486,8 @@ OSStatus AudioFileStream::parseBytes(const void* data, std::size_t size, std::ui
 }
 
 bool AudioFileStream::readyToProducePackets() const { return impl_->ready; }
+
+std::size_t AudioFileStream::bufferedByteCount() const { return impl_->buf.size(); }
 
 AudioFileTypeID AudioFileStream::fileFormat() const {
     switch (impl_->kind) {

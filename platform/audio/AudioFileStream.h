@@ -72,6 +72,10 @@ public:
 
     OSStatus parseBytes(const void* data, std::size_t size, std::uint32_t flags = 0);
 
+    // Bytes the parser holds between calls (a partial frame, the frames
+    // looked at before the stream is ready); bounded whatever the input.
+    std::size_t bufferedByteCount() const;
+
     // Properties; absent (or empty) until the stream has told them.
     bool readyToProducePackets() const;
     AudioFileTypeID fileFormat() const;  // 0 until known

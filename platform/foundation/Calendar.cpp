@@ -1,5 +1,6 @@
 #include "foundation/Calendar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +15,10 @@ namespace {
 // Whole seconds (floored) and the fraction of a second that remains.
 std::pair<std::time_t, double> split(Date d) {
     double t = d.timeIntervalSince1970();
+    // A date read from outside can be anything a double holds; beyond about
+    // 300 million years the conversion to time_t would be undefined.
+    if (!std::isfinite(t)) t = 0;
+    t = std::clamp(t, -1e16, 1e16);
     double whole = std::floor(t);
     return {static_cast<std::time_t>(whole), t - whole};
 }
@@ -136,7 +141,7 @@ struct Fields {
 };
 
 bool validFields(const Fields& f) {
-    return f.month >= 1 && f.month <= 12 && f.day >= 1 && f.day <= daysInMonth(f.year, f.month) &&
+    return f.year >= 1 && f.month >= 1 && f.month <= 12 && f.day >= 1 && f.day <= daysInMonth(f.year, f.month) &&
            f.hour >= 0 && f.hour <= 23 && f.minute >= 0 && f.minute <= 59 && f.second >= 0 && f.second <= 60;
 }
 
@@ -392,10 +397,16 @@ std::optional<Date> parseHTTPDate(std::string_view text) {
 }
 
 std::string formatHTTPDate(Date d) {
-    DateComponents c = Calendar::utcComponents(d);
+    // The format has four-digit years: a date beyond them is written as the
+    // nearest one it can carry, so that the text always parses back.
+    double t = d.timeIntervalSince1970();
+    if (!std::isfinite(t)) t = 0;
+    t = std::clamp(t, Codec::kFirstFourDigitYearSeconds, Codec::kLastFourDigitYearSeconds);
+    DateComponents c = Calendar::utcComponents(Date(t));
+    char year[8];
+    std::snprintf(year, sizeof year, "%04d", c.year);
     return std::string(kShortWeekdays[c.weekday - 1]) + ", " + twoDigits(c.day) + " " + kMonths[c.month - 1] +
-           " " + std::to_string(c.year) + " " + twoDigits(c.hour) + ":" + twoDigits(c.minute) + ":" +
-           twoDigits(c.second) + " GMT";
+           " " + year + " " + twoDigits(c.hour) + ":" + twoDigits(c.minute) + ":" + twoDigits(c.second) + " GMT";
 }
 
 std::optional<Date> parseRFC1123(std::string_view text) { return parseMailDate(text, false); }

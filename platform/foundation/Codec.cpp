@@ -1,5 +1,6 @@
 #include "foundation/Codec.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -209,6 +210,10 @@ void appendUTF8(std::string& out, std::uint32_t cp) {
 std::string formatISO8601UTC(Date d, bool withFraction) {
     double t = d.timeIntervalSince1970();
     if (!std::isfinite(t)) t = 0;
+    // Dates come from archives and servers; one beyond the four-digit years
+    // would overflow the integer conversion below, and could not be read
+    // back anyway.
+    t = std::clamp(t, kFirstFourDigitYearSeconds, kLastFourDigitYearSeconds);
     double whole = std::floor(t);
     int millis = static_cast<int>(std::lround((t - whole) * 1000.0));
     if (millis == 1000) {
@@ -244,7 +249,7 @@ std::optional<Date> parseISO8601UTC(std::string_view s) {
     if (!readDigits(s, pos, 2, h) || pos >= s.size() || s[pos++] != ':') return std::nullopt;
     if (!readDigits(s, pos, 2, mi) || pos >= s.size() || s[pos++] != ':') return std::nullopt;
     if (!readDigits(s, pos, 2, sec)) return std::nullopt;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
     double fraction = 0;
     if (pos < s.size() && (s[pos] == '.' || s[pos] == ',')) {
         ++pos;

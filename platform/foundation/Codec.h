@@ -29,8 +29,14 @@ std::string sanitizeUTF8(std::string_view text);
 // beyond U+10FFFF).
 void appendUTF8(std::string& out, std::uint32_t codePoint);
 
+// The first and last second of the years 0001 to 9999, the dates that
+// protocol and file texts can carry.
+inline constexpr double kFirstFourDigitYearSeconds = -62135596800.0;
+inline constexpr double kLastFourDigitYearSeconds = 253402300799.0;
+
 // "2024-03-01T12:00:00Z"; fractional seconds are written only when
-// withFraction is true and the date has them (".250").
+// withFraction is true and the date has them (".250"). A date outside the
+// years 0001 to 9999 is written as the nearest of them.
 std::string formatISO8601UTC(Date d, bool withFraction = false);
 // Accepts "YYYY-MM-DDTHH:MM:SS[.fff]Z" and a numeric offset "+hh:mm"/"+hhmm".
 std::optional<Date> parseISO8601UTC(std::string_view text);

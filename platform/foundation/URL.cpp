@@ -534,7 +534,9 @@ std::string URL::compose(const Parts& p) {
 std::string encodeQuery(const std::vector<QueryItem>& items) {
     std::string out;
     for (const auto& item : items) {
-        if (!out.empty()) out += '&';
+        // Separated by position, not by what was written: an item with an
+        // empty name and no value writes nothing but is still an item.
+        if (&item != &items.front()) out += '&';
         out += percentEncode(item.name, CharacterSet::Unreserved);
         if (item.value) {
             out += '=';

@@ -75,7 +75,7 @@ struct FieldCodec<bool> {
 // number never fits an unsigned field.
 template <class F>
 struct FieldCodec<F, std::enable_if_t<(std::is_integral_v<F> && !std::is_same_v<F, bool>) || std::is_enum_v<F>>> {
-    using Raw = std::conditional_t<std::is_enum_v<F>, std::underlying_type<F>, std::type_identity<F>>::type;
+    using Raw = typename std::conditional_t<std::is_enum_v<F>, std::underlying_type<F>, std::type_identity<F>>::type;
     static constexpr bool scalar = true;
     static ns::Value toValue(F f) { return ns::Value(static_cast<long long>(static_cast<Raw>(f))); }
     static bool fromValue(const ns::Value& v, F& out, std::string* reason) {

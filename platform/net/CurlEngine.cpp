@@ -68,6 +68,9 @@ struct CurlEngine::Transfer {
     std::optional<ns::Error> startError;
 
     // Network thread only.
+    // Set when the server's head could not be read; the transfer ends with
+    // it (libcurl is told to stop by the callback's return value).
+    std::optional<ns::Error> protocolError;
     std::string statusLine;
     std::vector<std::string> headerLines;
     bool inBody = false;
@@ -143,10 +146,30 @@ struct TransferCallbacks {
         deliver(t, [r = std::move(*response)](TransferHandler& h) { h.transferDidReceiveResponse(r); });
     }
 
+    // libcurl is C: nothing may be thrown through it. A head this engine
+    // cannot read ends this transfer with a bad-response error; the rest of
+    // the engine carries on.
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
-        const std::size_t length = size * count;
-        std::string_view line(data, length);
+        try {
+            return readHeaderLine(*t, std::string_view(data, size * count));
+        } catch (const std::exception& e) {
+            return failHead(*t, std::string("unreadable response header: ") + e.what());
+        } catch (...) {
+            return failHead(*t, "unreadable response header");
+        }
+    }
+
+    static std::size_t failHead(Transfer& t, const std::string& reason) {
+        ns::Log::warning(kLogCategory, reason);
+        t.protocolError = detail::urlError(ns::kURLErrorBadServerResponse, "the server sent a malformed response header",
+                                           t.request.url());
+        return 0;
+    }
+
+    static std::size_t readHeaderLine(Transfer& transfer, std::string_view line) {
+        Transfer* t = &transfer;
+        const std::size_t length = line.size();
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         if (t->inBody) {
             // Trailers, or the head of a following response on the same
@@ -158,7 +181,11 @@ struct TransferCallbacks {
         } else if (t->statusLine.empty()) {
             t->statusLine = std::string(line);
         } else if ((line.front() == ' ' || line.front() == '\t') && !t->headerLines.empty()) {
-            t->headerLines.back().append(" ").append(line.substr(line.find_first_not_of(" \t")));
+            const std::size_t text = line.find_first_not_of(" \t");
+            // A line of blanks alone is neither a continuation nor the end
+            // of the head.
+            if (text == std::string_view::npos) return failHead(*t, "response header line of blanks only");
+            t->headerLines.back().append(" ").append(line.substr(text));
         } else {
             t->headerLines.emplace_back(line);
         }
@@ -166,8 +193,15 @@ struct TransferCallbacks {
     }
 
     static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
-        auto* raw = static_cast<Transfer*>(user);
-        const std::size_t length = size * count;
+        try {
+            return takeData(static_cast<Transfer*>(user), data, size * count);
+        } catch (const std::exception& e) {
+            ns::Log::error(kLogCategory, std::string("transfer data lost: ") + e.what());
+            return CURL_WRITEFUNC_ERROR;
+        }
+    }
+
+    static std::size_t takeData(Transfer* raw, char* data, std::size_t length) {
         if (raw->cancelled.load()) return CURL_WRITEFUNC_ERROR;
         if (raw->pending.load() >= CurlEngine::kMaxPendingBytes) {
             raw->flowPaused = true;
@@ -501,6 +535,8 @@ void CurlEngine::finishTransfer(const std::shared_ptr<Transfer>& t, int curlCode
     std::optional<ns::Error> error;
     if (t->startError) {
         error = t->startError;
+    } else if (t->protocolError) {
+        error = t->protocolError;
     } else if (curlCode != CURLE_OK) {
         error = urlErrorForCurlCode(curlCode, t->request.url());
         if (curlCode == CURLE_PEER_FAILED_VERIFICATION && t->easy) {

@@ -31,6 +31,14 @@ bool hasForbiddenOctet(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
 }
 
+// A domain the cookie can be kept under and sent back to: the same test
+// when a server sets the cookie and when the store reads it back, so that a
+// cookie is never accepted only to be lost on the next start.
+bool isUsableCookieDomain(std::string_view domain) {
+    return !domain.empty() && domain != "." && !hasForbiddenOctet(domain) &&
+           domain.find_first_of("; ,\t") == std::string_view::npos;
+}
+
 bool isIPAddress(std::string_view host) {
     if (host.find(':') != std::string_view::npos) return true;  // IPv6 (brackets already removed)
     if (host.empty()) return false;
@@ -264,6 +272,7 @@ std::optional<HTTPCookie> HTTPCookie::parseSetCookie(std::string_view setCookie,
     } else {
         cookie.domain_ = host;
     }
+    if (!isUsableCookieDomain(cookie.domain_)) return std::nullopt;
     cookie.path_ = pathAttribute ? *pathAttribute : defaultPath(url);
 
     // A cookie that claims Secure but came over plain http could overwrite a
@@ -337,8 +346,7 @@ std::optional<HTTPCookie> HTTPCookie::cookieWithProperties(const ns::Dictionary&
     } else {
         return std::nullopt;
     }
-    if (hasForbiddenOctet(cookie.domain_) || cookie.domain_.find_first_of("; ,") != std::string::npos)
-        return std::nullopt;
+    if (!isUsableCookieDomain(cookie.domain_)) return std::nullopt;
 
     const ns::Date now = ns::Date::now();
     auto created = properties.find(kHTTPCookieCreated);
@@ -349,7 +357,9 @@ std::optional<HTTPCookie> HTTPCookie::cookieWithProperties(const ns::Dictionary&
         const std::string t(trim(*maxAge));
         auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), seconds);
         if (ec == std::errc() && p == t.data() + t.size())
-            cookie.expires_ = seconds <= 0 ? ns::Date::distantPast() : now.addingTimeInterval(seconds);
+            cookie.expires_ = seconds <= 0 ? ns::Date::distantPast()
+                                           : std::min(now.addingTimeInterval(std::min(seconds, 1e12)),
+                                                      ns::Date::distantFuture());
     }
     if (!cookie.expires_) {
         auto it = properties.find(kHTTPCookieExpires);

@@ -109,8 +109,9 @@ VTOAdScheduler::VTOAdScheduler(std::weak_ptr<VTOAdSchedulerRoot> root) : root_(s
         {kShowTimerNotification, &VTOAdScheduler::handleShowTimer},
         {kShowAlarmNotification, &VTOAdScheduler::handleShowAlarm},
     };
-    for (const auto& [name, handler] : routes) {
-        observations_.push_back(center.addObserver(name, nullptr, nullptr, [this, handler](const ns::Notification& n) {
+    for (const auto& route : routes) {
+        const Handler handler = route.second;
+        observations_.push_back(center.addObserver(route.first, nullptr, nullptr, [this, handler](const ns::Notification& n) {
             // Nothing a handler throws may unwind into the poster's run loop.
             try {
                 (this->*handler)(n);

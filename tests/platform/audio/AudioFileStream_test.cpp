@@ -289,3 +289,70 @@ TEST(AudioFileStream, firstPlayableFormatSkipsWhatCannotBePlayed) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> wavHeader(std::uint32_t dataSize, std::uint16_t channels = 2) {
+    std::vector<std::uint8_t> h;
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) h.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    auto put16 = [&](std::uint16_t v) { h.push_back(std::uint8_t(v)), h.push_back(std::uint8_t(v >> 8)); };
+    h.insert(h.end(), {'R', 'I', 'F', 'F'});
+    put32(0);
+    h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(16);
+    put16(1), put16(channels), put32(8000), put32(8000u * channels * 2), put16(std::uint16_t(channels * 2)), put16(16);
+    h.insert(h.end(), {'d', 'a', 't', 'a'});
+    put32(dataSize);
+    return h;
+}
+
+}  // namespace
+
+// Headers a server controls: a chunk size near 4 GiB once wrapped the walk
+// back onto the same chunk and froze the caller.
+TEST(AudioFileStream, aHugeWavChunkSizeEndsTheHeaderWalk) {
+    const std::uint8_t stream[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
+                                   'a', 'b', 'c', 'd', 0xF8, 0xFF, 0xFF, 0xFF};
+    for (AudioFileTypeID hint : {AudioFileTypeID(0), kAudioFileWAVEType, kAudioFileMP3Type}) {
+        Recorder r(hint);
+        EXPECT_EQ(r.stream->parseBytes(stream, sizeof stream), noErr);
+        EXPECT_FALSE(r.stream->readyToProducePackets());
+    }
+}
+
+// A data chunk of 10 frames and 2 bytes, followed by more bytes: 10 whole
+// frames come out, in batches of whole frames, whatever the cut.
+TEST(AudioFileStream, aWavDataChunkEndsAtItsLastWholeFrame) {
+    auto stream = wavHeader(10 * 4 + 2);
+    for (int i = 0; i < 200; ++i) stream.push_back(std::uint8_t(i));
+    for (const auto& chunking : kChunkings) {
+        SCOPED_TRACE(chunking.name);
+        Recorder r;
+        r.feed(stream, chunking.sizes);  // the recorder checks every batch is whole packets
+        EXPECT_EQ(r.packets.size(), 10u);
+        EXPECT_EQ(r.stream->bufferedByteCount(), 0u);
+    }
+}
+
+// An AAC stream that loses sync before the parser has looked at enough
+// frames to call it ready: what the parser keeps stays bounded, and a stream
+// that comes back afterwards still plays.
+TEST(AudioFileStream, adtsThatLosesSyncBeforeReadyKeepsBoundedMemory) {
+    const auto aac = readFile(fixturePath("tone440-aac.aac"));
+    std::vector<std::uint8_t> stream(aac.begin(), aac.begin() + 1500);  // a few frames, the last cut
+    Recorder r(kAudioFileAAC_ADTSType);
+    r.feed(stream, {4096});
+    const std::vector<std::uint8_t> silence(64 * 1024, 0);
+    std::size_t most = 0;
+    for (int i = 0; i < 64; ++i) {  // 4 MiB that are no stream
+        r.feed(silence, {4096});
+        most = std::max(most, r.stream->bufferedByteCount());
+    }
+    EXPECT_LT(most, 64u * 1024);
+    EXPECT_FALSE(r.stream->readyToProducePackets());
+    r.feed(aac, {4096});
+    EXPECT_TRUE(r.stream->readyToProducePackets());
+    EXPECT_GT(r.packets.size(), 100u);
+}

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "foundation/Calendar.h"
+#include "foundation/Codec.h"
 
 using ns::Date;
 using ns::DateComponents;
@@ -190,6 +193,36 @@ TEST(HTTPDate, FormatsRFC1123InGMT) {
     EXPECT_EQ(DateFormat::formatHTTPDate(Date(0)), "Thu, 01 Jan 1970 00:00:00 GMT");
     Date now(1765584000);
     EXPECT_EQ(DateFormat::parseHTTPDate(DateFormat::formatHTTPDate(now)), now);
+}
+
+// Dates reach the formatters from archives, cookies and servers. Each text
+// has four-digit years and parses back; a date beyond them is written as the
+// nearest one, and anything a double holds formats without undefined
+// behaviour (the sanitizer build checks that).
+TEST(HTTPDate, FourDigitYearsAtTheEdges) {
+    const std::pair<double, const char*> cases[] = {
+        {-62135596800.0, "Mon, 01 Jan 0001 00:00:00 GMT"},  // the first second of year 1
+        {-59011459200.0, "Fri, 01 Jan 0100 00:00:00 GMT"},
+        {-30610224000.0, "Wed, 01 Jan 1000 00:00:00 GMT"},
+        {-30610224001.0, "Tue, 31 Dec 0999 23:59:59 GMT"},
+        {253402300799.0, "Fri, 31 Dec 9999 23:59:59 GMT"},
+        {253402300800.0, "Fri, 31 Dec 9999 23:59:59 GMT"},   // year 10000: the nearest
+        {9.3e18, "Fri, 31 Dec 9999 23:59:59 GMT"},           // beyond 2^63 s
+        {-1e300, "Mon, 01 Jan 0001 00:00:00 GMT"},
+    };
+    for (const auto& [seconds, text] : cases) {
+        EXPECT_EQ(DateFormat::formatHTTPDate(Date(seconds)), text) << seconds;
+        const double expected = std::clamp(seconds, -62135596800.0, 253402300799.0);
+        EXPECT_EQ(DateFormat::parseHTTPDate(text), Date(expected)) << text;
+    }
+    EXPECT_EQ(ns::Codec::formatISO8601UTC(Date(9.3e18)), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(ns::Codec::formatISO8601UTC(Date(253402300799.9996), true), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(ns::Codec::formatISO8601UTC(Date(-1e300)), "0001-01-01T00:00:00Z");
+    EXPECT_EQ(DateFormat::formatISO8601(Date(std::nan(""))), "1970-01-01T00:00:00Z");
+    (void)Calendar::utcComponents(Date(-9.3e18));
+    // Year 0 is no date of these formats.
+    EXPECT_FALSE(DateFormat::parseHTTPDate("Sat, 01 Jan 0000 00:00:00 GMT"));
+    EXPECT_FALSE(ns::Codec::parseISO8601UTC("0000-01-01T00:00:00Z"));
 }
 
 TEST(RFC1123, ZoneNamesAndOffsets) {

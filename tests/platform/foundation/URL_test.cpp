@@ -213,6 +213,19 @@ TEST(URLBuild, QueryItemsRoundTrip) {
     EXPECT_EQ(base.withQueryItems({}).absoluteString(), "https://api.example.com/search#frag");
 }
 
+// An item with an empty name and no value writes nothing of its own, but it
+// is still an item: its separator must stay, wherever it stands.
+TEST(URLBuild, EmptyItemsKeepTheirPlace) {
+    auto base = mustParse("https://api.example.com/search");
+    const std::vector<std::vector<QueryItem>> lists = {
+        {{"", std::nullopt}, {"a", std::string("1")}},
+        {{"a", std::string("1")}, {"", std::nullopt}, {"b", std::nullopt}},
+        {{"", std::nullopt}, {"", std::nullopt}, {"", std::string("")}},
+    };
+    for (const auto& items : lists) EXPECT_EQ(base.withQueryItems(items).queryItems(), items);
+    EXPECT_EQ(base.withQueryItems(lists[0]).absoluteString(), "https://api.example.com/search?&a=1");
+}
+
 TEST(URLBuild, QueryItemsOfReceivedURLs) {
     auto url = mustParse("vantuo://list.stations?a=1&b=x+y&c&d=&e=%C3%A4&&f=a=b");
     std::vector<QueryItem> expected = {

@@ -87,3 +87,31 @@ TEST_F(CurlEngineTest, aTrickleIsGatheredIntoFewDeliveriesAndLosesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server's head is outside input read on the network thread, inside a C
+// callback: a line it cannot read fails that transfer with a bad-response
+// error, and the engine goes on serving the next one.
+TEST_F(CurlEngineTest, aHeaderLineOfBlanksFailsOnlyItsTransfer) {
+    server_.on("/blank", Script()
+                             .readRequest()
+                             .send("ICY 200 OK\r\nicy-name: Test\r\n   \r\ncontent-type: audio/mpeg\r\n\r\nabc")
+                             .close());
+    server_.on("/quick", Script::http().send("done").close());
+
+    auto blank = std::make_shared<Events>();
+    engine_.start(request("/blank"), blank);
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return blank->complete; }, 10));
+    ASSERT_TRUE(blank->error);
+    EXPECT_EQ(blank->error->code(), ns::kURLErrorBadServerResponse);
+    EXPECT_FALSE(blank->head);
+
+    auto quick = std::make_shared<Events>();
+    engine_.start(request("/quick"), quick);
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return quick->complete; }, 10));
+    EXPECT_FALSE(quick->error);
+    EXPECT_EQ(quick->body, "done");
+}
+
+}  // namespace

@@ -171,6 +171,30 @@ TEST_F(CookieTest, PropertiesRoundTripAndReadThePlatformForms) {
         {"Name", ns::Value("n\r\nX")}, {"Value", ns::Value("v")}, {"Path", ns::Value("/")}, {"Domain", ns::Value("h.test")}}));
 }
 
+// A host can be something no cookie can be kept under ("." or a name with
+// ";" or ","): such a cookie is refused when it is set, the same test as when
+// the store reads it back, so a cookie accepted today is never lost on the
+// next start.
+TEST_F(CookieTest, WhatIsAcceptedIsWhatTheStoreCanRestore) {
+    const std::pair<const char*, bool> origins[] = {
+        {"http://./", false},     {"http://;/", false},          {"http://a,b/", false},
+        {"http://www.vantuo.test/", true}, {"http://127.0.0.1:8080/", true},
+    };
+    for (const auto& [origin, accepted] : origins) {
+        for (const char* setCookie : {"a=1", "a=1; Domain=vantuo.test", "a=1; Domain=."}) {
+            auto cookie = HTTPCookie::parseSetCookie(setCookie, url(origin));
+            if (cookie) EXPECT_TRUE(HTTPCookie::cookieWithProperties(cookie->properties())) << origin << " " << setCookie;
+        }
+        EXPECT_EQ(HTTPCookie::parseSetCookie("a=1", url(origin)).has_value(), accepted) << origin;
+    }
+    // A stored Max-Age of any size gives a date the store can write.
+    auto huge = HTTPCookie::cookieWithProperties(ns::Dictionary{{"Name", ns::Value("n")}, {"Value", ns::Value("v")},
+                                                                {"Path", ns::Value("/")}, {"Domain", ns::Value("h.test")},
+                                                                {"Max-Age", ns::Value("1e300")}});
+    ASSERT_TRUE(huge);
+    EXPECT_LE(*huge->expiresDate(), ns::Date::distantFuture());
+}
+
 TEST_F(CookieTest, ResponseCookiesBecomeOneRequestHeader) {
     net::HTTPURLResponse response = *net::HTTPURLResponse::fromHead(
         url("https://api.vantuo.test/info/v2/user/login"), "HTTP/1.1 200 OK",

@@ -1,0 +1,34 @@
+// Every playlist parser over the same bytes: a server decides the content
+// type, so any parser can meet any body.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "playback/engine/QZASXParser.h"
+#include "playback/engine/QZM3UParser.h"
+#include "playback/engine/QZPLSParser.h"
+#include "playback/engine/QZPlaylistText.h"
+#include "playback/engine/QZXSPFParser.h"
+#include "foundation/Log.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::span<const std::uint8_t> bytes(data, size);
+    const QZM3UParser m3u;
+    const QZPLSParser pls;
+    const QZXSPFParser xspf;
+    const QZASXParser asx;
+    for (const QZPlaylistParserProtocol* parser : {static_cast<const QZPlaylistParserProtocol*>(&m3u),
+                                                   static_cast<const QZPlaylistParserProtocol*>(&pls),
+                                                   static_cast<const QZPlaylistParserProtocol*>(&xspf),
+                                                   static_cast<const QZPlaylistParserProtocol*>(&asx)}) {
+        if (auto url = parser->parseStreamUrl(bytes)) {
+            // Whatever a parser gives is an address the engine may request.
+            if (!qzplaylist::isStreamAddress(*url)) __builtin_trap();
+        }
+    }
+    if (auto text = qzplaylist::decodeText(bytes)) {
+        if (!qzplaylist::isValidUTF8({reinterpret_cast<const std::uint8_t*>(text->data()), text->size()}))
+            __builtin_trap();
+    }
+    return 0;
+}
