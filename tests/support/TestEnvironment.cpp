@@ -60,10 +60,11 @@ void Sandbox::SetUp() {
     clock_ = ns::ManualClock::install();
     ns::RunLoop::resetForTesting();
     ns::UserDefaults::resetStandard();
+    // Every singleton the program links, each registered by its own source;
+    // before the observers go, so that none a reset leaves behind survives.
+    ns::SingletonResets::resetAll();
     ns::NotificationCenter::defaultCenter().removeAllObservers();
     ns::NotificationQueue::defaultQueue().clear();
-    // Every singleton the program links, each registered by its own source.
-    ns::SingletonResets::resetAll();
 }
 
 void Sandbox::TearDown() {
