@@ -90,6 +90,12 @@ TEST_F(PlayCommandTest, failuresAreSentencesOnStderr) {
              return server->url("/page");
          },
          "vantuo: the address gives no audio this player can play (error 12)"},
+        {"an empty body",
+         [&] {
+             server->setDefault(Script::icy({"content-type: audio/mpeg"}).close());
+             return server->url("/empty");
+         },
+         "vantuo: the address gives no audio this player can play (error 12)"},
         {"a closed port",
          [&] { return "http://127.0.0.1:" + std::to_string(closedPort()) + "/live"; },
          "vantuo: cannot reach the station's host: it refused the connection (error 10)"},
