@@ -121,6 +121,12 @@ TEST_F(PlayCommandTest, failuresAreSentencesOnStderr) {
              return server->url("/big.m3u");
          },
          "vantuo: the playlist is larger than the 1 MB a playlist may have (error 1)"},
+        {"a playlist announcing 5.2 MB",
+         [&] {
+             server->on("/huge.pls", Script::http({"Content-Length: 5452595"}).stall());
+             return server->url("/huge.pls");
+         },
+         "vantuo: the playlist is 5.2 MB, more than the 1 MB a playlist may have (error 1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
