@@ -114,7 +114,13 @@ std::string radioErrorSentence(const QZRadio& radio) {
                    " redirects and playlists in a row";
             break;
         case QZHTTPFailureReason::PlaylistTooLarge:
-            text = "the playlist is larger than the 1 MB a playlist may have";
+            if (http->failureSize() > 0) {
+                std::ostringstream size;
+                size << std::fixed << std::setprecision(1) << double(http->failureSize()) / (1024.0 * 1024.0);
+                text = "the playlist is " + size.str() + " MB, more than the 1 MB a playlist may have";
+            } else {
+                text = "the playlist is larger than the 1 MB a playlist may have";
+            }
             break;
         case QZHTTPFailureReason::DidNotStart:
             text = error == kRadioErrorUnknown

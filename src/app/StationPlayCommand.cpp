@@ -120,11 +120,11 @@ std::optional<VTOStation> fetchStation(const std::string& id, Run& run, std::ost
     if (outcome->error) {
         const ns::Error& e = *outcome->error;
         if (e.domain() == ns::kURLErrorDomain) {
-            err << "vantuo: the web service cannot be reached: " << e.localizedDescription() << "\n";
+            err << "vantuo: the web service cannot be reached: " << terminalSafe(e.localizedDescription()) << "\n";
         } else if (const long status = httpStatusOf(e); status == 400 || status == 404) {
             err << "vantuo: the web service knows no station " << id << "\n";
         } else {
-            err << "vantuo: the web service gave no station " << id << ": " << e.localizedDescription();
+            err << "vantuo: the web service gave no station " << id << ": " << terminalSafe(e.localizedDescription());
             if (status) err << " (HTTP status " << status << ")";
             err << "\n";
         }

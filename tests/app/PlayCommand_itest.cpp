@@ -90,6 +90,12 @@ TEST_F(PlayCommandTest, failuresAreSentencesOnStderr) {
              return server->url("/page");
          },
          "vantuo: the address gives no audio this player can play (error 12)"},
+        {"an empty body",
+         [&] {
+             server->setDefault(Script::icy({"content-type: audio/mpeg"}).close());
+             return server->url("/empty");
+         },
+         "vantuo: the address gives no audio this player can play (error 12)"},
         {"a closed port",
          [&] { return "http://127.0.0.1:" + std::to_string(closedPort()) + "/live"; },
          "vantuo: cannot reach the station's host: it refused the connection (error 10)"},
@@ -115,6 +121,12 @@ TEST_F(PlayCommandTest, failuresAreSentencesOnStderr) {
              return server->url("/big.m3u");
          },
          "vantuo: the playlist is larger than the 1 MB a playlist may have (error 1)"},
+        {"a playlist announcing 5.2 MB",
+         [&] {
+             server->on("/huge.pls", Script::http({"Content-Length: 5452595"}).stall());
+             return server->url("/huge.pls");
+         },
+         "vantuo: the playlist is 5.2 MB, more than the 1 MB a playlist may have (error 1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,22 +205,33 @@ TEST_F(PlayCommandTest, aStationThatNeverStartsGivesUp) {
         << err.str();
 }
 
-// A secure stream that redirects to plain http is refused, as the HTTP
-// client refuses it.
-TEST_F(PlayCommandTest, anHttpsStreamRedirectedToHttpIsRefused) {
+// Secure stations: a stream that redirects to plain http is refused, as the
+// HTTP client refuses it; a certificate that is not valid for the host says
+// so instead of "cannot reach".
+TEST_F(PlayCommandTest, secureStationsFailWithTheirReason) {
     vantuo::test::FakeWebService service;
     ASSERT_TRUE(service.start()) << service.lastError();
-    service.installInEngine(net::CurlEngine::shared());
     server->setDefault(Script::icy({"content-type: audio/mpeg"}).stall());
     service.script("down", vantuo::test::FakeResponse{302, "", "text/plain", {{"Location", server->url("/live")}}});
+    const std::string port = std::to_string(service.port());
+    auto& engine = net::CurlEngine::shared();
+    service.installInEngine(engine);
+    engine.setHostsMap(service.hostsMap() + ",elsewhere.vantuo.test:" + port + ":127.0.0.1");
     net::Reachability::setBackend(vantuo::app::makeLoopbackReachability());
-    EXPECT_EQ(play(service.apiURL("down")), 1) << out.str() << err.str();
-    EXPECT_NE(err.str().find("redirected its secure https address to plain http, which is refused (error 11)"),
-              std::string::npos)
-        << err.str();
+
+    const std::pair<std::string, const char*> cases[] = {
+        {service.apiURL("down"), "the station redirected its secure https address to plain http, which is refused (error 11)"},
+        {"https://elsewhere.vantuo.test:" + port + "/live",
+         "cannot reach the station's host: the station's certificate is not valid for this host (error 10)"},
+    };
+    for (const auto& [address, sentence] : cases) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(play(address), 1) << out.str() << err.str();
+        EXPECT_NE(err.str().find(sentence), std::string::npos) << err.str();
+    }
     EXPECT_EQ(server->connectionCount(), 0u);
-    net::CurlEngine::shared().setHostsMap("");
-    net::CurlEngine::shared().setCABundle("");
+    engine.setHostsMap("");
+    engine.setCABundle("");
 }
 
 }  // namespace

@@ -259,6 +259,7 @@ void QZHTTPRadio::play() {
     _chain.reset();
     _failureReason = QZHTTPFailureReason::None;
     _failureStatus = 0;
+    _failureSize = 0;
     _failureError.reset();
     // A reconnection that gets here no longer needs its deadline.
     stopReconnectTimer();
@@ -437,6 +438,7 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
         _playlistData.clear();
         if (response.expectedContentLength() > std::int64_t(kMaxPlaylistBytes)) {
             ns::Log::warning(kLog, "playlist too large");
+            _failureSize = std::uint64_t(response.expectedContentLength());
             fail(kRadioErrorPlaylistParsing, QZHTTPFailureReason::PlaylistTooLarge);
         }
         return;
@@ -460,6 +462,7 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
             _playlistData.clear();
             if (response.expectedContentLength() > std::int64_t(kMaxPlaylistBytes)) {
                 ns::Log::warning(kLog, "playlist too large");
+                _failureSize = std::uint64_t(response.expectedContentLength());
                 fail(kRadioErrorPlaylistParsing, QZHTTPFailureReason::PlaylistTooLarge);
             }
             return;

@@ -104,6 +104,8 @@ public:
     // explains), the HTTP status of a refused answer, the connection's error.
     QZHTTPFailureReason failureReason() const { return _failureReason; }
     int failureStatus() const { return _failureStatus; }
+    // The size a too large playlist announced; 0 when it did not.
+    std::uint64_t failureSize() const { return _failureSize; }
     const std::optional<ns::Error>& failureError() const { return _failureError; }
 
     // Bodies of playlist responses are refused past this size.
@@ -188,6 +190,7 @@ private:
     ns::TimerPtr _startTimer;
     QZHTTPFailureReason _failureReason = QZHTTPFailureReason::None;
     int _failureStatus = 0;
+    std::uint64_t _failureSize = 0;
     std::optional<ns::Error> _failureError;
 
     // The start of the body, gathered across reads until it is known whether

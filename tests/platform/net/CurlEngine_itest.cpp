@@ -48,10 +48,11 @@ protected:
 };
 
 // A live stream sends small pieces many times a second. Once it has run for
-// a while its bytes are read in gathered rounds: far fewer deliveries than
-// writes, nothing lost, nothing out of order. A request started meanwhile
-// still completes.
-TEST_F(CurlEngineTest, aTrickleIsGatheredIntoFewDeliveriesAndLosesNothing) {
+// a while its bytes are read in gathered rounds: nothing lost, nothing out of
+// order, and a request started meanwhile still completes. How few the
+// deliveries are depends on the machine's load: that figure is
+// bench/curl_trickle_bench.cpp's.
+TEST_F(CurlEngineTest, aTrickleIsGatheredWithoutLossOrReordering) {
     Script trickle = Script::icy();
     std::string expected;
     for (int i = 0; i < 175; ++i) {  // 3.5 s, 50 pieces a second
@@ -78,12 +79,6 @@ TEST_F(CurlEngineTest, aTrickleIsGatheredIntoFewDeliveriesAndLosesNothing) {
     EXPECT_FALSE(live->error);
     EXPECT_EQ(live->body, expected);
     EXPECT_EQ(quick->body, "done");
-
-    // The last second of the stream: about 50 writes.
-    std::size_t late = 0;
-    for (const auto& t : live->deliveries)
-        if (t - *live->head > 2500ms) ++late;
-    EXPECT_LE(late, 6u);
 }
 
 }  // namespace
