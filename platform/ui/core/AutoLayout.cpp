@@ -618,6 +618,7 @@ public:
         auto dropAll = [&](AutoLayoutNode& n, UIView* view, UILayoutGuide* guide) {
             while (!n.involving.empty()) {
                 NSLayoutConstraint* c = n.involving.back();
+                auto keep = c->shared_from_this();  // its holder may drop the last reference
                 deactivate(*c);
                 erase(n.involving, c);
                 // The item is going away: the constraint forgets it.
