@@ -318,6 +318,30 @@ TEST_F(LayoutTest, SafeAreaAndMarginGuidesFollowARotation) {
     }
 }
 
+// A container that keeps its frame and resizes by its autoresizing mask; its
+// constraint-placed child follows each new frame.
+TEST_F(LayoutTest, ConstraintsFollowFramesThatAutoresizingMasksChange) {
+    auto container = UIView::make<UIView>(CGRect{10, 20, 300, 100});
+    container->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
+    window->addSubview(container);
+    auto child = addSized({UIViewNoIntrinsicMetric, 30}, container.get());
+    NSLayoutConstraint::activateConstraints({
+        child->leadingAnchor().constraintEqualToAnchor(container->leadingAnchor(), 5),
+        child->trailingAnchor().constraintEqualToAnchor(container->trailingAnchor(), -5),
+        child->bottomAnchor().constraintEqualToAnchor(container->bottomAnchor()),
+    });
+    layout();
+    EXPECT_TRUE(framesEqual(child->frame(), {5, 70, 290, 30}));
+    resizeWindow(420, 600);
+    window->layoutIfNeeded();
+    EXPECT_TRUE(framesEqual(container->frame(), {10, 140, 400, 100}));
+    EXPECT_TRUE(framesEqual(child->frame(), {5, 70, 390, 30}));
+    // A frame set by hand is followed as well.
+    container->setFrame({0, 0, 200, 50});
+    window->layoutIfNeeded();
+    EXPECT_TRUE(framesEqual(child->frame(), {5, 20, 190, 30}));
+}
+
 TEST_F(LayoutTest, FittingSizeOfACellWithAWrappingLabelAtAFixedWidth) {
     auto cell = UIView::make<UIView>(CGRect{0, 0, 320, 44});
     auto label = UIView::make<UILabel>();
