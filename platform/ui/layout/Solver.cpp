@@ -772,6 +772,12 @@ void Solver::applyConstantDelta(const Tag& tag, double delta) {
 Solver::Result Solver::setConstant(const Constraint& c, double constant) {
   Result result;
   if (!c) return result;
+  if (!std::isfinite(constant)) {
+    result.status = Status::Invalid;
+    result.message = "The constraint " + c.description() + " cannot take a constant that is not a number.";
+    ns::Log::warning("layout", result.message);
+    return result;
+  }
   double old = c.data_->expression.constant;
   if (old == constant) return result;
   auto it = constraints_.find(c.identity());
@@ -816,7 +822,7 @@ Solver::Result Solver::setConstant(const Constraint& c, double constant) {
 
 Solver::Result Solver::setPriority(const Constraint& c, double priority) {
   Result result;
-  if (!c) return result;
+  if (!c || std::isnan(priority)) return result;
   priority = std::clamp(priority, 0.0, Priority::Required);
   auto it = constraints_.find(c.identity());
   if (it == constraints_.end()) {
