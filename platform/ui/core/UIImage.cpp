@@ -15,6 +15,7 @@
 
 #include "foundation/Bundle.h"
 #include "ui/core/Render.h"
+#include "ui/core/TextContext.h"
 #include "ui/core/UIColor.h"
 
 namespace ui {
@@ -278,7 +279,8 @@ UIImagePtr UIImage::iconNamed(std::string_view glyph, double pointSize) {
     const double scale = screenScale();
     bool drew = false;
     auto image = imageWithDrawing({pointSize, pointSize}, scale, false, [&](cairo_t* cr) {
-        PangoLayout* layout = pango_cairo_create_layout(cr);
+        std::lock_guard textLock(detail::textMutex());
+        PangoLayout* layout = pango_layout_new(detail::textContext());
         PangoFontDescription* desc = pango_font_description_from_string("Material Icons");
         pango_font_description_set_absolute_size(desc, pointSize * PANGO_SCALE);
         pango_layout_set_font_description(layout, desc);

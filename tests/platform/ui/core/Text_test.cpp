@@ -150,7 +150,9 @@ TEST(UILabel, AttributedRangesAndLineHeight) {
     NSAttributedString plain("line one\nline two");
     NSParagraphStyle tall;
     tall.lineHeightMultiple = 2.0;
-    NSAttributedString spaced("line one\nline two", TextAttributes{.paragraphStyle = tall});
+    TextAttributes tallLines;
+    tallLines.paragraphStyle = tall;
+    NSAttributedString spaced("line one\nline two", tallLines);
     label->setAttributedText(std::make_shared<NSAttributedString>(plain));
     const double plainHeight = label->intrinsicContentSize().height;
     label->setAttributedText(std::make_shared<NSAttributedString>(spaced));
@@ -158,8 +160,10 @@ TEST(UILabel, AttributedRangesAndLineHeight) {
 
     // A bigger font on part of the text makes it wider; colour ranges paint.
     NSAttributedString mixed("Now playing: Jazz");
-    mixed.addAttributes({.font = UIFont::boldSystemFontOfSize(30), .foregroundColor = UIColor::redColor()},
-                        mixed.rangeOfString("Jazz"));
+    TextAttributes loud;
+    loud.font = UIFont::boldSystemFontOfSize(30);
+    loud.foregroundColor = UIColor::redColor();
+    mixed.addAttributes(loud, mixed.rangeOfString("Jazz"));
     label->setNumberOfLines(1);
     label->setAttributedText(std::make_shared<NSAttributedString>(mixed));
     label->sizeToFit();
