@@ -52,11 +52,6 @@ struct AutoLayoutViewState : AutoLayoutNode {
 
 namespace {
 
-layout::Solver::Result setRuleConstant(const Constraint& c, double constant) {
-    if (c.expression().constant == constant) return {};
-    return AutoLayout::solver().setConstant(c, constant);
-}
-
 UIView* commonAncestor(UIView* a, UIView* b) {
     if (!a) return b;
     if (!b) return a;
