@@ -208,3 +208,20 @@ TEST(UILabel, BaselinesForLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UILabel, MultiLineLabelsWrapAtTheirWidth) {
+    auto label = ui::UIView::make<ui::UILabel>(ui::CGRect{0, 0, 300, 20});
+    label->setNumberOfLines(0);
+    label->setText("A station that plays the best of jazz, soul and funk through the night");
+    const double wide = label->intrinsicContentSize().height;
+    label->setFrame({0, 0, 100, 20});
+    const double narrow = label->intrinsicContentSize().height;
+    EXPECT_GT(narrow, wide * 2);
+    EXPECT_LE(label->intrinsicContentSize().width, 100);
+    label->setPreferredMaxLayoutWidth(300);
+    EXPECT_EQ(label->intrinsicContentSize().height, wide);
+}
+
+}  // namespace
