@@ -119,14 +119,18 @@ std::string Constraint::description() const {
 // Symbols and rows
 
 Solver::Solver() {
-  // Symbol 0 means "none".
-  kinds_.push_back(Kind::Invalid);
+  appendSymbol(Kind::Invalid);  // symbol 0 means "none"
+}
+
+uint32_t Solver::appendSymbol(Kind kind) {
+  kinds_.push_back(kind);
   columns_.emplace_back();
   basicSlot_.push_back(0);
   objectivePos_.push_back(-1);
   varOf_.emplace_back();
   markerOwner_.push_back(nullptr);
   externalIndex_.push_back(0);
+  return static_cast<uint32_t>(kinds_.size() - 1);
 }
 
 Solver::~Solver() { reset(); }
@@ -146,14 +150,7 @@ uint32_t Solver::newSymbol(Kind kind) {
     freeSymbols_.pop_back();
     kinds_[sym] = kind;
   } else {
-    sym = static_cast<uint32_t>(kinds_.size());
-    kinds_.push_back(kind);
-    columns_.emplace_back();
-    basicSlot_.push_back(0);
-    objectivePos_.push_back(-1);
-    varOf_.emplace_back();
-    markerOwner_.push_back(nullptr);
-    externalIndex_.push_back(0);
+    sym = appendSymbol(kind);
   }
   return sym;
 }
