@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include "ui/core/Render.h"
+#include "ui/core/UIGestureRecognizer.h"
 
 namespace ui {
 
@@ -23,6 +24,8 @@ UIView::UIView() : layer_(CALayer::layer()) { layer_->setDelegate(this); }
 UIView::UIView(const CGRect& frame) : UIView() { setFrame(frame); }
 
 UIView::~UIView() {
+    // Recognizers still taking part in a gesture must not reach this view.
+    for (auto& gr : gestureRecognizers_) gr->detachFromView();
     layer_->setDelegate(nullptr);
     for (auto& s : subviews_) s->superview_ = nullptr;
 }
