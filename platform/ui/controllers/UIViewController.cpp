@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/core/AutoLayout.h"
 #include "ui/core/UIWindow.h"
 
 namespace ui {
@@ -28,17 +29,23 @@ void rootChanged(UIWindow& window, const std::shared_ptr<UIResponder>& old, cons
     }
 }
 
-void installWindowHook() {
-    static const bool installed = [] {
-        UIWindow::setRootViewControllerHook(rootChanged);
-        return true;
-    }();
-    (void)installed;
-}
-
 }  // namespace
 
-UIViewController::UIViewController() { installWindowHook(); }
+struct ControllerHooks {
+    static void install() {
+        static const bool installed = [] {
+            UIWindow::setRootViewControllerHook(rootChanged);
+            AutoLayout::setViewConstraintsHook([](UIView& view) {
+                if (auto* root = dynamic_cast<UIViewControllerView*>(&view); root && root->controller())
+                    root->controller()->updateViewConstraints();
+            });
+            return true;
+        }();
+        (void)installed;
+    }
+};
+
+UIViewController::UIViewController() { ControllerHooks::install(); }
 
 UIViewController::~UIViewController() {
     if (auto* own = dynamic_cast<UIViewControllerView*>(view_.get())) own->detachController();

@@ -76,6 +76,9 @@ protected:
     virtual void viewDidAppear(bool /*animated*/) {}
     virtual void viewWillDisappear(bool /*animated*/) {}
     virtual void viewDidDisappear(bool /*animated*/) {}
+    // In the constraint update pass, when the root view needed an update
+    // (setNeedsUpdateConstraints), before the view's own updateConstraints.
+    virtual void updateViewConstraints() {}
     // Around the root view's layoutSubviews (for views made by the default
     // loadView, or of class UIViewControllerView).
     virtual void viewWillLayoutSubviews() {}
@@ -83,6 +86,7 @@ protected:
 
 private:
     friend class UIViewControllerView;
+    friend struct ControllerHooks;
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
     bool childViewInside(const UIViewController& child) const;
 
@@ -103,6 +107,7 @@ public:
     std::string className() const override { return "UIView"; }
     void layoutSubviews() override;
     UIResponder* nextResponder() const override;
+    UIViewController* controller() const { return controller_; }
     void detachController() { controller_ = nullptr; }
 
 private:

@@ -6,6 +6,7 @@
 
 #include "support/TestEnvironment.h"
 #include "ui/controllers/UIViewController.h"
+#include "ui/core/NSLayoutConstraint.h"
 #include "ui/core/UIWindow.h"
 
 using namespace ui;
@@ -33,6 +34,7 @@ protected:
     void viewDidAppear(bool) override { note("didAppear"); }
     void viewWillDisappear(bool) override { note("willDisappear"); }
     void viewDidDisappear(bool) override { note("didDisappear"); }
+    void updateViewConstraints() override { note("updateViewConstraints"); }
     void viewWillLayoutSubviews() override { note("willLayout"); }
     void viewDidLayoutSubviews() override { note("didLayout"); }
 
@@ -130,13 +132,24 @@ TEST_F(Controllers, AChildOfAVisibleParentAppearsAndDisappearsOnce) {
     }
 }
 
-TEST_F(Controllers, LayoutOfTheRootViewIsReported) {
+TEST_F(Controllers, ConstraintUpdatesAndLayoutOfTheRootViewAreReported) {
     auto a = make("a");
-    a->view()->setFrame({0, 0, 100, 100});
+    window->setRootViewController(a);
+    // The update pass runs only in trees that use constraints.
+    auto badge = UIView::make<UIView>();
+    badge->setTranslatesAutoresizingMaskIntoConstraints(false);
+    a->view()->addSubview(badge);
+    NSLayoutConstraint::activateConstraints({badge->widthAnchor().constraintEqualToConstant(20),
+                                             badge->heightAnchor().constraintEqualToConstant(20),
+                                             badge->topAnchor().constraintEqualToAnchor(a->view()->topAnchor()),
+                                             badge->leftAnchor().constraintEqualToAnchor(a->view()->leftAnchor())});
+    window->layoutIfNeeded();
     take();
-    a->view()->layoutIfNeeded();
-    EXPECT_EQ(take(), (Log{"a willLayout", "a didLayout"}));
-    a->view()->layoutIfNeeded();
+    a->view()->setNeedsUpdateConstraints();
+    a->view()->setNeedsLayout();
+    window->layoutIfNeeded();
+    EXPECT_EQ(take(), (Log{"a updateViewConstraints", "a willLayout", "a didLayout"}));
+    window->layoutIfNeeded();
     EXPECT_TRUE(take().empty());
 }
 
