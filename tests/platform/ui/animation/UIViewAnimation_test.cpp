@@ -139,6 +139,22 @@ TEST_F(Animation, InterruptingOnePropertyOfAGroupEndsTheGroupUnfinishedWhenTheRe
     EXPECT_EQ(first, std::vector<bool>{false});
 }
 
+TEST_F(Animation, ACompletionCanStartTheNextAnimation) {
+    std::vector<bool> second;
+    animateWithDuration(0.5, 0, UIViewAnimationOptionCurveLinear, [&] { box->setAlpha(0); }, [&](bool) {
+        animateWithDuration(0.5, 0, UIViewAnimationOptionCurveLinear, [&] { box->setAlpha(1); }, recordInto(second));
+    });
+    advance(0.5);
+    EXPECT_NEAR(box->alpha(), 0, 1e-6);
+    EXPECT_TRUE(isAnimating(*box));
+    advance(0.25);
+    EXPECT_NEAR(box->alpha(), 0.5, 1e-3);
+    advance(0.25);
+    EXPECT_DOUBLE_EQ(box->alpha(), 1);
+    EXPECT_EQ(second, std::vector<bool>{true});
+    EXPECT_FALSE(tickArmed());
+}
+
 TEST_F(Animation, DelayKeepsTheStartValueUntilItPasses) {
     std::vector<bool> done;
     animateWithDuration(1.0, 0.5, UIViewAnimationOptionCurveLinear, [&] { box->setCenter({150, 25}); },
