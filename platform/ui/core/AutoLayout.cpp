@@ -52,11 +52,6 @@ struct AutoLayoutViewState : AutoLayoutNode {
 
 namespace {
 
-layout::Solver::Result setRuleConstant(const Constraint& c, double constant) {
-    if (c.expression().constant == constant) return {};
-    return AutoLayout::solver().setConstant(c, constant);
-}
-
 UIView* commonAncestor(UIView* a, UIView* b) {
     if (!a) return b;
     if (!b) return a;
@@ -618,6 +613,7 @@ public:
         auto dropAll = [&](AutoLayoutNode& n, UIView* view, UILayoutGuide* guide) {
             while (!n.involving.empty()) {
                 NSLayoutConstraint* c = n.involving.back();
+                auto keep = c->shared_from_this();  // its holder may drop the last reference
                 deactivate(*c);
                 erase(n.involving, c);
                 // The item is going away: the constraint forgets it.

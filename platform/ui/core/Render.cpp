@@ -75,6 +75,9 @@ void boxBlurA8(cairo_surface_t* surface, int radius) {
 // screen repeat (cells, buttons), so each is blurred once.
 class ShadowCache {
 public:
+    ~ShadowCache() {
+        for (auto& [key, entry] : map_) cairo_surface_destroy(entry.first);
+    }
     using Key = std::tuple<long, long, long, long, long>;
     cairo_surface_t* find(const Key& key) {
         auto it = map_.find(key);
@@ -102,8 +105,6 @@ ShadowCache& shadowCache() {
     static ShadowCache cache;
     return cache;
 }
-
-using ContentFn = void (*)(const void* owner, cairo_t* cr);
 
 void drawLayerBody(const CALayer& layer, cairo_t* cr, const UIView* view, bool withShadow);
 

@@ -15,6 +15,7 @@
 
 #include "foundation/Bundle.h"
 #include "ui/core/Render.h"
+#include "ui/core/TextContext.h"
 #include "ui/core/UIColor.h"
 
 namespace ui {
@@ -174,7 +175,7 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
     // Check the header first so an oversized image is refused before any
     // pixel memory is taken.
     if (!stbi_info_from_memory(bytes, length, &w, &h, &channels)) return nullptr;
-    if (w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension) return nullptr;
+    if (w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension || long(w) * h > kMaxPixels) return nullptr;
     stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, 4);
     if (!pixels) return nullptr;
     std::vector<std::uint8_t> rgba(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
@@ -220,7 +221,7 @@ UIImagePtr UIImage::imageWithSVGData(const ns::Data& data, CGSize size, double s
     }
     const int pw = static_cast<int>(std::ceil(size.width * scale));
     const int ph = static_cast<int>(std::ceil(size.height * scale));
-    if (pw <= 0 || ph <= 0 || pw > kMaxDimension || ph > kMaxDimension) {
+    if (pw <= 0 || ph <= 0 || pw > kMaxDimension || ph > kMaxDimension || long(pw) * ph > kMaxPixels) {
         g_object_unref(handle);
         return nullptr;
     }
@@ -278,7 +279,8 @@ UIImagePtr UIImage::iconNamed(std::string_view glyph, double pointSize) {
     const double scale = screenScale();
     bool drew = false;
     auto image = imageWithDrawing({pointSize, pointSize}, scale, false, [&](cairo_t* cr) {
-        PangoLayout* layout = pango_cairo_create_layout(cr);
+        std::lock_guard textLock(detail::textMutex());
+        PangoLayout* layout = pango_layout_new(detail::textContext());
         PangoFontDescription* desc = pango_font_description_from_string("Material Icons");
         pango_font_description_set_absolute_size(desc, pointSize * PANGO_SCALE);
         pango_layout_set_font_description(layout, desc);

@@ -36,13 +36,15 @@ public:
     // Largest image accepted from outside data (either side, in pixels):
     // a forged header cannot make the decoder allocate gigabytes.
     static constexpr int kMaxDimension = 8192;
+    // And at most this many pixels in all (64 MB of RGBA).
+    static constexpr long kMaxPixels = 16L * 1024 * 1024;
 
     UIImage(int width, int height, double scale, std::vector<std::uint8_t> rgba);
     ~UIImage() override;
 
     // Decodes PNG, JPEG or GIF (first frame) bytes, or an SVG document;
     // nullptr when the data is no image, is truncated or is larger than
-    // kMaxDimension.
+    // kMaxDimension a side or kMaxPixels in all.
     static std::shared_ptr<const UIImage> imageWithData(const ns::Data& data, double scale = 1.0);
     static std::shared_ptr<const UIImage> imageWithContentsOfFile(const std::filesystem::path& path);
     // Renders an SVG document at `size` points (its own size when zero) and the scale.

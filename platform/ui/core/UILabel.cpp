@@ -200,6 +200,12 @@ void UILabel::drawRect(cairo_t* cr, const CGRect&) {
     cairo_restore(cr);
 }
 
+void UILabel::boundsSizeDidChange(CGSize oldSize) {
+    UIView::boundsSizeDidChange(oldSize);
+    if (numberOfLines_ != 1 && preferredMaxLayoutWidth_ <= 0 && bounds().size.width != oldSize.width)
+        invalidateIntrinsicContentSize();
+}
+
 std::string UILabel::accessibilityLabel() const {
     const std::string own = UIView::accessibilityLabel();
     return own.empty() ? text_ : own;

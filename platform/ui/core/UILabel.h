@@ -67,6 +67,11 @@ public:
     std::string accessibilityLabel() const override;
     UIAccessibilityTraits accessibilityTraits() const override;
 
+protected:
+    // A multi-line label that wraps at its own width gets taller or shorter
+    // with it.
+    void boundsSizeDidChange(CGSize oldSize) override;
+
 private:
     TextLayoutParams params(CGFloat width, double fontScale) const;
     const NSAttributedString& content() const;

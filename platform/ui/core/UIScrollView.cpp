@@ -66,6 +66,9 @@ UIScrollView::UIScrollView(const CGRect& frame) : UIView(frame) {
 }
 
 UIScrollView::~UIScrollView() {
+    // The pan may outlive this view inside a running gesture; it must not call back.
+    pan_->removeTarget(this);
+    removeGestureRecognizer(pan_.get());
     if (ticker_) ticker_->invalidate();
     if (hideTimer_) hideTimer_->invalidate();
 }

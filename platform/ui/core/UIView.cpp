@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include "ui/core/Render.h"
+#include "ui/core/UIGestureRecognizer.h"
 
 namespace ui {
 
@@ -23,6 +24,8 @@ UIView::UIView() : layer_(CALayer::layer()) { layer_->setDelegate(this); }
 UIView::UIView(const CGRect& frame) : UIView() { setFrame(frame); }
 
 UIView::~UIView() {
+    // Recognizers still taking part in a gesture must not reach this view.
+    for (auto& gr : gestureRecognizers_) gr->detachFromView();
     layer_->setDelegate(nullptr);
     for (auto& s : subviews_) s->superview_ = nullptr;
 }
@@ -108,14 +111,12 @@ void UIView::insertSubviewAtIndex(UIViewPtr view, std::size_t index) { attach(st
 
 void UIView::insertSubviewBelow(UIViewPtr view, const UIView* sibling) {
     if (!view || view.get() == sibling) return;
-    if (view->superview_ == this) view->detachFromSuperview(false);
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const UIViewPtr& v) { return v.get() == sibling; });
     attach(std::move(view), it == subviews_.end() ? subviews_.size() : std::size_t(it - subviews_.begin()));
 }
 
 void UIView::insertSubviewAbove(UIViewPtr view, const UIView* sibling) {
     if (!view || view.get() == sibling) return;
-    if (view->superview_ == this) view->detachFromSuperview(false);
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const UIViewPtr& v) { return v.get() == sibling; });
     attach(std::move(view), it == subviews_.end() ? subviews_.size() : std::size_t(it - subviews_.begin()) + 1);
 }
@@ -145,6 +146,9 @@ void UIView::attach(UIViewPtr view, std::size_t index) {
     if (!view || isDescendantOfView(view.get())) return;
     if (view->superview_ == this) {
         // A move among siblings: no superview or window change to report.
+        // `index` counts the view in its old place.
+        const auto old = std::find(subviews_.begin(), subviews_.end(), view);
+        if (old != subviews_.end() && std::size_t(old - subviews_.begin()) < index) --index;
         view->detachFromSuperview(false);
         index = std::min(index, subviews_.size());
         subviews_.insert(subviews_.begin() + std::ptrdiff_t(index), view);

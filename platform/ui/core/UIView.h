@@ -120,12 +120,12 @@ public:
     // Non-null only for the window itself.
     virtual UIWindow* asWindow() { return nullptr; }
 
-    virtual void willMoveToSuperview(UIView* newSuperview) {}
+    virtual void willMoveToSuperview(UIView* /*newSuperview*/) {}
     virtual void didMoveToSuperview() {}
-    virtual void willMoveToWindow(UIWindow* newWindow) {}
+    virtual void willMoveToWindow(UIWindow* /*newWindow*/) {}
     virtual void didMoveToWindow() {}
-    virtual void didAddSubview(UIView* subview) {}
-    virtual void willRemoveSubview(UIView* subview) {}
+    virtual void didAddSubview(UIView* /*subview*/) {}
+    virtual void willRemoveSubview(UIView* /*subview*/) {}
 
     // Looks.
     bool isHidden() const { return layer_->isHidden(); }
@@ -253,7 +253,7 @@ public:
     // frame, so it must draw the same for the same state).
     void setNeedsDisplay();
     void setNeedsDisplayInRect(const CGRect&) { setNeedsDisplay(); }
-    virtual void drawRect(cairo_t* cr, const CGRect& rect) {}
+    virtual void drawRect(cairo_t* /*cr*/, const CGRect& /*rect*/) {}
     // Whether drawRect paints anything (default false: only background,
     // border and subviews draw). Views that override drawRect return true.
     virtual bool drawsContent() const { return false; }

@@ -119,14 +119,18 @@ std::string Constraint::description() const {
 // Symbols and rows
 
 Solver::Solver() {
-  // Symbol 0 means "none".
-  kinds_.push_back(Kind::Invalid);
+  appendSymbol(Kind::Invalid);  // symbol 0 means "none"
+}
+
+uint32_t Solver::appendSymbol(Kind kind) {
+  kinds_.push_back(kind);
   columns_.emplace_back();
   basicSlot_.push_back(0);
   objectivePos_.push_back(-1);
   varOf_.emplace_back();
   markerOwner_.push_back(nullptr);
   externalIndex_.push_back(0);
+  return static_cast<uint32_t>(kinds_.size() - 1);
 }
 
 Solver::~Solver() { reset(); }
@@ -146,14 +150,7 @@ uint32_t Solver::newSymbol(Kind kind) {
     freeSymbols_.pop_back();
     kinds_[sym] = kind;
   } else {
-    sym = static_cast<uint32_t>(kinds_.size());
-    kinds_.push_back(kind);
-    columns_.emplace_back();
-    basicSlot_.push_back(0);
-    objectivePos_.push_back(-1);
-    varOf_.emplace_back();
-    markerOwner_.push_back(nullptr);
-    externalIndex_.push_back(0);
+    sym = appendSymbol(kind);
   }
   return sym;
 }
@@ -772,6 +769,12 @@ void Solver::applyConstantDelta(const Tag& tag, double delta) {
 Solver::Result Solver::setConstant(const Constraint& c, double constant) {
   Result result;
   if (!c) return result;
+  if (!std::isfinite(constant)) {
+    result.status = Status::Invalid;
+    result.message = "The constraint " + c.description() + " cannot take a constant that is not a number.";
+    ns::Log::warning("layout", result.message);
+    return result;
+  }
   double old = c.data_->expression.constant;
   if (old == constant) return result;
   auto it = constraints_.find(c.identity());
@@ -816,7 +819,7 @@ Solver::Result Solver::setConstant(const Constraint& c, double constant) {
 
 Solver::Result Solver::setPriority(const Constraint& c, double priority) {
   Result result;
-  if (!c) return result;
+  if (!c || std::isnan(priority)) return result;
   priority = std::clamp(priority, 0.0, Priority::Required);
   auto it = constraints_.find(c.identity());
   if (it == constraints_.end()) {

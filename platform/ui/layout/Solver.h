@@ -207,6 +207,7 @@ class Solver {
 
   // Symbols and rows.
   uint32_t newSymbol(Kind kind);
+  uint32_t appendSymbol(Kind kind);
   void freeSymbol(uint32_t sym);
   bool isRestricted(uint32_t sym) const { return kinds_[sym] != Kind::External; }
   Row& rowAt(uint32_t slot);

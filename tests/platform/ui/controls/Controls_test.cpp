@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "foundation/Log.h"
-#include "support/TestEnvironment.h"
+#include "platform/ui/testing/UIHostFixture.h"
 #include "ui/controls/UIActivityIndicatorView.h"
 #include "ui/controls/UIBarButtonItem.h"
 #include "ui/controls/UIButton.h"
@@ -16,36 +16,12 @@
 #include "ui/controls/UITextField.h"
 #include "ui/core/UIScrollView.h"
 #include "ui/core/UITextView.h"
-#include "ui/testing/TestDriver.h"
 
 using namespace ui;
 
 namespace {
 
-class Controls : public vantuo::test::Sandbox {
-protected:
-    void SetUp() override {
-        Sandbox::SetUp();
-        host = std::make_unique<HeadlessHost>();
-        driver = std::make_unique<TestDriver>(*host);
-        host->window().setBackgroundColor(UIColor::whiteColor());
-    }
-    void TearDown() override {
-        UIAppearanceStore::resetForTesting();
-        driver.reset();
-        host.reset();
-        Sandbox::TearDown();
-    }
-    template <class T>
-    std::shared_ptr<T> add(std::shared_ptr<T> v, CGRect frame) {
-        v->setFrame(frame);
-        host->window().addSubview(v);
-        return v;
-    }
-
-    std::unique_ptr<HeadlessHost> host;
-    std::unique_ptr<TestDriver> driver;
-};
+class Controls : public UIHostFixture {};
 
 
 }  // namespace

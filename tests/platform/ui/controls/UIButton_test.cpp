@@ -3,33 +3,22 @@
 #include <memory>
 #include <string>
 
-#include "support/TestEnvironment.h"
+#include "platform/ui/testing/UIHostFixture.h"
 #include "ui/controls/UIButton.h"
 #include "ui/core/UIScrollView.h"
-#include "ui/testing/TestDriver.h"
 
 using namespace ui;
 
 namespace {
 
-class Buttons : public vantuo::test::Sandbox {
+class Buttons : public UIHostFixture {
 protected:
     void SetUp() override {
-        Sandbox::SetUp();
-        host = std::make_unique<HeadlessHost>(Screen::profile("phone-4", UIInterfaceOrientation::Portrait));
-        driver = std::make_unique<TestDriver>(*host);
-        button = UIButton::buttonWithType(UIButtonType::Custom);
-        button->setFrame({40, 100, 200, 50});
-        host->window().addSubview(button);
+        UIHostFixture::SetUp();
+        button = add(UIButton::buttonWithType(UIButtonType::Custom), {40, 100, 200, 50});
     }
-    void TearDown() override {
-        driver.reset();
-        host.reset();
-        Sandbox::TearDown();
-    }
+    Screen screen() const override { return *Screen::named("phone-4"); }
 
-    std::unique_ptr<HeadlessHost> host;
-    std::unique_ptr<TestDriver> driver;
     std::shared_ptr<UIButton> button;
 };
 
@@ -178,7 +167,6 @@ TEST_F(Buttons, ImageAndTitleSitSideBySideMovedByTheirInsets) {
 }
 
 TEST_F(Buttons, DrawsItsBackgroundImageAndTitle) {
-    host->window().setBackgroundColor(UIColor::whiteColor());
     button->setBackgroundImage(solid(0, 0, 1), UIControlStateNormal);
     button->setBackgroundImage(solid(1, 0, 0), UIControlStateHighlighted);
     button->setTitle("WWWWWW", UIControlStateNormal);

@@ -2,38 +2,25 @@
 
 #include <memory>
 
-#include "support/TestEnvironment.h"
+#include "platform/ui/testing/UIHostFixture.h"
 #include "ui/controls/UISegmentedControl.h"
-#include "ui/testing/TestDriver.h"
 
 using namespace ui;
 
 namespace {
 
-class Segments : public vantuo::test::Sandbox {
+class Segments : public UIHostFixture {
 protected:
     void SetUp() override {
-        Sandbox::SetUp();
-        host = std::make_unique<HeadlessHost>();
-        driver = std::make_unique<TestDriver>(*host);
-        host->window().setBackgroundColor(UIColor::whiteColor());
-        control = UIView::make<UISegmentedControl>(std::vector<std::string>{"Popular", "A-Z", "Nearby"});
-        control->setFrame({10, 100, 300, 30});
+        UIHostFixture::SetUp();
+        control = add(UIView::make<UISegmentedControl>(std::vector<std::string>{"Popular", "A-Z", "Nearby"}),
+                      {10, 100, 300, 30});
         control->addTarget([this](UIControl&, UIEvent*) { ++changes; }, UIControlEventValueChanged);
-        host->window().addSubview(control);
-    }
-    void TearDown() override {
-        UIAppearanceStore::resetForTesting();
-        driver.reset();
-        host.reset();
-        Sandbox::TearDown();
     }
     CGPoint segmentCenter(std::size_t i) const {
         return control->convertPointToView(control->rectForSegmentAtIndex(i).center(), nullptr);
     }
 
-    std::unique_ptr<HeadlessHost> host;
-    std::unique_ptr<TestDriver> driver;
     std::shared_ptr<UISegmentedControl> control;
     int changes = 0;
 };

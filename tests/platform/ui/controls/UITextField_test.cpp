@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "foundation/Log.h"
-#include "support/TestEnvironment.h"
+#include "platform/ui/testing/UIHostFixture.h"
 #include "ui/controls/UITextField.h"
-#include "ui/testing/TestDriver.h"
 
 using namespace ui;
 
@@ -33,27 +32,20 @@ struct FieldDelegate : UITextFieldDelegate {
     }
 };
 
-class TextFields : public vantuo::test::Sandbox {
+class TextFields : public UIHostFixture {
 protected:
     void SetUp() override {
-        Sandbox::SetUp();
-        host = std::make_unique<HeadlessHost>();
-        driver = std::make_unique<TestDriver>(*host);
-        field = UIView::make<UITextField>(CGRect{20, 100, 300, 34});
+        UIHostFixture::SetUp();
+        field = add(UIView::make<UITextField>(), {20, 100, 300, 34});
         field->setBorderStyle(UITextBorderStyle::RoundedRect);
         delegate = std::make_shared<FieldDelegate>();
         field->setDelegate(delegate);
-        host->window().addSubview(field);
     }
     void TearDown() override {
         field->resignFirstResponder();
-        driver.reset();
-        host.reset();
-        Sandbox::TearDown();
+        UIHostFixture::TearDown();
     }
 
-    std::unique_ptr<HeadlessHost> host;
-    std::unique_ptr<TestDriver> driver;
     std::shared_ptr<UITextField> field;
     std::shared_ptr<FieldDelegate> delegate;
 };

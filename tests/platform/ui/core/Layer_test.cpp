@@ -14,10 +14,10 @@ TEST(UIColor, KeepsWhatWasGivenAndClampsWhenDrawing) {
     struct Case {
         const char* hex;
         bool valid;
-        double r, g, b, a;
+        double r = 0, g = 0, b = 0, a = 0;
     };
     for (const auto& c : {Case{"#FF8000", true, 1, 128 / 255.0, 0, 1}, Case{"ff800080", true, 1, 128 / 255.0, 0, 128 / 255.0},
-                          Case{"#f00", true, 1, 0, 0, 1}, Case{"#GG0000", false}, Case{"#12345", false}, Case{"", false}}) {
+                          Case{"#f00", true, 1, 0, 0, 1}, Case{"#GG0000", false, 0, 0, 0, 0}, Case{"#12345", false, 0, 0, 0, 0}, Case{"", false, 0, 0, 0, 0}}) {
         auto color = UIColor::colorWithHexString(c.hex);
         ASSERT_EQ(bool(color), c.valid) << c.hex;
         if (!color) continue;

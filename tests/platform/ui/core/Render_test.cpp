@@ -89,6 +89,9 @@ TEST_F(RenderTest, LooksOfAViewAndItsLayer) {
              c.setFrame({0, 0, 10, 10});
              v.setBounds({0, -20, 60, 60});
          }, {25, 45}, kRed},
+        {"pattern colour tiles an image", [](UIView& v, UIView&) {
+             v.setBackgroundColor(UIColor::colorWithPatternImage(UIImage::imageWithColor(*UIColor::redColor(), {3, 3}, 2)));
+         }, {77, 77}, kRed},
         {"shadow darkens outside", [](UIView& v, UIView&) {
              v.layer().setShadowColor(UIColor::blackColor());
              v.layer().setShadowOpacity(1);
@@ -211,6 +214,11 @@ TEST_F(RenderTest, SnapshotsWriteAPngAndAnImage) {
     const auto& px = image->rgba();
     const std::size_t at55 = (10 * 200 + 10) * 4;
     EXPECT_EQ((std::array<int, 4>{px[at55], px[at55 + 1], px[at55 + 2], px[at55 + 3]}), (std::array<int, 4>{255, 0, 0, 255}));
+    // A snapshot view shows the same pixels where it is put.
+    auto copy = red->snapshotView();
+    copy->setCenter({50, 50});
+    root->addSubview(copy);
+    EXPECT_EQ(at(50, 50), kRed);
     auto snap = red->snapshotImage(1);
     ASSERT_TRUE(snap);
     EXPECT_EQ(snap->width(), 10);

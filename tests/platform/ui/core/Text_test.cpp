@@ -150,7 +150,9 @@ TEST(UILabel, AttributedRangesAndLineHeight) {
     NSAttributedString plain("line one\nline two");
     NSParagraphStyle tall;
     tall.lineHeightMultiple = 2.0;
-    NSAttributedString spaced("line one\nline two", TextAttributes{.paragraphStyle = tall});
+    TextAttributes tallLines;
+    tallLines.paragraphStyle = tall;
+    NSAttributedString spaced("line one\nline two", tallLines);
     label->setAttributedText(std::make_shared<NSAttributedString>(plain));
     const double plainHeight = label->intrinsicContentSize().height;
     label->setAttributedText(std::make_shared<NSAttributedString>(spaced));
@@ -158,8 +160,10 @@ TEST(UILabel, AttributedRangesAndLineHeight) {
 
     // A bigger font on part of the text makes it wider; colour ranges paint.
     NSAttributedString mixed("Now playing: Jazz");
-    mixed.addAttributes({.font = UIFont::boldSystemFontOfSize(30), .foregroundColor = UIColor::redColor()},
-                        mixed.rangeOfString("Jazz"));
+    TextAttributes loud;
+    loud.font = UIFont::boldSystemFontOfSize(30);
+    loud.foregroundColor = UIColor::redColor();
+    mixed.addAttributes(loud, mixed.rangeOfString("Jazz"));
     label->setNumberOfLines(1);
     label->setAttributedText(std::make_shared<NSAttributedString>(mixed));
     label->sizeToFit();
@@ -201,6 +205,23 @@ TEST(UILabel, BaselinesForLayout) {
     // In a taller box the text is centred vertically.
     label->setFrame({0, 0, label->bounds().size.width, label->bounds().size.height + 20});
     EXPECT_NEAR(label->firstBaselineOffsetFromTop(), first + 10, 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UILabel, MultiLineLabelsWrapAtTheirWidth) {
+    auto label = ui::UIView::make<ui::UILabel>(ui::CGRect{0, 0, 300, 20});
+    label->setNumberOfLines(0);
+    label->setText("A station that plays the best of jazz, soul and funk through the night");
+    const double wide = label->intrinsicContentSize().height;
+    label->setFrame({0, 0, 100, 20});
+    const double narrow = label->intrinsicContentSize().height;
+    EXPECT_GT(narrow, wide * 2);
+    EXPECT_LE(label->intrinsicContentSize().width, 100);
+    label->setPreferredMaxLayoutWidth(300);
+    EXPECT_EQ(label->intrinsicContentSize().height, wide);
 }
 
 }  // namespace

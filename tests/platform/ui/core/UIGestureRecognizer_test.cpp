@@ -6,6 +6,7 @@
 
 #include "support/TestEnvironment.h"
 #include "ui/core/UIGestureRecognizer.h"
+#include "ui/core/UIScrollView.h"
 #include "ui/core/UIWindow.h"
 
 using namespace ui;
@@ -346,4 +347,36 @@ TEST_F(Gestures, ActionMayRemoveItsOwnRecognizer) {
     tapAt({100, 100});
     EXPECT_EQ(fired, 1);
     EXPECT_TRUE(view->gestureRecognizers().empty());
+}
+
+TEST_F(Gestures, ViewDestroyedDuringAGestureHearsNothingMore) {
+    int calls = 0;
+    auto pan = std::make_shared<UIPanGestureRecognizer>([&](UIGestureRecognizer&) {
+        ++calls;
+        view->removeFromSuperview();
+        view.reset();
+    });
+    view->addGestureRecognizer(pan);
+    std::weak_ptr<UIPanGestureRecognizer> weak = pan;
+    pan.reset();
+    stroke({50, 100}, {150, 100});
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(weak.expired());
+
+    // A scroll view taken away by its own delegate mid-drag, too.
+    auto scroll = UIView::make<UIScrollView>(CGRect{0, 0, 320, 480});
+    scroll->setContentSize({320, 2000});
+    struct Closer : UIScrollViewDelegate {
+        std::shared_ptr<UIScrollView>* holder;
+        void scrollViewDidScroll(UIScrollView& sv) override {
+            sv.removeFromSuperview();
+            holder->reset();
+        }
+    };
+    auto closer = std::make_shared<Closer>();
+    closer->holder = &scroll;
+    scroll->setDelegate(closer);
+    window->addSubview(scroll);
+    stroke({100, 400}, {100, 100});
+    EXPECT_EQ(scroll, nullptr);
 }

@@ -98,6 +98,9 @@ TEST(UIImage, RefusesHugeDeclaredSizesWithoutReadingPixels) {
     EXPECT_FALSE(UIImage::imageWithData(png));
     const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='100000' height='100000'/>";
     EXPECT_FALSE(UIImage::imageWithData(ns::Data(svg.begin(), svg.end())));
+    // Each side allowed, the whole (25 million pixels) too much to render.
+    const std::string wide = "<svg xmlns='http://www.w3.org/2000/svg' width='5000' height='5000'/>";
+    EXPECT_FALSE(UIImage::imageWithData(ns::Data(wide.begin(), wide.end())));
     const std::string broken = "<svg xmlns='http://www.w3.org/2000/svg' width='10'";
     EXPECT_FALSE(UIImage::imageWithData(ns::Data(broken.begin(), broken.end())));
 }

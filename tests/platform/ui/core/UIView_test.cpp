@@ -144,6 +144,12 @@ TEST(UIViewHierarchy, OrdersSubviewsAndReportsMoves) {
     EXPECT_EQ(rec->window(), nullptr);
     window->addSubview(holder);
     EXPECT_EQ(rec->window(), window->asWindow());
+    // Reordering among siblings is no move.
+    auto sibling = UIView::make();
+    holder->addSubview(sibling);
+    holder->insertSubviewAbove(rec, sibling.get());
+    holder->insertSubviewBelow(rec, sibling.get());
+    EXPECT_EQ(holder->subviews(), (std::vector<UIViewPtr>{rec, sibling}));
     holder->removeFromSuperview();
     EXPECT_EQ(rec->window(), nullptr);
     EXPECT_EQ(rec->events, (std::vector<std::string>{"superview", "window", "window"}));

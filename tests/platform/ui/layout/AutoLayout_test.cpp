@@ -80,6 +80,60 @@ TEST_F(LayoutTest, LabelTextChangeResizesAndPushesSibling) {
     EXPECT_NEAR(badge->frame().midY(), label->frame().midY(), 0.5);
 }
 
+// Each attribute against the window's, on a view of 40 × 20 in a window of
+// 320 × 480 with margins {top 10, left 20, bottom 30, right 40}.
+TEST_F(LayoutTest, AttributesAndMarginsPlaceTheRightEdge) {
+    struct Case {
+        const char* name;
+        std::function<NSLayoutConstraintPtr(UIView& v, UIView& w)> make;
+        bool horizontal;
+        double origin;
+    };
+    auto rel = [](A a, A b, double c) {
+        return [=](UIView& v, UIView& w) { return pin(&v, a, &w, b, c); };
+    };
+    const Case cases[] = {
+        {"left", rel(A::Left, A::Left, 5), true, 5},
+        {"right", rel(A::Right, A::Right, -5), true, 275},
+        {"leading margin", rel(A::Leading, A::LeadingMargin, 0), true, 20},
+        {"trailing margin", rel(A::Trailing, A::TrailingMargin, 0), true, 240},
+        {"centre", rel(A::CenterX, A::CenterX, 0), true, 140},
+        {"centre within margins", rel(A::CenterX, A::CenterXWithinMargins, 0), true, 130},
+        {"own left margin", rel(A::LeftMargin, A::Left, 30), true, 22},
+        {"system spacing after",
+         [](UIView& v, UIView& w) {
+             return v.leadingAnchor().constraintEqualToSystemSpacingAfterAnchor(w.leadingAnchor());
+         },
+         true, 8},
+        {"top margin", rel(A::Top, A::TopMargin, 0), false, 10},
+        {"bottom margin", rel(A::Bottom, A::BottomMargin, 0), false, 430},
+        {"centre within vertical margins", rel(A::CenterY, A::CenterYWithinMargins, 0), false, 220},
+        {"system spacing below",
+         [](UIView& v, UIView& w) { return v.topAnchor().constraintEqualToSystemSpacingBelowAnchor(w.topAnchor(), 2); },
+         false, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window = UIView::make<UIWindow>(CGRect{0, 0, 320, 480});
+        window->setLayoutMargins({10, 20, 30, 40});
+        auto v = addSized({40, 20});
+        auto placed = c.make(*v, *window);
+        auto other = c.horizontal ? v->topAnchor().constraintEqualToAnchor(window->topAnchor())
+                                  : v->leadingAnchor().constraintEqualToAnchor(window->leadingAnchor());
+        NSLayoutConstraint::activateConstraints({placed, other});
+        layout();
+        EXPECT_DOUBLE_EQ(c.horizontal ? v->frame().minX() : v->frame().minY(), c.origin);
+        EXPECT_FALSE(v->hasAmbiguousLayout());
+    }
+    // Attributes of different axes cannot be related: refused, logged.
+    auto v = addSized({40, 20});
+    auto wrong = pin(v, A::Left, window, A::Top);
+    EXPECT_FALSE(wrong->isValid());
+    wrong->setActive(true);
+    EXPECT_FALSE(wrong->isActive());
+    EXPECT_EQ(logged.size(), 2u);
+}
+
 TEST_F(LayoutTest, HuggingDecidesWhichViewStretches) {
     struct Case {
         float firstHugging, secondHugging;
@@ -316,6 +370,30 @@ TEST_F(LayoutTest, SafeAreaAndMarginGuidesFollowARotation) {
         EXPECT_TRUE(framesEqual(inner->frame(), o.inner));
         EXPECT_TRUE(framesEqual(window->safeAreaLayoutGuide().layoutFrame(), o.content));
     }
+}
+
+// A container that keeps its frame and resizes by its autoresizing mask; its
+// constraint-placed child follows each new frame.
+TEST_F(LayoutTest, ConstraintsFollowFramesThatAutoresizingMasksChange) {
+    auto container = UIView::make<UIView>(CGRect{10, 20, 300, 100});
+    container->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
+    window->addSubview(container);
+    auto child = addSized({UIViewNoIntrinsicMetric, 30}, container.get());
+    NSLayoutConstraint::activateConstraints({
+        child->leadingAnchor().constraintEqualToAnchor(container->leadingAnchor(), 5),
+        child->trailingAnchor().constraintEqualToAnchor(container->trailingAnchor(), -5),
+        child->bottomAnchor().constraintEqualToAnchor(container->bottomAnchor()),
+    });
+    layout();
+    EXPECT_TRUE(framesEqual(child->frame(), {5, 70, 290, 30}));
+    resizeWindow(420, 600);
+    window->layoutIfNeeded();
+    EXPECT_TRUE(framesEqual(container->frame(), {10, 140, 400, 100}));
+    EXPECT_TRUE(framesEqual(child->frame(), {5, 70, 390, 30}));
+    // A frame set by hand is followed as well.
+    container->setFrame({0, 0, 200, 50});
+    window->layoutIfNeeded();
+    EXPECT_TRUE(framesEqual(child->frame(), {5, 20, 190, 30}));
 }
 
 TEST_F(LayoutTest, FittingSizeOfACellWithAWrappingLabelAtAFixedWidth) {

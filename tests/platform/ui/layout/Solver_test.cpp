@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "foundation/Log.h"
@@ -183,6 +185,11 @@ TEST_F(SolverTest, ChangingAConstantInPlaceMatchesAFreshSolve) {
     EXPECT_NEAR(b.value(), fb.value(), 1e-9);
     EXPECT_NEAR(c.value(), fc.value(), 1e-9);
   }
+  // Not a number is refused outright.
+  EXPECT_EQ(solver.setConstant(gap, std::nan("")).status, Solver::Status::Invalid);
+  EXPECT_EQ(solver.addConstraint(Constraint(a, R::Equal, std::numeric_limits<double>::infinity())).status,
+            Solver::Status::Invalid);
+  EXPECT_DOUBLE_EQ(value(b), value(a) + 5);
   // A constant that the required constraints cannot take is refused and
   // reported; the old one stays in force.
   double before = value(b);

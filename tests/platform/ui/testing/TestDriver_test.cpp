@@ -2,21 +2,18 @@
 
 #include <memory>
 
-#include "support/TestEnvironment.h"
+#include "platform/ui/testing/UIHostFixture.h"
 #include "ui/controls/UIButton.h"
 #include "ui/core/UILabel.h"
-#include "ui/testing/TestDriver.h"
 
 using namespace ui;
 
 namespace {
 
-class Driving : public vantuo::test::Sandbox {
+class Driving : public UIHostFixture {
 protected:
     void SetUp() override {
-        Sandbox::SetUp();
-        host = std::make_unique<HeadlessHost>();
-        driver = std::make_unique<TestDriver>(*host);
+        UIHostFixture::SetUp();
         auto card = UIView::make(CGRect{0, 100, 375, 200});
         card->setAccessibilityIdentifier("card");
         host->window().addSubview(card);
@@ -32,13 +29,6 @@ protected:
         hidden->setHidden(true);
         card->addSubview(hidden);
     }
-    void TearDown() override {
-        driver.reset();
-        host.reset();
-        Sandbox::TearDown();
-    }
-    std::unique_ptr<HeadlessHost> host;
-    std::unique_ptr<TestDriver> driver;
     std::shared_ptr<UILabel> title, hidden;
     std::shared_ptr<UIButton> play;
 };

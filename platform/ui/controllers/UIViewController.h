@@ -1,0 +1,117 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/core/UIResponder.h"
+#include "ui/core/UIView.h"
+
+namespace ui {
+
+class UIViewController;
+using UIViewControllerPtr = std::shared_ptr<UIViewController>;
+
+// Owns one screen's view, made on first use, and tells the screen when it
+// comes and goes. Held by shared_ptr (create with make<T>()); a parent holds
+// its children, a child points back without owning.
+//
+// Appearance: a controller becomes visible as a window's root, or as a child
+// whose view is inside its visible parent's view when didMoveToParent runs;
+// it goes with removeFromParentViewController or when the window takes
+// another root (taking a child's view out alone tells nobody). will/did appear and disappear each run once per
+// change, the parent's before its children's. Overrides of the will/did
+// move and appearance methods call the base first.
+class UIViewController : public UIResponder, public std::enable_shared_from_this<UIViewController> {
+public:
+    template <class T = UIViewController, class... Args>
+    static std::shared_ptr<T> make(Args&&... args) {
+        return std::make_shared<T>(std::forward<Args>(args)...);
+    }
+    UIViewController();
+    ~UIViewController() override;
+    UIViewController(const UIViewController&) = delete;
+    UIViewController& operator=(const UIViewController&) = delete;
+
+    // The root view, loaded on first use (loadView, then viewDidLoad).
+    const UIViewPtr& view();
+    const UIViewPtr& viewIfLoaded() const { return view_; }
+    bool isViewLoaded() const { return view_ != nullptr; }
+    // Replacing the view does not call viewDidLoad again.
+    void setView(UIViewPtr view);
+    void loadViewIfNeeded() { view(); }
+
+    const std::string& title() const { return title_; }
+    void setTitle(std::string title) { title_ = std::move(title); }
+
+    // Containment. addChildViewController calls willMoveToParent(this); the
+    // caller adds the child's view and then calls didMoveToParent(this).
+    // To remove: willMoveToParent(nullptr), take the view out, then
+    // removeFromParentViewController (which calls didMoveToParent(nullptr)).
+    UIViewController* parentViewController() const { return parent_; }
+    const std::vector<UIViewControllerPtr>& childViewControllers() const { return children_; }
+    void addChildViewController(const UIViewControllerPtr& child);
+    void removeFromParentViewController();
+    virtual void willMoveToParentViewController(UIViewController* parent);
+    virtual void didMoveToParentViewController(UIViewController* parent);
+
+    // Appearance.
+    bool isAppearing() const { return appearance_ == Appearance::Appearing; }
+    bool isVisible() const { return appearance_ == Appearance::Appeared; }
+    // For containers that move views themselves: each begin is matched by
+    // one end. Children inside this view follow.
+    void beginAppearanceTransition(bool isAppearing, bool animated);
+    void endAppearanceTransition();
+
+    // The window this controller's view is in, or null.
+    UIWindow* viewWindow() const;
+    UIResponder* nextResponder() const override;
+
+protected:
+    // Makes the view (the default: a plain view that reports its layout to
+    // the controller). An override sets view via setView.
+    virtual void loadView();
+    virtual void viewDidLoad() {}
+    virtual void viewWillAppear(bool /*animated*/) {}
+    virtual void viewDidAppear(bool /*animated*/) {}
+    virtual void viewWillDisappear(bool /*animated*/) {}
+    virtual void viewDidDisappear(bool /*animated*/) {}
+    // In the constraint update pass, when the root view needed an update
+    // (setNeedsUpdateConstraints), before the view's own updateConstraints.
+    virtual void updateViewConstraints() {}
+    // Around the root view's layoutSubviews (for views made by the default
+    // loadView, or of class UIViewControllerView).
+    virtual void viewWillLayoutSubviews() {}
+    virtual void viewDidLayoutSubviews() {}
+
+private:
+    friend class UIViewControllerView;
+    friend struct ControllerHooks;
+    enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
+    bool childViewInside(const UIViewController& child) const;
+
+    UIViewPtr view_;
+    std::string title_;
+    UIViewController* parent_ = nullptr;
+    std::vector<UIViewControllerPtr> children_;
+    Appearance appearance_ = Appearance::Disappeared;
+    bool animated_ = false;
+};
+
+// A controller's root view: passes events on to its controller and tells
+// it about layout. The default loadView makes one.
+class UIViewControllerView : public UIView {
+public:
+    explicit UIViewControllerView(UIViewController* controller, const CGRect& frame = CGRectZero)
+        : UIView(frame), controller_(controller) {}
+    std::string className() const override { return "UIView"; }
+    void layoutSubviews() override;
+    UIResponder* nextResponder() const override;
+    UIViewController* controller() const { return controller_; }
+    void detachController() { controller_ = nullptr; }
+
+private:
+    UIViewController* controller_;
+};
+
+}  // namespace ui
