@@ -152,24 +152,33 @@ TEST_F(AlarmScheduler, ALaunchArmsTheStoredAlarm) {
     EXPECT_EQ(pending().size(), 1u);
 }
 
+// The alarm reaches the application through the notification centre: shown
+// in front, or tapped while the application is in the background.
 TEST_F(AlarmScheduler, TheAlarmRingsThroughTheRadioWithItsVolume) {
     struct Case {
         float alarmVolume;
         float expectedAtPlay;
+        bool inFront;
     };
-    for (const Case c : {Case{0.4f, 0.4f}, Case{0.f, 0.7f}}) {
+    for (const Case c : {Case{0.4f, 0.4f, true}, Case{0.f, 0.7f, false}}) {
         SCOPED_TRACE(c.alarmVolume);
         VTOStreamerSession::sharedInstance()->setVolume(0.7f);
         clock_->setWallTime(local(2026, 12, 16, 6, 59, 30));
         start();
+        auto delegate = std::make_shared<VTOAlarmNotificationDelegate>(scheduler);
+        center()->setDelegate(delegate);
+        center()->setApplicationActive(c.inFront);
         setAlarm(radioStation("1"), {0, 1, 2, 3, 4}, c.alarmVolume);
         advance(29);
         EXPECT_TRUE(center()->deliveredNotifications().empty());
         advance(1);
         ASSERT_EQ(center()->deliveredNotifications().size(), 1u);
-        scheduler->handleAlarmClockNotification();
+        if (!c.inFront) {
+            EXPECT_TRUE(radios.empty());
+            ASSERT_TRUE(center()->tapBanner("VTOAlarmTimeReachedNotification"));
+        }
         runUntilIdle();
-        ASSERT_FALSE(radios.empty());
+        ASSERT_EQ(radios.size(), 1u);
         EXPECT_EQ(lastRadio().plays, 1);
         EXPECT_FLOAT_EQ(lastRadio().volumeAtPlay, c.expectedAtPlay);
         // A repeating alarm is armed for tomorrow at once.
@@ -177,6 +186,7 @@ TEST_F(AlarmScheduler, TheAlarmRingsThroughTheRadioWithItsVolume) {
         EXPECT_EQ(pending()[0].trigger->dateComponents().day, 17);
         EXPECT_EQ(ringtones, 0);
         letGo(*VTOStreamerSession::sharedInstance()->radio());
+        radios.clear();
         scheduler.reset();
         center()->removeAllDeliveredNotifications();
         VTOTimerStore::resetSharedForTesting();
