@@ -5,7 +5,9 @@
 #include <iterator>
 #include <set>
 
+#include "audio/AudioOutput.h"
 #include "foundation/Calendar.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/UserDefaults.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/PlaybackFixture.h"
@@ -302,6 +304,24 @@ TEST(AlarmRingtone, TheBundledRingtoneDecodesAndADamagedOneDoesNot) {
     EXPECT_FALSE(VTOAlarmRingtone::decode("RIFF....WAVE"));
     bytes[0x33] = 24;  // 24-bit samples: not ours
     EXPECT_FALSE(VTOAlarmRingtone::decode(bytes));
+}
+
+TEST(AlarmRingtone, PlaysThreeTimesOnTheAudioOutput) {
+    vantuo::test::TempDir dir;
+    const auto wav = dir.path() / "out.wav";
+    const auto saved = au::AudioOutput::configuration();
+    au::OutputConfiguration config;
+    config.kind = au::OutputConfiguration::Kind::WavFile;
+    config.wavPath = wav.string();
+    config.fast = true;
+    au::AudioOutput::setConfiguration(config);
+    VTOAlarmRingtone::play();
+    ns::DispatchQueue::drainAll();
+    au::AudioOutput::setConfiguration(saved);
+    ASSERT_TRUE(std::filesystem::exists(wav));
+    const auto pcm = VTOAlarmRingtone::load(*VTOAlarmRingtone::bundlePath());
+    ASSERT_TRUE(pcm);
+    EXPECT_EQ(std::filesystem::file_size(wav), 44 + 3 * pcm->samples.size() * sizeof(std::int16_t));
 }
 
 }  // namespace
