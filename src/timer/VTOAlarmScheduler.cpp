@@ -130,6 +130,12 @@ void VTOAlarmScheduler::applicationDidBecomeActive() {
 
 void VTOAlarmScheduler::handleAlarmClockNotification() { executeAlarm(); }
 
+bool VTOAlarmScheduler::handleNotificationRequest(const std::string& requestIdentifier) {
+    if (requestIdentifier != kAlarmNotificationIdentifier) return false;
+    handleAlarmClockNotification();
+    return true;
+}
+
 void VTOAlarmScheduler::scheduleAlarmTimer(ns::Date alarmTime, const std::set<int>& weekdays) {
     cancelAlarmNotification();
     const auto date = getScheduleDateForAlarmTime(alarmTime, weekdays);
@@ -245,4 +251,19 @@ void VTOAlarmScheduler::stationNotAllowedAlert() {
     } else {
         ui::AlertPresenter::shared().present(std::move(alert));
     }
+}
+
+void VTOAlarmNotificationDelegate::willPresentNotification(notify::UserNotificationCenter&,
+                                                           const notify::Notification& notification,
+                                                           std::function<void(unsigned)> completion) {
+    if (auto scheduler = scheduler_.lock()) scheduler->handleNotificationRequest(notification.request.identifier);
+    if (completion) completion(notify::kPresentationNone);
+}
+
+void VTOAlarmNotificationDelegate::didReceiveNotificationResponse(notify::UserNotificationCenter&,
+                                                                  const notify::NotificationResponse& response,
+                                                                  std::function<void()> completion) {
+    if (auto scheduler = scheduler_.lock())
+        scheduler->handleNotificationRequest(response.notification.request.identifier);
+    if (completion) completion();
 }

@@ -9,6 +9,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/Observable.h"
 #include "foundation/Timer.h"
+#include "notify/UserNotificationCenter.h"
 #include "timer/VTOTimer.h"
 #include "ui/UIAlertController.h"
 
@@ -35,6 +36,9 @@ public:
     // The application received the alarm notification (shown in front,
     // tapped, or one of its actions).
     void handleAlarmClockNotification();
+    // For the application's notification-centre delegate: runs the alarm
+    // when the request is the alarm's; false for any other request.
+    bool handleNotificationRequest(const std::string& requestIdentifier);
     // Runs out a sleep timer that ended while the clock did not tick, and
     // arms a repeating alarm again (its pending request may have been
     // dismissed outside the application).
@@ -74,4 +78,22 @@ private:
     ns::TimerPtr sleepTimer_;
     std::optional<ns::Date> sleepTimerEndDate_;
     ns::NotificationCenter::Token alarmPlayback_;
+};
+
+// A notification-centre delegate for an application that has no other
+// notifications: the alarm's notification, shown in front (presented with no
+// banner and no sound, since the station itself starts) or answered, rings
+// the alarm.
+class VTOAlarmNotificationDelegate : public notify::UserNotificationCenterDelegate {
+public:
+    explicit VTOAlarmNotificationDelegate(std::weak_ptr<VTOAlarmScheduler> scheduler)
+        : scheduler_(std::move(scheduler)) {}
+    void willPresentNotification(notify::UserNotificationCenter& center, const notify::Notification& notification,
+                                 std::function<void(unsigned)> completion) override;
+    void didReceiveNotificationResponse(notify::UserNotificationCenter& center,
+                                        const notify::NotificationResponse& response,
+                                        std::function<void()> completion) override;
+
+private:
+    std::weak_ptr<VTOAlarmScheduler> scheduler_;
 };

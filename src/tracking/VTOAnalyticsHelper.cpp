@@ -1,10 +1,18 @@
 #include "tracking/VTOAnalyticsHelper.h"
 
-#include <mutex>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/normalizer2.h>
 
+#include <cstdlib>
+
+#include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Archive.h"
 #include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
+#include "net/Reachability.h"
+#include "sdk/Device.h"
 #include "sdk/PushMessaging.h"
 #include "sdk/TagManager.h"
 
@@ -14,13 +22,11 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     ns::SingletonResets::add("VTOAnalyticsHelper", [] { VTOAnalyticsHelper::resetSharedForTesting(); });
 
-// The remote container and the attribution token are configuration of the
-// outside services, not secrets.
-constexpr const char* kTagContainerId = "VTO-RADIO-IOS";
-constexpr const char* kAttributionAppToken = "vantuo-radio-ios";
-
 std::mutex gSharedMutex;
 std::unique_ptr<VTOAnalyticsHelper> gShared;
+
+std::mutex gProbeMutex;
+std::function<bool()> gWiFiProbe;
 
 const char* elementName(unsigned element) {
     switch (element) {
@@ -32,7 +38,64 @@ const char* elementName(unsigned element) {
     }
 }
 
+std::optional<std::string> environment(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+bool onWiFi() {
+    std::function<bool()> probe;
+    {
+        std::lock_guard lock(gProbeMutex);
+        probe = gWiFiProbe;
+    }
+    if (probe) return probe();
+    const auto flags = net::Reachability::backend().flagsForAddress(0);
+    return flags && (*flags & net::kReachabilityFlagsReachable) && !(*flags & net::kReachabilityFlagsIsWWAN);
+}
+
+std::string interfaceLanguage() {
+    const auto localizations = ns::Bundle::main().preferredLocalizations();
+    return localizations.empty() ? std::string("en") : localizations.front();
+}
+
 }  // namespace
+
+// --- settings ---
+
+VTOTrackingSettings VTOTrackingSettings::load() {
+    VTOTrackingSettings s;
+    ns::Value plist;
+    if (auto path = ns::Bundle::main().pathForResource("VTOTracking", "plist")) {
+        if (auto read = ns::PropertyList::readFile(*path)) plist = *read;
+    }
+    s.tagContainerId = environment("VANTUO_TAG_CONTAINER_ID").value_or(plist.get("TagContainerId").asString());
+    s.attributionAppToken =
+        environment("VANTUO_ATTRIBUTION_TOKEN").value_or(plist.get("AttributionAppToken").asString());
+    s.attributionTagName = environment("VANTUO_ATTRIBUTION_TAG").value_or(plist.get("AttributionTagName").asString());
+    for (const char* lang : {"de", "da", "es", "fr", "it", "pl", "pt", "sv", "other"}) {
+        std::string upper(lang);
+        for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        s.propertyIds[lang] = environment("VANTUO_ANALYTICS_PROPERTY_" + upper)
+                                  .value_or(plist.get("AnalyticsPropertyIds").get(lang).asString());
+    }
+    return s;
+}
+
+std::string VTOTrackingSettings::propertyIdForLanguage(const std::string& localization) const {
+    const std::string prefix = localization.substr(0, 2);
+    for (const char* lang : {"de", "da", "es", "fr", "it", "pl", "pt", "sv"}) {
+        if (prefix == lang) {
+            auto it = propertyIds.find(lang);
+            return it != propertyIds.end() ? it->second : std::string();
+        }
+    }
+    auto it = propertyIds.find("other");
+    return it != propertyIds.end() ? it->second : std::string();
+}
+
+// --- the helper ---
 
 VTOAnalyticsHelper& VTOAnalyticsHelper::sharedInstance() {
     std::lock_guard lock(gSharedMutex);
@@ -41,22 +104,81 @@ VTOAnalyticsHelper& VTOAnalyticsHelper::sharedInstance() {
 }
 
 void VTOAnalyticsHelper::resetSharedForTesting() {
-    std::lock_guard lock(gSharedMutex);
-    gShared.reset();
+    std::unique_ptr<VTOAnalyticsHelper> old;
+    {
+        std::lock_guard lock(gSharedMutex);
+        old = std::move(gShared);
+    }
+    // Screen views still on their way must not outlive the helper.
+    ns::DispatchQueue::drainAll();
 }
 
-VTOAnalyticsHelper::VTOAnalyticsHelper() {
-    sdk::TagManager::shared()->openContainer(kTagContainerId);
-    auto attribution = sdk::Attribution::shared();
-    attribution->start(kAttributionAppToken);
-    attribution->setEnabled(isTrackingPermitted());
+void VTOAnalyticsHelper::setWiFiProbe(std::function<bool()> probe) {
+    std::lock_guard lock(gProbeMutex);
+    gWiFiProbe = std::move(probe);
+}
+
+VTOAnalyticsHelper::VTOAnalyticsHelper() : settings_(VTOTrackingSettings::load()) {
+    initTagManager();
+    initAttributionTracking();
+    setupSignals();
+}
+
+VTOAnalyticsHelper::~VTOAnalyticsHelper() {
+    if (switchObserver_) ns::UserDefaults::standard().removeObserver(switchObserver_);
+}
+
+void VTOAnalyticsHelper::initTagManager() { sdk::TagManager::shared()->openContainer(settings_.tagContainerId); }
+
+void VTOAnalyticsHelper::initAttributionTracking() {
+    sdk::AttributionConfig config;
+    config.appToken = settings_.attributionAppToken;
+    config.environment = "production";
+    config.logLevel = 5;
+    config.eventBufferingEnabled = true;
+    sdk::Attribution::shared()->start(config);
+}
+
+void VTOAnalyticsHelper::setupSignals() {
+    switchObserver_ = ns::UserDefaults::standard().addObserver(
+        kTrackingSwitchKey, [this](const ns::Value& value) { trackingSwitchChanged(value.asBool()); });
+    trackingSwitchChanged(isTrackingPermitted());
+}
+
+void VTOAnalyticsHelper::trackingSwitchChanged(bool on) {
+    {
+        std::lock_guard lock(mutex_);
+        if (lastDelivered_ == on) return;
+        lastDelivered_ = on;
+    }
+    auto& defaults = ns::UserDefaults::standard();
+    const auto last = defaults.objectForKey(kTrackingLastSwitchKey);
+    const bool changed = !last || last->asBool() != on;
+    if (changed) {
+        defaults.set(kTrackingLastSwitchKey, ns::Value(on));
+        defaults.synchronize();
+    }
+    if (on) {
+        if (changed) pushClickEventWithElement(VTOAnalyticsClickElementSwitch, "Opt-out_tracking_on");
+        sdk::Attribution::shared()->setEnabled(true);
+    } else {
+        // Offered to the gate like any record; the switch is already off, so
+        // nothing of it reaches the data layer.
+        if (changed) pushClickEventWithElement(VTOAnalyticsClickElementSwitch, "Opt-out_tracking_off");
+        sdk::TagManager::shared()->dispatch();
+        sdk::Attribution::shared()->setEnabled(false);
+    }
 }
 
 bool VTOAnalyticsHelper::isTrackingPermitted() { return ns::UserDefaults::standard().boolForKey(kTrackingSwitchKey); }
 
-void VTOAnalyticsHelper::pushIfPermitted(const ns::Dictionary& record) {
+void VTOAnalyticsHelper::pushToTagManagerIfPermitted(const ns::Dictionary& record) {
     if (!isTrackingPermitted()) return;
-    sdk::TagManager::shared()->push(record);
+    ns::Dictionary completed = record;
+    completed["UA-Property"] = ns::Value(settings_.propertyIdForLanguage(interfaceLanguage()));
+    completed["DeviceName"] = ns::Value("--" + sdk::Device::current().model + "--");
+    completed["wifi"] = ns::Value(onWiFi() ? "Yes" : "No");
+    sdk::TagManager::shared()->push(completed);
 }
 
 void VTOAnalyticsHelper::pushClickEventWithElement(unsigned element, const std::string& scheme) {
@@ -66,7 +188,7 @@ void VTOAnalyticsHelper::pushClickEventWithElement(unsigned element, const std::
 void VTOAnalyticsHelper::pushClickEventWithElement(unsigned element, const std::string& scheme,
                                                    const std::optional<std::string>& clickContent) {
     const char* name = elementName(element);
-    if (!name) return;
+    if (!name || scheme.empty()) return;
     ns::Dictionary record{{"event", ns::Value("click")}, {"element", ns::Value(name)}, {"scheme", ns::Value(scheme)}};
     if (clickContent) {
         if (element == VTOAnalyticsClickElementLink) {
@@ -76,32 +198,185 @@ void VTOAnalyticsHelper::pushClickEventWithElement(unsigned element, const std::
             record["eventSource"] = ns::Value(*clickContent);
         }
     }
-    pushIfPermitted(record);
+    pushToTagManagerIfPermitted(record);
 }
 
 void VTOAnalyticsHelper::pushViewScreenEventWithScreenName(const std::string& screenName,
                                                            const std::optional<std::string>& subContent) {
+    if (screenName.empty()) return;
     ns::Dictionary record{{"event", ns::Value("screenView")}, {"screenName", ns::Value(screenName)}};
     if (subContent) record["subContent"] = ns::Value(*subContent);
-    ns::DispatchQueue::global(ns::DispatchQueue::QoS::Background)->async([record] {
-        if (!isTrackingPermitted()) return;
-        sdk::TagManager::shared()->push(record);
+    ns::DispatchQueue::global(ns::DispatchQueue::QoS::Background)->async([this, record] {
+        pushToTagManagerIfPermitted(record);
     });
+}
+
+void VTOAnalyticsHelper::pushSearchEvent(const std::string& term, const std::string& segment) {
+    static const std::map<std::string, std::string> kSegments = {
+        {"station", "stations"}, {"song", "songs"}, {"podcast", "podcasts"}};
+    auto it = kSegments.find(segment);
+    if (it == kSegments.end()) return;
+    pushToTagManagerIfPermitted(
+        {{"event", ns::Value("search")}, {"searchString", ns::Value(term)}, {"searchSegment", ns::Value(it->second)}});
+}
+
+void VTOAnalyticsHelper::pushSearchEvent(const std::string& term) {
+    pushToTagManagerIfPermitted({{"event", ns::Value("search")}, {"searchString", ns::Value(term)}});
 }
 
 void VTOAnalyticsHelper::pushStreamPlayEventForStation(const ns::Value& /*station*/) {}
 
-namespace VTOPushMessagingTracking {
-
-void trackPushMessagingCustomFieldUserLoggedIn(bool loggedIn) {
-    sdk::PushMessaging::shared()->updateDeviceInformation({{kUserLoggedInField, ns::Value(loggedIn ? "YES" : "NO")}});
+void VTOAnalyticsHelper::containerAvailable(const std::string& containerId) {
+    ns::DispatchQueue::main()->async([this, containerId] {
+        std::lock_guard lock(mutex_);
+        container_ = containerId;
+    });
 }
 
+std::optional<std::string> VTOAnalyticsHelper::container() const {
+    std::lock_guard lock(mutex_);
+    return container_;
+}
+
+void VTOAnalyticsHelper::execute(const std::string& tagName, const ns::Dictionary& parameters) {
+    // The handler is registered with the container once it is open.
+    if (!container() || settings_.attributionTagName.empty() || tagName != settings_.attributionTagName) return;
+    auto token = parameters.find("0");
+    if (token == parameters.end() || !token->second.isString()) return;
+    sdk::Attribution::shared()->trackEvent(*token->second.getString());
+}
+
+// --- push messaging ---
+
+namespace VTOPushMessagingTracking {
+namespace {
+
+std::mutex gDownloaderMutex;
+std::function<void()> gFavoritesDownloader;
+
+void sendField(const char* field, const std::string& value) {
+    if (!VTOAnalyticsHelper::isTrackingPermitted()) return;
+    sdk::PushMessaging::shared()->updateDeviceInformation({{field, ns::Value(value)}});
+}
+
+std::optional<std::string> text(const ns::Value& station, std::string_view key) {
+    const auto v = station.valueForKey(key);
+    if (!v || !v->isString()) return std::nullopt;
+    return *v->getString();
+}
+
+std::vector<std::string> names(const ns::Value& station, std::string_view key) {
+    std::vector<std::string> out;
+    const auto v = station.valueForKey(key);
+    if (!v || !v->getArray()) return out;
+    for (const auto& e : *v->getArray())
+        if (e.isString()) out.push_back(*e.getString());
+    return out;
+}
+
+std::optional<std::string> firstName(const ns::Value& station, std::string_view key) {
+    auto all = names(station, key);
+    if (all.empty()) return std::nullopt;
+    return all.front();
+}
+
+}  // namespace
+
+void trackPushMessagingCustomFieldUserLoggedIn(bool loggedIn) { sendField(kUserLoggedInField, loggedIn ? "YES" : "NO"); }
+
+void trackPushMessagingCustomFieldLastListenedStation(const std::optional<std::string>& name) {
+    if (name) sendField(kLastListenedStationField, *name);
+}
+
+void trackPushMessagingCustomFieldLastAddedFavorite(const std::optional<std::string>& name) {
+    if (name) sendField(kLastAddedFavoriteField, *name);
+}
+
+void setFavoritesDownloader(std::function<void()> downloader) {
+    std::lock_guard lock(gDownloaderMutex);
+    gFavoritesDownloader = std::move(downloader);
+}
+
+void trackPushMessagingCustomFieldNumberOfFavorites() {
+    if (!VTOAnalyticsHelper::isTrackingPermitted()) return;
+    std::function<void()> downloader;
+    {
+        std::lock_guard lock(gDownloaderMutex);
+        downloader = gFavoritesDownloader;
+    }
+    if (downloader) downloader();
+}
+
+void sendNumberOfFavorites(long total) { sendField(kNumberOfFavoritesField, std::to_string(total)); }
+
 void trackPushMessagingCustomEventListenToStation(const ns::Value& station) {
-    const auto name = station.valueForKey("name");
-    const ns::Value nameValue = name && name->isString() ? *name : ns::Value("");
-    sdk::PushMessaging::shared()->updateDeviceInformation({{kLastListenedStationField, nameValue}});
-    sdk::PushMessaging::shared()->trackCustomEvent(kListenToStationEvent, {{"nm", nameValue}});
+    trackPushMessagingCustomFieldLastListenedStation(text(station, "name"));
+    trackPushMessagingCustomEvent(kListenToStationEvent, station);
+}
+
+void trackPushMessagingCustomEventAddStationToFavorites(const ns::Value& station) {
+    trackPushMessagingCustomFieldLastAddedFavorite(text(station, "name"));
+    trackPushMessagingCustomFieldNumberOfFavorites();
+    trackPushMessagingCustomEvent(kAddStationToFavoritesEvent, station);
+}
+
+ns::Dictionary customEventObject(long eventId, const ns::Value& station) {
+    ns::Dictionary object;
+    auto put = [&](const char* key, const std::optional<std::string>& value) {
+        if (value) object[key] = ns::Value(*value);
+    };
+    put("cty", systemEnglishForWord(text(station, "city"), "cities"));
+    put("lan", systemEnglishForWord(firstName(station, "languageNames"), "languages"));
+    put("top", systemEnglishForWord(firstName(station, "topicNames"), "topics"));
+    if (eventId == kAddStationToFavoritesEvent) put("fam", firstName(station, "familyNames"));
+    put("cnt", systemEnglishForWord(text(station, "country"), "countries"));
+    if (eventId == kListenToStationEvent || eventId == kAddStationToFavoritesEvent) {
+        put("nm", text(station, "name"));
+        put("sd", text(station, "subdomain"));
+    }
+    const auto genres = names(station, "genreNames");
+    for (std::size_t i = 0; i < genres.size() && i < 4; ++i)
+        put(("g" + std::to_string(i + 1)).c_str(), systemEnglishForWord(genres[i], "genres"));
+    return object;
+}
+
+void trackPushMessagingCustomEvent(long eventId, const ns::Value& station) {
+    if (!VTOAnalyticsHelper::isTrackingPermitted()) return;
+    const std::string json = ns::Value(customEventObject(eventId, station)).toJSON(false);
+    if (json.empty()) return;
+    sdk::PushMessaging::shared()->trackCustomEvent(eventId, {{"0", ns::Value(json)}});
+}
+
+std::string foldedForComparison(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return text;
+    icu::UnicodeString decomposed = nfd->normalize(icu::UnicodeString::fromUTF8(text), status);
+    if (U_FAILURE(status)) return text;
+    icu::UnicodeString bare;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
+        i += U16_LENGTH(c);
+    }
+    bare.foldCase();
+    std::string out;
+    bare.toUTF8String(out);
+    return out;
+}
+
+std::optional<std::string> systemEnglishForWord(const std::optional<std::string>& word, const std::string& listName) {
+    if (!word || listName.empty()) return std::nullopt;
+    const auto list = ns::UserDefaults::standard().objectForKey(listName);
+    if (!list || !list->getArray()) return std::nullopt;
+    const std::string wanted = foldedForComparison(*word);
+    for (const auto& entry : *list->getArray()) {
+        const auto* localized = entry.get("localized").getString();
+        if (!localized || foldedForComparison(*localized) != wanted) continue;
+        const auto* english = entry.get("systemEnglish").getString();
+        return english ? std::optional<std::string>(*english) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace VTOPushMessagingTracking

@@ -6,6 +6,8 @@
 #include "playback/VTOPlayLogger.h"
 #include "sdk/EventAnalytics.h"
 #include "sdk/PushMessaging.h"
+#include "tracking/VTOAnalyticsHelper.h"
+#include "foundation/UserDefaults.h"
 
 namespace {
 
@@ -22,6 +24,9 @@ protected:
         VTOPlayLogger::setServices(logs);
         sdk::EventAnalytics::setShared(analytics_);
         sdk::PushMessaging::setShared(push_);
+        // The push-messaging service hears from the application only while
+        // the listener allows tracking.
+        ns::UserDefaults::standard().set(kTrackingSwitchKey, ns::Value(true));
         router_ = VTOAdScheduler::initWithRootViewController({});
     }
     void TearDown() override {

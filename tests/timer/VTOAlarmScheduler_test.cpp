@@ -5,7 +5,9 @@
 #include <iterator>
 #include <set>
 
+#include "audio/AudioOutput.h"
 #include "foundation/Calendar.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/UserDefaults.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/PlaybackFixture.h"
@@ -152,24 +154,33 @@ TEST_F(AlarmScheduler, ALaunchArmsTheStoredAlarm) {
     EXPECT_EQ(pending().size(), 1u);
 }
 
+// The alarm reaches the application through the notification centre: shown
+// in front, or tapped while the application is in the background.
 TEST_F(AlarmScheduler, TheAlarmRingsThroughTheRadioWithItsVolume) {
     struct Case {
         float alarmVolume;
         float expectedAtPlay;
+        bool inFront;
     };
-    for (const Case c : {Case{0.4f, 0.4f}, Case{0.f, 0.7f}}) {
+    for (const Case c : {Case{0.4f, 0.4f, true}, Case{0.f, 0.7f, false}}) {
         SCOPED_TRACE(c.alarmVolume);
         VTOStreamerSession::sharedInstance()->setVolume(0.7f);
         clock_->setWallTime(local(2026, 12, 16, 6, 59, 30));
         start();
+        auto delegate = std::make_shared<VTOAlarmNotificationDelegate>(scheduler);
+        center()->setDelegate(delegate);
+        center()->setApplicationActive(c.inFront);
         setAlarm(radioStation("1"), {0, 1, 2, 3, 4}, c.alarmVolume);
         advance(29);
         EXPECT_TRUE(center()->deliveredNotifications().empty());
         advance(1);
         ASSERT_EQ(center()->deliveredNotifications().size(), 1u);
-        scheduler->handleAlarmClockNotification();
+        if (!c.inFront) {
+            EXPECT_TRUE(radios.empty());
+            ASSERT_TRUE(center()->tapBanner("VTOAlarmTimeReachedNotification"));
+        }
         runUntilIdle();
-        ASSERT_FALSE(radios.empty());
+        ASSERT_EQ(radios.size(), 1u);
         EXPECT_EQ(lastRadio().plays, 1);
         EXPECT_FLOAT_EQ(lastRadio().volumeAtPlay, c.expectedAtPlay);
         // A repeating alarm is armed for tomorrow at once.
@@ -177,6 +188,7 @@ TEST_F(AlarmScheduler, TheAlarmRingsThroughTheRadioWithItsVolume) {
         EXPECT_EQ(pending()[0].trigger->dateComponents().day, 17);
         EXPECT_EQ(ringtones, 0);
         letGo(*VTOStreamerSession::sharedInstance()->radio());
+        radios.clear();
         scheduler.reset();
         center()->removeAllDeliveredNotifications();
         VTOTimerStore::resetSharedForTesting();
@@ -292,6 +304,24 @@ TEST(AlarmRingtone, TheBundledRingtoneDecodesAndADamagedOneDoesNot) {
     EXPECT_FALSE(VTOAlarmRingtone::decode("RIFF....WAVE"));
     bytes[0x33] = 24;  // 24-bit samples: not ours
     EXPECT_FALSE(VTOAlarmRingtone::decode(bytes));
+}
+
+TEST(AlarmRingtone, PlaysThreeTimesOnTheAudioOutput) {
+    vantuo::test::TempDir dir;
+    const auto wav = dir.path() / "out.wav";
+    const auto saved = au::AudioOutput::configuration();
+    au::OutputConfiguration config;
+    config.kind = au::OutputConfiguration::Kind::WavFile;
+    config.wavPath = wav.string();
+    config.fast = true;
+    au::AudioOutput::setConfiguration(config);
+    VTOAlarmRingtone::play();
+    ns::DispatchQueue::drainAll();
+    au::AudioOutput::setConfiguration(saved);
+    ASSERT_TRUE(std::filesystem::exists(wav));
+    const auto pcm = VTOAlarmRingtone::load(*VTOAlarmRingtone::bundlePath());
+    ASSERT_TRUE(pcm);
+    EXPECT_EQ(std::filesystem::file_size(wav), 44 + 3 * pcm->samples.size() * sizeof(std::int16_t));
 }
 
 }  // namespace
