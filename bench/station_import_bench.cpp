@@ -8,7 +8,11 @@
 // the main thread turns its run loop with a list of stations on screen (a
 // fetched-results controller sorted by name); every pass of the loop that
 // did work is a slice of main-thread time. Counters: main_ms (all slices),
-// max_slice_ms (the longest), slices.
+// max_slice_ms (the longest), slices, the same two as the main thread's CPU
+// time (main_cpu_ms, max_slice_cpu_ms: on a busy machine the wall clock also
+// counts the time the thread waited for a core), and list_refetch_cpu_ms,
+// what one refetch of the list on screen costs by itself (it follows the
+// merge's change notice, in the merge's last slice).
 //
 //   build/bench/station_import_bench --benchmark_counters_tabular=true
 
@@ -65,6 +69,14 @@ ns::Value stationList(int count) {
 double processCpuSeconds() {
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// CPU seconds of the calling thread: what a slice cost the main thread
+// itself, whatever else the machine ran meanwhile.
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
@@ -134,7 +146,7 @@ void BM_MergeIntoMainContext(benchmark::State& state) {
     const bool overStored = state.range(0) != 0;
     const ns::Value reply = stationList(count);
     using clock = std::chrono::steady_clock;
-    double totalMs = 0, maxSliceMs = 0, slices = 0;
+    double totalMs = 0, maxSliceMs = 0, slices = 0, cpuTotalMs = 0, maxSliceCpuMs = 0, refetchCpuMs = 0;
     for (auto _ : state) {
         auto em = freshStore();
         if (overStored) {
@@ -157,11 +169,15 @@ void BM_MergeIntoMainContext(benchmark::State& state) {
         for (;;) {
             const bool finished = done.load();
             const auto start = clock::now();
+            const double startCpu = threadCpuSeconds();
             const bool did = ns::RunLoop::main().runOnce(0);
             const double ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+            const double cpuMs = (threadCpuSeconds() - startCpu) * 1000;
             if (did) {
                 iterationMs += ms;
                 maxSliceMs = std::max(maxSliceMs, ms);
+                cpuTotalMs += cpuMs;
+                maxSliceCpuMs = std::max(maxSliceCpuMs, cpuMs);
                 ++slices;
                 continue;
             }
@@ -170,12 +186,19 @@ void BM_MergeIntoMainContext(benchmark::State& state) {
         }
         importer.join();
         if (list.fetchedObjects().size() != 100) state.SkipWithError("the list did not see the import");
+        // What the list's own refetch (after the merge's one change notice) costs.
+        const double refetchStart = threadCpuSeconds();
+        list.performFetch();
+        refetchCpuMs += (threadCpuSeconds() - refetchStart) * 1000;
         totalMs += iterationMs;
         state.SetIterationTime(iterationMs / 1000.0);
     }
     state.counters["main_ms"] = totalMs / static_cast<double>(state.iterations());
     state.counters["max_slice_ms"] = maxSliceMs;
     state.counters["slices"] = slices / static_cast<double>(state.iterations());
+    state.counters["main_cpu_ms"] = cpuTotalMs / static_cast<double>(state.iterations());
+    state.counters["max_slice_cpu_ms"] = maxSliceCpuMs;
+    state.counters["list_refetch_cpu_ms"] = refetchCpuMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_MergeIntoMainContext)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

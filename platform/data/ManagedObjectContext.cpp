@@ -605,24 +605,38 @@ bool ManagedObjectContext::fetchObjects(const FetchRequest& request, std::vector
     std::vector<ManagedObjectPtr> rows;
     if (auto* store = coordinator_->sqliteStore()) {
         const auto& layout = store->layout(*q.entity);
-        std::string sql = "SELECT " + layout.selectColumns("t0") + " FROM " + detail::sqlName(q.entity->tableName()) +
-                          " AS t0" + q.builder->joins() + " WHERE " + (memoryFilter ? "1" : q.where) + " ORDER BY " +
-                          q.order;
-        if (limit && !memoryFilter && !pendingOther) {
-            std::size_t sqlLimit = limit + (pendingRoot ? pendingPerEntity_[q.entity->index()] : 0);
-            sql += " LIMIT " + q.builder->bind(SqlValue::integer(static_cast<std::int64_t>(sqlLimit)));
+        const bool sqlLimit = limit && !memoryFilter && !pendingOther;
+        // With a limit, SQL sorts only the keys and the rows that made it
+        // are read after: sorting whole rows (logos, archives) to keep a
+        // hundred of ten thousand cost a list's refetch most of its time.
+        std::string sql = "SELECT " + (sqlLimit ? std::string("t0.pk") : layout.selectColumns("t0")) + " FROM " +
+                          detail::sqlName(q.entity->tableName()) + " AS t0" + q.builder->joins() + " WHERE " +
+                          (memoryFilter ? "1" : q.where) + " ORDER BY " + q.order;
+        if (sqlLimit) {
+            std::size_t n = limit + (pendingRoot ? pendingPerEntity_[q.entity->index()] : 0);
+            sql += " LIMIT " + q.builder->bind(SqlValue::integer(static_cast<std::int64_t>(n)));
         }
-        auto lock = store->lock();
-        auto* stmt = store->prepare(sql, error);
-        if (!stmt) return false;
-        bindAll(*stmt, q.builder->binds);
-        int rc;
-        while ((rc = stmt->step()) == SQLITE_ROW) rows.push_back(objectFromRow(*stmt, layout));
-        stmt->reset();
-        if (rc != SQLITE_DONE) {
-            if (error) *error = store->errorFor(rc, "fetch " + q.entity->name());
-            return false;
+        std::vector<ObjectID> keys;
+        {
+            auto lock = store->lock();
+            auto* stmt = store->prepare(sql, error);
+            if (!stmt) return false;
+            bindAll(*stmt, q.builder->binds);
+            int rc;
+            while ((rc = stmt->step()) == SQLITE_ROW) {
+                if (sqlLimit)
+                    keys.emplace_back(q.entity, stmt->columnInt(0));
+                else
+                    rows.push_back(objectFromRow(*stmt, layout));
+            }
+            stmt->reset();
+            if (rc != SQLITE_DONE) {
+                if (error) *error = store->errorFor(rc, "fetch " + q.entity->name());
+                return false;
+            }
         }
+        for (auto& o : materialize(keys))
+            if (o) rows.push_back(std::move(o));
     }
     if (!pending && !memoryFilter) {
         out = std::move(rows);
@@ -1334,7 +1348,9 @@ void ManagedObjectContext::mergeSlice() {
             take(merge_.deleted, merge_.deletedAt, deleted, room);
             if (deleted.empty()) take(merge_.updated, merge_.updatedAt, updated, room);
             if (deleted.empty() && updated.empty()) {
-                merge_ = SlicedMerge();
+                // The change notice gets a pass of its own: the lists that
+                // follow it fetch again, and that is a slice's worth.
+                if (looked == 0) merge_ = SlicedMerge();
                 break;
             }
         }
@@ -1361,6 +1377,10 @@ void ManagedObjectContext::mergeSlice() {
             scheduleMergeSlice();
             return;
         }
+    }
+    if (looked > 0) {
+        scheduleMergeSlice();
+        return;
     }
     if (told->empty()) return;
     ns::Notification n;

@@ -461,6 +461,14 @@ void EntityManager::saveStationList(const ns::Value& json) {
     const auto* items = list.getArray();
     if (!items) return;
     performImport([&](const cd::ManagedObjectContextPtr& context) {
+        // The batches are saved as they are mapped (a crash keeps the ones
+        // before it) but merged as one when the list is through.
+        holdMerges(context);
+        struct Release {
+            EntityManager* self;
+            const cd::ManagedObjectContextPtr& context;
+            ~Release() { self->releaseMerges(context); }
+        } release{this, context};
         ListImport list;
         list.readAhead(*items, context);
         std::vector<StationMapping> batch;

@@ -92,10 +92,46 @@ cd::ManagedObjectContextPtr EntityManager::createPrivateContext() {
 void EntityManager::mergeBackgroundChanges(const ns::Notification& didSave) {
     auto changes = cd::ContextChanges::from(didSave);
     if (!changes || changes->contextName != kPrivateContextName) return;
+    {
+        std::lock_guard<std::mutex> lock(heldMergesMutex_);
+        auto held = heldMerges_.find(didSave.sender);
+        if (held != heldMerges_.end()) {
+            auto& all = *held->second;
+            all.inserted.insert(all.inserted.end(), changes->inserted.begin(), changes->inserted.end());
+            all.updated.insert(all.updated.end(), changes->updated.begin(), changes->updated.end());
+            all.deleted.insert(all.deleted.end(), changes->deleted.begin(), changes->deleted.end());
+            return;
+        }
+    }
     // In slices on the main run loop, joined by the saves that arrive
     // meanwhile: a long import's merge leaves room for the frames of the
     // list on screen.
     if (auto main = mainContext_) main->mergeChangesInSlices(didSave);
+}
+
+void EntityManager::holdMerges(const cd::ManagedObjectContextPtr& context) {
+    auto changes = std::make_shared<cd::ContextChanges>();
+    changes->contextName = context->name();
+    std::lock_guard<std::mutex> lock(heldMergesMutex_);
+    heldMerges_[context.get()] = std::move(changes);
+}
+
+void EntityManager::releaseMerges(const cd::ManagedObjectContextPtr& context) {
+    std::shared_ptr<cd::ContextChanges> changes;
+    {
+        std::lock_guard<std::mutex> lock(heldMergesMutex_);
+        auto held = heldMerges_.find(context.get());
+        if (held == heldMerges_.end()) return;
+        changes = std::move(held->second);
+        heldMerges_.erase(held);
+    }
+    auto main = mainContext_;
+    if (!main || changes->empty()) return;
+    ns::Notification n;
+    n.name = cd::kManagedObjectContextDidSaveNotification;
+    n.sender = context.get();
+    n.userInfo = ns::Value(ns::Dictionary{{cd::kContextChangesKey, ns::Value(ns::ObjectPtr(changes))}});
+    main->mergeChangesInSlices(n);
 }
 
 void EntityManager::saveLocalContext(const cd::ManagedObjectContextPtr& context) {

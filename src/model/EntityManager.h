@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "data/ManagedObject.h"
@@ -75,6 +76,11 @@ public:
     // Merges a save of a "RadioPrivateBackgroundContext" into the main
     // context, later, on the main thread; other senders are ignored.
     void mergeBackgroundChanges(const ns::Notification& didSave);
+    // Between the two calls the context's saves are gathered instead of
+    // merged, and merged as one when released: a long list's batches reach
+    // the main context (and the list on screen) as one change.
+    void holdMerges(const cd::ManagedObjectContextPtr& context);
+    void releaseMerges(const cd::ManagedObjectContextPtr& context);
     // Saves; a failure is logged only, and the store stays as it was.
     void saveLocalContext(const cd::ManagedObjectContextPtr& context);
     void enqueueNotificationCoalescedOnName(const std::string& name);
@@ -306,4 +312,6 @@ private:
 
     cd::PersistentStoreCoordinatorPtr coordinator_;
     cd::ManagedObjectContextPtr mainContext_;
+    std::mutex heldMergesMutex_;
+    std::unordered_map<const void*, std::shared_ptr<cd::ContextChanges>> heldMerges_;  // by saving context
 };
