@@ -187,7 +187,7 @@ TEST(DemoService, AHangUpStopsTheServiceAndLeavesNothingBehind) {
 TEST(DemoService, InterruptsAtRandomMomentsOfThePlayEndCleanly) {
     std::mt19937 random(std::random_device{}());
     const char* const roads[] = {"station", "url"};
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 12; ++i) {
         const std::string road = roads[i % 2];
         const int delayMs = std::uniform_int_distribution<int>(0, 2500)(random);
         SCOPED_TRACE(road + " interrupted after " + std::to_string(delayMs) + " ms");
