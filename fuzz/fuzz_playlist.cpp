@@ -19,12 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QZASXParser asx;
     for (const QZPlaylistParserProtocol* parser : {static_cast<const QZPlaylistParserProtocol*>(&m3u),
                                                    static_cast<const QZPlaylistParserProtocol*>(&pls),
-                                                   static_cast<const QZPlaylistParserProtocol*>(&xspf),
-                                                   static_cast<const QZPlaylistParserProtocol*>(&asx)}) {
+                                                   static_cast<const QZPlaylistParserProtocol*>(&xspf)}) {
         if (auto url = parser->parseStreamUrl(bytes)) {
             // Whatever a parser gives is an address the engine may request.
             if (!qzplaylist::isStreamAddress(*url)) __builtin_trap();
         }
+    }
+    // ASX is only classified, never played: https, mms or mmsh (http comes
+    // back as mms), never another scheme (file:, javascript:).
+    if (auto url = asx.parseStreamUrl(bytes)) {
+        bool known = false;
+        for (const char* scheme : {"https://", "mms://", "mmsh://"})
+            known = known || qzplaylist::startsWithIgnoringCase(*url, scheme);
+        if (!known || url->size() <= url->find("//") + 2) __builtin_trap();
     }
     if (auto text = qzplaylist::decodeText(bytes)) {
         if (!qzplaylist::isValidUTF8({reinterpret_cast<const std::uint8_t*>(text->data()), text->size()}))

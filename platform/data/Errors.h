@@ -36,5 +36,8 @@ ns::Error makeError(long code, const std::string& message, int sqliteCode = 0);
 // store may be deleted and created anew; a busy, full or read-only store is
 // kept, since deleting it would lose the listener's data for a passing fault.
 bool isUnusableStoreError(const ns::Error& error);
+// True when the store could not be had because another connection (another
+// process) holds its lock.
+bool isBusyStoreError(const ns::Error& error);
 
 }  // namespace cd

@@ -57,6 +57,14 @@ bool isUnusableStoreError(const ns::Error& error) {
     }
 }
 
+bool isBusyStoreError(const ns::Error& error) {
+    if (error.domain() != ns::kCocoaErrorDomain) return false;
+    const auto it = error.userInfo().find(kSQLiteErrorCodeKey);
+    if (it == error.userInfo().end() || !it->second.isNumber()) return false;
+    const auto code = it->second.asInt() & 0xff;
+    return code == 5 /* SQLITE_BUSY */ || code == 6 /* SQLITE_LOCKED */;
+}
+
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
     return detail::localizedCompare(a, b);
 }

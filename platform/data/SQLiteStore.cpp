@@ -1,5 +1,8 @@
 #include "data/SQLiteStore.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <set>
 
 #include "data/Errors.h"
@@ -273,6 +276,9 @@ std::unique_ptr<SQLiteStore> SQLiteStore::open(const ManagedObjectModel& model, 
 }
 
 bool SQLiteStore::setUp(const ns::Dictionary& options, ns::Error* error) {
+    // A new store is the user's alone (SQLite gives its journals the
+    // store's mode); SQLite itself would follow the umask.
+    if (const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
     int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {

@@ -26,7 +26,7 @@ std::string encode(const Value& root);
 std::optional<Value> decode(std::string_view bytes);
 // Atomic write (temporary file and rename); readFile gives absent for a
 // missing or undecodable file.
-bool writeFile(const std::filesystem::path& path, const Value& root, unsigned mode = 0644);
+bool writeFile(const std::filesystem::path& path, const Value& root, unsigned mode = 0600);
 std::optional<Value> readFile(const std::filesystem::path& path);
 }  // namespace Archive
 

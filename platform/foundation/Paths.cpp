@@ -30,9 +30,31 @@ std::filesystem::path homeFromEnvironment() {
 
 std::filesystem::path ensure(std::filesystem::path p) {
     std::error_code ec;
-    std::filesystem::create_directories(p, ec);
+    createPrivateDirectories(p, ec);
     if (ec) Log::error("Paths", "cannot create " + p.string() + ": " + ec.message());
     return p;
+}
+
+// Takes group and other permissions off everything under the home that this
+// user owns; symbolic links are not followed. A home made by an older
+// version, or under a loose umask, holds the listening history and
+// favourites for every user of the machine to read.
+void makePrivate(const std::filesystem::path& home) {
+    auto strip = [](const std::filesystem::path& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) return;
+        if ((st.st_mode & 077) == 0) return;
+        if (::chmod(path.c_str(), st.st_mode & 07700) != 0)
+            Log::warning("Paths", "cannot make " + path.string() + " private: " + std::strerror(errno));
+    };
+    std::error_code ec;
+    if (!std::filesystem::is_directory(home, ec)) return;
+    strip(home);
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             home, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        strip(it->path());
+    }
 }
 
 }  // namespace
@@ -41,11 +63,16 @@ namespace Paths {
 
 std::filesystem::path home() {
     std::filesystem::path h;
+    bool first = false;
     {
         std::lock_guard lock(gHomeMutex);
-        if (!gHome) gHome = homeFromEnvironment();
+        if (!gHome) {
+            gHome = homeFromEnvironment();
+            first = true;
+        }
         h = *gHome;
     }
+    if (first) makePrivate(h);
     return ensure(h);
 }
 
@@ -61,6 +88,22 @@ void reset() {
 }
 
 }  // namespace Paths
+
+void createPrivateDirectories(const std::filesystem::path& path, std::error_code& ec) {
+    ec.clear();
+    if (path.empty() || std::filesystem::is_directory(path, ec)) return;
+    ec.clear();
+    const auto parent = path.parent_path();
+    if (!parent.empty() && parent != path) {
+        createPrivateDirectories(parent, ec);
+        if (ec) return;
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        ec = std::error_code(errno, std::generic_category());
+        return;
+    }
+    if (!std::filesystem::is_directory(path, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+}
 
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode) {
     auto dir = path.parent_path();

@@ -345,7 +345,7 @@ std::optional<Value> readFile(const std::filesystem::path& path) {
     return v;
 }
 
-bool writeFile(const std::filesystem::path& path, const Value& v) { return writeFile(path, v, 0644); }
+bool writeFile(const std::filesystem::path& path, const Value& v) { return writeFile(path, v, 0600); }
 
 bool writeFile(const std::filesystem::path& path, const Value& v, unsigned mode) {
     std::string xml = toXML(v);

@@ -468,6 +468,12 @@ std::optional<URL> URL::resolve(std::string_view reference) const {
     // A path with no authority may not start with "//"; keep it readable as
     // a path (RFC 3986 5.2.4 leaves this to the implementation).
     if (!t.hasAuthority && t.path.starts_with("//")) t.path = "/." + t.path;
+    // Against a relative base the result stays relative; a first segment
+    // with ":" would then read as a scheme ("a:b" from "./a:b").
+    if (t.scheme.empty() && !t.hasAuthority && !t.path.starts_with('/')) {
+        const auto colon = t.path.find(':');
+        if (colon != std::string::npos && colon < t.path.find('/')) t.path = "./" + t.path;
+    }
     URL url;
     url.text_ = compose(t);
     url.parts_ = std::move(t);

@@ -171,7 +171,7 @@ bool UserDefaults::synchronize() {
 
 bool UserDefaults::write(bool createFolder) {
     std::error_code ec;
-    if (createFolder && file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
+    if (createFolder && file_.has_parent_path()) createPrivateDirectories(file_.parent_path(), ec);
     if (!PropertyList::writeFile(file_, Value(values_), kPreferencesFileMode)) return false;
     dirty_ = false;
     return true;

@@ -127,7 +127,7 @@ bool isCacheableResponse(const URLRequest& request, const HTTPURLResponse& respo
 std::filesystem::path makeDownloadFile(std::FILE*& file) {
     std::error_code ec;
     const auto folder = ns::Paths::temporary();
-    std::filesystem::create_directories(folder, ec);
+    ns::createPrivateDirectories(folder, ec);
     std::random_device rd;
     for (int attempt = 0; attempt < 8; ++attempt) {
         char name[64];

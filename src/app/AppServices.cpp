@@ -13,6 +13,7 @@ AppServices::AppServices() {
     auto delegate = VTOAppDelegate::shared();
     delegate->persistentStoreCoordinator();
     storeError_ = delegate->storeError();
+    damagedStoreCopy_ = delegate->damagedStoreCopy();
 
     auto api = RadioRestAPI::sharedInstance();
     api->setNetworkMonitor(NetworkMonitor::sharedInstance());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -31,10 +32,13 @@ public:
     // Why the local store could not be opened; playback works without it,
     // but play statuses are not kept.
     const std::optional<ns::Error>& storeError() const { return storeError_; }
+    // Where the damaged store that was replaced at start is kept, if one was.
+    const std::optional<std::filesystem::path>& damagedStoreCopy() const { return damagedStoreCopy_; }
 
 private:
     std::unique_ptr<VTOAdScheduler> router_;
     std::optional<ns::Error> storeError_;
+    std::optional<std::filesystem::path> damagedStoreCopy_;
 };
 
 }  // namespace vantuo::app

@@ -3,7 +3,10 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <iomanip>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 
@@ -12,6 +15,7 @@
 #include <filesystem>
 
 #include "audio/AudioOutput.h"
+#include "foundation/DispatchQueue.h"
 #include "net/CurlEngine.h"
 #include "playback/engine/QZHTTPRadio.h"
 
@@ -223,6 +227,14 @@ std::string describeOutput() {
     return "?";
 }
 
+void exitWhenBackgroundWorkIsDone(int status, double graceSeconds) {
+    ns::RunLoop::main().runUntil([] { return ns::DispatchQueue::backgroundWork() == 0; }, graceSeconds);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 ConsoleLog::ConsoleLog(std::ostream& out) : out_(out), start_(std::chrono::steady_clock::now()) {}
 
 void ConsoleLog::say(const std::string& text) {
@@ -236,6 +248,7 @@ SignalWatch::SignalWatch() {
     sigemptyset(&mask_);
     sigaddset(&mask_, SIGINT);
     sigaddset(&mask_, SIGTERM);
+    sigaddset(&mask_, SIGHUP);  // the terminal closed: stop as for TERM
     pthread_sigmask(SIG_BLOCK, &mask_, &previous_);
     fd_ = ::signalfd(-1, &mask_, SFD_CLOEXEC | SFD_NONBLOCK);
 }

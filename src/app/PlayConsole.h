@@ -51,6 +51,14 @@ std::shared_ptr<net::ReachabilityBackend> makeLoopbackReachability();
 bool configureOutput(const std::optional<std::string>& spec, std::ostream& out, std::ostream& err);
 std::string describeOutput();
 
+// Ends the process once the play command is done. Background work still in
+// flight (an image download, a settings write, an import) is given up to
+// `graceSeconds` to finish while the main run loop keeps serving it; then
+// the output is flushed and the process ends without running static
+// destructors, which worker threads that are still busy could otherwise find
+// destroyed under them.
+[[noreturn]] void exitWhenBackgroundWorkIsDone(int status, double graceSeconds = 2.0);
+
 // One line per event, stamped with the seconds since the console was made
 // and written at once; the text is made terminal-safe.
 class ConsoleLog {
@@ -63,7 +71,7 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-// SIGINT and SIGTERM arrive as a readable descriptor on the main run loop,
+// SIGINT, SIGTERM and SIGHUP arrive as a readable descriptor on the main run loop,
 // so Ctrl-C stops playback from the main thread like any other event. Made
 // before the engine or the network start their threads, so none of them
 // takes the signals; the previous mask comes back with the object.

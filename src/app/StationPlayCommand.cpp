@@ -7,6 +7,8 @@
 
 #include "app/AppServices.h"
 #include "app/PlayConsole.h"
+#include "app/VTOAppDelegate.h"
+#include "data/Errors.h"
 #include "data/FetchRequest.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
@@ -221,9 +223,26 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
         run->console.say(signal == SIGINT ? "interrupted" : "terminated");
         run->finish(0);
     });
+    // Said once a run: another process writing to the store makes saves fail
+    // quickly rather than hold up playback.
+    bool busySaid = false;
+    auto sayStoreBusy = [run, &busySaid] {
+        if (busySaid) return;
+        busySaid = true;
+        run->console.say("the local store is busy: another program is writing to " +
+                         std::string(VTOAppDelegate::kStoreFileName) + "; play statuses are not kept while it is");
+    };
+    auto busyObservation = ns::NotificationCenter::defaultCenter().addObserver(
+        kLocalStoreBusyNotification, nullptr, nullptr, [sayStoreBusy](const ns::Notification&) { sayStoreBusy(); });
     std::optional<AppServices> services;
     services.emplace();
-    if (services->storeError())
+    if (services->damagedStoreCopy())
+        run->console.say("the local store was damaged and has been replaced: favourites and history kept only on "
+                         "this computer are gone; the damaged file is kept as " +
+                         services->damagedStoreCopy()->string());
+    if (services->storeError() && cd::isBusyStoreError(*services->storeError()))
+        sayStoreBusy();
+    else if (services->storeError())
         run->console.say("no local store this run (" + services->storeError()->localizedDescription() +
                          "); play statuses are not kept");
 

@@ -1,11 +1,14 @@
 #include "app/VTOAppDelegate.h"
 
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "data/Errors.h"
+#include "foundation/Date.h"
 #include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
@@ -51,13 +54,19 @@ cd::ManagedObjectModelPtr VTOAppDelegate::managedObjectModel() {
 
 void VTOAppDelegate::setupPersistentStoreCoordinator() {
     ns::URL storeURL = applicationDocumentsDirectory().appendingPathComponent(kStoreFileName);
+    // Another process writing to the store must not hold up the main
+    // thread for long: a write that cannot have the store within this time
+    // fails (and is reported) instead of waiting.
+    const ns::Value busyTimeout(static_cast<long long>(kStoreBusyTimeoutMilliseconds));
     ns::Dictionary options{{cd::kMigratePersistentStoresAutomaticallyOption, ns::Value(true)},
-                           {cd::kInferMappingModelAutomaticallyOption, ns::Value(true)}};
+                           {cd::kInferMappingModelAutomaticallyOption, ns::Value(true)},
+                           {cd::kSQLiteBusyTimeoutOption, busyTimeout}};
     std::error_code ec;
     bool existed = std::filesystem::exists(storeURL.path(), ec);
 
     coordinator_ = cd::PersistentStoreCoordinator::create(managedObjectModel());
     storeError_.reset();
+    damagedStoreCopy_.reset();
     ns::Error error;
     if (coordinator_->addPersistentStore(cd::kSQLiteStoreType, "", storeURL, options, &error)) return;
 
@@ -66,8 +75,11 @@ void VTOAppDelegate::setupPersistentStoreCoordinator() {
     // listener's data for the next launch.
     if (existed && cd::isUnusableStoreError(error)) {
         ns::Log::warning("data", "store unusable, starting afresh: " + error.localizedDescription());
+        damagedStoreCopy_ = keepDamagedStore();
         removeSqliteFiles();
-        if (coordinator_->addPersistentStore(cd::kSQLiteStoreType, "", storeURL, {}, &error)) return;
+        if (coordinator_->addPersistentStore(cd::kSQLiteStoreType, "", storeURL,
+                                             {{cd::kSQLiteBusyTimeoutOption, busyTimeout}}, &error))
+            return;
     }
     ns::Log::error("data", "no local store this run: " + error.localizedDescription());
     storeError_ = error;
@@ -94,15 +106,43 @@ void VTOAppDelegate::saveContext() {
         context->persistentStoreCoordinator()->persistentStores().empty())
         return;
     ns::Error error;
-    if (!context->save(&error)) ns::Log::warning("data", "main context not saved: " + error.localizedDescription());
+    if (context->save(&error)) return;
+    ns::Log::warning("data", "main context not saved: " + error.localizedDescription());
+    if (cd::isBusyStoreError(error)) ns::NotificationCenter::defaultCenter().post(kLocalStoreBusyNotification, this);
+}
+
+std::optional<std::filesystem::path> VTOAppDelegate::keepDamagedStore() {
+    const auto documents = ns::Paths::documents();
+    const auto store = documents / kStoreFileName;
+    const std::time_t now = static_cast<std::time_t>(ns::Date::now().timeIntervalSince1970());
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+    std::error_code ec;
+    std::filesystem::path copy = documents / (std::string(kStoreFileName) + kDamagedStoreInfix + stamp);
+    for (int n = 2; std::filesystem::exists(copy, ec); ++n)
+        copy = documents / (std::string(kStoreFileName) + kDamagedStoreInfix + stamp + "-" + std::to_string(n));
+    std::filesystem::rename(store, copy, ec);
+    if (ec) {
+        ns::Log::error("data", "cannot keep the damaged store: " + ec.message());
+        return std::nullopt;
+    }
+    // Its journals go with it, under the names SQLite looks for.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        std::filesystem::rename(store.string() + suffix, copy.string() + suffix, ec);
+    }
+    return copy;
 }
 
 void VTOAppDelegate::removeSqliteFiles() {
     std::error_code ec;
     auto documents = ns::Paths::documents();
     std::vector<std::filesystem::path> doomed;
+    const std::string kept = std::string(kStoreFileName) + kDamagedStoreInfix;
     for (const auto& entry : std::filesystem::directory_iterator(documents, ec)) {
-        if (entry.path().filename().string().rfind(kStoreFileName, 0) == 0) doomed.push_back(entry.path());
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kStoreFileName, 0) == 0 && name.rfind(kept, 0) != 0) doomed.push_back(entry.path());
     }
     for (const auto& path : doomed) std::filesystem::remove(path, ec);
 }

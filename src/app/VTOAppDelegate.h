@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -11,6 +12,10 @@
 #include "model/StoreStack.h"
 #include "ui/UIAlertController.h"
 
+// Posted (by the application delegate) when a save of the main context
+// failed because another process is writing to the store.
+inline constexpr const char* kLocalStoreBusyNotification = "VTOLocalStoreBusyNotification";
+
 // The application delegate: the process's service locator. It owns the one
 // SQLite-backed Core Data stack ("Model.sqlite" in the Documents folder).
 // Everything here runs on the main thread. Made, it installs itself as the
@@ -19,6 +24,9 @@
 class VTOAppDelegate : public model::StoreStack, public std::enable_shared_from_this<VTOAppDelegate> {
 public:
     static constexpr const char* kStoreFileName = "Model.sqlite";
+    static constexpr const char* kDamagedStoreInfix = ".damaged-";
+    // How long a write waits for a store another process is writing to.
+    static constexpr int kStoreBusyTimeoutMilliseconds = 250;
 
     static constexpr const char* kRemainingPushFreeAppStartsKey = "VTORemainingPushFreeAppStarts";
     static constexpr const char* kRemainingPushFreeStreamStartsKey = "VTORemainingPushFreeStreamStarts";
@@ -52,10 +60,14 @@ public:
     // logged only.
     void saveContext() override;
     // Deletes every file of the Documents folder whose name begins with
-    // "Model.sqlite"; errors are ignored.
+    // "Model.sqlite", except the kept copies of damaged stores; errors are
+    // ignored.
     void removeSqliteFiles();
     // Why the store could not be added by the last setup, if it could not.
     const std::optional<ns::Error>& storeError() const { return storeError_; }
+    // Where the last setup kept the damaged store it replaced
+    // ("Model.sqlite.damaged-<UTC time>", with its journals), if it did.
+    const std::optional<std::filesystem::path>& damagedStoreCopy() const { return damagedStoreCopy_; }
 
     // --- services ---------------------------------------------------------------
     // The Documents folder, computed on the first call and kept.
@@ -77,9 +89,12 @@ public:
     VTOAppDelegate() = default;
 
 private:
+    std::optional<std::filesystem::path> keepDamagedStore();
+
     cd::ManagedObjectModelPtr model_;
     cd::PersistentStoreCoordinatorPtr coordinator_;
     cd::ManagedObjectContextPtr context_;
     std::optional<ns::URL> documents_;
     std::optional<ns::Error> storeError_;
+    std::optional<std::filesystem::path> damagedStoreCopy_;
 };

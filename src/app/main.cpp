@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/PlayCommand.h"
+#include "app/PlayConsole.h"
 #include "net/CurlEngine.h"
 
 namespace {
@@ -23,7 +24,10 @@ int playCommand(const std::vector<std::string>& args) {
     // done on the main thread before other threads run: set up on a worker
     // that later ends, OpenSSL keeps that thread's error state for good.
     net::CurlEngine::shared();
-    return vantuo::app::runPlay(*options, std::cout, std::cerr);
+    const int status = vantuo::app::runPlay(*options, std::cout, std::cerr);
+    // Every way out of a play (end of stream, time limit, signal, error)
+    // ends here, with workers that may still be running.
+    vantuo::app::exitWhenBackgroundWorkIsDone(status);
 }
 
 }  // namespace

@@ -406,7 +406,7 @@ void DiskURLCache::saveIndexLocked() {
 void DiskURLCache::createDiskCachePath() {
     if (pathCreated_.load()) return;
     std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
+    ns::createPrivateDirectories(folder_, ec);
     if (ec) {
         ns::Log::warning(kLogCategory, "could not create the cache folder: " + ec.message());
         return;

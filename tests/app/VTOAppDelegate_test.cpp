@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "data/Errors.h"
 #include "data/FetchRequest.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "support/ReadOnlySQLiteFile.h"
 #include "foundation/UserDefaults.h"
@@ -81,10 +83,43 @@ TEST_F(AppDelegateTest, AnUnreadableStoreIsReplacedWithAllItsFiles) {
     EXPECT_FALSE(delegate->storeError());
     EXPECT_FALSE(std::filesystem::exists(store_.string() + "-journal"));
     EXPECT_FALSE(std::filesystem::exists(store_.string() + ".backup"));
+    // The damaged file is kept beside the new store for whoever wants to
+    // recover it; a later replacement keeps it too.
+    ASSERT_TRUE(delegate->damagedStoreCopy());
+    const auto copy = *delegate->damagedStoreCopy();
+    EXPECT_EQ(copy.parent_path(), store_.parent_path());
+    EXPECT_EQ(copy.filename().string().rfind("Model.sqlite.damaged-", 0), 0u) << copy;
+    EXPECT_EQ(readAll(copy), std::string(8192, '#'));
+    delegate->removeSqliteFiles();
+    EXPECT_TRUE(std::filesystem::exists(copy));
     EXPECT_TRUE(std::filesystem::exists(ns::Paths::documents() / "Timers.archive"));
     EXPECT_EQ(stationsNamed("lost"), 0u);
     saveStation("new");
     EXPECT_EQ(stationsNamed("new"), 1u);
+}
+
+// Another process writing to the store: a save gives up after a short wait
+// (the main thread must stay responsive) and says the store is busy; the
+// listener's data is untouched and saves work again once the store is free.
+TEST_F(AppDelegateTest, ABusyStoreFailsSavesQuicklyAndSaysSo) {
+    saveStation("first");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    int busy = 0;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(kLocalStoreBusyNotification, nullptr, nullptr,
+                                                                      [&](const ns::Notification&) { ++busy; });
+    const auto start = std::chrono::steady_clock::now();
+    saveStation("second");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(busy, 1);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    VTOAppDelegate::shared()->saveContext();
+    EXPECT_EQ(busy, 1);
+    VTOAppDelegate::resetSharedForTesting();
+    EXPECT_EQ(stationsNamed("first"), 1u);
+    EXPECT_EQ(stationsNamed("second"), 1u);
 }
 
 TEST_F(AppDelegateTest, AStoreOfAnOlderModelIsMigratedInPlace) {

@@ -107,14 +107,18 @@ std::vector<std::string> childEnvironment(const std::vector<std::pair<std::strin
     return out;
 }
 
+// A closed terminal (SIGHUP) stops the service as Ctrl-C and TERM do, so
+// that its folders (with the test authority's private key) are removed.
+bool isStopSignal(int signal) { return signal == SIGINT || signal == SIGTERM || signal == SIGHUP; }
+
 int exitStatusOf(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return 1;
 }
 
-// Runs the program and waits for it. SIGINT and SIGTERM sent to this
-// process by another one are passed on; Ctrl-C at the terminal already
+// Runs the program and waits for it. SIGINT, SIGTERM and SIGHUP sent to
+// this process by another one are passed on; Ctrl-C at the terminal already
 // reaches the child, which shares our process group. A child that has not
 // ended ten seconds after a stop request is killed.
 int runChild(const std::vector<std::string>& command, const std::vector<std::string>& environment,
@@ -133,6 +137,7 @@ int runChild(const std::vector<std::string>& command, const std::vector<std::str
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
     sigaddset(&defaults, SIGCHLD);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attributes, &none);
@@ -160,7 +165,7 @@ int runChild(const std::vector<std::string>& command, const std::vector<std::str
         siginfo_t info{};
         const timespec second{1, 0};
         const int signal = ::sigtimedwait(&watched, &info, &second);
-        if (signal == SIGINT || signal == SIGTERM) {
+        if (isStopSignal(signal)) {
             if (info.si_code == SI_USER || info.si_code == SI_QUEUE) ::kill(child, signal);
             if (!killAt) killAt = std::time(nullptr) + 10;
         }
@@ -196,6 +201,7 @@ int main(int argc, char** argv) {
     sigemptyset(&watched);
     sigaddset(&watched, SIGINT);
     sigaddset(&watched, SIGTERM);
+    sigaddset(&watched, SIGHUP);
     sigaddset(&watched, SIGCHLD);
     pthread_sigmask(SIG_BLOCK, &watched, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
@@ -237,6 +243,8 @@ int main(int argc, char** argv) {
         // The demo's data stays out of the listener's own home.
         {"VANTUO_HOME", home.string()},
         {"VANTUO_DEMO_STATION", std::to_string(vantuo::test::DemoCatalogue::kStationID)},
+        // The station's own address, for `vantuo play URL`.
+        {"VANTUO_DEMO_STATION_URL", station.url()},
     };
 
     int status = 0;
@@ -249,7 +257,7 @@ int main(int argc, char** argv) {
                   << "# Ctrl-C stops the service." << std::endl;
         for (;;) {
             const int signal = ::sigwaitinfo(&watched, nullptr);
-            if (signal == SIGINT || signal == SIGTERM) break;
+            if (isStopSignal(signal)) break;
         }
     } else {
         std::cerr << "Demo service: web service on 127.0.0.1:" << port << ", demo station " << station.url()

@@ -92,3 +92,52 @@ TEST_F(PathsTest, ReadFileRefusesMissingOversizedAndSpecialFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// What the application keeps is the user's own, whatever the umask: new
+// folders and files are private, and a home that an older version left
+// readable is made private at the first use in a process.
+TEST_F(PathsTest, TheHomeAndEverythingInItArePrivate) {
+    const mode_t saved = ::umask(022);
+    const fs::path fresh = home() / "fresh";
+    ::setenv("VANTUO_HOME", fresh.c_str(), 1);
+    ns::Paths::reset();
+    const fs::path prefs = ns::Paths::preferences();
+    EXPECT_EQ(modeOf(fresh), 0700u);
+    EXPECT_EQ(modeOf(fresh / "Library"), 0700u);
+    EXPECT_EQ(modeOf(prefs), 0700u);
+    ASSERT_TRUE(ns::writeFileAtomically(prefs / "settings.plist", "x"));
+    EXPECT_EQ(modeOf(prefs / "settings.plist"), 0600u);
+
+    // An old home: readable folders and files, an executable, a link out.
+    const fs::path old = home() / "old";
+    fs::create_directories(old / "Documents" / "deep");
+    std::ofstream(old / "Documents" / "Model.sqlite") << "db";
+    std::ofstream(old / "Documents" / "deep" / "tool") << "#!";
+    ::chmod((old / "Documents" / "Model.sqlite").c_str(), 0644);
+    ::chmod((old / "Documents" / "deep" / "tool").c_str(), 0755);
+    const fs::path outside = home() / "outside.txt";
+    std::ofstream(outside) << "not ours to change";
+    ::chmod(outside.c_str(), 0644);
+    fs::create_symlink(outside, old / "Documents" / "link");
+    ::chmod(old.c_str(), 0755);
+    ::setenv("VANTUO_HOME", old.c_str(), 1);
+    ns::Paths::reset();
+    ns::Paths::home();
+    EXPECT_EQ(modeOf(old), 0700u);
+    EXPECT_EQ(modeOf(old / "Documents"), 0700u);
+    EXPECT_EQ(modeOf(old / "Documents" / "deep"), 0700u);
+    EXPECT_EQ(modeOf(old / "Documents" / "Model.sqlite"), 0600u);
+    EXPECT_EQ(modeOf(old / "Documents" / "deep" / "tool"), 0700u);
+    EXPECT_EQ(modeOf(outside), 0644u);  // a link is not followed
+    ::umask(saved);
+}
+
+}  // namespace

@@ -186,6 +186,26 @@ TEST(URLResolve, PlaylistEntriesAgainstTheirPlaylist) {
     EXPECT_FALSE(playlist.resolve("bad path.mp3").has_value());
 }
 
+// Against a relative base the result is relative too, and must still read
+// back as the same path: a first segment with ":" is no scheme.
+TEST(URLResolve, RelativeResultsReadBackAsPaths) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"./pq://a//o", "oo/x", "./pq://a//oo/x"},
+        {"a/b", "c:d", "c:d"},  // a reference with a scheme stays one
+        {"a/b", "./c:d", "a/c:d"},
+        {"b", "./c:d", "./c:d"},
+        {"x:y/z", "w", "x:y/w"},
+    };
+    for (const auto& [base, ref, expected] : cases) {
+        auto resolved = mustParse(base).resolve(ref);
+        ASSERT_TRUE(resolved) << base << " + " << ref;
+        EXPECT_EQ(resolved->absoluteString(), expected) << base << " + " << ref;
+        auto again = URL::parse(resolved->absoluteString());
+        ASSERT_TRUE(again) << resolved->absoluteString();
+        EXPECT_EQ(again->scheme(), resolved->scheme());
+    }
+}
+
 TEST(URLBuild, AppendingPathComponent) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
         {"http://a/b", "c", "http://a/b/c"},

@@ -143,8 +143,13 @@ std::filesystem::path FakeWebService::fixturesFolder() {
 
 bool FakeWebService::start() {
     if (server_) return true;
-    char pattern[] = "/tmp/vantuo-fakeservice-XXXXXX";
-    if (!::mkdtemp(pattern)) {
+    // Under TMPDIR when it is set: the folder holds the test authority's
+    // private key, and belongs where the user keeps temporary files.
+    std::error_code tempError;
+    std::filesystem::path base = std::filesystem::temp_directory_path(tempError);
+    if (tempError) base = "/tmp";
+    std::string pattern = (base / "vantuo-fakeservice-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
         lastError_ = "cannot make a temporary folder";
         return false;
     }

@@ -3,6 +3,7 @@
 // play request with the built `vantuo` playing the demo catalogue's station.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <random>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -147,6 +151,112 @@ TEST(DemoService, TheDemoStationPlaysThroughTheWholeRoad) {
     EXPECT_NE(o.find("now playing: Demo tone A4 \xE2\x80\x93 440 Hz (Vantuo Demo Radio)"), std::string::npos) << o;
     EXPECT_NE(o.find("time is up"), std::string::npos) << o;
     EXPECT_EQ(o.find("StreamChanged: 3"), std::string::npos) << o;
+}
+
+// A closed terminal sends SIGHUP: the service stops as for TERM and removes
+// its folders (the test authority's private key among them), which live
+// under TMPDIR when it is set.
+TEST(DemoService, AHangUpStopsTheServiceAndLeavesNothingBehind) {
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path() / ("vantuo-hup-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(tmp);
+    const char* saved = ::getenv("TMPDIR");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    bool sent = false;
+    std::vector<std::string> seen;
+    const Finished f = run({kService, "--exec", "/bin/sh", "-c", "echo ready; while :; do sleep 0.1; done"}, 30,
+                           [&](pid_t pid, const std::string& output) {
+                               if (!sent && output.find("ready") != std::string::npos) {
+                                   sent = true;
+                                   for (const auto& e : std::filesystem::directory_iterator(tmp))
+                                       seen.push_back(e.path().filename().string());
+                                   ::kill(pid, SIGHUP);
+                               }
+                           });
+    if (saved) ::setenv("TMPDIR", savedValue.c_str(), 1); else ::unsetenv("TMPDIR");
+    EXPECT_NE(f.status, -1) << "the service had to be killed\n" << f.output;
+    EXPECT_EQ(seen.size(), 2u) << "the service's folders belong under TMPDIR";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "left behind in " << tmp;
+    std::filesystem::remove_all(tmp);
+}
+
+// Ctrl-C at any moment of a play's road (asking the service, importing,
+// connecting, buffering, playing, stopping): the program ends by itself,
+// promptly and without a crash. `vantuo play --station` and `vantuo play URL`
+// alike.
+TEST(DemoService, InterruptsAtRandomMomentsOfThePlayEndCleanly) {
+    std::mt19937 random(std::random_device{}());
+    const char* const roads[] = {"station", "url"};
+    for (int i = 0; i < 12; ++i) {
+        const std::string road = roads[i % 2];
+        const int delayMs = std::uniform_int_distribution<int>(0, 2500)(random);
+        SCOPED_TRACE(road + " interrupted after " + std::to_string(delayMs) + " ms");
+        const std::string script =
+            road == "station"
+                ? "exec \"$0\" play --station \"$VANTUO_DEMO_STATION\" --output null --seconds 20"
+                : "exec \"$0\" play \"$VANTUO_DEMO_STATION_URL\" --output null --seconds 20";
+        std::optional<std::chrono::steady_clock::time_point> startedAt, signalledAt;
+        const Finished f = run({kService, "--exec", "/bin/sh", "-c", script, kVantuo}, 60,
+                               [&](pid_t pid, const std::string& output) {
+                                   if (!startedAt && output.find("running") != std::string::npos)
+                                       startedAt = std::chrono::steady_clock::now();
+                                   if (startedAt && !signalledAt &&
+                                       std::chrono::steady_clock::now() - *startedAt >=
+                                           std::chrono::milliseconds(delayMs)) {
+                                       signalledAt = std::chrono::steady_clock::now();
+                                       ::kill(pid, SIGINT);
+                                   }
+                               });
+        // A status of 128+n is a death by signal n (11: a crash).
+        EXPECT_TRUE(f.status == 0 || f.status == 1) << f.status << "\n" << f.output;
+        EXPECT_EQ(f.output.find("did not stop; killing it"), std::string::npos) << f.output;
+    }
+}
+
+// Another program holds the store's write lock for the whole play: the
+// play goes on, says the store is busy, and still ends on time; Ctrl-C is
+// noticed at once.
+TEST(DemoService, ABusyStoreNeitherDelaysNorBlocksThePlay) {
+    for (const bool interrupt : {false, true}) {
+        SCOPED_TRACE(interrupt ? "interrupted" : "to the time limit");
+        // First a short play makes the store; then the lock is taken (by
+        // the test) before the second play starts.
+        const std::string script =
+            "\"$0\" play --station \"$VANTUO_DEMO_STATION\" --output null --seconds 0.5 >/dev/null 2>&1; "
+            "echo \"home=$VANTUO_HOME.\"; while [ ! -e \"$VANTUO_HOME/go\" ]; do sleep 0.05; done; "
+            "exec \"$0\" play --station \"$VANTUO_DEMO_STATION\" --output null --seconds 3";
+        sqlite3* lock = nullptr;
+        std::optional<std::chrono::steady_clock::time_point> goAt, interruptAt;
+        const Finished f = run({kService, "--exec", "/bin/sh", "-c", script, kVantuo}, 60,
+                               [&](pid_t pid, const std::string& output) {
+                                   const auto at = output.find("home=");
+                                   if (!goAt && at != std::string::npos && output.find(".\n", at) != std::string::npos) {
+                                       const std::string home = output.substr(at + 5, output.find(".\n", at) - at - 5);
+                                       sqlite3_open((home + "/Documents/Model.sqlite").c_str(), &lock);
+                                       sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+                                       std::ofstream(home + "/go") << "";
+                                       goAt = std::chrono::steady_clock::now();
+                                   }
+                                   if (interrupt && goAt && !interruptAt &&
+                                       output.find("playing http", at) != std::string::npos) {
+                                       interruptAt = std::chrono::steady_clock::now();
+                                       ::kill(pid, SIGINT);
+                                   }
+                               });
+        const auto endedAt = std::chrono::steady_clock::now();
+        if (lock) sqlite3_close(lock);
+        ASSERT_TRUE(goAt) << f.output;
+        EXPECT_EQ(f.status, 0) << f.output;
+        EXPECT_NE(f.output.find("the local store is busy"), std::string::npos) << f.output;
+        if (interrupt) {
+            ASSERT_TRUE(interruptAt) << f.output;
+            EXPECT_LT(endedAt - *interruptAt, std::chrono::seconds(3)) << f.output;
+        } else {
+            // Three seconds of play, plus asking the service and connecting.
+            EXPECT_LT(endedAt - *goAt, std::chrono::seconds(10)) << f.output;
+            EXPECT_NE(f.output.find("time is up"), std::string::npos) << f.output;
+        }
+    }
 }
 
 }  // namespace

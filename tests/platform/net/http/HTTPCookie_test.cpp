@@ -183,7 +183,9 @@ TEST_F(CookieTest, WhatIsAcceptedIsWhatTheStoreCanRestore) {
     for (const auto& [origin, accepted] : origins) {
         for (const char* setCookie : {"a=1", "a=1; Domain=vantuo.test", "a=1; Domain=."}) {
             auto cookie = HTTPCookie::parseSetCookie(setCookie, url(origin));
-            if (cookie) EXPECT_TRUE(HTTPCookie::cookieWithProperties(cookie->properties())) << origin << " " << setCookie;
+            if (cookie) {
+                EXPECT_TRUE(HTTPCookie::cookieWithProperties(cookie->properties())) << origin << " " << setCookie;
+            }
         }
         EXPECT_EQ(HTTPCookie::parseSetCookie("a=1", url(origin)).has_value(), accepted) << origin;
     }
