@@ -80,6 +80,15 @@ function(vantuo_library target)
   set_property(TARGET ${target} PROPERTY VANTUO_DECLARED_DEPS ${deps})
 endfunction()
 
+# The test programs' own code (not the libraries they test) builds without
+# optimisation in the sanitized build: its template-heavy test bodies
+# compile about a third faster at -O0, and run briefly either way.
+function(vantuo_test_compile_options target)
+  if(VANTUO_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # The GoogleTest suites a test file defines (TEST, TEST_F, TEST_P,
 # TYPED_TEST, TYPED_TEST_P), as a --gtest_filter pattern list; empty when it
 # defines none that a pattern can find.
@@ -132,6 +141,7 @@ function(_vantuo_test_program target)
   add_executable(${target} ${ARG_SOURCES})
   vantuo_known_only(libs ${ARG_LIBS})
   target_link_libraries(${target} PRIVATE ${libs} vantuo_test_support)
+  vantuo_test_compile_options(${target})
   if(VANTUO_TEST_PCH)
     target_precompile_headers(${target} REUSE_FROM vantuo_test_support)
   endif()
