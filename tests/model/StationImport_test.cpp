@@ -298,6 +298,26 @@ TEST_F(StationImportTest, AStationListMapsEveryEntryWithoutAskingForStations) {
     EXPECT_TRUE(rest_->calls("episodes").empty());
 }
 
+// A list finds each entry's station by the keys the rows have by then:
+// a subdomain an earlier entry gave away belongs to no one any more, and
+// the new one finds its row.
+TEST_F(StationImportTest, AListFindsStationsByTheKeysEarlierEntriesGaveThem) {
+    seed([&](auto& c) {
+        addStation(c, 1001, "vantuorock");
+        addStation(c, 1002, "vantuojazz");
+    });
+    em_->saveStationList(json(R"({"items": [
+        {"id": 1001, "subdomain": "rockneu", "name": "Rock"},
+        {"id": 1003, "subdomain": "vantuorock", "name": "Other"},
+        {"subdomain": "rockneu", "name": "Rock again"},
+        {"id": "1002", "name": "Jazz"}]})"));
+    auto all = stations();
+    EXPECT_EQ(subdomains(all), (std::vector<std::string>{"rockneu", "vantuojazz", "vantuorock"}));
+    EXPECT_EQ(station(1001)->value("name"), ns::Value("Rock again"));
+    EXPECT_EQ(station(1002)->value("name"), ns::Value("Jazz"));
+    EXPECT_EQ(station(1003)->value("name"), ns::Value("Other"));
+}
+
 TEST_F(StationImportTest, ARefusedStationIsDeletedByTheKeyThatWasAskedFor) {
     seed([&](auto& c) {
         addStation(c, 1001, "vantuorock");
