@@ -311,11 +311,13 @@ TEST_F(StationImportTest, AListFindsStationsByTheKeysEarlierEntriesGaveThem) {
         {"id": 1003, "subdomain": "vantuorock", "name": "Other"},
         {"subdomain": "rockneu", "name": "Rock again"},
         {"id": "1002", "name": "Jazz"}]})"));
-    auto all = stations();
-    EXPECT_EQ(subdomains(all), (std::vector<std::string>{"rockneu", "vantuojazz", "vantuorock"}));
-    EXPECT_EQ(station(1001)->value("name"), ns::Value("Rock again"));
-    EXPECT_EQ(station(1002)->value("name"), ns::Value("Jazz"));
-    EXPECT_EQ(station(1003)->value("name"), ns::Value("Other"));
+    EXPECT_EQ(subdomains(stations()), (std::vector<std::string>{"rockneu", "vantuojazz", "vantuorock"}));
+    const std::pair<long long, const char*> names[] = {{1001, "Rock again"}, {1002, "Jazz"}, {1003, "Other"}};
+    for (const auto& [id, name] : names) {
+        auto row = station(id);
+        ASSERT_TRUE(row) << id;
+        EXPECT_EQ(row->value("name"), ns::Value(name)) << id;
+    }
 }
 
 TEST_F(StationImportTest, ARefusedStationIsDeletedByTheKeyThatWasAskedFor) {
