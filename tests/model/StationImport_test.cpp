@@ -298,6 +298,28 @@ TEST_F(StationImportTest, AStationListMapsEveryEntryWithoutAskingForStations) {
     EXPECT_TRUE(rest_->calls("episodes").empty());
 }
 
+// A list finds each entry's station by the keys the rows have by then:
+// a subdomain an earlier entry gave away belongs to no one any more, and
+// the new one finds its row.
+TEST_F(StationImportTest, AListFindsStationsByTheKeysEarlierEntriesGaveThem) {
+    seed([&](auto& c) {
+        addStation(c, 1001, "vantuorock");
+        addStation(c, 1002, "vantuojazz");
+    });
+    em_->saveStationList(json(R"({"items": [
+        {"id": 1001, "subdomain": "rockneu", "name": "Rock"},
+        {"id": 1003, "subdomain": "vantuorock", "name": "Other"},
+        {"subdomain": "rockneu", "name": "Rock again"},
+        {"id": "1002", "name": "Jazz"}]})"));
+    EXPECT_EQ(subdomains(stations()), (std::vector<std::string>{"rockneu", "vantuojazz", "vantuorock"}));
+    const std::pair<long long, const char*> names[] = {{1001, "Rock again"}, {1002, "Jazz"}, {1003, "Other"}};
+    for (const auto& [id, name] : names) {
+        auto row = station(id);
+        ASSERT_TRUE(row) << id;
+        EXPECT_EQ(row->value("name"), ns::Value(name)) << id;
+    }
+}
+
 TEST_F(StationImportTest, ARefusedStationIsDeletedByTheKeyThatWasAskedFor) {
     seed([&](auto& c) {
         addStation(c, 1001, "vantuorock");
