@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,6 +15,15 @@ void usage(std::ostream& out) {
 }
 
 int playCommand(const std::vector<std::string>& args) {
+    // Ctrl-C, TERM or a closed terminal while the program is still starting
+    // waits for the play's signal watch (which takes what is pending)
+    // instead of killing the process half set up.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     std::string error;
     auto options = vantuo::app::parsePlayArguments(args, error);
     if (!options) {

@@ -207,8 +207,11 @@ TEST(DemoService, InterruptsAtRandomMomentsOfThePlayEndCleanly) {
                                        ::kill(pid, SIGINT);
                                    }
                                });
-        // A status of 128+n is a death by signal n (11: a crash).
-        EXPECT_TRUE(f.status == 0 || f.status == 1) << f.status << "\n" << f.output;
+        // A status of 128+n is a death by signal n (11: a crash). Only a
+        // signal that beat the shell's exec to the program may end it so.
+        const bool started = f.output.find("] ") != std::string::npos;
+        EXPECT_TRUE(f.status == 0 || f.status == 1 || (!started && f.status == 128 + SIGINT))
+            << f.status << "\n" << f.output;
         EXPECT_EQ(f.output.find("did not stop; killing it"), std::string::npos) << f.output;
     }
 }
