@@ -1,4 +1,5 @@
 #include "device/Device.h"
+#include "foundation/SingletonResets.h"
 
 #include <algorithm>
 #include <fstream>
@@ -143,3 +144,9 @@ void Device::resetForTesting() {
 std::optional<std::string> Telephony::carrierName() { return std::nullopt; }
 
 }  // namespace device
+
+namespace {
+// Tests drop the shared state between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kSharedStateResetRegistered =
+    ns::SingletonResets::add("device::Device", [] { device::Device::resetForTesting(); });
+}  // namespace

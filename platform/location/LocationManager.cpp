@@ -1,4 +1,5 @@
 #include "location/LocationManager.h"
+#include "foundation/SingletonResets.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -294,3 +295,9 @@ void LocationManager::startMonitoringSignificantLocationChanges() {
 void LocationManager::stopMonitoringSignificantLocationChanges() { significant_ = false; }
 
 }  // namespace location
+
+namespace {
+// Tests drop the shared state between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kSharedStateResetRegistered =
+    ns::SingletonResets::add("location::LocationServices", [] { location::LocationServices::shared().resetForTesting(); });
+}  // namespace

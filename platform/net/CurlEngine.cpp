@@ -25,6 +25,12 @@ void initCurl() {
     std::call_once(curlInitOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// libcurl, and OpenSSL under it, are set up while the program starts, on the
+// main thread and before any worker runs: set up from a worker (the first
+// request of a session resumed on a queue), the worker's share of OpenSSL's
+// state is never given back.
+[[maybe_unused]] const bool kCurlSetUpAtStart = (initCurl(), true);
+
 std::vector<std::string> splitList(const std::string& text) {
     std::vector<std::string> items;
     std::size_t start = 0;

@@ -1,4 +1,5 @@
 #include "notify/UserNotificationCenter.h"
+#include "foundation/SingletonResets.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -453,3 +454,9 @@ int UserNotificationCenter::authorizationPromptCount() const {
 }
 
 }  // namespace notify
+
+namespace {
+// Tests drop the shared state between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kSharedStateResetRegistered =
+    ns::SingletonResets::add("notify::UserNotificationCenter", [] { notify::UserNotificationCenter::resetForTesting(); });
+}  // namespace

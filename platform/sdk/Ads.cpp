@@ -1,4 +1,5 @@
 #include "sdk/Ads.h"
+#include "foundation/SingletonResets.h"
 
 #include <mutex>
 
@@ -84,3 +85,9 @@ void BannerView::loadRequest(const AdRequest&) {
 }
 
 }  // namespace sdk
+
+namespace {
+// Tests drop the shared state between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kSharedStateResetRegistered =
+    ns::SingletonResets::add("sdk::AdRequests", [] { sdk::AdRequests::resetForTesting(); });
+}  // namespace

@@ -1,4 +1,5 @@
 #include "share/UserActivity.h"
+#include "foundation/SingletonResets.h"
 
 namespace share {
 namespace {
@@ -67,3 +68,9 @@ void UserActivity::save() {
 }
 
 }  // namespace share
+
+namespace {
+// Tests drop the shared state between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kSharedStateResetRegistered =
+    ns::SingletonResets::add("share::UserActivity", [] { share::UserActivity::resetForTesting(); });
+}  // namespace

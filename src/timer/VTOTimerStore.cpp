@@ -1,4 +1,5 @@
 #include "timer/VTOTimerStore.h"
+#include "foundation/SingletonResets.h"
 
 #include <mutex>
 #include <system_error>
@@ -100,3 +101,9 @@ void VTOTimerStore::clearTimerOfType(unsigned long type) {
     std::error_code ec;
     std::filesystem::remove(*path, ec);
 }
+
+namespace {
+// Tests drop the shared state between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kSharedStateResetRegistered =
+    ns::SingletonResets::add("VTOTimerStore", [] { VTOTimerStore::resetSharedForTesting(); });
+}  // namespace

@@ -23,7 +23,9 @@ namespace {
     ns::SingletonResets::add("VTOAnalyticsHelper", [] { VTOAnalyticsHelper::resetSharedForTesting(); });
 
 std::mutex gSharedMutex;
-std::unique_ptr<VTOAnalyticsHelper> gShared;
+// Never destroyed at exit: the helper observes the user defaults, which may
+// already be gone by then, and background screen views may still hold it.
+std::unique_ptr<VTOAnalyticsHelper>& gShared = *new std::unique_ptr<VTOAnalyticsHelper>;
 
 std::mutex gProbeMutex;
 std::function<bool()> gWiFiProbe;

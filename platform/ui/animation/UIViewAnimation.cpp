@@ -8,6 +8,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
+#include "foundation/SingletonResets.h"
 #include "ui/animation/DisplayLink.h"
 #include "ui/core/UIView.h"
 #include "ui/core/UIWindow.h"
@@ -418,5 +419,12 @@ void resetAnimationsForTesting() {
     a.captures.clear();
     a.link.forgetTimerForTesting();
 }
+
+namespace {
+// The animator outlives a test's run loop and clock; the test fixture drops
+// what it holds so no completion of one test runs in the next.
+[[maybe_unused]] const bool kResetRegistered =
+    ns::SingletonResets::add("ui::animator", [] { resetAnimationsForTesting(); });
+}  // namespace
 
 }  // namespace ui

@@ -1,4 +1,5 @@
 #include "ui/core/UIAppearance.h"
+#include "foundation/SingletonResets.h"
 
 #include <algorithm>
 #include <map>
@@ -43,3 +44,9 @@ void UIAppearanceStore::apply(std::type_index cls, void* object, const UIRespond
 void UIAppearanceStore::resetForTesting() { store().clear(); }
 
 }  // namespace ui
+
+namespace {
+// Tests drop the shared state between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kSharedStateResetRegistered =
+    ns::SingletonResets::add("ui::UIAppearanceStore", [] { ui::UIAppearanceStore::resetForTesting(); });
+}  // namespace

@@ -775,6 +775,9 @@ TEST_F(QZHTTPRadioReconnectTest, theNetworkComingBackInTimeRequestsTheStreamAgai
     ASSERT_TRUE(waitFor([&] { return server->requestCount() == 2u; }));
     EXPECT_FALSE(radio->isWaitingForReconnection());
     EXPECT_FALSE(radio->hasReconnectTimer());
+    // The stream must have started before the clock runs on: a minute on
+    // the clock without audio would rightly end the first buffering.
+    ASSERT_TRUE(waitFor([&] { return radio->radioState() == kRadioStatePlaying; }));
     advance(60);
     EXPECT_NE(radio->radioState(), kRadioStateError);
     EXPECT_EQ(radio->radioError(), kRadioErrorNone);
