@@ -1114,6 +1114,9 @@ bool ManagedObjectContext::save(ns::Error* error) {
     for (auto* o : deletes) keep.push_back(changed_[o->id_]);
     for (auto* o : updates)
         if (gone.count(o->id_)) keep.push_back(changed_[o->id_]);
+    // The changed set may be the only hold on an object whose row another
+    // context changed too; it must outlive the refresh below.
+    for (auto* o : conflicted) keep.push_back(changed_[o->id_]);
     for (auto* o : deletes) {
         changes->deleted.push_back(o->id_);
         forget(*o);

@@ -369,6 +369,28 @@ TEST_F(ContextTest, ConflictingSaveFollowsTheMergePolicy) {
     EXPECT_EQ(check->value("i").asInt(), 2);
 }
 
+// An import changes an object, drops its own reference and saves: the
+// context's changed set is the only hold while the merged row is read back.
+TEST_F(ContextTest, ConflictingSaveOfAnObjectOnlyTheContextHolds) {
+    auto coordinator = open();
+    auto setup = mainContext(coordinator);
+    auto item = setup->insertNewObject("Item");
+    item->setValue("i", 1);
+    ASSERT_TRUE(setup->save());
+
+    auto first = mainContext(coordinator), second = mainContext(coordinator);
+    first->existingObjectWithID(item->objectID())->setValue("s", "b");  // reference dropped at once
+    second->existingObjectWithID(item->objectID())->setValue("i", 2);
+    ASSERT_TRUE(second->save());
+
+    first->setMergePolicy(cd::ManagedObjectContext::MergePolicy::MergeByPropertyObjectTrump);
+    ns::Error e;
+    ASSERT_TRUE(first->save(&e)) << e.localizedDescription();
+    auto check = mainContext(coordinator)->existingObjectWithID(item->objectID());
+    EXPECT_EQ(check->value("s").asString(), "b");
+    EXPECT_EQ(check->value("i").asInt(), 2);
+}
+
 TEST_F(ContextTest, ContextsRunTheirBlocksOnTheirOwnQueues) {
     auto coordinator = open();
     auto main = mainContext(coordinator);
