@@ -9,6 +9,8 @@
 #include <memory>
 #include <set>
 
+#include "foundation/Codec.h"
+
 namespace web {
 namespace {
 
@@ -67,7 +69,9 @@ public:
     void walk(xmlNode* node, int depth) {
         for (xmlNode* n = node; n; n = n->next) {
             if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
-                text(n->content ? reinterpret_cast<const char*>(n->content) : "");
+                // The HTML parser passes a stray byte after a malformed entity
+                // reference through as it came, so its text is not always UTF-8.
+                text(n->content ? ns::Codec::sanitizeUTF8(reinterpret_cast<const char*>(n->content)) : "");
                 continue;
             }
             if (n->type != XML_ELEMENT_NODE || depth > kMaxDepth) continue;
@@ -82,7 +86,7 @@ public:
             if (name == "title" && result.title.empty()) {
                 xmlChar* t = xmlNodeGetContent(n);
                 if (t) {
-                    result.title = collapse(reinterpret_cast<const char*>(t));
+                    result.title = collapse(ns::Codec::sanitizeUTF8(reinterpret_cast<const char*>(t)));
                     xmlFree(t);
                 }
             } else if (name == "base" && !baseSeen_) {
@@ -107,7 +111,7 @@ private:
             return;
         }
         if (name == "img") {
-            if (auto alt = attr(n, "alt"); alt && !collapse(*alt).empty()) text(*alt);
+            if (auto alt = attr(n, "alt"); alt && !collapse(*alt).empty()) text(ns::Codec::sanitizeUTF8(*alt));
             return;
         }
         if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {

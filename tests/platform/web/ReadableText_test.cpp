@@ -1,3 +1,4 @@
+#include "foundation/Codec.h"
 #include "web/ReadableText.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,16 @@ TEST(ReadableTextTest, CharsetOfTheResponseAndBrokenMarkup) {
     EXPECT_EQ(web::readableTextFromHTML(latin1, kBase, "iso-8859-1").plainText(), "Grüß Gott");
     EXPECT_TRUE(web::readableTextFromHTML("", kBase).empty());
     EXPECT_EQ(web::readableTextFromHTML(latin1, kBase, "no-such-charset").blocks.size(), 1u);
+}
+
+// The HTML parser lets the byte after a malformed entity reference through
+// as it came; what reaches the screen is UTF-8 all the same.
+TEST(ReadableTextTest, StrayBytesAfterABrokenEntityBecomeReplacementCharacters) {
+    auto page = web::readableTextFromHTML("<title>a &\x95 b</title><p>x &\x95\xea y <img alt=\"&\x95\"></p>", kBase);
+    EXPECT_TRUE(ns::Codec::isValidUTF8(page.title)) << page.title;
+    const std::string text = page.plainText();
+    EXPECT_TRUE(ns::Codec::isValidUTF8(text)) << text;
+    EXPECT_NE(text.find("x &"), std::string::npos) << text;
 }
 
 }  // namespace
