@@ -90,8 +90,10 @@ public:
                     xmlFree(t);
                 }
             } else if (name == "base" && !baseSeen_) {
+                // Only a web address can be the base: any other scheme would
+                // turn every relative link on the page into one of its own.
                 if (auto href = attr(n, "href"))
-                    if (auto u = base_.resolve(*href)) {
+                    if (auto u = base_.resolve(*href); u && (u->scheme() == "http" || u->scheme() == "https")) {
                         base_ = *u;
                         baseSeen_ = true;
                     }
@@ -149,13 +151,10 @@ private:
         if (name == "a") {
             std::optional<std::string> saved = link_;
             if (auto href = attr(n, "href")) {
-                std::string h = collapse(*href);
-                // A script address does nothing without script.
-                std::string lower = h;
-                std::transform(lower.begin(), lower.end(), lower.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                if (lower.rfind("javascript:", 0) != 0)
-                    if (auto u = base_.resolve(h)) link_ = u->absoluteString();
+                // A script address does nothing without script; judged after
+                // resolution, whatever spelling or base led to it.
+                if (auto u = base_.resolve(collapse(*href)); u && u->scheme() != "javascript")
+                    link_ = u->absoluteString();
             }
             walk(n->children, depth + 1);
             link_ = saved;

@@ -48,6 +48,17 @@ TEST(ReadableTextTest, LinksAreResolvedRunsAndScriptLinksArePlainText) {
     EXPECT_EQ(page.plainText(), "See the terms, elsewhere and this.");
 }
 
+// A base of another scheme would make every relative link on the page one of
+// its own: it is ignored, and a script address is judged after resolution.
+TEST(ReadableTextTest, AScriptBaseTurnsNoLinkIntoAScript) {
+    auto page = web::readableTextFromHTML(
+        "<head><base href='JavaScript:alert(1)//'></head><p><a href='x.html'>x</a> <a href=' JAVASCRIPT:y'>y</a></p>",
+        kBase);
+    auto links = page.links();
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].url, "https://www.vantuo.test/help/x.html");
+}
+
 TEST(ReadableTextTest, ExternalEntitiesAreNeverRead) {
     vantuo::test::TempDir dir;
     auto secret = dir.path() / "secret.txt";
