@@ -144,6 +144,14 @@ void UICollectionView::prepareLayoutIfNeeded() {
     layout_->invalid_ = false;
     layout_->prepareLayout();
     setContentSize(layout_->collectionViewContentSize());
+    // Content that shrank (fewer items after a reload) must not leave the
+    // view scrolled past its end, showing nothing; a finger or a fling
+    // still moving keeps its own way back.
+    if (!isDragging() && !isDecelerating()) {
+        const CGPoint lo = minimumContentOffset(), hi = maximumContentOffset(), at = contentOffset();
+        const CGPoint inside{std::clamp(at.x, lo.x, hi.x), std::clamp(at.y, lo.y, hi.y)};
+        if (!(inside == at)) setContentOffset(inside);
+    }
 }
 
 void UICollectionView::reloadData() {

@@ -297,6 +297,9 @@ TEST_F(UICollectionViewTest, ReloadsRemakeOnlyWhatChanged) {
     EXPECT_EQ(driver->textOf(*std::static_pointer_cast<CardCell>(cv->cellForItemAtIndexPath(at(0, 1)))->label),
               "Renamed");
 
+    // Fewer items while scrolled to the end: the view comes back to them.
+    cv->scrollToItemAtIndexPath(at(0, 5), UICollectionViewScrollPositionRight, false);
+    ASSERT_GT(cv->contentOffset().x, 0);
     source->counts = {1};
     cv->reloadData();
     host->renderFrame();
