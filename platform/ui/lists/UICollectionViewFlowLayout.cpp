@@ -25,7 +25,7 @@ constexpr double kFitTolerance = 1e-6;
 
 void UICollectionViewFlowLayout::prepareLayout() {
     items_.clear();
-    sectionBounds_.clear();
+    lines_.clear();
     supplementary_.clear();
     contentSize_ = {};
     UICollectionView* cv = collectionView();
@@ -33,6 +33,7 @@ void UICollectionViewFlowLayout::prepareLayout() {
     preparedFor_ = cv->bounds().size;
     auto flowDelegate = std::dynamic_pointer_cast<UICollectionViewDelegateFlowLayout>(cv->delegate());
     const Axes ax{direction_ == UICollectionViewScrollDirection::Vertical};
+    preparedVertical_ = ax.vertical;
     const UIEdgeInsets ci = cv->contentInset();
     const double crossExtent = std::max(0.0, ax.vertical ? preparedFor_.width - ci.left - ci.right
                                                          : preparedFor_.height - ci.top - ci.bottom);
@@ -104,13 +105,11 @@ void UICollectionViewFlowLayout::prepareLayout() {
                 out.push_back(a);
                 c += ax.cross(sizes[i]) + gap;
             }
+            lines_.push_back({pos, pos + lineMain, s, first, end});
             pos += lineMain;
             if (!lastLine) pos += lineSpacing;
             first = end;
         }
-        CGRect box = CGRect::null();
-        for (const auto& a : out) box = box.isNull() ? a.frame : box.unionWith(a.frame);
-        sectionBounds_.push_back(box);
 
         pos += mainAfter;
         supplementary(UICollectionElementKindSectionFooter,
@@ -124,12 +123,15 @@ std::vector<UICollectionViewLayoutAttributes> UICollectionViewFlowLayout::layout
     std::vector<UICollectionViewLayoutAttributes> out;
     for (const auto& [key, a] : supplementary_)
         if (a.frame.intersects(rect)) out.push_back(a);
-    for (std::size_t s = 0; s < items_.size(); ++s) {
-        // A section wholly outside the rectangle is passed over without a
-        // look at each of its items.
-        if (s < sectionBounds_.size() && !sectionBounds_[s].intersects(rect)) continue;
-        for (const auto& a : items_[s])
-            if (a.frame.intersects(rect)) out.push_back(a);
+    const bool vertical = preparedVertical_;
+    const double from = vertical ? rect.minY() : rect.minX();
+    const double to = vertical ? rect.maxY() : rect.maxX();
+    auto line = std::lower_bound(lines_.begin(), lines_.end(), from,
+                                 [](const Line& l, double v) { return l.mainEnd < v; });
+    for (; line != lines_.end() && line->mainStart <= to; ++line) {
+        const auto& section = items_[line->section];
+        for (int i = line->firstItem; i < line->endItem; ++i)
+            if (section[i].frame.intersects(rect)) out.push_back(section[i]);
     }
     return out;
 }

@@ -67,7 +67,14 @@ private:
     CGSize contentSize_;
     CGSize preparedFor_;
     std::vector<std::vector<UICollectionViewLayoutAttributes>> items_;  // by section
-    std::vector<CGRect> sectionBounds_;  // what a section's items cover
+    // Lines one after the other along the scroll direction, so a rectangle
+    // finds its items by a binary search instead of a look at each.
+    struct Line {
+        double mainStart, mainEnd;
+        int section, firstItem, endItem;
+    };
+    std::vector<Line> lines_;
+    bool preparedVertical_ = true;
     std::map<std::pair<std::string, int>, UICollectionViewLayoutAttributes> supplementary_;  // (kind, section)
 };
 

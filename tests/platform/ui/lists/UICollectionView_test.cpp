@@ -269,7 +269,14 @@ TEST_F(UICollectionViewTest, LongCarouselReusesCellsWhileSwiping) {
         }
         EXPECT_GT(cv->contentOffset().x, lastOffset) << "swipe " << i;
         lastOffset = cv->contentOffset().x;
-        // Every cell shows its own item, recycled or not.
+        // Every item in sight has its cell ...
+        std::vector<NSIndexPath> inSight;
+        for (int item = 0; item < 300; ++item) {
+            const CGRect f = cv->layoutAttributesForItemAtIndexPath(at(0, item))->frame;
+            if (!f.intersection(cv->bounds()).isEmpty()) inSight.push_back(at(0, item));
+        }
+        EXPECT_EQ(cv->indexPathsForVisibleItems(), inSight);
+        // ... and every cell shows its own item, recycled or not.
         for (auto& cell : cv->visibleCells()) {
             auto ip = cv->indexPathForCell(*cell);
             ASSERT_TRUE(ip);
