@@ -49,6 +49,9 @@ UILocalizedIndexedCollation::UILocalizedIndexedCollation(const std::string& loca
     }
     status = U_ZERO_ERROR;
     icu::AlphabeticIndex builder(locale, status);
+    // Station names in Latin letters are common everywhere: a Cyrillic or
+    // Japanese alphabet gets A-Z as well, so they do not all end under "#".
+    if (U_SUCCESS(status)) builder.addLabels(icu::Locale::getEnglish(), status);
     if (U_SUCCESS(status)) icu_->index.reset(builder.buildImmutableIndex(status));
     if (U_FAILURE(status) || !icu_->index) {
         ns::Log::warning("ui.collation", "no alphabet for locale \"" + localeIdentifier + "\"; using the root one");

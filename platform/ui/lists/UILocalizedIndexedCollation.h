@@ -14,6 +14,7 @@ namespace ui {
 // other scripts). Letters with accents and umlauts go to their base letter
 // where the locale sorts them so ("Ä" under "A" in German, "É" under "E" in
 // French) and have sections of their own where it does not (Swedish "Ä").
+// Alphabets other than the Latin one get the letters A-Z besides their own.
 // Immutable after construction; safe to share between threads.
 class UILocalizedIndexedCollation {
 public:

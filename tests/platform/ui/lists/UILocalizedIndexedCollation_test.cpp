@@ -42,7 +42,7 @@ private:
 };
 
 TEST_F(UILocalizedIndexedCollationTest, TitlesAreTheAlphabetThenHash) {
-    for (const char* locale : {"de_DE", "fr_FR", "en_US"}) {
+    for (const char* locale : {"de_DE", "fr_FR", "en_US", "C"}) {
         SCOPED_TRACE(locale);
         const UILocalizedIndexedCollation c(locale);
         Strings expected;
@@ -71,6 +71,8 @@ TEST_F(UILocalizedIndexedCollationTest, NamesGoUnderTheirLetterOrHash) {
         {"de_DE", "Радио Москва", "#"},  {"de_DE", "", "#"},             {"de_DE", "@home", "#"},
         {"fr_FR", "École FM", "E"},      {"fr_FR", "Ça Bouge", "C"},     {"fr_FR", "Île de France", "I"},
         {"fr_FR", "3 Mâts", "#"},        {"sv_SE", "Ärlig Radio", "Ä"},  {"sv_SE", "Ångest", "Å"},
+        // Latin names keep their letters beside another alphabet.
+        {"ru_RU", "Europa Plus", "E"},   {"ru_RU", "Радио Рекорд", "Р"},
     };
     for (auto& c : cases) {
         const UILocalizedIndexedCollation collation(c.locale);
