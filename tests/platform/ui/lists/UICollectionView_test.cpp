@@ -13,6 +13,13 @@
 #include "platform/ui/testing/UIHostFixture.h"
 
 namespace ui {
+
+// Readable frames in failures.
+void PrintTo(const CGRect& r, std::ostream* os) {
+    *os << "{" << r.minX() << ", " << r.minY() << ", " << r.width() << " x " << r.height() << "}";
+}
+void PrintTo(const NSIndexPath& ip, std::ostream* os) { *os << ip.description(); }
+
 namespace {
 
 // A card with one label; counts how often it was recycled.
@@ -64,6 +71,8 @@ class Source : public UICollectionViewDataSource, public UICollectionViewDelegat
 public:
     std::vector<int> counts{10};
     std::vector<CGSize> sizes;  // by item, all sections; empty = the layout's
+    std::vector<UIEdgeInsets> insets;  // by section; empty = the layout's
+    std::vector<CGSize> headers;       // by section; empty = the layout's
     std::map<NSIndexPath, std::string> names;
     std::vector<std::string> log;
     bool highlightable = true;
@@ -93,6 +102,13 @@ public:
     CGSize sizeForItemAtIndexPath(UICollectionView& cv, UICollectionViewFlowLayout& layout, NSIndexPath ip) override {
         if (sizes.empty()) return UICollectionViewDelegateFlowLayout::sizeForItemAtIndexPath(cv, layout, ip);
         return sizes[ip.row % sizes.size()];
+    }
+    UIEdgeInsets insetForSectionAtIndex(UICollectionView& cv, UICollectionViewFlowLayout& layout, int s) override {
+        return insets.empty() ? UICollectionViewDelegateFlowLayout::insetForSectionAtIndex(cv, layout, s) : insets[s];
+    }
+    CGSize referenceSizeForHeaderInSection(UICollectionView& cv, UICollectionViewFlowLayout& layout, int s) override {
+        return headers.empty() ? UICollectionViewDelegateFlowLayout::referenceSizeForHeaderInSection(cv, layout, s)
+                               : headers[s];
     }
     bool shouldHighlightItemAtIndexPath(UICollectionView&, NSIndexPath) override { return highlightable; }
     void didHighlightItemAtIndexPath(UICollectionView&, NSIndexPath ip) override { log.push_back("highlight " + nameOf(ip)); }
@@ -158,6 +174,8 @@ struct FlowCase {
     std::vector<std::pair<NSIndexPath, CGRect>> headers;  // row 0
     std::vector<std::pair<NSIndexPath, CGRect>> footers;
     CGSize contentSize;
+    std::vector<UIEdgeInsets> sectionInsets{};  // from the delegate when not empty
+    std::vector<CGSize> sectionHeaders{};       // from the delegate when not empty
 };
 
 const auto V = UICollectionViewScrollDirection::Vertical;
@@ -188,6 +206,13 @@ const FlowCase kFlowCases[] = {
       {at(1, 0), {{230, 0}, {60, 40}}}},
      {{at(0, 0), {{0, 0}, {40, 100}}}, {at(1, 0), {{190, 0}, {40, 100}}}},
      {{at(0, 0), {{170, 0}, {20, 100}}}, {at(1, 0), {{290, 0}, {20, 100}}}}, {310, 100}},
+    // Insets and headers per section from the delegate; a section of one
+    // line keeps the minimum gap.
+    {"VerticalSectionsWithTheirOwnInsetsAndHeaders", V, {300, 400}, {100, 50}, {}, 10, 10, {}, {}, {}, {3, 2},
+     {{at(0, 0), {{0, 20}, {100, 50}}}, {at(0, 1), {{200, 20}, {100, 50}}}, {at(0, 2), {{0, 80}, {100, 50}}},
+      {at(1, 0), {{20, 140}, {100, 50}}}, {at(1, 1), {{130, 140}, {100, 50}}}},
+     {{at(0, 0), {{0, 0}, {300, 20}}}}, {}, {300, 200},
+     {{0, 0, 0, 0}, {10, 20, 10, 20}}, {{0, 20}, {0, 0}}},
 };
 
 class UICollectionViewFlowFrames : public UICollectionViewTest, public ::testing::WithParamInterface<FlowCase> {};
@@ -204,6 +229,8 @@ TEST_P(UICollectionViewFlowFrames, PlacesItemsHeadersAndFooters) {
     layout->setFooterReferenceSize(c.footer);
     source->counts = c.counts;
     source->sizes = c.sizes;
+    source->insets = c.sectionInsets;
+    source->headers = c.sectionHeaders;
     auto cv = make(layout, {{0, 20}, c.viewSize});
 
     EXPECT_EQ(cv->contentSize(), c.contentSize);
@@ -228,8 +255,8 @@ TEST_P(UICollectionViewFlowFrames, PlacesItemsHeadersAndFooters) {
     };
     checkSupplementary(UICollectionElementKindSectionHeader, c.headers);
     checkSupplementary(UICollectionElementKindSectionFooter, c.footers);
-    if (c.headers.empty())
-        EXPECT_FALSE(cv->supplementaryViewForElementKind(UICollectionElementKindSectionHeader, at(0, 0)));
+    for (int section = static_cast<int>(c.headers.size()); section < static_cast<int>(c.counts.size()); ++section)
+        EXPECT_FALSE(cv->supplementaryViewForElementKind(UICollectionElementKindSectionHeader, at(section, 0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UICollectionViewFlowFrames, ::testing::ValuesIn(kFlowCases),
