@@ -525,8 +525,10 @@ TEST_F(UICollectionViewTest, TapsHighlightAndSelectDragsDoNot) {
     auto second = cv->cellForItemAtIndexPath(at(0, 1));
     auto first = cv->cellForItemAtIndexPath(at(0, 0));
 
-    driver->tap(*first);
-    driver->tap(*second);
+    // Cards are found as a person sees them, by what they say.
+    ASSERT_EQ(driver->findByLabel("0.0"), first.get());
+    driver->tap(*driver->findByLabel("0.0"));
+    driver->tap(*driver->findByLabel("0.1"));
     EXPECT_EQ(source->log, (std::vector<std::string>{"highlight 0.0", "unhighlight 0.0", "select 0.0",
                                                      "highlight 0.1", "unhighlight 0.1", "deselect 0.0",
                                                      "select 0.1"}));
@@ -550,10 +552,10 @@ TEST_F(UICollectionViewTest, TapsHighlightAndSelectDragsDoNot) {
     cv->setAllowsMultipleSelection(true);
     cv->deselectItemAtIndexPath(at(0, 1), false);
     source->log.clear();
-    driver->tap(*cv->cellForItemAtIndexPath(at(0, 0)));
-    driver->tap(*cv->cellForItemAtIndexPath(at(0, 1)));
+    driver->tap(*driver->findByLabel("0.0"));
+    driver->tap(*driver->findByLabel("0.1"));
     EXPECT_EQ(cv->indexPathsForSelectedItems(), (std::vector<NSIndexPath>{at(0, 0), at(0, 1)}));
-    driver->tap(*cv->cellForItemAtIndexPath(at(0, 1)));
+    driver->tap(*driver->findByLabel("0.1"));
     EXPECT_EQ(cv->indexPathsForSelectedItems(), std::vector<NSIndexPath>{at(0, 0)});
     EXPECT_EQ(source->log.back(), "deselect 0.1");
 }
