@@ -213,14 +213,16 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
         // Content moves against the finger.
         CGPoint velocity{canScrollHorizontally() ? -v.x : 0, canScrollVertically() ? -v.y : 0};
         const CGPoint offset = contentOffset();
-        CGPoint target;
-        if (pagingEnabled_)
-            target = pageTarget(offset, velocity);
-        else
-            target = clamp({offset.x + velocity.x / kDecelerationRate, offset.y + velocity.y / kDecelerationRate});
+        // Where a free fling would stop; anything else (pages, the
+        // content's own stop, the delegate) snaps there instead.
+        const CGPoint natural =
+            clamp({offset.x + velocity.x / kDecelerationRate, offset.y + velocity.y / kDecelerationRate});
+        CGPoint target = pagingEnabled_
+                             ? pageTarget(offset, velocity)
+                             : clamp(targetContentOffsetForDrag(natural, {velocity.x / 1000, velocity.y / 1000}));
         CGPoint asked = target;
         if (auto d = delegate()) d->scrollViewWillEndDragging(*this, {velocity.x / 1000, velocity.y / 1000}, &asked);
-        const bool changed = !(asked == target);
+        const bool changed = !(asked == natural);
         target = clamp(asked);
         const bool moves = std::hypot(target.x - offset.x, target.y - offset.y) >= 0.5;
         if (auto d = delegate()) d->scrollViewDidEndDragging(*this, moves);

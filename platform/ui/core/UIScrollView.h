@@ -101,6 +101,11 @@ public:
     // Called for every change of the offset (the delegate's didScroll).
     virtual void didScroll();
 
+    // Where a released drag should come to rest (velocity in points per
+    // millisecond), asked before the delegate; subclasses whose content
+    // knows better (a collection's layout) move it. Not asked when paging.
+    virtual CGPoint targetContentOffsetForDrag(CGPoint proposed, CGPoint /*velocity*/) const { return proposed; }
+
     // Observers inside the toolkit (the refresh control) that follow the
     // offset besides the delegate: told of every scroll and of the end of
     // each drag (`endedDragging`).
