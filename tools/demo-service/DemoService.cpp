@@ -122,6 +122,13 @@ void DemoService::indexStations() {
         stations_[e.id] = e;
         if (!subdomain.empty()) stations_[subdomain] = e;
         records[e.id] = record;
+        // "…/episode/<name>.mp3"
+        for (const ns::Value& episode : record.get("podcastUrls").getArray() ? *record.get("podcastUrls").getArray() : ns::Array{}) {
+            const std::string url = episode.get("streamUrl").asString();
+            const auto at = url.find("/episode/");
+            if (at != std::string::npos && url.size() > at + 9 + 4 && url.compare(url.size() - 4, 4, ".mp3") == 0)
+                station_.addEpisode(url.substr(at + 9, url.size() - at - 9 - 4));
+        }
         if (!subdomain.empty()) records[subdomain] = record;
     }
     picks_.clear();

@@ -192,6 +192,9 @@ bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+constexpr const char* kNotFound =
+    "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 10\r\nConnection: close\r\n\r\nNot found\n";
+
 // What the server needs of a request head.
 struct RequestHead {
     bool complete = false;
@@ -268,11 +271,18 @@ double DemoStation::episodeFrequency(const std::string& name) {
     return kScale[hash % std::size(kScale)];
 }
 
+void DemoStation::addEpisode(const std::string& name) {
+    std::lock_guard lock(episodesMutex_);
+    episodes_.emplace(name, std::string());
+}
+
 const std::string& DemoStation::episodeBytes(const std::string& name) {
+    static const std::string none;
     std::lock_guard lock(episodesMutex_);
     auto it = episodes_.find(name);
-    if (it != episodes_.end()) return it->second;
-    std::string bytes;
+    if (it == episodes_.end()) return none;
+    if (!it->second.empty()) return it->second;
+    std::string& bytes = it->second;
     ToneEncoder encoder;
     std::string error;
     if (encoder.open(error)) {
@@ -283,7 +293,7 @@ const std::string& DemoStation::episodeBytes(const std::string& name) {
     } else {
         ns::Log::error(kLog, error);
     }
-    return episodes_.emplace(name, std::move(bytes)).first->second;
+    return bytes;
 }
 
 bool DemoStation::start(std::string& error) {
@@ -465,10 +475,10 @@ void DemoStation::serve(int fd) {
     } else if (channel) {
         serveLive(fd, *channel, followsClock, request.wantsMetadata);
     } else if (episode) {
-        const std::string& bytes = episodeBytes(request.path.substr(9));
+        const std::string& bytes = episodeBytes(request.path.substr(9, request.path.size() - 9 - 4));
         const std::size_t from = request.rangeStart.value_or(0);
         if (bytes.empty()) {
-            sendAll("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            sendAll(kNotFound);
         } else if (from >= bytes.size()) {
             sendAll("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(bytes.size()) +
                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -483,7 +493,7 @@ void DemoStation::serve(int fd) {
             if (sendAll(response) && request.method != "HEAD") sendAll(bytes.substr(from));
         }
     } else {
-        sendAll("HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 10\r\nConnection: close\r\n\r\nNot found\n");
+        sendAll(kNotFound);
     }
     {
         std::lock_guard lock(mutex_);

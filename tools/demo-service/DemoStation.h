@@ -70,6 +70,10 @@ public:
     // Before start().
     void addChannel(DemoChannel channel);
     void setEpisodeSeconds(double seconds) { episodeSeconds_ = seconds; }
+    // The episodes served ("<name>.mp3" under "/episode/"); any time. Other
+    // names are not found, so a listener cannot make the station encode
+    // and keep file after file.
+    void addEpisode(const std::string& name);
     double episodeSeconds() const { return episodeSeconds_; }
 
     // The title a channel plays at the given time (seconds since 1970), and
@@ -86,12 +90,13 @@ private:
     void serve(int fd);
     void serveLive(int fd, const DemoChannel& channel, bool followsClock, bool wantsMetadata);
     bool sendAll(int fd, std::string_view bytes) const;
+    // Empty for an unknown episode (or when the encoder fails).
     const std::string& episodeBytes(const std::string& name);
 
     std::map<std::string, DemoChannel> channels_;
     double episodeSeconds_ = 90;
     std::mutex episodesMutex_;
-    std::map<std::string, std::string> episodes_;  // name -> MP3 bytes
+    std::map<std::string, std::string> episodes_;  // name -> MP3 bytes, empty until first asked for
 
     int listenFd_ = -1;
     int port_ = 0;

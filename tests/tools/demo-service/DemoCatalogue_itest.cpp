@@ -321,7 +321,8 @@ TEST_F(DemoCatalogueTest, unknownLogosAndStreamsAreNotFound) {
         {base + "berlinjazzcellar-4096.png", 404},  // no giant drawings on request
         {base + "berlinjazzcellar-.png", 404},
         {demo_->station().baseURL() + "/channel/nosuch.mp3", 404},
-        {demo_->station().baseURL() + "/episode/../etc.mp3", 404},
+        {demo_->station().baseURL() + "/episode/signalandnoise-9.mp3", 404},  // not in the catalogue
+        {demo_->station().baseURL() + "/episode/signalandnoise-1.mp3", 200},
     };
     for (const auto& [address, status] : cases) {
         bool done = false;
