@@ -28,23 +28,40 @@ cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int l
 
 }  // namespace
 
+namespace {
+
+// The UTF-8 sequence of the character at `at` (a lone continuation byte or
+// a cut sequence is skipped as empty).
+std::string characterAt(const std::string& text, std::size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return {};
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return {};
+    }
+    std::string c = text.substr(at, length);
+    if (length == 1) c[0] = char(std::toupper(lead));
+    return c;
+}
+
+bool isWordStart(unsigned char c) { return c >= 0x80 || std::isalnum(c); }
+
+}  // namespace
+
 std::string initialsOf(const std::string& name) {
     std::vector<std::string> words;
     std::istringstream in(name);
     for (std::string word; in >> word;) {
-        if (std::isalnum(static_cast<unsigned char>(word[0]))) words.push_back(word);
+        if (isWordStart(static_cast<unsigned char>(word[0]))) words.push_back(word);
     }
     std::string out;
     if (words.size() >= 2) {
-        out += words[0][0];
-        out += words[1][0];
+        out = characterAt(words[0], 0) + characterAt(words[1], 0);
     } else if (words.size() == 1) {
-        for (char c : words[0]) {
-            if (out.size() == 2) break;
-            if (std::isalnum(static_cast<unsigned char>(c))) out += c;
-        }
+        // The first two characters of the one word.
+        const std::string first = characterAt(words[0], 0);
+        out = first + (first.size() < words[0].size() ? characterAt(words[0], first.size()) : std::string());
     }
-    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 

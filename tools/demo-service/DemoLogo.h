@@ -11,7 +11,8 @@ namespace vantuo::demo {
 std::string drawLogo(const std::string& key, const std::string& name, int size, bool round);
 
 // The initials a badge shows: the first letters of the name's first two
-// words, upper case ("Berlin Jazz Cellar" -> "BJ", "Techno" -> "TE").
+// words, ASCII letters in upper case ("Berlin Jazz Cellar" -> "BJ",
+// "Techno" -> "TE", "Ökoradio Ulm" -> "ÖU").
 std::string initialsOf(const std::string& name);
 
 }  // namespace vantuo::demo
