@@ -171,6 +171,12 @@ TEST_F(DemoCatalogueTest, everyStationImportsWithAStreamOfTheDemoAndALogoThatIsA
     EXPECT_GE(countries.size(), 5u);
     EXPECT_GE(cities.size(), 10u);
     EXPECT_GE(channels.size(), 4u) << "a few different tones";
+    for (const std::string& path : channels) {
+        if (path == "demo") continue;  // station 3001's arpeggio
+        // "channel/<id>.mp3": a channel the tone station has.
+        ASSERT_EQ(path.rfind("channel/", 0), 0u) << path;
+        EXPECT_FALSE(recentTitles(path.substr(8, path.size() - 8 - 4), 1).empty()) << path;
+    }
 
     // The logos the import downloaded decode as images of their size, and
     // two stations do not share one badge.
