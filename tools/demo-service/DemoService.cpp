@@ -84,6 +84,7 @@ bool DemoService::loadDemoFile(std::string& error) {
         station_.addChannel(std::move(channel));
     }
     station_.setEpisodeSeconds(demo->get("episodeSeconds").asDouble(90));
+    localCity_ = demo->get("localCity").asString();
     pickKeys_.clear();
     for (const ns::Value& key : demo->get("editorsPicks").getArray() ? *demo->get("editorsPicks").getArray() : ns::Array{})
         pickKeys_.push_back(key.asString());
@@ -103,7 +104,9 @@ bool DemoService::start(std::string& error) {
         return false;
     }
     indexStations();
-    web_.setResponder([this](const test::RecordedRequest& r) { return answer(r); });
+    web_.setResponder([this](const test::RecordedRequest& r, const test::FakeWebService::CatalogueAnswer& catalogue) {
+        return answer(r, catalogue);
+    });
     return true;
 }
 
@@ -137,7 +140,8 @@ void DemoService::indexStations() {
     }
 }
 
-std::optional<test::FakeResponse> DemoService::answer(const test::RecordedRequest& r) {
+std::optional<test::FakeResponse> DemoService::answer(const test::RecordedRequest& r,
+                                                      const test::FakeWebService::CatalogueAnswer& catalogue) {
     const std::string api = test::FakeWebService::kAPIPrefix;
     if (r.path.rfind("/logos/", 0) == 0) return logo(r.path.substr(7));
     if (r.path == api + "search/nowPlaying") {
@@ -154,7 +158,34 @@ std::optional<test::FakeResponse> DemoService::answer(const test::RecordedReques
         return test::FakeResponse::json(reply);
     }
     if (r.path == api + "search/editorstips") return test::FakeResponse::json(ns::Value(picks_));
+    if (r.path == api + "search/localstations" && !localCity_.empty()) {
+        // Near the listener: the demo's own city, whatever the coordinate.
+        test::RecordedRequest nearby = r;
+        std::string& facets = nearby.params["facets"];
+        facets += (facets.empty() ? "" : ",") + std::string("city:") + localCity_;
+        return withCurrentTitles(catalogue(nearby));
+    }
+    if (r.path.rfind(api + "search/", 0) == 0) return withCurrentTitles(catalogue(r));
     return std::nullopt;
+}
+
+test::FakeResponse DemoService::withCurrentTitles(test::FakeResponse reply) const {
+    if (reply.status != 200) return reply;
+    auto json = ns::Value::fromJSON(reply.body);
+    if (!json || !json->get("categories").getArray()) return reply;
+    ns::Array categories = *json->get("categories").getArray();
+    for (ns::Value& category : categories) {
+        if (!category.get("matches").getArray()) continue;
+        ns::Array matches = *category.get("matches").getArray();
+        for (ns::Value& match : matches) {
+            const ns::Value songs = songsOf(match.get("id").asString(), 1);
+            if (songs.size() == 1) match.set("nowPlaying", ns::Value::dict({{"title", songs[0].get("streamTitle")}}));
+        }
+        category.set("matches", ns::Value(std::move(matches)));
+    }
+    json->set("categories", ns::Value(std::move(categories)));
+    reply.body = json->toJSON();
+    return reply;
 }
 
 ns::Value DemoService::songsOf(const std::string& key, std::size_t count) const {

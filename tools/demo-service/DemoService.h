@@ -21,12 +21,15 @@ namespace vantuo::demo {
 // - "search/nowPlaying" and "search/nowplayingbystations": the titles the
 //   station's channel plays now (they change every 20 seconds or so), the
 //   same as the stream's in-band titles;
-// - "search/editorstips": the catalogue's editor's picks, in order.
+// - "search/editorstips": the catalogue's editor's picks, in order;
+// - the grouped searches: the list entries' now-playing titles are the
+//   current ones, and the local stations are those of the demo's own city.
 //
 // The catalogue folder holds the web service's files (stations.json,
 // songs.json, filters.json, highlights.json, users.json,
 // ios-app-configuration.json) and demo.json: the tone channels with their
-// titles, the seconds per title, the editor's picks and an episode's length.
+// titles, the seconds per title, the editor's picks, the local city and an
+// episode's length.
 class DemoService {
 public:
     explicit DemoService(std::filesystem::path catalogue = defaultCatalogue());
@@ -48,7 +51,10 @@ public:
 private:
     bool loadDemoFile(std::string& error);
     void indexStations();
-    std::optional<test::FakeResponse> answer(const test::RecordedRequest& request);
+    std::optional<test::FakeResponse> answer(const test::RecordedRequest& request,
+                                             const test::FakeWebService::CatalogueAnswer& catalogue);
+    // The grouped reply with each entry's now-playing title as it is now.
+    test::FakeResponse withCurrentTitles(test::FakeResponse reply) const;
     test::FakeResponse logo(const std::string& file);
     ns::Value songsOf(const std::string& stationKey, std::size_t count) const;
 
@@ -56,6 +62,7 @@ private:
     DemoStation station_;
     test::FakeWebService web_;
     std::vector<std::string> pickKeys_;
+    std::string localCity_;
 
     // Read-only once started.
     struct Entry {

@@ -341,7 +341,8 @@ FakeResponse FakeWebService::answer(const RecordedRequest& request) {
         responder = responder_;
     }
     if (responder) {
-        if (auto own = responder(request)) return std::move(*own);
+        const CatalogueAnswer catalogue = [this](const RecordedRequest& r) { return catalogue_->handle(r); };
+        if (auto own = responder(request, catalogue)) return std::move(*own);
     }
     return catalogue_->handle(request);
 }

@@ -126,9 +126,12 @@ public:
 
     // A program's own answers, consulted after the scripts and before the
     // catalogue: a request it returns nothing for goes on to the catalogue.
-    // Called on the server's worker threads. The demo uses it for what the
-    // fixtures cannot hold: drawn logos and titles that change with time.
-    using Responder = std::function<std::optional<FakeResponse>(const RecordedRequest&)>;
+    // It may ask the catalogue itself (`catalogue`), with the request as it
+    // came or changed, and change the answer. Called on the server's worker
+    // threads. The demo uses it for what the fixtures cannot hold: drawn
+    // logos and titles that change with time.
+    using CatalogueAnswer = std::function<FakeResponse(const RecordedRequest&)>;
+    using Responder = std::function<std::optional<FakeResponse>(const RecordedRequest&, const CatalogueAnswer& catalogue)>;
     void setResponder(Responder responder);
 
     // The folder of the catalogue's JSON files, in place of

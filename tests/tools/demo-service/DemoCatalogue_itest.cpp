@@ -198,6 +198,23 @@ TEST_F(DemoCatalogueTest, everyStationImportsWithAStreamOfTheDemoAndALogoThatIsA
 }
 
 TEST_F(DemoCatalogueTest, theHomeSectionsSearchAndFilterListsHaveContent) {
+    // First and alone, so that no now-playing reply overwrites what the
+    // list said.
+    api_->searchStationsQuery("jazz", 1, 20);
+    settle();
+    // Search answers by name.
+    const auto results = fetch(model::kSearchResultEntity, key("term") == "jazz" && key("segment") == "station");
+    ASSERT_EQ(results.size(), 1u);
+    const auto found = names(results[0]->objects("stations"));
+    EXPECT_GE(found.size(), 3u);
+    for (const auto& name : found) EXPECT_NE(name.find("Jazz"), std::string::npos) << name;
+    // The list carries what the stations play now.
+    for (const auto& s : results[0]->objects("stations")) {
+        if (s->value("type").asString() == "podcast") continue;
+        EXPECT_TRUE(recentTitles("jazz", 2).count(s->value("nowPlaying").asString()))
+            << s->value("name").asString() << ": " << s->value("nowPlaying").asString();
+    }
+
     // Alone: the tips' now-playing request would cancel the highlights' one
     // (or the other way round), as the client wants.
     api_->fetchEditorTips();
@@ -210,7 +227,6 @@ TEST_F(DemoCatalogueTest, theHomeSectionsSearchAndFilterListsHaveContent) {
     api_->fetchCities();
     api_->fetchLanguages();
     api_->fetchTopics();
-    api_->searchStationsQuery("jazz", 1, 20);
     settle();
 
     // Editor's picks in the catalogue's order, with what they play now.
@@ -227,14 +243,10 @@ TEST_F(DemoCatalogueTest, theHomeSectionsSearchAndFilterListsHaveContent) {
     EXPECT_EQ(fresh.front()->value("highlightedSection"), ns::Value("New this week"));
     for (long section : {4L, 5L}) EXPECT_GE(fetch(model::kStationEntity, key("sectionPosition") == section).size(), 3u);
     EXPECT_FALSE(fetch(model::kStationEntity, key("recommended") == true).empty());
-    EXPECT_FALSE(fetch(model::kStationEntity, key("local") > 0 && key("sectionPlaceHolder") == false).empty());
-
-    // Search answers by name.
-    const auto results = fetch(model::kSearchResultEntity, key("term") == "jazz" && key("segment") == "station");
-    ASSERT_EQ(results.size(), 1u);
-    const auto found = names(results[0]->objects("stations"));
-    EXPECT_GE(found.size(), 3u);
-    for (const auto& name : found) EXPECT_NE(name.find("Jazz"), std::string::npos) << name;
+    // Local stations: the demo's own city.
+    const auto locals = fetch(model::kStationEntity, key("local") > 0 && key("sectionPlaceHolder") == false);
+    EXPECT_GE(locals.size(), 3u);
+    for (const auto& s : locals) EXPECT_EQ(s->value("city"), ns::Value("Berlin")) << s->value("name").asString();
 
     // The filter lists, and every value of them names stations.
     for (const char* list : {"genres", "countries", "cities", "languages", "topics"}) {
