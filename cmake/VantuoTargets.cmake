@@ -38,7 +38,7 @@ endforeach()
 
 # Libraries named vantuo_* that are not folder libraries (test harnesses,
 # the gathering targets, tools) are always kept.
-set(VANTUO_NON_FOLDER_LIBRARIES "^vantuo_(support_.*|test_support|core|platform|demo_station)$")
+set(VANTUO_NON_FOLDER_LIBRARIES "^vantuo_(support_.*|test_support|core|platform|demo_station|demo_service)$")
 
 function(vantuo_known_only out)
   set(result "")

@@ -136,6 +136,15 @@ public:
         }
     }
 
+    // Drains the encoder's last packets into `out`.
+    void finish(std::string& out) {
+        if (avcodec_send_frame(context_, nullptr) < 0) return;
+        while (avcodec_receive_packet(context_, packet_) == 0) {
+            out.append(reinterpret_cast<const char*>(packet_->data), std::size_t(packet_->size));
+            av_packet_unref(packet_);
+        }
+    }
+
 private:
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
@@ -155,13 +164,137 @@ std::string metadataBlock(const std::string& title) {
     return block;
 }
 
+// The arpeggio of "/demo".
+const DemoChannel& arpeggio() {
+    static const DemoChannel channel = [] {
+        DemoChannel c;
+        c.id = "demo";
+        c.name = DemoStation::kName;
+        c.genre = DemoStation::kGenre;
+        c.secondsPerTitle = DemoStation::kSecondsPerNote;
+        for (const Note& note : kNotes) c.titles.push_back({titleFor(note), note.frequency, {}, {}});
+        return c;
+    }();
+    return channel;
+}
+
+double epochNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::size_t titleIndex(const DemoChannel& channel, double seconds) {
+    if (channel.titles.empty() || channel.secondsPerTitle <= 0 || seconds < 0) return 0;
+    return std::size_t(seconds / channel.secondsPerTitle) % channel.titles.size();
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool endsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+constexpr const char* kNotFound =
+    "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 10\r\nConnection: close\r\n\r\nNot found\n";
+
+// What the server needs of a request head.
+struct RequestHead {
+    bool complete = false;
+    std::string method, path;
+    bool wantsMetadata = false;
+    std::optional<std::size_t> rangeStart;  // "Range: bytes=N-" (an end is ignored)
+};
+
+RequestHead parseHead(const std::string& head) {
+    RequestHead r;
+    r.complete = head.find("\r\n\r\n") != std::string::npos;
+    const std::size_t lineEnd = head.find("\r\n");
+    const std::string requestLine = head.substr(0, lineEnd);
+    const std::size_t space = requestLine.find(' ');
+    r.method = requestLine.substr(0, space);
+    if (space != std::string::npos) {
+        const std::size_t end = requestLine.find(' ', space + 1);
+        r.path = requestLine.substr(space + 1, end == std::string::npos ? std::string::npos : end - space - 1);
+        r.path = r.path.substr(0, r.path.find('?'));
+    }
+    std::size_t at = lineEnd;
+    while (at != std::string::npos && at + 2 < head.size()) {
+        const std::size_t end = head.find("\r\n", at + 2);
+        if (end == std::string::npos) break;
+        const std::string line = head.substr(at + 2, end - at - 2);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            const std::string name = line.substr(0, colon);
+            std::string value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            if (equalsIgnoringCase(name, "icy-metadata")) r.wantsMetadata = value.find('1') != std::string::npos;
+            if (equalsIgnoringCase(name, "range") && startsWith(value, "bytes=")) {
+                const std::string from = value.substr(6, value.find('-') - 6);
+                if (!from.empty() && from.find_first_not_of("0123456789") == std::string::npos && from.size() < 16)
+                    r.rangeStart = std::size_t(std::stoull(from));
+            }
+        }
+        at = end;
+    }
+    return r;
+}
+
 }  // namespace
 
 bool DemoStation::encoderAvailable() { return mp3Encoder() != nullptr; }
 
 DemoStation::~DemoStation() { stop(); }
 
-std::string DemoStation::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/demo"; }
+std::string DemoStation::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string DemoStation::url() const { return baseURL() + "/demo"; }
+
+void DemoStation::addChannel(DemoChannel channel) {
+    std::string id = channel.id;
+    channels_[std::move(id)] = std::move(channel);
+}
+
+std::vector<DemoTitle> DemoStation::titlesAt(const std::string& channelId, double epochSeconds, std::size_t count) const {
+    auto it = channels_.find(channelId);
+    if (it == channels_.end() || it->second.titles.empty()) return {};
+    const DemoChannel& c = it->second;
+    std::vector<DemoTitle> out;
+    for (std::size_t i = 0; i < std::min(count, c.titles.size()); ++i)
+        out.push_back(c.titles[titleIndex(c, epochSeconds - double(i) * c.secondsPerTitle)]);
+    return out;
+}
+
+double DemoStation::episodeFrequency(const std::string& name) {
+    // A pentatonic scale, so that every episode sounds different but none
+    // sounds wrong.
+    static constexpr double kScale[] = {261.63, 293.66, 329.63, 392.0, 440.0, 523.25, 587.33};
+    std::size_t hash = 0;
+    for (unsigned char c : name) hash = hash * 31 + c;
+    return kScale[hash % std::size(kScale)];
+}
+
+void DemoStation::addEpisode(const std::string& name) {
+    std::lock_guard lock(episodesMutex_);
+    episodes_.emplace(name, std::string());
+}
+
+const std::string& DemoStation::episodeBytes(const std::string& name) {
+    static const std::string none;
+    std::lock_guard lock(episodesMutex_);
+    auto it = episodes_.find(name);
+    if (it == episodes_.end()) return none;
+    if (!it->second.empty()) return it->second;
+    std::string& bytes = it->second;
+    ToneEncoder encoder;
+    std::string error;
+    if (encoder.open(error)) {
+        const double frequency = episodeFrequency(name);
+        const auto frames = std::int64_t(episodeSeconds_ * kSampleRate / encoder.frameSize());
+        for (std::int64_t i = 0; i < frames; ++i) encoder.encodeFrame(frequency, bytes);
+        encoder.finish(bytes);
+    } else {
+        ns::Log::error(kLog, error);
+    }
+    return bytes;
+}
 
 bool DemoStation::start(std::string& error) {
     if (!encoderAvailable()) {
@@ -236,55 +369,34 @@ void DemoStation::acceptLoop() {
     }
 }
 
-void DemoStation::serve(int fd) {
-    auto sendAll = [&](const std::string& bytes) {
-        std::size_t sent = 0;
-        while (sent < bytes.size() && !stopping_) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
-            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            sent += std::size_t(n);
-        }
-        return sent == bytes.size();
-    };
-
-    // The request head: only whether in-band metadata is wanted matters.
-    std::string head;
-    bool wantsMetadata = false;
-    char buffer[2048];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192 && !stopping_ &&
-           std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
+bool DemoStation::sendAll(int fd, std::string_view bytes) const {
+    std::size_t sent = 0;
+    while (sent < bytes.size() && !stopping_) {
+        pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, 200) <= 0) continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        head.append(buffer, std::size_t(n));
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += std::size_t(n);
     }
-    std::size_t at = head.find("\r\n");
-    while (at != std::string::npos && at + 2 < head.size()) {
-        const std::size_t end = head.find("\r\n", at + 2);
-        if (end == std::string::npos) break;
-        const std::string line = head.substr(at + 2, end - at - 2);
-        const std::size_t colon = line.find(':');
-        if (colon != std::string::npos && equalsIgnoringCase(line.substr(0, colon), "icy-metadata"))
-            wantsMetadata = line.find('1', colon) != std::string::npos;
-        at = end;
-    }
+    return sent == bytes.size();
+}
 
+void DemoStation::serveLive(int fd, const DemoChannel& channel, bool followsClock, bool wantsMetadata) {
     ToneEncoder encoder;
     std::string error;
-    bool ok = head.find("\r\n\r\n") != std::string::npos && encoder.open(error);
-    if (!error.empty()) ns::Log::error(kLog, error);
+    bool ok = encoder.open(error);
+    if (!ok) ns::Log::error(kLog, error);
     if (ok) {
-        std::string response = "ICY 200 OK\r\nicy-name: " + std::string(kName) + "\r\nicy-genre: " + kGenre +
+        std::string response = "ICY 200 OK\r\nicy-name: " + channel.name + "\r\nicy-genre: " + channel.genre +
                                "\r\ncontent-type: audio/mpeg\r\nicy-pub: 0\r\n";
         if (wantsMetadata) response += "icy-metaint: " + std::to_string(kMetadataInterval) + "\r\n";
         response += "\r\n";
-        ok = sendAll(response);
+        ok = sendAll(fd, response);
     }
 
+    // A channel's titles follow the wall clock; the arpeggio starts over
+    // for every listener.
+    const double origin = followsClock ? epochNow() : 0;
     const auto started = std::chrono::steady_clock::now();
     std::int64_t samples = 0;
     int untilMetadata = kMetadataInterval;
@@ -298,14 +410,14 @@ void DemoStation::serve(int fd) {
             if (p.revents & (POLLHUP | POLLERR)) break;
             continue;
         }
-        const Note& note = kNotes[std::size_t(audioSeconds / kSecondsPerNote) % std::size(kNotes)];
+        const DemoTitle& title = channel.titles[titleIndex(channel, origin + audioSeconds)];
         std::string audio;
         for (int i = 0; i < 8; ++i) {
-            encoder.encodeFrame(note.frequency, audio);
+            encoder.encodeFrame(title.frequency, audio);
             samples += encoder.frameSize();
         }
         if (!wantsMetadata) {
-            ok = sendAll(audio);
+            ok = sendAll(fd, audio);
             continue;
         }
         std::string out;
@@ -316,17 +428,72 @@ void DemoStation::serve(int fd) {
             from += n;
             untilMetadata -= int(n);
             if (untilMetadata == 0) {
-                const std::string title = titleFor(note);
-                if (title != lastTitleSent) {
-                    out += metadataBlock(title);
-                    lastTitleSent = title;
+                if (title.text != lastTitleSent) {
+                    out += metadataBlock(title.text);
+                    lastTitleSent = title.text;
                 } else {
                     out.push_back('\0');
                 }
                 untilMetadata = kMetadataInterval;
             }
         }
-        ok = sendAll(out);
+        ok = sendAll(fd, out);
+    }
+}
+
+void DemoStation::serve(int fd) {
+    auto sendAll = [&](const std::string& bytes) { return this->sendAll(fd, bytes); };
+    std::string head;
+    char buffer[2048];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192 && !stopping_ &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, std::size_t(n));
+    }
+    const RequestHead request = parseHead(head);
+
+    const DemoChannel* channel = nullptr;
+    bool followsClock = false;
+    if (request.path == "/demo") {
+        channel = &arpeggio();
+    } else if (startsWith(request.path, "/channel/") && endsWith(request.path, ".mp3")) {
+        const std::string id = request.path.substr(9, request.path.size() - 9 - 4);
+        if (auto it = channels_.find(id); it != channels_.end() && !it->second.titles.empty()) {
+            channel = &it->second;
+            followsClock = true;
+        }
+    }
+    const bool episode = startsWith(request.path, "/episode/") && endsWith(request.path, ".mp3") &&
+                         request.path.size() > 9 + 4 && request.path.find('/', 9) == std::string::npos;
+
+    if (!request.complete) {
+        // The listener went away or never finished asking.
+    } else if (channel) {
+        serveLive(fd, *channel, followsClock, request.wantsMetadata);
+    } else if (episode) {
+        const std::string& bytes = episodeBytes(request.path.substr(9, request.path.size() - 9 - 4));
+        const std::size_t from = request.rangeStart.value_or(0);
+        if (bytes.empty()) {
+            sendAll(kNotFound);
+        } else if (from >= bytes.size()) {
+            sendAll("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(bytes.size()) +
+                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        } else {
+            std::string response = request.rangeStart ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+            response += "Content-Type: audio/mpeg\r\nAccept-Ranges: bytes\r\nConnection: close\r\n";
+            response += "Content-Length: " + std::to_string(bytes.size() - from) + "\r\n";
+            if (request.rangeStart)
+                response += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(bytes.size() - 1) + "/" +
+                            std::to_string(bytes.size()) + "\r\n";
+            response += "\r\n";
+            if (sendAll(response) && request.method != "HEAD") sendAll(bytes.substr(from));
+        }
+    } else {
+        sendAll(kNotFound);
     }
     {
         std::lock_guard lock(mutex_);

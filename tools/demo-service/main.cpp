@@ -1,11 +1,11 @@
-// vantuo-demo-service [--exec PROGRAM [ARGS...]]
+// vantuo-demo-service [--catalogue DIR] [--exec PROGRAM [ARGS...]]
 //
 // The services a demo of the application talks to, on this machine: the
-// fake web service (HTTPS on a loopback port, with a certificate authority
-// made at start) with its catalogue and the demo station added, and the demo
-// tone station that the catalogue's streams point at. Without --exec it
-// prints the environment a client needs and serves until Ctrl-C; with
-// --exec it runs the program with that environment and ends with it.
+// web service (HTTPS on a loopback port, with a certificate authority made
+// at start) answering from the demo catalogue, and the tone station that
+// the catalogue's streams point at. Without --exec it prints the
+// environment a client needs and serves until Ctrl-C; with --exec it runs
+// the program with that environment and ends with it.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -26,9 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "demo-service/DemoStation.h"
+#include "demo-service/DemoService.h"
 #include "support/fakeservice/DemoCatalogue.h"
-#include "support/fakeservice/FakeWebService.h"
 
 extern char** environ;
 
@@ -39,8 +38,9 @@ namespace fs = std::filesystem;
 const char* const kProgram = "vantuo-demo-service";
 
 void usage(std::ostream& out) {
-    out << "usage: " << kProgram << " [--exec PROGRAM [ARGS...]]\n"
+    out << "usage: " << kProgram << " [--catalogue DIR] [--exec PROGRAM [ARGS...]]\n"
         << "  Starts the demo web service and the demo station on loopback ports.\n"
+        << "  --catalogue: the folder of the catalogue's JSON files (default: the one in the source tree).\n"
         << "  Without --exec: prints the environment a client needs and serves until Ctrl-C.\n"
         << "  With --exec: runs PROGRAM with that environment and exits with its status.\n";
 }
@@ -176,8 +176,18 @@ int runChild(const std::vector<std::string>& command, const std::vector<std::str
 
 int main(int argc, char** argv) {
     std::vector<std::string> command;
+    fs::path catalogue = vantuo::demo::DemoService::defaultCatalogue();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--catalogue") {
+            if (i + 1 >= argc) {
+                std::cerr << kProgram << ": --catalogue needs a folder\n";
+                usage(std::cerr);
+                return 2;
+            }
+            catalogue = argv[++i];
+            continue;
+        }
         if (arg == "--exec") {
             command.assign(argv + i + 1, argv + argc);
             if (command.empty()) {
@@ -212,19 +222,13 @@ int main(int argc, char** argv) {
         std::cerr << kProgram << ": " << error << "\n";
         return 1;
     }
-    vantuo::demo::DemoStation station;
-    if (!station.start(error)) {
-        std::cerr << kProgram << ": the demo station cannot start: " << error << "\n";
+    vantuo::demo::DemoService demo(catalogue);
+    if (!demo.start(error)) {
+        std::cerr << kProgram << ": the demo cannot start: " << error << "\n";
         return 1;
     }
-    vantuo::test::FakeWebService service;
-    // Every stream of the catalogue plays the demo tone.
-    service.setStreamBaseURL("http://127.0.0.1:" + std::to_string(station.port()));
-    service.addStation(vantuo::test::DemoCatalogue::station(station.url()));
-    if (!service.start()) {
-        std::cerr << kProgram << ": the web service cannot start: " << service.lastError() << "\n";
-        return 1;
-    }
+    const vantuo::test::FakeWebService& service = demo.web();
+    const vantuo::demo::DemoStation& station = demo.station();
     const fs::path caBundle = folder.path / "ca.pem";
     const fs::path home = folder.path / "home";
     std::error_code ec;
@@ -264,7 +268,6 @@ int main(int argc, char** argv) {
                   << "; running " << command.front() << std::endl;
         status = runChild(command, childEnvironment(settings), watched);
     }
-    service.stop();
-    station.stop();
+    demo.stop();
     return status;
 }

@@ -158,7 +158,7 @@ bool FakeWebService::start() {
     if (!certificate) return false;
     caBundle_ = certificate->authorityFile;
 
-    catalogue_ = std::make_unique<FakeCatalogue>(fixturesFolder());
+    catalogue_ = std::make_unique<FakeCatalogue>(fixtures_.empty() ? fixturesFolder() : fixtures_);
     if (!catalogue_->load(&lastError_)) return false;
     for (const ns::Value& record : extraStations_) catalogue_->addStation(record);
 
@@ -304,6 +304,11 @@ std::string FakeWebService::normalizedRoute(std::string_view route) {
     return std::string(kAPIPrefix) + std::string(route);
 }
 
+void FakeWebService::setResponder(Responder responder) {
+    std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
+}
+
 void FakeWebService::script(std::string route, FakeResponse response, int times) {
     std::lock_guard lock(mutex_);
     scripts_[normalizedRoute(route)] = Script{std::move(response), times};
@@ -329,6 +334,15 @@ FakeResponse FakeWebService::answer(const RecordedRequest& request) {
             if (it->second.remaining > 0 && --it->second.remaining == 0) scripts_.erase(it);
             return r;
         }
+    }
+    Responder responder;
+    {
+        std::lock_guard lock(mutex_);
+        responder = responder_;
+    }
+    if (responder) {
+        const CatalogueAnswer catalogue = [this](const RecordedRequest& r) { return catalogue_->handle(r); };
+        if (auto own = responder(request, catalogue)) return std::move(*own);
     }
     return catalogue_->handle(request);
 }

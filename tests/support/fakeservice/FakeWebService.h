@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,20 @@ public:
     // answered like the fixtures' stations and stays through resetState().
     void addStation(const ns::Value& record);
 
+    // A program's own answers, consulted after the scripts and before the
+    // catalogue: a request it returns nothing for goes on to the catalogue.
+    // It may ask the catalogue itself (`catalogue`), with the request as it
+    // came or changed, and change the answer. Called on the server's worker
+    // threads. The demo uses it for what the fixtures cannot hold: drawn
+    // logos and titles that change with time.
+    using CatalogueAnswer = std::function<FakeResponse(const RecordedRequest&)>;
+    using Responder = std::function<std::optional<FakeResponse>(const RecordedRequest&, const CatalogueAnswer& catalogue)>;
+    void setResponder(Responder responder);
+
+    // The folder of the catalogue's JSON files, in place of
+    // fixturesFolder(); before start().
+    void setFixtures(std::filesystem::path folder) { fixtures_ = std::move(folder); }
+
     // The next `times` requests of `route` (a path under /info/v2/ such as
     // "search/station", or an absolute path beginning with "/") get this
     // answer; -1 for every request.
@@ -167,6 +182,8 @@ private:
     std::string lastError_;
     std::string streamBase_ = "http://127.0.0.1:8000";
     std::vector<ns::Value> extraStations_;
+    std::filesystem::path fixtures_;
+    Responder responder_;
 
     mutable std::mutex mutex_;
     std::condition_variable stopped_;

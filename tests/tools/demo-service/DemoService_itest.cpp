@@ -132,6 +132,12 @@ TEST(DemoService, EndsWithTheProgramsStatus) {
                                  });
     EXPECT_EQ(stopped.status, 5) << stopped.output;
     EXPECT_EQ(run({kService, "--bogus"}, 30).status, 2);
+    EXPECT_EQ(run({kService, "--catalogue"}, 30).status, 2);
+    // A catalogue folder that is not there: said so, and nothing runs.
+    const Finished noCatalogue = run({kService, "--catalogue", "/nonexistent", "--exec", "/bin/sh", "-c", "echo ran"}, 30);
+    EXPECT_EQ(noCatalogue.status, 1) << noCatalogue.output;
+    EXPECT_NE(noCatalogue.output.find("/nonexistent/demo.json"), std::string::npos) << noCatalogue.output;
+    EXPECT_EQ(noCatalogue.output.find("ran"), std::string::npos) << noCatalogue.output;
 }
 
 TEST(DemoService, TheDemoStationPlaysThroughTheWholeRoad) {

@@ -1,0 +1,361 @@
+// The demo catalogue as the application meets it: the demo service on
+// loopback, asked by the application's own REST client, its replies
+// imported into a real store by the application's imports; the logos the
+// imports download decode as images, and a stream address the store holds
+// plays ICY with the titles the service reports.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/VTOAppDelegate.h"
+#include "data/FetchRequest.h"
+#include "demo-service/DemoService.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "model/EntityManager.h"
+#include "model/Model.h"
+#include "net/CurlEngine.h"
+#include "net/HTTPCookieStorage.h"
+#include "net/Reachability.h"
+#include "net/URLCache.h"
+#include "net/URLSession.h"
+#include "playback/engine/QZHTTPRadio.h"
+#include "service/RadioRestAPI.h"
+#include "service/VTOAPI.h"
+#include "service/VTORadioSessionManager.h"
+#include "support/TestEnvironment.h"
+#include "ui/UIImage.h"
+
+namespace {
+
+using cd::key;
+using vantuo::demo::DemoService;
+
+class DemoCatalogueTest : public vantuo::test::Sandbox {
+protected:
+    static void SetUpTestSuite() {
+        if (!vantuo::demo::DemoStation::encoderAvailable()) return;
+        demo_ = new DemoService();
+        std::string error;
+        if (!demo_->start(error)) {
+            startError_ = error;
+            delete demo_;
+            demo_ = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete demo_;
+        demo_ = nullptr;
+    }
+
+    void SetUp() override {
+        Sandbox::SetUp();
+        if (!vantuo::demo::DemoStation::encoderAvailable()) GTEST_SKIP() << "this libavcodec has no MP3 encoder";
+        ASSERT_TRUE(demo_) << startError_;
+        auto& web = demo_->web();
+        web.reset();
+        web.installInEngine(net::CurlEngine::shared());
+        net::Reachability::setBackend(
+            std::make_shared<net::FakeReachabilityBackend>(net::FakeReachabilityBackend::Network::WiFi));
+        ::setenv("VANTUO_API_HOST", ("vantuo.test:" + std::to_string(web.port())).c_str(), 1);
+        ::setenv("VANTUO_WEB_HOST", ("www.vantuo.test:" + std::to_string(web.port())).c_str(), 1);
+        VTOAPI::resetForTesting();
+        net::HTTPCookieStorage::resetSharedForTesting();
+        net::URLCache::resetSharedForTesting();
+        VTORadioSessionManager::setSharedManager(VTORadioSessionManager::createWithServiceBaseAddress(web.apiBaseURL()));
+        VTOAppDelegate::resetSharedForTesting();
+        EntityManager::resetSharedInstanceForTesting();
+        main_ = VTOAppDelegate::shared()->managedObjectContext();
+        ASSERT_TRUE(main_);
+        em_ = EntityManager::sharedInstance();
+        em_->setMainContext(main_);
+        api_ = RadioRestAPI::create();
+        em_->setRestClient(api_);
+    }
+    void TearDown() override {
+        if (api_) {
+            for (const auto& q : queues()) RadioRestAPI::cancelDownloads(q);
+            ns::RunLoop::main().runUntil([&] { return idle(); }, 15);
+            api_.reset();
+        }
+        ns::DispatchQueue::drainAll();
+        runUntilIdle();
+        EntityManager::resetSharedInstanceForTesting();
+        VTOAppDelegate::resetSharedForTesting();
+        VTORadioSessionManager::setSharedManager(nullptr);
+        net::HTTPCookieStorage::resetSharedForTesting();
+        net::URLCache::resetSharedForTesting();
+        net::Reachability::setBackend(nullptr);
+        ::unsetenv("VANTUO_API_HOST");
+        ::unsetenv("VANTUO_WEB_HOST");
+        VTOAPI::resetForTesting();
+        Sandbox::TearDown();
+    }
+
+    std::vector<ns::OperationQueuePtr> queues() const {
+        return {api_->sequentialOperationQueue(), api_->concurrentOperationQueue(), api_->searchQueue(),
+                api_->nowPlayingQueue(), api_->imageOperationQueue(), api_->jsonSaveOperationQueue()};
+    }
+    bool idle() const {
+        for (const auto& q : queues())
+            if (q->operationCount() != 0) return false;
+        return true;
+    }
+    void settle() {
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return idle(); }, 30)) << "operations still queued";
+        ns::DispatchQueue::drainAll();
+        runUntilIdle();
+    }
+    std::vector<cd::ManagedObjectPtr> fetch(const char* entity, std::optional<cd::Predicate> predicate,
+                                            std::vector<cd::SortDescriptor> sort = {}) {
+        cd::FetchRequest request(entity);
+        request.predicate = std::move(predicate);
+        request.sortDescriptors = std::move(sort);
+        return main_->executeFetchRequest(request).value_or(std::vector<cd::ManagedObjectPtr>{});
+    }
+    static std::vector<std::string> names(const std::vector<cd::ManagedObjectPtr>& rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.push_back(r->value("name").asString());
+        return out;
+    }
+    // The whole catalogue, by its ids, through the station-list import.
+    void importEverything() {
+        ns::Array ids;
+        const ns::Value all = demo_->web().stations();
+        for (const ns::Value& record : *all.getArray()) ids.push_back(record.get("id"));
+        api_->searchStationList(ids);
+        settle();
+    }
+    // The texts of the titles a channel played in the last `count` turns.
+    static std::set<std::string> recentTitles(const std::string& channel, std::size_t count) {
+        const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::set<std::string> out;
+        for (const auto& t : demo_->station().titlesAt(channel, now, count)) out.insert(t.text);
+        return out;
+    }
+
+    static inline DemoService* demo_ = nullptr;
+    static inline std::string startError_;
+    std::shared_ptr<EntityManager> em_;
+    cd::ManagedObjectContextPtr main_;
+    std::shared_ptr<RadioRestAPI> api_;
+};
+
+TEST_F(DemoCatalogueTest, everyStationImportsWithAStreamOfTheDemoAndALogoThatIsAnImage) {
+    importEverything();
+    const auto stations = fetch(model::kStationEntity, key("type") != "podcast");
+    const auto podcasts = fetch(model::kStationEntity, key("type") == "podcast");
+    EXPECT_GE(stations.size(), 55u);
+    EXPECT_GE(podcasts.size(), 3u);
+    std::set<std::string> countries, cities, channels;
+    const std::string streamBase = demo_->station().baseURL() + "/";
+    for (const auto& s : stations) {
+        SCOPED_TRACE(s->value("name").asString());
+        countries.insert(s->value("country").asString());
+        cities.insert(s->value("city").asString());
+        const auto streams = s->objects("streamURLs");
+        ASSERT_FALSE(streams.empty());
+        for (const auto& stream : streams) {
+            const std::string url = stream->value("streamURL").asString();
+            EXPECT_EQ(url.rfind(streamBase, 0), 0u) << url;  // nothing leaves this machine
+            channels.insert(url.substr(streamBase.size()));
+        }
+    }
+    EXPECT_GE(countries.size(), 5u);
+    EXPECT_GE(cities.size(), 10u);
+    EXPECT_GE(channels.size(), 4u) << "a few different tones";
+    for (const std::string& path : channels) {
+        if (path == "demo") continue;  // station 3001's arpeggio
+        // "channel/<id>.mp3": a channel the tone station has.
+        ASSERT_EQ(path.rfind("channel/", 0), 0u) << path;
+        EXPECT_FALSE(recentTitles(path.substr(8, path.size() - 8 - 4), 1).empty()) << path;
+    }
+
+    // The logos the import downloaded decode as images of their size, and
+    // two stations do not share one badge.
+    std::set<std::string> distinct;
+    for (const auto& s : fetch(model::kStationEntity, std::nullopt)) {
+        SCOPED_TRACE(s->value("name").asString());
+        for (const auto& [attribute, pixels] : {std::pair{"logo100x100Data", 100.0}, std::pair{"logo175x175Data", 175.0}}) {
+            const ns::Value stored = s->value(attribute);
+            const ns::Data* bytes = stored.getData();
+            ASSERT_TRUE(bytes) << attribute;
+            const auto image = ui::UIImage::imageWithData(*bytes);
+            ASSERT_TRUE(image) << attribute;
+            EXPECT_EQ(image->size().width, pixels);
+            EXPECT_EQ(image->size().height, pixels);
+            if (std::string(attribute) == "logo100x100Data") distinct.insert(std::string(bytes->begin(), bytes->end()));
+        }
+    }
+    EXPECT_GT(distinct.size(), stations.size() / 2);
+}
+
+TEST_F(DemoCatalogueTest, theHomeSectionsSearchAndFilterListsHaveContent) {
+    // First and alone, so that no now-playing reply overwrites what the
+    // list said.
+    api_->searchStationsQuery("jazz", 1, 20);
+    settle();
+    // Search answers by name.
+    const auto results = fetch(model::kSearchResultEntity, key("term") == "jazz" && key("segment") == "station");
+    ASSERT_EQ(results.size(), 1u);
+    const auto found = names(results[0]->objects("stations"));
+    EXPECT_GE(found.size(), 3u);
+    for (const auto& name : found) EXPECT_NE(name.find("Jazz"), std::string::npos) << name;
+    // The list carries what the stations play now.
+    for (const auto& s : results[0]->objects("stations")) {
+        if (s->value("type").asString() == "podcast") continue;
+        EXPECT_TRUE(recentTitles("jazz", 2).count(s->value("nowPlaying").asString()))
+            << s->value("name").asString() << ": " << s->value("nowPlaying").asString();
+    }
+
+    // Alone: the tips' now-playing request would cancel the highlights' one
+    // (or the other way round), as the client wants.
+    api_->fetchEditorTips();
+    settle();
+    api_->fetchHighlightStations();
+    api_->searchRecommendedStations();
+    api_->fetchLocalStations();
+    api_->fetchGenres();
+    api_->fetchCountries();
+    api_->fetchCities();
+    api_->fetchLanguages();
+    api_->fetchTopics();
+    settle();
+
+    // Editor's picks in the catalogue's order, with what they play now.
+    const auto tips = fetch(model::kStationEntity, key("editorTip") == true, {cd::SortDescriptor("editorRank")});
+    ASSERT_GE(tips.size(), 3u);
+    EXPECT_EQ(tips.front()->value("name"), ns::Value("Spree Pop"));
+    for (const auto& t : tips) {
+        if (t->value("type").asString() == "podcast") continue;
+        EXPECT_FALSE(t->value("nowPlaying").asString().empty()) << t->value("name").asString();
+    }
+    // Highlights: every section in the store with its stations in order.
+    const auto fresh = fetch(model::kStationEntity, key("sectionPosition") == 2, {cd::SortDescriptor("highlightPosition")});
+    ASSERT_GE(fresh.size(), 3u);
+    EXPECT_EQ(fresh.front()->value("highlightedSection"), ns::Value("New this week"));
+    for (long section : {4L, 5L}) EXPECT_GE(fetch(model::kStationEntity, key("sectionPosition") == section).size(), 3u);
+    EXPECT_FALSE(fetch(model::kStationEntity, key("recommended") == true).empty());
+    // Local stations: the demo's own city.
+    const auto locals = fetch(model::kStationEntity, key("local") > 0 && key("sectionPlaceHolder") == false);
+    EXPECT_GE(locals.size(), 3u);
+    for (const auto& s : locals) EXPECT_EQ(s->value("city"), ns::Value("Berlin")) << s->value("name").asString();
+
+    // The filter lists, and every value of them names stations.
+    for (const char* list : {"genres", "countries", "cities", "languages", "topics"}) {
+        const auto values = ns::UserDefaults::standard().objectForKey(list);
+        ASSERT_TRUE(values && values->getArray()) << list;
+        EXPECT_GE(values->getArray()->size(), 3u) << list;
+    }
+    const auto genres = ns::UserDefaults::standard().objectForKey("genres");
+    const ns::Value catalogue = demo_->web().stations();
+    for (const ns::Value& genre : *genres->getArray()) {
+        const std::string name = genre.get("systemEnglish").asString();
+        bool named = false;
+        for (const ns::Value& record : *catalogue.getArray()) {
+            for (const ns::Value& g : *record.get("genres").getArray()) named = named || g.asString() == name;
+        }
+        EXPECT_TRUE(named) << "the genre " << name << " has no station";
+    }
+}
+
+TEST_F(DemoCatalogueTest, aPodcastsEpisodesAreMP3FilesOfTheDemo) {
+    api_->fetchStationForNumber(ns::Value("signalandnoise"));
+    settle();
+    const auto episodes = fetch(model::kPodcastEpisodeEntity, key("station.subdomain") == "signalandnoise",
+                                {cd::SortDescriptor("published", false)});
+    ASSERT_EQ(episodes.size(), 4u);
+    EXPECT_EQ(episodes.front()->value("title"), ns::Value("Episode 4: Night shifts"));
+
+    const auto url = ns::URL::parse(episodes.front()->value("streamURL").asString());
+    ASSERT_TRUE(url);
+    std::optional<net::HTTPURLResponse> response;
+    ns::Data body;
+    bool done = false;
+    net::URLSession::shared()
+        ->dataTaskWithURL(*url, [&](const ns::Data& data, const std::optional<net::HTTPURLResponse>& r,
+                                    const std::optional<ns::Error>&) {
+            body = data;
+            response = r;
+            done = true;
+        })
+        ->resume();
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return done; }, 30));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->statusCode(), 200);
+    EXPECT_EQ(response->valueForHTTPHeaderField("Content-Type"), std::optional<std::string>("audio/mpeg"));
+    // An MPEG audio frame header, and about the announced length at 96 kbit/s.
+    ASSERT_GT(body.size(), 2u);
+    EXPECT_EQ(body[0], 0xFF);
+    EXPECT_EQ(body[1] & 0xE0, 0xE0);
+    EXPECT_NEAR(double(body.size()), demo_->station().episodeSeconds() * 12000, 40000);
+}
+
+struct TitleRecorder : QZRadioDelegate {
+    std::vector<std::string> titles;
+    void radioStateChanged(const std::shared_ptr<QZRadio>&) override {}
+    void radioTitleChanged(const std::shared_ptr<QZRadio>& r) override { titles.push_back(r->radioTitle().value_or("")); }
+};
+
+TEST_F(DemoCatalogueTest, aStationsStreamPlaysTheTitleTheServiceReports) {
+    api_->fetchStationForNumber(ns::Value("berlinjazzcellar"));
+    settle();
+    auto rows = fetch(model::kStationEntity, key("subdomain") == "berlinjazzcellar");
+    ASSERT_EQ(rows.size(), 1u);
+    api_->fetchNowPlayingForStations(ns::Array{rows[0]->value("id")});
+    settle();
+    rows = fetch(model::kStationEntity, key("subdomain") == "berlinjazzcellar");
+    EXPECT_TRUE(recentTitles("jazz", 2).count(rows[0]->value("nowPlaying").asString()))
+        << rows[0]->value("nowPlaying").asString();
+
+    const auto streams = rows[0]->objects("streamURLs");
+    ASSERT_FALSE(streams.empty());
+    auto radio = QZHTTPRadio::initWithURL(*ns::URL::parse(streams[0]->value("streamURL").asString()));
+    auto recorder = std::make_shared<TitleRecorder>();
+    radio->setDelegate(recorder);
+    radio->setBufferInSeconds(1);
+    radio->play();
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return !recorder->titles.empty(); }, 15)) << radio->radioError();
+    EXPECT_EQ(radio->radioName(), std::optional<std::string>("Vantuo Demo Jazz"));
+    EXPECT_TRUE(recentTitles("jazz", 2).count(recorder->titles.front())) << recorder->titles.front();
+    radio->shutdown();
+    radio.reset();
+    runUntilIdle();
+}
+
+TEST_F(DemoCatalogueTest, unknownLogosAndStreamsAreNotFound) {
+    auto& web = demo_->web();
+    const std::string base = web.staticBaseURL() + "/logos/";
+    const std::pair<std::string, int> cases[] = {
+        {base + "berlinjazzcellar-100.png", 200},
+        {base + "nosuchstation-100.png", 404},
+        {base + "berlinjazzcellar-4096.png", 404},  // no giant drawings on request
+        {base + "berlinjazzcellar-.png", 404},
+        {demo_->station().baseURL() + "/channel/nosuch.mp3", 404},
+        {demo_->station().baseURL() + "/episode/signalandnoise-9.mp3", 404},  // not in the catalogue
+        {demo_->station().baseURL() + "/episode/signalandnoise-1.mp3", 200},
+    };
+    for (const auto& [address, status] : cases) {
+        bool done = false;
+        int got = -1;
+        net::URLSession::shared()
+            ->dataTaskWithURL(*ns::URL::parse(address),
+                              [&](const ns::Data&, const std::optional<net::HTTPURLResponse>& r,
+                                  const std::optional<ns::Error>&) {
+                                  got = r ? r->statusCode() : 0;
+                                  done = true;
+                              })
+            ->resume();
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return done; }, 30)) << address;
+        EXPECT_EQ(got, status) << address;
+    }
+}
+
+}  // namespace

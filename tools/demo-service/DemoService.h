@@ -1,0 +1,79 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "demo-service/DemoStation.h"
+#include "foundation/Value.h"
+#include "support/fakeservice/FakeWebService.h"
+
+namespace vantuo::demo {
+
+// Everything a demo of the application talks to, on this machine: the web
+// service (HTTPS on loopback) answering from the demo catalogue's JSON files,
+// and the tone station every stream of the catalogue points at. On top of
+// the files it answers what they cannot hold:
+//
+// - "/logos/<subdomain>-<size>.png": a badge drawn for the station (PNG);
+// - "search/nowPlaying" and "search/nowplayingbystations": the titles the
+//   station's channel plays now (they change every 20 seconds or so), the
+//   same as the stream's in-band titles;
+// - "search/editorstips": the catalogue's editor's picks, in order;
+// - the grouped searches: the list entries' now-playing titles are the
+//   current ones, and the local stations are those of the demo's own city.
+//
+// The catalogue folder holds the web service's files (stations.json,
+// songs.json, filters.json, highlights.json, users.json,
+// ios-app-configuration.json) and demo.json: the tone channels with their
+// titles, the seconds per title, the editor's picks, the local city and an
+// episode's length.
+class DemoService {
+public:
+    explicit DemoService(std::filesystem::path catalogue = defaultCatalogue());
+    ~DemoService();
+    DemoService(const DemoService&) = delete;
+    DemoService& operator=(const DemoService&) = delete;
+
+    // False with a reason when the catalogue cannot be read or a server
+    // cannot start.
+    bool start(std::string& error);
+    void stop();
+
+    test::FakeWebService& web() { return web_; }
+    DemoStation& station() { return station_; }
+
+    // tools/demo-service/catalogue of the source tree.
+    static std::filesystem::path defaultCatalogue();
+
+private:
+    bool loadDemoFile(std::string& error);
+    void indexStations();
+    std::optional<test::FakeResponse> answer(const test::RecordedRequest& request,
+                                             const test::FakeWebService::CatalogueAnswer& catalogue);
+    // The grouped reply with each entry's now-playing title as it is now.
+    test::FakeResponse withCurrentTitles(test::FakeResponse reply) const;
+    test::FakeResponse logo(const std::string& file);
+    ns::Value songsOf(const std::string& stationKey, std::size_t count) const;
+
+    std::filesystem::path catalogue_;
+    DemoStation station_;
+    test::FakeWebService web_;
+    std::vector<std::string> pickKeys_;
+    std::string localCity_;
+
+    // Read-only once started.
+    struct Entry {
+        std::string id, name, channel;
+        bool podcast = false;
+    };
+    std::map<std::string, Entry> stations_;  // by id and by subdomain
+    ns::Array picks_;
+
+    std::mutex logosMutex_;
+    std::map<std::string, std::string> logos_;  // file name -> PNG
+};
+
+}  // namespace vantuo::demo
