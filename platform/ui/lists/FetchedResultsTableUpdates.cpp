@@ -87,9 +87,15 @@ void FetchedResultsTableUpdates::didChangeObject(cd::FetchedResultsController&, 
             if (old) table->reloadRowsAtIndexPaths({toTable(*old)}, animation_);
             break;
         case ChangeType::Move:
-            // A move to the same place is a change of the row's contents.
-            if (old && now && *old == *now) table->reloadRowsAtIndexPaths({toTable(*old)}, animation_);
-            else if (old && now) table->moveRowAtIndexPath(toTable(*old), toTable(*now));
+            // An object moves because a sorted value changed, so its row
+            // must show the new contents: it leaves its old place and comes
+            // in, newly configured, at the new one.
+            if (old && now && *old == *now) {
+                table->reloadRowsAtIndexPaths({toTable(*old)}, animation_);
+            } else if (old && now) {
+                table->deleteRowsAtIndexPaths({toTable(*old)}, animation_);
+                table->insertRowsAtIndexPaths({toTable(*now)}, animation_);
+            }
             break;
     }
 }

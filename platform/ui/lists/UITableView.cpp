@@ -496,7 +496,7 @@ void UITableView::didScroll() {
     if (loaded_) tile();
 }
 
-void UITableView::configureCellForDisplay(UITableViewCell& cell, NSIndexPath p) {
+void UITableView::configureCellForDisplay(UITableViewCell& cell, NSIndexPath p, bool animated) {
     cell.tableWillShowCell(separatorColor_, separatorStyle_ != UITableViewCellSeparatorStyle::None, separatorInset_);
     const bool selected = selected_.count(p) > 0;
     if (cell.isSelected() != selected) cell.setSelected(selected, false);
@@ -508,7 +508,7 @@ void UITableView::configureCellForDisplay(UITableViewCell& cell, NSIndexPath p) 
                                              : UITableViewCellEditingStyle::None);
     if (editing_ && d) cell.setShouldIndentWhileEditing(d->shouldIndentWhileEditingRowAtIndexPath(*this, p));
     cell.setShowsReorderControl(editing_ && ds && ds->canMoveRowAtIndexPath(*this, p));
-    cell.setEditing(editing_, false);
+    cell.setEditing(editing_, animated);
 }
 
 UITableViewCellPtr UITableView::makeCell(NSIndexPath p) {
@@ -1064,6 +1064,7 @@ std::optional<NSIndexPath> UITableView::indexPathForSelectedRow() const {
 std::vector<NSIndexPath> UITableView::indexPathsForSelectedRows() const { return {selected_.begin(), selected_.end()}; }
 
 void UITableView::selectRowAtIndexPath(std::optional<NSIndexPath> p, bool animated, UITableViewScrollPosition position) {
+    if (!loaded_) tile();
     if (!allowsMultipleSelection_ || !p) {
         for (NSIndexPath q : selected_)
             if (auto c = cellForRowAtIndexPath(q)) c->setSelected(false, animated);
@@ -1119,10 +1120,7 @@ void UITableView::setEditing(bool editing, bool animated) {
     if (editing_ == editing) return;
     if (swiped_) hideSwipeActions(false);
     editing_ = editing;
-    for (auto& [p, c] : visible_) {
-        configureCellForDisplay(*c, p);
-        c->setEditing(editing, animated);
-    }
+    for (auto& [p, c] : visible_) configureCellForDisplay(*c, p, animated);
     if (editing) {
         for (NSIndexPath q : selected_)
             if (auto c = cellForRowAtIndexPath(q)) c->setSelected(false, false);

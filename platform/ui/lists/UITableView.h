@@ -278,7 +278,7 @@ private:
     UITableViewCellPtr makeCell(NSIndexPath p);
     CGFloat measure(UITableViewCell& cell, CGFloat width) const;
     void recycle(NSIndexPath p, const UITableViewCellPtr& cell, bool tellDelegate);
-    void configureCellForDisplay(UITableViewCell& cell, NSIndexPath p);
+    void configureCellForDisplay(UITableViewCell& cell, NSIndexPath p, bool animated = false);
     void tileHeaders(const CGRect& area);
     UIViewPtr makeHeaderFooter(int section, bool header);
     CGRect floatingHeaderFrame(int section) const;

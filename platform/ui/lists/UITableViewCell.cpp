@@ -54,6 +54,7 @@ public:
     }
     void drawRect(cairo_t* cr, const CGRect&) override {
         const CGRect b = bounds();
+        cairo_new_path(cr);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         auto chevron = [&](double x) {
@@ -67,8 +68,10 @@ public:
         auto info = [&](double x) {
             setSource(cr, tintColor());
             cairo_set_line_width(cr, 1);
+            cairo_new_sub_path(cr);
             cairo_arc(cr, x + 11, b.midY(), 10, 0, 2 * M_PI);
             cairo_stroke(cr);
+            cairo_new_sub_path(cr);
             cairo_arc(cr, x + 11, b.midY() - 5, 1.2, 0, 2 * M_PI);
             cairo_fill(cr);
             cairo_set_line_width(cr, 2);
@@ -122,6 +125,7 @@ public:
         const CGRect b = bounds();
         const bool del = style_ == UITableViewCellEditingStyle::Delete;
         cairo_set_source_rgb(cr, del ? 1.0 : 0.2, del ? 0.23 : 0.78, del ? 0.19 : 0.35);
+        cairo_new_path(cr);
         cairo_arc(cr, b.midX(), b.midY(), 11, 0, 2 * M_PI);
         cairo_fill(cr);
         cairo_set_source_rgb(cr, 1, 1, 1);
@@ -479,7 +483,11 @@ void UITableViewCell::layoutSubviews() {
         swipeActionsView_->setHidden(swipeOffset_ == 0);
     }
     if (editingControl_) editingControl_->setFrame({swipeOffset_ + 4, b.midY() - 15, 30, 30});
-    if (reorderControl_) reorderControl_->setFrame({b.width() - kReorderControlWidth, 0, kReorderControlWidth, b.height()});
+    if (reorderControl_) {
+        // The grip gives way to the buttons of an open row.
+        reorderControl_->setFrame({b.width() - kReorderControlWidth + swipeOffset_, 0, kReorderControlWidth, b.height()});
+        reorderControl_->setHidden(swipeOffset_ != 0);
+    }
     const CGFloat accessoryRight = b.width() - (reorderControl_ ? kReorderControlWidth : 0) - kMargin + swipeOffset_;
     for (const auto& acc : {accessoryView_, accessoryMark_}) {
         if (!acc || acc->superview() != this) continue;

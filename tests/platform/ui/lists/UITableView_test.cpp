@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -522,6 +524,87 @@ TEST_F(Tables, DequeueForAnUnknownIdentifierIsAnErrorNotACrash) {
     EXPECT_EQ(proto->style(), UITableViewCellStyle::Value1);
     EXPECT_EQ(proto->reuseIdentifier(), "proto");
     EXPECT_EQ(proto->accessoryType(), UITableViewCellAccessoryType::DisclosureIndicator);
+}
+
+}  // namespace
+
+namespace {
+
+// Station rows in the standard styles, for a look at plain and grouped
+// tables with their titles, index, accessories and separators.
+struct Gallery : UITableViewDataSource {
+    std::vector<std::string> titles{"Berlin", "Hamburg", "München", "Zürich"};
+    int numberOfSectionsInTableView(UITableView&) override { return 4; }
+    int numberOfRowsInSection(UITableView&, int) override { return 4; }
+    std::string titleForHeaderInSection(UITableView&, int s) override { return titles[s]; }
+    std::string titleForFooterInSection(UITableView& t, int s) override {
+        return t.style() == UITableViewStyle::Grouped && s == 0 ? "Stations near you" : "";
+    }
+    std::vector<std::string> sectionIndexTitlesForTableView(UITableView&) override { return {"B", "H", "M", "Z"}; }
+    bool canMoveRowAtIndexPath(UITableView&, NSIndexPath) override { return true; }
+    UITableViewCellPtr cellForRowAtIndexPath(UITableView& t, NSIndexPath p) override {
+        static const UITableViewCellStyle styles[] = {UITableViewCellStyle::Default, UITableViewCellStyle::Value1,
+                                                      UITableViewCellStyle::Value2, UITableViewCellStyle::Subtitle};
+        const auto style = styles[p.row];
+        const std::string id = "style" + std::to_string(p.row);
+        auto cell = t.dequeueReusableCellWithIdentifier(id);
+        if (!cell) cell = UIView::make<UITableViewCell>(style, id);
+        cell->textLabel().setText(titles[p.section] + " Radio " + std::to_string(p.row + 1));
+        if (auto* d = cell->detailTextLabel()) d->setText(p.row == 2 ? "Pop" : "128 kbit/s");
+        if (p.row == 0)
+            cell->imageView().setImage(UIImage::imageWithColor(*UIColor::colorWithRGBA(0.9, 0.3, 0.2, 1), {28, 28}));
+        static const UITableViewCellAccessoryType marks[] = {
+            UITableViewCellAccessoryType::DisclosureIndicator, UITableViewCellAccessoryType::Checkmark,
+            UITableViewCellAccessoryType::DetailButton, UITableViewCellAccessoryType::None};
+        cell->setAccessoryType(marks[p.row]);
+        return cell;
+    }
+};
+
+TEST_F(Tables, PlainAndGroupedTablesDrawTheirParts) {
+    auto gallery = std::make_shared<Gallery>();
+    for (auto style : {UITableViewStyle::Plain, UITableViewStyle::Grouped}) {
+        SCOPED_TRACE(style == UITableViewStyle::Plain ? "plain" : "grouped");
+        for (auto& v : host->window().subviews()) v->removeFromSuperview();
+        auto t = add(UIView::make<UITableView>(style), {0, 20, 375, 647});
+        t->setDataSource(gallery);
+        t->selectRowAtIndexPath(NSIndexPath(1, 0), false, UITableViewScrollPosition::None);
+        host->renderFrame();
+        const char* dir = std::getenv("VANTUO_UI_SNAPSHOTS");
+        const auto file = (dir ? std::filesystem::path(dir) : home()) /
+                          (style == UITableViewStyle::Plain ? "table-plain.png" : "table-grouped.png");
+        ASSERT_TRUE(driver->snapshot(file));
+        const CGRect row = driver->frameInWindow(*t->cellForRowAtIndexPath(NSIndexPath(2, 0)));
+        // Cells are white; the grouped table's ground shows between sections.
+        EXPECT_EQ(driver->pixelAt({200, row.midY()}).r, 255);
+        const CGRect header = t->rectForHeaderInSection(1);
+        const auto ground = driver->pixelAt({200, 20 + header.minY() + 2});
+        if (style == UITableViewStyle::Grouped) EXPECT_NEAR(ground.b, 244, 2);
+        else EXPECT_NEAR(ground.r, 247, 2);
+        // The selected row's grey, and a separator under the first row, inset 15.
+        EXPECT_NEAR(driver->pixelAt({200, driver->frameInWindow(*t->cellForRowAtIndexPath(NSIndexPath(1, 0))).midY()}).r,
+                    217, 2);
+        const CGFloat sepY = driver->frameInWindow(*t->cellForRowAtIndexPath(NSIndexPath(0, 0))).maxY() - 0.25;
+        EXPECT_LT(driver->pixelAt({100, sepY}).r, 230);
+        EXPECT_EQ(driver->pixelAt({5, sepY}).r, 255);
+        // The index's letters in the tint colour at the right edge.
+        ASSERT_NE(t->sectionIndexView(), nullptr);
+        EXPECT_TRUE(driver->isVisible(*t->sectionIndexView()));
+        if (style == UITableViewStyle::Grouped) continue;
+        // Editing: delete marks at the left, grips at the right; the first
+        // row's mark opens its "Delete" button.
+        t->setEditing(true, true);
+        driver->advance(0.5);
+        auto first = t->cellForRowAtIndexPath(NSIndexPath(0, 0));
+        ASSERT_NE(first->editingControl(), nullptr);
+        ASSERT_NE(first->reorderControl(), nullptr);
+        EXPECT_EQ(first->contentView().frame().minX(), UITableViewCell::kEditingIndent);
+        driver->tap(*first->editingControl());
+        driver->advance(0.5);
+        ASSERT_NE(driver->findByLabel("Delete"), nullptr);
+        ASSERT_TRUE(driver->snapshot(file.parent_path() / "table-editing.png"));
+        EXPECT_GT(driver->pixelAt(driver->centerOf(*driver->findByText("Delete")) + CGPoint{25, 0}).r, 240);
+    }
 }
 
 }  // namespace
