@@ -279,7 +279,7 @@ TEST_F(Tables, AnInconsistentUpdateIsReportedAndReloads) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         errors.clear();
-        for (auto& v : host->window().subviews()) v->removeFromSuperview();
+        for (auto v : std::vector<UIViewPtr>(host->window().subviews())) v->removeFromSuperview();
         auto rows = Rows::make(1, 6);
         auto t = makeTable(rows);
         c.change(*rows, *t);
@@ -565,7 +565,7 @@ TEST_F(Tables, PlainAndGroupedTablesDrawTheirParts) {
     auto gallery = std::make_shared<Gallery>();
     for (auto style : {UITableViewStyle::Plain, UITableViewStyle::Grouped}) {
         SCOPED_TRACE(style == UITableViewStyle::Plain ? "plain" : "grouped");
-        for (auto& v : host->window().subviews()) v->removeFromSuperview();
+        for (auto v : std::vector<UIViewPtr>(host->window().subviews())) v->removeFromSuperview();
         auto t = add(UIView::make<UITableView>(style), {0, 20, 375, 647});
         t->setDataSource(gallery);
         t->selectRowAtIndexPath(NSIndexPath(1, 0), false, UITableViewScrollPosition::None);
