@@ -315,12 +315,14 @@ void UITableView::buildGeometry(const std::vector<std::vector<CGFloat>>* carried
         sec.footer = h < 0 ? automaticHeaderHeight(false, sec.footerTitle) : h;
         sec.heights.resize(rows);
         sec.estimated.assign(rows, 0);
+        sec.automatic.assign(rows, 0);
         sec.offsets.resize(rows);
         CGFloat y = 0;
         for (int r = 0; r < rows; ++r) {
             const NSIndexPath p(r, s);
             CGFloat rh = d ? d->heightForRowAtIndexPath(*this, p) : rowHeight_;
             if (rh < 0) {
+                sec.automatic[r] = 1;
                 const CGFloat known = carried && s < static_cast<int>(carried->size()) &&
                                               r < static_cast<int>((*carried)[s].size())
                                           ? (*carried)[s][r]
@@ -340,6 +342,7 @@ void UITableView::buildGeometry(const std::vector<std::vector<CGFloat>>* carried
     }
     indexTitles_ = ds->sectionIndexTitlesForTableView(*this);
     if (totalRows < sectionIndexMinimumRows_) indexTitles_.clear();
+    builtWidth_ = contentWidthForCells();
     layoutSectionOffsets();
 }
 
@@ -615,8 +618,25 @@ void UITableView::tile(bool fromUpdate) {
         reloadData();
         return;
     }
-    tiling_ = true;
     const CGFloat width = contentWidthForCells();
+    if (width != builtWidth_ && !fromUpdate) {
+        // A new width (the device turned): rows sized by their constraints
+        // are measured again as their cells are made anew.
+        builtWidth_ = width;
+        bool any = false;
+        for (Section& sec : sections_)
+            for (std::size_t r = 0; r < sec.automatic.size(); ++r)
+                if (sec.automatic[r]) {
+                    sec.estimated[r] = 1;
+                    any = true;
+                }
+        if (any) {
+            auto cells = std::move(visible_);
+            visible_.clear();
+            for (auto& [p, c] : cells) recycle(p, c, true);
+        }
+    }
+    tiling_ = true;
     auto area = [&] {
         return CGRect{0, contentOffset().y - kReuseMargin, width, bounds().height() + 2 * kReuseMargin};
     };

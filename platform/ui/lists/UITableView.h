@@ -247,6 +247,7 @@ private:
         std::vector<CGFloat> heights;
         std::vector<CGFloat> offsets;  // each row's top relative to the first row
         std::vector<char> estimated;   // height is an estimate until the cell is measured
+        std::vector<char> automatic;   // height comes from the cell's constraints
         std::string headerTitle, footerTitle;
         CGFloat rowsHeight() const { return offsets.empty() ? 0 : offsets.back() + heights.back(); }
         CGFloat height() const { return header + rowsHeight() + footer; }
@@ -309,6 +310,7 @@ private:
 
     std::vector<Section> sections_;
     bool loaded_ = false;
+    CGFloat builtWidth_ = -1;  // the width automatic rows were measured at
     bool tiling_ = false;
     std::map<NSIndexPath, UITableViewCellPtr> visible_;
     std::map<int, VisibleHeader> headers_, footers_;

@@ -181,9 +181,10 @@ TEST_F(Tables, AutomaticHeightsAreTheFittingSizesOfTheirCells) {
     t->setDataSource(notes);
     host->renderFrame();
     // The same cell, measured on its own.
+    CGFloat width = 375;
     auto expected = [&](int row) {
         NoteCell probe(UITableViewCellStyle::Default, "probe");
-        probe.setFrame({0, 0, 375, 44});
+        probe.setFrame({0, 0, width, 44});
         probe.layoutIfNeeded();
         probe.note->setText(notes->texts[row]);
         return probe.contentView().systemLayoutSizeFittingSize({probe.contentView().bounds().width(), 0},
@@ -201,6 +202,16 @@ TEST_F(Tables, AutomaticHeightsAreTheFittingSizesOfTheirCells) {
     // Further down, the rows measured on the way keep their real heights.
     driver->scrollWheel({200, 300}, {0, 1200});
     host->renderFrame();
+    for (const auto& cell : t->visibleCells()) {
+        const auto p = *t->indexPathForCell(*cell);
+        EXPECT_NEAR(cell->frame().height(), expected(p.row), 0.01) << p.row;
+        EXPECT_EQ(cell->frame(), t->rectForRowAtIndexPath(p));
+    }
+    // Narrower (the device turned): the rows are measured again.
+    width = 250;
+    t->setFrame({0, 20, width, 647});
+    host->renderFrame();
+    ASSERT_FALSE(t->visibleCells().empty());
     for (const auto& cell : t->visibleCells()) {
         const auto p = *t->indexPathForCell(*cell);
         EXPECT_NEAR(cell->frame().height(), expected(p.row), 0.01) << p.row;
@@ -510,6 +521,12 @@ TEST_F(Tables, SectionIndexJumpsToTheTouchedTitle) {
     EXPECT_TRUE(rows->selected.empty());
     // Still at the right edge of what shows after the jump.
     EXPECT_NEAR(driver->frameInWindow(*t->sectionIndexView()).minY(), f.minY(), 0.01);
+    // A drag down the strip passes each title once, and the list follows
+    // the strip, not the finger.
+    rows->indexAsked.clear();
+    driver->pan({f.midX(), top + 3}, {f.midX(), top + 4 * 14 - 3}, 0.5, 20, 0.1);
+    EXPECT_EQ(rows->indexAsked, (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(t->contentOffset().y, t->rectForSection(3).minY());
 }
 
 TEST_F(Tables, DequeueForAnUnknownIdentifierIsAnErrorNotACrash) {
