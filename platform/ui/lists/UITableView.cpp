@@ -681,7 +681,7 @@ void UITableView::tile(bool fromUpdate) {
         recycleOutside(area());
         for (auto& [p, c] : visible_) {
             if (c == reorderCell_ || isAnimating(*c)) continue;
-            const CGRect r = rectForRowAtIndexPath(p);
+            const CGRect r = displayedRectForRow(p);
             if (c->frame() != r) c->setFrame(r);
         }
     }
@@ -1318,33 +1318,67 @@ void UITableView::reorderBegan(UITableViewCell& cell, CGPoint point) {
     cell.layer().setShadowRadius(6);
 }
 
+CGRect UITableView::displayedRectForRow(NSIndexPath p) const {
+    CGRect r = rectForRowAtIndexPath(p);
+    if (!reorderFrom_ || !reorderTarget_ || !reorderCell_) return r;
+    // The dragged row leaves its place (rows after it close up) and opens
+    // one at the target (rows from there on make room).
+    const NSIndexPath from = *reorderFrom_, to = *reorderTarget_;
+    const CGFloat h = sections_[from.section].heights[from.row];
+    int row = p.row;
+    if (p.section == from.section && p.row > from.row) {
+        r.origin.y -= h;
+        --row;
+    }
+    if (p.section == to.section && row >= to.row) r.origin.y += h;
+    return r;
+}
+
 void UITableView::reorderMoved(CGPoint point) {
-    if (!reorderCell_) return;
+    if (!reorderCell_ || !reorderFrom_) return;
     CGRect f = reorderCell_->frame();
     const CGFloat rowsBottom = sections_.empty() ? 0 : sections_.back().y + sections_.back().height();
     f.origin.y = std::clamp(point.y - reorderGrab_, sectionsTop(), std::max(sectionsTop(), rowsBottom - f.height()));
     reorderCell_->setFrame(f);
+    // The row under the dragged cell's centre, counted as if the dragged
+    // row were already out of its place.
+    NSIndexPath to = *reorderFrom_;
+    const CGFloat centre = f.midY();
+    if (auto under = indexPathForRowAtPoint({1, centre})) {
+        to = *under;
+    } else if (!sections_.empty() && centre >= sections_.back().y) {
+        const int last = numberOfSections() - 1;
+        to = NSIndexPath(std::max(0, numberOfRowsInSection(last) - 1), last);
+    } else {
+        to = NSIndexPath(0, 0);
+    }
+    if (to.section != reorderFrom_->section) {
+        // Into another section: it takes the place of the row it covers, or
+        // comes after the last one when dropped below it.
+        const CGRect r = rectForRowAtIndexPath(to);
+        if (centre > r.midY()) to.row += 1;
+    }
+    if (auto d = delegate()) to = d->targetIndexPathForMoveFromRowAtIndexPath(*this, *reorderFrom_, to);
+    if (reorderTarget_ && *reorderTarget_ == to) return;
+    reorderTarget_ = to;
+    auto shift = [this] {
+        for (auto& [p, c] : visible_)
+            if (c != reorderCell_) c->setFrame(displayedRectForRow(p));
+    };
+    if (window()) animateWithDuration(0.2, 0, UIViewAnimationOptionBeginFromCurrentState, shift);
+    else shift();
 }
 
 void UITableView::reorderEnded(CGPoint point, bool cancelled) {
     if (!reorderCell_ || !reorderFrom_) return;
+    if (!cancelled) reorderMoved(point);
     auto cell = reorderCell_;
     const NSIndexPath from = *reorderFrom_;
+    const NSIndexPath to = cancelled || !reorderTarget_ ? from : *reorderTarget_;
     reorderCell_.reset();
     reorderFrom_.reset();
+    reorderTarget_.reset();
     cell->layer().setShadowOpacity(0);
-    NSIndexPath to = from;
-    if (!cancelled) {
-        const CGFloat centre = point.y - reorderGrab_ + cell->frame().height() / 2;
-        if (auto proposed = indexPathForRowAtPoint({1, centre})) to = *proposed;
-        else if (!sections_.empty() && centre >= sections_.back().y) {
-            const int last = numberOfSections() - 1;
-            if (numberOfRowsInSection(last) > 0) to = NSIndexPath(numberOfRowsInSection(last) - 1, last);
-        } else if (!sections_.empty() && numberOfRowsInSection(0) > 0 && centre < sections_.front().y + sections_.front().header) {
-            to = NSIndexPath(0, 0);
-        }
-        if (auto d = delegate()) to = d->targetIndexPathForMoveFromRowAtIndexPath(*this, from, to);
-    }
     auto ds = dataSource();
     if (to != from && ds) {
         ds->moveRowAtIndexPath(*this, from, to);
@@ -1354,12 +1388,42 @@ void UITableView::reorderEnded(CGPoint point, bool cancelled) {
         applyUpdates(std::move(u));
         return;
     }
-    if (!window()) {
-        tile();
+    auto home = [this] {
+        for (auto& [p, c] : visible_) c->setFrame(rectForRowAtIndexPath(p));
+    };
+    if (window()) animateWithDuration(kUpdateDuration, 0, UIViewAnimationOptionBeginFromCurrentState, home);
+    else home();
+}
+
+// --- highlight while touched ---
+
+void UITableView::touchesBegan(const UITouchSet& touches, UIEvent* event) {
+    UIScrollView::touchesBegan(touches, event);
+    if (touches.size() != 1 || swiped_ || reorderCell_ || (editing_ ? !allowsSelectionDuringEditing_ : !allowsSelection_))
         return;
+    auto p = indexPathForRowAtPoint(touches.front()->locationInView(this));
+    if (!p) return;
+    if (auto d = delegate(); d && !d->shouldHighlightRowAtIndexPath(*this, *p)) return;
+    if (auto c = cellForRowAtIndexPath(*p)) {
+        highlighted_ = p;
+        c->setHighlighted(true, false);
     }
-    const CGRect home = rectForRowAtIndexPath(from);
-    animateWithDuration(kUpdateDuration, [cell, home] { cell->setFrame(home); });
+}
+
+void UITableView::unhighlight() {
+    if (!highlighted_) return;
+    if (auto c = cellForRowAtIndexPath(*highlighted_)) c->setHighlighted(false, false);
+    highlighted_.reset();
+}
+
+void UITableView::touchesEnded(const UITouchSet& touches, UIEvent* event) {
+    UIScrollView::touchesEnded(touches, event);
+    unhighlight();
+}
+
+void UITableView::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
+    UIScrollView::touchesCancelled(touches, event);
+    unhighlight();
 }
 
 }  // namespace ui

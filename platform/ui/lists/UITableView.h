@@ -229,6 +229,10 @@ public:
 
     void layoutSubviews() override;
     void didScroll() override;
+    // A finger on a row highlights it until it lifts or the list scrolls.
+    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
+    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
 
     // Called by the cells' controls.
     void reorderBegan(UITableViewCell& cell, CGPoint point);
@@ -291,6 +295,9 @@ private:
     void handleSwipe(CGPoint point, bool trailing);
     void showSwipeActions(NSIndexPath p, bool trailing, bool deleteOnly);
     CGFloat contentWidthForCells() const;
+    // Where a row shows: its place, or aside for a row being dragged.
+    CGRect displayedRectForRow(NSIndexPath p) const;
+    void unhighlight();
 
     UITableViewStyle style_;
     std::weak_ptr<UITableViewDataSource> dataSource_;
@@ -333,6 +340,8 @@ private:
     std::optional<NSIndexPath> reorderFrom_;
     UITableViewCellPtr reorderCell_;
     CGFloat reorderGrab_ = 0;  // finger's distance from the cell's top
+    std::optional<NSIndexPath> reorderTarget_;
+    std::optional<NSIndexPath> highlighted_;
 
     std::shared_ptr<UIGestureRecognizer> tap_, swipeLeft_, swipeRight_;
 };

@@ -408,6 +408,29 @@ TEST_F(Tables, DraggingTheReorderControlMovesTheRowOnce) {
     auto cell = t->cellForRowAtIndexPath(NSIndexPath(1, 0));
     ASSERT_NE(cell->reorderControl(), nullptr);
     const CGPoint grip = driver->centerOf(*cell->reorderControl());
+    // While held over row 3, rows 2 and 3 close up above it and row 4 stays.
+    {
+        auto row2 = t->cellForRowAtIndexPath(NSIndexPath(2, 0)), row3 = t->cellForRowAtIndexPath(NSIndexPath(3, 0));
+        auto row4 = t->cellForRowAtIndexPath(NSIndexPath(4, 0));
+        const CGFloat y2 = row2->frame().minY(), y4 = row4->frame().minY();
+        auto& w = host->window();
+        w.touchDown(7, grip);
+        for (int i = 1; i <= 8; ++i) {
+            driver->advance(0.02);
+            w.touchMove(7, grip + CGPoint{0, i * 2 * 44 / 8.0});
+        }
+        driver->advance(0.5);
+        EXPECT_EQ(row2->frame().minY(), y2 - 44);
+        EXPECT_EQ(row3->frame().minY(), y2);
+        EXPECT_EQ(row4->frame().minY(), y4);
+        EXPECT_EQ(cell->frame().minY(), y2 + 44);
+        w.touchMove(7, grip);
+        driver->advance(0.02);
+        w.touchUp(7, grip);
+        driver->advance(0.5);
+        EXPECT_TRUE(rows->moves.empty());
+        EXPECT_EQ(row2->frame().minY(), y2);
+    }
     // Drop it over row 4.
     driver->pan(grip, grip + CGPoint{0, 3 * 44 + 5}, 0.5, 12, 0.1);
     driver->advance(0.5);
@@ -429,6 +452,20 @@ TEST_F(Tables, DraggingTheReorderControlMovesTheRowOnce) {
 TEST_F(Tables, TapsSelectAndDeselectFadesTheHighlight) {
     auto rows = Rows::make(1, 10);
     auto t = makeTable(rows);
+    // A finger resting on a row highlights it; a drag that scrolls takes it back.
+    auto touched = t->cellForRowAtIndexPath(NSIndexPath(6, 0));
+    const CGPoint at = driver->centerOf(*touched);
+    host->window().touchDown(9, at);
+    EXPECT_TRUE(touched->isHighlighted());
+    for (int i = 1; i <= 5; ++i) {
+        driver->advance(0.02);
+        host->window().touchMove(9, at + CGPoint{0, -10.0 * i});
+    }
+    EXPECT_FALSE(touched->isHighlighted());
+    host->window().touchUp(9, at + CGPoint{0, -50});
+    driver->advance(2);
+    EXPECT_TRUE(rows->selected.empty());
+    t->setContentOffset({0, 0});
     driver->tap(*t->cellForRowAtIndexPath(NSIndexPath(2, 0)));
     driver->tap(*t->cellForRowAtIndexPath(NSIndexPath(4, 0)));
     EXPECT_EQ(rows->selected, (std::vector<NSIndexPath>{NSIndexPath(2, 0), NSIndexPath(4, 0)}));
