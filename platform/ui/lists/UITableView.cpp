@@ -561,8 +561,15 @@ void UITableView::recycle(NSIndexPath p, const UITableViewCellPtr& cell, bool te
         cell->removeFromSuperview();
         return;
     }
+    // A data source that makes new cells instead of dequeuing would grow
+    // the pool without end; beyond what a screen needs, cells are dropped.
+    auto& pool = pool_[cell->reuseIdentifier()];
+    if (pool.size() > visible_.size() + 8) {
+        cell->removeFromSuperview();
+        return;
+    }
     cell->setHidden(true);
-    pool_[cell->reuseIdentifier()].push_back(cell);
+    pool.push_back(cell);
 }
 
 void UITableView::dropAllCells() {
@@ -653,6 +660,11 @@ void UITableView::tile(bool fromUpdate) {
         for (NSIndexPath p : indexPathsForRowsInRect(area())) {
             if (visible_.count(p)) continue;
             auto cell = makeCell(p);
+            // The data source may have reloaded the table meanwhile.
+            if (p.section >= numberOfSections() || p.row >= numberOfRowsInSection(p.section) || visible_.count(p)) {
+                if (!visible_.count(p) || visible_[p] != cell) recycle(p, cell, false);
+                continue;
+            }
             visible_[p] = cell;
             if (fromUpdate && appearing_.count(p)) cell->setAlpha(0);
             Section& sec = sections_[p.section];

@@ -566,6 +566,23 @@ TEST_F(Tables, SectionIndexJumpsToTheTouchedTitle) {
     EXPECT_EQ(t->contentOffset().y, t->rectForSection(3).minY());
 }
 
+TEST_F(Tables, CellsMadeWithoutDequeuingDoNotPileUp) {
+    struct Fresh : Rows {
+        UITableViewCellPtr cellForRowAtIndexPath(UITableView&, NSIndexPath p) override {
+            auto cell = UIView::make<UITableViewCell>(UITableViewCellStyle::Default, "fresh");
+            cell->textLabel().setText(sections[p.section][p.row]);
+            return cell;
+        }
+    };
+    auto rows = std::make_shared<Fresh>();
+    rows->sections = Rows::make(1, 2000)->sections;
+    auto t = makeTable(rows);
+    for (int i = 0; i < 40; ++i) driver->scrollWheel({200, 300}, {0, 600});
+    host->renderFrame();
+    EXPECT_LT(t->subviews().size(), 60u);
+    expectCellsMatchRows(*t);
+}
+
 TEST_F(Tables, DequeueForAnUnknownIdentifierIsAnErrorNotACrash) {
     auto t = add(UIView::make<UITableView>(), {0, 20, 375, 647});
     auto cell = t->dequeueReusableCellWithIdentifier("nobody", NSIndexPath(0, 0));
