@@ -256,6 +256,34 @@ TEST_F(Tables, BatchedInsertDeleteAndMoveKeepEveryCellOnItsRow) {
     EXPECT_EQ(t->numberOfRowsInSection(1), 7);
 }
 
+TEST_F(Tables, SectionUpdatesMoveWholeSections) {
+    auto rows = Rows::make(3, 3);
+    auto t = makeTable(rows);
+    auto first0 = t->cellForRowAtIndexPath(NSIndexPath(0, 0));
+    auto first1 = t->cellForRowAtIndexPath(NSIndexPath(0, 1));
+    auto first2 = t->cellForRowAtIndexPath(NSIndexPath(0, 2));
+    // Section 2 moves to the front, a new section goes in at 1, section 1's
+    // rows are renamed and reloaded.
+    auto moved = rows->sections[2];
+    rows->sections.erase(rows->sections.begin() + 2);
+    rows->sections.insert(rows->sections.begin(), moved);
+    rows->sections.insert(rows->sections.begin() + 1, {"Inserted"});
+    for (auto& name : rows->sections[3]) name += " (new)";
+    t->beginUpdates();
+    t->moveSection(2, 0);
+    t->insertSections({1}, UITableViewRowAnimation::Fade);
+    t->reloadSections({1}, UITableViewRowAnimation::Fade);
+    t->endUpdates();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    driver->advance(1);
+    host->renderFrame();
+    EXPECT_EQ(t->indexPathForCell(*first2), NSIndexPath(0, 0));
+    EXPECT_EQ(t->indexPathForCell(*first0), NSIndexPath(0, 2));
+    EXPECT_FALSE(t->indexPathForCell(*first1));  // reloaded: a fresh cell shows the new name
+    EXPECT_EQ(t->cellForRowAtIndexPath(NSIndexPath(0, 3))->textLabel().text(), "Row 1.0 (new)");
+    expectCellsMatchRows(*t);
+}
+
 TEST_F(Tables, AnInconsistentUpdateIsReportedAndReloads) {
     struct Case {
         const char* name;
