@@ -83,6 +83,17 @@ private:
 
 std::string describe(const std::set<int>& s) { return std::to_string(s.size()); }
 
+// A sideways drag on a row: the row follows the finger to show its swipe
+// buttons. Up-and-down strokes are left to the scrolling.
+class RowSwipeRecognizer : public UIPanGestureRecognizer {
+public:
+    using UIPanGestureRecognizer::UIPanGestureRecognizer;
+    std::string className() const override { return "UITableViewRowSwipeRecognizer"; }
+
+protected:
+    bool shouldBeginWithMovement(CGPoint delta) const override { return std::abs(delta.x) > std::abs(delta.y); }
+};
+
 }  // namespace
 
 // --- delegate defaults ---
@@ -115,18 +126,10 @@ void UITableView::setup() {
     tap->setCancelsTouchesInView(false);
     tap_ = tap;
     addGestureRecognizer(tap_);
-    auto left = std::make_shared<UISwipeGestureRecognizer>([this](UIGestureRecognizer& g) {
-        if (g.state() == UIGestureRecognizerState::Ended) handleSwipe(g.locationInView(this), true);
+    rowPan_ = std::make_shared<RowSwipeRecognizer>([this](UIGestureRecognizer& g) {
+        handleRowPan(static_cast<UIPanGestureRecognizer&>(g));
     });
-    left->setDirection(UISwipeGestureRecognizerDirectionLeft);
-    swipeLeft_ = left;
-    addGestureRecognizer(swipeLeft_);
-    auto right = std::make_shared<UISwipeGestureRecognizer>([this](UIGestureRecognizer& g) {
-        if (g.state() == UIGestureRecognizerState::Ended) handleSwipe(g.locationInView(this), false);
-    });
-    right->setDirection(UISwipeGestureRecognizerDirectionRight);
-    swipeRight_ = right;
-    addGestureRecognizer(swipeRight_);
+    addGestureRecognizer(rowPan_);
 }
 
 void UITableView::setDataSource(const std::shared_ptr<UITableViewDataSource>& d) {
@@ -1179,15 +1182,66 @@ void UITableView::hideSwipeActions(bool animated) {
                         });
 }
 
-void UITableView::handleSwipe(CGPoint point, bool trailing) {
-    if (editing_ || reorderCell_) return;
-    auto p = indexPathForRowAtPoint(point);
-    if (swiped_) {
-        const bool same = p && *p == *swiped_;
-        hideSwipeActions(true);
-        if (same) return;
+void UITableView::handleRowPan(UIPanGestureRecognizer& pan) {
+    const CGFloat tx = pan.translationInView(this).x;
+    switch (pan.state()) {
+        case UIGestureRecognizerState::Began: {
+            drag_.reset();
+            if (editing_ || reorderCell_) return;
+            auto p = indexPathForRowAtPoint(pan.locationInView(this) - CGPoint{tx, pan.translationInView(this).y});
+            if (swiped_ && (!p || *p != *swiped_)) hideSwipeActions(true);
+            if (!p) return;
+            auto cell = cellForRowAtIndexPath(*p);
+            if (!cell) return;
+            Drag drag{*p, tx < 0, cell->swipeOffset()};
+            if (swiped_ && *swiped_ == *p) {
+                drag.trailing = cell->swipeOffset() < 0;
+            } else if (!installSwipeActions(*p, drag.trailing, false)) {
+                return;
+            }
+            drag_ = drag;
+            swiped_ = p;
+            break;
+        }
+        case UIGestureRecognizerState::Changed: {
+            if (!drag_) return;
+            auto cell = cellForRowAtIndexPath(drag_->path);
+            if (!cell) return;
+            const CGFloat w = cell->bounds().width();
+            const CGFloat offset = drag_->trailing ? std::clamp(drag_->base + tx, -w, 0.0)
+                                                   : std::clamp(drag_->base + tx, 0.0, w);
+            cell->setSwipeOffset(offset);
+            break;
+        }
+        case UIGestureRecognizerState::Ended:
+        case UIGestureRecognizerState::Cancelled: {
+            if (!drag_) return;
+            const Drag drag = *drag_;
+            drag_.reset();
+            auto cell = cellForRowAtIndexPath(drag.path);
+            if (!cell) return;
+            const CGFloat offset = std::abs(cell->swipeOffset());
+            const CGFloat projected = offset + (drag.trailing ? -1 : 1) * pan.velocityInView(this).x * 0.1;
+            const bool cancelled = pan.state() == UIGestureRecognizerState::Cancelled;
+            if (!cancelled && swipeFullSwipe_ && swipeFirst_ && offset > cell->bounds().width() * kFullSwipeFraction) {
+                // A long swipe runs the first action, as if its button were tapped.
+                auto first = swipeFirst_;
+                UIView* source = cell->swipeActionsView() ? cell->swipeActionsView().get() : cell.get();
+                first(*source);
+                return;
+            }
+            if (!cancelled && projected > swipeTotal_ / 2) {
+                const CGFloat open = drag.trailing ? -swipeTotal_ : swipeTotal_;
+                animateWithDuration(kUpdateDuration, 0, UIViewAnimationOptionBeginFromCurrentState,
+                                    [cell, open] { cell->setSwipeOffset(open); });
+                swiped_ = drag.path;
+            } else {
+                hideSwipeActions(true);
+            }
+            break;
+        }
+        default: break;
     }
-    if (p) showSwipeActions(*p, trailing, false);
 }
 
 namespace {
@@ -1199,9 +1253,22 @@ public:
 }  // namespace
 
 void UITableView::showSwipeActions(NSIndexPath p, bool trailing, bool deleteOnly) {
+    if (!installSwipeActions(p, trailing, deleteOnly)) return;
+    auto cell = cellForRowAtIndexPath(p);
+    swiped_ = p;
+    const CGFloat offset = trailing ? -swipeTotal_ : swipeTotal_;
+    if (!window()) {
+        cell->setSwipeOffset(offset);
+        return;
+    }
+    animateWithDuration(kUpdateDuration, [cell, offset] { cell->setSwipeOffset(offset); });
+}
+
+bool UITableView::installSwipeActions(NSIndexPath p, bool trailing, bool deleteOnly) {
     auto cell = cellForRowAtIndexPath(p);
     auto ds = dataSource();
-    if (!cell || !ds) return;
+    if (!cell || !ds) return false;
+    swipeFullSwipe_ = true;
     auto d = delegate();
     struct Button {
         std::string title;
@@ -1221,6 +1288,7 @@ void UITableView::showSwipeActions(NSIndexPath p, bool trailing, bool deleteOnly
         auto config = trailing ? d->trailingSwipeActionsConfigurationForRowAtIndexPath(*this, p)
                                : d->leadingSwipeActionsConfigurationForRowAtIndexPath(*this, p);
         if (config) {
+            swipeFullSwipe_ = config->performsFirstActionWithFullSwipe();
             for (const auto& action : config->actions())
                 buttons.push_back({action->title(), action->backgroundColor(), action->image(),
                                    [action, weakTable](UIView& source) {
@@ -1252,7 +1320,7 @@ void UITableView::showSwipeActions(NSIndexPath p, bool trailing, bool deleteOnly
                                    source->commitEditingStyle(*t, UITableViewCellEditingStyle::Delete, *at);
                            }});
     }
-    if (buttons.empty()) return;
+    if (buttons.empty()) return false;
 
     auto strip = UIView::make<SwipeActionsView>();
     strip->setClipsToBounds(false);
@@ -1287,15 +1355,9 @@ void UITableView::showSwipeActions(NSIndexPath p, bool trailing, bool deleteOnly
     strip->setAutoresizesSubviews(false);
     strip->setFrame({0, 0, total, h});
     cell->setSwipeActionsView(strip);
-    swiped_ = p;
-    const CGFloat offset = trailing ? -total : total;
-    if (trailing)
-        for (const auto& b : strip->subviews()) b->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin);
-    if (!window()) {
-        cell->setSwipeOffset(offset);
-        return;
-    }
-    animateWithDuration(kUpdateDuration, [cell, offset] { cell->setSwipeOffset(offset); });
+    swipeTotal_ = total;
+    swipeFirst_ = buttons.front().perform;
+    return true;
 }
 
 void UITableView::editingControlTappedForCell(UITableViewCell& cell) {

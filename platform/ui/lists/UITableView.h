@@ -102,6 +102,8 @@ public:
     static constexpr CGFloat kReuseMargin = 44;
     static constexpr double kUpdateDuration = 0.3;
     static constexpr CGFloat kSectionIndexWidth = 16;
+    // A swipe past this share of the row's width runs its first action.
+    static constexpr CGFloat kFullSwipeFraction = 0.6;
 
     explicit UITableView(UITableViewStyle style = UITableViewStyle::Plain);
     UITableView(const CGRect& frame, UITableViewStyle style);
@@ -292,7 +294,10 @@ private:
     void logInvalidUpdate(const std::string& reason);
     void dropAllCells();
     void handleTap(CGPoint point);
-    void handleSwipe(CGPoint point, bool trailing);
+    void handleRowPan(UIPanGestureRecognizer& pan);
+    // Puts the row's swipe buttons behind its content (closed); false when
+    // the row has none that way.
+    bool installSwipeActions(NSIndexPath p, bool trailing, bool deleteOnly);
     void showSwipeActions(NSIndexPath p, bool trailing, bool deleteOnly);
     CGFloat contentWidthForCells() const;
     // Where a row shows: its place, or aside for a row being dragged.
@@ -343,7 +348,16 @@ private:
     std::optional<NSIndexPath> reorderTarget_;
     std::optional<NSIndexPath> highlighted_;
 
-    std::shared_ptr<UIGestureRecognizer> tap_, swipeLeft_, swipeRight_;
+    std::shared_ptr<UIGestureRecognizer> tap_, rowPan_;
+    struct Drag {
+        NSIndexPath path;
+        bool trailing = true;
+        CGFloat base = 0;  // the row's offset when the drag began
+    };
+    std::optional<Drag> drag_;
+    CGFloat swipeTotal_ = 0;  // width of the installed buttons
+    std::function<void(UIView&)> swipeFirst_;
+    bool swipeFullSwipe_ = true;
 };
 
 using UITableViewPtr = std::shared_ptr<UITableView>;

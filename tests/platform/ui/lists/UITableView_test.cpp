@@ -358,11 +358,24 @@ TEST_F(Tables, SwipeToDeleteCommitsOnceAndTheRowGoes) {
     EXPECT_FALSE(t->swipedRow());
     EXPECT_TRUE(rows->selected.empty());
     EXPECT_EQ(rows->commits, 1);
+    // A long swipe deletes at once; a short one that comes back closes.
+    driver->swipe(*t->cellForRowAtIndexPath(NSIndexPath(0, 0)), SwipeDirection::Left, 300);
+    driver->advance(0.5);
+    EXPECT_EQ(rows->commits, 2);
+    EXPECT_EQ(t->cellForRowAtIndexPath(NSIndexPath(0, 0))->textLabel().text(), "Row 0.1");
+    auto row1 = t->cellForRowAtIndexPath(NSIndexPath(1, 0));
+    const CGPoint from = driver->centerOf(*row1);
+    driver->pan(from, from + CGPoint{-30, 0}, 0.4, 8, 0.2);
+    driver->advance(0.5);
+    EXPECT_FALSE(t->swipedRow());
+    EXPECT_EQ(row1->swipeOffset(), 0);
+    EXPECT_EQ(rows->commits, 2);
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(Tables, SwipeActionsShowTheirLooksAndRunTheirHandlerOnce) {
     struct Actions : Rows {
-        int archived = 0, flagged = 0;
+        int archived = 0, flagged = 0, removed = 0;
         std::vector<NSIndexPath> flaggedRows;
         UIImagePtr stripes;
         UISwipeActionsConfigurationPtr trailingSwipeActionsConfigurationForRowAtIndexPath(UITableView&, NSIndexPath) override {
@@ -373,8 +386,13 @@ TEST_F(Tables, SwipeActionsShowTheirLooksAndRunTheirHandlerOnce) {
                 });
             archive->setBackgroundColor(UIColor::colorWithPatternImage(stripes));
             auto remove = UIContextualAction::contextualActionWithStyle(UIContextualActionStyle::Destructive, "Remove",
-                                                                        [](auto&, auto&, auto done) { done(false); });
-            return UISwipeActionsConfiguration::configurationWithActions({remove, archive});
+                                                                        [this](auto&, auto&, auto done) {
+                                                                            ++removed;
+                                                                            done(false);
+                                                                        });
+            auto config = UISwipeActionsConfiguration::configurationWithActions({remove, archive});
+            config->setPerformsFirstActionWithFullSwipe(false);
+            return config;
         }
         std::vector<UITableViewRowActionPtr> editActionsForRowAtIndexPath(UITableView&, NSIndexPath) override {
             return {};
@@ -425,6 +443,11 @@ TEST_F(Tables, SwipeActionsShowTheirLooksAndRunTheirHandlerOnce) {
     driver->advance(0.5);
     EXPECT_EQ(rows->flagged, 1);
     EXPECT_EQ(rows->archived, 1);
+    // Without full swipes a long swipe only opens the row.
+    driver->swipe(*t->cellForRowAtIndexPath(NSIndexPath(2, 0)), SwipeDirection::Left, 300);
+    driver->advance(0.5);
+    EXPECT_EQ(t->swipedRow(), NSIndexPath(2, 0));
+    EXPECT_EQ(rows->removed, 0);
 }
 
 TEST_F(Tables, DraggingTheReorderControlMovesTheRowOnce) {
