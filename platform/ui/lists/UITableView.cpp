@@ -843,46 +843,61 @@ namespace {
 bool animates(UITableViewRowAnimation a) { return a != UITableViewRowAnimation::None; }
 }  // namespace
 
-#define VANTUO_TABLE_UPDATE(body)        \
-    do {                                 \
-        beginUpdates();                  \
-        body;                            \
-        endUpdates();                    \
-    } while (0)
-
 void UITableView::insertRowsAtIndexPaths(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation a) {
-    VANTUO_TABLE_UPDATE(pending_.insertRows.insert(paths.begin(), paths.end()); pending_.animated |= animates(a));
+    batch([&] {
+        pending_.insertRows.insert(paths.begin(), paths.end());
+        pending_.animated |= animates(a);
+    });
 }
 
 void UITableView::deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation a) {
-    VANTUO_TABLE_UPDATE(pending_.deleteRows.insert(paths.begin(), paths.end()); pending_.animated |= animates(a));
+    batch([&] {
+        pending_.deleteRows.insert(paths.begin(), paths.end());
+        pending_.animated |= animates(a);
+    });
 }
 
 void UITableView::reloadRowsAtIndexPaths(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation a) {
-    VANTUO_TABLE_UPDATE(pending_.reloadRows.insert(paths.begin(), paths.end()); pending_.animated |= animates(a));
+    batch([&] {
+        pending_.reloadRows.insert(paths.begin(), paths.end());
+        pending_.animated |= animates(a);
+    });
 }
 
 void UITableView::moveRowAtIndexPath(NSIndexPath from, NSIndexPath to) {
-    VANTUO_TABLE_UPDATE(pending_.moveRows.emplace_back(from, to); pending_.animated = true);
+    batch([&] {
+        pending_.moveRows.emplace_back(from, to);
+        pending_.animated = true;
+    });
 }
 
 void UITableView::insertSections(const std::set<int>& s, UITableViewRowAnimation a) {
-    VANTUO_TABLE_UPDATE(pending_.insertSections.insert(s.begin(), s.end()); pending_.animated |= animates(a));
+    batch([&] {
+        pending_.insertSections.insert(s.begin(), s.end());
+        pending_.animated |= animates(a);
+    });
 }
 
 void UITableView::deleteSections(const std::set<int>& s, UITableViewRowAnimation a) {
-    VANTUO_TABLE_UPDATE(pending_.deleteSections.insert(s.begin(), s.end()); pending_.animated |= animates(a));
+    batch([&] {
+        pending_.deleteSections.insert(s.begin(), s.end());
+        pending_.animated |= animates(a);
+    });
 }
 
 void UITableView::reloadSections(const std::set<int>& s, UITableViewRowAnimation a) {
-    VANTUO_TABLE_UPDATE(pending_.reloadSections.insert(s.begin(), s.end()); pending_.animated |= animates(a));
+    batch([&] {
+        pending_.reloadSections.insert(s.begin(), s.end());
+        pending_.animated |= animates(a);
+    });
 }
 
 void UITableView::moveSection(int from, int to) {
-    VANTUO_TABLE_UPDATE(pending_.moveSections.emplace_back(from, to); pending_.animated = true);
+    batch([&] {
+        pending_.moveSections.emplace_back(from, to);
+        pending_.animated = true;
+    });
 }
-
-#undef VANTUO_TABLE_UPDATE
 
 void UITableView::logInvalidUpdate(const std::string& reason) {
     ns::Log::error(kLog, "Invalid update: " + reason + " The table reloads all its data instead.");

@@ -291,6 +291,13 @@ private:
     CGRect floatingHeaderFrame(int section) const;
     void placeSectionIndex();
     void applyUpdates(Updates u);
+    // Records one change as its own batch, or into the open one.
+    template <class F>
+    void batch(F&& record) {
+        beginUpdates();
+        record();
+        endUpdates();
+    }
     void logInvalidUpdate(const std::string& reason);
     void dropAllCells();
     void handleTap(CGPoint point);
