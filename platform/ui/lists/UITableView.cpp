@@ -780,7 +780,8 @@ void UITableView::tileHeaders(const CGRect& area) {
                 UIViewPtr v = makeHeaderFooter(s, header);
                 if (!v) continue;
                 auto hf = std::dynamic_pointer_cast<UITableViewHeaderFooterView>(v);
-                const bool made = hf && hf->reuseIdentifier() == kTitleHeaderIdentifier;
+                // Views with a reuse identifier go back to their pool when they leave.
+                const bool made = hf && !hf->reuseIdentifier().empty();
                 it = views.emplace(s, VisibleHeader{v, made}).first;
                 addSubview(v);
                 if (auto d = delegate()) {

@@ -271,7 +271,7 @@ private:
     };
     struct VisibleHeader {
         UIViewPtr view;
-        bool made = false;  // ours (pooled), not the delegate's
+        bool made = false;  // reusable: back to the pool when it leaves
     };
 
     void setup();

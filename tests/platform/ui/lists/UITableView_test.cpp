@@ -591,6 +591,55 @@ TEST_F(Tables, GeometryWithHeaderViewSectionTitlesAndFooter) {
     EXPECT_EQ(t->headerViewForSection(0)->frame().minY(), 128 + 44);
 }
 
+TEST_F(Tables, DelegateHeaderViewsAndHeightsReplaceTheTitles) {
+    struct Headers : Rows {
+        std::vector<int> shownHeaders;
+        CGFloat heightForHeaderInSection(UITableView& t, int s) override {
+            return s == 1 ? 50 : UITableViewDelegate::heightForHeaderInSection(t, s);
+        }
+        CGFloat heightForRowAtIndexPath(UITableView&, NSIndexPath p) override { return p.row == 0 ? 80 : 44; }
+        UIViewPtr viewForHeaderInSection(UITableView& t, int s) override {
+            if (s != 1) return nullptr;
+            auto v = t.dequeueReusableHeaderFooterViewWithIdentifier("banner");
+            v->textLabel().setText("Banner");
+            return v;
+        }
+        void willDisplayHeaderView(UITableView&, UIView&, int s) override { shownHeaders.push_back(s); }
+    };
+    auto rows = std::make_shared<Headers>();
+    rows->sections = Rows::make(3, 2)->sections;
+    rows->headers = {"First", "Second", "Third"};
+    rows_ = rows;
+    auto t = add(UIView::make<UITableView>(UITableViewStyle::Grouped), {0, 20, 375, 647});
+    t->registerHeaderFooterClass("banner", [](const std::string& id) {
+        auto v = UIView::make<UITableViewHeaderFooterView>(id);
+        v->setBackgroundColor(UIColor::yellowColor());
+        return v;
+    });
+    t->setDataSource(rows);
+    t->setDelegate(rows);
+    host->renderFrame();
+    // Grouped titled headers are 44, the delegate's is 50; rows 80 + 44.
+    EXPECT_EQ(t->rectForHeaderInSection(1), (CGRect{0, 44 + 124 + 9, 375, 50}));
+    EXPECT_EQ(t->rectForRowAtIndexPath(NSIndexPath(0, 1)).height(), 80);
+    auto* banner = t->headerViewForSection(1);
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->frame(), t->rectForHeaderInSection(1));
+    EXPECT_EQ(driver->textOf(*driver->findByText("Banner")), "Banner");
+    EXPECT_EQ(driver->findByText("Second"), nullptr);
+    EXPECT_EQ(rows->shownHeaders, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(driver->pixelAt(driver->centerOf(*banner)).b, 0);  // yellow
+    // Scrolled away and back, the banner comes from the pool.
+    t->setContentOffset({0, t->maximumContentOffset().y});
+    t->setContentInset({0, 0, 2000, 0});
+    t->setContentOffset({0, 1500});
+    host->renderFrame();
+    EXPECT_EQ(t->headerViewForSection(1), nullptr);
+    t->setContentOffset({0, 0});
+    host->renderFrame();
+    EXPECT_EQ(t->headerViewForSection(1), banner);
+}
+
 TEST_F(Tables, SectionIndexJumpsToTheTouchedTitle) {
     auto rows = Rows::make(4, 30);
     rows->headers = {"A", "B", "C", "D"};
