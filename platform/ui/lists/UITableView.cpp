@@ -715,7 +715,6 @@ void UITableView::tile(bool fromUpdate) {
 
 CGRect UITableView::floatingHeaderFrame(int s) const {
     CGRect r = rectForHeaderInSection(s);
-    r.size.width = contentWidthForCells();
     if (style_ != UITableViewStyle::Plain) return r;
     const Section& sec = sections_[s];
     const CGFloat top = contentOffset().y + contentInset().top;
@@ -789,9 +788,8 @@ void UITableView::tileHeaders(const CGRect& area) {
                     else d->willDisplayFooterView(*this, *v, s);
                 }
             }
-            CGRect r = header ? floatingHeaderFrame(s) : rectForFooterInSection(s);
-            r.size.width = contentWidthForCells();
-            it->second.view->setFrame(r);
+            // Headers and footers span the width, under the section index.
+            it->second.view->setFrame(header ? floatingHeaderFrame(s) : rectForFooterInSection(s));
             if (header && style_ == UITableViewStyle::Plain) bringSubviewToFront(it->second.view.get());
         }
     }

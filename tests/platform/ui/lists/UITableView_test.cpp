@@ -722,7 +722,7 @@ struct Gallery : UITableViewDataSource {
         if (!cell) cell = UIView::make<UITableViewCell>(style, id);
         cell->textLabel().setText(titles[p.section] + " Radio " + std::to_string(p.row + 1));
         if (auto* d = cell->detailTextLabel()) d->setText(p.row == 2 ? "Pop" : "128 kbit/s");
-        if (p.row == 0)
+        if (p.row == 0 || p.row == 3)
             cell->imageView().setImage(UIImage::imageWithColor(*UIColor::colorWithRGBA(0.9, 0.3, 0.2, 1), {28, 28}));
         static const UITableViewCellAccessoryType marks[] = {
             UITableViewCellAccessoryType::DisclosureIndicator, UITableViewCellAccessoryType::Checkmark,
