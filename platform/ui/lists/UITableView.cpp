@@ -567,7 +567,7 @@ void UITableView::recycle(NSIndexPath p, const UITableViewCellPtr& cell, bool te
     // A data source that makes new cells instead of dequeuing would grow
     // the pool without end; beyond what a screen needs, cells are dropped.
     auto& pool = pool_[cell->reuseIdentifier()];
-    if (pool.size() > visible_.size() + 8) {
+    if (pool.size() > mostCells_ + 8) {
         cell->removeFromSuperview();
         return;
     }
@@ -669,6 +669,7 @@ void UITableView::tile(bool fromUpdate) {
                 continue;
             }
             visible_[p] = cell;
+            mostCells_ = std::max(mostCells_, visible_.size());
             if (fromUpdate && appearing_.count(p)) cell->setAlpha(0);
             Section& sec = sections_[p.section];
             if (!sec.estimated[p.row]) continue;

@@ -338,6 +338,7 @@ private:
     std::unordered_map<std::string, CellFactory> factories_;
     std::unordered_map<std::string, HeaderFooterFactory> headerFactories_;
     std::set<NSIndexPath> appearing_;
+    std::size_t mostCells_ = 0;  // the most rows that had cells at once
 
     int updateDepth_ = 0;
     Updates pending_;

@@ -126,6 +126,11 @@ TEST_F(Tables, ScrollingAThousandRowsReusesAFewCellsThatForgetTheirRows) {
     driver->pan({200, 150}, {200, 600}, 0.3, 10, 0.2);
     host->renderFrame();
     EXPECT_GT(t->contentOffset().y, 40000);
+    // Jumps of whole screens, where every row is new.
+    for (int i = 0; i < 10; ++i) {
+        t->setContentOffset({0, 1000.0 * i});
+        host->renderFrame();
+    }
     EXPECT_LE(rows_->cellsMade, fit);
     EXPECT_LE(t->visibleCells().size(), static_cast<std::size_t>(fit));
     expectCellsMatchRows(*t);
