@@ -654,8 +654,12 @@ void UITableView::tile(bool fromUpdate) {
     // take their cells instead of making new ones.
     if (!fromUpdate) recycleOutside(area());
     // Make the cells that come into the area; measuring automatic rows may
-    // change heights, which moves the rows below (and, for rows above the
-    // top edge, the offset, so what is on screen stays put).
+    // change heights, which moves the rows below (and, for rows above what
+    // is shown, the offset, so what is on screen stays put).
+    // Rows measured above the topmost row that already had a cell (or,
+    // after a jump, above the top edge) push the offset instead.
+    const std::optional<NSIndexPath> anchor =
+        visible_.empty() ? std::nullopt : std::optional<NSIndexPath>(visible_.begin()->first);
     for (int pass = 0; pass < 4; ++pass) {
         bool changed = false;
         CGFloat shift = 0;
@@ -676,7 +680,8 @@ void UITableView::tile(bool fromUpdate) {
             const CGFloat h = measure(*cell, width);
             sec.estimated[p.row] = 0;
             if (h == sec.heights[p.row]) continue;
-            if (sec.y + sec.header + sec.offsets[p.row] < contentOffset().y) shift += h - sec.heights[p.row];
+            if (anchor ? p < *anchor : sec.y + sec.header + sec.offsets[p.row] < contentOffset().y)
+                shift += h - sec.heights[p.row];
             sec.heights[p.row] = h;
             for (std::size_t r = p.row + 1; r < sec.heights.size(); ++r) sec.offsets[r] = sec.offsets[r - 1] + sec.heights[r - 1];
             firstChanged = std::min<std::size_t>(firstChanged, p.section + 1);

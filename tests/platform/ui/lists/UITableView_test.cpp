@@ -224,6 +224,33 @@ TEST_F(Tables, AutomaticHeightsAreTheFittingSizesOfTheirCells) {
     }
 }
 
+TEST_F(Tables, RowsMeasuredAboveTheTopDoNotMoveWhatShows) {
+    auto notes = std::make_shared<Notes>();
+    for (int i = 0; i < 200; ++i)
+        notes->texts.push_back("Row " + std::to_string(i) + ": a long note that wraps over several lines of the "
+                               "cell, as programme descriptions do, so the real height is far from the estimate.");
+    auto t = add(UIView::make<UITableView>(), {0, 20, 375, 647});
+    t->registerClass<NoteCell>("note");
+    t->setRowHeight(UITableViewAutomaticDimension);
+    t->setEstimatedRowHeight(30);
+    t->setDataSource(notes);
+    host->renderFrame();
+    // Jump into rows never measured, then wheel back up: each step moves the
+    // rows on screen by exactly the step, although the rows coming in from
+    // above turn out taller than estimated.
+    t->setContentOffset({0, 30 * 100});
+    host->renderFrame();
+    for (int step = 0; step < 12; ++step) {
+        const auto cell = t->visibleCells().front();
+        const CGFloat before = driver->frameInWindow(*cell).minY();
+        driver->scrollWheel({200, 300}, {0, -40});
+        host->renderFrame();
+        EXPECT_NEAR(driver->frameInWindow(*cell).minY(), before + 40, 0.01) << step;
+    }
+    for (const auto& cell : t->visibleCells())
+        EXPECT_EQ(cell->frame(), t->rectForRowAtIndexPath(*t->indexPathForCell(*cell)));
+}
+
 TEST_F(Tables, BatchedInsertDeleteAndMoveKeepEveryCellOnItsRow) {
     auto rows = Rows::make(2, 6);
     auto t = makeTable(rows);
