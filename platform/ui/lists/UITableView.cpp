@@ -1150,7 +1150,9 @@ void UITableView::handleTap(CGPoint point) {
     auto d = delegate();
     if (d && !d->shouldHighlightRowAtIndexPath(*this, *p)) return;
     std::optional<NSIndexPath> target = d ? d->willSelectRowAtIndexPath(*this, *p) : p;
-    if (!target) return;
+    if (!target || target->section < 0 || target->section >= numberOfSections() || target->row < 0 ||
+        target->row >= numberOfRowsInSection(target->section))
+        return;
     if (allowsMultipleSelection_ && selected_.count(*target)) {
         deselectRowAtIndexPath(*target, false);
         if (d) d->didDeselectRowAtIndexPath(*this, *target);
