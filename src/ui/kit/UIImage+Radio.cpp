@@ -35,7 +35,7 @@ ui::UIImagePtr convertToGrayscale(const ui::UIImage& image) {
 ui::UIImagePtr opaqueImage(const ui::UIImage& image) {
     const ui::CGSize size = image.size();
     const ui::CGRect rect{0, 0, size.width, size.height};
-    return ui::UIImage::imageWithDrawing(size, image.scale(), true, [&](cairo_t* cr) {
+    return ui::UIImage::imageWithDrawing(size, image.scale(), false, [&](cairo_t* cr) {
         fillWhite(cr, size);
         image.drawInRect(cr, rect, 1.0, nullptr, ui::CGBlendMode::Luminosity);
         image.drawInRect(cr, rect, 1.0, nullptr, ui::CGBlendMode::Color);
