@@ -232,6 +232,8 @@ void MessageBannerView::build(ui::UIImagePtr image, MessageBannerType type, bool
         textSpaceRight_ = buttonWidth + p;
     }
 
+    // The button is placed from the view's width: give it the host's first.
+    setFrame({0, 0, width, 0});
     const double height = updateHeightOfMessageView();
     const double y = position_ == MessageBannerPositionBottom
                          ? (viewController_ ? viewController_->view()->bounds().height() : ui::Screen::main().size().height)

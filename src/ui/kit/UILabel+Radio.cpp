@@ -2,6 +2,7 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
+#include <unicode/utf8.h>
 
 #include <cctype>
 #include <cstring>
@@ -21,6 +22,22 @@ std::size_t utf8Boundary(const std::string& text, std::size_t limit) {
     if (text.size() <= limit) return text.size();
     while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) --limit;
     return limit;
+}
+
+// The text without byte sequences that are not UTF-8 (raw 8-bit bytes of a
+// document in another code page).
+std::string wellFormedUTF8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (c >= 0) out.append(text, start, i - start);
+    }
+    return out;
 }
 
 bool named(const xmlNode* node, const char* name) {
@@ -282,7 +299,7 @@ std::optional<std::string> plainTextFromRTF(const std::string& rtf) {
         }
     }
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
+    return wellFormedUTF8(out);
 }
 
 void setRTF(ui::UILabel& label, const std::string& rtf) {

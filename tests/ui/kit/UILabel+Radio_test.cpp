@@ -109,6 +109,8 @@ TEST(RtfLabelTest, ParagraphsAndCharactersOfARichTextDocument) {
                    "\\f0 Gr\\'fc\\'dfe\\par {\\b bold} \\u8364? end\\}}");
     ASSERT_TRUE(label->attributedText());
     EXPECT_EQ(label->attributedText()->string(), "Grüße\nbold € end}");
+    // A raw 8-bit byte of another code page is no UTF-8: it goes.
+    EXPECT_EQ(vantuo::plainTextFromRTF("{\\rtf1 \xC7r\\'e9}"), "r\u00E9");
     vantuo::setRTF(*label, "plain text");
     EXPECT_EQ(label->text(), "plain text");
 }
