@@ -82,6 +82,19 @@ TEST_F(MessageBannerTest, OneAtATimeInOrderWithoutRepeats) {
     EXPECT_EQ(queuedTitles().back(), "First");
 }
 
+TEST_F(MessageBannerTest, TheDefaultHostIsHeldWeaklyAndFallsBackToTheRoot) {
+    EXPECT_EQ(MessageBanner::defaultViewController(), controller);
+    auto other = ui::UIViewController::make();
+    MessageBanner::setDefaultViewController(other);
+    EXPECT_EQ(MessageBanner::defaultViewController(), other);
+    other.reset();
+    EXPECT_EQ(MessageBanner::defaultViewController(), controller);
+    MessageBanner::showNotificationWithTitle("Short form", vantuo::MessageBannerTypeSuccess);
+    ASSERT_TRUE(current());
+    EXPECT_EQ(current()->viewController(), controller);
+    EXPECT_EQ(current()->messagePosition(), vantuo::MessageBannerPositionTop);
+}
+
 TEST_F(MessageBannerTest, SlidesInWithASpringAndRestsByPosition) {
     struct Case {
         vantuo::MessageBannerPosition position;
