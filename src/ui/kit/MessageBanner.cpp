@@ -6,6 +6,7 @@
 #include "ui/animation/UIViewAnimation.h"
 #include "ui/core/UIWindow.h"
 #include "ui/host/Screen.h"
+#include "ui/kit/MessageBannerNavigation.h"
 
 namespace vantuo {
 
@@ -95,6 +96,10 @@ ui::UIViewControllerPtr MessageBanner::defaultViewController() {
     return nullptr;
 }
 
+bool MessageBanner::isNavigationBarInNavigationControllerHidden(const ui::UIViewController& controller) {
+    return navigationBarHidden(controller);
+}
+
 bool MessageBanner::isNotificationActive() { return sharedMessage().active_; }
 
 void MessageBanner::prepareNotificationToBeShown(const std::shared_ptr<MessageBannerView>& banner) {
@@ -119,13 +124,19 @@ void MessageBanner::fadeInCurrentNotification() {
         fadeOutNotification(banner);
         return;
     }
-    host->view()->addSubview(banner);
+    // Below a visible navigation bar (slid out from under it), else on top
+    // of the host's own view, or of the last controller it presents.
+    const BannerContainer container = bannerContainer(*host, position != MessageBannerPositionNavBarOverlay);
+    if (container.below) container.view->insertSubviewBelow(banner, container.below);
+    else container.view->addSubview(banner);
+    topOffset = container.topOffset;
     if (position != MessageBannerPositionTopFlatNoStatusBarOffset && position != MessageBannerPositionNavBarOverlay)
         topOffset += ui::Screen::main().statusBarHeight();
 
     const double height = banner->bounds().height();
-    const double y = position == MessageBannerPositionBottom ? host->view()->bounds().height() - height / 2
-                                                             : topOffset + height / 2;
+    const double y = position == MessageBannerPositionBottom
+                         ? host->view()->bounds().height() - height / 2 - visibleToolbarHeight(*host)
+                         : topOffset + height / 2;
     const double x = banner->center().x;
     std::weak_ptr<MessageBannerView> weak = banner;
     ui::animateWithDuration(

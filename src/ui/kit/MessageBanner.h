@@ -54,6 +54,12 @@ public:
     static void setDefaultViewController(const ui::UIViewControllerPtr& controller);
     static ui::UIViewControllerPtr defaultViewController();
 
+    // Whether a navigation controller's bar is hidden either way (its flag
+    // or the bar view). Takes the controller as a view controller so the
+    // queue's callers need not know the navigation type; false for any
+    // other controller.
+    static bool isNavigationBarInNavigationControllerHidden(const ui::UIViewController& controller);
+
     // Appends the banner unless it repeats a queued one; starts it when
     // nothing is showing.
     static void prepareNotificationToBeShown(const std::shared_ptr<MessageBannerView>& banner);

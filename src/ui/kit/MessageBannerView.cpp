@@ -10,6 +10,7 @@
 #include "foundation/SingletonResets.h"
 #include "ui/host/Screen.h"
 #include "ui/kit/MessageBanner.h"
+#include "ui/kit/MessageBannerNavigation.h"
 #include "ui/kit/UIColor+Radio.h"
 
 namespace vantuo {
@@ -310,9 +311,12 @@ double MessageBannerView::updateHeightOfMessageView() {
             backgroundBlurView_->setFrame({0, 0, width, height + kBackgroundOverhang});
             break;
         case MessageBannerPositionTop:
-            // Under a status bar with no (or an opaque) navigation bar the
-            // tint reaches up behind it.
-            backgroundBlurView_->setFrame({0, -kBackgroundOverhang, width, height + kBackgroundOverhang});
+            // Under a status bar with no, a hidden or an opaque navigation
+            // bar the tint reaches up behind it.
+            if (!viewController_ || navigationBarHiddenOrOpaque(*viewController_))
+                backgroundBlurView_->setFrame({0, -kBackgroundOverhang, width, height + kBackgroundOverhang});
+            else
+                backgroundBlurView_->setFrame({0, 0, width, height});
             break;
         default:
             backgroundBlurView_->setFrame({0, 0, width, height});
