@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/ui/testing/UIHostFixture.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/kit/MessageBanner.h"
@@ -49,6 +51,8 @@ TEST_F(BannerNavigationTest, BelowAVisibleBarAndInTheScreensOwnViewOtherwise) {
     ASSERT_EQ(top->superview(), nav->view().get());
     EXPECT_LT(indexIn(*nav->view(), top.get()), indexIn(*nav->view(), &nav->navigationBar()));
     EXPECT_NEAR(top->frame().minY(), nav->navigationBar().bounds().height() + 20, 0.01);
+    if (const char* folder = std::getenv("VANTUO_UI_SNAPSHOTS"))
+        driver->snapshot(std::filesystem::path(folder) / "banner-under-navigation-bar.png");
     driver->advance(3);
 
     auto overlay = show(vantuo::MessageBannerPositionNavBarOverlay);

@@ -97,8 +97,12 @@ TEST_F(HtmlLabelTest, HostileInputGivesBoundedPlainText) {
         vantuo::setHtml(*label, c.html, font);
         const std::string text = shown();
         EXPECT_LE(text.size(), vantuo::kMaxHtmlTextBytes + 3);
-        if (c.mustContain) EXPECT_NE(text.find(c.mustContain), std::string::npos) << text;
-        if (c.mustNotContain) EXPECT_EQ(text.find(c.mustNotContain), std::string::npos) << text.substr(0, 200);
+        if (c.mustContain) {
+            EXPECT_NE(text.find(c.mustContain), std::string::npos) << text;
+        }
+        if (c.mustNotContain) {
+            EXPECT_EQ(text.find(c.mustNotContain), std::string::npos) << text.substr(0, 200);
+        }
     }
 }
 
