@@ -251,6 +251,21 @@ TEST_F(MessageBannerTest, EachTypeTakesItsDesign) {
     EXPECT_EQ(vantuo::hexValue(*plain->backgroundBlurView()->blurTintColor()), 0u);
 }
 
+TEST(MessageBannerBlurViewTest, TheToolbarComesOnFirstUseAndFollowsTheView) {
+    auto blur = ui::UIView::make<vantuo::MessageBannerBlurView>();
+    EXPECT_FALSE(blur->blurTintColor());
+    const auto& toolbar = blur->toolbar();
+    ASSERT_TRUE(toolbar);
+    EXPECT_EQ(toolbar->superview(), blur.get());
+    EXPECT_EQ(toolbar->frame(), ui::CGRectZero);
+    EXPECT_FALSE(toolbar->isUserInteractionEnabled());
+    blur->setBlurTintColor(ui::UIColor::redColor());
+    EXPECT_TRUE(ui::sameColor(blur->blurTintColor(), ui::UIColor::redColor()));
+    EXPECT_EQ(&blur->toolbar(), &toolbar);
+    blur->setFrame({0, 0, 320, 64});
+    EXPECT_EQ(toolbar->frame(), (ui::CGRect{0, 0, 320, 64}));
+}
+
 TEST_F(MessageBannerTest, AMissingOrBrokenDesignFileFallsBackToTheBuiltInDesign) {
     vantuo::test::TempDir dir;
     EXPECT_FALSE(MessageBannerView::readNotificationDesign(dir.path() / "none.json"));
