@@ -11,7 +11,12 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Calendar.h"
+#include "foundation/Paths.h"
 #include "model/VTOImageCache.h"
+#include "net/URLCache.h"
+#include "service/DiskURLCache.h"
+#include "ui/UIApplication.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -137,6 +142,35 @@ TEST_F(RemoteImageViewTest, NoPictureNoAddressAndUserPictureFolders) {
     vantuo::setVTOImageWithURL(view, std::nullopt);
     settle();
     EXPECT_EQ(server.hits("/userimages/"), 0);
+}
+
+// A picture the disk URL cache holds is shown from there: no request.
+TEST_F(RemoteImageViewTest, TheDiskURLCacheAnswersBeforeTheNetwork) {
+    // No refresh loop for this test.
+    ui::UIApplication::sharedApplication().setApplicationState(ui::UIApplicationState::Background);
+    auto cache = DiskURLCache::create(DiskURLCache::kDefaultMemoryCapacity, DiskURLCache::kDefaultDiskCapacity,
+                                      ns::Paths::caches() / "HTTPResponseCache");
+    net::URLCache::setShared(cache);
+    const ns::URL address = server.url("/green.png");
+    net::HTTPHeaders headers;
+    headers.set("Date", ns::DateFormat::formatHTTPDate(ns::Date::now()));
+    headers.set("Content-Type", "image/png");
+    headers.set("Cache-Control", "max-age=86400");
+    const std::string red = png(ui::UIColor::redColor());
+    cache->storeCachedResponse(
+        net::CachedURLResponse(net::HTTPURLResponse(address, 200, "HTTP/1.1", headers), ns::Data(red.begin(), red.end())),
+        net::URLRequest(address));
+    settle();
+
+    vantuo::setVTOImageWithURL(view, address, placeholder);
+    EXPECT_TRUE(waitFor([&] { return shows(*view, ui::UIColor::redColor()); }));
+    settle();
+    EXPECT_EQ(server.hits("/green.png"), 0);
+
+    net::URLCache::resetSharedForTesting();
+    cache.reset();
+    settle();
+    ui::UIApplication::resetForTesting();
 }
 
 }  // namespace
