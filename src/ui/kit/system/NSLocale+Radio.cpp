@@ -1,8 +1,10 @@
 #include "ui/kit/system/NSLocale+Radio.h"
 
-#include <algorithm>
-#include <array>
-#include <cctype>
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <memory>
 
 #include "foundation/Bundle.h"
 
@@ -10,39 +12,44 @@ namespace vantuo {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
+// "en_US.UTF-8@euro" or "zh-Hant-TW" -> an ICU locale name.
+std::string icuLocaleName(std::string_view identifier) {
+    const auto end = identifier.find_first_of(".@");
+    std::string name(identifier.substr(0, end));
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
+// Whether an ICU date pattern shows hours 0-23 or 1-24. Quoted literal text
+// ('h' in "'h'") is skipped.
+bool patternHas24HourField(const icu::UnicodeString& pattern) {
+    bool quoted = false;
+    for (int32_t i = 0; i < pattern.length(); ++i) {
+        const char16_t c = pattern.charAt(i);
+        if (c == u'\'') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted) continue;
+        if (c == u'H' || c == u'k') return true;
+        if (c == u'h' || c == u'K') return false;
+    }
+    return false;
 }
 
 }  // namespace
 
 bool vto_uses24HourClock(std::string_view identifier) {
-    // "en_US.UTF-8@euro" -> language "en", region "us".
-    const auto end = identifier.find_first_of(".@");
-    if (end != std::string_view::npos) identifier = identifier.substr(0, end);
-    const auto sep = identifier.find_first_of("_-");
-    const std::string language = lower(identifier.substr(0, sep));
-    std::string region;
-    if (sep != std::string_view::npos) {
-        auto rest = identifier.substr(sep + 1);
-        // A script subtag ("zh-Hant-TW") comes before the region.
-        const auto next = rest.find_first_of("_-");
-        if (next != std::string_view::npos && next == 4) rest = rest.substr(next + 1);
-        region = lower(rest.substr(0, rest.find_first_of("_-")));
-    }
-
-    static constexpr std::array<std::string_view, 7> kTwelveHourLanguages = {"ar", "bn", "hi", "ko", "ur", "el", "fil"};
-    if (std::find(kTwelveHourLanguages.begin(), kTwelveHourLanguages.end(), language) != kTwelveHourLanguages.end())
-        return false;
-    if (language == "en") {
-        static constexpr std::array<std::string_view, 9> kRegions = {"", "us", "ca", "au", "nz", "in", "ph", "pk", "sg"};
-        return std::find(kRegions.begin(), kRegions.end(), region) == kRegions.end();
-    }
-    if (language == "es") return region != "us";
-    if (language == "zh") return region != "tw" && region != "hk";
-    return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale(icuLocaleName(identifier).c_str());
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !generator) return true;
+    // "j" is the locale's preferred hour field.
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"j"), status);
+    if (U_FAILURE(status)) return true;
+    return patternHas24HourField(pattern);
 }
 
 bool vto_uses24HourClock() { return vto_uses24HourClock(ns::Locale::currentIdentifier()); }

@@ -5,18 +5,12 @@
 
 namespace vantuo {
 
-// Whether the locale shows times on a 24-hour clock: YES unless its
-// preferred hour format carries an AM/PM marker. The alarm and timer
-// screens choose their time format with it.
-//
-// The locales with an AM/PM hour format are those of the locale data's
-// "j" pattern with h or K: English without a region and in the United
-// States, Canada, Australia, New Zealand, India, the Philippines, Pakistan
-// and Singapore; Spanish in the United States; Chinese in Taiwan and Hong
-// Kong; and Arabic, Bengali, Hindi, Korean, Urdu, Greek and Filipino in
-// every region. Every other locale (en_GB, de_DE, fr_FR, ja_JP, ...) is
-// 24-hour. Identifiers may use "_" or "-" and carry an encoding
-// ("en_US.UTF-8").
+// Whether the locale shows times on a 24-hour clock: the locale data's
+// preferred hour field (ICU's "j" skeleton) counts 0-23 or 1-24 rather than
+// carrying an AM/PM marker. The alarm and timer screens choose their time
+// format with it. Identifiers may use "_" or "-" and carry an encoding
+// ("en_US.UTF-8"); one ICU does not know answers as its language (or the
+// root locale) does.
 bool vto_uses24HourClock(std::string_view localeIdentifier);
 // Of the user's locale (ns::Locale::currentIdentifier()).
 bool vto_uses24HourClock();

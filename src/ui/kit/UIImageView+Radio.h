@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "foundation/URL.h"
+#include "ui/core/UIImageView.h"
+
+namespace vantuo {
+
+// Seconds a picture may take to arrive.
+inline constexpr double kRemoteImageTimeout = 15;
+
+// Shows the picture at `url` in the view: from the image cache at once when
+// it was seen before; else the placeholder now and, from the background,
+// the disk URL cache's answer or a download. Data that is not a picture
+// shows the default station logo; no data leaves the placeholder. No
+// address, or a user-picture address without a file name ("userimages/"),
+// shows the placeholder. Call on the main thread.
+//
+// The view remembers the address it asked for last: an answer for an
+// earlier address that arrives later is dropped, so a reused row never
+// shows another station's logo.
+void setVTOImageWithURL(const std::shared_ptr<ui::UIImageView>& view, const std::optional<ns::URL>& url,
+                        ui::UIImagePtr placeholder);
+// The same without placeholder or default logo: no address does nothing,
+// the current image stays until the answer, and data that is not a picture
+// clears the image.
+void setVTOImageWithURL(const std::shared_ptr<ui::UIImageView>& view, const std::optional<ns::URL>& url);
+
+// The eight equaliser frames, in order; the same list on every call.
+const std::vector<ui::UIImagePtr>& equalizerImages();
+// "default_station_logo_100", loaded once.
+ui::UIImagePtr defaultStationLogo();
+
+}  // namespace vantuo

@@ -1,0 +1,176 @@
+#include "ui/kit/UIImageView+Radio.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/RunLoop.h"
+#include "foundation/Calendar.h"
+#include "foundation/Paths.h"
+#include "model/VTOImageCache.h"
+#include "net/URLCache.h"
+#include "service/DiskURLCache.h"
+#include "ui/UIApplication.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+std::string png(const ui::UIColorPtr& color) {
+    const auto data = ui::UIImage::imageWithColor(*color, {4, 4})->pngData();
+    return std::string(data.begin(), data.end());
+}
+
+// A loopback picture server: /red.png, /green.png, /text (no picture); the
+// red picture is held back until release() so that it can arrive late.
+class PictureServer {
+public:
+    PictureServer() {
+        server_.Get("/red.png", [this](const httplib::Request&, httplib::Response& res) {
+            count("/red.png");
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [this] { return release_; });
+            res.set_content(png(ui::UIColor::redColor()), "image/png");
+        });
+        server_.Get("/green.png", [this](const httplib::Request&, httplib::Response& res) {
+            count("/green.png");
+            res.set_content(png(ui::UIColor::greenColor()), "image/png");
+        });
+        server_.Get("/text", [this](const httplib::Request&, httplib::Response& res) {
+            count("/text");
+            res.set_content("not a picture", "text/plain");
+        });
+        // One request per connection, so stopping never waits on an idle one.
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~PictureServer() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+    ns::URL url(const std::string& path) const {
+        return *ns::URL::parse("http://127.0.0.1:" + std::to_string(port_) + path);
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        release_ = true;
+        released_.notify_all();
+    }
+    int hits(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return hits_[path];
+    }
+
+private:
+    void count(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        ++hits_[path];
+    }
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
+    std::map<std::string, int> hits_;
+};
+
+class RemoteImageViewTest : public vantuo::test::Sandbox {
+protected:
+    static bool waitFor(const std::function<bool()>& done) { return ns::RunLoop::main().runUntil(done, 15); }
+    // Lets every answer that arrived reach the main queue and run there.
+    static void settle() {
+        ns::DispatchQueue::drainAll();
+        ns::RunLoop::main().runUntilIdle();
+    }
+    static bool shows(const ui::UIImageView& view, const ui::UIColorPtr& color) {
+        const auto& image = view.image();
+        if (!image || image->rgba().size() < 4) return false;
+        const auto* px = image->rgba().data();
+        return px[0] == std::lround(color->red() * 255) && px[1] == std::lround(color->green() * 255) &&
+               px[2] == std::lround(color->blue() * 255);
+    }
+
+    PictureServer server;
+    std::shared_ptr<ui::UIImageView> view = ui::UIView::make<ui::UIImageView>();
+    ui::UIImagePtr placeholder = ui::UIImage::imageWithColor(*ui::UIColor::grayColor(), {4, 4});
+};
+
+// A reused row asks for station B's logo while station A's is still on its
+// way: A's late answer must not replace B's.
+TEST_F(RemoteImageViewTest, ALateAnswerForAnEarlierAddressIsDropped) {
+    vantuo::setVTOImageWithURL(view, server.url("/red.png"), placeholder);
+    EXPECT_EQ(view->image(), placeholder);
+    ASSERT_TRUE(waitFor([&] { return server.hits("/red.png") == 1; }));
+
+    vantuo::setVTOImageWithURL(view, server.url("/green.png"), placeholder);
+    ASSERT_TRUE(waitFor([&] { return shows(*view, ui::UIColor::greenColor()); }));
+
+    server.release();
+    ASSERT_TRUE(waitFor([&] {
+        return VTOImageCache::instance().imageForUrl(server.url("/red.png").absoluteString()) != nullptr;
+    }));
+    settle();
+    EXPECT_TRUE(shows(*view, ui::UIColor::greenColor()));
+
+    // Asked again, the earlier address comes from the image cache at once.
+    vantuo::setVTOImageWithURL(view, server.url("/red.png"), placeholder);
+    EXPECT_TRUE(shows(*view, ui::UIColor::redColor()));
+    EXPECT_EQ(server.hits("/red.png"), 1);
+}
+
+TEST_F(RemoteImageViewTest, NoPictureNoAddressAndUserPictureFolders) {
+    vantuo::setVTOImageWithURL(view, server.url("/text"), placeholder);
+    ASSERT_TRUE(waitFor([&] { return view->image() != placeholder; }));
+    EXPECT_EQ(view->image(), vantuo::defaultStationLogo());
+
+    // The plain form clears the image for data that is no picture.
+    vantuo::setVTOImageWithURL(view, server.url("/text?again"));
+    ASSERT_TRUE(waitFor([&] { return view->image() == nullptr; }));
+
+    vantuo::setVTOImageWithURL(view, server.url("/userimages/"), placeholder);
+    EXPECT_EQ(view->image(), placeholder);
+    vantuo::setVTOImageWithURL(view, std::nullopt, nullptr);
+    EXPECT_EQ(view->image(), nullptr);
+    vantuo::setVTOImageWithURL(view, std::nullopt);
+    settle();
+    EXPECT_EQ(server.hits("/userimages/"), 0);
+}
+
+// A picture the disk URL cache holds is shown from there: no request.
+TEST_F(RemoteImageViewTest, TheDiskURLCacheAnswersBeforeTheNetwork) {
+    // No refresh loop for this test.
+    ui::UIApplication::sharedApplication().setApplicationState(ui::UIApplicationState::Background);
+    auto cache = DiskURLCache::create(DiskURLCache::kDefaultMemoryCapacity, DiskURLCache::kDefaultDiskCapacity,
+                                      ns::Paths::caches() / "HTTPResponseCache");
+    net::URLCache::setShared(cache);
+    const ns::URL address = server.url("/green.png");
+    net::HTTPHeaders headers;
+    headers.set("Date", ns::DateFormat::formatHTTPDate(ns::Date::now()));
+    headers.set("Content-Type", "image/png");
+    headers.set("Cache-Control", "max-age=86400");
+    const std::string red = png(ui::UIColor::redColor());
+    cache->storeCachedResponse(
+        net::CachedURLResponse(net::HTTPURLResponse(address, 200, "HTTP/1.1", headers), ns::Data(red.begin(), red.end())),
+        net::URLRequest(address));
+    settle();
+
+    vantuo::setVTOImageWithURL(view, address, placeholder);
+    EXPECT_TRUE(waitFor([&] { return shows(*view, ui::UIColor::redColor()); }));
+    settle();
+    EXPECT_EQ(server.hits("/green.png"), 0);
+
+    net::URLCache::resetSharedForTesting();
+    cache.reset();
+    settle();
+    ui::UIApplication::resetForTesting();
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include "ui/kit/UILabel+Radio.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/kit/NSString+Highlight.h"
+#include "ui/kit/NSString+JsonSanitizer.h"
+
+namespace {
+
+// The byte ranges set in a bold face.
+std::vector<ui::NSRange> boldRanges(const ui::NSAttributedString& text) {
+    std::vector<ui::NSRange> out;
+    for (const auto& run : text.runs())
+        if (run.attributes.font && (run.attributes.font->fontDescriptor()->symbolicTraits() & ui::UIFontDescriptorTraitBold))
+            out.push_back(run.range);
+    return out;
+}
+
+TEST(HighlightTest, EverySearchWordIgnoringCase) {
+    auto font = ui::UIFont::fontWithName("RadioSans", 14);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(boldRanges(*vantuo::highlightedForString("The Beatles", "beat", font)),
+              (std::vector<ui::NSRange>{{4, 4}}));
+    EXPECT_EQ(boldRanges(*vantuo::highlightedForString("The Beatles", "the  beat", font)),
+              (std::vector<ui::NSRange>{{0, 3}, {4, 4}}));
+    // Every occurrence, and case-folding beyond ASCII.
+    EXPECT_EQ(boldRanges(*vantuo::highlightedForString("Ölfm ölfm", "ÖLFM", font)),
+              (std::vector<ui::NSRange>{{0, 5}, {6, 5}}));
+    auto none = vantuo::highlightedForString("Radio", "", font);
+    EXPECT_EQ(none->string(), "Radio");
+    EXPECT_TRUE(boldRanges(*none).empty());
+}
+
+TEST(ControlCharactersTest, CcAndCfGoTheRestStays) {
+    EXPECT_EQ(vantuo::stringByRemovingControlCharacters("a\tb\nc\x01" "d\u200Be\u202Ef Ä"), "abcdef Ä");
+    EXPECT_EQ(vantuo::stringByRemovingControlCharacters("ok\xff"), "ok");
+}
+
+class HtmlLabelTest : public ::testing::Test {
+protected:
+    std::shared_ptr<ui::UILabel> label = ui::UIView::make<ui::UILabel>();
+    ui::UIFontPtr font = ui::UIFont::fontWithName("RadioSans", 13);
+
+    std::string shown() const { return label->attributedText() ? label->attributedText()->string() : label->text(); }
+};
+
+TEST_F(HtmlLabelTest, OnlyTextWithASelfClosingTagIsReadAsHtml) {
+    vantuo::setHtml(*label, "Line one<br/>Line two", font);
+    EXPECT_EQ(shown(), "Line one\nLine two");
+    ASSERT_TRUE(label->attributedText());
+    EXPECT_EQ(label->attributedText()->attributesAtIndex(0).font, font);
+
+    vantuo::setHtml(*label, "<b>bold</b> only", font);
+    EXPECT_FALSE(label->attributedText());
+    EXPECT_EQ(label->text(), "<b>bold</b> only");
+
+    vantuo::setHtml(*label, std::nullopt, font);
+    EXPECT_EQ(shown(), "");
+}
+
+TEST_F(HtmlLabelTest, ParagraphsBoldItalicLinksAndEntities) {
+    auto text = vantuo::attributedStringFromHTML(
+        "<p>First &amp; <b>loud</b></p><p><i>Quiet</i> <a href=\"http://x.test/\">link</a>&nbsp;&#x263A;<br/></p>",
+        font);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->string(), "First & loud\n\nQuiet link\u00A0\u263A");
+    EXPECT_EQ(boldRanges(*text), (std::vector<ui::NSRange>{{8, 4}}));
+    // With a font given, it is the one font of the whole text.
+    vantuo::setHtml(*label, "<b>x</b><br/>", font);
+    EXPECT_EQ(label->attributedText()->attributesAtIndex(0).font, font);
+}
+
+TEST_F(HtmlLabelTest, HostileInputGivesBoundedPlainText) {
+    std::string nested;
+    for (int i = 0; i < 100000; ++i) nested += "<div><b>";
+    nested += "deep<br/>";
+    struct Case {
+        const char* name;
+        std::string html;
+        const char* mustNotContain;
+        const char* mustContain = nullptr;
+    };
+    const Case cases[] = {
+        {"script", "before<script>alert('x')</script><br/>after", "alert", "after"},
+        {"style", "<style>body{color:red}</style>text<br/>", "color", "text"},
+        {"external image", "<img src=\"http://127.0.0.1:1/track.png\"/>text<br/>", "track", "text"},
+        {"entity bomb",
+         "<!DOCTYPE html [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><p>&c;&c;&c;&c;</p><br/>",
+         "aaaaaaaaaaaaaaaaaaaa"},
+        {"external entity", "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><p>&e;</p><br/>", "root:"},
+        {"nested", nested, nullptr},
+        {"long", "<p>" + std::string(2 * 1024 * 1024, 'x') + "</p><br/>", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vantuo::setHtml(*label, c.html, font);
+        const std::string text = shown();
+        EXPECT_LE(text.size(), vantuo::kMaxHtmlTextBytes + 3);
+        if (c.mustContain) {
+            EXPECT_NE(text.find(c.mustContain), std::string::npos) << text;
+        }
+        if (c.mustNotContain) {
+            EXPECT_EQ(text.find(c.mustNotContain), std::string::npos) << text.substr(0, 200);
+        }
+    }
+}
+
+TEST(RtfLabelTest, ParagraphsAndCharactersOfARichTextDocument) {
+    auto label = ui::UIView::make<ui::UILabel>();
+    vantuo::setRTF(*label,
+                   "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}{\\colortbl;\\red255\\green0\\blue0;}"
+                   "\\f0 Gr\\'fc\\'dfe\\par {\\b bold} \\u8364? end\\}}");
+    ASSERT_TRUE(label->attributedText());
+    EXPECT_EQ(label->attributedText()->string(), "Grüße\nbold € end}");
+    // A raw 8-bit byte of another code page is no UTF-8: it goes.
+    EXPECT_EQ(vantuo::plainTextFromRTF("{\\rtf1 \xC7r\\'e9}"), "r\u00E9");
+    vantuo::setRTF(*label, "plain text");
+    EXPECT_EQ(label->text(), "plain text");
+}
+
+}  // namespace
