@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/PlayConsole.h"
 #include "app/VTOAppDelegate.h"
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
@@ -140,6 +141,12 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
         err << "vantuo: cannot open a window (" << error << "); try `vantuo --screenshot FILE` or `vantuo play`\n";
         return 2;
     }
+    // Ctrl-C or TERM ends the application as closing its window does.
+    SignalWatch signals;
+    signals.onSignal([](int) {
+        VTOAppDelegate::shared()->applicationWillTerminate();
+        ns::RunLoop::main().stop();
+    });
     auto& application = ui::UIApplication::sharedApplication();
     bool minimized = false;
     ui::WindowHostCallbacks callbacks;

@@ -15,16 +15,20 @@ void usage(std::ostream& out) {
     out << "usage: vantuo [--version] [--help]\n" << vantuo::app::windowUsage() << vantuo::app::playUsage();
 }
 
-int playCommand(const std::vector<std::string>& args) {
-    // Ctrl-C, TERM or a closed terminal while the program is still starting
-    // waits for the play's signal watch (which takes what is pending)
-    // instead of killing the process half set up.
+// Ctrl-C, TERM or a closed terminal while the program is still starting
+// waits for the run's signal watch (which takes what is pending) instead of
+// killing the process half set up.
+void blockStopSignals() {
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
+int playCommand(const std::vector<std::string>& args) {
+    blockStopSignals();
     std::string error;
     auto options = vantuo::app::parsePlayArguments(args, error);
     if (!options) {
@@ -43,6 +47,7 @@ int playCommand(const std::vector<std::string>& args) {
 }
 
 int windowCommand(const std::vector<std::string>& args) {
+    blockStopSignals();
     std::string error;
     auto options = vantuo::app::parseWindowArguments(args, error);
     if (!options) {
