@@ -205,6 +205,32 @@ TEST_F(LaunchTest, TheLoggedInFieldFollowsTheTrackingSwitch) {
     }
 }
 
+TEST_F(LaunchTest, FavouriteChangesReachTheStationStoreAndTheirCountPushMessaging) {
+    launch();
+    int refreshes = 0;
+    auto subscription = VTOStationStore::sharedStore()->bookmarksUpdatedSignal().subscribe(
+        [&](const std::optional<bool>& change) { refreshes += change ? 0 : 1; });
+    EntityManager::sharedInstance()->notifyLegacyCodeAboutBookmarkChanges();
+    advance(3.5);
+    runUntilIdle();
+    EXPECT_EQ(refreshes, 1);
+    subscription.dispose();
+
+    const auto reply = ns::Value::dict({{"stationBookmarks", ns::Value::dict({{"totalItemCount", ns::Value(4LL)}})}});
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        push_->clear();
+        ns::UserDefaults::standard().set(kTrackingSwitchKey, ns::Value(allowed));
+        EntityManager::sharedInstance()->saveBookmarks(reply);
+        settle();
+        std::optional<std::string> count;
+        for (const auto& fields : push_->updates())
+            if (auto it = fields.find(VTOPushMessagingTracking::kNumberOfFavoritesField); it != fields.end())
+                count = it->second.asString();
+        EXPECT_EQ(count, allowed ? std::optional<std::string>("4") : std::nullopt);
+    }
+}
+
 TEST_F(LaunchTest, ServiceAlertsReachTheAlertPresenter) {
     launch();
     RadioRestAPI::sharedInstance()->presentAlert("JSON parsing error", "bad", "Ok");
