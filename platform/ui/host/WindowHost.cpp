@@ -206,6 +206,10 @@ void WindowHost::pumpEvents() {
     while (SDL_PollEvent(&e)) handleEvent(e);
 }
 
+namespace {
+bool takesText() { return dynamic_cast<UIKeyInput*>(UIResponder::current()) != nullptr; }
+}  // namespace
+
 void WindowHost::sendRemoteControl(int subtype) {
     if (callbacks_.remoteControl) callbacks_.remoteControl(subtype);
 }
@@ -246,15 +250,16 @@ void WindowHost::handleEvent(const SDL_Event& e) {
         case SDLK_KP_ENTER: window_->sendKey(UIKey::Return); break;
         case SDLK_TAB: window_->sendKey(UIKey::Tab); break;
         case SDLK_ESCAPE: window_->sendKey(UIKey::Escape); break;
+        // Space and the arrows are a text input's own while one has the
+        // keyboard (the space itself arrives as text input).
         case SDLK_LEFT:
-            if (!window_->sendKey(UIKey::Left)) sendRemoteControl(105);
+            if (!window_->sendKey(UIKey::Left) && !takesText()) sendRemoteControl(105);
             break;
         case SDLK_RIGHT:
-            if (!window_->sendKey(UIKey::Right)) sendRemoteControl(104);
+            if (!window_->sendKey(UIKey::Right) && !takesText()) sendRemoteControl(104);
             break;
         case SDLK_SPACE:
-            // The text itself arrives as text input when something takes it.
-            if (!dynamic_cast<UIKeyInput*>(UIResponder::current())) sendRemoteControl(103);
+            if (!takesText()) sendRemoteControl(103);
             break;
         case SDLK_AUDIOPLAY: sendRemoteControl(103); break;
         case SDLK_AUDIOSTOP: sendRemoteControl(102); break;
