@@ -18,6 +18,7 @@
 #include "playback/VTOAdScheduler.h"
 #include "playback/VTOStreamerSession.h"
 #include "sdk/PushMessaging.h"
+#include "timer/VTOAlarmScheduler.h"
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
@@ -228,6 +229,26 @@ TEST_F(LaunchTest, FavouriteChangesReachTheStationStoreAndTheirCountPushMessagin
             if (auto it = fields.find(VTOPushMessagingTracking::kNumberOfFavoritesField); it != fields.end())
                 count = it->second.asString();
         EXPECT_EQ(count, allowed ? std::optional<std::string>("4") : std::nullopt);
+    }
+}
+
+TEST_F(LaunchTest, ActivationFetchesTheBasicDataAndRunsOutAnEndedSleepTimer) {
+    ::setenv("VANTUO_TEST_DEVICE", "1", 1);
+    auto delegate = launch();
+    EXPECT_TRUE(RadioRestAPI::sharedInstance()->isTestDevice());
+    ::unsetenv("VANTUO_TEST_DEVICE");
+    ASSERT_TRUE(delegate->alarmScheduler());
+    delegate->alarmScheduler()->scheduleSleepTimer(ns::Date::now().addingTimeInterval(-1));
+    runUntilIdle();
+    ASSERT_TRUE(delegate->alarmScheduler()->sleepTimerRunning());
+
+    ns::NotificationCenter::defaultCenter().post(ui::UIApplicationDidBecomeActiveNotification);
+    runUntilIdle();
+    EXPECT_FALSE(delegate->alarmScheduler()->sleepTimerRunning());
+    for (const char* route : {"search/getgenres", "search/gettopics", "search/getcountries", "search/getlanguages",
+                              "search/getcities"}) {
+        SCOPED_TRACE(route);
+        EXPECT_TRUE(waitFor([&] { return service_->requestCount(route) > 0; }));
     }
 }
 
