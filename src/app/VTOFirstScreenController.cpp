@@ -91,6 +91,9 @@ void VTOFirstScreenController::viewDidLoad() {
     bar_->addSubview(title_);
     root->addSubview(bar_);
 
+    list_ = ui::UIView::make<ui::UIScrollView>();
+    root->addSubview(list_);
+
     listHeader_ = ui::UIView::make<ui::UILabel>();
     listHeader_->setFont(font("RadioSans-Bold", 14));
     listHeader_->setTextColor(bodyTextColor());
@@ -160,7 +163,6 @@ void VTOFirstScreenController::rebuildRows() {
     for (auto& row : rows_) row->removeFromSuperview();
     rows_.clear();
     listHeader_->setText(listName_);
-    auto root = view();
     std::weak_ptr<VTOFirstScreenController> weak =
         std::static_pointer_cast<VTOFirstScreenController>(shared_from_this());
     for (std::size_t i = 0; i < stations_.size(); ++i) {
@@ -181,10 +183,10 @@ void VTOFirstScreenController::rebuildRows() {
             if (auto self = weak.lock()) self->playRow(i);
         });
         row->addGestureRecognizer(tap);
-        root->insertSubviewAtIndex(row, 0);
+        list_->addSubview(row);
         rows_.push_back(row);
     }
-    root->setNeedsLayout();
+    view()->setNeedsLayout();
 }
 
 void VTOFirstScreenController::viewDidLayoutSubviews() {
@@ -199,16 +201,18 @@ void VTOFirstScreenController::viewDidLayoutSubviews() {
     listHeader_->setFrame({15, y, width - 30, kListHeaderHeight});
     y += kListHeaderHeight;
     const double bottom = bounds.height() - kNowPlayingHeight;
+    list_->setFrame({0, y, width, std::max(0.0, bottom - y)});
+    double rowY = 0;
     for (auto& row : rows_) {
-        row->setFrame({0, y, width, kRowHeight});
-        row->setHidden(y + kRowHeight > bottom);
+        row->setFrame({0, rowY, width, kRowHeight});
         auto& parts = row->subviews();
         if (parts.size() == 2) {
             parts[0]->setFrame({15, 0, width - 30, kRowHeight});
             parts[1]->setFrame({15, kRowHeight - 0.5, width - 15, 0.5});
         }
-        y += kRowHeight;
+        rowY += kRowHeight;
     }
+    list_->setContentSize({width, rowY});
     nowPlaying_->setFrame({0, bottom, width, kNowPlayingHeight});
     nowPlayingLabel_->setFrame({15, 0, width - 30, kNowPlayingHeight});
 }

@@ -10,11 +10,13 @@
 #include "rx/Disposable.h"
 #include "ui/controllers/UIViewController.h"
 #include "ui/core/UILabel.h"
+#include "ui/core/UIScrollView.h"
 
 // The window's first screen until the landing and tab screens exist: the
 // application's name in a black bar, the name of the list shown and the
 // first stations of the catalogue (the editor's picks, or the list a link
-// asked for), one row each; a tap on a row asks for the station to play.
+// asked for), one row each in a scrolling list; a tap on a row asks for the
+// station to play.
 // A strip at the bottom shows the current radio and its play state. It
 // stands in for the tab interface as the target of links.
 class VTOFirstScreenController : public ui::UIViewController, public VTOLinkTarget {
@@ -23,7 +25,7 @@ public:
     static constexpr double kRowHeight = 44;
     static constexpr double kListHeaderHeight = 36;
     static constexpr double kNowPlayingHeight = 52;
-    static constexpr std::size_t kMaximumRows = 20;
+    static constexpr std::size_t kMaximumRows = 100;
 
     VTOFirstScreenController();
     ~VTOFirstScreenController() override;
@@ -56,6 +58,7 @@ private:
     std::shared_ptr<ui::UIView> bar_;
     std::shared_ptr<ui::UILabel> title_;
     std::shared_ptr<ui::UILabel> listHeader_;
+    std::shared_ptr<ui::UIScrollView> list_;
     std::vector<std::shared_ptr<ui::UIView>> rows_;
     std::shared_ptr<ui::UIView> nowPlaying_;
     std::shared_ptr<ui::UILabel> nowPlayingLabel_;

@@ -128,6 +128,32 @@ TEST_F(LaunchTest, AFreshHomeFetchesTheCatalogueAndPreparesTheFirstEditorsPick) 
     EXPECT_TRUE(notify::UserNotificationCenter::current()->delegate());
 }
 
+TEST_F(LaunchTest, ALongListScrollsAboveTheNowPlayingStrip) {
+    auto delegate = launch();
+    auto first = std::dynamic_pointer_cast<VTOFirstScreenController>(delegate->rootController());
+    ASSERT_TRUE(first);
+    // After the editor's picks, which would replace the list.
+    ASSERT_TRUE(waitFor([&] { return !first->stations().empty(); }));
+    std::vector<VTOStation> stations;
+    for (int i = 1; i <= 30; ++i) {
+        auto value = stationValue(std::to_string(5000 + i), "Station " + std::to_string(i));
+        stations.push_back(*std::dynamic_pointer_cast<const VTOStation>(value.getObject()));
+    }
+    first->showStations(stations, "Long");
+    host_->renderFrame();
+    ui::TestDriver driver(*host_);
+    ASSERT_TRUE(driver.findByLabel("Station 30"));
+    EXPECT_FALSE(driver.isVisible(*driver.findByLabel("Station 30")));
+    driver.scrollWheel(driver.centerOf(*driver.findByLabel("Station 2")), {0, 2000});
+    driver.runUntilIdle();
+    host_->renderFrame();
+    EXPECT_TRUE(driver.isVisible(*driver.findByLabel("Station 30")));
+    // The last row ends where the strip begins.
+    const auto row = driver.frameInWindow(*driver.findByLabel("Station 30"));
+    const auto strip = driver.frameInWindow(*driver.findByLabel("now playing"));
+    EXPECT_LE(row.maxY(), strip.minY() + 0.5);
+}
+
 TEST_F(LaunchTest, AStoredLastStationIsPreparedFromItsListWithoutPlaying) {
     ns::UserDefaults::standard().set(kLastStationIdKey, ns::Value("1002"));
     storeList({stationValue("1001", "Rock"), stationValue("1002", "Jazz")}, "My list");
