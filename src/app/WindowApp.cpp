@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 #include "app/PlayConsole.h"
 #include "app/VTOAppDelegate.h"
@@ -132,6 +133,11 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
         return 2;
     }
     logToStderr();
+    // The sound goes to ALSA's default device (or VANTUO_AUDIO_OUTPUT);
+    // without a device the null output keeps playback going silently.
+    std::ostringstream outputNote;
+    configureOutput(std::nullopt, outputNote, err);
+    if (!outputNote.str().empty()) ns::Log::warning("audio", outputNote.str());
     auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
     ui::WindowHost::Options hostOptions;
     hostOptions.title = applicationName();
