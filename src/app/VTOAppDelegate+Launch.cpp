@@ -213,7 +213,11 @@ void VTOAppDelegate::logPlayStates() {
             if (!self || !radio) return;
             auto name = radio->station().valueForKey("name");
             const std::string station = name && name->isString() ? name->asString() : "?";
-            self->playStateLog_.set(radio->playStateSignal().subscribe([station](int state) {
+            auto last = std::make_shared<int>(-1);
+            self->playStateLog_.set(radio->playStateSignal().subscribe([station, last](int state) {
+                // The signal repeats a state the engine reports again.
+                if (state == *last) return;
+                *last = state;
                 static const char* const kNames[] = {"stopped", "connecting", "buffering", "playing", "error"};
                 const char* text = state >= 0 && state <= 4 ? kNames[state] : "unknown";
                 ns::Log::info("play", station + ": " + text);
