@@ -138,6 +138,12 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
     std::ostringstream outputNote;
     configureOutput(std::nullopt, outputNote, err);
     if (!outputNote.str().empty()) ns::Log::warning("audio", outputNote.str());
+    // SDL's default renderer loads the system's OpenGL (a software
+    // rasteriser on most desktops without a driver), about 90 MB for a
+    // window that only shows a finished frame; the plain software path shows
+    // it as well. Settings in the environment win.
+    ::setenv("SDL_RENDER_DRIVER", "software", 0);
+    ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
     auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
     ui::WindowHost::Options hostOptions;
     hostOptions.title = applicationName();
