@@ -2,15 +2,94 @@
 
 #include <filesystem>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "data/ManagedObjectContext.h"
 #include "data/Model.h"
 #include "data/PersistentStoreCoordinator.h"
+#include "foundation/Date.h"
 #include "foundation/Error.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Object.h"
 #include "foundation/URL.h"
+#include "foundation/Value.h"
 #include "model/StoreStack.h"
+#include "rx/Disposable.h"
 #include "ui/UIAlertController.h"
+#include "ui/host/Screen.h"
+
+class VTOAdScheduler;
+class VTOAlarmScheduler;
+class VTOAlarmNotificationDelegate;
+class VTOStation;
+namespace ui {
+class UIWindow;
+class UIResponder;
+}  // namespace ui
+namespace share {
+class UserActivity;
+}
+
+// User defaults of the last-station restore.
+inline constexpr const char* kLastStationIdKey = "VTOLastStationId";
+inline constexpr const char* kLastStationListKey = "VTOLastStationList";
+inline constexpr const char* kLastStationListNameKey = "VTOLastStationListName";
+// User defaults of the rating prompt.
+inline constexpr const char* kDateOfLatestRateThisAppAlertKey = "VTODateOfLatestRateThisAppAlert";
+inline constexpr const char* kNeverAskAgainForRateThisAppVersionKey = "VTONeverAskAgainForRateThisAppVersion";
+inline constexpr const char* kAppRatedKey = "VTOAppRated";
+inline constexpr const char* kAppRatedLaterKey = "VTOAppRatedLater";
+// Written by the entity manager: the station played last.
+inline constexpr const char* kRecentStationIDKey = "recentStationID";
+// The web-service environment switches of the settings, in the order they
+// are tested.
+inline constexpr const char* kUseLiveAPIKey = "use_live_API";
+inline constexpr const char* kUseBetaAPIKey = "use_beta_API";
+inline constexpr const char* kUseTestAPIKey = "use_test_API";
+inline constexpr const char* kUseLabsAPIKey = "use_labs_API";
+// The setting that marks this installation as a test device (also the
+// environment's VANTUO_TEST_DEVICE=1).
+inline constexpr const char* kTestDeviceKey = "VTOTestDevice";
+// The application's URL scheme.
+inline constexpr const char* kAppURLScheme = "vantuo";
+
+// Orientation masks of the window.
+inline constexpr unsigned kInterfaceOrientationMaskPortrait = 2;
+inline constexpr unsigned kInterfaceOrientationMaskAll = 30;
+
+// Remote-control event subtypes.
+enum VTORemoteControlSubtype : int {
+    VTORemoteControlPlay = 100,
+    VTORemoteControlPause = 101,
+    VTORemoteControlStop = 102,
+    VTORemoteControlTogglePlayPause = 103,
+    VTORemoteControlNextTrack = 104,
+    VTORemoteControlPreviousTrack = 105,
+};
+
+// The list the restored (or last played) station belongs to; stations refer
+// to it weakly, so the delegate keeps it. Read by key: "stationListName"
+// and "dataArray".
+class VTOInitialStationList : public ns::Object {
+public:
+    std::string className() const override { return "VTOArrayDataSource"; }
+    std::optional<ns::Value> valueForKey(std::string_view key) const override;
+    std::string stationListName;
+    ns::Array dataArray;
+};
+
+// What the tab interface does with links and taps; until it exists the
+// first screen stands in for it.
+class VTOLinkTarget {
+public:
+    virtual ~VTOLinkTarget() = default;
+    virtual void performDeepLinkingWithUrl(const ns::URL& url) = 0;
+    virtual void showStationForIdentifier(const std::string& identifier) = 0;
+    virtual void resetFullScreenTimer() {}
+};
 
 // Posted (by the application delegate) when a save of the main context
 // failed because another process is writing to the store.
@@ -86,9 +165,83 @@ public:
     // An alert with the title, the message and one "vto_btn_ok" button.
     void showAlertWithTitle(std::optional<std::string> title, std::optional<std::string> text);
 
-    VTOAppDelegate() = default;
+    // --- launch (VTOAppDelegate+Launch.cpp) --------------------------------------
+    // Builds every process-wide service in its fixed order into the given
+    // window (the host's), prepares the last station without playing it and
+    // shows the first screen. Always true.
+    bool didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIWindow>& window, const ns::Dictionary& options = {});
+    // The last-station restore and the radio-change observer.
+    void applyPreferences();
+    // The window's tap: restarts the docking-mode timer of the tab interface.
+    void resetFullScreenCounterOnTap();
+    static unsigned supportedInterfaceOrientationsForIdiom(ui::UIUserInterfaceIdiom idiom);
+    void configurePushMessaging();
+    // Login cookie from the key-value store (only a valid login cookie).
+    void registerForCloudSync();
+    void loadDefaultPreferences();
+    void registerDefaultsFromSettingsBundle();
+    void defaultToBetaApiOnTestDevices();
+    void saveLoggedInCookieToCloud();
+    // The remote configuration was applied.
+    void shouldAskAndRegisterForNotificationOnStart();
+    // VANTUO_TEST_DEVICE=1 or the "VTOTestDevice" setting.
+    static bool isTestDevice();
+    // The list of the restored station (nullptr until one was prepared).
+    std::shared_ptr<VTOInitialStationList> initialDataSource() const { return initialDataSource_; }
+    std::shared_ptr<VTOAlarmScheduler> alarmScheduler() const { return alarmScheduler_; }
+    std::shared_ptr<ui::UIWindow> window() const { return window_.lock(); }
+    // The screen the window shows first.
+    std::shared_ptr<ui::UIResponder> rootController() const { return rootController_; }
+    std::shared_ptr<VTOLinkTarget> portraitViewController() const { return portraitViewController_.lock(); }
+    void setPortraitViewController(std::weak_ptr<VTOLinkTarget> target) { portraitViewController_ = std::move(target); }
+    bool audioVideoDisplayRunning() const { return audioVideoDisplayRunning_; }
+    void setAudioVideoDisplayRunning(bool running) { audioVideoDisplayRunning_ = running; }
+    const std::optional<ns::URL>& deepLink() const { return deepLink_; }
+    void setDeepLink(std::optional<ns::URL> link) { deepLink_ = std::move(link); }
+    bool launched() const { return launched_; }
+
+    // --- activation, background, termination (VTOAppDelegate+Lifecycle.cpp) ---
+    void applicationDidBecomeActive();
+    void applicationWillEnterForeground() {}
+    void applicationDidEnterBackground();
+    void applicationWillTerminate();
+    bool rateThisAppCheck() const;
+    // When the user's account asks for it: the prompt after the account's
+    // delay (never sooner than 10 seconds).
+    void scheduleRateThisApp();
+    void showRateThisApp();
+    bool rateThisAppAlreadyShownToday() const;
+    bool appVersionAlreadyRated() const;
+    void neverRateThisAppVersionAgain();
+    // The review page of the application's store entry (https).
+    static std::optional<ns::URL> reviewURL();
+    // Where opened links go (the desktop's opener; tests record).
+    using URLOpener = std::function<void(const ns::URL&)>;
+    static void setURLOpener(URLOpener opener);
+    static void openURLExternally(const ns::URL& url);
+    // Whether the landing screen has handed over to the tab interface; the
+    // user refresh of an activation waits for it.
+    bool pastLanding() const { return pastLanding_; }
+    void setPastLanding(bool past) { pastLanding_ = past; }
+
+    // --- links, activities, remote control (VTOAppDelegate+Links.cpp) ----------
+    bool openURL(const ns::URL& url);
+    void gotoVantuoLogin();
+    bool continueUserActivity(const share::UserActivity& activity);
+    void remoteControlReceivedWithEvent(int subtype);
+    bool accessibilityPerformMagicTap();
+    // A number is a station id, text a subdomain.
+    void playStationWithId(const ns::Value& stationId);
+    void showStationForSubdomain(const std::string& subdomain);
+
+    VTOAppDelegate();
+    ~VTOAppDelegate();
 
 private:
+    void installLaunchWiring();
+    void observeApplicationStates();
+    void playFavoriteStation(bool next);
+    void logPlayStates();
     std::optional<std::filesystem::path> keepDamagedStore();
 
     cd::ManagedObjectModelPtr model_;
@@ -97,4 +250,19 @@ private:
     std::optional<ns::URL> documents_;
     std::optional<ns::Error> storeError_;
     std::optional<std::filesystem::path> damagedStoreCopy_;
+
+    bool launched_ = false;
+    bool pastLanding_ = false;
+    bool audioVideoDisplayRunning_ = false;
+    std::weak_ptr<ui::UIWindow> window_;
+    std::shared_ptr<ui::UIResponder> rootController_;
+    std::weak_ptr<VTOLinkTarget> portraitViewController_;
+    std::optional<ns::URL> deepLink_;
+    std::shared_ptr<VTOInitialStationList> initialDataSource_;
+    std::shared_ptr<VTOAlarmScheduler> alarmScheduler_;
+    std::shared_ptr<VTOAlarmNotificationDelegate> notificationDelegate_;
+    std::unique_ptr<VTOAdScheduler> router_;
+    rx::CompositeDisposable subscriptions_;
+    rx::SerialDisposable playStateLog_;
+    std::vector<ns::NotificationCenter::Token> observers_;
 };

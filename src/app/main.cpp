@@ -6,24 +6,29 @@
 
 #include "app/PlayCommand.h"
 #include "app/PlayConsole.h"
+#include "app/WindowApp.h"
 #include "net/CurlEngine.h"
 
 namespace {
 
 void usage(std::ostream& out) {
-    out << "usage: vantuo [--version] [--help]\n" << vantuo::app::playUsage();
+    out << "usage: vantuo [--version] [--help]\n" << vantuo::app::windowUsage() << vantuo::app::playUsage();
 }
 
-int playCommand(const std::vector<std::string>& args) {
-    // Ctrl-C, TERM or a closed terminal while the program is still starting
-    // waits for the play's signal watch (which takes what is pending)
-    // instead of killing the process half set up.
+// Ctrl-C, TERM or a closed terminal while the program is still starting
+// waits for the run's signal watch (which takes what is pending) instead of
+// killing the process half set up.
+void blockStopSignals() {
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
+int playCommand(const std::vector<std::string>& args) {
+    blockStopSignals();
     std::string error;
     auto options = vantuo::app::parsePlayArguments(args, error);
     if (!options) {
@@ -41,6 +46,22 @@ int playCommand(const std::vector<std::string>& args) {
     vantuo::app::exitWhenBackgroundWorkIsDone(status);
 }
 
+int windowCommand(const std::vector<std::string>& args) {
+    blockStopSignals();
+    std::string error;
+    auto options = vantuo::app::parseWindowArguments(args, error);
+    if (!options) {
+        std::cerr << "vantuo: " << error << "\n";
+        usage(std::cerr);
+        return 2;
+    }
+    net::CurlEngine::shared();
+    const int status = options->screenshot ? vantuo::app::runScreenshot(*options, std::cerr)
+                                           : vantuo::app::runWindow(*options, std::cerr);
+    // Network and disk workers may still be finishing what the run began.
+    vantuo::app::exitWhenBackgroundWorkIsDone(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +69,8 @@ int main(int argc, char** argv) {
         const std::string command = argv[1];
         if (command == "play") return playCommand({argv + 2, argv + argc});
     }
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (vantuo::app::isWindowCommand(args)) return windowCommand(args);
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--version" || arg == "version") {

@@ -11,6 +11,8 @@
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
 #include "ui/core/CALayer.h"
+#include "ui/core/UIEvent.h"
+#include "ui/core/UIResponder.h"
 
 namespace ui {
 
@@ -204,6 +206,14 @@ void WindowHost::pumpEvents() {
     while (SDL_PollEvent(&e)) handleEvent(e);
 }
 
+namespace {
+bool takesText() { return dynamic_cast<UIKeyInput*>(UIResponder::current()) != nullptr; }
+}  // namespace
+
+void WindowHost::sendRemoteControl(int subtype) {
+    if (callbacks_.remoteControl) callbacks_.remoteControl(subtype);
+}
+
 void WindowHost::handleEvent(const SDL_Event& e) {
     auto keep = window_;
     switch (e.type) {
@@ -240,8 +250,21 @@ void WindowHost::handleEvent(const SDL_Event& e) {
         case SDLK_KP_ENTER: window_->sendKey(UIKey::Return); break;
         case SDLK_TAB: window_->sendKey(UIKey::Tab); break;
         case SDLK_ESCAPE: window_->sendKey(UIKey::Escape); break;
-        case SDLK_LEFT: window_->sendKey(UIKey::Left); break;
-        case SDLK_RIGHT: window_->sendKey(UIKey::Right); break;
+        // Space and the arrows are a text input's own while one has the
+        // keyboard (the space itself arrives as text input).
+        case SDLK_LEFT:
+            if (!window_->sendKey(UIKey::Left) && !takesText()) sendRemoteControl(105);
+            break;
+        case SDLK_RIGHT:
+            if (!window_->sendKey(UIKey::Right) && !takesText()) sendRemoteControl(104);
+            break;
+        case SDLK_SPACE:
+            if (!takesText()) sendRemoteControl(103);
+            break;
+        case SDLK_AUDIOPLAY: sendRemoteControl(103); break;
+        case SDLK_AUDIOSTOP: sendRemoteControl(102); break;
+        case SDLK_AUDIONEXT: sendRemoteControl(104); break;
+        case SDLK_AUDIOPREV: sendRemoteControl(105); break;
         case SDLK_UP: window_->sendKey(UIKey::Up); break;
         case SDLK_DOWN: window_->sendKey(UIKey::Down); break;
         case SDLK_HOME: window_->sendKey(UIKey::Home); break;

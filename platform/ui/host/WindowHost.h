@@ -24,6 +24,10 @@ struct WindowHostCallbacks {
     std::function<void(bool focused)> focusChanged;
     std::function<void(bool minimized)> minimizedChanged;
     std::function<void()> closeRequested;
+    // Keys no text input took, as the remote-control subtypes of a headset:
+    // the media keys, space (103 toggle), right arrow (104 next) and left
+    // arrow (105 previous).
+    std::function<void(int subtype)> remoteControl;
 };
 
 // A real window (SDL2) showing the window's view tree: sized to the device
@@ -86,6 +90,7 @@ private:
     void schedulePoll();
     CGPoint toPoints(double x, double y) const;
     void present();
+    void sendRemoteControl(int subtype);
 
     Screen screen_;
     Options options_;

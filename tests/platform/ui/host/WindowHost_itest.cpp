@@ -18,6 +18,7 @@
 #include "foundation/RunLoop.h"
 #include "support/TestEnvironment.h"
 #include "ui/controls/UIButton.h"
+#include "ui/controls/UITextField.h"
 #include "ui/host/WindowHost.h"
 
 extern char** environ;
@@ -203,6 +204,37 @@ TEST_F(WindowHostTest, OpensDrawsTakesAClickAndClosesCleanly) {
     quit.type = SDL_QUIT;
     host->handleEvent(quit);
     EXPECT_TRUE(closed);
+    host.reset();
+    runUntilIdle();
+}
+
+TEST_F(WindowHostTest, KeysNoTextInputTookBecomeRemoteControlPresses) {
+    std::string error;
+    auto host = WindowHost::open(*Screen::named("phone-4"), {}, &error);
+    ASSERT_TRUE(host) << error;
+    std::vector<int> presses;
+    host->setCallbacks({.remoteControl = [&](int subtype) { presses.push_back(subtype); }});
+    auto press = [&](SDL_Keycode key) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = key;
+        host->handleEvent(e);
+    };
+    for (SDL_Keycode key : {SDLK_SPACE, SDLK_RIGHT, SDLK_LEFT, SDLK_AUDIOPLAY, SDLK_AUDIOSTOP, SDLK_AUDIONEXT,
+                            SDLK_AUDIOPREV, SDLK_a})
+        press(key);
+    EXPECT_EQ(presses, (std::vector<int>{103, 104, 105, 103, 102, 104, 105}));
+
+    // While a text field takes the keyboard, space and the arrows are its own.
+    auto field = UIView::make<UITextField>(CGRect{20, 40, 200, 30});
+    host->window().addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    presses.clear();
+    press(SDLK_SPACE);
+    press(SDLK_LEFT);
+    press(SDLK_AUDIONEXT);
+    EXPECT_EQ(presses, (std::vector<int>{104}));
+    field->resignFirstResponder();
     host.reset();
     runUntilIdle();
 }

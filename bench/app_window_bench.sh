@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The window application against the demo service, side by side with the
+# terminal player:
+#   launch: from starting the program to the first screen listing the demo's
+#           stations (`vantuo --screenshot`, headless), BENCH_STARTS times;
+#   idle:   the window open on a private X server, nothing playing;
+#   window playing: the same after space started the prepared station;
+#   terminal playing: `vantuo play --station 3001 --output null`.
+# For each running case: CPU use (share of one core, all threads) and
+# wake-ups per second of the main thread (its voluntary context switches)
+# over BENCH_SECONDS, and the peak memory (VmHWM). Sound goes to the null
+# output. The launch time includes the demo service's own start (about
+# 0.3 s: it makes its certificate authority first).
+#
+# Usage: bench/app_window_bench.sh [BUILD_DIR]   (needs Xvfb, python3)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-${BUILD_DIR:-$root/build}}
+demo=$build/vantuo-demo-service
+app=$build/vantuo
+seconds=${BENCH_SECONDS:-10}
+starts=${BENCH_STARTS:-5}
+for program in "$demo" "$app"; do [ -x "$program" ] || { echo "no $program (build first)" >&2; exit 1; }; done
+command -v Xvfb > /dev/null || { echo "missing Xvfb (apt-get install xvfb)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/vantuo-bench-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+  wait 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export VANTUO_AUDIO_OUTPUT=null
+tick=$(getconf CLK_TCK)
+
+# CPU ticks (user + system, all threads) and the voluntary switches of the
+# main thread (the run loop: each is one wake-up after a sleep).
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+switches() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
+peak_kb() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
+# "cpu% wakeups/s" of a pid over the measuring time.
+measure() {
+  local pid=$1 c0 s0 c1 s1
+  c0=$(cpu_ticks "$pid"); s0=$(switches "$pid")
+  sleep "$seconds"
+  c1=$(cpu_ticks "$pid"); s1=$(switches "$pid")
+  awk -v c="$((c1 - c0))" -v s="$((s1 - s0))" -v t="$seconds" -v hz="$tick" \
+    'BEGIN {printf "%.2f %.1f\n", 100 * c / hz / t, s / t}'
+}
+# The program the demo service runs (its child), once it is there.
+child_of() {
+  local parent=$1 child=""
+  for _ in $(seq 100); do
+    child=$(cat /proc/"$parent"/task/*/children 2> /dev/null | awk '{print $1}')
+    [ -n "$child" ] && { echo "$child"; return; }
+    sleep 0.1
+  done
+  return 1
+}
+
+echo "== launch to the first screen's list (headless), $starts starts"
+for i in $(seq "$starts"); do
+  start=$(date +%s.%N)
+  "$demo" --exec "$app" --screenshot "$work/shot.png" --after 2 2>&1 |
+    while IFS= read -r line; do
+      case "$line" in
+        *'list "'*'" with '*) awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN {printf "  %.3f s\n", e - s}' ;;
+      esac
+    done
+done
+
+display=""
+for n in $(seq 200 240); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+done
+Xvfb "$display" -screen 0 800x900x24 -nolisten tcp > /dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+DISPLAY=$display "$demo" --exec "$app" > "$work/window.log" 2>&1 &
+pids+=($!)
+window=$(child_of "$!")
+sleep 4
+read -r idle_cpu idle_wake < <(measure "$window")
+# Space plays the prepared station (X test extension through Xlib).
+python3 - "$display" << 'PY'
+import ctypes, sys
+x11 = ctypes.CDLL("libX11.so.6"); xtst = ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+d = x11.XOpenDisplay(sys.argv[1].encode())
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+code = x11.XKeysymToKeycode(d, 0x20)
+xtst.XTestFakeKeyEvent(d, code, 1, 0); xtst.XTestFakeKeyEvent(d, code, 0, 0); x11.XFlush(d)
+PY
+sleep 4
+grep -q ': playing' "$work/window.log" || echo "  (the window did not start playing; see $work/window.log)" >&2
+read -r play_cpu play_wake < <(measure "$window")
+window_peak=$(peak_kb "$window")
+kill "$window" 2> /dev/null || true
+
+"$demo" --exec "$app" play --station 3001 --output null --seconds 0 > "$work/terminal.log" 2>&1 &
+pids+=($!)
+terminal=$(child_of "$!")
+sleep 4
+read -r term_cpu term_wake < <(measure "$terminal")
+term_peak=$(peak_kb "$terminal")
+kill "$terminal" 2> /dev/null || true
+
+echo "== over $seconds s each"
+printf "%-28s %10s %12s %12s\n" "case" "CPU %" "main wake/s" "peak MB"
+printf "%-28s %10s %12s %12s\n" "window, idle" "$idle_cpu" "$idle_wake" "-"
+printf "%-28s %10s %12s %12.1f\n" "window, playing" "$play_cpu" "$play_wake" "$(echo "$window_peak / 1024" | bc -l)"
+printf "%-28s %10s %12s %12.1f\n" "terminal (vantuo play)" "$term_cpu" "$term_wake" "$(echo "$term_peak / 1024" | bc -l)"

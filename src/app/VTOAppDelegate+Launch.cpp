@@ -1,0 +1,411 @@
+#include <cstdlib>
+#include <memory>
+
+#include "app/VTOAppDelegate.h"
+#include "app/VTOFirstScreenController.h"
+#include "foundation/Archive.h"
+#include "foundation/Bundle.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
+#include "mapping/ModelObject.h"
+#include "model/EntityManager.h"
+#include "model/VTOStation.h"
+#include "net/HTTPCookieStorage.h"
+#include "notify/UserNotificationCenter.h"
+#include "playback/GoogleCastManager.h"
+#include "playback/VTOAdScheduler.h"
+#include "playback/VTOStreamerSession.h"
+#include "media/RemoteCommandCenter.h"
+#include "sdk/CrashReporting.h"
+#include "sdk/EventAnalytics.h"
+#include "sdk/UbiquitousKeyValueStore.h"
+#include "service/NetworkMonitor.h"
+#include "service/RadioRestAPI.h"
+#include "service/VTOAPI.h"
+#include "service/VTOStationFilter.h"
+#include "service/VTOStationStore.h"
+#include "service/VTOUserStore.h"
+#include "timer/VTOAlarmScheduler.h"
+#include "tracking/VTOAnalyticsHelper.h"
+#include "ui/AlertHandler.h"
+#include "ui/UIApplication.h"
+#include "ui/core/UIColor.h"
+#include "ui/core/UIGestureRecognizer.h"
+#include "ui/core/UIWindow.h"
+#include "ui/browse/GeoLocationManager.h"
+
+namespace {
+
+constexpr const char* kLog = "app";
+
+// A station value of an archived list: only stations count, anything else in
+// the archive makes the whole list unusable.
+std::optional<ns::Array> stationArrayFromArchive(const ns::Data& data) {
+    mapping::registerArchivable<VTOStation>();
+    auto decoded = ns::Archive::decode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (!decoded || !decoded->isArray()) return std::nullopt;
+    const ns::Array& items = *decoded->getArray();
+    for (const auto& item : items) {
+        auto object = item.isObject() ? item.getObject() : nullptr;
+        if (!object || !dynamic_cast<const VTOStation*>(object.get())) return std::nullopt;
+    }
+    return items;
+}
+
+std::optional<std::string> uidOf(const ns::Value& station) {
+    auto uid = station.valueForKey("uid");
+    if (!uid || uid->isNull()) return std::nullopt;
+    return uid->asString();
+}
+
+}  // namespace
+
+std::optional<ns::Value> VTOInitialStationList::valueForKey(std::string_view key) const {
+    if (key == "stationListName") return ns::Value(stationListName);
+    if (key == "dataArray") return ns::Value(dataArray);
+    return std::nullopt;
+}
+
+VTOAppDelegate::VTOAppDelegate() = default;
+
+VTOAppDelegate::~VTOAppDelegate() {
+    subscriptions_.dispose();
+    playStateLog_.dispose();
+    VTOAlarmScheduler::setAlertHandler(nullptr);
+}
+
+unsigned VTOAppDelegate::supportedInterfaceOrientationsForIdiom(ui::UIUserInterfaceIdiom idiom) {
+    return idiom == ui::UIUserInterfaceIdiom::Phone ? kInterfaceOrientationMaskPortrait : kInterfaceOrientationMaskAll;
+}
+
+bool VTOAppDelegate::isTestDevice() {
+    const char* env = std::getenv("VANTUO_TEST_DEVICE");
+    if (env && std::string(env) == "1") return true;
+    return ns::UserDefaults::standard().boolForKey(kTestDeviceKey);
+}
+
+bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIWindow>& window,
+                                                   const ns::Dictionary& options) {
+    (void)options;  // handed to the login SDK on the platform; ours has no launch hook
+    auto crash = sdk::CrashReporting::shared();
+    crash->setDebug(true);
+    crash->start();
+    configurePushMessaging();
+    registerForCloudSync();
+    loadDefaultPreferences();
+    registerDefaultsFromSettingsBundle();
+    defaultToBetaApiOnTestDevices();
+    persistentStoreCoordinator();
+
+    auto api = RadioRestAPI::sharedInstance();
+    api->setNetworkMonitor(NetworkMonitor::sharedInstance());
+    auto entityManager = EntityManager::sharedInstance();
+    entityManager->setMainContext(managedObjectContext());
+    GeoLocationManager::sharedInstance();
+    installLaunchWiring();
+    api->fetchConfiguration();
+    api->fetchEditorTips();
+    GoogleCastManager::sharedInstance();
+    VTOAnalyticsHelper::sharedInstance();
+
+    // The play-request router acts on play requests from every screen; the
+    // tab interface makes it on the platform, and until that exists the
+    // delegate keeps it.
+    router_ = VTOAdScheduler::initWithRootViewController({});
+    audioVideoDisplayRunning_ = false;
+    applyPreferences();
+    logPlayStates();
+
+    auto first = VTOFirstScreenController::make<VTOFirstScreenController>();
+    rootController_ = first;
+    portraitViewController_ = first;
+    if (window) {
+        window_ = window;
+        window->setBackgroundColor(ui::UIColor::blackColor());
+        window->setRootViewController(first);
+        window->makeKeyAndVisible();
+    }
+
+    alarmScheduler_ = VTOAlarmScheduler::create();
+    notificationDelegate_ = std::make_shared<VTOAlarmNotificationDelegate>(alarmScheduler_);
+    notify::UserNotificationCenter::current()->setDelegate(notificationDelegate_);
+
+    if (window) {
+        auto tap = std::make_shared<ui::UITapGestureRecognizer>();
+        tap->setCancelsTouchesInView(false);
+        std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
+        tap->addTarget([weak](ui::UIGestureRecognizer&) {
+            if (auto self = weak.lock()) self->resetFullScreenCounterOnTap();
+        });
+        window->addGestureRecognizer(tap);
+    }
+    observeApplicationStates();
+    launched_ = true;
+    ns::Log::info(kLog, "launched");
+    return true;
+}
+
+void VTOAppDelegate::installLaunchWiring() {
+    auto api = RadioRestAPI::sharedInstance();
+    auto entityManager = EntityManager::sharedInstance();
+    std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
+
+    entityManager->setRestClient(api);
+    entityManager->setPlayStationHandler([weak](const ns::Value& stationId) {
+        if (auto self = weak.lock()) self->playStationWithId(stationId);
+    });
+    entityManager->setBookmarksUpdatedHandler(
+        [] { VTOStationStore::sharedStore()->bookmarksUpdatedSubject().sendNext(std::nullopt); });
+    entityManager->setDeviceInformationHandler([](const ns::Dictionary& info) {
+        auto it = info.find(VTOPushMessagingTracking::kNumberOfFavoritesField);
+        if (it == info.end()) return;
+        const std::string text = it->second.asString();
+        char* end = nullptr;
+        const long total = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0') return;
+        VTOPushMessagingTracking::sendNumberOfFavorites(total);
+    });
+    VTOPushMessagingTracking::setFavoritesDownloader([] { RadioRestAPI::sharedInstance()->fetchBookmarks(); });
+    // The device field goes out only while the listener allows tracking.
+    VTOUserStore::setLoggedInTracker(
+        [](bool loggedIn) { VTOPushMessagingTracking::trackPushMessagingCustomFieldUserLoggedIn(loggedIn); });
+
+    VTOAPI::setAlertPresenter([weak](const VTOAPISwitchAlert& alert) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto controller = ui::UIAlertController::alertControllerWithTitle(alert.title, alert.message,
+                                                                          ui::UIAlertControllerStyle::Alert);
+        controller.addAction(ui::UIAlertAction::actionWithTitle(alert.actionTitle, ui::UIAlertActionStyle::Default));
+        self->presentAlertController(std::move(controller));
+    });
+    api->setAlertPresenter([weak](const std::string& title, const std::string& message, const std::string& action) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto controller =
+            ui::UIAlertController::alertControllerWithTitle(title, message, ui::UIAlertControllerStyle::Alert);
+        controller.addAction(ui::UIAlertAction::actionWithTitle(action, ui::UIAlertActionStyle::Default));
+        self->presentAlertController(std::move(controller));
+    });
+    api->setTestDeviceCheck([] { return VTOAppDelegate::isTestDevice(); });
+    api->setConfigurationAppliedHandler([weak] {
+        if (auto self = weak.lock()) self->shouldAskAndRegisterForNotificationOnStart();
+    });
+    VTOAlarmScheduler::setAlertHandler([weak](ui::UIAlertController alert) {
+        if (auto self = weak.lock()) self->presentAlertController(std::move(alert));
+    });
+    api->setAdvertisingTrackingEnabledCheck([] { return VTOAnalyticsHelper::isTrackingPermitted(); });
+    api->setCustomEventHandler([](const std::string& name, const ns::Dictionary& attributes) {
+        sdk::EventAnalytics::shared()->logCustomEvent(name, attributes);
+    });
+    media::RemoteCommandCenter::sharedCommandCenter().setEventReceiver([weak](const media::RemoteControlEvent& event) {
+        if (event.type != media::EventType::RemoteControl) return;
+        if (auto self = weak.lock()) self->remoteControlReceivedWithEvent(event.subtype);
+    });
+}
+
+void VTOAppDelegate::logPlayStates() {
+    std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
+    subscriptions_.add(
+        VTOStreamerSession::sharedInstance()->radioChangedSignal().subscribe([weak](const VTOStreamerSession::RadioPtr& radio) {
+            auto self = weak.lock();
+            if (!self || !radio) return;
+            auto name = radio->station().valueForKey("name");
+            const std::string station = name && name->isString() ? name->asString() : "?";
+            auto last = std::make_shared<int>(-1);
+            self->playStateLog_.set(radio->playStateSignal().subscribe([station, last](int state) {
+                // The signal repeats a state the engine reports again.
+                if (state == *last) return;
+                *last = state;
+                static const char* const kNames[] = {"stopped", "connecting", "buffering", "playing", "error"};
+                const char* text = state >= 0 && state <= 4 ? kNames[state] : "unknown";
+                ns::Log::info("play", station + ": " + text);
+            }));
+        }));
+}
+
+void VTOAppDelegate::configurePushMessaging() {
+    // The service's account data are settings of the bundle; nothing of
+    // them is logged.
+    auto config = ns::Bundle::main().objectForInfoDictionaryKey("PushMessaging");
+    const bool configured = config && config->isDictionary() && config->find("appId");
+    ns::Log::debug(kLog, configured ? "push messaging configured" : "push messaging without account data");
+}
+
+void VTOAppDelegate::shouldAskAndRegisterForNotificationOnStart() {
+    notify::UserNotificationCenter::current()->getNotificationSettings([](notify::NotificationSettings settings) {
+        if (settings.authorizationStatus == notify::AuthorizationStatus::Authorized) return;
+        auto& defaults = ns::UserDefaults::standard();
+        for (const char* key : {kRemainingPushFreeAppStartsKey, kRemainingPushFreeStreamingSecondsKey,
+                                kRemainingPushFreeStreamStartsKey}) {
+            auto value = defaults.objectForKey(key);
+            if (value && value->isNumber() && value->asInt() < 1) {
+                // The permission prompt belongs to the tab interface's screens.
+                ns::Log::info(kLog, "push permission prompt due");
+                return;
+            }
+        }
+    });
+}
+
+// --- defaults, environment, login cookie ------------------------------------------
+
+void VTOAppDelegate::registerForCloudSync() {
+    auto cloud = sdk::UbiquitousKeyValueStore::defaultStore();
+    cloud->synchronize();
+    auto properties = cloud->dictionaryForKey(kVTOCookieStoreKey);
+    if (!properties) return;
+    // Another device's copy is accepted only when it is the service's login
+    // cookie for the account address and still valid; it is a secret, so it
+    // goes to the keychain, never the plain defaults.
+    auto cookie = VTOUserStore::loginCookieFromProperties(*properties);
+    if (!cookie) {
+        ns::Log::warning(kLog, "login cookie from the key-value store ignored: not the service's valid login cookie");
+        return;
+    }
+    net::HTTPCookieStorage::shared()->setCookie(*cookie);
+    VTOUserStore::saveLoginCookieProperties(*properties);
+}
+
+void VTOAppDelegate::saveLoggedInCookieToCloud() {
+    auto properties = VTOUserStore::savedLoginCookieProperties();
+    if (!properties) return;
+    sdk::UbiquitousKeyValueStore::defaultStore()->setObject(ns::Value(*properties), kVTOCookieStoreKey);
+}
+
+void VTOAppDelegate::loadDefaultPreferences() {
+    auto path = ns::Bundle::main().pathForResource("DefaultPreferences", "plist");
+    if (!path) return;
+    auto defaults = ns::PropertyList::readFile(*path);
+    if (!defaults || !defaults->isDictionary()) {
+        ns::Log::warning(kLog, "DefaultPreferences.plist is not a dictionary");
+        return;
+    }
+    ns::UserDefaults::standard().registerDefaults(*defaults->getDictionary());
+}
+
+void VTOAppDelegate::registerDefaultsFromSettingsBundle() {
+    auto path = ns::Bundle::main().pathForResource("Root", "plist", "Settings.bundle");
+    if (!path) return;
+    auto root = ns::PropertyList::readFile(*path);
+    const ns::Value* specifiers = root && root->isDictionary() ? root->find("PreferenceSpecifiers") : nullptr;
+    if (!specifiers || !specifiers->isArray()) return;
+    ns::Dictionary registered;
+    for (const auto& specifier : *specifiers->getArray()) {
+        if (!specifier.isDictionary()) continue;
+        const ns::Value* key = specifier.find("Key");
+        const ns::Value* value = specifier.find("DefaultValue");
+        if (!key || !key->isString() || !value) continue;
+        registered[key->asString()] = *value;
+    }
+    ns::UserDefaults::standard().registerDefaults(registered);
+}
+
+void VTOAppDelegate::defaultToBetaApiOnTestDevices() {
+    auto& defaults = ns::UserDefaults::standard();
+    if (isTestDevice() && !defaults.objectForKey(kVTOAPIModeKey))
+        VTOAPI::setAPIMode(VTOAPIEnvironmentProduction, true);
+    const std::pair<const char*, VTOAPIEnvironment> switches[] = {
+        {kUseLiveAPIKey, VTOAPIEnvironmentProduction},
+        {kUseBetaAPIKey, VTOAPIEnvironmentBeta},
+        {kUseTestAPIKey, VTOAPIEnvironmentTest},
+        {kUseLabsAPIKey, VTOAPIEnvironmentLabs},
+    };
+    for (const auto& [key, environment] : switches) {
+        if (!defaults.boolForKey(key)) continue;
+        VTOAPI::setAPIMode(environment, true);
+        return;
+    }
+}
+
+// --- last station -------------------------------------------------------------------
+
+void VTOAppDelegate::applyPreferences() {
+    auto& defaults = ns::UserDefaults::standard();
+    auto store = VTOStationStore::sharedStore();
+    std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
+    rx::Signal<std::optional<VTOStation>> prepared;
+
+    if (auto lastId = defaults.stringForKey(kLastStationIdKey)) {
+        prepared = store->fetchStationInfo(*lastId).map([weak](const std::optional<VTOStation>& fetched) {
+            auto self = weak.lock();
+            if (!self || !fetched) return fetched;
+            auto& defaults = ns::UserDefaults::standard();
+            auto data = defaults.dataForKey(kLastStationListKey);
+            auto list = data ? stationArrayFromArchive(*data) : std::nullopt;
+            if (!list) return fetched;
+            auto source = std::make_shared<VTOInitialStationList>();
+            source->stationListName = defaults.stringForKey(kLastStationListNameKey).value_or("");
+            source->dataArray = *list;
+            self->initialDataSource_ = source;
+            for (const auto& item : *list) {
+                auto station = std::dynamic_pointer_cast<const VTOStation>(item.getObject());
+                if (station && station->uid() == fetched->uid()) {
+                    VTOStation copy = *station;
+                    copy.setDataSource(source);
+                    copy.setStationListName(source->stationListName);
+                    return std::optional<VTOStation>(copy);
+                }
+            }
+            return fetched;
+        });
+    } else {
+        auto filter = VTOStationFilter::filterWithType(VTOStationFilterTypeEditorTips);
+        prepared = store->fetchStationsWithFilter(filter, 1).map([weak](const std::optional<VTOStationList>& list) {
+            auto self = weak.lock();
+            if (!self || !list) return std::optional<VTOStation>();
+            auto source = std::make_shared<VTOInitialStationList>();
+            source->stationListName = ns::localized("vto_label_editorialPicks");
+            for (const auto& station : *list) source->dataArray.push_back(ns::Value(std::make_shared<VTOStation>(station)));
+            self->initialDataSource_ = source;
+            if (list->empty()) return std::optional<VTOStation>();
+            VTOStation first = list->front();
+            first.setDataSource(source);
+            first.setStationListName(source->stationListName);
+            return std::optional<VTOStation>(first);
+        });
+    }
+    subscriptions_.add(prepared.subscribe(
+        [](const std::optional<VTOStation>& station) {
+            if (!station) return;
+            VTOStreamerSession::sharedInstance()->radioWithStation(ns::Value(std::make_shared<VTOStation>(*station)));
+            ns::Log::info(kLog, "prepared station " + station->uid().value_or("?") + " (" +
+                                    station->name().value_or("") + ")");
+        },
+        [](const ns::Error& error) {
+            ns::Log::info(kLog, "no station prepared: " + error.localizedDescription());
+        }));
+
+    subscriptions_.add(
+        VTOStreamerSession::sharedInstance()->radioChangedSignal().subscribe([](const VTOStreamerSession::RadioPtr& radio) {
+            if (!radio) return;
+            const ns::Value& station = radio->station();
+            auto& defaults = ns::UserDefaults::standard();
+            if (auto uid = uidOf(station)) defaults.set(kLastStationIdKey, ns::Value(*uid));
+            auto list = station.valueForKeyPath("dataSource.dataArray");
+            if (list && list->isArray()) {
+                // Only station values are archived: a list that holds
+                // anything else is not kept.
+                mapping::registerArchivable<VTOStation>();
+                bool stations = true;
+                for (const auto& item : *list->getArray())
+                    stations = stations && item.isObject() && dynamic_cast<const VTOStation*>(item.getObject().get());
+                if (stations) {
+                    const std::string archive = ns::Archive::encode(*list);
+                    defaults.set(kLastStationListKey, ns::Value(ns::Data(archive.begin(), archive.end())));
+                    auto name = station.valueForKeyPath("dataSource.stationListName");
+                    defaults.set(kLastStationListNameKey, ns::Value(name && name->isString() ? name->asString() : ""));
+                } else {
+                    defaults.removeObjectForKey(kLastStationListKey);
+                }
+            } else {
+                defaults.removeObjectForKey(kLastStationListKey);
+            }
+            defaults.synchronize();
+        }));
+}
+
+void VTOAppDelegate::resetFullScreenCounterOnTap() {
+    if (auto target = portraitViewController()) target->resetFullScreenTimer();
+}

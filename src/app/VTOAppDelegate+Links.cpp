@@ -1,0 +1,160 @@
+#include <algorithm>
+#include <memory>
+
+#include "app/VTOAppDelegate.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
+#include "media/NowPlayingInfoCenter.h"
+#include "model/EntityManager.h"
+#include "model/VTOStation.h"
+#include "playback/NSManagedObject+PlayingInfo.h"
+#include "playback/VTOAdScheduler.h"
+#include "playback/VTOStreamer.h"
+#include "playback/VTOStreamerSession.h"
+#include "share/UserActivity.h"
+#include "service/VTOStationStore.h"
+
+namespace {
+
+constexpr const char* kLog = "app";
+// A search continued from the system's search.
+constexpr const char* kSearchableQueryContinuationActionType = "CSQueryContinuationActionType";
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string firstHostLabel(const std::optional<ns::URL>& url) {
+    if (!url) return {};
+    const std::string host = url->host();
+    return host.substr(0, host.find('.'));
+}
+
+}  // namespace
+
+bool VTOAppDelegate::openURL(const ns::URL& url) {
+    if (url.scheme() != kAppURLScheme) {
+        // No sign-in service of ours answers to other schemes.
+        ns::Log::info(kLog, "link not handled: not the application's scheme");
+        return false;
+    }
+    const std::string host = url.host();
+    if (host == "login") {
+        gotoVantuoLogin();
+    } else if (host == "station" || host.rfind("list.stations", 0) == 0) {
+        if (auto target = portraitViewController()) {
+            target->performDeepLinkingWithUrl(url);
+        } else {
+            deepLink_ = url;
+        }
+    } else {
+        ns::Log::info(kLog, "link ignored: unknown host");
+    }
+    return true;
+}
+
+void VTOAppDelegate::gotoVantuoLogin() {
+    // The login screens come with the account screens; until then the
+    // request is only noted.
+    ns::Log::info(kLog, "login screen asked for");
+}
+
+bool VTOAppDelegate::continueUserActivity(const share::UserActivity& activity) {
+    const std::string& type = activity.activityType();
+    if (type == share::kUserActivityTypeBrowsingWeb) {
+        // The push-messaging service's link handling has no stand-in that
+        // routes anywhere; the link is noted only.
+        ns::Log::info(kLog, "web link handed to push messaging");
+        return true;
+    }
+    if (type == kSearchableQueryContinuationActionType) return true;
+    const auto& url = activity.webpageURL();
+    if (lowercase(firstHostLabel(url)) != "www") deepLink_ = url;
+    return false;
+}
+
+void VTOAppDelegate::remoteControlReceivedWithEvent(int subtype) {
+    if (audioVideoDisplayRunning_) return;
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    switch (subtype) {
+    case VTORemoteControlPlay:
+        if (radio) radio->play();
+        break;
+    case VTORemoteControlPause:
+    case VTORemoteControlStop:
+        if (radio) radio->pause();
+        break;
+    case VTORemoteControlTogglePlayPause:
+        if (!radio) break;
+        if (radio->playState() == kRadioStateError) break;
+        if (radio->playState() == kRadioStateStopped)
+            radio->play();
+        else
+            radio->pause();
+        break;
+    case VTORemoteControlNextTrack: playFavoriteStation(true); break;
+    case VTORemoteControlPreviousTrack: playFavoriteStation(false); break;
+    default: break;
+    }
+}
+
+void VTOAppDelegate::playFavoriteStation(bool next) {
+    auto fetch = VTOStationStore::sharedStore()->fetchBookmarkedStations();
+    // The store answers once; the subscription ends with it.
+    subscriptions_.add(fetch.subscribe([next](const std::optional<VTOStationList>& favorites) {
+        if (!favorites || favorites->empty()) return;
+        const auto& list = *favorites;
+        std::optional<std::string> current;
+        if (auto radio = VTOStreamerSession::sharedInstance()->radio()) {
+            if (auto uid = radio->station().valueForKey("uid"); uid && !uid->isNull()) current = uid->asString();
+        }
+        auto it = current ? std::find_if(list.begin(), list.end(), [&](const VTOStation& s) { return s.uid() == current; })
+                          : list.end();
+        std::size_t index;
+        if (next)
+            index = (it == list.end() || it + 1 == list.end()) ? 0 : static_cast<std::size_t>(it - list.begin()) + 1;
+        else
+            index = (it == list.end() || it == list.begin()) ? list.size() - 1
+                                                             : static_cast<std::size_t>(it - list.begin()) - 1;
+        auto radio = VTOStreamerSession::sharedInstance()->radioWithStation(
+            ns::Value(std::make_shared<VTOStation>(list[index])));
+        if (radio) radio->play();
+    }));
+}
+
+bool VTOAppDelegate::accessibilityPerformMagicTap() {
+    auto& nowPlaying = media::NowPlayingInfoCenter::defaultCenter();
+    if (nowPlaying.nowPlayingInfo()) {
+        ns::NotificationCenter::defaultCenter().post(kPauseNotification, this);
+        nowPlaying.setNowPlayingInfo(std::nullopt);
+    } else {
+        auto recent = ns::UserDefaults::standard().objectForKey(kRecentStationIDKey);
+        playStationWithId(ns::Value(static_cast<long long>(recent ? recent->asInt() : 0)));
+    }
+    return true;
+}
+
+void VTOAppDelegate::playStationWithId(const ns::Value& stationId) {
+    const bool isNumber = stationId.isNumber() && !stationId.isBool();
+    const ns::Value identifier = isNumber ? stationId : ns::Value();
+    const ns::Value subdomain = isNumber ? ns::Value() : ns::Value(stationId.asString());
+    auto entityManager = EntityManager::sharedInstance();
+    auto context = managedObjectContext();
+    if (!context) return;
+    auto station = entityManager->stationWithId(identifier, subdomain, context, false, false, std::nullopt, false);
+    if (station) {
+        if (auto info = vantuo::playInfo(*station)) {
+            ns::Log::info(kLog, "play station " + stationId.asString());
+            ns::NotificationCenter::defaultCenter().post(kPlayNotification, this, ns::Value(*info));
+        }
+        return;
+    }
+    // Made, fetched and played when its data arrives.
+    entityManager->stationWithId(identifier, subdomain, context, true, true, std::nullopt, true);
+}
+
+void VTOAppDelegate::showStationForSubdomain(const std::string& subdomain) {
+    if (auto target = portraitViewController()) target->showStationForIdentifier(subdomain);
+}

@@ -1,0 +1,207 @@
+#include "app/WindowApp.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "app/PlayConsole.h"
+#include "app/VTOAppDelegate.h"
+#include "foundation/Bundle.h"
+#include "foundation/Clock.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
+#include "media/RemoteCommandCenter.h"
+#include "ui/UIApplication.h"
+#include "ui/host/HeadlessHost.h"
+#include "ui/host/Screen.h"
+#include "ui/host/WindowHost.h"
+
+namespace vantuo::app {
+
+namespace {
+
+const char* levelName(ns::Log::Level level) {
+    switch (level) {
+    case ns::Log::Level::Debug: return "debug";
+    case ns::Log::Level::Info: return "info";
+    case ns::Log::Level::Warning: return "warning";
+    default: return "error";
+    }
+}
+
+// Info and above on stderr (debug too with VANTUO_LOG=debug), so a person
+// or a script can follow the screens and the play states.
+void logToStderr() {
+    const char* env = std::getenv("VANTUO_LOG");
+    const bool debug = env && std::string(env) == "debug";
+    ns::Log::setSink([debug](ns::Log::Level level, std::string_view category, std::string_view message) {
+        if (level == ns::Log::Level::Debug && !debug) return;
+        std::cerr << "vantuo: " << levelName(level) << " [" << category << "] " << message << "\n";
+    });
+}
+
+std::string applicationName() { return ns::Bundle::main().localizedString("Vantuo", "Vantuo"); }
+
+// Launches into the window and hands over the links given on the command
+// line, as the platform does after launch.
+std::shared_ptr<VTOAppDelegate> launch(const std::shared_ptr<ui::UIWindow>& window, const WindowOptions& options) {
+    auto delegate = VTOAppDelegate::shared();
+    delegate->didFinishLaunchingWithOptions(window);
+    for (const auto& link : options.links) {
+        auto url = ns::URL::parse(link);
+        if (!url || !delegate->openURL(*url)) ns::Log::warning("app", "link not opened: " + link);
+    }
+    ns::NotificationCenter::defaultCenter().post(ui::UIApplicationDidBecomeActiveNotification);
+    return delegate;
+}
+
+}  // namespace
+
+std::string windowUsage() {
+    return "       vantuo [--device D] [vantuo://LINK]   open the application in a window\n"
+           "       vantuo open vantuo://LINK              the same, with a link\n"
+           "       vantuo --screenshot FILE [--device D] [--after SECONDS]\n"
+           "                                             launch headless, write the window as PNG\n"
+           "  devices: phone-4, phone-4.7 (default), phone-5.5, pad, each also with -landscape\n";
+}
+
+bool isWindowCommand(const std::vector<std::string>& args) {
+    if (args.empty()) return true;
+    const std::string& first = args.front();
+    return first == "open" || first == "--device" || first == "--screenshot" || first == "--after" ||
+           first.rfind(std::string(kAppURLScheme) + "://", 0) == 0;
+}
+
+std::optional<WindowOptions> parseWindowArguments(const std::vector<std::string>& args, std::string& error) {
+    WindowOptions options;
+    std::size_t i = 0;
+    const bool open = !args.empty() && args.front() == "open";
+    if (open) i = 1;
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--device") {
+            if (!value(options.device)) return std::nullopt;
+            if (!ui::Screen::named(options.device)) {
+                error = "unknown device '" + options.device + "'";
+                return std::nullopt;
+            }
+        } else if (arg == "--screenshot") {
+            if (!value(text)) return std::nullopt;
+            options.screenshot = text;
+        } else if (arg == "--after") {
+            if (!value(text)) return std::nullopt;
+            char* end = nullptr;
+            options.after = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(options.after >= 0) || options.after > 3600) {
+                error = "--after needs seconds between 0 and 3600";
+                return std::nullopt;
+            }
+        } else if (arg.rfind("--", 0) != 0) {
+            auto url = ns::URL::parse(arg);
+            if (!url || url->scheme().empty()) {
+                error = "not a link: '" + arg + "'";
+                return std::nullopt;
+            }
+            options.links.push_back(arg);
+        } else {
+            error = "unknown option '" + arg + "'";
+            return std::nullopt;
+        }
+    }
+    if (open && options.links.empty()) {
+        error = "open needs a link";
+        return std::nullopt;
+    }
+    return options;
+}
+
+int runWindow(const WindowOptions& options, std::ostream& err) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        err << "vantuo: no display to open a window on; try `vantuo --screenshot FILE` or `vantuo play`\n";
+        return 2;
+    }
+    logToStderr();
+    // The sound goes to ALSA's default device (or VANTUO_AUDIO_OUTPUT);
+    // without a device the null output keeps playback going silently.
+    std::ostringstream outputNote;
+    configureOutput(std::nullopt, outputNote, err);
+    if (!outputNote.str().empty()) ns::Log::warning("audio", outputNote.str());
+    // SDL's default renderer loads the system's OpenGL (a software
+    // rasteriser on most desktops without a driver), about 90 MB for a
+    // window that only shows a finished frame; the plain software path shows
+    // it as well. Settings in the environment win.
+    ::setenv("SDL_RENDER_DRIVER", "software", 0);
+    ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+    auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
+    ui::WindowHost::Options hostOptions;
+    hostOptions.title = applicationName();
+    std::string error;
+    auto host = ui::WindowHost::open(screen, hostOptions, &error);
+    if (!host) {
+        err << "vantuo: cannot open a window (" << error << "); try `vantuo --screenshot FILE` or `vantuo play`\n";
+        return 2;
+    }
+    // Ctrl-C or TERM ends the application as closing its window does.
+    SignalWatch signals;
+    signals.onSignal([](int) {
+        VTOAppDelegate::shared()->applicationWillTerminate();
+        ns::RunLoop::main().stop();
+    });
+    auto& application = ui::UIApplication::sharedApplication();
+    bool minimized = false;
+    ui::WindowHostCallbacks callbacks;
+    callbacks.focusChanged = [&](bool focused) {
+        if (minimized) return;
+        application.setApplicationState(focused ? ui::UIApplicationState::Active : ui::UIApplicationState::Inactive);
+    };
+    callbacks.minimizedChanged = [&](bool now) {
+        minimized = now;
+        application.setApplicationState(now ? ui::UIApplicationState::Background : ui::UIApplicationState::Inactive);
+    };
+    callbacks.closeRequested = [] {
+        VTOAppDelegate::shared()->applicationWillTerminate();
+        ns::RunLoop::main().stop();
+    };
+    callbacks.remoteControl = [](int subtype) { media::RemoteCommandCenter::sharedCommandCenter().sendEvent(subtype); };
+    host->setCallbacks(std::move(callbacks));
+
+    auto delegate = launch(host->windowPtr(), options);
+    ns::Log::info("app", "window open (" + options.device + ")");
+    ns::RunLoop::main().run();
+    ns::Log::info("app", "window closed");
+    return 0;
+}
+
+int runScreenshot(const WindowOptions& options, std::ostream& err) {
+    if (!options.screenshot) return 2;
+    logToStderr();
+    auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
+    ui::HeadlessHost host(screen);
+    auto delegate = launch(host.windowPtr(), options);
+    if (!delegate->launched() || !delegate->managedObjectContext()) {
+        err << "vantuo: the launch did not complete" << (delegate->storeError() ? ": " + delegate->storeError()->localizedDescription() : std::string()) << "\n";
+        return 1;
+    }
+    ns::RunLoop::main().runFor(options.after);
+    if (!host.writePNG(*options.screenshot)) {
+        err << "vantuo: cannot write " << *options.screenshot << "\n";
+        return 1;
+    }
+    delegate->applicationWillTerminate();
+    ns::Log::info("app", "screenshot written to " + *options.screenshot);
+    return 0;
+}
+
+}  // namespace vantuo::app

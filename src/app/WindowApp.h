@@ -1,0 +1,32 @@
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantuo::app {
+
+// `vantuo [--device D] [vantuo://LINK]`, `vantuo open LINK` and
+// `vantuo --screenshot FILE [--device D] [--after SECONDS]`.
+struct WindowOptions {
+    std::string device = "phone-4.7";
+    std::optional<std::string> screenshot;
+    double after = 5;
+    std::vector<std::string> links;
+};
+
+// Whether the arguments are the window program's (no command, options and
+// links only, or "open").
+bool isWindowCommand(const std::vector<std::string>& args);
+std::optional<WindowOptions> parseWindowArguments(const std::vector<std::string>& args, std::string& error);
+std::string windowUsage();
+
+// The launch in an SDL2 window; closing the window terminates the
+// application and returns 0. Without a display: one line on `err`, 2.
+int runWindow(const WindowOptions& options, std::ostream& err);
+// The same launch headless: runs the loop for `after` seconds of real time,
+// then writes the window as a PNG. 1 with a message when that fails.
+int runScreenshot(const WindowOptions& options, std::ostream& err);
+
+}  // namespace vantuo::app

@@ -1,0 +1,350 @@
+// The launched application against the fake web service: the launch's
+// requests and what it prepares with a fresh home and with a stored last
+// station, damaged stored values, the wiring the launch installs, and links
+// whose identifiers reach the service only as encoded parameters.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/VTOAppDelegate.h"
+#include "app/VTOFirstScreenController.h"
+#include "foundation/Archive.h"
+#include "mapping/JSONAdapter.h"
+#include "mapping/ModelObject.h"
+#include "model/EntityManager.h"
+#include "notify/UserNotificationCenter.h"
+#include "playback/PlaybackReset.h"
+#include "playback/VTOAdScheduler.h"
+#include "playback/VTOStreamerSession.h"
+#include "sdk/PushMessaging.h"
+#include "timer/VTOAlarmScheduler.h"
+#include "service/NetworkMonitor.h"
+#include "service/RadioRestAPI.h"
+#include "service/StoreFixture.h"
+#include "tracking/VTOAnalyticsHelper.h"
+#include "ui/host/HeadlessHost.h"
+#include "ui/testing/TestDriver.h"
+
+namespace {
+
+using vantuo::test::FakeResponse;
+
+class LaunchTest : public vantuo::test::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        ::setenv("VANTUO_API_HOST", ("vantuo.test:" + std::to_string(service_->port())).c_str(), 1);
+        VTOAPI::resetForTesting();
+        vantuo::test::resetPlaybackSingletons();
+        ui::UIApplication::sharedApplication().setApplicationState(ui::UIApplicationState::Active);
+    }
+    void TearDown() override {
+        host_.reset();
+        settle();
+        vantuo::test::resetPlaybackSingletons();
+        RadioRestAPI::resetSharedInstanceForTesting();
+        NetworkMonitor::resetSharedInstanceForTesting();
+        VTOAnalyticsHelper::resetSharedForTesting();
+        ::unsetenv("VANTUO_API_HOST");
+        VTOAPI::resetForTesting();
+        StoreTest::TearDown();
+    }
+
+    std::shared_ptr<VTOAppDelegate> launch() {
+        host_ = std::make_unique<ui::HeadlessHost>();
+        auto delegate = VTOAppDelegate::shared();
+        EXPECT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr()));
+        host_->renderFrame();
+        return delegate;
+    }
+    // The station of the session's radio once one was prepared.
+    static std::optional<std::string> preparedStation(double seconds = 10) {
+        waitFor([] { return VTOStreamerSession::sharedInstance()->radio() != nullptr; }, seconds);
+        auto radio = VTOStreamerSession::sharedInstance()->radio();
+        if (!radio) return std::nullopt;
+        return radio->station().valueForKey("uid")->asString();
+    }
+    static ns::Value stationValue(const std::string& id, const std::string& name) {
+        auto json = ns::Value::fromJSON(R"({"id": )" + id + R"(, "name": ")" + name + R"("})");
+        return ns::Value(ns::ObjectPtr(mapping::JSONAdapter::modelOfClass<VTOStation>(*json)));
+    }
+    static void storeList(const ns::Array& list, const std::string& name) {
+        mapping::registerArchivable<VTOStation>();
+        const std::string archive = ns::Archive::encode(ns::Value(list));
+        auto& defaults = ns::UserDefaults::standard();
+        defaults.set(kLastStationListKey, ns::Value(ns::Data(archive.begin(), archive.end())));
+        defaults.set(kLastStationListNameKey, ns::Value(name));
+    }
+
+    // The requests of a route that carried the parameter with that value.
+    static std::vector<vantuo::test::RecordedRequest> requestsWith(const std::string& route, const std::string& param,
+                                                                   const std::string& value) {
+        std::vector<vantuo::test::RecordedRequest> found;
+        for (auto& r : service_->requestsFor(route))
+            if (r.param(param) == value) found.push_back(r);
+        return found;
+    }
+
+    std::unique_ptr<ui::HeadlessHost> host_;
+};
+
+TEST_F(LaunchTest, AFreshHomeFetchesTheCatalogueAndPreparesTheFirstEditorsPick) {
+    auto delegate = launch();
+    ASSERT_EQ(preparedStation(), "1001");
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    EXPECT_NE(radio->playState(), kRadioStatePlaying);
+    ASSERT_TRUE(delegate->initialDataSource());
+    EXPECT_EQ(delegate->initialDataSource()->stationListName, "Editor's picks");
+    EXPECT_EQ(delegate->initialDataSource()->dataArray.size(), 3u);
+    EXPECT_GE(service_->requestCount("/iOS_config/en/ios-app-configuration.json") +
+                  service_->requestCount("search/editorstips"),
+              1u);
+    // Registered defaults: the disk cache is on and the settings' values
+    // are there before anything read them.
+    EXPECT_TRUE(ns::UserDefaults::standard().boolForKey(kVTOEnableURLCacheKey));
+    EXPECT_TRUE(ns::UserDefaults::standard().boolForKey(kTrackingSwitchKey));
+    EXPECT_FALSE(ns::UserDefaults::standard().objectForKey(kVTOAPIModeKey));
+    EXPECT_TRUE(std::filesystem::exists(ns::Paths::documents() / "Model.sqlite"));
+
+    // The first screen shows the catalogue's names.
+    ui::TestDriver driver(*host_);
+    ASSERT_TRUE(waitFor([&] {
+        host_->renderFrame();
+        return driver.findByLabel("Vantuo Jazz") != nullptr;
+    }));
+    EXPECT_TRUE(driver.findByLabel("Vantuo Rock"));
+    EXPECT_EQ(driver.textOf(*driver.findByLabel("title")), "Vantuo");
+    // A tap on a row asks for that station to play.
+    std::vector<std::string> played;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        kPlayNotification, nullptr, nullptr, [&](const ns::Notification& n) {
+            played.push_back(n.userInfo.get(kPlayNotificationStationKey).valueForKey("uid")->asString());
+        });
+    driver.tap(*driver.findByLabel("Vantuo Jazz"));
+    EXPECT_EQ(played, std::vector<std::string>{"1002"});
+    // The alarm scheduler and its notification delegate are in place.
+    EXPECT_TRUE(delegate->alarmScheduler());
+    EXPECT_TRUE(notify::UserNotificationCenter::current()->delegate());
+}
+
+TEST_F(LaunchTest, ALongListScrollsAboveTheNowPlayingStrip) {
+    auto delegate = launch();
+    auto first = std::dynamic_pointer_cast<VTOFirstScreenController>(delegate->rootController());
+    ASSERT_TRUE(first);
+    // After the editor's picks, which would replace the list.
+    ASSERT_TRUE(waitFor([&] { return !first->stations().empty(); }));
+    std::vector<VTOStation> stations;
+    for (int i = 1; i <= 30; ++i) {
+        auto value = stationValue(std::to_string(5000 + i), "Station " + std::to_string(i));
+        stations.push_back(*std::dynamic_pointer_cast<const VTOStation>(value.getObject()));
+    }
+    first->showStations(stations, "Long");
+    host_->renderFrame();
+    ui::TestDriver driver(*host_);
+    ASSERT_TRUE(driver.findByLabel("Station 30"));
+    EXPECT_FALSE(driver.isVisible(*driver.findByLabel("Station 30")));
+    driver.scrollWheel(driver.centerOf(*driver.findByLabel("Station 2")), {0, 2000});
+    driver.runUntilIdle();
+    host_->renderFrame();
+    EXPECT_TRUE(driver.isVisible(*driver.findByLabel("Station 30")));
+    // The last row ends where the strip begins.
+    const auto row = driver.frameInWindow(*driver.findByLabel("Station 30"));
+    const auto strip = driver.frameInWindow(*driver.findByLabel("now playing"));
+    EXPECT_LE(row.maxY(), strip.minY() + 0.5);
+}
+
+TEST_F(LaunchTest, AStoredLastStationIsPreparedFromItsListWithoutPlaying) {
+    ns::UserDefaults::standard().set(kLastStationIdKey, ns::Value("1002"));
+    storeList({stationValue("1001", "Rock"), stationValue("1002", "Jazz")}, "My list");
+    auto delegate = launch();
+    ASSERT_EQ(preparedStation(), "1002");
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    EXPECT_NE(radio->playState(), kRadioStatePlaying);
+    EXPECT_EQ(radio->station().valueForKeyPath("dataSource.stationListName")->asString(), "My list");
+    ASSERT_TRUE(delegate->initialDataSource());
+    EXPECT_EQ(delegate->initialDataSource()->dataArray.size(), 2u);
+    EXPECT_EQ(service_->requestCount("search/editorstips") >= 1, true);
+    EXPECT_FALSE(requestsWith("search/station", "station", "1002").empty());
+}
+
+TEST_F(LaunchTest, DamagedStoredValuesLaunchAsIfAbsent) {
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"list of bytes", [] {
+             ns::UserDefaults::standard().set(kLastStationListKey, ns::Value(ns::Data{'x', 'y', 0, 1}));
+         }},
+        {"list that is a text", [] {
+             const std::string archive = ns::Archive::encode(ns::Value("not a list"));
+             ns::UserDefaults::standard().set(kLastStationListKey, ns::Value(ns::Data(archive.begin(), archive.end())));
+         }},
+        {"list holding a dictionary", [] { storeList({ns::Value::dict({{"uid", ns::Value("1002")}})}, "x"); }},
+        {"list that is a number", [] { ns::UserDefaults::standard().set(kLastStationListKey, ns::Value(7LL)); }},
+        {"user backup of bytes", [] {
+             ns::UserDefaults::standard().set(kVTOUserBackupKey, ns::Value(ns::Data{1, 2, 3}));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_.reset();
+        vantuo::test::resetPlaybackSingletons();
+        VTOAppDelegate::resetSharedForTesting();
+        ns::UserDefaults::standard().set(kLastStationIdKey, ns::Value("1002"));
+        ns::UserDefaults::standard().removeObjectForKey(kLastStationListKey);
+        c.damage();
+        auto delegate = launch();
+        EXPECT_EQ(preparedStation(), "1002");
+        EXPECT_FALSE(delegate->initialDataSource());
+        EXPECT_FALSE(VTOUserStore::userFromBackup());
+        settle();
+    }
+}
+
+TEST_F(LaunchTest, ARadioChangeRemembersTheStationAndItsList) {
+    launch();
+    ASSERT_TRUE(preparedStation());
+    auto& defaults = ns::UserDefaults::standard();
+    EXPECT_EQ(defaults.stringForKey(kLastStationIdKey), "1001");
+    EXPECT_TRUE(defaults.dataForKey(kLastStationListKey));
+    EXPECT_EQ(defaults.stringForKey(kLastStationListNameKey), "Editor's picks");
+
+    // A station from no list: the list goes, its name stays.
+    VTOStreamerSession::sharedInstance()->radioWithStation(stationValue("1003", "Pop"));
+    runUntilIdle();
+    EXPECT_EQ(defaults.stringForKey(kLastStationIdKey), "1003");
+    EXPECT_FALSE(defaults.objectForKey(kLastStationListKey));
+    EXPECT_EQ(defaults.stringForKey(kLastStationListNameKey), "Editor's picks");
+}
+
+TEST_F(LaunchTest, TheLoggedInFieldFollowsTheTrackingSwitch) {
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        push_->clear();
+        ns::UserDefaults::standard().set(kTrackingSwitchKey, ns::Value(allowed));
+        if (!VTOAppDelegate::shared()->launched()) launch();
+        valueOf(VTOUserStore::sharedStore()->fetchCurrentUser());
+        bool sent = false;
+        for (const auto& fields : push_->updates())
+            sent = sent || fields.count(VTOPushMessagingTracking::kUserLoggedInField);
+        EXPECT_EQ(sent, allowed);
+    }
+}
+
+TEST_F(LaunchTest, FavouriteChangesReachTheStationStoreAndTheirCountPushMessaging) {
+    launch();
+    int refreshes = 0;
+    auto subscription = VTOStationStore::sharedStore()->bookmarksUpdatedSignal().subscribe(
+        [&](const std::optional<bool>& change) { refreshes += change ? 0 : 1; });
+    EntityManager::sharedInstance()->notifyLegacyCodeAboutBookmarkChanges();
+    advance(3.5);
+    runUntilIdle();
+    EXPECT_EQ(refreshes, 1);
+    subscription.dispose();
+
+    const auto reply = ns::Value::dict({{"stationBookmarks", ns::Value::dict({{"totalItemCount", ns::Value(4LL)}})}});
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        push_->clear();
+        ns::UserDefaults::standard().set(kTrackingSwitchKey, ns::Value(allowed));
+        EntityManager::sharedInstance()->saveBookmarks(reply);
+        settle();
+        std::optional<std::string> count;
+        for (const auto& fields : push_->updates())
+            if (auto it = fields.find(VTOPushMessagingTracking::kNumberOfFavoritesField); it != fields.end())
+                count = it->second.asString();
+        EXPECT_EQ(count, allowed ? std::optional<std::string>("4") : std::nullopt);
+    }
+}
+
+TEST_F(LaunchTest, ActivationFetchesTheBasicDataAndRunsOutAnEndedSleepTimer) {
+    ::setenv("VANTUO_TEST_DEVICE", "1", 1);
+    auto delegate = launch();
+    EXPECT_TRUE(RadioRestAPI::sharedInstance()->isTestDevice());
+    ::unsetenv("VANTUO_TEST_DEVICE");
+    ASSERT_TRUE(delegate->alarmScheduler());
+    delegate->alarmScheduler()->scheduleSleepTimer(ns::Date::now().addingTimeInterval(-1));
+    runUntilIdle();
+    ASSERT_TRUE(delegate->alarmScheduler()->sleepTimerRunning());
+
+    ns::NotificationCenter::defaultCenter().post(ui::UIApplicationDidBecomeActiveNotification);
+    runUntilIdle();
+    EXPECT_FALSE(delegate->alarmScheduler()->sleepTimerRunning());
+    for (const char* route : {"search/getgenres", "search/gettopics", "search/getcountries", "search/getlanguages",
+                              "search/getcities"}) {
+        SCOPED_TRACE(route);
+        EXPECT_TRUE(waitFor([&] { return service_->requestCount(route) > 0; }));
+    }
+}
+
+TEST_F(LaunchTest, ServiceAlertsReachTheAlertPresenter) {
+    launch();
+    RadioRestAPI::sharedInstance()->presentAlert("JSON parsing error", "bad", "Ok");
+    VTOAPI::setAPIMode(VTOAPIEnvironmentBeta, false);
+    settle();
+    ASSERT_EQ(ui::AlertPresenter::shared().count(), 2u);
+    EXPECT_EQ(ui::AlertPresenter::shared().presentations().front().alert.title.value_or(""), "JSON parsing error");
+}
+
+TEST_F(LaunchTest, AStationUnknownLocallyIsFetchedAndPlayedWhenItArrives) {
+    auto delegate = launch();
+    ASSERT_TRUE(preparedStation());
+    std::vector<ns::Value> requests;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        kPlayNotification, nullptr, nullptr, [&](const ns::Notification& n) { requests.push_back(n.userInfo); });
+    delegate->playStationWithId(ns::Value(1003LL));
+    ASSERT_TRUE(waitFor([&] { return !requests.empty(); }));
+    EXPECT_GE(service_->requestCount("search/station"), 1u);
+}
+
+TEST_F(LaunchTest, LinkIdentifiersReachTheServiceOnlyAsEncodedParameters) {
+    struct Case {
+        const char* link;
+        const char* route;
+        const char* param;
+        const char* expected;
+    } cases[] = {
+        {"vantuo://station/1002", "search/station", "station", "1002"},
+        {"vantuo://station/1%26apikey%3Devil%23x", "search/station", "station", "1&apikey=evil#x"},
+        {"vantuo://list.stations.genre/Rock%3Fsorttype%3Dx/Rock", "search/stationsbygenre", "genre", "Rock?sorttype=x"},
+    };
+    auto delegate = launch();
+    ASSERT_TRUE(preparedStation());
+    const auto key = VTOAPI::APIKey().value_or("");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        service_->clearRequests();
+        ASSERT_TRUE(delegate->openURL(*ns::URL::parse(c.link)));
+        ASSERT_TRUE(waitFor([&] { return !requestsWith(c.route, c.param, c.expected).empty(); })) << c.route;
+        for (const auto& request : service_->requestsFor(c.route)) EXPECT_EQ(request.param("apikey"), key);
+    }
+}
+
+TEST_F(LaunchTest, NextAndPreviousWalkTheFavouritesAndWrap) {
+    auto delegate = launch();
+    ASSERT_EQ(preparedStation(), "1001");
+    ns::Array favourites;
+    for (const char* id : {"1002", "1003", "1001"}) {
+        favourites.push_back(ns::Value::dict({{"id", ns::Value(std::stoll(id))},
+                                              {"name", ns::Value(std::string("Station ") + id)},
+                                              {"playable", ns::Value("PLAYABLE")}}));
+    }
+    service_->script("user/bookmarks",
+                     FakeResponse::json(ns::Value::dict(
+                         {{"stationBookmarks", ns::Value::dict({{"pageItems", ns::Value(favourites)},
+                                                                {"totalItemCount", ns::Value(3LL)}})}})));
+    const std::pair<int, const char*> steps[] = {
+        {VTORemoteControlNextTrack, "1002"},      // the last favourite wraps to the first
+        {VTORemoteControlNextTrack, "1003"},
+        {VTORemoteControlPreviousTrack, "1002"},
+        {VTORemoteControlPreviousTrack, "1001"},  // the first wraps to the last
+    };
+    for (const auto& [subtype, expected] : steps) {
+        SCOPED_TRACE(expected);
+        delegate->remoteControlReceivedWithEvent(subtype);
+        ASSERT_TRUE(waitFor([&] { return preparedStation() == std::optional<std::string>(expected); }));
+    }
+}
+
+}  // namespace

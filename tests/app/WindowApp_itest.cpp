@@ -1,0 +1,183 @@
+// The program as a listener starts it: the demo service runs `vantuo` in a
+// real window on a private X server; the first screen shows the demo
+// catalogue, and closing the window ends the program with status 0.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TestEnvironment.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A private X server: the first free display number from 140.
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        for (const char* candidate : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"})
+            if (access(candidate, X_OK) == 0) path_ = candidate;
+        if (path_.empty()) return;
+        for (int n = 140; n < 190 && !ready_; ++n) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") || std::filesystem::exists(socket))
+                continue;
+            display_ = ":" + std::to_string(n);
+            std::vector<std::string> args = {path_, display_, "-screen", "0", "800x900x24", "-nolisten", "tcp"};
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            if (posix_spawn(&pid_, path_.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+            for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ready_ = std::filesystem::exists(socket);
+            if (!ready_) stop();
+        }
+    }
+    ~PrivateXServer() { stop(); }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+    }
+    bool installed() const { return !path_.empty(); }
+    bool ready() const { return ready_; }
+    const std::string& display() const { return display_; }
+
+private:
+    std::string path_, display_;
+    pid_t pid_ = 0;
+    bool ready_ = false;
+};
+
+// Asks the window titled `title` to close, as a window manager's close
+// button does (WM_DELETE_WINDOW). Xlib is loaded at run time.
+bool closeWindow(const std::string& display, const std::string& title) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    if (!x11) return false;
+    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    auto atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
+    auto tree = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
+        dlsym(x11, "XQueryTree"));
+    auto fetchName = reinterpret_cast<Status (*)(Display*, Window, char**)>(dlsym(x11, "XFetchName"));
+    auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
+    auto xfree = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
+    auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+    if (!open || !close || !atom || !tree || !fetchName || !send || !xfree || !flush) return false;
+    Display* d = open(display.c_str());
+    if (!d) return false;
+    bool sent = false;
+    Window rootWindow = DefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (tree(d, rootWindow, &rootWindow, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !sent; ++i) {
+            char* name = nullptr;
+            if (!fetchName(d, children[i], &name) || !name) continue;
+            const bool match = title == name;
+            xfree(name);
+            if (!match) continue;
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = children[i];
+            event.xclient.message_type = atom(d, "WM_PROTOCOLS", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = static_cast<long>(atom(d, "WM_DELETE_WINDOW", False));
+            event.xclient.data.l[1] = CurrentTime;
+            sent = send(d, children[i], False, NoEventMask, &event) != 0;
+        }
+        if (children) xfree(children);
+    }
+    flush(d);
+    close(d);
+    return sent;
+}
+
+class WindowAppTest : public vantuo::test::Sandbox {};
+
+TEST_F(WindowAppTest, TheDemoOpensTheFirstScreenAndClosingTheWindowEndsTheProgram) {
+    PrivateXServer x;
+    if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("VANTUO_LOG=", 0) != 0) env.push_back(entry);
+    }
+    env.push_back("DISPLAY=" + x.display());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {VANTUO_DEMO_SERVICE, "--exec", VANTUO_PROGRAM};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+
+    std::string log;
+    auto readUntil = [&](const std::string& text, double seconds) {
+        const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (log.find(text) == std::string::npos && Clock::now() < end) {
+            pollfd p{out[0], POLLIN, 0};
+            poll(&p, 1, 100);
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(out[0], buffer, sizeof buffer)) > 0) log.append(buffer, static_cast<std::size_t>(n));
+        }
+        return log.find(text) != std::string::npos;
+    };
+
+    const bool shown = readUntil("shown: first screen", 30);
+    const bool listed = shown && readUntil("list \"Editor's picks\" with", 30);
+    const bool closed = listed && closeWindow(x.display(), "Vantuo");
+    int status = -1;
+    const auto end = Clock::now() + std::chrono::seconds(closed ? 20 : 0);
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < end) {
+        readUntil("\x01", 0.1);
+    }
+    if (done == 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+    }
+    close(out[0]);
+    EXPECT_TRUE(shown) << log;
+    EXPECT_TRUE(listed) << log;
+    EXPECT_TRUE(closed) << "the window was not found";
+    ASSERT_NE(done, 0) << "the program did not end after its window closed\n" << log;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_NE(log.find("terminating"), std::string::npos) << log;
+}
+
+}  // namespace

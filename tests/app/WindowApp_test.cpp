@@ -1,0 +1,55 @@
+// The window program's command line.
+
+#include "app/WindowApp.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vantuo::app::isWindowCommand;
+using vantuo::app::parseWindowArguments;
+
+TEST(WindowArguments, ParsesDevicesScreenshotsAndLinks) {
+    std::string error;
+    auto none = parseWindowArguments({}, error);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->device, "phone-4.7");
+    EXPECT_FALSE(none->screenshot);
+    EXPECT_EQ(none->after, 5);
+
+    auto shot = parseWindowArguments({"--screenshot", "a.png", "--device", "pad-landscape", "--after", "0.5"}, error);
+    ASSERT_TRUE(shot) << error;
+    EXPECT_EQ(shot->screenshot, "a.png");
+    EXPECT_EQ(shot->device, "pad-landscape");
+    EXPECT_EQ(shot->after, 0.5);
+
+    auto open = parseWindowArguments({"open", "vantuo://station/1001"}, error);
+    ASSERT_TRUE(open) << error;
+    EXPECT_EQ(open->links, std::vector<std::string>{"vantuo://station/1001"});
+}
+
+TEST(WindowArguments, RefusesWhatItCannotUse) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--device", "phone-9"}, {"--device"},          {"--screenshot"},       {"--after", "-1"},
+        {"--after", "soon"},     {"--after", "1e9"},    {"open"},               {"--fullscreen"},
+        {"not a link"},
+    };
+    for (const auto& args : bad) {
+        std::string error;
+        SCOPED_TRACE(args.front());
+        EXPECT_FALSE(parseWindowArguments(args, error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(WindowArguments, OnlyWindowFormsGoToTheWindow) {
+    EXPECT_TRUE(isWindowCommand({}));
+    EXPECT_TRUE(isWindowCommand({"vantuo://station/1"}));
+    EXPECT_TRUE(isWindowCommand({"open", "vantuo://login"}));
+    EXPECT_TRUE(isWindowCommand({"--screenshot", "x.png"}));
+    EXPECT_FALSE(isWindowCommand({"play", "--station", "1"}));
+    EXPECT_FALSE(isWindowCommand({"--version"}));
+    EXPECT_FALSE(isWindowCommand({"--help"}));
+}
+
+}  // namespace
