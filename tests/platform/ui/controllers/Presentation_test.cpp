@@ -137,6 +137,8 @@ TEST_F(Presenting, ASecondPresentIsRefusedWithALogLineAndItsCompletionNeverRuns)
     driver->advance(1);
     b->presentViewController(b, true, [&] { ++completions; });  // itself
     a->presentViewController(d, true, [&] { ++completions; });  // while b is shown
+    auto lone = UIViewController::make<Recorder>("lone", log);
+    lone->presentViewController(d, true, [&] { ++completions; });  // no window
     driver->advance(1);
     ns::Log::setSink(previous);
 
@@ -144,12 +146,31 @@ TEST_F(Presenting, ASecondPresentIsRefusedWithALogLineAndItsCompletionNeverRuns)
     EXPECT_EQ(a->presentedViewController(), b);
     EXPECT_EQ(d->presentingViewController(), nullptr);
     EXPECT_FALSE(d->isViewLoaded()) << "a refused controller is not even loaded";
-    ASSERT_EQ(warnings.size(), 3u);
+    ASSERT_EQ(warnings.size(), 4u);
+    EXPECT_NE(warnings[3].find("not in the window hierarchy"), std::string::npos) << warnings[3];
     EXPECT_NE(warnings[0].find("which is already presenting b"), std::string::npos) << warnings[0];
     // The presented one may present in turn.
     b->presentViewController(d, false);
     EXPECT_EQ(b->presentedViewController(), d);
     EXPECT_EQ(d->presentingViewController(), b.get());
+}
+
+TEST_F(Presenting, DismissingTheFirstOfAChainTakesTheWholeChain) {
+    auto d = UIViewController::make<Recorder>("d", log);
+    a->presentViewController(b, false);
+    b->presentViewController(d, false);
+    take();
+    int done = 0;
+    a->dismissViewControllerAnimated(true, [&] { ++done; });
+    EXPECT_EQ(take(), (Log{"d willDisappear", "b willAppear", "d didDisappear", "b didAppear", "b willDisappear",
+                           "a willAppear", "c willAppear"}));
+    EXPECT_FALSE(b->presentedViewController());
+    driver->advance(0.4);
+    EXPECT_EQ(take(), (Log{"b didDisappear", "a didAppear", "c didAppear"}));
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(host->window().subviews().size(), 1u);
+    EXPECT_TRUE(inWindow(*a));
+    EXPECT_FALSE(inWindow(*b) || inWindow(*d));
 }
 
 TEST_F(Presenting, DismissCompletesAfterTheSlideAndADismissDuringThePresentationWaits) {
