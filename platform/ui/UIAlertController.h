@@ -6,56 +6,38 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "ui/controllers/UIAlertController.h"
 
 namespace ui {
 
-enum class UIAlertActionStyle { Default, Cancel, Destructive };
-enum class UIAlertControllerStyle { ActionSheet, Alert };
+class AlertViewController;
 
-// One button of an alert.
-struct UIAlertAction {
-    std::string title;
-    UIAlertActionStyle style = UIAlertActionStyle::Default;
-    // Runs when the button is tapped; may be empty.
-    std::function<void(const UIAlertAction&)> handler;
-
-    static UIAlertAction actionWithTitle(std::string title, UIAlertActionStyle style,
-                                         std::function<void(const UIAlertAction&)> handler = {}) {
-        return UIAlertAction{std::move(title), style, std::move(handler)};
-    }
-};
-
-// An alert as a value: title, message, style and buttons. Absent title or
-// message: the alert has none.
-struct UIAlertController {
-    std::optional<std::string> title;
-    std::optional<std::string> message;
-    UIAlertControllerStyle preferredStyle = UIAlertControllerStyle::Alert;
-    std::vector<UIAlertAction> actions;
-
-    static UIAlertController alertControllerWithTitle(std::optional<std::string> title,
-                                                      std::optional<std::string> message,
-                                                      UIAlertControllerStyle style) {
-        return UIAlertController{std::move(title), std::move(message), style, {}};
-    }
-    void addAction(UIAlertAction action) { actions.push_back(std::move(action)); }
-
-    // Taps the button at the index (runs its handler); false when there is
-    // no such button.
-    bool tapActionAtIndex(std::size_t index) const;
-};
-
-// Where alerts appear until the application has screens: each presented
-// alert is recorded in order; tests and the console front end read them and
-// may tap their buttons. Thread-safe.
+// Where alerts raised below the screens appear, and the tests' handle on
+// alerts: each alert given to present() is recorded in order (the console
+// front end prints them) and, when the key window has a root controller,
+// shown for real over the top-most presented controller. Tests find the
+// alert on screen, read it and tap its buttons by title. Recording is
+// thread-safe; showing and tapping happen on the main thread.
 class AlertPresenter {
 public:
     static AlertPresenter& shared();
 
-    // Records the alert; `over` names the controller it was presented on
-    // ("root" before any screen exists).
+    // Records the alert and shows it when there is a screen; `over` names
+    // the controller it was presented on ("root" before any screen exists).
     void present(UIAlertController alert, std::string over = "root");
+
+    // The alert on screen: the key window's top-most presented controller
+    // when that is an alert (however it was presented), else null.
+    static std::shared_ptr<AlertViewController> visibleAlertController();
+    static std::optional<UIAlertController> visibleAlert();
+    // Taps the action with the title: on the alert on screen (which then
+    // goes, and the handler runs once it has), else on the last recorded
+    // alert (its handler runs now; each recorded alert answers one tap).
+    // False when there is no such action or it was answered already.
+    bool tapAction(std::string_view title);
 
     struct Presentation {
         UIAlertController alert;
@@ -74,6 +56,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<Presentation> presentations_;
+    std::size_t answered_ = 0;  // recorded alerts already tapped headlessly
     Observer observer_;
 };
 

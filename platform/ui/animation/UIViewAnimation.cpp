@@ -63,6 +63,11 @@ double springValue(double dampingRatio, double velocity, double elapsed, double 
 
 // --- the animator ------------------------------------------------------------
 
+struct AnimationTimelineAccess {
+    static double now() { return ns::Clock::current().monotonic(); }
+    static void extend(AnimationTimeline& t, double end) { t.duration_ = std::max(t.duration_, end); }
+};
+
 namespace {
 
 enum Prop { kCenter, kBounds, kTransform, kAlpha, kColor, kPropCount };
@@ -157,6 +162,7 @@ struct Track {
     Timing timing;
     bool blocksInteraction = true;
     std::shared_ptr<Group> group;
+    std::shared_ptr<AnimationTimeline> timeline;  // null: the clock
     bool done = false;
 };
 
@@ -171,6 +177,7 @@ struct Animator {
     // Views whose touches an animation turned off, with what they had.
     std::map<UIView*, std::pair<std::weak_ptr<UIView>, bool>> interaction;
     std::vector<Snapshot*> captures;  // open animation blocks, innermost last
+    std::shared_ptr<AnimationTimeline> capturing;  // inside AnimationTimeline::capture
     DisplayLink link{[](ns::TimeInterval) { updateAnimations(); }};
 };
 
@@ -209,6 +216,18 @@ std::vector<UIViewPtr> capture(const std::vector<UIView*>& rootViews, Snapshot& 
         walk(*r, order, states);
     }
     return order;
+}
+
+// Seconds since the track started, on its timeline or on the clock.
+double elapsedOf(const Track& t, double now) { return (t.timeline ? t.timeline->time() : now) - t.start; }
+
+// The tick runs only while something moves: a paused timeline waits.
+void relink() {
+    auto& a = animator();
+    const bool moving = std::any_of(a.tracks.begin(), a.tracks.end(), [](const Track& t) {
+        return !t.done && (!t.timeline || !t.timeline->isPaused());
+    });
+    a.link.setPaused(!moving);
 }
 
 void finishTrack(Track& t, bool finished, std::vector<std::shared_ptr<Group>>& ended) {
@@ -300,7 +319,8 @@ void animate(double duration, double delay, UIViewAnimationOptions options, cons
             t.prop = prop;
             t.from = from;
             t.to = now_;
-            t.start = now + std::max(0.0, delay);
+            t.timeline = a.capturing;
+            t.start = (t.timeline ? 0 : now) + std::max(0.0, delay);
             t.duration = duration;
             t.timing = timing;
             t.blocksInteraction = !(options & UIViewAnimationOptionAllowUserInteraction);
@@ -313,7 +333,7 @@ void animate(double duration, double delay, UIViewAnimationOptions options, cons
     // Animations the block left alone go on from where they were.
     for (auto& t : a.tracks)
         if (auto v = t.view.lock(); v && onScreen.count({t.raw, t.prop}))
-            apply(*v, t.prop, t.from, t.to, t.timing.at(now - t.start, t.duration));
+            apply(*v, t.prop, t.from, t.to, t.timing.at(elapsedOf(t, now), t.duration));
 
     for (auto& t : added) {
         if (auto v = t.view.lock()) {
@@ -324,12 +344,13 @@ void animate(double duration, double delay, UIViewAnimationOptions options, cons
             }
         }
         ++group->live;
+        if (t.timeline) AnimationTimelineAccess::extend(*t.timeline, t.start + t.duration);
         a.tracks.push_back(std::move(t));
     }
     restoreInteraction();
     if (group->live == 0) interrupted.push_back(group);
     postCompletions(std::move(interrupted));
-    a.link.setPaused(a.tracks.empty());
+    relink();
 }
 
 }  // namespace
@@ -396,7 +417,20 @@ void updateAnimations() {
             finishTrack(t, false, ended);
             continue;
         }
-        const double elapsed = now - t.start;
+        const double elapsed = elapsedOf(t, now);
+        if (t.timeline) {
+            const bool paused = t.timeline->isPaused();
+            if (!paused && t.timeline->speed() < 0 && t.timeline->time() <= 0) {
+                // Played back to the start: the views end where they began.
+                apply(*v, t.prop, t.from, t.to, 0);
+                finishTrack(t, true, ended);
+                continue;
+            }
+            if (paused || elapsed < t.duration) {
+                apply(*v, t.prop, t.from, t.to, t.timing.at(std::clamp(elapsed, 0.0, t.duration), t.duration));
+                continue;
+            }
+        }
         if (elapsed < 0) continue;  // delayed: still shows where it starts
         if (elapsed >= t.duration) {
             apply(*v, t.prop, t.from, t.to, 1);
@@ -408,8 +442,38 @@ void updateAnimations() {
     a.tracks.erase(std::remove_if(a.tracks.begin(), a.tracks.end(), [](const Track& t) { return t.done; }),
                    a.tracks.end());
     restoreInteraction();
-    if (a.tracks.empty()) a.link.setPaused(true);
+    relink();
     runCompletions(ended);
+}
+
+// --- timelines ---------------------------------------------------------------
+
+void AnimationTimeline::capture(const std::function<void()>& body) {
+    auto& a = animator();
+    auto outer = std::exchange(a.capturing, shared_from_this());
+    if (body) body();
+    a.capturing = std::move(outer);
+}
+
+ns::TimeInterval AnimationTimeline::time() const {
+    if (speed_ == 0) return base_;
+    return std::clamp(base_ + (AnimationTimelineAccess::now() - playedAt_) * speed_, 0.0, duration_);
+}
+
+void AnimationTimeline::setTime(ns::TimeInterval seconds) {
+    base_ = std::clamp(seconds, 0.0, duration_);
+    speed_ = 0;
+    updateAnimations();
+}
+
+void AnimationTimeline::play(double speed) {
+    base_ = time();
+    playedAt_ = AnimationTimelineAccess::now();
+    speed_ = speed;
+    relink();
+    // Already at the end it plays towards: the tick would never come.
+    if ((speed > 0 && base_ >= duration_) || (speed < 0 && base_ <= 0))
+        ns::RunLoop::main().post([] { updateAnimations(); });
 }
 
 void resetAnimationsForTesting() {

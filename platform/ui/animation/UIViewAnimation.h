@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "foundation/Date.h"
 
@@ -61,6 +62,37 @@ bool isAnimating(const UIView& view);
 // Puts every animation at the clock's current time now; a host calls it
 // before drawing so the frame shows the exact state of that moment.
 void updateAnimations();
+// A clock of its own for the animations started inside capture(): it
+// stands still (paused) at a time a driver sets, as an interactive
+// transition scrubs them, or plays forwards or backwards from there at a
+// speed. Played back to time 0 its animations end at their start values,
+// played to its end at their end values; either way their completions run
+// with true. A paused timeline arms no frame tick.
+class AnimationTimeline : public std::enable_shared_from_this<AnimationTimeline> {
+public:
+    static std::shared_ptr<AnimationTimeline> make() { return std::make_shared<AnimationTimeline>(); }
+
+    // Animations started inside `body` (directly) follow this timeline;
+    // their delay counts from its time 0.
+    void capture(const std::function<void()>& body);
+    // The end of the longest animation captured (delay plus duration).
+    ns::TimeInterval duration() const { return duration_; }
+    // Pauses at `seconds` (clamped to 0..duration) and shows that moment.
+    void setTime(ns::TimeInterval seconds);
+    ns::TimeInterval time() const;
+    bool isPaused() const { return speed_ == 0; }
+    double speed() const { return speed_; }
+    // Plays from the current time; a negative speed plays backwards.
+    void play(double speed);
+
+private:
+    friend struct AnimationTimelineAccess;
+    ns::TimeInterval duration_ = 0;
+    ns::TimeInterval base_ = 0;       // time when last paused or played
+    ns::TimeInterval playedAt_ = 0;   // clock reading when play() ran
+    double speed_ = 0;
+};
+
 // Drops every animation without completions (a test's fresh start, after
 // the run loop was reset).
 void resetAnimationsForTesting();

@@ -1,13 +1,28 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ui/controllers/UITraitCollection.h"
+#include "ui/controllers/UIViewControllerTransitioning.h"
 #include "ui/core/UIResponder.h"
 #include "ui/core/UIView.h"
 
+namespace share {
+class UserActivity;
+class UserActivityDelegate;
+}  // namespace share
+
 namespace ui {
+
+struct UIAlertController;
+
+// How a presented controller covers its presenter: full screen takes the
+// presenter's view away once covered, the other two leave it in place
+// (custom is meant for a transitioning delegate's own animation).
+enum class UIModalPresentationStyle { FullScreen, OverFullScreen, Custom };
 
 class UIViewController;
 using UIViewControllerPtr = std::shared_ptr<UIViewController>;
@@ -96,6 +111,75 @@ private:
     std::vector<UIViewControllerPtr> children_;
     Appearance appearance_ = Appearance::Disappeared;
     bool animated_ = false;
+
+    // --- presentation, transitions, traits -------------------------------
+public:
+    // Shows `controller` over this one's window. The presenter is the
+    // top-most ancestor of this controller; it presents one controller at a
+    // time: a second present while one is shown (or coming, or going) is
+    // refused with a log line and its completion is not called. Full screen
+    // takes the presenter's view out of the window when the new one is in
+    // (it disappears), over-full-screen and custom leave it shown (it stays
+    // appeared). Animated, the view slides up over 0.35 s, or a transitioning
+    // delegate's animator runs. The completion runs after the new one
+    // appeared.
+    void presentViewController(const std::shared_ptr<UIViewController>& controller, bool animated,
+                               std::function<void()> completion = {});
+    // Shows an alert or action sheet (drawn by AlertViewController).
+    void presentViewController(const UIAlertController& alert, bool animated, std::function<void()> completion = {});
+    // Dismisses what this controller presents, or, when it presents nothing,
+    // this controller from its presenter. Asked during a running transition,
+    // it waits for the transition's end. With nothing to dismiss the
+    // completion runs at once.
+    void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
+    const std::shared_ptr<UIViewController>& presentedViewController() const;
+    UIViewController* presentingViewController() const { return presenting_; }
+    bool isBeingPresented() const;
+    bool isBeingDismissed() const;
+
+    UIModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
+    void setModalPresentationStyle(UIModalPresentationStyle style) { modalStyle_ = style; }
+    std::shared_ptr<UIViewControllerTransitioningDelegate> transitioningDelegate() const {
+        return transitioningDelegate_.lock();
+    }
+    void setTransitioningDelegate(std::weak_ptr<UIViewControllerTransitioningDelegate> d) {
+        transitioningDelegate_ = std::move(d);
+    }
+
+    // From the size of the window this controller's view is in (else the
+    // key window).
+    UITraitCollection traitCollection() const;
+    // The window changes size (the device turned): the root controller and,
+    // through the default, its children and what it presents hear it before
+    // the change; animations given to the coordinator run with the change,
+    // completions after it. Overrides call the base.
+    virtual void viewWillTransitionToSize(CGSize size, UIViewControllerTransitionCoordinator& coordinator);
+    // Resizes `window` to `size` over `duration` seconds (0: at once),
+    // telling its root controller first (the host calls it when the device
+    // turns).
+    static void transitionWindowToSize(UIWindow& window, CGSize size, ns::TimeInterval duration = 0.3);
+    virtual UIInterfaceOrientationMask supportedInterfaceOrientations() const;
+    virtual UIStatusBarStyle preferredStatusBarStyle() const { return UIStatusBarStyle::Default; }
+    void setNeedsStatusBarAppearanceUpdate() {}
+    // The status bar's height for a controller whose view reaches the top
+    // of the window (0 otherwise), and the bottom bar's (none here: 0).
+    double topLayoutGuideLength() const;
+    double bottomLayoutGuideLength() const { return 0; }
+
+    const std::shared_ptr<share::UserActivity>& userActivity() const { return userActivity_; }
+    void setUserActivity(std::shared_ptr<share::UserActivity> activity);
+    // Asked before the activity is saved; the default does nothing.
+    virtual void updateUserActivityState(share::UserActivity& /*activity*/) {}
+
+private:
+    friend struct PresentationAccess;
+    struct Presentation;
+    std::shared_ptr<Presentation> presentation_;  // what this controller presents
+    UIViewController* presenting_ = nullptr;
+    UIModalPresentationStyle modalStyle_ = UIModalPresentationStyle::FullScreen;
+    std::weak_ptr<UIViewControllerTransitioningDelegate> transitioningDelegate_;
+    std::shared_ptr<share::UserActivity> userActivity_;
+    std::shared_ptr<share::UserActivityDelegate> activityRelay_;
 };
 
 // A controller's root view: passes events on to its controller and tells

@@ -2,6 +2,9 @@
 
 #include <cairo.h>
 
+#include "ui/animation/UIViewAnimation.h"
+#include "ui/controllers/UIViewController.h"
+
 namespace ui {
 
 HeadlessHost::HeadlessHost(const Screen& screen)
@@ -23,13 +26,19 @@ void HeadlessHost::applyScreen() {
 
 void HeadlessHost::setScreen(const Screen& screen) {
     const bool rescale = screen.scale() != screen_.scale();
+    // The root controller hears of a new size (the device turned) first.
+    if (!(screen.size() == screen_.size())) UIViewController::transitionWindowToSize(*window_, screen.size(), 0);
     screen_ = screen;
     applyScreen();
     if (rescale) renderer_ = std::make_unique<Renderer>(screen.scale());
     renderer_->invalidate();
 }
 
-bool HeadlessHost::renderFrame() { return renderer_->render(*window_); }
+bool HeadlessHost::renderFrame() {
+    // Moving views show where they are at this moment of the clock.
+    updateAnimations();
+    return renderer_->render(*window_);
+}
 
 Renderer::Pixel HeadlessHost::pixelAt(CGPoint point) {
     renderFrame();

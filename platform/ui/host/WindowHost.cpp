@@ -10,6 +10,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
+#include "ui/animation/UIViewAnimation.h"
 #include "ui/core/CALayer.h"
 #include "ui/core/UIEvent.h"
 #include "ui/core/UIResponder.h"
@@ -153,6 +154,10 @@ void WindowHost::requestFrame() {
 
 bool WindowHost::drawFrameNow() {
     if (minimized_) return false;
+    // The animator's frame tick moves views at up to 60 a second and is
+    // idle when nothing moves; before drawing, everything that moves is put
+    // where it is at this very moment.
+    updateAnimations();
     if (!renderer_.render(*window_)) return false;
     lastFrame_ = now();
     present();
