@@ -1,0 +1,53 @@
+#include "ui/kit/VTOSwitchCell.h"
+
+#include "ui/core/ConstraintMaker.h"
+#include "ui/host/Screen.h"
+#include "ui/kit/UIColor+Radio.h"
+#include "ui/kit/UIDevice+VTODeviceModel.h"
+#include "ui/kit/UIFont+Radio.h"
+
+namespace vantuo {
+
+VTOSwitchCell::VTOSwitchCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
+    : ui::UITableViewCell(style, std::move(reuseIdentifier)) {
+    auto toggle = ui::UIView::make<ui::UISwitch>();
+    toggle->setOnTintColor(vto_highlightTextColor());
+    contentView().addSubview(toggle);
+    toggleSwitch_ = toggle;
+
+    auto label = ui::UIView::make<ui::UILabel>();
+    label->setTextColor(vto_bodyTextColor());
+    if (auto font = vto_tableCellFont()) label->setFont(font);
+    contentView().addSubview(label);
+    infoText_ = label;
+
+    setSelectionStyle(ui::UITableViewCellSelectionStyle::None);
+    makeLayoutConstraints();
+}
+
+void VTOSwitchCell::makeLayoutConstraints() {
+    auto toggle = toggleSwitch_.lock();
+    auto label = infoText_.lock();
+    if (!toggle || !label) return;
+    ui::UIView& content = contentView();
+    const bool oldSystem = iosVersion() < 8;
+    const double right = oldSystem ? 15 : layoutMargins().right;
+    const double left = oldSystem ? 16 : layoutMargins().left;
+    const double widest = ui::Screen::main().idiom() == ui::UIUserInterfaceIdiom::Pad ? 330 : 220;
+    ui::remakeConstraints(*toggle, [&](ui::ConstraintMaker& make) {
+        make.centerY().equalTo(content);
+        make.trailing().equalTo(content).offset(-right);
+    });
+    ui::remakeConstraints(*label, [&](ui::ConstraintMaker& make) {
+        make.centerY().equalTo(content);
+        make.leading().equalTo(content).offset(left);
+        make.width().lessThanOrEqualTo(widest);
+    });
+}
+
+void VTOSwitchCell::layoutMarginsDidChange() {
+    ui::UITableViewCell::layoutMarginsDidChange();
+    makeLayoutConstraints();
+}
+
+}  // namespace vantuo
