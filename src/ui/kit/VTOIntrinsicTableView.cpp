@@ -8,8 +8,8 @@ ui::CGSize vto_intrinsicSizeOfContent(const ui::UIScrollView& view) {
 }
 
 // Only a changed height invalidates: the width never matches the bounds
-// (there is none), so invalidating on every pass would lay the window out
-// again on every frame and the run loop would never fall idle.
+// (there is none), so comparing sizes would ask for another layout pass
+// after every pass.
 void VTOIntrinsicHeightTracker::layoutDidRun(ui::UIScrollView& view) {
     const double height = view.intrinsicContentSize().height;
     if (height == reported_) return;
