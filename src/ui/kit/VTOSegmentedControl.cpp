@@ -9,12 +9,17 @@ namespace vantuo {
 
 std::shared_ptr<VTOSegmentedControl> VTOSegmentedControl::create() {
     auto view = ui::UIView::make<VTOSegmentedControl>();
+    // Screens place it with constraints (its height is its own); a view
+    // that starts out pinned to its frame keeps those pins for its first
+    // layout pass.
+    view->setTranslatesAutoresizingMaskIntoConstraints(false);
     view->build();
     return view;
 }
 
 void VTOSegmentedControl::build() {
     auto control = ui::UIView::make<ui::UISegmentedControl>();
+    control->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(control);
     control_ = control;
 
