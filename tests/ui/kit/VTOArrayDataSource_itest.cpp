@@ -42,4 +42,17 @@ TEST_F(ArrayDataSourceMoveTest, MovedStationIsReportedAfterItsNewPredecessor) {
     EXPECT_EQ(source->dataArray()->back().getObjectAs<VTOStation>()->uid(), "2001");
 }
 
+// A song follows the song before it; a refusal by the service leaves the
+// local order as moved.
+TEST_F(ArrayDataSourceMoveTest, MovedSongIsReportedAfterItsNewPredecessor) {
+    source->setDataArray(ns::Array{model<VTOSongInfo>(R"({"id": "s1", "streamTitle": "A - One"})"),
+                                   model<VTOSongInfo>(R"({"id": "s2", "streamTitle": "B - Two"})")});
+    source->moveRowAtIndexPath(table, {0, 0}, {1, 0});
+    ASSERT_TRUE(waitFor([&] { return service_->lastRequest("user/movesongbookmark").has_value(); }));
+    EXPECT_EQ(service_->lastRequest("user/movesongbookmark")->param("songid"), "s1");
+    EXPECT_EQ(service_->lastRequest("user/movesongbookmark")->param("after"), "s2");
+    settle();
+    EXPECT_EQ(source->dataArray()->front().getObjectAs<VTOSongInfo>()->songId(), "s2");
+}
+
 }  // namespace
