@@ -37,7 +37,9 @@ void VTOArrayDataSource::setWithIndex(bool withIndex) {
 // first item that is not a station ends the run.
 void VTOArrayDataSource::stampStations() {
     if (!dataArray_) return;
-    auto self = shared_from_this();
+    // Null for a source not held by a shared pointer: the stations then
+    // learn only the list name.
+    auto self = weak_from_this().lock();
     for (const ns::Value& item : *dataArray_) {
         auto station = item.getObjectAs<VTOStation>();
         if (!station) break;
