@@ -20,8 +20,8 @@ UIViewControllerContextTransitioning::UIViewControllerContextTransitioning(UIVie
 
 std::shared_ptr<UIViewController> UIViewControllerContextTransitioning::viewControllerForKey(
     std::string_view key) const {
-    if (key == UITransitionContextFromViewControllerKey) return from_.controller;
-    if (key == UITransitionContextToViewControllerKey) return to_.controller;
+    if (key == UITransitionContextFromViewControllerKey) return from_.controller.lock();
+    if (key == UITransitionContextToViewControllerKey) return to_.controller.lock();
     return nullptr;
 }
 
@@ -32,14 +32,14 @@ UIViewPtr UIViewControllerContextTransitioning::viewForKey(std::string_view key)
 }
 
 CGRect UIViewControllerContextTransitioning::initialFrameForViewController(const UIViewController* c) const {
-    if (c && c == from_.controller.get()) return from_.initialFrame;
-    if (c && c == to_.controller.get()) return to_.initialFrame;
+    if (c && c == from_.identity) return from_.initialFrame;
+    if (c && c == to_.identity) return to_.initialFrame;
     return CGRectZero;
 }
 
 CGRect UIViewControllerContextTransitioning::finalFrameForViewController(const UIViewController* c) const {
-    if (c && c == from_.controller.get()) return from_.finalFrame;
-    if (c && c == to_.controller.get()) return to_.finalFrame;
+    if (c && c == from_.identity) return from_.finalFrame;
+    if (c && c == to_.identity) return to_.finalFrame;
     return CGRectZero;
 }
 

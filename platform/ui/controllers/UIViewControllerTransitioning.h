@@ -65,8 +65,21 @@ public:
     void setInteractive(bool on) { interactive_ = on; }
 
 private:
+    // The presenter owns the transition that runs in its name, so the context
+    // keeps both controllers weakly: a transition still running when the
+    // screen goes away must not keep its presenter alive.
+    struct Held {
+        std::weak_ptr<UIViewController> controller;
+        const UIViewController* identity = nullptr;
+        UIViewPtr view;
+        CGRect initialFrame = CGRectZero;
+        CGRect finalFrame = CGRectZero;
+        explicit Held(Side s)
+            : controller(s.controller), identity(s.controller.get()), view(std::move(s.view)),
+              initialFrame(s.initialFrame), finalFrame(s.finalFrame) {}
+    };
     UIViewPtr container_;
-    Side from_, to_;
+    Held from_, to_;
     bool animated_;
     bool interactive_ = false;
     bool cancelled_ = false;

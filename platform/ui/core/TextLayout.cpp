@@ -9,16 +9,6 @@
 
 #include "ui/core/TextContext.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// fontconfig, Pango and GLib keep process-wide caches that they never free
-// and whose owners the leak checker cannot see; our own objects are still
-// checked.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangoft2-1.0.so\nleak:libpangocairo-1.0.so\n"
-           "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libharfbuzz.so\n";
-}
-#endif
-
 namespace ui {
 
 namespace detail {

@@ -267,19 +267,21 @@ std::shared_ptr<UICollectionReusableView> UICollectionView::makeView(const UICol
 }
 
 void UICollectionView::retire(const ElementKey& key, const std::shared_ptr<UICollectionReusableView>& view) {
-    auto keep = view;  // the map's entry goes first
-    shown_.erase(key);
+    // Both may refer to the map's entry, which goes first.
+    const ElementKey k = key;
+    auto keep = view;
+    shown_.erase(k);
     keep->removeFromSuperview();
     if (auto d = delegate()) {
-        if (key.category == UICollectionElementCategory::Cell)
-            d->didEndDisplayingCell(*this, static_cast<UICollectionViewCell&>(*keep), key.indexPath);
+        if (k.category == UICollectionElementCategory::Cell)
+            d->didEndDisplayingCell(*this, static_cast<UICollectionViewCell&>(*keep), k.indexPath);
         else
-            d->didEndDisplayingSupplementaryView(*this, *keep, key.kind, key.indexPath);
+            d->didEndDisplayingSupplementaryView(*this, *keep, k.kind, k.indexPath);
     }
-    if (key.category == UICollectionElementCategory::Cell)
+    if (k.category == UICollectionElementCategory::Cell)
         cells_.enqueue(keep->reuseIdentifier(), keep);
     else
-        supplementary_.enqueue(poolKey(key.kind, keep->reuseIdentifier()), keep);
+        supplementary_.enqueue(poolKey(k.kind, keep->reuseIdentifier()), keep);
 }
 
 void UICollectionView::retireAll() {
