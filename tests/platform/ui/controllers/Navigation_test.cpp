@@ -7,6 +7,7 @@
 
 #include "foundation/Log.h"
 #include "platform/ui/testing/UIHostFixture.h"
+#include "ui/animation/UIViewAnimation.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/controllers/UITabBarController.h"
 
@@ -151,6 +152,53 @@ TEST_F(Navigation, AChangeDuringASlideFinishesTheFirstOne) {
     EXPECT_EQ(nav->topViewController()->view()->frame().minX(), 0);
 }
 
+// Fades the new screen in over a second, and says where it was asked.
+class Fade : public UINavigationAnimationController {
+public:
+    void animateTransition(UINavigationTransitionContext& c) override {
+        operations.push_back(c.operation);
+        inContainer = c.toViewController.viewIfLoaded()->superview() == &c.containerView &&
+                      c.fromViewController.viewIfLoaded()->superview() == &c.containerView;
+        UIView& to = *c.toViewController.view();
+        to.setAlpha(0);
+        animateWithDuration(
+            1, [&] { to.setAlpha(1); }, [done = c.completeTransition](bool) { done(); });
+    }
+    std::vector<UINavigationControllerOperation> operations;
+    bool inContainer = false;
+};
+
+class FadingDelegate : public NavDelegate {
+public:
+    using NavDelegate::NavDelegate;
+    std::shared_ptr<UINavigationAnimationController> animationControllerForOperation(UINavigationController&,
+                                                                                     UINavigationControllerOperation,
+                                                                                     UIViewController&,
+                                                                                     UIViewController&) override {
+        return fade;
+    }
+    std::shared_ptr<Fade> fade = std::make_shared<Fade>();
+};
+
+TEST_F(Navigation, ADelegatesAnimationRunsInsteadOfTheSlide) {
+    auto nav = showNav(page("a"));
+    auto delegate = std::make_shared<FadingDelegate>(log);
+    nav->setDelegate(delegate);
+    auto b = page("b");
+    nav->pushViewController(b, true);
+    EXPECT_TRUE(delegate->fade->inContainer);
+    EXPECT_EQ(b->view()->frame().minX(), 0);  // not slid
+    driver->advance(0.5);
+    EXPECT_EQ(take(), (Log{"willShow b", "a willDisappear", "b willAppear"}));
+    driver->advance(0.6);
+    EXPECT_EQ(take(), (Log{"a didDisappear", "b didAppear", "didShow b"}));
+    nav->popViewControllerAnimated(true);
+    driver->advance(1.1);
+    EXPECT_EQ(delegate->fade->operations,
+              (std::vector{UINavigationControllerOperation::Push, UINavigationControllerOperation::Pop}));
+    EXPECT_EQ(nav->topViewController()->title(), "a");
+}
+
 TEST_F(Navigation, BadRequestsAreRefusedAndLogged) {
     std::vector<std::string> lines;
     auto old = ns::Log::setSink([&](ns::Log::Level, std::string_view, std::string_view m) { lines.emplace_back(m); });
@@ -214,6 +262,26 @@ TEST_F(Navigation, BarShowsItemsBackTitlesAndFollowsChanges) {
     nav = showNav(page("One"));
     nav->topViewController()->setTitle("Two");
     EXPECT_EQ(nav->navigationBar().titleLabel()->text(), "Two");
+}
+
+TEST_F(Navigation, AppearanceColoursTheBarUnlessItWasSetItself) {
+    UINavigationBar::appearance().setBarTintColor(UIColor::redColor());
+    UINavigationBar::appearance().setTranslucent(false);
+    UINavigationBar::appearance().setTitleTextAttributes({.foregroundColor = UIColor::blueColor()});
+    auto nav = showNav(page("Title"));
+    ASSERT_TRUE(nav->navigationBar().titleLabel()->textColor());
+    EXPECT_EQ(*nav->navigationBar().titleLabel()->textColor(), *UIColor::blueColor());
+    auto px = driver->pixelAt({5, 10});  // the bar reaches under the status bar
+    EXPECT_EQ(px.r, 255);
+    EXPECT_EQ(px.g, 0);
+
+    auto own = UIViewController::make<UINavigationController>(page("Own"));
+    own->navigationBar().setBarTintColor(UIColor::greenColor());
+    host->window().setRootViewController(own);
+    host->window().layoutIfNeeded();
+    px = driver->pixelAt({5, 40});
+    EXPECT_EQ(px.r, 0);
+    EXPECT_GT(px.g, 100);
 }
 
 TEST_F(Navigation, HiddenBarGivesTheContentTheWholeHeight) {
