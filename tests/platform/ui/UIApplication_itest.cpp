@@ -10,6 +10,9 @@
 
 #include "support/TestEnvironment.h"
 #include "ui/UIApplication.h"
+#include "ui/host/WindowHost.h"
+
+#include <SDL2/SDL.h>
 
 using namespace ui;
 
@@ -55,6 +58,39 @@ TEST_F(DesktopOpener, GetsTheAddressAsOneArgumentWithoutAShell) {
     EXPECT_EQ(waitForRecord(), "1\n" + url + "\n");
     EXPECT_FALSE(std::filesystem::exists(bin.path() / "pwned"));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+// A window on SDL's off-screen driver: its window events reach the
+// application through the host.
+class HostedApplication : public vantuo::test::Sandbox {};
+
+TEST_F(HostedApplication, WindowEventsMoveTheApplicationState) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::string error;
+    auto host = WindowHost::open(Screen::defaultProfile(), {.hidden = true}, &error);
+    unsetenv("SDL_VIDEODRIVER");
+    if (!host) GTEST_SKIP() << "no off-screen window: " << error;
+    auto& app = UIApplication::sharedApplication();
+    bool closed = false;
+    host->setCallbacks({.closeRequested = [&] { closed = true; }});
+    auto send = [&](Uint8 event) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = host->windowId();
+        e.window.event = event;
+        host->handleEvent(e);
+    };
+    send(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_EQ(app.applicationState(), UIApplicationState::Inactive);
+    send(SDL_WINDOWEVENT_MINIMIZED);
+    EXPECT_EQ(app.applicationState(), UIApplicationState::Background);
+    send(SDL_WINDOWEVENT_RESTORED);
+    EXPECT_EQ(app.applicationState(), UIApplicationState::Active);
+    send(SDL_WINDOWEVENT_CLOSE);
+    EXPECT_EQ(app.applicationState(), UIApplicationState::Background);
+    EXPECT_TRUE(closed);  // the host's own listener still hears it
+    host.reset();
+    runUntilIdle();
 }
 
 }  // namespace
