@@ -375,6 +375,9 @@ TEST_F(Tabs, UserTapsAskTheDelegateAndSwitchInOrder) {
 
 TEST_F(Tabs, RetappingANavigationTabPopsToItsRoot) {
     driver->tap(*driver->findByLabel("Browse"));
+    // The navigation controller passes the switch on to its top screen.
+    EXPECT_EQ(take(), (Log{"should Browse", "First willDisappear", "Root willAppear", "First didDisappear",
+                           "Root didAppear", "did Browse"}));
     nav->pushViewController(page("Deep"), false);
     log.clear();
     driver->tap(*driver->findByLabel("Browse"));
