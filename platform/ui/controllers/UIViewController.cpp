@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/controllers/UINavigationController.h"
+#include "ui/controllers/UITabBarController.h"
 #include "ui/core/AutoLayout.h"
 #include "ui/core/UIWindow.h"
 
@@ -73,6 +75,51 @@ UIWindow* UIViewController::viewWindow() const { return view_ ? view_->window() 
 UIResponder* UIViewController::nextResponder() const {
     if (view_ && view_->superview()) return view_->superview();
     return parent_;
+}
+
+// --- bars and containers -----------------------------------------------------
+
+void UIViewController::setTitle(std::string title) {
+    title_ = std::move(title);
+    if (navigationItem_) navigationItem_->setTitle(title_);
+    if (tabBarItem_) tabBarItem_->setTitle(title_);
+}
+
+const UINavigationItemPtr& UIViewController::navigationItemPtr() {
+    if (!navigationItem_) navigationItem_ = std::make_shared<UINavigationItem>(title_);
+    return navigationItem_;
+}
+
+UINavigationItem& UIViewController::navigationItem() { return *navigationItemPtr(); }
+
+const UITabBarItemPtr& UIViewController::tabBarItemPtr() {
+    if (!tabBarItem_) tabBarItem_ = std::make_shared<UITabBarItem>(title_, nullptr);
+    return tabBarItem_;
+}
+
+UITabBarItem& UIViewController::tabBarItem() { return *tabBarItemPtr(); }
+
+void UIViewController::setTabBarItem(UITabBarItemPtr item) {
+    tabBarItem_ = std::move(item);
+    if (auto* tabs = dynamic_cast<UITabBarController*>(parent_)) tabs->tabBarItemsChanged();
+}
+
+void UIViewController::setToolbarItems(std::vector<UIBarButtonItemPtr> items, bool) {
+    toolbarItems_ = std::move(items);
+    if (auto* nav = dynamic_cast<UINavigationController*>(parent_); nav && nav->topViewController() == this)
+        nav->toolbar().setItems(toolbarItems_);
+}
+
+UINavigationController* UIViewController::navigationController() const {
+    for (UIViewController* p = parent_; p; p = p->parent_)
+        if (auto* nav = dynamic_cast<UINavigationController*>(p)) return nav;
+    return nullptr;
+}
+
+UITabBarController* UIViewController::tabBarController() const {
+    for (UIViewController* p = parent_; p; p = p->parent_)
+        if (auto* tabs = dynamic_cast<UITabBarController*>(p)) return tabs;
+    return nullptr;
 }
 
 // --- containment -------------------------------------------------------------

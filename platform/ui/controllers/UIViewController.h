@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/controllers/UIBarItems.h"
 #include "ui/controllers/UITraitCollection.h"
 #include "ui/controllers/UIViewControllerTransitioning.h"
 #include "ui/core/UIResponder.h"
@@ -25,6 +26,8 @@ struct UIAlertController;
 enum class UIModalPresentationStyle { FullScreen, OverFullScreen, Custom };
 
 class UIViewController;
+class UINavigationController;
+class UITabBarController;
 using UIViewControllerPtr = std::shared_ptr<UIViewController>;
 
 // Owns one screen's view, made on first use, and tells the screen when it
@@ -57,8 +60,30 @@ public:
     void loadViewIfNeeded() { view(); }
 
     const std::string& title() const { return title_; }
-    void setTitle(std::string title) { title_ = std::move(title); }
+    // Also titles the navigation item and the tab bar item.
+    void setTitle(std::string title);
 
+    // Bars and containers. The items are made on first use, titled with
+    // the controller's title.
+    UINavigationItem& navigationItem();
+    const UINavigationItemPtr& navigationItemPtr();
+    UITabBarItem& tabBarItem();
+    const UITabBarItemPtr& tabBarItemPtr();
+    void setTabBarItem(UITabBarItemPtr item);
+    // The nearest navigation or tab bar controller among the parents (this
+    // controller's own parent first).
+    UINavigationController* navigationController() const;
+    UITabBarController* tabBarController() const;
+    // Shown in the navigation controller's toolbar while this one is on top.
+    const std::vector<UIBarButtonItemPtr>& toolbarItems() const { return toolbarItems_; }
+    void setToolbarItems(std::vector<UIBarButtonItemPtr> items, bool animated = false);
+
+private:
+    UINavigationItemPtr navigationItem_;
+    UITabBarItemPtr tabBarItem_;
+    std::vector<UIBarButtonItemPtr> toolbarItems_;
+
+public:
     // Containment. addChildViewController calls willMoveToParent(this); the
     // caller adds the child's view and then calls didMoveToParent(this).
     // To remove: willMoveToParent(nullptr), take the view out, then

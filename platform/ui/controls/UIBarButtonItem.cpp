@@ -92,6 +92,32 @@ void UIBarButtonItem::performAction() {
     }
 }
 
+std::shared_ptr<UIView> UIBarButtonItem::makeButton(const std::shared_ptr<UIBarButtonItem>& item, double height) {
+    auto button = UIButton::buttonWithType(UIButtonType::System);
+    if (item->tintColor()) button->setTintColor(item->tintColor());
+    if (item->image()) button->setImage(item->image(), UIControlStateNormal);
+    if (!item->title().empty()) button->setTitle(item->title(), UIControlStateNormal);
+    auto font =
+        item->style() == UIBarButtonItemStyle::Done ? UIFont::boldSystemFontOfSize(17) : UIFont::systemFontOfSize(17);
+    for (UIControlState s : {UIControlStateNormal, UIControlStateHighlighted, UIControlStateDisabled}) {
+        if (auto a = item->titleTextAttributesForState(s)) {
+            if (a->font && s == UIControlStateNormal) font = a->font;
+            if (a->foregroundColor) button->setTitleColor(a->foregroundColor, s);
+        }
+    }
+    button->titleLabel().setFont(font);
+    button->setEnabled(item->isEnabled());
+    button->setAccessibilityLabel(item->title());
+    std::weak_ptr<UIBarButtonItem> weakItem = item;
+    button->addTarget(
+        [weakItem](UIControl&, UIEvent*) {
+            if (auto it = weakItem.lock()) it->performAction();
+        },
+        UIControlEventTouchUpInside);
+    button->setFrame({0, 0, button->intrinsicContentSize().width, height});
+    return button;
+}
+
 UIToolbar::UIToolbar() : UIToolbar(CGRect{0, 0, 320, kHeight}) {}
 
 UIToolbar::UIToolbar(const CGRect& frame) : UIView(frame) {}
@@ -144,28 +170,7 @@ void UIToolbar::rebuild() {
             addSubview(item->customView());
             continue;
         }
-        auto button = UIButton::buttonWithType(UIButtonType::System);
-        if (item->tintColor()) button->setTintColor(item->tintColor());
-        if (item->image()) button->setImage(item->image(), UIControlStateNormal);
-        if (!item->title().empty()) button->setTitle(item->title(), UIControlStateNormal);
-        auto font = item->style() == UIBarButtonItemStyle::Done ? UIFont::boldSystemFontOfSize(17)
-                                                                : UIFont::systemFontOfSize(17);
-        for (UIControlState s : {UIControlStateNormal, UIControlStateHighlighted, UIControlStateDisabled}) {
-            if (auto a = item->titleTextAttributesForState(s)) {
-                if (a->font && s == UIControlStateNormal) font = a->font;
-                if (a->foregroundColor) button->setTitleColor(a->foregroundColor, s);
-            }
-        }
-        button->titleLabel().setFont(font);
-        button->setEnabled(item->isEnabled());
-        button->setAccessibilityLabel(item->title());
-        std::weak_ptr<UIBarButtonItem> weakItem = item;
-        button->addTarget(
-            [weakItem](UIControl&, UIEvent*) {
-                if (auto it = weakItem.lock()) it->performAction();
-            },
-            UIControlEventTouchUpInside);
-        button->setFrame({0, 0, button->intrinsicContentSize().width, kHeight});
+        auto button = UIBarButtonItem::makeButton(item, kHeight);
         views_.push_back(button);
         addSubview(button);
     }
@@ -190,7 +195,7 @@ void UIToolbar::layoutSubviews() {
             widths[i] = item.width();
         else if (views_[i])
             widths[i] = views_[i]->intrinsicContentSize().width > 0 ? views_[i]->intrinsicContentSize().width
-                                                                   : views_[i]->frame().size.width;
+                                                                    : views_[i]->frame().size.width;
         used += widths[i] + kSpacing;
     }
     const double flex = flexible ? std::max(0.0, (b.width() - used) / flexible) : 0;
@@ -201,8 +206,8 @@ void UIToolbar::layoutSubviews() {
             continue;
         }
         if (views_[i]) {
-            const double h = views_[i]->frame().size.height > 0 ? std::min(views_[i]->frame().size.height, b.height())
-                                                                 : b.height();
+            const double h =
+                views_[i]->frame().size.height > 0 ? std::min(views_[i]->frame().size.height, b.height()) : b.height();
             views_[i]->setFrame({x, b.midY() - h / 2, widths[i], h});
         }
         x += widths[i] + kSpacing;

@@ -62,6 +62,9 @@ public:
     void performAction();
     // Applies appearance for an item shown inside `bar` (once).
     void applyAppearanceIn(const UIView& bar) { applyAppearance(*this, &bar); }
+    // The button a bar shows for a titled or image item, `height` high,
+    // running the item's action on touch-up-inside.
+    static std::shared_ptr<UIView> makeButton(const std::shared_ptr<UIBarButtonItem>& item, double height);
     // Called when something shown changed (the bar rebuilds its button).
     void setChangeHandler(std::function<void()> h) { changed_ = std::move(h); }
 

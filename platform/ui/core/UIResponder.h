@@ -23,6 +23,12 @@ public:
     virtual void touchesEnded(const UITouchSet& touches, UIEvent* event);
     virtual void touchesCancelled(const UITouchSet& touches, UIEvent* event);
 
+    // Remote-control events (media keys) reach the first responder; the
+    // default passes them up the chain.
+    virtual void remoteControlReceivedWithEvent(UIEvent& event) {
+        if (UIResponder* next = nextResponder()) next->remoteControlReceivedWithEvent(event);
+    }
+
     virtual bool canBecomeFirstResponder() const { return false; }
     virtual bool canResignFirstResponder() const { return true; }
     // True when this responder is (now) the first responder.

@@ -30,7 +30,22 @@ void displayChanged() {
 
 double now() { return ns::Clock::current().monotonic(); }
 
+WindowHostCallbacks& applicationCallbacks() {
+    static WindowHostCallbacks callbacks;
+    return callbacks;
+}
+
+// The application hears first, then the host's owner.
+void tell(const WindowHostCallbacks& own, auto member, auto... args) {
+    if (const auto& f = applicationCallbacks().*member) f(args...);
+    if (const auto& f = own.*member) f(args...);
+}
+
 }  // namespace
+
+void WindowHost::setApplicationCallbacks(WindowHostCallbacks callbacks) {
+    applicationCallbacks() = std::move(callbacks);
+}
 
 WindowHost::WindowHost(const Screen& screen, const Options& options)
     : screen_(screen), options_(options), window_(UIView::make<UIWindow>()), renderer_(screen.scale()) {}
@@ -284,7 +299,7 @@ void WindowHost::handleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             focused_ = true;
             window_->makeKeyWindow();
-            if (callbacks_.focusChanged) callbacks_.focusChanged(true);
+            tell(callbacks_, &WindowHostCallbacks::focusChanged, true);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             focused_ = false;
@@ -293,20 +308,20 @@ void WindowHost::handleEvent(const SDL_Event& e) {
                 mouseDown_ = false;
                 window_->touchCancel(kMouseTouch);
             }
-            if (callbacks_.focusChanged) callbacks_.focusChanged(false);
+            tell(callbacks_, &WindowHostCallbacks::focusChanged, false);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
             if (!minimized_) {
                 minimized_ = true;
-                if (callbacks_.minimizedChanged) callbacks_.minimizedChanged(true);
+                tell(callbacks_, &WindowHostCallbacks::minimizedChanged, true);
             }
             break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SHOWN:
             if (minimized_) {
                 minimized_ = false;
-                if (callbacks_.minimizedChanged) callbacks_.minimizedChanged(false);
+                tell(callbacks_, &WindowHostCallbacks::minimizedChanged, false);
             }
             renderer_.invalidate();
             requestFrame();
@@ -316,13 +331,13 @@ void WindowHost::handleEvent(const SDL_Event& e) {
             requestFrame();
             break;
         case SDL_WINDOWEVENT_CLOSE:
-            if (callbacks_.closeRequested) callbacks_.closeRequested();
+            tell(callbacks_, &WindowHostCallbacks::closeRequested);
             break;
         default: break;
         }
         break;
     case SDL_QUIT:
-        if (callbacks_.closeRequested) callbacks_.closeRequested();
+        tell(callbacks_, &WindowHostCallbacks::closeRequested);
         break;
     default: break;
     }

@@ -62,6 +62,9 @@ public:
     UIWindow& window() const { return *window_; }
     const std::shared_ptr<UIWindow>& windowPtr() const { return window_; }
     void setCallbacks(WindowHostCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+    // The application object's own listener for every host, told before a
+    // host's callbacks (the application installs it when it is made).
+    static void setApplicationCallbacks(WindowHostCallbacks callbacks);
 
     // Asks for a frame (the display-change observer calls it; thread-safe).
     void requestFrame();
