@@ -112,6 +112,15 @@ function(_vantuo_gtest_patterns file out)
   set(${out}_SUITES ${suites} PARENT_SCOPE)
 endfunction()
 
+# On a clean build ctest has no timings yet and would start tests in the
+# order they were declared, so a long integration test declared last ends
+# the run alone. Integration tests (servers, real time) start first.
+function(_vantuo_test_cost test kind)
+  if(kind STREQUAL "integration")
+    set_tests_properties(${test} PROPERTIES COST 10)
+  endif()
+endfunction()
+
 # vantuo_test(<name> KIND unit|integration SOURCES ... LIBS ...)
 # One program, test_<name>, with one CTest test <name>. A source that does
 # not exist yet is skipped, so a folder can list its tests ahead of them.
@@ -134,6 +143,7 @@ function(vantuo_test name)
   _vantuo_test_program(test_${name} SOURCES ${sources} LIBS ${ARG_LIBS})
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_KIND} TIMEOUT 900)
+  _vantuo_test_cost(${name} ${ARG_KIND})
 endfunction()
 
 function(_vantuo_test_program target)
@@ -204,6 +214,7 @@ function(vantuo_test_files prefix)
     list(APPEND all_patterns ${patterns})
     add_test(NAME ${prefix}_${name} COMMAND ${program} --gtest_filter=${patterns})
     set_tests_properties(${prefix}_${name} PROPERTIES LABELS ${ARG_KIND} TIMEOUT 900)
+    _vantuo_test_cost(${prefix}_${name} ${ARG_KIND})
   endforeach()
   list(JOIN all_patterns ":" joined)
   add_test(NAME ${prefix}_${ARG_KIND}_rest COMMAND ${program} --gtest_filter=-${joined})
