@@ -225,7 +225,8 @@ endfunction()
 # every *_test.cpp (unit) of the folder joins one program, every *_itest.cpp
 # (integration) another, both linked only with the given libraries, so the
 # folder's tests build while the rest of the tree is in progress. EXCLUDE
-# leaves out files (by name) that the folder builds on their own.
+# leaves out files (by name) that the folder builds on their own; SEPARATE
+# keeps files (by name) in the program but out of its unity batches.
 function(vantuo_test_folder prefix)
   cmake_parse_arguments(ARG "" "DIR" "LIBS;EXCLUDE;SEPARATE" ${ARGN})
   if(NOT ARG_DIR)
