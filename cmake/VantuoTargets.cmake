@@ -112,6 +112,15 @@ function(_vantuo_gtest_patterns file out)
   set(${out}_SUITES ${suites} PARENT_SCOPE)
 endfunction()
 
+# On a clean build ctest has no timings yet and would start tests in the
+# order they were declared, so a long integration test declared last ends
+# the run alone. Integration tests (servers, real time) start first.
+function(_vantuo_test_cost test kind)
+  if(kind STREQUAL "integration")
+    set_tests_properties(${test} PROPERTIES COST 10)
+  endif()
+endfunction()
+
 # vantuo_test(<name> KIND unit|integration SOURCES ... LIBS ...)
 # One program, test_<name>, with one CTest test <name>. A source that does
 # not exist yet is skipped, so a folder can list its tests ahead of them.
@@ -134,10 +143,11 @@ function(vantuo_test name)
   _vantuo_test_program(test_${name} SOURCES ${sources} LIBS ${ARG_LIBS})
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_KIND} TIMEOUT 900)
+  _vantuo_test_cost(${name} ${ARG_KIND})
 endfunction()
 
 function(_vantuo_test_program target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SEPARATE" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   vantuo_known_only(libs ${ARG_LIBS})
   target_link_libraries(${target} PRIVATE ${libs} vantuo_test_support)
@@ -145,21 +155,43 @@ function(_vantuo_test_program target)
   if(VANTUO_TEST_PCH)
     target_precompile_headers(${target} REUSE_FROM vantuo_test_support)
   endif()
+  if(VANTUO_TEST_UNITY)
+    # The files of a program share their fixture headers (stores, rx, the
+    # fake service) and most template instances, so compiling them in
+    # batches parses and instantiates those once per batch instead of once
+    # per file. Helpers in a file's anonymous namespace then share a scope
+    # with the other files of its batch: give them distinct names, or list
+    # the file under SEPARATE.
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${VANTUO_TEST_UNITY_BATCH})
+    foreach(src ${ARG_SEPARATE})
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
 endfunction()
 
-# vantuo_test_files(<prefix> KIND unit|integration FILES ... LIBS ...)
+# vantuo_test_files(<prefix> KIND unit|integration FILES ... LIBS ... [SEPARATE names...])
 # One program, test_<prefix>_<kind>, built from all the files; each file
 # stays its own CTest test (<prefix>_<file name>, run as a filter on its
 # suites), so tests run in parallel and separately as before. A last test,
 # <prefix>_<kind>_rest, runs whatever no file's filter matched, so a suite the
 # patterns miss still runs.
 function(vantuo_test_files prefix)
-  cmake_parse_arguments(ARG "" "KIND" "FILES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "KIND" "FILES;LIBS;SEPARATE" ${ARGN})
   if(NOT ARG_FILES)
     return()
   endif()
   set(program test_${prefix}_${ARG_KIND})
-  _vantuo_test_program(${program} SOURCES ${ARG_FILES} LIBS ${ARG_LIBS})
+  set(separate "")
+  foreach(file ${ARG_FILES})
+    get_filename_component(fname ${file} NAME)
+    if(fname IN_LIST ARG_SEPARATE)
+      list(APPEND separate ${file})
+    endif()
+  endforeach()
+  _vantuo_test_program(${program} SOURCES ${ARG_FILES} LIBS ${ARG_LIBS} SEPARATE ${separate})
   set(all_patterns "")
   set(seen_suites "")
   foreach(file ${ARG_FILES})
@@ -182,19 +214,21 @@ function(vantuo_test_files prefix)
     list(APPEND all_patterns ${patterns})
     add_test(NAME ${prefix}_${name} COMMAND ${program} --gtest_filter=${patterns})
     set_tests_properties(${prefix}_${name} PROPERTIES LABELS ${ARG_KIND} TIMEOUT 900)
+    _vantuo_test_cost(${prefix}_${name} ${ARG_KIND})
   endforeach()
   list(JOIN all_patterns ":" joined)
   add_test(NAME ${prefix}_${ARG_KIND}_rest COMMAND ${program} --gtest_filter=-${joined})
   set_tests_properties(${prefix}_${ARG_KIND}_rest PROPERTIES LABELS ${ARG_KIND} TIMEOUT 900)
 endfunction()
 
-# vantuo_test_folder(<prefix> [DIR folder] LIBS ... [EXCLUDE names...]):
+# vantuo_test_folder(<prefix> [DIR folder] LIBS ... [EXCLUDE names...] [SEPARATE names...]):
 # every *_test.cpp (unit) of the folder joins one program, every *_itest.cpp
 # (integration) another, both linked only with the given libraries, so the
 # folder's tests build while the rest of the tree is in progress. EXCLUDE
-# leaves out files (by name) that the folder builds on their own.
+# leaves out files (by name) that the folder builds on their own; SEPARATE
+# keeps files (by name) in the program but out of its unity batches.
 function(vantuo_test_folder prefix)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;EXCLUDE;SEPARATE" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -204,6 +238,6 @@ function(vantuo_test_folder prefix)
     list(REMOVE_ITEM unit ${ARG_DIR}/${name})
     list(REMOVE_ITEM integration ${ARG_DIR}/${name})
   endforeach()
-  vantuo_test_files(${prefix} KIND unit FILES ${unit} LIBS ${ARG_LIBS})
-  vantuo_test_files(${prefix} KIND integration FILES ${integration} LIBS ${ARG_LIBS})
+  vantuo_test_files(${prefix} KIND unit FILES ${unit} LIBS ${ARG_LIBS} SEPARATE ${ARG_SEPARATE})
+  vantuo_test_files(${prefix} KIND integration FILES ${integration} LIBS ${ARG_LIBS} SEPARATE ${ARG_SEPARATE})
 endfunction()

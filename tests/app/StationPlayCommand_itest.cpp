@@ -143,7 +143,7 @@ TEST_F(StationPlayCommandTest, PlaysTheServicesStationFromIcecastAndReportsBack)
 }
 
 // A closed loopback port, for a service that is not there.
-int closedPort() {
+int closedServicePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -173,7 +173,7 @@ TEST_F(StationPlayCommandTest, FailsClearlyAndQuickly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.serviceDown) {
-            const std::string port = std::to_string(closedPort());
+            const std::string port = std::to_string(closedServicePort());
             ::setenv("VANTUO_API_HOST", ("vantuo.test:" + port).c_str(), 1);
             VTOAPI::resetForTesting();
             VTORadioSessionManager::setSharedManager(
@@ -194,7 +194,7 @@ TEST_F(StationPlayCommandTest, FailsClearlyAndQuickly) {
 // error reports); the command waits for that attempt and then ends with the
 // engine's error.
 TEST_F(StationPlayCommandTest, AStreamThatCannotBeReachedEndsInAnError) {
-    service_->setStreamBaseURL("http://127.0.0.1:" + std::to_string(closedPort()));
+    service_->setStreamBaseURL("http://127.0.0.1:" + std::to_string(closedServicePort()));
     const auto started = std::chrono::steady_clock::now();
     const int status = play("1002", 30);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -6,10 +6,10 @@
 
 namespace {
 
-ns::Value json(std::string_view text) { return *ns::Value::fromJSON(text); }
+ns::Value groupingJson(std::string_view text) { return *ns::Value::fromJSON(text); }
 
 TEST(VTOStationGrouping, KeepsTheStationsThatDecodeInOrder) {
-    auto g = mapping::JSONAdapter::modelOfClass<VTOStationGrouping>(json(R"({"name": "Pop", "matches": [
+    auto g = mapping::JSONAdapter::modelOfClass<VTOStationGrouping>(groupingJson(R"({"name": "Pop", "matches": [
         {"station": {"id": 1, "name": "One"}, "score": 3},
         {"station": {"id": 2, "stationType": "PODCAST"}},
         {"nostation": true},
@@ -25,19 +25,19 @@ TEST(VTOStationGrouping, KeepsTheStationsThatDecodeInOrder) {
 }
 
 TEST(VTOStationGrouping, GroupedListIsAbsentWhenAGroupDoesNotDecode) {
-    auto ok = mapping::JSONAdapter::modelsOfClass<VTOStationGrouping>(json(R"([
+    auto ok = mapping::JSONAdapter::modelsOfClass<VTOStationGrouping>(groupingJson(R"([
         {"name": "A", "matches": [{"station": {"id": 1}}]}, {"name": "B", "matches": []}, {"name": "C"}])"));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->size(), 3u);
     EXPECT_TRUE((*ok)[2]->stations().empty());
 
     ns::Error error;
-    EXPECT_FALSE(mapping::JSONAdapter::modelsOfClass<VTOStationGrouping>(json(R"([
+    EXPECT_FALSE(mapping::JSONAdapter::modelsOfClass<VTOStationGrouping>(groupingJson(R"([
         {"name": "A", "matches": [{"station": {"id": 1}}]},
         {"name": "B", "matches": [{"station": {"id": 2}}, null]}])"), &error));
     EXPECT_EQ(error.userInfo().at("index"), ns::Value(1));
     EXPECT_EQ(error.userInfo().at("property"), ns::Value("stations"));
-    EXPECT_FALSE(mapping::JSONAdapter::modelOfClass<VTOStationGrouping>(json(R"({"matches": {"station": {}}})")));
+    EXPECT_FALSE(mapping::JSONAdapter::modelOfClass<VTOStationGrouping>(groupingJson(R"({"matches": {"station": {}}})")));
 }
 
 }  // namespace

@@ -22,10 +22,10 @@ ns::Value readFixture(const std::string& name) {
     return *v;
 }
 
-ns::Value json(std::string_view text) { return *ns::Value::fromJSON(text); }
+ns::Value stationJson(std::string_view text) { return *ns::Value::fromJSON(text); }
 
 std::shared_ptr<VTOStation> station(std::string_view text) {
-    return JSONAdapter::modelOfClass<VTOStation>(json(text));
+    return JSONAdapter::modelOfClass<VTOStation>(stationJson(text));
 }
 
 // Every case of the record table decodes exactly as expected, and every
@@ -97,7 +97,7 @@ TEST(VTOStation, RawEpisodesAreKeptUnchangedInOrder) {
         {"title": "b", "episode": 2, "extra": {"x": [1]}}, {"title": "a", "episode": 1}, {"weird": null}]})");
     ASSERT_TRUE(s);
     EXPECT_EQ(ns::Value(s->podcastEpisodes()),
-              json(R"([{"title": "b", "episode": 2, "extra": {"x": [1]}}, {"title": "a", "episode": 1}, {"weird": null}])"));
+              stationJson(R"([{"title": "b", "episode": 2, "extra": {"x": [1]}}, {"title": "a", "episode": 1}, {"weird": null}])"));
 }
 
 TEST(VTOStation, EqualityAndHashFollowTheUidOnly) {
@@ -125,7 +125,7 @@ TEST(VTOStation, AnswersTheSameKeysAsAStationDictionary) {
         "logo100x100": "https://l.example/100.png",
         "streamUrls": [{"streamUrl": "http://s.example/j.mp3", "bitRate": 192, "contentType": "audio/mpeg"}]})");
     ASSERT_TRUE(s);
-    ns::Value dictionary = json(R"({"uid": "5", "name": "Jazz FM", "type": 0, "isAllowed": false, "hideReferer": true,
+    ns::Value dictionary = stationJson(R"({"uid": "5", "name": "Jazz FM", "type": 0, "isAllowed": false, "hideReferer": true,
         "subdomain": "jazzfm", "genreNames": ["Jazz"], "familyNames": ["F"], "shortDescription": "s",
         "logo100URL": "https://l.example/100.png", "isEnriched": false,
         "streams": [{"streamUrl": "http://s.example/j.mp3", "bitRate": 192, "contentType": "audio/mpeg"}]})");
@@ -147,7 +147,7 @@ TEST(VTOStation, DerivedValues) {
 TEST(VTOStation, ApplicationSetAnnotations) {
     std::shared_ptr<const VTOStation> s = station(R"({"id": 1, "name": "A"})");
     ASSERT_TRUE(s);
-    auto song = JSONAdapter::modelOfClass<VTOSongInfo>(json(R"({"streamTitle": "Queen - Bohemian Rhapsody"})"));
+    auto song = JSONAdapter::modelOfClass<VTOSongInfo>(stationJson(R"({"streamTitle": "Queen - Bohemian Rhapsody"})"));
     s->setNowPlaying(song);
     s->setStationListName(std::string("Top 100"));
     struct Source : ns::Object {
@@ -171,7 +171,7 @@ TEST(VTOStation, ArchivesPropertyByPropertyWithoutTheDataSource) {
     std::shared_ptr<const VTOStation> s =
         JSONAdapter::modelOfClass<VTOStation>((*fixture.find("cases")->getArray())[0].get("record"));
     ASSERT_TRUE(s);
-    s->setNowPlaying(JSONAdapter::modelOfClass<VTOSongInfo>(json(R"({"songName": "S", "artistName": "A"})")));
+    s->setNowPlaying(JSONAdapter::modelOfClass<VTOSongInfo>(stationJson(R"({"songName": "S", "artistName": "A"})")));
     s->setStationListName(std::string("recent"));
     auto source = std::make_shared<VTOStream>();
     s->setDataSource(source);

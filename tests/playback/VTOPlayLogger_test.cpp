@@ -6,9 +6,9 @@
 namespace {
 
 // An engine radio whose state and stream format the test sets.
-class ScriptedRadio : public QZRadio {
+class ScriptedLoggerRadio : public QZRadio {
 public:
-    explicit ScriptedRadio(const char* url) : QZRadio(*ns::URL::parse(url)) {}
+    explicit ScriptedLoggerRadio(const char* url) : QZRadio(*ns::URL::parse(url)) {}
     void setRadioState(int state) { radioState_ = state; }
     void setImplementation(int impl) { streamImplementation_ = impl; }
 };
@@ -22,7 +22,7 @@ protected:
         s.userStoppedStation = [this](const std::string& subdomain) { stopped_.push_back(subdomain); };
         s.pushStreamPlayEvent = [this](const ns::Value&) { ++streamPlayHooks_; };
         VTOPlayLogger::setServices(s);
-        radio_ = std::make_shared<ScriptedRadio>("http://stream.example/rock.mp3");
+        radio_ = std::make_shared<ScriptedLoggerRadio>("http://stream.example/rock.mp3");
         radio_->setImplementation(kStreamImplementationCBR);
         logger_ = VTOPlayLogger::initWithRadio(radio_, ns::Value::dict({{"uid", 1001}, {"type", 0},
                                                                         {"subdomain", "rock"}}));
@@ -46,7 +46,7 @@ protected:
         return std::count_if(logs_.begin(), logs_.end(), [](const VTOPlayLog& l) { return l.status == "Heartbeat"; });
     }
 
-    std::shared_ptr<ScriptedRadio> radio_;
+    std::shared_ptr<ScriptedLoggerRadio> radio_;
     std::shared_ptr<VTOPlayLogger> logger_;
     std::vector<VTOPlayLog> logs_;
     std::vector<std::string> stopped_;

@@ -38,7 +38,7 @@ protected:
     }
 };
 
-struct Recorder : QZRadioDelegate {
+struct IcecastRecorder : QZRadioDelegate {
     std::vector<std::string> titles;
     int metadataMessages = 0;
     void radioStateChanged(const std::shared_ptr<QZRadio>&) override {}
@@ -143,7 +143,7 @@ protected:
 
     void play(const std::string& mount) {
         radio = RecordingRadio::make(server_->url(mount));
-        recorder = std::make_shared<Recorder>();
+        recorder = std::make_shared<IcecastRecorder>();
         radio->setDelegate(recorder);
         radio->setBufferInSeconds(3);
         radio->setVolume(1.0f);
@@ -164,7 +164,7 @@ protected:
     static inline IcecastServer* server_ = nullptr;
     static inline bool started_ = false;
     std::shared_ptr<RecordingRadio> radio;
-    std::shared_ptr<Recorder> recorder;
+    std::shared_ptr<IcecastRecorder> recorder;
     au::OutputConfiguration saved_;
 };
 

@@ -175,9 +175,9 @@ TEST_F(HTTPSessionManagerTest, AnAddressThatDoesNotParseFailsWithoutATask) {
     EXPECT_FALSE(o->task);
 }
 
-class CountingCache : public net::URLCache {
+class CountingURLCache : public net::URLCache {
 public:
-    CountingCache() : URLCache(1 << 20, 0) {}
+    CountingURLCache() : URLCache(1 << 20, 0) {}
     std::atomic<int> stores{0};
     void storeCachedResponse(const net::CachedURLResponse& c, const net::URLRequest& r) override {
         ++stores;
@@ -186,7 +186,7 @@ public:
 };
 
 TEST_F(HTTPSessionManagerTest, HooksRunOnTheSessionsQueue) {
-    auto cache = std::make_shared<CountingCache>();
+    auto cache = std::make_shared<CountingURLCache>();
     net::URLSessionConfiguration config;
     config.setURLCache(cache);
     auto manager = makeManager(config);

@@ -6,7 +6,7 @@ namespace {
 
 using net::NetworkLogger;
 
-ns::Data bytes(std::string_view s) { return ns::Data(s.begin(), s.end()); }
+ns::Data bodyBytes(std::string_view s) { return ns::Data(s.begin(), s.end()); }
 
 void expectAbsent(const std::string& text, std::initializer_list<const char*> secrets) {
     for (const char* s : secrets) EXPECT_EQ(text.find(s), std::string::npos) << "'" << s << "' leaked in: " << text;
@@ -57,34 +57,34 @@ TEST(NetworkLoggerTest, HeaderFieldsWithCredentialsAreHidden) {
 
 TEST(NetworkLoggerTest, BodiesAreRedactedByTheirType) {
     const std::string form = NetworkLogger::redactBody(
-        bytes("login=listener&password=p%40ss-secret&email=a%40b.de&apikey=form-key&station=42"),
+        bodyBytes("login=listener&password=p%40ss-secret&email=a%40b.de&apikey=form-key&station=42"),
         "application/x-www-form-urlencoded");
     expectAbsent(form, {"p%40ss-secret", "a%40b.de", "form-key"});
     EXPECT_NE(form.find("login=listener"), std::string::npos);
     EXPECT_NE(form.find("station=42"), std::string::npos);
 
     const std::string json = NetworkLogger::redactBody(
-        bytes(R"({"password": "json-secret", "accessToken": "tok-secret", "user": {"email": "e@x.de", "userName": "n"},
+        bodyBytes(R"({"password": "json-secret", "accessToken": "tok-secret", "user": {"email": "e@x.de", "userName": "n"},
                   "note": "write to me@example.org", "list": [{"apikey": "k-secret"}]})"),
         "application/json; charset=utf-8");
     expectAbsent(json, {"json-secret", "tok-secret", "e@x.de", "me@example.org", "k-secret"});
     EXPECT_NE(json.find("\"userName\""), std::string::npos);
 
     const std::string brokenJSON =
-        NetworkLogger::redactBody(bytes(R"({"password": "broken-secret", "email": "x@y.de")"), "application/json");
+        NetworkLogger::redactBody(bodyBytes(R"({"password": "broken-secret", "email": "x@y.de")"), "application/json");
     expectAbsent(brokenJSON, {"broken-secret", "x@y.de"});
 
     const std::string text = NetworkLogger::redactBody(
-        bytes("failed for john@example.org: apikey=text-key; Authorization: Bearer text-bearer\nnext line"), "text/plain");
+        bodyBytes("failed for john@example.org: apikey=text-key; Authorization: Bearer text-bearer\nnext line"), "text/plain");
     expectAbsent(text, {"john@example.org", "text-key", "text-bearer"});
     EXPECT_NE(text.find("next line"), std::string::npos);
 
-    EXPECT_EQ(NetworkLogger::redactBody(bytes("--b\r\npassword\r\n"), "multipart/form-data; boundary=b"),
+    EXPECT_EQ(NetworkLogger::redactBody(bodyBytes("--b\r\npassword\r\n"), "multipart/form-data; boundary=b"),
               "<multipart body, 15 bytes>");
     EXPECT_EQ(NetworkLogger::redactBody(ns::Data{0xFF, 0xD8, 0x00, 0x01}, "image/jpeg"), "<4 bytes of binary data>");
 
     const std::string longBody(5000, 'x');
-    const std::string cut = NetworkLogger::redactBody(bytes(longBody), "text/plain", 100);
+    const std::string cut = NetworkLogger::redactBody(bodyBytes(longBody), "text/plain", 100);
     EXPECT_LT(cut.size(), 140u);
     EXPECT_NE(cut.find("(5000 bytes)"), std::string::npos);
 }

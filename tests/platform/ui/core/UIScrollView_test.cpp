@@ -13,7 +13,7 @@ using namespace ui;
 
 namespace {
 
-struct Recorder : UIScrollViewDelegate {
+struct ScrollRecorder : UIScrollViewDelegate {
     std::vector<std::string> events;
     int scrolls = 0;
     CGPoint velocity;
@@ -42,7 +42,7 @@ protected:
         window = UIView::make<UIWindow>(CGRect{0, 0, 320, 480});
         scroll = UIView::make<UIScrollView>(CGRect{0, 0, 320, 400});
         scroll->setContentSize({320, 2000});
-        delegate = std::make_shared<Recorder>();
+        delegate = std::make_shared<ScrollRecorder>();
         scroll->setDelegate(delegate);
         window->addSubview(scroll);
     }
@@ -61,7 +61,7 @@ protected:
 
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIScrollView> scroll;
-    std::shared_ptr<Recorder> delegate;
+    std::shared_ptr<ScrollRecorder> delegate;
 };
 
 }  // namespace
