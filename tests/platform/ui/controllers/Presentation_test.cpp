@@ -15,9 +15,9 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-class Recorder : public UIViewController {
+class PresentationRecorder : public UIViewController {
 public:
-    Recorder(std::string name, Log& log) : name_(std::move(name)), log_(log) { setTitle(name_); }
+    PresentationRecorder(std::string name, Log& log) : name_(std::move(name)), log_(log) { setTitle(name_); }
     void viewWillTransitionToSize(CGSize size, UIViewControllerTransitionCoordinator& coordinator) override {
         note("willTransition " + std::to_string(int(size.width)));
         UIViewController::viewWillTransitionToSize(size, coordinator);
@@ -40,9 +40,9 @@ class Presenting : public UIHostFixture {
 protected:
     void SetUp() override {
         UIHostFixture::SetUp();
-        a = UIViewController::make<Recorder>("a", log);
-        c = UIViewController::make<Recorder>("c", log);
-        b = UIViewController::make<Recorder>("b", log);
+        a = UIViewController::make<PresentationRecorder>("a", log);
+        c = UIViewController::make<PresentationRecorder>("c", log);
+        b = UIViewController::make<PresentationRecorder>("b", log);
         a->addChildViewController(c);
         a->view()->addSubview(c->view());
         c->didMoveToParentViewController(a.get());
@@ -55,7 +55,7 @@ protected:
     }
 
     Log log;
-    std::shared_ptr<Recorder> a, b, c;
+    std::shared_ptr<PresentationRecorder> a, b, c;
 };
 
 TEST_F(Presenting, AppearanceRunsOnceInOrderForPresentAndDismiss) {
@@ -130,14 +130,14 @@ TEST_F(Presenting, ASecondPresentIsRefusedWithALogLineAndItsCompletionNeverRuns)
     auto previous = ns::Log::setSink([&](ns::Log::Level level, std::string_view, std::string_view message) {
         if (level == ns::Log::Level::Warning) warnings.emplace_back(message);
     });
-    auto d = UIViewController::make<Recorder>("d", log);
+    auto d = UIViewController::make<PresentationRecorder>("d", log);
     int completions = 0;
     a->presentViewController(b, true);
     a->presentViewController(d, true, [&] { ++completions; });  // while b slides in
     driver->advance(1);
     b->presentViewController(b, true, [&] { ++completions; });  // itself
     a->presentViewController(d, true, [&] { ++completions; });  // while b is shown
-    auto lone = UIViewController::make<Recorder>("lone", log);
+    auto lone = UIViewController::make<PresentationRecorder>("lone", log);
     lone->presentViewController(d, true, [&] { ++completions; });  // no window
     driver->advance(1);
     ns::Log::setSink(previous);
@@ -156,7 +156,7 @@ TEST_F(Presenting, ASecondPresentIsRefusedWithALogLineAndItsCompletionNeverRuns)
 }
 
 TEST_F(Presenting, DismissingTheFirstOfAChainTakesTheWholeChain) {
-    auto d = UIViewController::make<Recorder>("d", log);
+    auto d = UIViewController::make<PresentationRecorder>("d", log);
     a->presentViewController(b, false);
     b->presentViewController(d, false);
     take();
