@@ -192,8 +192,20 @@ VTOUserPtr VTOUserStore::currentUser() const {
 }
 
 void VTOUserStore::setCurrentUser(VTOUserPtr user) {
-    std::lock_guard lock(mutex_);
-    currentUser_ = std::move(user);
+    {
+        std::lock_guard lock(mutex_);
+        currentUser_ = user;
+    }
+    currentUserSubject_.sendNext(user);
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::currentUserSignal() const {
+    auto changes = currentUserSubject_;
+    std::weak_ptr<const VTOUserStore> weak = weak_from_this();
+    return rx::Signal<VTOUserPtr>::defer([weak, changes] {
+        auto self = weak.lock();
+        return rx::Signal<VTOUserPtr>::just(self ? self->currentUser() : nullptr).concat(changes);
+    });
 }
 
 std::shared_ptr<sdk::FacebookLoginManager> VTOUserStore::fbsession() const {
