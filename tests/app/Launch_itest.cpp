@@ -9,6 +9,7 @@
 
 #include "app/VTOAppDelegate.h"
 #include "app/VTOFirstScreenController.h"
+#include "sdk/Keychain.h"
 #include "foundation/Archive.h"
 #include "mapping/JSONAdapter.h"
 #include "mapping/ModelObject.h"
@@ -197,6 +198,7 @@ TEST_F(LaunchTest, DamagedStoredValuesLaunchAsIfAbsent) {
         ns::UserDefaults::standard().set(kLastStationIdKey, ns::Value("1002"));
         ns::UserDefaults::standard().removeObjectForKey(kLastStationListKey);
         ns::UserDefaults::standard().removeObjectForKey(kVTOUserBackupKey);
+        sdk::Keychain::shared().removeItemForKey(kVTOUserBackupKey);
         c.damage();
         // Read as no backup; the landing screen's fetch then backs up the
         // service's account in its place.

@@ -7,6 +7,7 @@
 
 #include "foundation/Archive.h"
 #include "net/Reachability.h"
+#include "sdk/Keychain.h"
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
@@ -94,6 +95,10 @@ TEST_F(LandingTest, AnAnonymousFirstTimeUserWithoutSavedCredentialsIsHandedOverA
     EXPECT_EQ(service_->requestCount("user/login"), 0u);
     letAnswersLand();
     EXPECT_EQ(handedOver_.size(), 1u);
+    // The account reply is backed up in the protected store only.
+    EXPECT_FALSE(ns::UserDefaults::standard().objectForKey(kVTOUserBackupKey));
+    EXPECT_TRUE(sdk::Keychain::shared().dataForKey(kVTOUserBackupKey));
+    EXPECT_TRUE(VTOUserStore::userFromBackup());
 }
 
 TEST_F(LandingTest, SavedCredentialsSignInAgainAndAFailedSignInKeepsTheAnonymousUser) {
@@ -159,6 +164,9 @@ TEST_F(LandingTest, AFailedFetchFallsBackToTheBackupAfterThreeSeconds) {
         service_->reset();
         vantuo::MessageBanner::resetForTesting();
         ns::UserDefaults::standard().removeObjectForKey(kVTOUserBackupKey);
+        sdk::Keychain::shared().removeItemForKey(kVTOUserBackupKey);
+        // Written where an earlier version kept it: read, it moves into the
+        // protected store.
         if (c.stored) storeBackup(*c.stored);
         service_->script("user/account", FakeResponse::error(500, -1, "Try again"));
         open();
