@@ -3,6 +3,8 @@
 
 #include "app/VTOAppDelegate.h"
 #include "app/VTOFirstScreenController.h"
+#include "ui/kit/MessageBanner.h"
+#include "ui/shell/VTOLandingViewController.h"
 #include "foundation/Archive.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
@@ -121,10 +123,25 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     auto first = VTOFirstScreenController::make<VTOFirstScreenController>();
     rootController_ = first;
     portraitViewController_ = first;
+    // The landing screen opens first; once it has the user it hands the
+    // window over to the first screen, which stands in for the tab
+    // interface until that exists.
+    landing_ = vantuo::VTOLandingViewController::make<vantuo::VTOLandingViewController>();
+    vantuo::MessageBanner::setDefaultViewController(landing_);
+    std::weak_ptr<ui::UIWindow> weakWindow = window;
+    std::weak_ptr<VTOAppDelegate> weakDelegate = weak_from_this();
+    landing_->setRootControllerHandler([weakWindow, weakDelegate, first](const VTOUserPtr&) -> ui::UIViewControllerPtr {
+        if (auto delegate = weakDelegate.lock()) delegate->setPastLanding(true);
+        if (auto shown = weakWindow.lock()) {
+            shown->setRootViewController(first);
+            vantuo::MessageBanner::setDefaultViewController(first);
+        }
+        return first;
+    });
     if (window) {
         window_ = window;
         window->setBackgroundColor(ui::UIColor::blackColor());
-        window->setRootViewController(first);
+        window->setRootViewController(landing_);
         window->makeKeyAndVisible();
     }
 

@@ -24,6 +24,9 @@
 class VTOAdScheduler;
 class VTOAlarmScheduler;
 class VTOAlarmNotificationDelegate;
+namespace vantuo {
+class VTOLandingViewController;
+}
 class VTOStation;
 namespace ui {
 class UIWindow;
@@ -256,6 +259,8 @@ private:
     bool audioVideoDisplayRunning_ = false;
     std::weak_ptr<ui::UIWindow> window_;
     std::shared_ptr<ui::UIResponder> rootController_;
+    // The window's first screen for the life of the process.
+    std::shared_ptr<vantuo::VTOLandingViewController> landing_;
     std::weak_ptr<VTOLinkTarget> portraitViewController_;
     std::optional<ns::URL> deepLink_;
     std::shared_ptr<VTOInitialStationList> initialDataSource_;

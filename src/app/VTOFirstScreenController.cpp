@@ -1,5 +1,7 @@
 #include "app/VTOFirstScreenController.h"
 
+#include "ui/shell/VTONavigationBar.h"
+
 #include <algorithm>
 
 #include "foundation/Bundle.h"
@@ -18,7 +20,6 @@ namespace {
 
 constexpr const char* kLog = "screen";
 
-ui::UIColorPtr highlightColor() { return ui::UIColor::colorWithRGBA(67 / 255.0, 198 / 255.0, 30 / 255.0, 1); }
 ui::UIColorPtr bodyTextColor() { return ui::UIColor::colorWithRGBA(41 / 255.0, 43 / 255.0, 47 / 255.0, 1); }
 ui::UIColorPtr separatorColor() { return ui::UIColor::colorWithRGBA(41 / 255.0, 43 / 255.0, 47 / 255.0, 0.2); }
 
@@ -82,13 +83,9 @@ void VTOFirstScreenController::viewDidLoad() {
 
     bar_ = ui::UIView::make<ui::UIView>();
     bar_->setBackgroundColor(ui::UIColor::blackColor());
-    title_ = ui::UIView::make<ui::UILabel>();
-    title_->setText(title());
-    title_->setFont(font("RadioSans-Bold", 18));
-    title_->setTextColor(highlightColor());
-    title_->setTextAlignment(ui::NSTextAlignment::Center);
-    title_->setAccessibilityLabel("title");
-    bar_->addSubview(title_);
+    // The application's bar below the status bar's black strip.
+    navigationBar_ = vantuo::VTONavigationBar::make({0, 0, root->bounds().width(), kBarHeight}, false);
+    bar_->addSubview(navigationBar_);
     root->addSubview(bar_);
 
     list_ = ui::UIView::make<ui::UIScrollView>();
@@ -196,7 +193,7 @@ void VTOFirstScreenController::viewDidLayoutSubviews() {
     const double top = root->safeAreaInsets().top;
     const double width = bounds.width();
     bar_->setFrame({0, 0, width, top + kBarHeight});
-    title_->setFrame({0, top, width, kBarHeight});
+    navigationBar_->setFrame({0, top, width, kBarHeight});
     double y = top + kBarHeight;
     listHeader_->setFrame({15, y, width - 30, kListHeaderHeight});
     y += kListHeaderHeight;

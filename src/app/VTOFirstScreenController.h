@@ -19,6 +19,10 @@
 // station to play.
 // A strip at the bottom shows the current radio and its play state. It
 // stands in for the tab interface as the target of links.
+namespace vantuo {
+class VTONavigationBar;
+}
+
 class VTOFirstScreenController : public ui::UIViewController, public VTOLinkTarget {
 public:
     static constexpr double kBarHeight = 44;
@@ -56,7 +60,7 @@ private:
     std::string listName_;
     bool listRequested_ = false;
     std::shared_ptr<ui::UIView> bar_;
-    std::shared_ptr<ui::UILabel> title_;
+    std::shared_ptr<vantuo::VTONavigationBar> navigationBar_;
     std::shared_ptr<ui::UILabel> listHeader_;
     std::shared_ptr<ui::UIScrollView> list_;
     std::vector<std::shared_ptr<ui::UIView>> rows_;

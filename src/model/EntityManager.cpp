@@ -1,5 +1,7 @@
 #include "model/EntityManager.h"
 
+#include "model/AccountBackup.h"
+
 #include <set>
 #include <vector>
 
@@ -180,15 +182,11 @@ cd::ManagedObjectPtr EntityManager::userWithID(const ns::Value& userID, const cd
 }
 
 ns::Value EntityManager::currentUserId() const {
-    auto stored = ns::UserDefaults::standard().objectForKey(kUserBackupKey);
-    if (!stored) return {};
-    ns::Value account = *stored;
-    if (const auto* data = stored->getData()) {
-        auto decoded = ns::Archive::decode(std::string(data->begin(), data->end()));
-        if (!decoded) return {};
-        account = *decoded;
-    }
-    return account.get("id");
+    auto data = storedAccountBackup();
+    if (!data) return {};
+    auto decoded = ns::Archive::decode(std::string(data->begin(), data->end()));
+    if (!decoded) return {};
+    return decoded->get("id");
 }
 
 void EntityManager::changeEntity(std::string_view entityName, std::string_view attribute, const ns::Value& value,

@@ -95,8 +95,8 @@ public:
                                      const cd::ManagedObjectContextPtr& context);
     // The "User" row of the id; a null id finds or makes the row without id.
     cd::ManagedObjectPtr userWithID(const ns::Value& userID, const cd::ManagedObjectContextPtr& context);
-    // "id" of the account dictionary archived under "VTOUserBackup"; null
-    // when there is none.
+    // "id" of the account dictionary backed up under "VTOUserBackup"
+    // (model/AccountBackup.h); null when there is none.
     ns::Value currentUserId() const;
 
     // Sets the attribute on every row that matches as the context stands

@@ -1,5 +1,7 @@
 #include "service/VTOUserStore.h"
 
+#include "model/AccountBackup.h"
+
 #include <stb_image_write.h>
 
 #include <utility>
@@ -192,8 +194,20 @@ VTOUserPtr VTOUserStore::currentUser() const {
 }
 
 void VTOUserStore::setCurrentUser(VTOUserPtr user) {
-    std::lock_guard lock(mutex_);
-    currentUser_ = std::move(user);
+    {
+        std::lock_guard lock(mutex_);
+        currentUser_ = user;
+    }
+    currentUserSubject_.sendNext(user);
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::currentUserSignal() const {
+    auto changes = currentUserSubject_;
+    std::weak_ptr<const VTOUserStore> weak = weak_from_this();
+    return rx::Signal<VTOUserPtr>::defer([weak, changes] {
+        auto self = weak.lock();
+        return rx::Signal<VTOUserPtr>::just(self ? self->currentUser() : nullptr).concat(changes);
+    });
 }
 
 std::shared_ptr<sdk::FacebookLoginManager> VTOUserStore::fbsession() const {
@@ -259,9 +273,7 @@ bool VTOUserStore::compareCookie(const std::optional<ns::Dictionary>& a, const s
 // MARK: - Account backup
 
 std::optional<ns::Dictionary> VTOUserStore::accountBackup() {
-    auto stored = ns::UserDefaults::standard().objectForKey(kVTOUserBackupKey);
-    if (!stored) return std::nullopt;
-    const ns::Data* data = stored->getData();
+    auto data = storedAccountBackup();
     if (!data) return std::nullopt;
     auto decoded = ns::Archive::decode(std::string(data->begin(), data->end()));
     if (!decoded || !decoded->getDictionary() || !isPlainJSON(*decoded)) return std::nullopt;
@@ -318,9 +330,7 @@ rx::Signal<VTOUserPtr> VTOUserStore::fetchCurrentUser() {
             }
             if (reply.isDictionary()) {
                 const std::string archive = ns::Archive::encode(reply);
-                auto& defaults = ns::UserDefaults::standard();
-                defaults.set(kVTOUserBackupKey, ns::Value(ns::Data(archive.begin(), archive.end())));
-                defaults.synchronize();
+                storeAccountBackup(ns::Data(archive.begin(), archive.end()));
             }
             auto self = weak.lock();
             VTOUserPtr user = self ? self->takeUser(reply)

@@ -74,6 +74,9 @@ public:
 
     VTOUserPtr currentUser() const;
     void setCurrentUser(VTOUserPtr user);
+    // The current user at subscription, then every later one (sent on the
+    // thread that set it).
+    rx::Signal<VTOUserPtr> currentUserSignal() const;
     // YES when a play log names a station other than the last logged one.
     rx::Signal<bool> userChangedStationSignal() const { return userChangedStationSubject_; }
     // The login manager of the current Facebook login.
@@ -218,6 +221,7 @@ private:
 
     const std::string playlogSessionID_;
     rx::Subject<bool> userChangedStationSubject_;
+    rx::Subject<VTOUserPtr> currentUserSubject_;
     rx::Subject<Invocation> signInInvocations_;
     rx::Subject<Invocation> disconnectInvocations_;
     std::atomic<bool> didUpdateUser_{false};

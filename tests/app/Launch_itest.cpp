@@ -9,6 +9,7 @@
 
 #include "app/VTOAppDelegate.h"
 #include "app/VTOFirstScreenController.h"
+#include "sdk/Keychain.h"
 #include "foundation/Archive.h"
 #include "mapping/JSONAdapter.h"
 #include "mapping/ModelObject.h"
@@ -114,7 +115,10 @@ TEST_F(LaunchTest, AFreshHomeFetchesTheCatalogueAndPreparesTheFirstEditorsPick) 
         return driver.findByLabel("Vantuo Jazz") != nullptr;
     }));
     EXPECT_TRUE(driver.findByLabel("Vantuo Rock"));
-    EXPECT_EQ(driver.textOf(*driver.findByLabel("title")), "Vantuo");
+    // The application's bar with its logo, cast and info buttons.
+    EXPECT_TRUE(driver.findByLabel("logo"));
+    EXPECT_TRUE(driver.findByLabel("cast"));
+    EXPECT_TRUE(driver.findByLabel("info"));
     // A tap on a row asks for that station to play.
     std::vector<std::string> played;
     auto token = ns::NotificationCenter::defaultCenter().addObserver(
@@ -193,11 +197,15 @@ TEST_F(LaunchTest, DamagedStoredValuesLaunchAsIfAbsent) {
         VTOAppDelegate::resetSharedForTesting();
         ns::UserDefaults::standard().set(kLastStationIdKey, ns::Value("1002"));
         ns::UserDefaults::standard().removeObjectForKey(kLastStationListKey);
+        ns::UserDefaults::standard().removeObjectForKey(kVTOUserBackupKey);
+        sdk::Keychain::shared().removeItemForKey(kVTOUserBackupKey);
         c.damage();
+        // Read as no backup; the landing screen's fetch then backs up the
+        // service's account in its place.
+        EXPECT_FALSE(VTOUserStore::userFromBackup());
         auto delegate = launch();
         EXPECT_EQ(preparedStation(), "1002");
         EXPECT_FALSE(delegate->initialDataSource());
-        EXPECT_FALSE(VTOUserStore::userFromBackup());
         settle();
     }
 }

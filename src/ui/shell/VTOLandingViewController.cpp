@@ -1,0 +1,258 @@
+#include "ui/shell/VTOLandingViewController.h"
+
+#include "foundation/Bundle.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include "rx/Sources.h"
+#include "service/NetworkMonitor.h"
+#include "service/RadioRestAPI.h"
+#include "ui/host/Screen.h"
+#include "ui/kit/MessageBanner.h"
+#include "ui/kit/UIColor+Radio.h"
+#include "ui/kit/UIDevice+VTODeviceModel.h"
+#include "ui/kit/system/NSBundle+Radio.h"
+
+namespace vantuo {
+
+namespace {
+
+constexpr const char* kLog = "screen";
+
+// Whether the internet can be reached now (the network monitor's internet
+// probe; an unconfigured monitor counts as no network).
+bool internetReachable() {
+    auto monitor = NetworkMonitor::sharedInstance();
+    auto probe = monitor ? monitor->internetReachability() : nullptr;
+    return probe && probe->isReachable();
+}
+
+bool hostReachable() {
+    auto api = RadioRestAPI::sharedInstance();
+    auto monitor = api ? api->networkMonitor() : nullptr;
+    auto probe = monitor ? monitor->hostReachability() : nullptr;
+    return probe && probe->isReachable();
+}
+
+// The reachable value now and at every change report of a probe.
+rx::Signal<bool> reachableValues() {
+    return rx::Signal<bool>::defer([] {
+        return rx::fromNotification(kNetworkReachabilityChangedNotification)
+            .map([](const ns::Notification&) { return internetReachable(); })
+            .startWith(internetReachable());
+    });
+}
+
+void forgetAccountCache() {
+    auto& defaults = ns::UserDefaults::standard();
+    defaults.removeObjectForKey(kVTOUserAccountCacheKey);
+    defaults.synchronize();
+}
+
+std::shared_ptr<ui::UIImageView> fullScreenImageView(ui::UIView& root) {
+    auto view = ui::UIView::make<ui::UIImageView>();
+    view->setFrame(root.bounds());
+    view->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+    root.addSubview(view);
+    return view;
+}
+
+}  // namespace
+
+VTOLandingViewController::VTOLandingViewController() {
+    // The mirror of the default follows every later change too.
+    subscriptions_.add(rx::fromUserDefault(kVTOAccountCreatedWithSNSKey).subscribe([this](const ns::Value& value) {
+        accountCreatedWithSNS_ = value.asBool();
+    }));
+}
+
+VTOLandingViewController::~VTOLandingViewController() { subscriptions_.dispose(); }
+
+std::weak_ptr<VTOLandingViewController> VTOLandingViewController::weakSelf() {
+    return std::static_pointer_cast<VTOLandingViewController>(shared_from_this());
+}
+
+void VTOLandingViewController::loadView() {
+    auto root = ui::UIView::make<ui::UIViewControllerView>(this, ui::Screen::main().bounds());
+    root->setBackgroundColor(ui::UIColor::blackColor());
+
+    auto background = fullScreenImageView(*root);
+    background->setAlpha(0.75);
+    background->setContentMode(ui::UIViewContentMode::ScaleAspectFill);
+    background->setClipsToBounds(true);
+    background->setAccessibilityLabel("landing background");
+    backgroundImageView_ = background;
+
+    auto logo = ui::UIView::make<ui::UIImageView>(localizedLogoWithClaimImage());
+    logo->setAccessibilityLabel("landing logo");
+    root->addSubview(logo);
+    logoView_ = logo;
+
+    auto covering = fullScreenImageView(*root);
+    covering->setBackgroundColor(vto_bodyTextColor());
+    covering->setContentMode(ui::UIViewContentMode::Center);
+    covering->setImage(ui::UIImage::imageNamed("launch_logo"));
+    covering->setAccessibilityLabel("launch logo");
+    coveringView_ = covering;
+
+    firstTime_ = true;
+    setView(root);
+}
+
+void VTOLandingViewController::viewDidLoad() {
+    ui::UIViewController::viewDidLoad();
+    const auto size = ui::Screen::main().bounds().size;
+    willRotateTo(size.width <= size.height);
+}
+
+void VTOLandingViewController::viewDidLayoutSubviews() {
+    ui::UIViewController::viewDidLayoutSubviews();
+    const auto bounds = view()->bounds();
+    const bool portrait = bounds.width() < bounds.height();
+    if (portrait != backgroundPortrait_) willRotateTo(portrait);
+    if (auto logo = logoView()) {
+        const auto size = logo->image() ? logo->image()->size() : ui::CGSize{0, 0};
+        logo->setFrame({(bounds.width() - size.width) / 2, bounds.height() / 2 - 60 - size.height / 2, size.width,
+                        size.height});
+    }
+}
+
+void VTOLandingViewController::willRotateTo(bool portrait) {
+    backgroundPortrait_ = portrait;
+    std::string name = "BackgroundLanding";
+    if (ui::Screen::main().idiom() == ui::UIUserInterfaceIdiom::Pad) {
+        if (portrait) name = "BackgroundLandingPortraitPad";
+    } else if (isIphone6() || isIphone6Plus()) {
+        name = "BackgroundLandingPortraitPad";
+    }
+    if (auto background = backgroundImageView()) background->setImage(ui::UIImage::imageNamed(name));
+}
+
+void VTOLandingViewController::viewWillAppear(bool animated) {
+    ui::UIViewController::viewWillAppear(animated);
+    if (auto covering = coveringView()) covering->setHidden(hasReturnedFromLoggedInState());
+}
+
+void VTOLandingViewController::viewDidAppear(bool animated) {
+    ui::UIViewController::viewDidAppear(animated);
+    ns::Log::info(kLog, "shown: landing screen");
+    internetAvailability();
+    if (hasReturnedFromLoggedInState()) {
+        forgetAccountCache();
+        auto weak = weakSelf();
+        subscriptions_.add(VTOUserStore::sharedStore()->fetchCurrentUser().subscribe(
+            [weak](const VTOUserPtr& user) {
+                if (auto self = weak.lock()) self->setCurrentUser(user);
+            },
+            [](const ns::Error&) {}));
+        rootViewController_ = nullptr;
+        return;
+    }
+    launchFlow();
+}
+
+void VTOLandingViewController::viewDidDisappear(bool animated) {
+    ui::UIViewController::viewDidDisappear(animated);
+    disappeared_.sendNext(rx::Unit{});
+}
+
+void VTOLandingViewController::launchFlow() {
+    auto store = VTOUserStore::sharedStore();
+    auto userSignal = store->fetchCurrentUser().flattenMap([](const VTOUserPtr& user) {
+        if (user && user->type() == VTOUserTypeAnonymousFTU) return userForSavedCredentialsWithFallbackUser(user);
+        return rx::Signal<VTOUserPtr>::just(user);
+    });
+    // The backup was decoded with type checks: anything but an account
+    // dictionary of plain values counts as no backup.
+    VTOUserPtr fallback = VTOUserStore::userFromBackup();
+    auto weak = weakSelf();
+    if (!hostReachable()) {
+        ns::Log::info(kLog, "landing: no network, opening for the backed-up user");
+        proceedToRootViewControllerWithUser(fallback);
+        return;
+    }
+    subscriptions_.add(userSignal.subscribe(
+        [weak](const VTOUserPtr& user) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->setCurrentUser(user);
+            self->proceedToRootViewControllerWithUser(user);
+        },
+        [weak, fallback](const ns::Error& error) {
+            MessageBanner::showNotificationWithTitle(error.localizedDescription(), MessageBannerTypeError,
+                                                     MessageBannerPositionTop);
+            ns::DispatchQueue::main()->after(kVTOLandingFallbackDelay, [weak, fallback] {
+                if (auto self = weak.lock()) self->proceedToRootViewControllerWithUser(fallback);
+            });
+        }));
+}
+
+void VTOLandingViewController::internetAvailability() {
+    auto weak = weakSelf();
+    auto disappeared = disappeared_;
+    ns::DispatchQueue::main()->after(kVTOLandingBannerDelay, [weak, disappeared] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->subscriptions_.add(reachableValues().distinctUntilChanged().takeUntil(disappeared).subscribe(
+            [weak](bool reachable) {
+                if (auto self = weak.lock()) self->reachabilityChanged(reachable);
+            }));
+    });
+}
+
+void VTOLandingViewController::reachabilityChanged(bool reachable) {
+    auto self = shared_from_this();
+    if (!reachable) {
+        MessageBanner::showNotificationInViewController(self, ns::localized("vto_msg_error_noInternet"),
+                                                        MessageBannerTypeError, MessageBannerPositionTop);
+        firstTime_ = false;
+        return;
+    }
+    if (firstTime_) return;
+    MessageBanner::showNotificationInViewController(self, ns::localized("vto_msg_success_Internet"),
+                                                    MessageBannerTypeSuccess, MessageBannerPositionTop);
+    if (!currentUser_) {
+        auto weak = weakSelf();
+        subscriptions_.add(VTOUserStore::sharedStore()->fetchCurrentUser().subscribe(
+            [weak](const VTOUserPtr& user) {
+                if (auto self = weak.lock()) self->setCurrentUser(user);
+            },
+            [](const ns::Error&) {}));
+    }
+}
+
+void VTOLandingViewController::proceedToRootViewControllerWithUser(const VTOUserPtr& user) {
+    rootViewController_ = nullptr;
+    rootViewController_ = rootViewControllerForUser(user);
+}
+
+ui::UIViewControllerPtr VTOLandingViewController::rootViewControllerForUser(const VTOUserPtr& user) {
+    if (!rootHandler_) return nullptr;
+    return rootHandler_(user);
+}
+
+void VTOLandingViewController::rootViewControllerDismissed() {
+    if (isViewLoaded()) {
+        viewWillAppear(false);
+        viewDidAppear(false);
+    }
+}
+
+rx::Signal<VTOUserPtr> VTOLandingViewController::userForSavedCredentialsWithFallbackUser(const VTOUserPtr& fallback) {
+    return VTOUserStore::sharedStore()->loginWithSavedCredentials().catchError(
+        [fallback](const ns::Error&) { return rx::Signal<VTOUserPtr>::just(fallback); });
+}
+
+std::string VTOLandingViewController::localizedLogoWithClaimImageNameForClient(const std::string& client) {
+    return "LogoWithClaim_" + client;
+}
+
+ui::UIImagePtr VTOLandingViewController::localizedLogoWithClaimImage() {
+    std::string client = vto_bundleName();
+    for (char& c : client)
+        if (c == '.') c = '_';
+    if (auto image = ui::UIImage::imageNamed(localizedLogoWithClaimImageNameForClient(client))) return image;
+    return ui::UIImage::imageNamed(localizedLogoWithClaimImageNameForClient("vantuo"));
+}
+
+}  // namespace vantuo

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "rx/Signal.h"
+#include "service/VTOUserStore.h"
+#include "ui/controllers/UIViewController.h"
+#include "ui/core/UIImageView.h"
+
+namespace vantuo {
+
+// User default: the privacy policy and terms were accepted for a social
+// sign-in.
+inline constexpr const char* kVTOAccountCreatedWithSNSKey = "VTOAccountCreatedWithSNS";
+// Seconds a failed user fetch at launch shows its banner before the screens
+// open for the backed-up user.
+inline constexpr double kVTOLandingFallbackDelay = 3;
+// Seconds after appearing before the network banners start.
+inline constexpr double kVTOLandingBannerDelay = 1;
+
+// The first screen of the process: the launch logo covers it while the
+// current user is fetched (signing in again with saved credentials when the
+// service only knows an anonymous first-time user); then the screens for
+// that user are opened through the root-controller handler the application
+// installs. It reports the loss and return of the network with banners.
+class VTOLandingViewController : public ui::UIViewController {
+public:
+    // Makes and shows the screens for a user (nullptr: no user) and returns
+    // their root controller.
+    using RootControllerHandler = std::function<ui::UIViewControllerPtr(const VTOUserPtr& user)>;
+
+    VTOLandingViewController();
+    ~VTOLandingViewController() override;
+
+    void setRootControllerHandler(RootControllerHandler handler) { rootHandler_ = std::move(handler); }
+
+    const ui::UIViewControllerPtr& rootViewController() const { return rootViewController_; }
+    const VTOUserPtr& currentUser() const { return currentUser_; }
+    bool isFirstTime() const { return firstTime_; }
+    bool isAccountCreatedWithSNS() const { return accountCreatedWithSNS_; }
+    // The screens were opened before and have been closed again (a logout).
+    bool hasReturnedFromLoggedInState() const { return rootViewController_ != nullptr; }
+    // The screens were closed (a logout): the landing screen takes over.
+    void rootViewControllerDismissed();
+
+    std::shared_ptr<ui::UIImageView> coveringView() const { return coveringView_.lock(); }
+    std::shared_ptr<ui::UIImageView> backgroundImageView() const { return backgroundImageView_.lock(); }
+    std::shared_ptr<ui::UIImageView> logoView() const { return logoView_.lock(); }
+
+    // true: portrait.
+    void willRotateTo(bool portrait);
+    void internetAvailability();
+    void proceedToRootViewControllerWithUser(const VTOUserPtr& user);
+    ui::UIViewControllerPtr rootViewControllerForUser(const VTOUserPtr& user);
+
+    // The saved own account signed in again; on any failure the fallback.
+    static rx::Signal<VTOUserPtr> userForSavedCredentialsWithFallbackUser(const VTOUserPtr& fallback);
+    static ui::UIImagePtr localizedLogoWithClaimImage();
+    static std::string localizedLogoWithClaimImageNameForClient(const std::string& client);
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+
+private:
+    void launchFlow();
+    void reachabilityChanged(bool reachable);
+    void setCurrentUser(VTOUserPtr user) { currentUser_ = std::move(user); }
+    std::weak_ptr<VTOLandingViewController> weakSelf();
+
+    RootControllerHandler rootHandler_;
+    ui::UIViewControllerPtr rootViewController_;
+    VTOUserPtr currentUser_;
+    std::weak_ptr<ui::UIImageView> coveringView_;
+    std::weak_ptr<ui::UIImageView> backgroundImageView_;
+    std::weak_ptr<ui::UIImageView> logoView_;
+    bool firstTime_ = true;
+    bool accountCreatedWithSNS_ = false;
+    bool backgroundPortrait_ = true;
+    rx::Subject<rx::Unit> disappeared_;
+    rx::CompositeDisposable subscriptions_;
+};
+
+}  // namespace vantuo

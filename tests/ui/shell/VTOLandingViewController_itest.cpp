@@ -1,0 +1,216 @@
+// The launch flow of the landing screen against the fake web service, with
+// the network switched by a fake reachability backend and the banners'
+// and fallback's delays on the manual clock.
+#include "ui/shell/VTOLandingViewController.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/Archive.h"
+#include "net/Reachability.h"
+#include "sdk/Keychain.h"
+#include "service/NetworkMonitor.h"
+#include "service/RadioRestAPI.h"
+#include "service/StoreFixture.h"
+#include "ui/host/HeadlessHost.h"
+#include "ui/kit/MessageBanner.h"
+#include "ui/testing/TestDriver.h"
+
+namespace {
+
+using vantuo::VTOLandingViewController;
+using vantuo::test::FakeResponse;
+
+class LandingTest : public vantuo::test::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        std::tie(login_, password_) = service_->fixtureCredentials();
+        network_ = std::make_shared<net::FakeReachabilityBackend>(net::FakeReachabilityBackend::Network::WiFi);
+        net::Reachability::setBackend(network_);
+        NetworkMonitor::resetSharedInstanceForTesting();
+        RadioRestAPI::sharedInstance()->setNetworkMonitor(NetworkMonitor::sharedInstance());
+        vantuo::MessageBanner::resetForTesting();
+        host_ = std::make_unique<ui::HeadlessHost>(ui::Screen::defaultProfile());
+        driver_ = std::make_unique<ui::TestDriver>(*host_);
+    }
+    void TearDown() override {
+        landing_.reset();
+        driver_.reset();
+        host_.reset();
+        vantuo::MessageBanner::resetForTesting();
+        RadioRestAPI::resetSharedInstanceForTesting();
+        NetworkMonitor::resetSharedInstanceForTesting();
+        net::Reachability::setBackend(nullptr);
+        StoreTest::TearDown();
+    }
+
+    // Shows the landing screen as the launch does; every hand-over is kept.
+    void open() {
+        landing_ = VTOLandingViewController::make<VTOLandingViewController>();
+        vantuo::MessageBanner::setDefaultViewController(landing_);
+        landing_->setRootControllerHandler([this](const VTOUserPtr& user) {
+            handedOver_.push_back(user);
+            return ui::UIViewController::make<ui::UIViewController>();
+        });
+        host_->window().setRootViewController(landing_);
+        host_->window().makeKeyAndVisible();
+        host_->renderFrame();
+    }
+    bool waitForHandOver() {
+        return waitFor([&] { return !handedOver_.empty(); });
+    }
+    // Lets answers in flight land without moving the clock.
+    void letAnswersLand() {
+        ns::RunLoop::main().runUntil([] { return false; }, 0.3);
+        settle();
+    }
+    bool showsText(const std::string& text) {
+        host_->renderFrame();
+        return driver_->findByText(text, true) != nullptr;
+    }
+    static void storeBackup(const ns::Value& stored) { ns::UserDefaults::standard().set(kVTOUserBackupKey, stored); }
+    static ns::Value archived(const ns::Value& value) {
+        const std::string archive = ns::Archive::encode(value);
+        return ns::Value(ns::Data(archive.begin(), archive.end()));
+    }
+
+    std::shared_ptr<net::FakeReachabilityBackend> network_;
+    std::unique_ptr<ui::HeadlessHost> host_;
+    std::unique_ptr<ui::TestDriver> driver_;
+    std::shared_ptr<VTOLandingViewController> landing_;
+    std::vector<VTOUserPtr> handedOver_;
+    std::string login_, password_;
+};
+
+TEST_F(LandingTest, AnAnonymousFirstTimeUserWithoutSavedCredentialsIsHandedOverAsSuch) {
+    open();
+    // The launch logo covers the screen while the user is fetched.
+    ASSERT_TRUE(landing_->coveringView());
+    EXPECT_FALSE(landing_->coveringView()->isHidden());
+    ASSERT_TRUE(waitForHandOver());
+    ASSERT_TRUE(handedOver_[0]);
+    EXPECT_EQ(handedOver_[0]->type(), VTOUserTypeAnonymousFTU);
+    EXPECT_EQ(landing_->currentUser(), handedOver_[0]);
+    EXPECT_TRUE(landing_->rootViewController());
+    EXPECT_EQ(service_->requestCount("user/login"), 0u);
+    letAnswersLand();
+    EXPECT_EQ(handedOver_.size(), 1u);
+    // The account reply is backed up in the protected store only.
+    EXPECT_FALSE(ns::UserDefaults::standard().objectForKey(kVTOUserBackupKey));
+    EXPECT_TRUE(sdk::Keychain::shared().dataForKey(kVTOUserBackupKey));
+    EXPECT_TRUE(VTOUserStore::userFromBackup());
+}
+
+TEST_F(LandingTest, SavedCredentialsSignInAgainAndAFailedSignInKeepsTheAnonymousUser) {
+    struct Case {
+        const char* name;
+        bool rightPassword;
+        VTOUserType expected;
+    };
+    for (const Case& c : {Case{"right password", true, VTOUserTypeRegular},
+                          Case{"wrong password", false, VTOUserTypeAnonymousFTU}}) {
+        SCOPED_TRACE(c.name);
+        handedOver_.clear();
+        service_->reset();
+        VTOUserStore::resetSharedStoreForTesting();
+        net::HTTPCookieStorage::shared()->removeAllCookies();
+        VTOUserStore::sharedStore()->storeKeychainCredentials(login_, c.rightPassword ? password_ : std::string("not-it"));
+        open();
+        ASSERT_TRUE(waitForHandOver());
+        ASSERT_TRUE(handedOver_[0]);
+        EXPECT_EQ(handedOver_[0]->type(), c.expected);
+        EXPECT_EQ(service_->requestCount("user/login"), 1u);
+        // No banner for a failed re-login.
+        letAnswersLand();
+        EXPECT_TRUE(vantuo::MessageBanner::sharedMessage().messages().empty());
+    }
+}
+
+TEST_F(LandingTest, WithoutTheServiceHostTheBackedUpUserIsHandedOverAtOnce) {
+    storeBackup(archived(ns::Value::dict({{"id", ns::Value(42)}, {"userType", ns::Value("REGULAR")},
+                                          {"userName", ns::Value("backed up")}})));
+    network_->setNetwork(net::FakeReachabilityBackend::Network::None);
+    open();
+    ASSERT_EQ(handedOver_.size(), 1u);
+    ASSERT_TRUE(handedOver_[0]);
+    EXPECT_EQ(handedOver_[0]->userName(), std::optional<std::string>("backed up"));
+    letAnswersLand();
+    EXPECT_EQ(service_->requestCount("user/account"), 0u);
+}
+
+// A failed fetch shows its error and hands over after three seconds to the
+// backed-up user; a backup that does not decode as an account counts as
+// none.
+TEST_F(LandingTest, AFailedFetchFallsBackToTheBackupAfterThreeSeconds) {
+    struct Case {
+        const char* name;
+        std::optional<ns::Value> stored;
+        std::optional<std::string> expectedName;
+    };
+    const ns::Value account = ns::Value::dict({{"id", ns::Value(42)}, {"userType", ns::Value("REGULAR")},
+                                               {"userName", ns::Value("backed up")}});
+    const std::vector<Case> cases = {
+        {"a good backup", archived(account), "backed up"},
+        {"no backup", std::nullopt, std::nullopt},
+        {"bytes that are no archive", ns::Value(ns::Data{1, 2, 3}), std::nullopt},
+        {"an archived list", archived(ns::Value(ns::Array{account})), std::nullopt},
+        {"a plain text", ns::Value("backed up"), std::nullopt},
+        {"an account with a wrong type", archived(ns::Value::dict({{"id", ns::Value(42)}, {"userType", ns::Value(7)}})),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handedOver_.clear();
+        service_->reset();
+        vantuo::MessageBanner::resetForTesting();
+        ns::UserDefaults::standard().removeObjectForKey(kVTOUserBackupKey);
+        sdk::Keychain::shared().removeItemForKey(kVTOUserBackupKey);
+        // Written where an earlier version kept it: read, it moves into the
+        // protected store.
+        if (c.stored) storeBackup(*c.stored);
+        service_->script("user/account", FakeResponse::error(500, -1, "Try again"));
+        open();
+        ASSERT_TRUE(waitFor([&] { return !vantuo::MessageBanner::sharedMessage().messages().empty(); }, 5))
+            << handedOver_.size() << " hand-overs, " << service_->requestCount("user/account") << " requests";
+        letAnswersLand();
+        EXPECT_TRUE(handedOver_.empty());
+        advance(2.9);
+        EXPECT_TRUE(handedOver_.empty());
+        advance(0.2);
+        ASSERT_EQ(handedOver_.size(), 1u);
+        if (c.expectedName) {
+            ASSERT_TRUE(handedOver_[0]);
+            EXPECT_EQ(handedOver_[0]->userName(), c.expectedName);
+        } else {
+            EXPECT_FALSE(handedOver_[0]);
+        }
+    }
+}
+
+TEST_F(LandingTest, TheNetworksLossAndReturnShowBannersAfterTheFirstSilentValue) {
+    network_->setNetwork(net::FakeReachabilityBackend::Network::None);
+    open();
+    ASSERT_EQ(handedOver_.size(), 1u);
+    EXPECT_TRUE(landing_->isFirstTime());
+    advance(1);
+    EXPECT_TRUE(showsText("No internet connection."));
+    EXPECT_FALSE(landing_->isFirstTime());
+    advance(10);  // the banner leaves
+
+    network_->setNetwork(net::FakeReachabilityBackend::Network::WiFi);
+    runUntilIdle();
+    EXPECT_TRUE(showsText("You are back online."));
+    // No user was known: the return fetches one.
+    ASSERT_TRUE(waitFor([&] { return landing_->currentUser() != nullptr; }));
+}
+
+TEST_F(LandingTest, AReachableNetworkAtStartShowsNoBanner) {
+    open();
+    ASSERT_TRUE(waitForHandOver());
+    advance(1.5);
+    EXPECT_FALSE(showsText("You are back online."));
+    EXPECT_FALSE(showsText("No internet connection."));
+    EXPECT_TRUE(landing_->isFirstTime());
+}
+
+}  // namespace
