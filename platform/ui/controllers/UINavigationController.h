@@ -80,7 +80,13 @@ public:
     UIViewController* topViewController() const { return stack_.empty() ? nullptr : stack_.back().get(); }
     // The top controller, or what it presents (presentation lives elsewhere:
     // the top one here).
-    UIViewController* visibleViewController() const { return topViewController(); }
+    // What the listener sees: the last controller presented over the top one,
+    // else the top one.
+    UIViewController* visibleViewController() const {
+        UIViewController* shown = topViewController();
+        while (shown && shown->presentedViewController()) shown = shown->presentedViewController().get();
+        return shown;
+    }
 
     UINavigationBar& navigationBar() const { return *bar_; }
     bool isNavigationBarHidden() const { return barHidden_; }
