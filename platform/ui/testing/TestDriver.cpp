@@ -24,7 +24,12 @@ void walk(const UIView& v, bool includeHidden, const std::function<void(const UI
 TestDriver::TestDriver(HeadlessHost& host) : host_(host) {}
 TestDriver::~TestDriver() = default;
 
+// A person finds and touches what the screen shows: the frame that the
+// window host would have drawn by now, laid out.
+void TestDriver::showFrame() const { host_.renderFrame(); }
+
 std::vector<UIView*> TestDriver::findAll(const std::function<bool(const UIView&)>& match, bool includeHidden) const {
+    showFrame();
     std::vector<UIView*> out;
     walk(window(), includeHidden, [&](const UIView& v) {
         if (match(v)) out.push_back(const_cast<UIView*>(&v));
@@ -76,6 +81,7 @@ void TestDriver::runUntilIdle() { ns::RunLoop::main().runUntilIdle(); }
 void TestDriver::tap(CGPoint point, unsigned taps) {
     for (unsigned i = 0; i < taps; ++i) {
         if (i > 0) advance(kTouchStep);
+        showFrame();
         const auto id = nextTouch_++;
         window().touchDown(id, point);
         advance(kTouchStep);
@@ -85,6 +91,7 @@ void TestDriver::tap(CGPoint point, unsigned taps) {
 }
 
 void TestDriver::multiTap(const std::vector<CGPoint>& points) {
+    showFrame();
     std::vector<UIWindow::TouchChange> changes;
     for (const auto& p : points) changes.push_back({nextTouch_++, p});
     window().touchesDown(changes);
@@ -94,6 +101,7 @@ void TestDriver::multiTap(const std::vector<CGPoint>& points) {
 }
 
 void TestDriver::longPress(CGPoint point, double seconds) {
+    showFrame();
     const auto id = nextTouch_++;
     window().touchDown(id, point);
     advance(seconds);
@@ -102,6 +110,7 @@ void TestDriver::longPress(CGPoint point, double seconds) {
 }
 
 void TestDriver::pan(CGPoint from, CGPoint to, double duration, int steps, double holdSeconds) {
+    showFrame();
     const auto id = nextTouch_++;
     steps = std::max(1, steps);
     window().touchDown(id, from);

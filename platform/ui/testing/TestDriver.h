@@ -86,6 +86,7 @@ public:
     bool snapshot(const std::filesystem::path& file);
 
 private:
+    void showFrame() const;
     HeadlessHost& host_;
     std::uint64_t nextTouch_ = 100;
 };
