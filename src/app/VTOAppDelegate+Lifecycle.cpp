@@ -1,6 +1,3 @@
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -24,7 +21,6 @@
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/UIApplication.h"
 
-extern char** environ;
 
 namespace {
 
@@ -41,23 +37,6 @@ std::string bundleVersion() {
 }
 
 std::shared_ptr<DiskURLCache> diskCache() { return std::dynamic_pointer_cast<DiskURLCache>(net::URLCache::shared()); }
-
-// Hands the address to the desktop's opener as one argument, never through
-// a shell.
-void spawnOpener(const ns::URL& url) {
-    const std::string address = url.absoluteString();
-    std::string program = "xdg-open";
-    char* argv[] = {program.data(), const_cast<char*>(address.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
-        ns::Log::warning(kLog, "cannot open " + address);
-        return;
-    }
-    ns::DispatchQueue::global(ns::DispatchQueue::QoS::Background)->async([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    });
-}
 
 }  // namespace
 
@@ -81,7 +60,8 @@ void VTOAppDelegate::openURLExternally(const ns::URL& url) {
         ns::Log::warning(kLog, "not opening a non-https address");
         return;
     }
-    spawnOpener(url);
+    // The desktop's opener, run with the address as one argument (no shell).
+    ui::UIApplication::desktopURLOpener()(url.absoluteString());
 }
 
 void VTOAppDelegate::observeApplicationStates() {

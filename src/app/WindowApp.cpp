@@ -178,6 +178,15 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
     host->setCallbacks(std::move(callbacks));
 
     auto delegate = launch(host->windowPtr(), options);
+    // Web pages go to the desktop's opener; the application's own links stay
+    // inside it.
+    application.setURLOpener(ui::UIApplication::desktopURLOpener());
+    std::weak_ptr<VTOAppDelegate> weakDelegate = delegate;
+    application.registerURLScheme(kAppURLScheme, [weakDelegate](const std::string& address) {
+        auto self = weakDelegate.lock();
+        auto url = ns::URL::parse(address);
+        return self && url && self->openURL(*url);
+    });
     ns::Log::info("app", "window open (" + options.device + ")");
     ns::RunLoop::main().run();
     ns::Log::info("app", "window closed");
