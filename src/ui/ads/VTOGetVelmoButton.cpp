@@ -37,6 +37,15 @@ VTOGetVelmoButton::VTOGetVelmoButton() {
     divider_ = ui::UIView::make<ui::UIImageView>(ui::UIImage::imageNamed("list_divider"));
     disclosureIcon_ = ui::UIView::make<ui::UIImageView>(ui::UIImage::imageNamed("info_arrow_forward"));
 
+    // The images keep their own size; the hint gives way and wraps.
+    for (ui::UIView* fixed : {static_cast<ui::UIView*>(icon_.get()), static_cast<ui::UIView*>(disclosureIcon_.get())})
+        for (auto axis : {ui::UILayoutConstraintAxis::Horizontal, ui::UILayoutConstraintAxis::Vertical}) {
+            fixed->setContentHuggingPriority(ui::UILayoutPriorityRequired, axis);
+            fixed->setContentCompressionResistancePriority(ui::UILayoutPriorityRequired, axis);
+        }
+    subTitleLabel_->setContentCompressionResistancePriority(ui::UILayoutPriorityDefaultLow,
+                                                            ui::UILayoutConstraintAxis::Horizontal);
+
     addSubview(icon_);
     addSubview(titleLabel_);
     addSubview(subTitleLabel_);

@@ -42,6 +42,9 @@ TEST_F(PromotionButtonTest, TapReachesTheHolderAndPartsAreLaidOut) {
     const ui::CGRect subtitle = driver->frameInWindow(button->subTitleLabel());
     const ui::CGRect divider = driver->frameInWindow(button->divider());
     const ui::CGRect arrow = driver->frameInWindow(button->disclosureIcon());
+    // The icon keeps its image's size however long the hint is.
+    EXPECT_DOUBLE_EQ(icon.size.width, 50);
+    EXPECT_DOUBLE_EQ(icon.size.height, 50);
     EXPECT_DOUBLE_EQ(icon.origin.x, 12);
     EXPECT_DOUBLE_EQ(icon.origin.y, 80 + 12);
     EXPECT_DOUBLE_EQ(title.origin.y, icon.origin.y);
