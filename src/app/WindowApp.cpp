@@ -7,6 +7,7 @@
 
 #include "app/PlayConsole.h"
 #include "app/VTOAppDelegate.h"
+#include "device/Device.h"
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
@@ -126,6 +127,16 @@ std::optional<WindowOptions> parseWindowArguments(const std::vector<std::string>
     return options;
 }
 
+void installDeviceProfile(const ui::Screen& screen) {
+    device::DeviceProfile profile;
+    profile.idiom = screen.idiom() == ui::UIUserInterfaceIdiom::Pad ? device::UserInterfaceIdiom::Pad
+                                                                   : device::UserInterfaceIdiom::Phone;
+    profile.orientation = screen.orientation() == ui::UIInterfaceOrientation::Landscape
+                              ? device::DeviceOrientation::LandscapeLeft
+                              : device::DeviceOrientation::Portrait;
+    device::Device::setProfileProvider([profile] { return profile; });
+}
+
 int runWindow(const WindowOptions& options, std::ostream& err) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
@@ -145,6 +156,7 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
     ::setenv("SDL_RENDER_DRIVER", "software", 0);
     ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
     auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
+    installDeviceProfile(screen);
     ui::WindowHost::Options hostOptions;
     hostOptions.title = applicationName();
     std::string error;
@@ -197,6 +209,7 @@ int runScreenshot(const WindowOptions& options, std::ostream& err) {
     if (!options.screenshot) return 2;
     logToStderr();
     auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
+    installDeviceProfile(screen);
     ui::HeadlessHost host(screen);
     auto delegate = launch(host.windowPtr(), options);
     if (!delegate->launched() || !delegate->managedObjectContext()) {

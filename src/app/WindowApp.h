@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace ui {
+class Screen;
+}
+
 namespace vantuo::app {
 
 // `vantuo [--device D] [vantuo://LINK]`, `vantuo open LINK` and
@@ -28,5 +32,7 @@ int runWindow(const WindowOptions& options, std::ostream& err);
 // The same launch headless: runs the loop for `after` seconds of real time,
 // then writes the window as a PNG. 1 with a message when that fails.
 int runScreenshot(const WindowOptions& options, std::ostream& err);
+// The device's idiom and orientation follow the chosen screen profile.
+void installDeviceProfile(const ui::Screen& screen);
 
 }  // namespace vantuo::app

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "device/Device.h"
+#include "ui/host/Screen.h"
+
 namespace {
 
 using vantuo::app::isWindowCommand;
@@ -50,6 +53,31 @@ TEST(WindowArguments, OnlyWindowFormsGoToTheWindow) {
     EXPECT_FALSE(isWindowCommand({"play", "--station", "1"}));
     EXPECT_FALSE(isWindowCommand({"--version"}));
     EXPECT_FALSE(isWindowCommand({"--help"}));
+}
+
+}  // namespace
+
+namespace {
+
+// What the program tells the device layer for each --device choice (the
+// tracking helper and ad tags ask it for phone or pad).
+TEST(WindowDeviceProfile, FollowsTheChosenScreen) {
+    struct Case {
+        const char* device;
+        device::UserInterfaceIdiom idiom;
+        device::DeviceOrientation orientation;
+    };
+    for (const Case& c : {Case{"phone-4.7", device::UserInterfaceIdiom::Phone, device::DeviceOrientation::Portrait},
+                          Case{"pad", device::UserInterfaceIdiom::Pad, device::DeviceOrientation::Portrait},
+                          Case{"pad-landscape", device::UserInterfaceIdiom::Pad, device::DeviceOrientation::LandscapeLeft}}) {
+        SCOPED_TRACE(c.device);
+        auto screen = ui::Screen::named(c.device);
+        ASSERT_TRUE(screen);
+        vantuo::app::installDeviceProfile(*screen);
+        EXPECT_EQ(device::Device::userInterfaceIdiom(), c.idiom);
+        EXPECT_EQ(device::Device::orientation(), c.orientation);
+    }
+    device::Device::resetForTesting();
 }
 
 }  // namespace
