@@ -10,6 +10,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
+#include "share/Pasteboard.h"
 #include "ui/animation/UIViewAnimation.h"
 #include "ui/core/CALayer.h"
 #include "ui/core/UIEvent.h"
@@ -40,6 +41,61 @@ void tell(const WindowHostCallbacks& own, auto member, auto... args) {
     if (const auto& f = applicationCallbacks().*member) f(args...);
     if (const auto& f = own.*member) f(args...);
 }
+
+// The general pasteboard while the window is open: texts and addresses go to
+// the desktop's clipboard, and what another program copied comes back as a
+// text. Images stay with the application (SDL's clipboard holds text only).
+class ClipboardPasteboard : public share::Pasteboard {
+public:
+    void setItems(std::vector<share::Item> items) override {
+        std::string text;
+        for (const auto& item : items) {
+            if (const auto* t = std::get_if<std::string>(&item)) {
+                text = *t;
+                break;
+            }
+            if (const auto* u = std::get_if<ns::URL>(&item)) {
+                text = u->absoluteString();
+                break;
+            }
+        }
+        std::lock_guard lock(mutex_);
+        items_ = std::move(items);
+        ++changes_;
+        clipboard_ = text;
+        SDL_SetClipboardText(text.c_str());
+    }
+    std::vector<share::Item> items() const override {
+        std::lock_guard lock(mutex_);
+        sync();
+        return items_;
+    }
+    long changeCount() const override {
+        std::lock_guard lock(mutex_);
+        sync();
+        return changes_;
+    }
+
+private:
+    // Another program's copy replaces what we kept.
+    void sync() const {
+        std::string now;
+        if (char* text = SDL_GetClipboardText()) {
+            now = text;
+            SDL_free(text);
+        }
+        if (now == clipboard_) return;
+        clipboard_ = now;
+        items_.clear();
+        if (!now.empty()) items_.emplace_back(now);
+        ++changes_;
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::vector<share::Item> items_;
+    mutable std::string clipboard_;
+    mutable long changes_ = 0;
+};
 
 }  // namespace
 
@@ -109,6 +165,7 @@ bool WindowHost::create(std::string* error) {
         schedulePoll();
     }
     activeHost.store(this);
+    share::Pasteboard::setGeneral(std::make_shared<ClipboardPasteboard>());
     setDisplayChangeObserver(&displayChanged);
     pumpEvents();
     requestFrame();
@@ -120,6 +177,7 @@ WindowHost::~WindowHost() {
     if (activeHost.load() == this) {
         setDisplayChangeObserver(nullptr);
         activeHost.store(nullptr);
+        share::Pasteboard::setGeneral(nullptr);
     }
     auto& loop = ns::RunLoop::main();
     if (sourceId_) loop.removeSource(sourceId_);

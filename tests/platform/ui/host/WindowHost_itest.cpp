@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "foundation/RunLoop.h"
+#include "foundation/URL.h"
+#include "share/Pasteboard.h"
 #include "support/TestEnvironment.h"
 #include "ui/controls/UIButton.h"
 #include "ui/controls/UITextField.h"
@@ -238,3 +240,35 @@ TEST_F(WindowHostTest, KeysNoTextInputTookBecomeRemoteControlPresses) {
     host.reset();
     runUntilIdle();
 }
+
+namespace {
+
+// While the window is open, copying reaches the desktop's clipboard and what
+// another program copied is the pasteboard's text; closing it leaves an
+// in-memory pasteboard.
+TEST_F(WindowHostTest, ThePasteboardIsTheDesktopsClipboardWhileTheWindowIsOpen) {
+    std::string error;
+    auto host = WindowHost::open(*Screen::named("phone-4"), {}, &error);
+    ASSERT_TRUE(host) << error;
+    auto pasteboard = share::Pasteboard::general();
+    const long before = pasteboard->changeCount();
+    pasteboard->setString("Spree Pop – now: Walking Bass Waltz");
+    char* text = SDL_GetClipboardText();
+    ASSERT_TRUE(text);
+    EXPECT_STREQ(text, "Spree Pop – now: Walking Bass Waltz");
+    SDL_free(text);
+
+    pasteboard->setURL(*ns::URL::parse("https://www.vantuo.test/s/3001"));
+    EXPECT_EQ(pasteboard->url(), ns::URL::parse("https://www.vantuo.test/s/3001")) << "the address itself is kept";
+
+    SDL_SetClipboardText("copied elsewhere");  // as another program would
+    EXPECT_EQ(pasteboard->string(), "copied elsewhere");
+    EXPECT_FALSE(pasteboard->url());
+    EXPECT_GT(pasteboard->changeCount(), before + 1);
+
+    host.reset();
+    EXPECT_NE(share::Pasteboard::general(), pasteboard);
+    runUntilIdle();
+}
+
+}  // namespace
