@@ -5,20 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include <unicode/utf8.h>
-
+#include "foundation/Codec.h"
 #include "ui/kit/NSString+JsonSanitizer.h"
 #include "ui/kit/UILabel+Radio.h"
 
 namespace {
 void requireUTF8(const std::string& text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) __builtin_trap();
-    }
+    if (!ns::Codec::isValidUTF8(text)) __builtin_trap();
 }
 }  // namespace
 
@@ -26,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (auto html = vantuo::attributedStringFromHTML(text, nullptr)) {
         if (html->length() > vantuo::kMaxHtmlTextBytes + 3) __builtin_trap();
+        requireUTF8(html->string());
         for (const auto& run : html->runs())
             if (run.range.end() > html->length()) __builtin_trap();
     }

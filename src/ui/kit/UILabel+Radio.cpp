@@ -9,6 +9,8 @@
 #include <memory>
 #include <string_view>
 
+#include "foundation/Codec.h"
+
 namespace vantuo {
 
 namespace {
@@ -57,7 +59,11 @@ public:
     void walk(const xmlNode* node, int depth, bool bold, bool italic) {
         for (; node && !full_; node = node->next) {
             if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-                appendText(reinterpret_cast<const char*>(node->content), bold, italic);
+                // The HTML reader passes a stray byte after a malformed entity
+                // reference through as it came, so its text is not always UTF-8.
+                if (node->content)
+                    appendText(ns::Codec::sanitizeUTF8(reinterpret_cast<const char*>(node->content)).c_str(), bold,
+                               italic);
                 continue;
             }
             if (node->type != XML_ELEMENT_NODE) continue;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Codec.h"
+
 #include "ui/kit/NSString+Highlight.h"
 #include "ui/kit/NSString+JsonSanitizer.h"
 
@@ -104,6 +106,15 @@ TEST_F(HtmlLabelTest, HostileInputGivesBoundedPlainText) {
             EXPECT_EQ(text.find(c.mustNotContain), std::string::npos) << text.substr(0, 200);
         }
     }
+}
+
+// libxml2's HTML reader lets the byte after a malformed entity reference
+// through as it came; a podcast description is shown as UTF-8 all the same.
+TEST_F(HtmlLabelTest, StrayBytesAfterABrokenEntityNeverReachTheLabel) {
+    auto text = vantuo::attributedStringFromHTML("<p>x &\x95\xea y \xff</p><br/>", font);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(ns::Codec::isValidUTF8(text->string())) << text->string();
+    EXPECT_NE(text->string().find("x &"), std::string::npos) << text->string();
 }
 
 TEST(RtfLabelTest, ParagraphsAndCharactersOfARichTextDocument) {
