@@ -105,24 +105,65 @@ std::shared_ptr<UserNotificationCenterDelegate> UserNotificationCenter::delegate
 void UserNotificationCenter::requestAuthorization(unsigned options,
                                                   std::function<void(bool, std::optional<ns::Error>)> completion) {
     bool granted;
+    std::shared_ptr<AuthorizationPrompter> prompter;
     {
         std::lock_guard lock(mutex_);
         if (status_ == AuthorizationStatus::NotDetermined) {
-            // The listener is asked once; later requests get the answer given.
-            ++prompts_;
-            bool yes = true;
-            if (scriptedAnswer_) {
-                yes = *scriptedAnswer_;
-            } else if (const char* env = std::getenv("VANTUO_NOTIFICATIONS")) {
-                yes = std::strcmp(env, "deny") != 0;
+            const char* env = std::getenv("VANTUO_NOTIFICATIONS");
+            if (!scriptedAnswer_ && !(env && *env)) prompter = prompter_.lock();
+            if (prompter) {
+                // The listener answers in the dialog; one dialog however many
+                // requests arrive meanwhile.
+                const bool first = awaitingAnswer_.empty();
+                awaitingAnswer_.push_back(completion ? completion : [](bool, std::optional<ns::Error>) {});
+                askedOptions_ |= options & 7u;
+                if (!first) return;
+                ++prompts_;
+            } else {
+                // The listener is asked once; later requests get the answer given.
+                ++prompts_;
+                bool yes = true;
+                if (scriptedAnswer_)
+                    yes = *scriptedAnswer_;
+                else if (env && *env)
+                    yes = std::strcmp(env, "deny") != 0;
+                status_ = yes ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
+                grantedOptions_ = yes ? (options & 7u) : 0;
+                saveAuthorization();
             }
-            status_ = yes ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
-            grantedOptions_ = yes ? (options & 7u) : 0;
-            saveAuthorization();
         }
         granted = allowsDelivery(status_);
     }
+    if (prompter) {
+        std::weak_ptr<UserNotificationCenter> weak = weak_from_this();
+        auto answered = std::make_shared<bool>(false);
+        onMain([prompter, options, weak, answered] {
+            prompter->promptForAuthorization(options & 7u, [weak, answered](bool yes) {
+                if (*answered) return;
+                *answered = true;
+                if (auto self = weak.lock()) self->answerAuthorization(yes);
+            });
+        });
+        return;
+    }
     if (completion) completeLater([completion, granted] { completion(granted, std::nullopt); });
+}
+
+void UserNotificationCenter::answerAuthorization(bool granted) {
+    std::vector<std::function<void(bool, std::optional<ns::Error>)>> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        waiting.swap(awaitingAnswer_);
+        if (status_ == AuthorizationStatus::NotDetermined) {
+            status_ = granted ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
+            grantedOptions_ = granted ? askedOptions_ : 0;
+            saveAuthorization();
+        }
+        granted = allowsDelivery(status_);
+        askedOptions_ = 0;
+    }
+    for (auto& completion : waiting)
+        completeLater([completion, granted] { completion(granted, std::nullopt); });
 }
 
 void UserNotificationCenter::getNotificationSettings(std::function<void(NotificationSettings)> completion) {
@@ -394,6 +435,11 @@ void UserNotificationCenter::removeAllDeliveredNotifications() {
 void UserNotificationCenter::setBannerPresenter(std::weak_ptr<BannerPresenter> presenter) {
     std::lock_guard lock(mutex_);
     presenter_ = std::move(presenter);
+}
+
+void UserNotificationCenter::setAuthorizationPrompter(std::weak_ptr<AuthorizationPrompter> prompter) {
+    std::lock_guard lock(mutex_);
+    prompter_ = std::move(prompter);
 }
 
 std::vector<Notification> UserNotificationCenter::banners() const {

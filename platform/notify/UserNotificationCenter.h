@@ -119,6 +119,15 @@ public:
     virtual void hideBanner(const std::string& requestIdentifier) { (void)requestIdentifier; }
 };
 
+// What a window host implements to ask the listener for permission: the
+// system's dialog ("Allow" / "Don't Allow"). `answer` is called once, on
+// the main run loop, with the listener's choice.
+class AuthorizationPrompter {
+public:
+    virtual ~AuthorizationPrompter() = default;
+    virtual void promptForAuthorization(unsigned options, std::function<void(bool granted)> answer) = 0;
+};
+
 // The user-notification centre. Requests with a calendar trigger become
 // timers on the main run loop and are delivered when the installed clock's
 // wall time reaches their date, so a test with a manual clock delivers a
@@ -127,9 +136,10 @@ public:
 // Authorization is asked once and remembered in
 // Library/Preferences/UserNotifications.json. The answer to the first
 // request comes from setAuthorizationAnswer (tests), else from
-// VANTUO_NOTIFICATIONS ("allow" or "deny"), else it is granted: in the
-// window app the listener has already chosen to run the program, and the
-// system dialog would be the only place to say no.
+// VANTUO_NOTIFICATIONS ("allow" or "deny"), else from the listener through
+// the installed prompter (the permission dialog; requests made while it is
+// up wait for the same answer), else it is granted: without a screen there
+// is no one to ask, and the listener chose to run the program.
 //
 // Completion handlers run on a global queue, as the platform's do; delegate
 // calls and banners on the main run loop. Thread-safe.
@@ -170,6 +180,7 @@ public:
     // --- the window host and drivers ---
 
     void setBannerPresenter(std::weak_ptr<BannerPresenter> presenter);
+    void setAuthorizationPrompter(std::weak_ptr<AuthorizationPrompter> prompter);
     // Banners shown and not yet tapped or dismissed, oldest first.
     std::vector<Notification> banners() const;
     // The listener taps the banner (the default action) or one of its
@@ -214,10 +225,15 @@ private:
     bool removeBanner(const std::string& identifier, std::optional<Notification>* removed);
     void sendResponse(const Notification& notification, const std::string& actionIdentifier);
     static void completeLater(std::function<void()> block);
+    void answerAuthorization(bool granted);
 
     mutable std::recursive_mutex mutex_;
     std::weak_ptr<UserNotificationCenterDelegate> delegate_;
     std::weak_ptr<BannerPresenter> presenter_;
+    std::weak_ptr<AuthorizationPrompter> prompter_;
+    // Requests waiting for the listener's answer in the dialog.
+    std::vector<std::function<void(bool, std::optional<ns::Error>)>> awaitingAnswer_;
+    unsigned askedOptions_ = 0;
     AuthorizationStatus status_ = AuthorizationStatus::NotDetermined;
     unsigned grantedOptions_ = 0;
     std::optional<bool> scriptedAnswer_;
