@@ -94,6 +94,7 @@ void WebView::loadHTMLString(const std::string& html, const ns::URL& baseURL) {
     auto d = delegate();
     if (d) d->webViewDidStartLoad(*this);
     document_ = readableTextFromHTML(std::string_view(html).substr(0, kMaxPageBytes), baseURL);
+    documentChanged();
     std::weak_ptr<WebView> weak = weak_from_this();
     ns::RunLoop::main().post([weak] {
         auto v = weak.lock();
@@ -153,6 +154,14 @@ void WebView::render() {
         document_ = ReadableText{};
     body_.clear();
     body_.shrink_to_fit();
+    documentChanged();
+}
+
+void WebView::documentChanged() {
+    if (!documentChanged_) return;
+    // A copy: the handler may replace itself.
+    auto handler = documentChanged_;
+    handler();
 }
 
 void WebView::fail(const ns::Error& error) {

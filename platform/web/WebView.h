@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,8 +53,9 @@ public:
 // error status still shows its page and finishes, as a browser does. A body
 // that is neither HTML nor text shows nothing and finishes.
 //
-// Main run loop only. Drawing the text in a scroll view belongs to the UI
-// toolkit; this object is what such a view shows and drives.
+// Main run loop only. This object is the engine: web::WebPageView
+// (platform/web/views) draws its document in a scroll view and turns link
+// taps into clickLink.
 class WebView : public std::enable_shared_from_this<WebView> {
 public:
     static constexpr std::size_t kMaxPageBytes = 5u * 1024 * 1024;
@@ -78,6 +80,9 @@ public:
     // The request of the page shown or loading.
     const std::optional<net::URLRequest>& request() const { return request_; }
     const ReadableText& document() const { return document_; }
+    // Told on the main run loop each time document() changes (the drawn
+    // page view rebuilds its text).
+    void setDocumentChangedHandler(std::function<void()> handler) { documentChanged_ = std::move(handler); }
 
     // The listener clicks a link of the page (by its address, or the n-th
     // link): the delegate decides, then the page loads. False when the page
@@ -96,7 +101,10 @@ private:
     void render();
     void fail(const ns::Error& error);
 
+    void documentChanged();
+
     std::weak_ptr<WebViewDelegate> delegate_;
+    std::function<void()> documentChanged_;
     bool scalesPageToFit_ = false;
     std::optional<net::URLRequest> request_;
     ReadableText document_;
