@@ -14,6 +14,8 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "media/RemoteCommandCenter.h"
+#include "notify/views/NotificationScreens.h"
+#include "share/views/ActivitySheet.h"
 #include "ui/UIApplication.h"
 #include "ui/host/HeadlessHost.h"
 #include "ui/host/Screen.h"
@@ -48,6 +50,10 @@ std::string applicationName() { return ns::Bundle::main().localizedString("Vantu
 // Launches into the window and hands over the links given on the command
 // line, as the platform does after launch.
 std::shared_ptr<VTOAppDelegate> launch(const std::shared_ptr<ui::UIWindow>& window, const WindowOptions& options) {
+    // Banners, the permission dialog and the composer the sharing sheet
+    // opens are drawn in this window.
+    notify::installNotificationScreens();
+    share::installShareScreens();
     auto delegate = VTOAppDelegate::shared();
     delegate->didFinishLaunchingWithOptions(window);
     for (const auto& link : options.links) {
