@@ -60,12 +60,16 @@ ns::Value keyOf(const ns::Value& station, std::string_view key) {
 }  // namespace
 
 VTOPlayButton::VTOPlayButton(VTOPlayButtonIcons icons) : icons_(std::move(icons)) {
+    // Hosts place the control with constraints.
+    setTranslatesAutoresizingMaskIntoConstraints(false);
     button_ = ui::UIView::make<ui::UIButton>(ui::UIButtonType::Custom);
+    button_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(button_);
 
     spinner_ = ui::UIView::make<ui::UIActivityIndicatorView>();
     if (auto play = imageNamed(icons_.play)) spinner_->setColor(centerColorFromImage(*play));
     spinner_->setUserInteractionEnabled(false);
+    spinner_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(spinner_);
     bringSubviewToFront(spinner_.get());
 

@@ -92,6 +92,12 @@ void VTOStationBannerView::build(const VTOPlayButtonIcons& icons) {
     playButton_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
     addSubview(playButton_);
 
+    // The variants place every piece with constraints; none keeps a frame.
+    for (ui::UIView* piece : std::initializer_list<ui::UIView*>{stationLogo_.get(), stationLabel_.get(),
+                                                                descriptionLabel_.get(), eqView_.get(),
+                                                                titleLabel_.get(), playButton_.get()})
+        piece->setTranslatesAutoresizingMaskIntoConstraints(false);
+
     bannerTapRecognizer_ = std::make_shared<ui::UITapGestureRecognizer>();
     bannerTapRecognizer_->setNumberOfTapsRequired(1);
     std::weak_ptr<bool> alive = alive_;
@@ -163,6 +169,7 @@ void VTOStationBannerView::showNotAllowedLook() {
 
     if (disabledStationViewMask_) disabledStationViewMask_->removeFromSuperview();
     auto mask = ui::UIView::make<ui::UIView>();
+    mask->setTranslatesAutoresizingMaskIntoConstraints(false);
     mask->setBackgroundColor(ui::UIColor::blackColor()->colorWithAlphaComponent(kMaskAlpha));
     mask->setAccessibilityIdentifier("disabledStationViewMask");
     addSubview(mask);
