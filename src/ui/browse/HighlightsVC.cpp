@@ -1,0 +1,8 @@
+#include "ui/browse/HighlightsVC.h"
+
+namespace vantuo {
+
+HighlightsVC::HighlightsVC() = default;
+HighlightsVC::~HighlightsVC() = default;
+
+}  // namespace vantuo

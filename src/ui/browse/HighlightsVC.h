@@ -1,0 +1,14 @@
+#pragma once
+
+#include "ui/controllers/UIViewController.h"
+
+namespace vantuo {
+
+// The home screen.
+class HighlightsVC : public ui::UIViewController {
+public:
+    HighlightsVC();
+    ~HighlightsVC() override;
+};
+
+}  // namespace vantuo
