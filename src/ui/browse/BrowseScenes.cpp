@@ -2,6 +2,7 @@
 
 #include "ui/browse/HighlightsNavigationVC.h"
 #include "ui/browse/HighlightsVC.h"
+#include "ui/browse/StationListContainer.h"
 #include "ui/controllers/UIStoryboard.h"
 
 namespace vantuo {
@@ -14,6 +15,8 @@ void registerBrowseScenes() {
     ui::UIStoryboard::registerViewController(kRadioStoryboard, "HighlightsContainerNav", [] {
         return ui::UIViewController::make<HighlightsNavigationVC>(ui::UIViewController::make<HighlightsVC>());
     });
+    ui::UIStoryboard::registerViewController(kRadioStoryboard, "StationListContainer",
+                                             [] { return ui::UIViewController::make<StationListContainer>(); });
 }
 
 }  // namespace vantuo
