@@ -545,7 +545,7 @@ ui::UIViewPtr HighlightsVC::viewForHeaderInSection(ui::UITableView& table, int s
     const auto title = titleForHeaderInSection(table, section);
     if (title.empty()) return nullptr;
     auto header = std::dynamic_pointer_cast<HighlightHeaderCell>(
-        table.dequeueReusableCellWithIdentifier(HighlightHeaderCell::kReuseIdentifier));
+        table.dequeueReusableCellWithIdentifier(HighlightHeaderCell::kReuseIdentifier, ui::NSIndexPath(0, section)));
     if (!header) return nullptr;
     // A reused header must not keep the previous section's tap.
     while (!header->gestureRecognizers().empty())

@@ -9,8 +9,18 @@ namespace vantuo {
 void postStationTapNotification(const ui::UIView* sender, const cd::ManagedObjectPtr& station) {
     ns::Dictionary userInfo;
     if (station) {
-        if (auto info = playInfo(*station))
-            if (const auto* s = ns::Value(*info).find(kPlayInfoStationKey)) userInfo[kPlayInfoStationKey] = *s;
+        const auto info = playInfo(*station);
+        const auto* full = info ? ns::Value(*info).find(kPlayInfoStationKey) : nullptr;
+        if (full) {
+            userInfo[kPlayInfoStationKey] = *full;
+        } else {
+            // A station without a stream still has a page to open.
+            const auto id = station->value("id");
+            userInfo[kPlayInfoStationKey] = ns::Value(ns::Dictionary{
+                {"uid", ns::Value(id.isNull() ? std::string() : std::to_string(id.asInt()))},
+                {"name", station->value("name")},
+                {"subdomain", station->value("subdomain")}});
+        }
     }
     ns::NotificationCenter::defaultCenter().post(kStationTapNotification, sender, ns::Value(std::move(userInfo)));
 }
