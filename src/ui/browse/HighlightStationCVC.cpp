@@ -4,6 +4,7 @@
 
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
+#include "ui/kit/UIView+Gradient.h"
 
 namespace vantuo {
 
@@ -67,6 +68,8 @@ void HighlightStationCVC::layoutSubviews() {
     activityIndicator_->setFrame(playButton_->frame());
     station_->setFrame(ui::CGRect(0, side + 3, w, kNameHeight));
     genres_->setFrame(ui::CGRect(0, side + 3 + kNameHeight, w, kGenresHeight));
+    // The home draws the gradient before the card has its size.
+    if (auto* gradient = gradientLayer(*gradientView_)) gradient->setFrame(gradientView_->bounds());
 }
 
 }  // namespace vantuo

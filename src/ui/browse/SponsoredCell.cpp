@@ -2,6 +2,7 @@
 
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
+#include "ui/kit/UIView+Gradient.h"
 
 namespace vantuo {
 
@@ -48,6 +49,7 @@ void SponsoredCell::layoutSubviews() {
     descriptionLabel_->setFrame(ui::CGRect(textLeft, 42, textWidth, 34));
     sponsoredTextView_->setFrame(ui::CGRect(textLeft, h - 20 - 22, std::min(textWidth, 90.0), 22));
     activityIndicator_->setFrame(ui::CGRect(w - 35, 10, 20, 20));
+    if (auto* gradient = gradientLayer(*this)) gradient->setFrame(bounds());
 }
 
 }  // namespace vantuo
