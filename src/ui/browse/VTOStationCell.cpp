@@ -17,7 +17,10 @@ VTOStationCell::VTOStationCell(ui::UITableViewCellStyle style, std::string reuse
     auto banner = ui::UIView::make<VTOStationListStationBannerView>();
     contentView().addSubview(banner);
     ui::makeConstraints(*banner, [&](ui::ConstraintMaker& make) {
-        make.edges().equalTo(contentView()).insets({3, 10, 2, 10});
+        make.top().equalTo(contentView()).offset(3);
+        make.leading().equalTo(contentView()).offset(10);
+        make.bottom().equalTo(contentView()).offset(-2);
+        make.trailing().equalTo(contentView()).offset(-10);
     });
     banner_ = banner;
     setRank(-1);

@@ -139,6 +139,17 @@ void VTOStationListStationBannerView::applyIconVisibility() {
 }
 
 void VTOStationListStationBannerView::makeConstraints() {
+    // The pieces are the base's; whichever it has not placed in the banner
+    // yet goes in here, so the constraints below have a common ancestor.
+    const std::initializer_list<ui::UIView*> pieces{stationLogoPtr().get(), stationLabel().get(),
+                                                   descriptionLabel().get(), titleLabel().get(),
+                                                   &eqView(), playButtonPtr().get()};
+    for (ui::UIView* piece : pieces)
+        if (piece && !piece->superview()) addSubview(piece->shared_from_this());
+    // The owner places the banner with constraints too; its frame is not kept.
+    setTranslatesAutoresizingMaskIntoConstraints(false);
+    for (ui::UIView* piece : pieces)
+        if (piece) piece->setTranslatesAutoresizingMaskIntoConstraints(false);
     const double side = height();
     auto& logo = stationLogo();
     auto& button = playButton();
