@@ -31,6 +31,7 @@
 #include "ui/browse/StationTap.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/controllers/UIStoryboard.h"
+#include "ui/core/ConstraintMaker.h"
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
@@ -384,8 +385,9 @@ void HighlightsVC::addStickyPlayer() {
     addChildViewController(stickyPlayerVC_);
     auto& player = *stickyPlayerVC_->view();
     player.setFrame(stickyPlayerContainerView_->bounds());
-    player.setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
     stickyPlayerContainerView_->addSubview(stickyPlayerVC_->view());
+    // The bar takes the slot's size, whatever height it would choose itself.
+    ui::makeConstraints(player, [&](ui::ConstraintMaker& make) { make.edges().equalTo(*stickyPlayerContainerView_); });
     stickyPlayerVC_->didMoveToParentViewController(this);
     stickyPlayerContainerView_->setAccessibilityLabel(ns::localized("sticky player"));
     stickyPlayerContainerView_->setAccessibilityTraits(ui::UIAccessibilityTraitButton);
