@@ -285,6 +285,7 @@ void HighlightsVC::viewDidLayoutSubviews() {
     ui::UIViewController::viewDidLayoutSubviews();
     addStickyPlayer();
     const auto b = view()->bounds();
+
     stickyPlayerContainerView_->setFrame(ui::CGRect(0, 0, b.width(), stickyPlayerContainerHeight_));
     highlightsTable_->setFrame(ui::CGRect(0, stickyPlayerContainerHeight_, b.width(),
                                           std::max(0.0, b.height() - stickyPlayerContainerHeight_)));
@@ -292,6 +293,13 @@ void HighlightsVC::viewDidLayoutSubviews() {
     // minus its height puts it just below the screen.
     adBannerView_->setFrame(
         ui::CGRect(0, b.height() - kBannerHeight - bannerVerticalPosition_, b.width(), kBannerHeight));
+    // Row heights and the sponsored cards' width follow the width: rows made
+    // before the view had its final size are made again.
+    if (b.width() != laidOutWidth_) {
+        laidOutWidth_ = b.width();
+        highlightsTable_->reloadData();
+        highlightsTable_->layoutIfNeeded();
+    }
 }
 
 void HighlightsVC::enteringForeground() {
