@@ -84,7 +84,8 @@ ui::UITableViewCellPtr StationListContainer::cellForRowAtIndexPath(ui::UITableVi
         details->setFont(vto_descriptionTextFont());
         details->setTextColor(vto_secondaryBodyTextColor());
     }
-    const auto* logo = station->value("logo100x100Data").getData();
+    const ns::Value logoValue = station->value("logo100x100Data");
+    const auto* logo = logoValue.getData();
     auto image = logo && !logo->empty() ? ui::UIImage::imageWithData(*logo) : nullptr;
     cell->imageView().setImage(image ? image : defaultStationLogo());
     return cell;

@@ -10,7 +10,9 @@ void postStationTapNotification(const ui::UIView* sender, const cd::ManagedObjec
     ns::Dictionary userInfo;
     if (station) {
         const auto info = playInfo(*station);
-        const auto* full = info ? ns::Value(*info).find(kPlayInfoStationKey) : nullptr;
+        // The value must outlive the pointer find() gives into it.
+        const ns::Value infoValue = info ? ns::Value(*info) : ns::Value();
+        const auto* full = info ? infoValue.find(kPlayInfoStationKey) : nullptr;
         if (full) {
             userInfo[kPlayInfoStationKey] = *full;
         } else {
