@@ -68,6 +68,18 @@ protected:
 private:
     void applyPlayState(int state);
 
+    class TapDelegate : public ui::UIGestureRecognizerDelegate {
+    public:
+        explicit TapDelegate(VTOStickyPlayerStationBannerView& owner) : owner_(owner) {}
+        bool shouldReceiveTouch(ui::UIGestureRecognizer& r, ui::UITouch& t) override {
+            return owner_.shouldReceiveTouch(r, t);
+        }
+
+    private:
+        VTOStickyPlayerStationBannerView& owner_;
+    };
+    std::shared_ptr<TapDelegate> tapDelegate_;
+
     std::shared_ptr<ui::UIImageView> background_;
     std::shared_ptr<ui::UIView> fspButtonView_;
     std::shared_ptr<ui::UIImageView> fspImage_;
