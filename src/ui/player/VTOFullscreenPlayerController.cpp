@@ -671,6 +671,9 @@ namespace {
 
 template <class T = ui::UIView>
 std::shared_ptr<T> addTo(ui::UIView& parent, std::shared_ptr<T> view) {
+    // Placed by constraints only: a frame kept from before the constraints
+    // are made would contradict them.
+    view->setTranslatesAutoresizingMaskIntoConstraints(false);
     parent.addSubview(view);
     return view;
 }
@@ -757,8 +760,8 @@ void VTOFullscreenPlayerController::buildViewTree() {
     buttonContainer_->insertSubviewAtIndex(buttonContainers_[2], 1);
     likeButton_ = addTo(*buttonContainers_[2],
                         VTOLikeSongButton::initWithIconsNormal("full_like", "full_like_pressed", "full_liked", 0));
-    likeButton_->setContentHuggingPriority(1000, ui::UILayoutConstraintAxis::Horizontal);
-    likeButton_->setContentHuggingPriority(1000, ui::UILayoutConstraintAxis::Vertical);
+    likeButton_->setContentHuggingPriority(999, ui::UILayoutConstraintAxis::Horizontal);
+    likeButton_->setContentHuggingPriority(999, ui::UILayoutConstraintAxis::Vertical);
     likeButton_->setContentCompressionResistancePriority(1000, ui::UILayoutConstraintAxis::Horizontal);
     likeButton_->setContentCompressionResistancePriority(1000, ui::UILayoutConstraintAxis::Vertical);
 
@@ -773,6 +776,7 @@ void VTOFullscreenPlayerController::buildViewTree() {
     airplayBTN_->setImage(ui::UIImage::imageNamed(smallIcons ? "full_airplay_pressed-30x30" : "full_airplay_pressed"),
                           ui::UIControlStateHighlighted);
     airplayBTN_->setAlpha(0);
+    airplayBTN_->setTranslatesAutoresizingMaskIntoConstraints(true);
     airplayBTN_->setFrame({0, 0, 30, 30});
 
     buttonContainer_->insertSubviewAtIndex(buttonContainers_[3], 3);
@@ -952,8 +956,9 @@ void VTOFullscreenPlayerController::initCastButton() {
     castIconButton_ = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
     castIconButton_->setFrame({0, 0, 29, 22});
     castIconButton_->setTintColor(ui::UIColor::whiteColor());
-    castIconButton_->setImage(ui::UIImage::imageNamed("cast"), ui::UIControlStateNormal);
+    castIconButton_->setImage(ui::UIImage::imageNamed("header_cast"), ui::UIControlStateNormal);
     castIconButton_->setAccessibilityLabel("Cast");
+    castIconButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
     castIconButton_->addTarget([](ui::UIControl&, ui::UIEvent*) {
         GoogleCastManager::sharedInstance()->reportCastButtonAnalytics();
     }, ui::UIControlEventTouchUpInside);

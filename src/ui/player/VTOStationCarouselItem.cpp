@@ -47,12 +47,21 @@ void VTOStationCarouselItem::setUpItem() {
     spinner_->setHidesWhenStopped(true);
     spinnerContainer_->addSubview(spinner_);
     spinnerContainer_->setHidden(true);
+    for (ui::UIView* v : {static_cast<ui::UIView*>(logo_.get()), playIconBackgroundView_.get(),
+                          static_cast<ui::UIView*>(playIconView_.get()), spinnerContainer_.get(),
+                          static_cast<ui::UIView*>(spinner_.get())})
+        v->setTranslatesAutoresizingMaskIntoConstraints(false);
     setIconConstraints(0, true);
-    setNeedsUpdateConstraints();
+    installFixedConstraints();
     setupSignals();
 }
 
 void VTOStationCarouselItem::updateConstraints() {
+    installFixedConstraints();
+    ui::UIView::updateConstraints();
+}
+
+void VTOStationCarouselItem::installFixedConstraints() {
     if (!fixedConstraints_) {
         fixedConstraints_ = true;
         ui::makeConstraints(*logo_, [&](ui::ConstraintMaker& make) { make.edges().equalTo(this); });
@@ -60,7 +69,6 @@ void VTOStationCarouselItem::updateConstraints() {
         ui::makeConstraints(*playIconBackgroundView_, [&](ui::ConstraintMaker& make) { make.edges().equalTo(this); });
         ui::makeConstraints(*spinner_, [&](ui::ConstraintMaker& make) { make.edges().equalTo(spinnerContainer_); });
     }
-    ui::UIView::updateConstraints();
 }
 
 // The icon is centred on the logo: 60 × 60 when small, else the item's

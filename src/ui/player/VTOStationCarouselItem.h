@@ -87,6 +87,7 @@ private:
     void subscribePlayState();
     void applyDisplayRule();
     void setIconConstraints(double inset, bool small);
+    void installFixedConstraints();
 
     std::shared_ptr<ui::UIImageView> logo_;
     std::shared_ptr<ui::UIView> playIconBackgroundView_;
