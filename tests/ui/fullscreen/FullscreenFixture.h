@@ -17,6 +17,7 @@
 #include "ui/kit/VTOArrayDataSource.h"
 #include "ui/kit/VTOTableViewCell.h"
 #include "ui/player/VTOFullscreenPlayerController.h"
+#include "ui/player/VTOStationCarouselItem.h"
 #include "ui/testing/TestDriver.h"
 
 namespace vantuo::test {
@@ -99,7 +100,8 @@ protected:
         driver->advance(1.5);
         host->renderFrame();
     }
-    ui::UIView* item(const std::string& name) const { return driver->findByLabel(name); }
+    // The carousel item of a station, by the station's name.
+    VTOStationCarouselItem* item(const std::string& name) const { return driver->find<VTOStationCarouselItem>(name); }
 
     std::unique_ptr<ui::HeadlessHost> host;
     std::unique_ptr<ui::TestDriver> driver;
