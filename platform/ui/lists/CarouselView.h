@@ -113,6 +113,8 @@ public:
     double scrollOffset() const { return offset_; }
     bool isDragging() const { return dragging_; }
     bool isScrolling() const { return animating_; }
+    // The drag that scrolls the row (others may refuse to run beside it).
+    UIPanGestureRecognizer& panGestureRecognizer() const { return *pan_; }
 
     // Jumps (no end-of-scroll call) or animates (ends with
     // carouselDidEndScrollingAnimation) to an item; out-of-range indexes

@@ -389,8 +389,11 @@ bool VTOFSPTransitionAnimation::shouldReceiveTouch(ui::UIGestureRecognizer&, ui:
     auto origin = originView_.lock();
     if (origin && (view == origin.get() || view->isDescendantOfView(origin.get()))) return true;
     if (dynamic_cast<VTOStickyPlayerStationBannerView*>(view)) return true;
+    // Anywhere on the presented player. (Asking for `presenting_` too
+    // would refuse every touch after a cancelled dismissal, which leaves
+    // it NO: the player could then no longer be pushed away.)
     auto main = mainController_.lock();
-    return presenting_ && main && main->presentedViewController();
+    return main && main->presentedViewController();
 }
 
 bool VTOFSPTransitionAnimation::shouldRecognizeSimultaneously(ui::UIGestureRecognizer&, ui::UIGestureRecognizer& other) {
