@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "FullscreenFixture.h"
@@ -103,6 +105,8 @@ TEST_F(TransitionTest, ADownwardStrokeFromTheMiniPlayerOpensThePlayerInStepsOnTh
     // the clock.
     runUntilIdle();
     EXPECT_TRUE(transition->manualTransitioning());
+    driver->advance(0.1);
+    if (const char* dir = std::getenv("VANTUO_SNAPSHOTS")) driver->snapshot(std::filesystem::path(dir) / "fsp_opening.png");
     driver->advance(1.0);
     host->renderFrame();
     auto player = presented();

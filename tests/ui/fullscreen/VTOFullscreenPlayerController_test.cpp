@@ -10,6 +10,8 @@
 
 #include "FullscreenFixture.h"
 #include "foundation/Bundle.h"
+#include "model/VTOImageCache.h"
+#include "ui/core/UIImage.h"
 #include "foundation/UserDefaults.h"
 #include "service/VTOStationStore.h"
 #include "ui/UIAlertController.h"
@@ -235,6 +237,29 @@ TEST_F(PlayerTest, ADismissedPlayerNoLongerFollowsTheRadio) {
     ns::NotificationCenter::defaultCenter().post(kHideFspNotification);
     runUntilIdle();
     SUCCEED();
+}
+
+TEST_F(PlayerTest, TintsTheBackgroundWithTheLogosBrightenedColour) {
+    auto logo = ui::UIImage::imageWithColor(*ui::UIColor::colorWithRGBA(0.4, 0.2, 0.8, 1), {4, 4});
+    auto colour = VTOFullscreenPlayerController::backgroundColorForImage(logo);
+    ASSERT_TRUE(colour);
+    EXPECT_NEAR(colour->red(), 0.54, 0.01);
+    EXPECT_NEAR(colour->green(), 0.27, 0.01);
+    EXPECT_NEAR(colour->blue(), 1.08, 0.01);  // passed on above 1
+    EXPECT_DOUBLE_EQ(colour->alpha(), 1);
+
+    // No radio: light grey.
+    present();
+    EXPECT_EQ(player->view()->backgroundColor()->hexString(), ui::UIColor::lightGrayColor()->hexString());
+    player->dismissViewControllerAnimated(false);
+    runUntilIdle();
+
+    // A logo in the image cache gives the colour at once.
+    VTOImageCache::instance().setImage(logo, "http://logo.test/7.png");
+    makeCurrent(numbered(7, R"(, "logo175x175": "http://logo.test/7.png")"));
+    present();
+    EXPECT_NEAR(player->view()->backgroundColor()->blue(), 1.08, 0.01);
+    EXPECT_NEAR(player->view()->backgroundColor()->red(), 0.54, 0.01);
 }
 
 // The layout constants per device class, read from the frames.
