@@ -54,7 +54,7 @@ public:
 
 private:
     void updateExecutingLook(bool executing);
-    void updateEnabled();
+    rx::Signal<bool> changeBookmark(bool add);
     std::string favouriteMessage(const char* key) const;
 
     std::shared_ptr<ui::UIActivityIndicatorView> spinner_;
@@ -64,7 +64,6 @@ private:
     rx::Command<bool> command_;
     rx::CompositeDisposable subscriptions_;
     ns::Observable<ns::Value>::Subscription stationObservation_;
-    bool stationEnabled_ = false;
 };
 
 }  // namespace vantuo

@@ -54,6 +54,7 @@ private:
     void checkBookmark();
     void updateExecutingLook(bool executing);
     void maybeCheck();
+    rx::Signal<bool> changeBookmark(bool like);
 
     ns::Observable<bool> visible_{true};
     ns::Observable<std::optional<std::string>> title_;
@@ -62,6 +63,8 @@ private:
     std::map<unsigned, std::string> icons_;
     rx::Command<bool> command_;
     rx::CompositeDisposable subscriptions_;
+    ns::Observable<std::optional<std::string>>::Subscription titleObservation_;
+    ns::Observable<bool>::Subscription visibleObservation_;
     // Only the latest check may set the liked state.
     rx::SerialDisposable latestCheck_;
     bool conditionsHeld_ = false;

@@ -13,6 +13,7 @@
 #include "ui/AlertHandler.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/UIImage.h"
+#include "ui/player/VTOPlayerSupport.h"
 
 namespace vantuo {
 
@@ -51,21 +52,19 @@ std::optional<UidKey> uidKey(const ns::Value& uid) {
     return UidKey{false, *text};
 }
 
-ns::Value keyOf(const ns::Value& station, std::string_view key) {
-    if (station.isNull()) return {};
-    auto v = station.valueForKey(key);
-    return v ? *v : ns::Value();
-}
-
 }  // namespace
 
 VTOPlayButton::VTOPlayButton(VTOPlayButtonIcons icons) : icons_(std::move(icons)) {
+    // Hosts place the control with constraints.
+    setTranslatesAutoresizingMaskIntoConstraints(false);
     button_ = ui::UIView::make<ui::UIButton>(ui::UIButtonType::Custom);
+    button_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(button_);
 
     spinner_ = ui::UIView::make<ui::UIActivityIndicatorView>();
     if (auto play = imageNamed(icons_.play)) spinner_->setColor(centerColorFromImage(*play));
     spinner_->setUserInteractionEnabled(false);
+    spinner_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(spinner_);
     bringSubviewToFront(spinner_.get());
 
@@ -73,7 +72,7 @@ VTOPlayButton::VTOPlayButton(VTOPlayButtonIcons icons) : icons_(std::move(icons)
 
     // The allowed flag first (a control without a station reads NO), then
     // the observers that turn both properties into images.
-    isStationAllowed_.set(keyOf(linkedStation_, "isAllowed").asBool(false));
+    isStationAllowed_.set(player::valueOf(linkedStation_, "isAllowed").asBool(false));
     stateObservation_ = playState_.observe([this](const int& state) { applyPlayState(state); });
     allowedObservation_ = isStationAllowed_.observe([this](const bool&) {
         if (playState() == kPlayStateStopped) applyAllowedImage();
@@ -147,7 +146,7 @@ void VTOPlayButton::applyPlayState(int state) {
 
 void VTOPlayButton::setLinkedStation(ns::Value station) {
     linkedStation_ = std::move(station);
-    const bool allowed = keyOf(linkedStation_, "isAllowed").asBool(false);
+    const bool allowed = player::valueOf(linkedStation_, "isAllowed").asBool(false);
     if (allowed != isStationAllowed()) isStationAllowed_.set(allowed);
     evaluateBinding();
 }
@@ -166,7 +165,7 @@ void VTOPlayButton::evaluateBinding() {
     playStateSubscriptions_.dispose();
     playStateSubscriptions_ = rx::CompositeDisposable();
     const auto radio = VTOStreamerSession::sharedInstance()->radio();
-    if (radio && isSameStationUid(keyOf(linkedStation_, "uid"), keyOf(radio->station(), "uid")) &&
+    if (radio && isSameStationUid(player::valueOf(linkedStation_, "uid"), player::valueOf(radio->station(), "uid")) &&
         podcastEpisode_ == radio->podcastEpisode()) {
         playStateSubscriptions_.add(radio->playStateSignal().subscribe([this](const int& state) {
             if (state != playState()) playState_.set(state);
@@ -210,7 +209,7 @@ void VTOPlayButton::handleTouchUpInside() {
     if (state == kPlayStateStopped) {
         playTap_.sendNext(self);
         reportClick(containerType_ == VTOPlayButtonContainerTypeDefault ? "play" : "resume");
-        const auto listName = keyOf(linkedStation_, "stationListName");
+        const auto listName = player::valueOf(linkedStation_, "stationListName");
         if (listName.isString() && *listName.getString() == ns::localized("vto_label_localStations")) {
             if (auto analytics = sdk::EventAnalytics::shared())
                 analytics->logCustomEvent("PlayLocalStation", ns::Dictionary{{"screen", ns::Value("discover")}});
@@ -234,7 +233,7 @@ void VTOPlayButton::startPendingWatch(const ns::Notification& request) {
     // The router refuses a request without a station and one for a station
     // that may not be played; such a request dims nothing.
     const auto* station = request.userInfo.find(kPlayNotificationStationKey);
-    if (!station || station->isNull() || !keyOf(*station, "isAllowed").asBool(false)) return;
+    if (!station || station->isNull() || !player::valueOf(*station, "isAllowed").asBool(false)) return;
 
     const std::uint64_t id = nextWatch_++;
     auto states = VTOStreamerSession::sharedInstance()

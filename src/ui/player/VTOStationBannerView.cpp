@@ -8,6 +8,7 @@
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/NSAttributedString.h"
 #include "ui/core/UIImage.h"
+#include "ui/player/VTOPlayerSupport.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
 #include "ui/kit/UIImage+Radio.h"
@@ -23,12 +24,6 @@ VTOStationBannerView::FullscreenPlayerPresenter& presenter() {
 }
 
 const bool kReset = ns::SingletonResets::add("VTOStationBannerView.presenter", [] { presenter() = nullptr; });
-
-ns::Value keyOf(const ns::Value& station, std::string_view key) {
-    if (station.isNull()) return {};
-    auto v = station.valueForKey(key);
-    return v ? *v : ns::Value();
-}
 
 // The texts of an array value, skipping anything that is no text.
 std::vector<std::string> textsOf(const ns::Value& value) {
@@ -92,6 +87,12 @@ void VTOStationBannerView::build(const VTOPlayButtonIcons& icons) {
     playButton_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
     addSubview(playButton_);
 
+    // The variants place every piece with constraints; none keeps a frame.
+    for (ui::UIView* piece : std::initializer_list<ui::UIView*>{stationLogo_.get(), stationLabel_.get(),
+                                                                descriptionLabel_.get(), eqView_.get(),
+                                                                titleLabel_.get(), playButton_.get()})
+        piece->setTranslatesAutoresizingMaskIntoConstraints(false);
+
     bannerTapRecognizer_ = std::make_shared<ui::UITapGestureRecognizer>();
     bannerTapRecognizer_->setNumberOfTapsRequired(1);
     std::weak_ptr<bool> alive = alive_;
@@ -123,18 +124,18 @@ void VTOStationBannerView::setStation(ns::Value station) {
 
 std::string VTOStationBannerView::descriptionLineForStation(const ns::Value& station) {
     unsigned long long bitRate = 128;
-    const auto streams = keyOf(station, "streams");
+    const auto streams = player::valueOf(station, "streams");
     if (const auto* list = streams.getArray(); list && !list->empty()) {
         const auto& first = (*list)[0];
         auto rate = first.valueForKey("bitRate");
         bitRate = rate ? static_cast<unsigned long long>(std::max<std::int64_t>(0, rate->asInt(0))) : 0;
     }
-    const std::string genres = joined(textsOf(keyOf(station, "genreNames")));
-    const std::string topics = joined(textsOf(keyOf(station, "topicNames")));
+    const std::string genres = joined(textsOf(player::valueOf(station, "genreNames")));
+    const std::string topics = joined(textsOf(player::valueOf(station, "topicNames")));
     std::string tags;
     if (!genres.empty() && !topics.empty()) tags = genres + ", " + topics;
     else tags = genres.empty() ? topics : genres;
-    const std::string country = keyOf(station, "country").asString();
+    const std::string country = player::valueOf(station, "country").asString();
     std::string place;
     if (!country.empty() && !tags.empty()) place = country + ", " + tags;
     else place = country.empty() ? tags : country;
@@ -163,6 +164,7 @@ void VTOStationBannerView::showNotAllowedLook() {
 
     if (disabledStationViewMask_) disabledStationViewMask_->removeFromSuperview();
     auto mask = ui::UIView::make<ui::UIView>();
+    mask->setTranslatesAutoresizingMaskIntoConstraints(false);
     mask->setBackgroundColor(ui::UIColor::blackColor()->colorWithAlphaComponent(kMaskAlpha));
     mask->setAccessibilityIdentifier("disabledStationViewMask");
     addSubview(mask);
@@ -206,7 +208,7 @@ void VTOStationBannerView::stationDidChange() {
         return;
     }
 
-    if (keyOf(station_, "isAllowed").asBool(false)) {
+    if (player::valueOf(station_, "isAllowed").asBool(false)) {
         if (disabledStationViewMask_) {
             disabledStationViewMask_->removeFromSuperview();
             disabledStationViewMask_ = nullptr;
@@ -215,17 +217,17 @@ void VTOStationBannerView::stationDidChange() {
             greyed_ = false;
             restoreLabelColors();
         }
-        const auto logoURL = keyOf(station_, "logo100URL");
+        const auto logoURL = player::valueOf(station_, "logo100URL");
         std::optional<ns::URL> url;
         if (const auto* text = logoURL.getString()) url = ns::URL::parse(*text);
         setVTOImageWithURL(stationLogo_, url, placeholder);
     } else {
         stationLogo_->setImage(placeholder ? convertToGrayscale(*placeholder) : nullptr);
-        if (const auto* text = keyOf(station_, "logo100URL").getString(); text && !text->empty()) loadGreyLogo(*text);
+        if (const auto* text = player::valueOf(station_, "logo100URL").getString(); text && !text->empty()) loadGreyLogo(*text);
         showNotAllowedLook();
     }
 
-    const std::string name = keyOf(station_, "name").asString();
+    const std::string name = player::valueOf(station_, "name").asString();
     auto attributed = std::make_shared<ui::NSAttributedString>(name);
     ui::TextAttributes attributes;
     ui::NSParagraphStyle paragraph;
@@ -236,7 +238,7 @@ void VTOStationBannerView::stationDidChange() {
 
     descriptionLabel_->setText(descriptionLineForStation(station_));
     playButton_->setLinkedStation(station_);
-    eqView_->setImage(ui::UIImage::imageNamed(keyOf(station_, "type").asInt(0) != 0 ? kPodcastIcon : kStationIcon));
+    eqView_->setImage(ui::UIImage::imageNamed(player::valueOf(station_, "type").asInt(0) != 0 ? kPodcastIcon : kStationIcon));
 }
 
 }  // namespace vantuo

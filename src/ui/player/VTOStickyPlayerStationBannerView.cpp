@@ -21,14 +21,17 @@ bool isPhone() { return device::Device::userInterfaceIdiom() == device::UserInte
 VTOStickyPlayerStationBannerView::VTOStickyPlayerStationBannerView() : VTOStationBannerView(stickyIcons()) {
     background_ = ui::UIView::make<ui::UIImageView>(ui::UIImage::imageNamed(kBackgroundPaused));
     background_->setContentMode(ui::UIViewContentMode::ScaleToFill);
+    background_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(background_);
     sendSubviewToBack(background_.get());
 
     fspButtonView_ = ui::UIView::make<ui::UIView>();
     fspButtonView_->setBackgroundColor(ui::UIColor::clearColor());
     fspButtonView_->setAccessibilityIdentifier("fspButtonView");
+    fspButtonView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(fspButtonView_);
     fspImage_ = ui::UIView::make<ui::UIImageView>(ui::UIImage::imageNamed(kArrowImage));
+    fspImage_->setTranslatesAutoresizingMaskIntoConstraints(false);
     fspButtonView_->addSubview(fspImage_);
 
     playButton().setContainerType(VTOPlayButtonContainerTypeStickyPlayer);

@@ -61,8 +61,7 @@ public:
 private:
     void setIcon(const std::string& name);
     void refreshFavouriteState();
-    void startAdd();
-    void startRemove();
+    void changeFavourite(bool add);
     void showFavouriteLook(bool favourite);
 
     unsigned long type_;

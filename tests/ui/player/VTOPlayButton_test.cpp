@@ -19,6 +19,7 @@ protected:
                                                        "sticky_loading", "sticky_pause", "sticky_pause_pressed",
                                                        "sticky_error");
         button->setAccessibilityLabel("play");
+        button->setTranslatesAutoresizingMaskIntoConstraints(true);
         return add(button, {100, y, 51, 55});
     }
     static bool dimmed(const VTOPlayButton& b) {
