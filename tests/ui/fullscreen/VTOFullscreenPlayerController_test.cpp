@@ -9,7 +9,10 @@
 #include <filesystem>
 
 #include "FullscreenFixture.h"
+#include "app/VTOAppDelegate.h"
 #include "foundation/Bundle.h"
+#include "model/EntityManager.h"
+#include "model/Model.h"
 #include "model/VTOImageCache.h"
 #include "ui/core/UIImage.h"
 #include "foundation/UserDefaults.h"
@@ -260,6 +263,39 @@ TEST_F(PlayerTest, TintsTheBackgroundWithTheLogosBrightenedColour) {
     present();
     EXPECT_NEAR(player->view()->backgroundColor()->blue(), 1.08, 0.01);
     EXPECT_NEAR(player->view()->backgroundColor()->red(), 0.54, 0.01);
+}
+
+TEST_F(PlayerTest, RebuildsAFetchedListFromThePlayInfoAndFindsTheStationInIt) {
+    auto context = VTOAppDelegate::shared()->managedObjectContext();
+    EntityManager::sharedInstance()->setMainContext(context);
+    for (const auto& [id, name] : std::vector<std::pair<long long, std::string>>{{11, "Beta"}, {12, "Alpha"}, {13, "Gamma"}}) {
+        auto row = context->insertNewObject(model::kStationEntity);
+        row->setValue("id", ns::Value(id));
+        row->setValue("name", ns::Value(name));
+        row->setValue("subdomain", ns::Value("s" + std::to_string(id)));
+    }
+    ASSERT_TRUE(context->save());
+    // A play-info station from a fetched list without sort descriptors.
+    auto playing = ns::Value::dict({{"uid", ns::Value("11")},
+                                    {"name", ns::Value("Beta")},
+                                    {"streams", ns::Value::array({ns::Value::dict({{"streamURL", "http://radio.test/11"}})})},
+                                    {"dataSource", ns::Value::dict({{"stationListName", ns::Value("Local")},
+                                                                    {"dataArray", ns::Value(ns::Array{})},
+                                                                    {"useFetchedResultsControllerForStationList",
+                                                                     ns::Value(true)}})}});
+    makeCurrent(playing);
+    present();
+    ASSERT_TRUE(player->useFetchedResultsController());
+    const auto& frc = player->fetchedResultsController();
+    ASSERT_TRUE(frc);
+    std::vector<std::string> order;
+    for (const auto& row : frc->fetchedObjects())
+        if (!row->value("name").asString().empty()) order.push_back(row->value("name").asString());
+    EXPECT_EQ(order, (std::vector<std::string>{"Gamma", "Beta", "Alpha"}));  // by name, descending
+    EXPECT_EQ(player->carouselView()->numberOfItems(), frc->fetchedObjects().size());
+    EXPECT_EQ(player->carouselView()->currentItemIndex(), 1);
+    EXPECT_EQ(player->stationListLabel()->text(), "Local");
+    EXPECT_EQ(player->stationListName(), "Local");
 }
 
 // The layout constants per device class, read from the frames.
