@@ -18,6 +18,7 @@
 #include "foundation/UserDefaults.h"
 #include "service/VTOStationStore.h"
 #include "ui/UIAlertController.h"
+#include "ui/player/VTOLikeSongButton.h"
 #include "ui/player/VTOStationCarouselItem.h"
 
 namespace vantuo::test {
@@ -298,6 +299,48 @@ TEST_F(PlayerTest, RebuildsAFetchedListFromThePlayInfoAndFindsTheStationInIt) {
     EXPECT_EQ(player->stationListName(), "Local");
 }
 
+TEST_F(PlayerTest, TheSongTitleAndTheLikeButtonFollowTheRadio) {
+    auto radio = makeCurrent(numbered(1), 3);
+    present();
+    radioOf(*radio)->reportTitle("Artist - Song");
+    runUntilIdle();
+    EXPECT_EQ(player->titleLabel()->text(), "Artist - Song");
+    EXPECT_EQ(player->likeButton()->title(), "Artist - Song");
+    player->setTitleLabelHidden(true);
+    EXPECT_EQ(player->likeButton()->title(), "");
+    player->setTitleLabelHidden(false);
+    EXPECT_EQ(player->likeButton()->title(), "Artist - Song");
+
+    // A podcast's titles are no songs to like.
+    auto podcast = makeCurrent(
+        ns::Value::dict({{"uid", ns::Value("2")},
+                         {"name", ns::Value("Pod")},
+                         {"type", ns::Value(1)},
+                         {"streams", ns::Value::array({ns::Value::dict({{"streamURL", "http://radio.test/pod"}})})}}),
+        3);
+    ASSERT_TRUE(radioOf(*podcast));
+    radioOf(*podcast)->reportTitle("Episode 4");
+    runUntilIdle();
+    EXPECT_EQ(player->titleLabel()->text(), "Episode 4");
+    EXPECT_EQ(player->likeButton()->title(), "");
+}
+
+TEST_F(PlayerTest, TheStickyInstanceIgnoresRequestsToHide) {
+    makeCurrent(numbered(1));
+    player = VTOFullscreenPlayerController::init();
+    player->setStickyPlayer(true);
+    root->presentViewController(player, false);
+    settle();
+    EXPECT_FALSE(player->fscImage());
+    EXPECT_EQ(player->stationListLabel()->numberOfLines(), 1);
+    EXPECT_DOUBLE_EQ(player->listTitleView()->frame().minY(), 0);
+    EXPECT_DOUBLE_EQ(player->bottomHideView()->frame().height(), 49);  // scale 2
+    player->hidePlayer();
+    ns::NotificationCenter::defaultCenter().post(kHideFspNotification);
+    driver->advance(1.5);
+    EXPECT_EQ(root->presentedViewController(), player);
+}
+
 // The layout constants per device class, read from the frames.
 struct LayoutCase {
     std::string profile;
@@ -323,6 +366,15 @@ TEST_P(PlayerLayoutTest, PlacesTheBandsForTheDevice) {
     EXPECT_DOUBLE_EQ(player->menuButton()->frame().width(), c.control);
     EXPECT_DOUBLE_EQ(player->menuButton()->frame().height(), c.control);
     if (c.profile == "pad") {
+        // The menu stands as a popover at its button.
+        driver->tap(*player->menuButton());
+        driver->advance(0.5);
+        auto sheet = ui::AlertPresenter::visibleAlert();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->popover.sourceView.lock().get(), player->buttonContainerAt(5));
+        EXPECT_EQ(sheet->popover.sourceRect, player->menuButton()->frame());
+        ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_cancel"));
+        driver->advance(0.5);
         const double gap = player->volumeSlider()->frame().minY() - player->titleLabel()->frame().maxY();
         EXPECT_DOUBLE_EQ(gap, 100);
         EXPECT_DOUBLE_EQ(player->carouselView()->currentItemView()->frame().width(), 340);
