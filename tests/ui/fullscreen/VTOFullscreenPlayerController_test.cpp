@@ -164,6 +164,12 @@ TEST_F(PlayerTest, TheControlsShareTheRowInEqualSlots) {
     player->setAirplayAvailable(false);
     host->renderFrame();
     EXPECT_DOUBLE_EQ(player->buttonContainerAt(1)->frame().width(), 0);
+
+    // The slider sets the playback volume.
+    const ui::CGRect slider = driver->frameInWindow(*player->volumeSlider());
+    driver->pan({slider.maxX() - 10, slider.midY()}, {slider.midX(), slider.midY()});
+    EXPECT_NEAR(VTOStreamerSession::sharedInstance()->volume(), player->volumeSlider()->value(), 1e-6);
+    EXPECT_LT(VTOStreamerSession::sharedInstance()->volume(), 0.7f);
 }
 
 TEST_F(PlayerTest, TheMenuOffersSavingOnlyForStationsThatAreNoFavourite) {
