@@ -12,6 +12,8 @@
 #include "app/VTOAppDelegate.h"
 #include "foundation/Bundle.h"
 #include "model/EntityManager.h"
+#include "ui/kit/MessageBanner.h"
+#include "ui/kit/MessageBannerView.h"
 #include "model/Model.h"
 #include "model/VTOImageCache.h"
 #include "ui/core/UIImage.h"
@@ -194,6 +196,22 @@ TEST_F(PlayerTest, TheMenuOffersSavingOnlyForStationsThatAreNoFavourite) {
         player->dismissViewControllerAnimated(false);
         runUntilIdle();
     }
+}
+
+TEST_F(PlayerTest, AFailedSaveShowsTheErrorBannerOnly) {
+    MessageBanner::setDefaultViewController(root);
+    // The store refuses an id that is no number at once.
+    makeCurrent(ns::Value::dict({{"uid", ns::Value("abc")},
+                                 {"name", ns::Value("Odd")},
+                                 {"streams", ns::Value::array({ns::Value::dict({{"streamURL", "http://radio.test/odd"}})})}}));
+    present();
+    driver->tap(*player->menuButton());
+    driver->advance(0.5);
+    ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_saveStation")));
+    driver->advance(0.5);
+    std::vector<std::string> titles;
+    for (const auto& b : MessageBanner::sharedMessage().messages()) titles.push_back(b->title().value_or(""));
+    EXPECT_EQ(titles, std::vector<std::string>{ns::localized("vto_msg_error_favouritesStoringBroken")});
 }
 
 TEST_F(PlayerTest, TheSleepTimerButtonAndMenuEntriesReachTheSubjects) {
