@@ -12,6 +12,7 @@
 #include "app/VTOAppDelegate.h"
 #include "foundation/Bundle.h"
 #include "model/EntityManager.h"
+#include "sdk/EventAnalytics.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/kit/MessageBannerView.h"
 #include "model/Model.h"
@@ -212,6 +213,20 @@ TEST_F(PlayerTest, AFailedSaveShowsTheErrorBannerOnly) {
     std::vector<std::string> titles;
     for (const auto& b : MessageBanner::sharedMessage().messages()) titles.push_back(b->title().value_or(""));
     EXPECT_EQ(titles, std::vector<std::string>{ns::localized("vto_msg_error_favouritesStoringBroken")});
+}
+
+TEST_F(PlayerTest, ReportsEachAppearanceAsAContentView) {
+    auto recorder = std::make_shared<sdk::EventAnalyticsRecorder>();
+    sdk::EventAnalytics::setShared(recorder);
+    makeCurrent(numbered(1));
+    present();
+    const auto views = recorder->contentViews();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].name, "FullScreenPlayer");
+    EXPECT_EQ(views[0].contentType, "station list");
+    EXPECT_EQ(views[0].contentId, "single station");
+    EXPECT_EQ(views[0].customAttributes.at("side player"), ns::Value(false));
+    sdk::EventAnalytics::setShared(nullptr);
 }
 
 TEST_F(PlayerTest, TheSleepTimerButtonAndMenuEntriesReachTheSubjects) {
