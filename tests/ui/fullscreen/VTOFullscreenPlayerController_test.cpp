@@ -21,6 +21,7 @@
 #include "foundation/UserDefaults.h"
 #include "service/VTOStationStore.h"
 #include "ui/UIAlertController.h"
+#include "ui/player/VTOAddRemoveButton.h"
 #include "ui/player/VTOLikeSongButton.h"
 #include "ui/player/VTOStationCarouselItem.h"
 
@@ -160,6 +161,16 @@ TEST_F(PlayerTest, TheControlsShareTheRowInEqualSlots) {
     // No routes here: the AirPlay slot is 0 wide and four share the row.
     EXPECT_DOUBLE_EQ(player->buttonContainerAt(1)->frame().width(), 0);
     for (int i = 2; i <= 5; ++i) EXPECT_NEAR(player->buttonContainerAt(i)->frame().width(), row / 4, 0.5) << i;  // frames snap to pixels
+    // Each control stands centred in its slot, 15 points above its foot.
+    const std::vector<ui::UIView*> controls = {player->airplayButton(), player->addRemoveButton(), player->likeButton(),
+                                               player->sleepTimerButton(), player->menuButton()};
+    for (int i = 1; i <= 5; ++i) {
+        const ui::CGRect slot = driver->frameInWindow(*player->buttonContainerAt(i));
+        const ui::CGRect control = driver->frameInWindow(*controls[i - 1]);
+        EXPECT_NEAR(control.midX(), slot.midX(), 0.5) << i;
+        EXPECT_NEAR(control.maxY(), slot.maxY() - 15, 0.5) << i;
+        EXPECT_DOUBLE_EQ(control.width(), 40) << i;
+    }
 
     player->setAirplayAvailable(true);
     host->renderFrame();
