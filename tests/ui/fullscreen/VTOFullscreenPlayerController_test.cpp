@@ -1,0 +1,448 @@
+// The full-screen player as a listener meets it: the playing station's
+// texts, the list it came from in the carousel, taps and swipes that become
+// play and pause requests, the control row and the station menu.
+#include "ui/player/VTOFullscreenPlayerController.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "FullscreenFixture.h"
+#include "app/VTOAppDelegate.h"
+#include "foundation/Bundle.h"
+#include "model/EntityManager.h"
+#include "sdk/EventAnalytics.h"
+#include "ui/kit/MessageBanner.h"
+#include "ui/kit/MessageBannerView.h"
+#include "model/Model.h"
+#include "model/VTOImageCache.h"
+#include "ui/core/UIImage.h"
+#include "foundation/UserDefaults.h"
+#include "service/VTOStationStore.h"
+#include "ui/UIAlertController.h"
+#include "ui/player/VTOAddRemoveButton.h"
+#include "ui/player/VTOLikeSongButton.h"
+#include "ui/player/VTOStationCarouselItem.h"
+
+namespace vantuo::test {
+namespace {
+
+class PlayerTest : public FullscreenTest {
+protected:
+    // Set VANTUO_SNAPSHOTS to a folder to look at the screens.
+    void look(const std::string& name) {
+        if (const char* dir = std::getenv("VANTUO_SNAPSHOTS")) driver->snapshot(std::filesystem::path(dir) / name);
+    }
+};
+
+TEST_F(PlayerTest, ShowsThePlayingStationsTexts) {
+    struct Case {
+        std::string extra;
+        std::string info;
+        std::string datarate;
+    };
+    const std::vector<Case> cases = {
+        {R"(, "genres": ["Pop", "Rock"], "topics": ["News"])", "Pop, Rock, News", "64 kbps"},
+        {R"(, "genres": ["Pop", "Rock"])", "Pop, Rock", "64 kbps"},
+        {R"(, "topics": ["News"])", "News", "64 kbps"},
+        {"", "", "64 kbps"},
+    };
+    for (const auto& c : cases) {
+        makeCurrent(numbered(3, c.extra));
+        present();
+        EXPECT_EQ(player->name()->text(), "Station 3");
+        EXPECT_EQ(player->location()->text(), "City 3");
+        EXPECT_EQ(player->info()->text(), c.info) << c.extra;
+        EXPECT_EQ(player->datarate()->text(), c.datarate);
+        player->dismissViewControllerAnimated(false);
+        runUntilIdle();
+    }
+    // Without streams the bit rate reads as 128.
+    makeCurrent(station(R"({"id": 9, "name": "Quiet", "subdomain": "q"})"));
+    present();
+    EXPECT_EQ(player->datarate()->text(), "128 kbps");
+    look("player_texts.png");
+}
+
+TEST_F(PlayerTest, ShowsTheListItCameFromAtTheStationsPlace) {
+    auto stations = list(12, "Top 12");
+    makeCurrent(stations[5], 3);
+    present();
+    EXPECT_EQ(player->carouselView()->currentItemIndex(), 5);
+    EXPECT_EQ(player->currentItemIndex(), 5);
+    EXPECT_EQ(player->stationListLabel()->text(), "Top 12");
+    EXPECT_TRUE(player->carouselView()->isScrollEnabled());
+    ASSERT_TRUE(player->carouselView()->currentItemView());
+    EXPECT_EQ(driver->textOf(*player->name()), "Station 6");
+    look("player_list.png");
+}
+
+TEST_F(PlayerTest, TappingTheCurrentItemAsksForPlayOrPauseByTheRadiosState) {
+    struct Case {
+        int state;
+        double quiet;  // no request before this much time
+        std::vector<std::string> requests;
+    };
+    const std::vector<Case> cases = {
+        // Stopped: the play request 0.1 s after the 0.8 s animation.
+        {0, 0.85, {kPlayNotification}},
+        {1, 0.75, {kPauseNotification}},
+        {2, 0.75, {kPauseNotification}},
+        {3, 0.75, {kPauseNotification}},
+        {4, 2.0, {}},
+    };
+    auto stations = list(4, "Four");
+    for (const auto& c : cases) {
+        makeCurrent(stations[1], c.state);
+        present();
+        requests.clear();
+        ASSERT_TRUE(item("Station 2"));
+        driver->tap(*item("Station 2"));
+        driver->advance(c.quiet);
+        EXPECT_TRUE(requests.empty()) << "state " << c.state;
+        driver->advance(0.3);
+        std::vector<std::string> names;
+        for (const auto& r : requests) {
+            names.push_back(r.name);
+            EXPECT_EQ(r.station, "Station 2");
+        }
+        EXPECT_EQ(names, c.requests) << "state " << c.state;
+        player->dismissViewControllerAnimated(false);
+        runUntilIdle();
+    }
+}
+
+TEST_F(PlayerTest, SettlingOnAnotherStationPlaysItOnlyWhileTheRadioIsActive) {
+    auto stations = list(6, "Six");
+    makeCurrent(stations[2], 3);
+    present();
+    requests.clear();
+    driver->swipe(*player->carouselView(), ui::SwipeDirection::Left);
+    driver->advance(2);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].name, kPlayNotification);
+    EXPECT_EQ(requests[0].station, "Station 4");
+    EXPECT_EQ(player->name()->text(), "Station 4");
+
+    // Back to the station that plays: nothing to ask for.
+    requests.clear();
+    driver->swipe(*player->carouselView(), ui::SwipeDirection::Right);
+    driver->advance(2);
+    EXPECT_TRUE(requests.empty());
+
+    // Stopped: a swipe only changes the station on show.
+    setState(0);
+    driver->swipe(*player->carouselView(), ui::SwipeDirection::Right);
+    driver->advance(2);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(player->name()->text(), "Station 2");
+}
+
+TEST_F(PlayerTest, AStationWithoutListShowsAloneAndCannotScroll) {
+    makeCurrent(numbered(7));
+    present();
+    EXPECT_EQ(player->carouselView()->numberOfItems(), 1u);
+    EXPECT_FALSE(player->carouselView()->isScrollEnabled());
+    EXPECT_EQ(player->stationListLabel()->text(), "");
+    player->dismissViewControllerAnimated(false);
+    runUntilIdle();
+
+    auto two = list(2, "Two");
+    makeCurrent(two[0]);
+    present();
+    EXPECT_TRUE(player->carouselView()->isScrollEnabled());
+}
+
+TEST_F(PlayerTest, TheControlsShareTheRowInEqualSlots) {
+    makeCurrent(numbered(1));
+    present();
+    const double row = player->buttonContainer()->bounds().width();
+    // No routes here: the AirPlay slot is 0 wide and four share the row.
+    EXPECT_DOUBLE_EQ(player->buttonContainerAt(1)->frame().width(), 0);
+    for (int i = 2; i <= 5; ++i) EXPECT_NEAR(player->buttonContainerAt(i)->frame().width(), row / 4, 0.5) << i;  // frames snap to pixels
+    // Each control stands centred in its slot, 15 points above its foot.
+    const std::vector<ui::UIView*> controls = {player->airplayButton(), player->addRemoveButton(), player->likeButton(),
+                                               player->sleepTimerButton(), player->menuButton()};
+    for (int i = 1; i <= 5; ++i) {
+        const ui::CGRect slot = driver->frameInWindow(*player->buttonContainerAt(i));
+        const ui::CGRect control = driver->frameInWindow(*controls[i - 1]);
+        EXPECT_NEAR(control.midX(), slot.midX(), 0.5) << i;
+        EXPECT_NEAR(control.maxY(), slot.maxY() - 15, 0.5) << i;
+        EXPECT_DOUBLE_EQ(control.width(), 40) << i;
+    }
+
+    player->setAirplayAvailable(true);
+    host->renderFrame();
+    for (int i = 1; i <= 5; ++i) EXPECT_NEAR(player->buttonContainerAt(i)->frame().width(), row / 5, 0.5) << i;
+    player->setAirplayAvailable(false);
+    host->renderFrame();
+    EXPECT_DOUBLE_EQ(player->buttonContainerAt(1)->frame().width(), 0);
+
+    // The slider sets the playback volume.
+    const ui::CGRect slider = driver->frameInWindow(*player->volumeSlider());
+    driver->pan({slider.maxX() - 10, slider.midY()}, {slider.midX(), slider.midY()});
+    EXPECT_NEAR(VTOStreamerSession::sharedInstance()->volume(), player->volumeSlider()->value(), 1e-6);
+    EXPECT_LT(VTOStreamerSession::sharedInstance()->volume(), 0.7f);
+}
+
+TEST_F(PlayerTest, TheMenuOffersSavingOnlyForStationsThatAreNoFavourite) {
+    const ns::Value favourite = numbered(1);
+    VTOStationStore::sharedStore()->setBookmarksStations(VTOStationList{*favourite.getObjectAs<VTOStation>()});
+    std::vector<std::string> timer;
+    for (const auto& [station, entries] : std::vector<std::pair<ns::Value, std::size_t>>{{favourite, 5}, {numbered(2), 6}}) {
+        makeCurrent(station);
+        present();
+        driver->tap(*player->menuButton());
+        driver->advance(0.5);
+        auto sheet = ui::AlertPresenter::visibleAlert();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->actions.size(), entries);
+        EXPECT_EQ(sheet->indexOfAction(ns::localized("vto_btn_saveStation")).has_value(), entries == 6);
+        EXPECT_EQ(sheet->actions.back().style, ui::UIAlertActionStyle::Cancel);
+        ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(ns::localized("vto_label_stationDetails")));
+        driver->advance(0.5);
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().name, kStationTapNotification);
+        EXPECT_EQ(requests.back().station, station.valueForKey("name")->asString());
+        player->dismissViewControllerAnimated(false);
+        runUntilIdle();
+    }
+}
+
+TEST_F(PlayerTest, AFailedSaveShowsTheErrorBannerOnly) {
+    MessageBanner::setDefaultViewController(root);
+    // The store refuses an id that is no number at once.
+    makeCurrent(ns::Value::dict({{"uid", ns::Value("abc")},
+                                 {"name", ns::Value("Odd")},
+                                 {"streams", ns::Value::array({ns::Value::dict({{"streamURL", "http://radio.test/odd"}})})}}));
+    present();
+    driver->tap(*player->menuButton());
+    driver->advance(0.5);
+    ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_saveStation")));
+    driver->advance(0.5);
+    std::vector<std::string> titles;
+    for (const auto& b : MessageBanner::sharedMessage().messages()) titles.push_back(b->title().value_or(""));
+    EXPECT_EQ(titles, std::vector<std::string>{ns::localized("vto_msg_error_favouritesStoringBroken")});
+}
+
+TEST_F(PlayerTest, ReportsEachAppearanceAsAContentView) {
+    auto recorder = std::make_shared<sdk::EventAnalyticsRecorder>();
+    sdk::EventAnalytics::setShared(recorder);
+    makeCurrent(numbered(1));
+    present();
+    const auto views = recorder->contentViews();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].name, "FullScreenPlayer");
+    EXPECT_EQ(views[0].contentType, "station list");
+    EXPECT_EQ(views[0].contentId, "single station");
+    EXPECT_EQ(views[0].customAttributes.at("side player"), ns::Value(false));
+    sdk::EventAnalytics::setShared(nullptr);
+}
+
+TEST_F(PlayerTest, TheSleepTimerButtonAndMenuEntriesReachTheSubjects) {
+    makeCurrent(numbered(1));
+    present();
+    int timers = 0, alarms = 0;
+    auto a = player->timerTapSignal().subscribe([&](const rx::Unit&) { ++timers; });
+    auto b = player->alarmTapSignal().subscribe([&](const rx::Unit&) { ++alarms; });
+    driver->tap(*player->sleepTimerButton());
+    driver->tap(*player->menuButton());
+    driver->advance(0.5);
+    ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_setAlarm")));
+    driver->advance(0.5);
+    EXPECT_EQ(timers, 1);
+    EXPECT_EQ(alarms, 1);
+    a.dispose();
+    b.dispose();
+}
+
+TEST_F(PlayerTest, ADockingModePlayerShowsTheHintOnceAfterItHasGone) {
+    for (bool docking : {false, true, true}) {
+        makeCurrent(numbered(1));
+        player = VTOFullscreenPlayerController::init();
+        player->setDockingMode(docking);
+        root->presentViewController(player, false);
+        settle();
+        driver->tap(*player->bottomHideView());
+        driver->advance(1.5);
+        EXPECT_FALSE(root->presentedViewController() == player);
+        auto alert = ui::AlertPresenter::visibleAlert();
+        const bool first = docking && !ns::UserDefaults::standard().boolForKey(kDockingModeHintKey);
+        ASSERT_EQ(alert.has_value(), first) << "docking " << docking;
+        if (alert) {
+            EXPECT_EQ(alert->message, ns::localized("vto_pref_hint_dockingMode"));
+            ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_ok")));
+            driver->advance(1);
+        }
+    }
+    EXPECT_TRUE(ns::UserDefaults::standard().boolForKey(kDockingModeHintKey));
+}
+
+TEST_F(PlayerTest, ADismissedPlayerNoLongerFollowsTheRadio) {
+    auto stations = list(3, "Three");
+    makeCurrent(stations[0]);
+    std::weak_ptr<VTOFullscreenPlayerController> gone = present();
+    player->dismissViewControllerAnimated(false);
+    player.reset();
+    runUntilIdle();
+    EXPECT_TRUE(gone.expired());
+    makeCurrent(stations[2], 3);
+    ns::NotificationCenter::defaultCenter().post(kHideFspNotification);
+    runUntilIdle();
+    SUCCEED();
+}
+
+TEST_F(PlayerTest, TintsTheBackgroundWithTheLogosBrightenedColour) {
+    auto logo = ui::UIImage::imageWithColor(*ui::UIColor::colorWithRGBA(0.4, 0.2, 0.8, 1), {4, 4});
+    auto colour = VTOFullscreenPlayerController::backgroundColorForImage(logo);
+    ASSERT_TRUE(colour);
+    EXPECT_NEAR(colour->red(), 0.54, 0.01);
+    EXPECT_NEAR(colour->green(), 0.27, 0.01);
+    EXPECT_NEAR(colour->blue(), 1.08, 0.01);  // passed on above 1
+    EXPECT_DOUBLE_EQ(colour->alpha(), 1);
+
+    // No radio: light grey.
+    present();
+    EXPECT_EQ(player->view()->backgroundColor()->hexString(), ui::UIColor::lightGrayColor()->hexString());
+    player->dismissViewControllerAnimated(false);
+    runUntilIdle();
+
+    // A logo in the image cache gives the colour at once.
+    VTOImageCache::instance().setImage(logo, "http://logo.test/7.png");
+    makeCurrent(numbered(7, R"(, "logo175x175": "http://logo.test/7.png")"));
+    present();
+    EXPECT_NEAR(player->view()->backgroundColor()->blue(), 1.08, 0.01);
+    EXPECT_NEAR(player->view()->backgroundColor()->red(), 0.54, 0.01);
+}
+
+TEST_F(PlayerTest, RebuildsAFetchedListFromThePlayInfoAndFindsTheStationInIt) {
+    auto context = VTOAppDelegate::shared()->managedObjectContext();
+    EntityManager::sharedInstance()->setMainContext(context);
+    for (const auto& [id, name] : std::vector<std::pair<long long, std::string>>{{11, "Beta"}, {12, "Alpha"}, {13, "Gamma"}}) {
+        auto row = context->insertNewObject(model::kStationEntity);
+        row->setValue("id", ns::Value(id));
+        row->setValue("name", ns::Value(name));
+        row->setValue("subdomain", ns::Value("s" + std::to_string(id)));
+    }
+    ASSERT_TRUE(context->save());
+    // A play-info station from a fetched list without sort descriptors.
+    auto playing = ns::Value::dict({{"uid", ns::Value("11")},
+                                    {"name", ns::Value("Beta")},
+                                    {"streams", ns::Value::array({ns::Value::dict({{"streamURL", "http://radio.test/11"}})})},
+                                    {"dataSource", ns::Value::dict({{"stationListName", ns::Value("Local")},
+                                                                    {"dataArray", ns::Value(ns::Array{})},
+                                                                    {"useFetchedResultsControllerForStationList",
+                                                                     ns::Value(true)}})}});
+    makeCurrent(playing);
+    present();
+    ASSERT_TRUE(player->useFetchedResultsController());
+    const auto& frc = player->fetchedResultsController();
+    ASSERT_TRUE(frc);
+    std::vector<std::string> order;
+    for (const auto& row : frc->fetchedObjects())
+        if (!row->value("name").asString().empty()) order.push_back(row->value("name").asString());
+    EXPECT_EQ(order, (std::vector<std::string>{"Gamma", "Beta", "Alpha"}));  // by name, descending
+    EXPECT_EQ(player->carouselView()->numberOfItems(), frc->fetchedObjects().size());
+    EXPECT_EQ(player->carouselView()->currentItemIndex(), 1);
+    EXPECT_EQ(player->stationListLabel()->text(), "Local");
+    EXPECT_EQ(player->stationListName(), "Local");
+}
+
+TEST_F(PlayerTest, TheSongTitleAndTheLikeButtonFollowTheRadio) {
+    auto radio = makeCurrent(numbered(1), 3);
+    present();
+    radioOf(*radio)->reportTitle("Artist - Song");
+    runUntilIdle();
+    EXPECT_EQ(player->titleLabel()->text(), "Artist - Song");
+    EXPECT_EQ(player->likeButton()->title(), "Artist - Song");
+    player->setTitleLabelHidden(true);
+    EXPECT_EQ(player->likeButton()->title(), "");
+    player->setTitleLabelHidden(false);
+    EXPECT_EQ(player->likeButton()->title(), "Artist - Song");
+
+    // A podcast's titles are no songs to like.
+    auto podcast = makeCurrent(
+        ns::Value::dict({{"uid", ns::Value("2")},
+                         {"name", ns::Value("Pod")},
+                         {"type", ns::Value(1)},
+                         {"streams", ns::Value::array({ns::Value::dict({{"streamURL", "http://radio.test/pod"}})})}}),
+        3);
+    ASSERT_TRUE(radioOf(*podcast));
+    radioOf(*podcast)->reportTitle("Episode 4");
+    runUntilIdle();
+    EXPECT_EQ(player->titleLabel()->text(), "Episode 4");
+    EXPECT_EQ(player->likeButton()->title(), "");
+}
+
+TEST_F(PlayerTest, TheStickyInstanceIgnoresRequestsToHide) {
+    makeCurrent(numbered(1));
+    player = VTOFullscreenPlayerController::init();
+    player->setStickyPlayer(true);
+    root->presentViewController(player, false);
+    settle();
+    EXPECT_FALSE(player->fscImage());
+    EXPECT_EQ(player->stationListLabel()->numberOfLines(), 1);
+    EXPECT_DOUBLE_EQ(player->listTitleView()->frame().minY(), 0);
+    EXPECT_DOUBLE_EQ(player->bottomHideView()->frame().height(), 49);  // scale 2
+    player->hidePlayer();
+    ns::NotificationCenter::defaultCenter().post(kHideFspNotification);
+    driver->advance(1.5);
+    EXPECT_EQ(root->presentedViewController(), player);
+}
+
+// The layout constants per device class, read from the frames.
+struct LayoutCase {
+    std::string profile;
+    double titleBand, infoArea, carousel, overlap, tapArea, control;
+};
+
+class PlayerLayoutTest : public FullscreenTest, public ::testing::WithParamInterface<LayoutCase> {
+protected:
+    ui::Screen screen() const override { return *ui::Screen::named(GetParam().profile); }
+};
+
+TEST_P(PlayerLayoutTest, PlacesTheBandsForTheDevice) {
+    const LayoutCase& c = GetParam();
+    makeCurrent(numbered(1, R"(, "genres": ["Jazz"])"));
+    present();
+    EXPECT_DOUBLE_EQ(player->listTitleView()->frame().height(), c.titleBand);
+    EXPECT_DOUBLE_EQ(player->listTitleView()->frame().minY(), 20);
+    EXPECT_DOUBLE_EQ(player->infoView()->frame().height(), c.infoArea);
+    EXPECT_DOUBLE_EQ(player->carouselView()->frame().height(), c.carousel);
+    EXPECT_DOUBLE_EQ(player->carouselView()->frame().maxY() - player->bottomView()->frame().minY(), c.overlap);
+    EXPECT_DOUBLE_EQ(player->bottomHideView()->frame().height(), c.tapArea);
+    EXPECT_DOUBLE_EQ(player->bottomHideView()->frame().maxY(), player->view()->bounds().height());
+    EXPECT_DOUBLE_EQ(player->menuButton()->frame().width(), c.control);
+    EXPECT_DOUBLE_EQ(player->menuButton()->frame().height(), c.control);
+    if (c.profile == "pad") {
+        // The menu stands as a popover at its button.
+        driver->tap(*player->menuButton());
+        driver->advance(0.5);
+        auto sheet = ui::AlertPresenter::visibleAlert();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->popover.sourceView.lock().get(), player->buttonContainerAt(5));
+        EXPECT_EQ(sheet->popover.sourceRect, player->menuButton()->frame());
+        ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_cancel"));
+        driver->advance(0.5);
+        const double gap = player->volumeSlider()->frame().minY() - player->titleLabel()->frame().maxY();
+        EXPECT_DOUBLE_EQ(gap, 100);
+        EXPECT_DOUBLE_EQ(player->carouselView()->currentItemView()->frame().width(), 340);
+    }
+    if (const char* dir = std::getenv("VANTUO_SNAPSHOTS"))
+        driver->snapshot(std::filesystem::path(dir) / ("player_" + c.profile + ".png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, PlayerLayoutTest,
+                         ::testing::Values(LayoutCase{"phone-4", 64, 90, 150, 30, 30, 30},
+                                           LayoutCase{"phone-4.7", 80, 130, 200, 50, 40, 40},
+                                           LayoutCase{"pad", 80, 130, 340, 50, 40, 40}),
+                         [](const auto& info) {
+                             std::string n = info.param.profile;
+                             for (char& ch : n)
+                                 if (ch == '-' || ch == '.') ch = '_';
+                             return n;
+                         });
+
+}  // namespace
+}  // namespace vantuo::test
