@@ -52,6 +52,38 @@ function(vantuo_known_only out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Folders whose files compile one by one even when the libraries build in
+# batches (VANTUO_UNITY): folders being reworked, until their file-local
+# names are known not to clash. A path below one of them matches.
+set(VANTUO_UNITY_SEPARATE_FOLDERS
+  src/app src/ui/browse src/ui/player
+  platform/notify platform/web platform/mail platform/share)
+
+# A library compiles its files in batches of VANTUO_UNITY_BATCH (a unity
+# build): the files of a folder include the same heavy headers (the signals
+# library, JSON, the stores), which a batch parses and instantiates once.
+# The files of a batch share one scope, so a helper in a file's anonymous
+# namespace (or a file-level static) needs a name no other file of the
+# library defines; a clash is a compile error naming both.
+function(_vantuo_library_unity target)
+  if(NOT VANTUO_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ON
+    UNITY_BUILD_BATCH_SIZE ${VANTUO_UNITY_BATCH})
+  foreach(src ${ARGN})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    foreach(folder ${VANTUO_UNITY_SEPARATE_FOLDERS})
+      if(rel MATCHES "^${folder}/")
+        set_source_files_properties(${src} TARGET_DIRECTORY ${target}
+          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        break()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # vantuo_library(<target> [DEPS targets...] [EXCLUDE regexes...])
 # Sources: every .cpp below the calling folder (not in subfolders that have
 # their own CMakeLists.txt).
@@ -66,15 +98,32 @@ function(vantuo_library target)
   foreach(pattern ${ARG_EXCLUDE})
     list(FILTER sources EXCLUDE REGEX "${pattern}")
   endforeach()
+  if(VANTUO_FUZZ AND VANTUO_FUZZ_SOURCES_ONLY)
+    # The fuzz build compiles only the files its harnesses link
+    # (fuzz/Sources.cmake), not the whole tree a second time.
+    set(kept "")
+    foreach(src ${sources})
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+      if(rel IN_LIST VANTUO_FUZZ_SOURCES)
+        list(APPEND kept ${src})
+      endif()
+    endforeach()
+    set(sources ${kept})
+  endif()
   vantuo_known_only(deps ${ARG_DEPS})
   if(NOT sources)
     # A folder whose first sources have not landed yet.
     set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
-    file(WRITE ${placeholder} "// ${target} has no sources yet\n")
+    # Written once: rewriting it at every configure would rebuild the
+    # library and relink everything above it.
+    if(NOT EXISTS ${placeholder})
+      file(WRITE ${placeholder} "// ${target} has no sources yet\n")
+    endif()
     set(sources ${placeholder})
   endif()
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC ${deps})
+  _vantuo_library_unity(${target} ${sources})
   set_property(GLOBAL APPEND PROPERTY VANTUO_LIBRARIES ${target})
   set_property(TARGET ${target} PROPERTY VANTUO_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
   set_property(TARGET ${target} PROPERTY VANTUO_DECLARED_DEPS ${deps})

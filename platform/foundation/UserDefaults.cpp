@@ -20,7 +20,7 @@ std::mutex gStandardMutex;
 std::unique_ptr<UserDefaults> gStandard;
 // Instances replaced by resetStandard() stay alive, so a reference someone
 // kept never dangles; they are written out when replaced.
-std::vector<std::unique_ptr<UserDefaults>> gRetired;
+std::vector<std::unique_ptr<UserDefaults>> gRetiredDefaults;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ void UserDefaults::resetStandard() {
         std::lock_guard inner(gStandard->mutex_);
         if (gStandard->dirty_) gStandard->write(false);
     }
-    gRetired.push_back(std::move(gStandard));
+    gRetiredDefaults.push_back(std::move(gStandard));
 }
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {

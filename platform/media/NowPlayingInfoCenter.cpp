@@ -7,7 +7,7 @@ namespace media {
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
-[[maybe_unused]] const bool kResetRegistered =
+[[maybe_unused]] const bool kNowPlayingResetRegistered =
     ns::SingletonResets::add("media::NowPlayingInfoCenter", [] { NowPlayingInfoCenter::resetForTesting(); });
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace media {
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
-[[maybe_unused]] const bool kResetRegistered =
+[[maybe_unused]] const bool kRemoteCommandsResetRegistered =
     ns::SingletonResets::add("media::RemoteCommandCenter", [] { RemoteCommandCenter::resetForTesting(); });
 
 }  // namespace

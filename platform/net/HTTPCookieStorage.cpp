@@ -17,7 +17,7 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     ns::SingletonResets::add("net::HTTPCookieStorage", [] { HTTPCookieStorage::resetSharedForTesting(); });
 
-constexpr const char* kLogCategory = "net";
+constexpr const char* kCookieStorageLogCategory = "net";
 constexpr int kFileVersion = 1;
 
 std::mutex sharedMutex;
@@ -211,7 +211,7 @@ void HTTPCookieStorage::load() {
     auto root = ns::Value::fromJSON(*text, &error);
     const ns::Value* list = root ? root->find("cookies") : nullptr;
     if (!list || !list->isArray()) {
-        ns::Log::warning(kLogCategory, "cookie file unreadable, starting with no cookies");
+        ns::Log::warning(kCookieStorageLogCategory, "cookie file unreadable, starting with no cookies");
         return;
     }
     const ns::Date now = ns::Date::now();
@@ -241,7 +241,7 @@ void HTTPCookieStorage::saveLocked() const {
     }
     // Login cookies are credentials: owner-only, like the keychain file.
     if (!ns::writeFileAtomically(*file_, root.toJSON(), 0600))
-        ns::Log::error(kLogCategory, "could not write the cookie file");
+        ns::Log::error(kCookieStorageLogCategory, "could not write the cookie file");
 }
 
 }  // namespace net

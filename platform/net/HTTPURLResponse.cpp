@@ -8,7 +8,7 @@ namespace net {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
+std::string_view trimHeaderText(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
@@ -30,11 +30,11 @@ HTTPURLResponse::HTTPURLResponse(ns::URL url, int statusCode, std::string httpVe
 
 std::optional<HTTPURLResponse> HTTPURLResponse::fromHead(ns::URL url, std::string_view statusLine,
                                                          const std::vector<std::string>& headerLines) {
-    statusLine = trim(statusLine);
+    statusLine = trimHeaderText(statusLine);
     const auto space = statusLine.find(' ');
     if (space == std::string_view::npos) return std::nullopt;
     const std::string_view version = statusLine.substr(0, space);
-    std::string_view rest = trim(statusLine.substr(space + 1));
+    std::string_view rest = trimHeaderText(statusLine.substr(space + 1));
     if (rest.size() < 3 || !std::all_of(rest.begin(), rest.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }) ||
         (rest.size() > 3 && rest[3] != ' '))
         return std::nullopt;
@@ -48,8 +48,8 @@ std::optional<HTTPURLResponse> HTTPURLResponse::fromHead(ns::URL url, std::strin
     for (const std::string& line : headerLines) {
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
-        const std::string_view name = trim(std::string_view(line).substr(0, colon));
-        const std::string_view value = trim(std::string_view(line).substr(colon + 1));
+        const std::string_view name = trimHeaderText(std::string_view(line).substr(0, colon));
+        const std::string_view value = trimHeaderText(std::string_view(line).substr(colon + 1));
         if (!response.headers_.add(name, value)) continue;
         response.lines_.emplace_back(std::string(name), std::string(value));
     }
@@ -59,7 +59,7 @@ std::optional<HTTPURLResponse> HTTPURLResponse::fromHead(ns::URL url, std::strin
 std::int64_t HTTPURLResponse::expectedContentLength() const {
     const auto text = headers_.value("Content-Length");
     if (!text) return -1;
-    const std::string_view digits = trim(*text);
+    const std::string_view digits = trimHeaderText(*text);
     std::int64_t length = -1;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
     if (ec != std::errc() || end != digits.data() + digits.size() || length < 0) return -1;
@@ -69,7 +69,7 @@ std::int64_t HTTPURLResponse::expectedContentLength() const {
 std::string HTTPURLResponse::MIMEType() const {
     const auto type = headers_.value("Content-Type");
     if (!type) return {};
-    return lowered(trim(std::string_view(*type).substr(0, type->find(';'))));
+    return lowered(trimHeaderText(std::string_view(*type).substr(0, type->find(';'))));
 }
 
 std::optional<std::string> HTTPURLResponse::textEncodingName() const {
@@ -78,10 +78,10 @@ std::optional<std::string> HTTPURLResponse::textEncodingName() const {
     std::string_view params = *type;
     for (auto semicolon = params.find(';'); semicolon != std::string_view::npos; semicolon = params.find(';')) {
         params.remove_prefix(semicolon + 1);
-        std::string_view param = trim(params.substr(0, params.find(';')));
+        std::string_view param = trimHeaderText(params.substr(0, params.find(';')));
         const auto eq = param.find('=');
-        if (eq == std::string_view::npos || !equalsIgnoringCase(trim(param.substr(0, eq)), "charset")) continue;
-        std::string_view value = trim(param.substr(eq + 1));
+        if (eq == std::string_view::npos || !equalsIgnoringCase(trimHeaderText(param.substr(0, eq)), "charset")) continue;
+        std::string_view value = trimHeaderText(param.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (value.empty()) return std::nullopt;
         return lowered(value);

@@ -137,7 +137,7 @@ std::string cut(std::string text, std::size_t limit, std::size_t originalSize) {
     return text;
 }
 
-std::string lower(std::string_view s) {
+std::string lowerLoggedText(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
@@ -246,7 +246,7 @@ HTTPHeaders NetworkLogger::redactHeaders(const HTTPHeaders& headers) {
 
 std::string NetworkLogger::redactBody(const ns::Data& body, std::string_view contentType, std::size_t limit) {
     if (body.empty()) return {};
-    const std::string type = lower(contentType);
+    const std::string type = lowerLoggedText(contentType);
     if (type.rfind("multipart/", 0) == 0) return "<multipart body, " + std::to_string(body.size()) + " bytes>";
     const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
     if (!ns::Codec::isValidUTF8(text) || text.find('\0') != std::string_view::npos)

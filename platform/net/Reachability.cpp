@@ -19,7 +19,7 @@ namespace net {
 
 namespace {
 
-constexpr const char* kLogCategory = "reachability";
+constexpr const char* kReachabilityLogCategory = "reachability";
 
 std::string readFirstLine(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -134,7 +134,7 @@ bool LinuxReachabilityBackend::startMonitor() {
         ::close(socket_);
         socket_ = -1;
     }
-    ns::Log::info(kLogCategory, "no rtnetlink socket; polling the routing table");
+    ns::Log::info(kReachabilityLogCategory, "no rtnetlink socket; polling the routing table");
     pollTimer_ = ns::Timer::scheduled(kPollSeconds, true, [this](ns::Timer&) { notify(); });
     return true;
 }

@@ -7,10 +7,10 @@ namespace net {
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
-[[maybe_unused]] const bool kResetRegistered =
+[[maybe_unused]] const bool kURLCacheResetRegistered =
     ns::SingletonResets::add("net::URLCache", [] { URLCache::resetSharedForTesting(); });
 
-std::mutex sharedMutex;
+std::mutex sharedCacheMutex;
 std::shared_ptr<URLCache> sharedCache;
 
 std::size_t costOf(const CachedURLResponse& r) {
@@ -34,13 +34,13 @@ bool CachedURLResponse::operator==(const CachedURLResponse& o) const {
 }
 
 std::shared_ptr<URLCache> URLCache::shared() {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(sharedCacheMutex);
     if (!sharedCache) sharedCache = std::make_shared<URLCache>(kDefaultMemoryCapacity, 0);
     return sharedCache;
 }
 
 void URLCache::setShared(std::shared_ptr<URLCache> cache) {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(sharedCacheMutex);
     sharedCache = std::move(cache);
 }
 

@@ -11,7 +11,7 @@ namespace net {
 namespace {
 
 template <class F>
-void guarded(const char* what, F&& f) {
+void guardedConnectionCall(const char* what, F&& f) {
     detail::guarded("connection delegate threw in ", what, "", std::forward<F>(f));
 }
 
@@ -137,7 +137,7 @@ void URLConnection::handleResponse(const HTTPURLResponse& response) {
             proposed.setValue(std::nullopt, "Content-Length");
         }
         std::optional<URLRequest> next;
-        guarded("willSendRequest", [&] { next = delegate->willSendRequest(*this, proposed, &response); });
+        guardedConnectionCall("willSendRequest", [&] { next = delegate->willSendRequest(*this, proposed, &response); });
         if (cancelled_) return;
         if (next) {
             stopTransfer();
@@ -149,14 +149,14 @@ void URLConnection::handleResponse(const HTTPURLResponse& response) {
             return;
         }
     }
-    guarded("didReceiveResponse", [&] { delegate->didReceiveResponse(*this, response); });
+    guardedConnectionCall("didReceiveResponse", [&] { delegate->didReceiveResponse(*this, response); });
 }
 
 void URLConnection::handleData(const ns::Data& data) {
     auto self = shared_from_this();
     auto delegate = delegateOrCancel();
     if (!delegate) return;
-    guarded("didReceiveData", [&] { delegate->didReceiveData(*this, data); });
+    guardedConnectionCall("didReceiveData", [&] { delegate->didReceiveData(*this, data); });
 }
 
 void URLConnection::handleComplete(const std::optional<ns::Error>& error) {
@@ -166,9 +166,9 @@ void URLConnection::handleComplete(const std::optional<ns::Error>& error) {
     if (!delegate) return;
     finished_ = true;
     if (error) {
-        guarded("didFailWithError", [&] { delegate->didFailWithError(*this, *error); });
+        guardedConnectionCall("didFailWithError", [&] { delegate->didFailWithError(*this, *error); });
     } else {
-        guarded("didFinishLoading", [&] { delegate->didFinishLoading(*this); });
+        guardedConnectionCall("didFinishLoading", [&] { delegate->didFinishLoading(*this); });
     }
 }
 
@@ -177,7 +177,7 @@ void URLConnection::fail(ns::Error error) {
     stopTransfer();
     if (!delegate) return;
     finished_ = true;
-    guarded("didFailWithError", [&] { delegate->didFailWithError(*this, error); });
+    guardedConnectionCall("didFailWithError", [&] { delegate->didFailWithError(*this, error); });
 }
 
 }  // namespace net

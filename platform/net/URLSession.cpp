@@ -25,7 +25,7 @@ namespace {
 std::atomic<std::uint64_t> nextTaskId{1};
 
 template <class F>
-void guarded(const char* what, F&& f) {
+void guardedSessionCall(const char* what, F&& f) {
     detail::guarded("session delegate threw in ", what, "", std::forward<F>(f));
 }
 
@@ -33,7 +33,7 @@ using detail::urlError;
 
 ns::Error cancelledError(const ns::URL& url) { return urlError(ns::kURLErrorCancelled, "cancelled", url); }
 
-std::string lower(std::string_view s) {
+std::string lowerSessionText(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
@@ -50,7 +50,7 @@ bool sameOrigin(const ns::URL& a, const ns::URL& b) {
 
 std::string headerLower(const HTTPHeaders& headers, std::string_view name) {
     auto v = headers.value(name);
-    return v ? lower(*v) : std::string();
+    return v ? lowerSessionText(*v) : std::string();
 }
 
 // The seconds of a "max-age" directive, absent without one.
@@ -376,7 +376,7 @@ void URLSessionTask::begin() {
     if (cache && request.httpMethod() == "GET" && policy != URLRequestCachePolicy::ReloadIgnoringLocalCacheData &&
         policy != URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData) {
         std::optional<CachedURLResponse> cached;
-        guarded("cachedResponseForRequest", [&] { cached = cache->cachedResponseForRequest(request); });
+        guardedSessionCall("cachedResponseForRequest", [&] { cached = cache->cachedResponseForRequest(request); });
         switch (policy) {
             case URLRequestCachePolicy::ReturnCacheDataDontLoad:
                 if (cached) serveFromCache(*cached);
@@ -473,7 +473,7 @@ void URLSessionTask::handleResponse(std::uint64_t hop, const HTTPURLResponse& re
         challenge.protectionSpace.serverTrust =
             std::make_shared<ServerTrust>(challenge.protectionSpace.host, challenge.protectionSpace.port);
         URLSessionChallengeReply reply;
-        if (auto d = delegate()) guarded("didReceiveChallenge", [&] { reply = d->didReceiveChallenge(*session, challenge); });
+        if (auto d = delegate()) guardedSessionCall("didReceiveChallenge", [&] { reply = d->didReceiveChallenge(*session, challenge); });
         if (!isLive()) return;
         if (reply.disposition == URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge ||
             reply.disposition == URLSessionAuthChallengeDisposition::RejectProtectionSpace) {
@@ -517,7 +517,7 @@ void URLSessionTask::handleResponse(std::uint64_t hop, const HTTPURLResponse& re
             }
             std::optional<URLRequest> next = proposed;
             if (auto d = delegate()) {
-                guarded("willPerformHTTPRedirection",
+                guardedSessionCall("willPerformHTTPRedirection",
                         [&] { next = d->willPerformHTTPRedirection(*session, *this, response, proposed); });
             }
             if (!isLive()) return;
@@ -559,7 +559,7 @@ bool URLSessionTask::deliverResponse(const HTTPURLResponse& response) {
         auto d = delegate();
         if (d && session) {
             auto disposition = URLSessionResponseDisposition::Allow;
-            guarded("didReceiveResponse", [&] {
+            guardedSessionCall("didReceiveResponse", [&] {
                 disposition = d->didReceiveResponse(*session, static_cast<URLSessionDataTask&>(*this), response);
             });
             if (disposition == URLSessionResponseDisposition::Cancel) {
@@ -592,7 +592,7 @@ void URLSessionTask::deliverData(const ns::Data& data) {
         body_.insert(body_.end(), data.begin(), data.end());
         if (!usesHandler_) {
             if (auto d = delegate(); d && session)
-                guarded("didReceiveData",
+                guardedSessionCall("didReceiveData",
                         [&] { d->didReceiveData(*session, static_cast<URLSessionDataTask&>(*this), data); });
         }
         return;
@@ -603,7 +603,7 @@ void URLSessionTask::deliverData(const ns::Data& data) {
     }
     if (!usesHandler_) {
         if (auto d = delegate(); d && session)
-            guarded("didWriteData", [&] {
+            guardedSessionCall("didWriteData", [&] {
                 d->didWriteData(*session, static_cast<URLSessionDownloadTask&>(*this),
                                 static_cast<std::int64_t>(data.size()), total, expected);
             });
@@ -628,14 +628,14 @@ void URLSessionTask::offerToCache() {
     if (!usesHandler_) {
         if (auto d = delegate()) {
             const CachedURLResponse proposed = *store;
-            guarded("willCacheResponse", [&] {
+            guardedSessionCall("willCacheResponse", [&] {
                 store = d->willCacheResponse(*session, static_cast<URLSessionDataTask&>(*this), proposed);
             });
         }
     }
     if (!store || !isLive()) return;
     const URLRequest request = currentRequest();
-    guarded("storeCachedResponse", [&] { cache->storeCachedResponse(*store, request); });
+    guardedSessionCall("storeCachedResponse", [&] { cache->storeCachedResponse(*store, request); });
 }
 
 void URLSessionTask::handleComplete(std::uint64_t hop, const std::optional<ns::Error>& error) {
@@ -665,7 +665,7 @@ void URLSessionTask::handleComplete(std::uint64_t hop, const std::optional<ns::E
         if (!usesHandler_) {
             auto session = session_.lock();
             if (auto d = delegate(); d && session)
-                guarded("didFinishDownloadingToURL", [&] {
+                guardedSessionCall("didFinishDownloadingToURL", [&] {
                     d->didFinishDownloadingToURL(*session, static_cast<URLSessionDownloadTask&>(*this), downloadPath_);
                 });
         }
@@ -703,20 +703,20 @@ void URLSessionTask::finish(std::optional<ns::Error> error) {
     // the owner's next request is logged after this one.
     ns::Value userInfo;
     if (kind_ == Kind::Data) userInfo.set(kURLSessionTaskResponseDataKey, body_);
-    guarded("completion notification", [&] {
+    guardedSessionCall("completion notification", [&] {
         ns::NotificationCenter::defaultCenter().post(
             ns::Notification{kURLSessionTaskDidCompleteNotification, this, ns::Value(ns::ObjectPtr(me)), userInfo});
     });
     if (usesHandler_) {
         if (kind_ == Kind::Data && dataHandler_) {
-            guarded("completion handler", [&] { dataHandler_(body_, response, error); });
+            guardedSessionCall("completion handler", [&] { dataHandler_(body_, response, error); });
         } else if (kind_ == Kind::Download && downloadHandler_) {
             std::optional<std::filesystem::path> location;
             if (!error && !downloadPath_.empty()) location = downloadPath_;
-            guarded("completion handler", [&] { downloadHandler_(location, response, error); });
+            guardedSessionCall("completion handler", [&] { downloadHandler_(location, response, error); });
         }
     } else if (auto d = delegate(); d && session) {
-        guarded("didCompleteWithError", [&] { d->didCompleteWithError(*session, *this, error); });
+        guardedSessionCall("didCompleteWithError", [&] { d->didCompleteWithError(*session, *this, error); });
     }
     dataHandler_ = nullptr;
     downloadHandler_ = nullptr;
@@ -865,7 +865,7 @@ void URLSession::checkInvalidated() {
     if (!delegate) return;
     auto me = shared_from_this();
     delegateQueue_->async([me, delegate] {
-        guarded("didBecomeInvalid", [&] { delegate->didBecomeInvalid(*me, std::nullopt); });
+        guardedSessionCall("didBecomeInvalid", [&] { delegate->didBecomeInvalid(*me, std::nullopt); });
     });
 }
 

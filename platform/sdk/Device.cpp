@@ -16,7 +16,7 @@ namespace sdk {
 
 namespace {
 
-std::mutex gMutex;
+std::mutex gDeviceMutex;
 std::optional<DeviceInfo> gOverride;
 
 bool isUUID(const std::string& text) {
@@ -36,7 +36,7 @@ std::string makeUUIDString() {
 
 DeviceInfo Device::current() {
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gDeviceMutex);
         if (gOverride) return *gOverride;
     }
     DeviceInfo info;
@@ -54,12 +54,12 @@ DeviceInfo Device::current() {
 }
 
 void Device::setCurrentForTesting(std::optional<DeviceInfo> info) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gDeviceMutex);
     gOverride = std::move(info);
 }
 
 std::string Device::identifierForVendor() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gDeviceMutex);
     const auto file = ns::Paths::applicationSupport() / "identifierForVendor";
     if (auto stored = ns::readFile(file, 256)) {
         std::string text = *stored;

@@ -3,19 +3,19 @@
 namespace sdk {
 
 namespace {
-std::mutex gSharedMutex;
-std::shared_ptr<EventAnalytics> gShared;
+std::mutex gSharedAnalyticsMutex;
+std::shared_ptr<EventAnalytics> gSharedAnalytics;
 }  // namespace
 
 std::shared_ptr<EventAnalytics> EventAnalytics::shared() {
-    std::lock_guard lock(gSharedMutex);
-    if (!gShared) gShared = std::make_shared<EventAnalyticsRecorder>();
-    return gShared;
+    std::lock_guard lock(gSharedAnalyticsMutex);
+    if (!gSharedAnalytics) gSharedAnalytics = std::make_shared<EventAnalyticsRecorder>();
+    return gSharedAnalytics;
 }
 
 void EventAnalytics::setShared(std::shared_ptr<EventAnalytics> service) {
-    std::lock_guard lock(gSharedMutex);
-    gShared = std::move(service);
+    std::lock_guard lock(gSharedAnalyticsMutex);
+    gSharedAnalytics = std::move(service);
 }
 
 void EventAnalyticsRecorder::logContentView(const ContentView& view) {

@@ -5,19 +5,19 @@
 namespace sdk {
 
 namespace {
-std::mutex gSharedMutex;
-std::shared_ptr<FacebookLogin> gShared;
+std::mutex gSharedFacebookLoginMutex;
+std::shared_ptr<FacebookLogin> gSharedFacebookLogin;
 }  // namespace
 
 std::shared_ptr<FacebookLogin> FacebookLogin::shared() {
-    std::lock_guard lock(gSharedMutex);
-    if (!gShared) gShared = std::make_shared<ScriptedFacebookLogin>();
-    return gShared;
+    std::lock_guard lock(gSharedFacebookLoginMutex);
+    if (!gSharedFacebookLogin) gSharedFacebookLogin = std::make_shared<ScriptedFacebookLogin>();
+    return gSharedFacebookLogin;
 }
 
 void FacebookLogin::setShared(std::shared_ptr<FacebookLogin> sdk) {
-    std::lock_guard lock(gSharedMutex);
-    gShared = std::move(sdk);
+    std::lock_guard lock(gSharedFacebookLoginMutex);
+    gSharedFacebookLogin = std::move(sdk);
 }
 
 // MARK: - Scripted SDK

@@ -5,19 +5,19 @@
 namespace sdk {
 
 namespace {
-std::mutex gSharedMutex;
-std::shared_ptr<GoogleSignIn> gShared;
+std::mutex gSharedGoogleSignInMutex;
+std::shared_ptr<GoogleSignIn> gSharedGoogleSignIn;
 }  // namespace
 
 std::shared_ptr<GoogleSignIn> GoogleSignIn::sharedInstance() {
-    std::lock_guard lock(gSharedMutex);
-    if (!gShared) gShared = std::make_shared<ScriptedGoogleSignIn>();
-    return gShared;
+    std::lock_guard lock(gSharedGoogleSignInMutex);
+    if (!gSharedGoogleSignIn) gSharedGoogleSignIn = std::make_shared<ScriptedGoogleSignIn>();
+    return gSharedGoogleSignIn;
 }
 
 void GoogleSignIn::setSharedInstance(std::shared_ptr<GoogleSignIn> client) {
-    std::lock_guard lock(gSharedMutex);
-    gShared = std::move(client);
+    std::lock_guard lock(gSharedGoogleSignInMutex);
+    gSharedGoogleSignIn = std::move(client);
 }
 
 void GoogleSignIn::setDelegate(std::weak_ptr<GoogleSignInDelegate> delegate) {

@@ -3,19 +3,19 @@
 namespace sdk {
 
 namespace {
-std::mutex gSharedMutex;
-std::shared_ptr<PushMessaging> gShared;
+std::mutex gSharedPushMessagingMutex;
+std::shared_ptr<PushMessaging> gSharedPushMessaging;
 }  // namespace
 
 std::shared_ptr<PushMessaging> PushMessaging::shared() {
-    std::lock_guard lock(gSharedMutex);
-    if (!gShared) gShared = std::make_shared<PushMessagingRecorder>();
-    return gShared;
+    std::lock_guard lock(gSharedPushMessagingMutex);
+    if (!gSharedPushMessaging) gSharedPushMessaging = std::make_shared<PushMessagingRecorder>();
+    return gSharedPushMessaging;
 }
 
 void PushMessaging::setShared(std::shared_ptr<PushMessaging> service) {
-    std::lock_guard lock(gSharedMutex);
-    gShared = std::move(service);
+    std::lock_guard lock(gSharedPushMessagingMutex);
+    gSharedPushMessaging = std::move(service);
 }
 
 void PushMessagingRecorder::updateDeviceInformation(const ns::Dictionary& fields) {

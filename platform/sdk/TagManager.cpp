@@ -3,19 +3,19 @@
 namespace sdk {
 
 namespace {
-std::mutex gSharedMutex;
+std::mutex gSharedTagManagerMutex;
 std::shared_ptr<TagManager> gTagManager;
 std::shared_ptr<Attribution> gAttribution;
 }  // namespace
 
 std::shared_ptr<TagManager> TagManager::shared() {
-    std::lock_guard lock(gSharedMutex);
+    std::lock_guard lock(gSharedTagManagerMutex);
     if (!gTagManager) gTagManager = std::make_shared<TagManagerRecorder>();
     return gTagManager;
 }
 
 void TagManager::setShared(std::shared_ptr<TagManager> service) {
-    std::lock_guard lock(gSharedMutex);
+    std::lock_guard lock(gSharedTagManagerMutex);
     gTagManager = std::move(service);
 }
 
@@ -57,13 +57,13 @@ void TagManagerRecorder::clear() {
 }
 
 std::shared_ptr<Attribution> Attribution::shared() {
-    std::lock_guard lock(gSharedMutex);
+    std::lock_guard lock(gSharedTagManagerMutex);
     if (!gAttribution) gAttribution = std::make_shared<AttributionRecorder>();
     return gAttribution;
 }
 
 void Attribution::setShared(std::shared_ptr<Attribution> service) {
-    std::lock_guard lock(gSharedMutex);
+    std::lock_guard lock(gSharedTagManagerMutex);
     gAttribution = std::move(service);
 }
 

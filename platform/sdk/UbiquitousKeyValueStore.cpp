@@ -13,14 +13,14 @@ namespace sdk {
 
 namespace {
 
-constexpr const char* kLogCategory = "UbiquitousKeyValueStore";
+constexpr const char* kKeyValueStoreLogCategory = "UbiquitousKeyValueStore";
 
 std::mutex gDefaultMutex;
 std::shared_ptr<UbiquitousKeyValueStore> gDefault;
 
 // Devices on the same file write through one lock per process; the rename
 // keeps readers of other processes from seeing half a file.
-std::mutex& fileMutex() {
+std::mutex& keyValueFileMutex() {
     static std::mutex m;
     return m;
 }
@@ -62,11 +62,11 @@ bool UbiquitousKeyValueStore::synchronize() {
     bool unreadable = false;
     std::optional<ns::Dictionary> values;
     {
-        std::lock_guard fileLock(fileMutex());
+        std::lock_guard fileLock(keyValueFileMutex());
         values = readValues(file_, &unreadable);
     }
     if (!values) {
-        ns::Log::warning(kLogCategory, "key-value store file unreadable; keeping the local copy");
+        ns::Log::warning(kKeyValueStoreLogCategory, "key-value store file unreadable; keeping the local copy");
         return false;
     }
     std::lock_guard lock(mutex_);
@@ -95,10 +95,10 @@ std::optional<std::string> UbiquitousKeyValueStore::stringForKey(std::string_vie
 
 bool UbiquitousKeyValueStore::setObject(ns::Value value, std::string_view key) {
     if (!value.isNull() && !ns::PropertyList::isValid(value)) {
-        ns::Log::error(kLogCategory, "refused a value a property list cannot hold for " + std::string(key));
+        ns::Log::error(kKeyValueStoreLogCategory, "refused a value a property list cannot hold for " + std::string(key));
         return false;
     }
-    std::lock_guard fileLock(fileMutex());
+    std::lock_guard fileLock(keyValueFileMutex());
     // Merge into what the file holds now, so values other devices wrote
     // meanwhile are not lost.
     bool unreadable = false;
@@ -115,7 +115,7 @@ bool UbiquitousKeyValueStore::setObject(ns::Value value, std::string_view key) {
         ::chmod(folder.c_str(), 0700);
     }
     if (!ns::Archive::writeFile(file_, ns::Value(shared), 0600)) {
-        ns::Log::error(kLogCategory, "cannot write the key-value store file");
+        ns::Log::error(kKeyValueStoreLogCategory, "cannot write the key-value store file");
         return false;
     }
     std::lock_guard lock(mutex_);

@@ -21,7 +21,7 @@ namespace ui {
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
-[[maybe_unused]] const bool kResetRegistered =
+[[maybe_unused]] const bool kApplicationResetRegistered =
     ns::SingletonResets::add("ui::UIApplication", [] { UIApplication::resetForTesting(); });
 
 // The window host tells the application what happens to the window, from

@@ -5,7 +5,7 @@
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
-[[maybe_unused]] const bool kResetRegistered =
+[[maybe_unused]] const bool kImageCacheResetRegistered =
     ns::SingletonResets::add("VTOImageCache", [] { VTOImageCache::resetForTesting(); });
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool registered = (mapping::registerArchivable<VTOSongInfo>(), true);
+[[maybe_unused]] const bool songInfoRegistered = (mapping::registerArchivable<VTOSongInfo>(), true);
 
 bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
 

@@ -3,7 +3,7 @@
 #include "foundation/Format.h"
 
 namespace {
-[[maybe_unused]] const bool registered = (mapping::registerArchivable<VTOStation>(), true);
+[[maybe_unused]] const bool stationRegistered = (mapping::registerArchivable<VTOStation>(), true);
 }  // namespace
 
 const mapping::KeyPathTable& VTOStation::JSONKeyPathsByPropertyKey() {

@@ -3,7 +3,7 @@
 #include "foundation/Log.h"
 
 namespace {
-[[maybe_unused]] const bool registered = (mapping::registerArchivable<VTOStationGrouping>(), true);
+[[maybe_unused]] const bool groupingRegistered = (mapping::registerArchivable<VTOStationGrouping>(), true);
 }  // namespace
 
 const mapping::KeyPathTable& VTOStationGrouping::JSONKeyPathsByPropertyKey() {

@@ -1,7 +1,7 @@
 #include "model/VTOStream.h"
 
 namespace {
-[[maybe_unused]] const bool registered = (mapping::registerArchivable<VTOStream>(), true);
+[[maybe_unused]] const bool streamRegistered = (mapping::registerArchivable<VTOStream>(), true);
 }  // namespace
 
 const mapping::KeyPathTable& VTOStream::JSONKeyPathsByPropertyKey() {

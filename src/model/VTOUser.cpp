@@ -8,7 +8,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool registered = (mapping::registerArchivable<VTOUser>(), true);
+[[maybe_unused]] const bool userRegistered = (mapping::registerArchivable<VTOUser>(), true);
 
 std::mutex lookupMutex;
 VTOUser::BaseAddressLookup& baseAddressLookup() {

@@ -20,7 +20,7 @@ namespace {
 std::mutex g_servicesMutex;
 std::optional<VTORadioStreamerServices> g_services;
 
-VTORadioStreamerServices defaultServices() {
+VTORadioStreamerServices defaultStreamerServices() {
     VTORadioStreamerServices s;
     s.pushPlayingSong = [](const std::optional<std::string>& subdomain, const std::optional<std::string>& song) {
         return VTOStationStore::sharedStore()->pushPlayingSongWithSubDomain(subdomain, song);
@@ -58,7 +58,7 @@ bool isPushRefusal(const ns::Value& reply) {
 void VTORadioStreamer::setServices(VTORadioStreamerServices services) {
     std::lock_guard lock(g_servicesMutex);
     if (services.pushPlayingSong || services.fetchStationLogo) {
-        auto defaults = defaultServices();
+        auto defaults = defaultStreamerServices();
         if (!services.pushPlayingSong) services.pushPlayingSong = defaults.pushPlayingSong;
         if (!services.fetchStationLogo) services.fetchStationLogo = defaults.fetchStationLogo;
         g_services = std::move(services);
@@ -69,7 +69,7 @@ void VTORadioStreamer::setServices(VTORadioStreamerServices services) {
 
 VTORadioStreamerServices VTORadioStreamer::services() {
     std::lock_guard lock(g_servicesMutex);
-    return g_services ? *g_services : defaultServices();
+    return g_services ? *g_services : defaultStreamerServices();
 }
 
 std::optional<std::string> VTORadioStreamer::streamURLForStation(const ns::Value& station, std::int64_t podcastEpisode) {

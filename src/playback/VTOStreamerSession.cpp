@@ -13,7 +13,7 @@
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
-[[maybe_unused]] const bool kResetRegistered =
+[[maybe_unused]] const bool kSessionResetRegistered =
     ns::SingletonResets::add("VTOStreamerSession", [] { VTOStreamerSession::resetSharedInstanceForTesting(); });
 
 std::mutex g_sessionMutex;
@@ -22,7 +22,7 @@ std::shared_ptr<VTOStreamerSession> g_session;
 // Longer configured values are not a browser's User-Agent.
 constexpr std::size_t kMaxUserAgentBytes = 512;
 
-std::optional<std::string> stringOf(const std::optional<ns::Value>& value) {
+std::optional<std::string> sessionStringOf(const std::optional<ns::Value>& value) {
     if (!value) return std::nullopt;
     if (const auto* s = value->getString()) return *s;
     return std::nullopt;
@@ -65,8 +65,8 @@ VTOStreamerSession::RadioPtr VTOStreamerSession::radioWithStation(const ns::Valu
     const RadioPtr current = radio_.get();
     if (current && newRadio->isEqual(*current)) {
         // The same station and episode from the same list: keep playing.
-        const auto newList = stringOf(station.valueForKey("stationListName"));
-        const auto currentList = stringOf(current->station().valueForKey("stationListName"));
+        const auto newList = sessionStringOf(station.valueForKey("stationListName"));
+        const auto currentList = sessionStringOf(current->station().valueForKey("stationListName"));
         if (newList && currentList && *newList == *currentList) return current;
     }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kLogCategory = "rest";
+constexpr const char* kDownloadLogCategory = "rest";
 
 // The delegate of the one session all downloads share: passes each task's
 // messages to the operation that started it.
@@ -220,7 +220,7 @@ void DownloadOperation::didCompleteWithError(net::URLSessionTask& task, const st
         return;
     }
     if (error) {
-        ns::Log::info(kLogCategory, "download failed: " + error->localizedDescription());
+        ns::Log::info(kDownloadLogCategory, "download failed: " + error->localizedDescription());
         handleServerProblems();
         done();
         return;
@@ -265,7 +265,7 @@ void DownloadOperation::completionSteps(net::URLSessionTask& task) {
         if (c && c->isTestDevice())
             showParsingErrorAlert(net::NetworkLogger::redactURL(task.currentRequest().url().absoluteString()),
                                   parseError);
-        ns::Log::warning(kLogCategory, "reply of download type " + std::to_string(downloadType_) +
+        ns::Log::warning(kDownloadLogCategory, "reply of download type " + std::to_string(downloadType_) +
                                            " is not JSON: " + parseError);
         handleServerProblems();
         done();

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kLogCategory = "rest";
+constexpr const char* kConfigurationLogCategory = "rest";
 
 bool isOneOf(std::string_view value, std::initializer_list<std::string_view> set) {
     for (auto item : set)
@@ -81,14 +81,14 @@ std::optional<std::string> RadioRestAPI::webHostAddress() {
         auto path = ns::Bundle::main().pathForResource(kVTOWebHostsResource, "plist");
         auto settings = path ? ns::PropertyList::readFile(*path) : std::nullopt;
         if (!settings) {
-            ns::Log::error(kLogCategory, std::string("no readable web host settings ") + kVTOWebHostsResource);
+            ns::Log::error(kConfigurationLogCategory, std::string("no readable web host settings ") + kVTOWebHostsResource);
             return std::nullopt;
         }
         const char* key = VTOAPI::APIMode() == VTOAPIEnvironmentProduction ? "ProductionHost" : "TestHost";
         host = settings->get(key).asString();
     }
     if (!isValidHost(host)) {
-        ns::Log::error(kLogCategory, "web host is not a host name: " + host);
+        ns::Log::error(kConfigurationLogCategory, "web host is not a host name: " + host);
         return std::nullopt;
     }
     return "https://" + host;
@@ -108,7 +108,7 @@ std::optional<ns::URL> RadioRestAPI::highlightsURL() {
             // to send the home tab's requests anywhere in the clear.
             auto url = ns::URL::parse(*text);
             if (url && url->scheme() == "https" && !url->host().empty()) return url;
-            ns::Log::warning(kLogCategory, "highlights location is not an https address; using the default");
+            ns::Log::warning(kConfigurationLogCategory, "highlights location is not an https address; using the default");
         }
     }
     auto host = webHostAddress();
@@ -181,14 +181,14 @@ void RadioRestAPI::fetchConfiguration() {
         request, [weak](const ns::Data& body, const std::optional<net::HTTPURLResponse>& response,
                         const std::optional<ns::Error>& error) {
             if (error) {
-                ns::Log::info(kLogCategory, "configuration not fetched: " + error->localizedDescription());
+                ns::Log::info(kConfigurationLogCategory, "configuration not fetched: " + error->localizedDescription());
                 return;
             }
             // An error page is no configuration: applying one would reset
             // every always-written key.
             const long status = response ? response->statusCode() : 0;
             if (status < 200 || status >= 300) {
-                ns::Log::info(kLogCategory, "configuration not fetched: status " + std::to_string(status));
+                ns::Log::info(kConfigurationLogCategory, "configuration not fetched: status " + std::to_string(status));
                 return;
             }
             std::string parseError;
@@ -196,7 +196,7 @@ void RadioRestAPI::fetchConfiguration() {
                 std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), &parseError);
             const ns::Dictionary* configuration = json ? json->getDictionary() : nullptr;
             if (!configuration) {
-                ns::Log::warning(kLogCategory, "configuration is not a JSON object" +
+                ns::Log::warning(kConfigurationLogCategory, "configuration is not a JSON object" +
                                                    (parseError.empty() ? std::string() : ": " + parseError));
                 return;
             }
@@ -239,5 +239,5 @@ void RadioRestAPI::trackIdfaStatus() {
     if (handler)
         handler("AdvertisingTrackingEnabled", attributes);
     else
-        ns::Log::debug(kLogCategory, std::string("AdvertisingTrackingEnabled idfa=") + (enabled ? "YES" : "NO"));
+        ns::Log::debug(kConfigurationLogCategory, std::string("AdvertisingTrackingEnabled idfa=") + (enabled ? "YES" : "NO"));
 }

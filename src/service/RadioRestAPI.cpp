@@ -21,10 +21,10 @@
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
-[[maybe_unused]] const bool kResetRegistered =
+[[maybe_unused]] const bool kRestAPIResetRegistered =
     ns::SingletonResets::add("RadioRestAPI", [] { RadioRestAPI::resetSharedInstanceForTesting(); });
 
-constexpr const char* kLogCategory = "rest";
+constexpr const char* kRestAPILogCategory = "rest";
 constexpr std::string_view kAPIPrefix = "info/v2/";
 
 std::mutex g_sharedMutex;
@@ -155,7 +155,7 @@ void RadioRestAPI::presentAlert(const std::string& title, const std::string& mes
     if (presenter)
         presenter(title, message, actionTitle);
     else
-        ns::Log::warning(kLogCategory, title + ": " + message);
+        ns::Log::warning(kRestAPILogCategory, title + ": " + message);
 }
 
 void RadioRestAPI::setConfigurationAppliedHandler(std::function<void()> handler) {
@@ -185,7 +185,7 @@ std::optional<net::URLRequest> RadioRestAPI::mutableRequestWithPath(const std::o
     // Asked every time, so an environment switch reaches this path at once.
     const auto base = VTOAPI::apiUrlForKey(vantuo::vto_applicationLanguageKey());
     if (!base) {
-        ns::Log::warning(kLogCategory, "no base address for the edition; not sent: " + *path);
+        ns::Log::warning(kRestAPILogCategory, "no base address for the edition; not sent: " + *path);
         return std::nullopt;
     }
     std::string address = *base + std::string(kAPIPrefix) + *path;
@@ -195,7 +195,7 @@ std::optional<net::URLRequest> RadioRestAPI::mutableRequestWithPath(const std::o
     auto url = ns::URL::parse(address);
     if (!url) {
         // The address holds the key: name only the path.
-        ns::Log::warning(kLogCategory, "not an address; not sent: " + *path);
+        ns::Log::warning(kRestAPILogCategory, "not an address; not sent: " + *path);
         return std::nullopt;
     }
     net::URLRequest request(*url);

@@ -17,10 +17,10 @@
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
-[[maybe_unused]] const bool kResetRegistered =
+[[maybe_unused]] const bool kAPIResetRegistered =
     ns::SingletonResets::add("VTOAPI", [] { VTOAPI::resetForTesting(); });
 
-constexpr const char* kLogCategory = "VTOAPI";
+constexpr const char* kAPILogCategory = "VTOAPI";
 
 constexpr std::size_t kEnvironmentCount = 5;
 constexpr std::size_t kEditionCount = 10;
@@ -48,7 +48,7 @@ VTOAPI::AlertPresenter gPresenter;
 // A DNS name of lower-case letters, digits and hyphens: labels of 1 to 63
 // characters that neither start nor end with a hyphen, at least two labels;
 // optionally ":port" (a local service).
-bool isValidHost(std::string_view host) {
+bool isValidAPIHost(std::string_view host) {
     if (const auto colon = host.find(':'); colon != std::string_view::npos) {
         const std::string_view port = host.substr(colon + 1);
         if (port.empty() || port.size() > 5) return false;
@@ -90,7 +90,7 @@ std::shared_ptr<const Settings> loadSettings() {
     auto path = ns::Bundle::main().pathForResource(kVTOWebServiceResource, "plist");
     std::optional<ns::Value> root = path ? ns::PropertyList::readFile(*path) : std::nullopt;
     if (!root || !root->isDictionary()) {
-        ns::Log::error(kLogCategory, std::string("no readable web-service settings ") + kVTOWebServiceResource +
+        ns::Log::error(kAPILogCategory, std::string("no readable web-service settings ") + kVTOWebServiceResource +
                                          ".plist; the web service has no address");
         root = ns::Value(ns::Dictionary{});
     }
@@ -101,19 +101,19 @@ std::shared_ptr<const Settings> loadSettings() {
     if (isValidAPIKey(key)) {
         settings->apiKey = key;
     } else {
-        ns::Log::error(kLogCategory, std::string("the API key ") + (fromEnvironment ? "of VANTUO_API_KEY" : "of the settings") +
+        ns::Log::error(kAPILogCategory, std::string("the API key ") + (fromEnvironment ? "of VANTUO_API_KEY" : "of the settings") +
                                          " is missing or not 40 lower-case hexadecimal digits");
     }
 
     // One host for every environment and edition: the whole system against a
     // local service (with the network engine's hosts map and CA bundle).
     if (const char* local = std::getenv("VANTUO_API_HOST")) {
-        if (isValidHost(local)) {
+        if (isValidAPIHost(local)) {
             for (auto& editions : settings->addresses)
                 for (auto& address : editions) address = "https://api." + std::string(local) + "/";
             return settings;
         }
-        ns::Log::error(kLogCategory, "VANTUO_API_HOST is not a host name (with an optional port); ignored");
+        ns::Log::error(kAPILogCategory, "VANTUO_API_HOST is not a host name (with an optional port); ignored");
     }
 
     const ns::Value environments = root->get("Environments");
@@ -122,8 +122,8 @@ std::shared_ptr<const Settings> loadSettings() {
         for (std::size_t edition = 0; edition < kEditionCount; ++edition) {
             const ns::Value entry = hosts.get(kEditionKeys[edition]);
             const std::string* host = entry.getString();
-            if (!host || !isValidHost(*host)) {
-                ns::Log::error(kLogCategory, std::string("environment table: no valid host for ") +
+            if (!host || !isValidAPIHost(*host)) {
+                ns::Log::error(kAPILogCategory, std::string("environment table: no valid host for ") +
                                                  kEnvironmentKeys[env] + "/" + kEditionKeys[edition]);
                 continue;
             }
@@ -210,7 +210,7 @@ void VTOAPI::setAPIMode(VTOAPIEnvironment environment, bool automaticlySwitched)
     if (presenter) {
         presenter(alert);
     } else {
-        ns::Log::info(kLogCategory, alert.message);
+        ns::Log::info(kAPILogCategory, alert.message);
     }
 }
 

@@ -16,17 +16,17 @@
 
 namespace {
 
-constexpr const char* kLogCategory = "VTORadioSessionManager";
+constexpr const char* kSessionManagerLogCategory = "VTORadioSessionManager";
 constexpr const char* kAPIPath = "info/v2/";
 
-std::mutex gSharedMutex;
-std::shared_ptr<VTORadioSessionManager> gShared;
+std::mutex gSharedSessionManagerMutex;
+std::shared_ptr<VTORadioSessionManager> gSharedSessionManager;
 
 std::optional<ns::URL> apiBaseURL(const std::optional<std::string>& serviceBase) {
     if (!serviceBase) return std::nullopt;
     auto url = ns::URL::parse(*serviceBase + kAPIPath);
     if (!url || url->scheme().empty()) {
-        ns::Log::error(kLogCategory, "unusable base address " + *serviceBase);
+        ns::Log::error(kSessionManagerLogCategory, "unusable base address " + *serviceBase);
         return std::nullopt;
     }
     return url;
@@ -42,14 +42,14 @@ VTORadioSessionManager::VTORadioSessionManager(Token, std::optional<ns::URL> bas
     : net::HTTPSessionManager(std::move(baseURL)) {}
 
 std::shared_ptr<VTORadioSessionManager> VTORadioSessionManager::sharedManager() {
-    std::lock_guard lock(gSharedMutex);
-    if (!gShared) gShared = create();
-    return gShared;
+    std::lock_guard lock(gSharedSessionManagerMutex);
+    if (!gSharedSessionManager) gSharedSessionManager = create();
+    return gSharedSessionManager;
 }
 
 void VTORadioSessionManager::setSharedManager(std::shared_ptr<VTORadioSessionManager> manager) {
-    std::lock_guard lock(gSharedMutex);
-    gShared = std::move(manager);
+    std::lock_guard lock(gSharedSessionManagerMutex);
+    gSharedSessionManager = std::move(manager);
 }
 
 std::shared_ptr<VTORadioSessionManager> VTORadioSessionManager::create() {

@@ -11,11 +11,11 @@
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
-[[maybe_unused]] const bool kResetRegistered =
+[[maybe_unused]] const bool kSongStoreResetRegistered =
     ns::SingletonResets::add("VTOSongStore", [] { VTOSongStore::resetSharedStoreForTesting(); });
 
-std::mutex gMutex;
-std::shared_ptr<VTOSongStore> gShared;
+std::mutex gSongStoreMutex;
+std::shared_ptr<VTOSongStore> gSharedSongStore;
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
@@ -45,20 +45,20 @@ std::shared_ptr<VTOSongStore> VTOSongStore::sharedStore() {
     std::shared_ptr<VTOSongStore> store;
     bool made = false;
     {
-        std::lock_guard lock(gMutex);
-        if (!gShared) {
-            gShared = std::make_shared<VTOSongStore>();
+        std::lock_guard lock(gSongStoreMutex);
+        if (!gSharedSongStore) {
+            gSharedSongStore = std::make_shared<VTOSongStore>();
             made = true;
         }
-        store = gShared;
+        store = gSharedSongStore;
     }
     if (made) store->subscribeBookmarkUpdates();
     return store;
 }
 
 void VTOSongStore::resetSharedStoreForTesting() {
-    std::lock_guard lock(gMutex);
-    gShared.reset();
+    std::lock_guard lock(gSongStoreMutex);
+    gSharedSongStore.reset();
 }
 
 void VTOSongStore::subscribeBookmarkUpdates() {

@@ -8,12 +8,12 @@
 
 namespace {
 
-struct TypeInfo {
+struct FilterStoreTypeInfo {
     const char* path;
     const char* list;
 };
 
-constexpr TypeInfo kTypes[] = {
+constexpr FilterStoreTypeInfo kFilterStoreTypes[] = {
     {"search/getcountries", "country"}, {"search/getcities", "city"},       {"search/getgenres", "genre"},
     {"search/getTopics", "topic"},      {"search/getlanguages", "language"},
 };
@@ -26,11 +26,11 @@ std::shared_ptr<VTOStationFilterStore> VTOStationFilterStore::sharedStore() {
 }
 
 std::string VTOStationFilterStore::typeToPath(VTOStationFilterType type) {
-    return type <= VTOStationFilterTypeLanguage ? kTypes[type].path : "";
+    return type <= VTOStationFilterTypeLanguage ? kFilterStoreTypes[type].path : "";
 }
 
 std::string VTOStationFilterStore::typeToListParam(VTOStationFilterType type) {
-    return type <= VTOStationFilterTypeLanguage ? kTypes[type].list : "";
+    return type <= VTOStationFilterTypeLanguage ? kFilterStoreTypes[type].list : "";
 }
 
 ns::Array VTOStationFilterStore::addType(VTOStationFilterType type, const ns::Array& records) {

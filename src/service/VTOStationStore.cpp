@@ -17,13 +17,13 @@
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
-[[maybe_unused]] const bool kResetRegistered =
+[[maybe_unused]] const bool kStationStoreResetRegistered =
     ns::SingletonResets::add("VTOStationStore", [] { VTOStationStore::resetSharedStoreForTesting(); });
 
-constexpr const char* kLogCategory = "VTOStationStore";
+constexpr const char* kStationStoreLogCategory = "VTOStationStore";
 
-std::mutex gMutex;
-std::shared_ptr<VTOStationStore> gShared;
+std::mutex gStationStoreMutex;
+std::shared_ptr<VTOStationStore> gSharedStationStore;
 std::function<VTOLocationAuthorizationStatus()> gAuthorization;
 
 using StationsSignal = rx::Signal<std::optional<VTOStationList>>;
@@ -45,7 +45,7 @@ std::function<void()> changeLocalFavorites(Change change) {
 VTOLocationAuthorizationStatus authorizationStatus() {
     std::function<VTOLocationAuthorizationStatus()> provider;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gStationStoreMutex);
         provider = gAuthorization;
     }
     return provider ? provider() : VTOLocationAuthorizationStatus::NotDetermined;
@@ -92,12 +92,12 @@ std::shared_ptr<VTOStationStore> VTOStationStore::sharedStore() {
     std::shared_ptr<VTOStationStore> store;
     bool made = false;
     {
-        std::lock_guard lock(gMutex);
-        if (!gShared) {
-            gShared = std::make_shared<VTOStationStore>();
+        std::lock_guard lock(gStationStoreMutex);
+        if (!gSharedStationStore) {
+            gSharedStationStore = std::make_shared<VTOStationStore>();
             made = true;
         }
-        store = gShared;
+        store = gSharedStationStore;
     }
     if (made) {
         store->subscribeBookmarkUpdates();
@@ -107,13 +107,13 @@ std::shared_ptr<VTOStationStore> VTOStationStore::sharedStore() {
 }
 
 void VTOStationStore::resetSharedStoreForTesting() {
-    std::lock_guard lock(gMutex);
-    gShared.reset();
+    std::lock_guard lock(gStationStoreMutex);
+    gSharedStationStore.reset();
 }
 
 void VTOStationStore::setLocationAuthorizationStatusProvider(
     std::function<VTOLocationAuthorizationStatus()> provider) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gStationStoreMutex);
     gAuthorization = std::move(provider);
 }
 
@@ -431,6 +431,6 @@ void VTOStationStore::refetchStationsWithFilter(const std::shared_ptr<VTOStation
     fetchStationsWithFilter(filter, static_cast<unsigned long>(page))
         .subscribe([](const std::optional<VTOStationList>&) {},
                    [](const ns::Error& error) {
-                       ns::Log::info(kLogCategory, "refresh of a cached list failed: " + error.localizedDescription());
+                       ns::Log::info(kStationStoreLogCategory, "refresh of a cached list failed: " + error.localizedDescription());
                    });
 }

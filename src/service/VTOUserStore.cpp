@@ -28,10 +28,10 @@
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
-[[maybe_unused]] const bool kResetRegistered =
+[[maybe_unused]] const bool kUserStoreResetRegistered =
     ns::SingletonResets::add("VTOUserStore", [] { VTOUserStore::resetSharedStoreForTesting(); });
 
-constexpr const char* kLogCategory = "VTOUserStore";
+constexpr const char* kUserStoreLogCategory = "VTOUserStore";
 
 // The product's web-client identifier of its Google project: the audience
 // of the ID tokens the web service accepts. An identifier, not a secret.
@@ -39,14 +39,14 @@ constexpr const char* kGoogleServerClientID = "618025433172-vantuoweb.apps.googl
 
 constexpr double kJPEGQuality = 0.8;
 
-std::mutex gMutex;
-std::shared_ptr<VTOUserStore> gShared;
+std::mutex gUserStoreMutex;
+std::shared_ptr<VTOUserStore> gSharedUserStore;
 std::function<void(bool)> gLoggedInTracker;
 
 void trackLoggedIn(bool loggedIn) {
     std::function<void(bool)> tracker;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gUserStoreMutex);
         tracker = gLoggedInTracker;
     }
     if (tracker) {
@@ -158,24 +158,24 @@ std::shared_ptr<VTOUserStore> VTOUserStore::sharedStore() {
     std::shared_ptr<VTOUserStore> store;
     bool made = false;
     {
-        std::lock_guard lock(gMutex);
-        if (!gShared) {
-            gShared = std::make_shared<VTOUserStore>();
+        std::lock_guard lock(gUserStoreMutex);
+        if (!gSharedUserStore) {
+            gSharedUserStore = std::make_shared<VTOUserStore>();
             made = true;
         }
-        store = gShared;
+        store = gSharedUserStore;
     }
     if (made) store->start();
     return store;
 }
 
 void VTOUserStore::resetSharedStoreForTesting() {
-    std::lock_guard lock(gMutex);
-    gShared.reset();
+    std::lock_guard lock(gUserStoreMutex);
+    gSharedUserStore.reset();
 }
 
 void VTOUserStore::setLoggedInTracker(std::function<void(bool)> tracker) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gUserStoreMutex);
     gLoggedInTracker = std::move(tracker);
 }
 
@@ -246,7 +246,7 @@ void VTOUserStore::saveLoginCookieProperties(const ns::Dictionary& properties) {
     const std::string bytes = ns::Archive::encode(ns::Value(properties));
     if (bytes.empty()) return;
     if (!sdk::Keychain::shared().setData(ns::Data(bytes.begin(), bytes.end()), kVTOCookieStoreKey))
-        ns::Log::error(kLogCategory, "cannot save the login cookie");
+        ns::Log::error(kUserStoreLogCategory, "cannot save the login cookie");
 }
 
 void VTOUserStore::clearSavedLoginCookie() { sdk::Keychain::shared().removeItemForKey(kVTOCookieStoreKey); }
@@ -307,7 +307,7 @@ rx::Signal<VTOUserPtr> VTOUserStore::fetchCurrentUser() {
             } else {
                 // Not the service's login cookie for this address: never
                 // sent, and not kept either.
-                ns::Log::warning(kLogCategory, "dropped a saved login cookie that does not belong to the service");
+                ns::Log::warning(kUserStoreLogCategory, "dropped a saved login cookie that does not belong to the service");
                 clearSavedLoginCookie();
             }
         }

@@ -17,7 +17,7 @@ namespace ui {
 
 namespace {
 
-constexpr std::string_view kLog = "ui.table";
+constexpr std::string_view kTableViewLog = "ui.table";
 const std::string kTitleHeaderIdentifier = "\x01title";
 
 UIColorPtr groupedBackground() { return UIColor::colorWithRGBA(0.937, 0.937, 0.957, 1); }
@@ -259,7 +259,7 @@ UITableViewCellPtr UITableView::dequeueReusableCellWithIdentifier(const std::str
     if (f != factories_.end()) {
         if (auto cell = f->second(identifier)) return cell;
     }
-    ns::Log::error(kLog, "unable to dequeue a cell with identifier \"" + identifier + "\" for row " + p.description() +
+    ns::Log::error(kTableViewLog, "unable to dequeue a cell with identifier \"" + identifier + "\" for row " + p.description() +
                              ": register a class or prototype for it first");
     return UIView::make<UITableViewCell>(UITableViewCellStyle::Default, identifier);
 }
@@ -466,7 +466,7 @@ UIView* UITableView::footerViewForSection(int section) const {
 void UITableView::scrollToRowAtIndexPath(NSIndexPath p, UITableViewScrollPosition position, bool animated) {
     if (!loaded_) tile();
     if (p.section < 0 || p.section >= numberOfSections() || p.row < 0 || p.row >= numberOfRowsInSection(p.section)) {
-        ns::Log::error(kLog, "scrollToRowAtIndexPath: no row " + p.description());
+        ns::Log::error(kTableViewLog, "scrollToRowAtIndexPath: no row " + p.description());
         return;
     }
     const CGRect r = rectForRowAtIndexPath(p);
@@ -521,12 +521,12 @@ UITableViewCellPtr UITableView::makeCell(NSIndexPath p) {
     auto ds = dataSource();
     UITableViewCellPtr cell = ds ? ds->cellForRowAtIndexPath(*this, p) : nullptr;
     if (!cell) {
-        ns::Log::error(kLog, "the data source gave no cell for row " + p.description());
+        ns::Log::error(kTableViewLog, "the data source gave no cell for row " + p.description());
         cell = UIView::make<UITableViewCell>();
     }
     for (const auto& [q, c] : visible_)
         if (c == cell) {
-            ns::Log::error(kLog, "the data source gave the cell of row " + q.description() + " again for row " +
+            ns::Log::error(kTableViewLog, "the data source gave the cell of row " + q.description() + " again for row " +
                                      p.description() + "; making a new one");
             cell = UIView::make<UITableViewCell>();
             break;
@@ -835,7 +835,7 @@ void UITableView::beginUpdates() { ++updateDepth_; }
 
 void UITableView::endUpdates() {
     if (updateDepth_ == 0) {
-        ns::Log::error(kLog, "endUpdates without beginUpdates");
+        ns::Log::error(kTableViewLog, "endUpdates without beginUpdates");
         return;
     }
     if (--updateDepth_ > 0) return;
@@ -905,7 +905,7 @@ void UITableView::moveSection(int from, int to) {
 }
 
 void UITableView::logInvalidUpdate(const std::string& reason) {
-    ns::Log::error(kLog, "Invalid update: " + reason + " The table reloads all its data instead.");
+    ns::Log::error(kTableViewLog, "Invalid update: " + reason + " The table reloads all its data instead.");
 }
 
 void UITableView::applyUpdates(Updates u) {

@@ -47,7 +47,7 @@ std::optional<nlohmann::json>& cachedDesign() {
     return design;
 }
 
-[[maybe_unused]] const bool kResetRegistered =
+[[maybe_unused]] const bool kBannerViewResetRegistered =
     ns::SingletonResets::add("MessageBannerView design", [] { MessageBannerView::resetNotificationDesignForTesting(); });
 
 const char* sectionKey(MessageBannerType type) {
