@@ -10,6 +10,7 @@
 #include "foundation/Timer.h"
 #include "foundation/URL.h"
 #include "foundation/Value.h"
+#include "model/EntityManager.h"
 #include "service/VTOUserStore.h"
 #include "playback/VTOAdScheduler.h"
 #include "rx/Disposable.h"
@@ -43,9 +44,6 @@ enum VTOFavoritesType : unsigned long {
 inline constexpr const char* kStartWithHomeNotification = "StartWithHome";
 inline constexpr const char* kSearchForSongNotification = "SearchForSong";
 inline constexpr const char* kSearchForSongItemKey = "SongItem";
-inline constexpr const char* kSuccessNotification = "VTOSuccessNotification";
-inline constexpr const char* kErrorNotification = "VTOErrorNotification";
-inline constexpr const char* kNotificationOverlayMessageKey = "VTONotificationOverlayMessage";
 inline constexpr const char* kHideFspNotification = "hideFsp";
 inline constexpr const char* kRemoveFullscreenPlayerNotification = "removeFullscreenPlayer";
 inline constexpr const char* kUpdateRotationNotification = "UpdateRotation";
@@ -63,8 +61,7 @@ inline constexpr const char* kUpdateRotationNotification = "UpdateRotation";
 // selectedTabContainer() (UIViewController+Radio.h).
 class VTOPortraitViewController : public ui::UITabBarController,
                                   public ui::UITabBarControllerDelegate,
-                                  public VTOAdSchedulerRoot,
-                                  public VTOLinkTarget {
+                                  public VTOAdSchedulerRoot {
 public:
     // Tab positions.
     enum Tab : std::size_t { TabHighlights = 0, TabMyStuff = 1, TabDiscover = 2, TabSearch = 3 };
@@ -92,6 +89,8 @@ public:
     // A new full-screen player over the tabs (dockingMode: opened by the
     // docking-mode timer).
     void presentFullscreenPlayer(bool dockingMode);
+    // The full-screen player this controller presents now, if any.
+    ui::UIViewControllerPtr presentedFullscreenPlayer() const;
     // VTOTransitionAnimationDelegate
     void performPresentationTransition();
     void performDismissTransition();
@@ -118,10 +117,10 @@ public:
     // The metadata of a link: "type" (a VTODeepLinkType), "identifier" and
     // "title" as the type needs them; nullopt when the link names nothing.
     std::optional<ns::Dictionary> deeplinkMetadataForURL(const ns::URL& url) const;
-    void performDeepLinkingWithUrl(const ns::URL& url) override;
+    void performDeepLinkingWithUrl(const ns::URL& url);
     std::shared_ptr<VTOStationFilter> stationFilterForType(VTODeepLinkType type, const std::string& identifier,
                                                            const std::string& title) const;
-    void showStationForIdentifier(const std::string& identifier) override;
+    void showStationForIdentifier(const std::string& identifier);
     void showFavorites(VTOFavoritesType type);
     void showStationsList(const std::shared_ptr<VTOStationFilter>& filter);
     static std::string typeToAnalyticsStationScreenName(const VTOStationFilter& filter);
@@ -134,7 +133,7 @@ public:
     static bool isRadioStreamError(int radioError);
     void presentWifiOnlyNotification();
     void setupAutoShowFullscreenPlayerTimer();
-    void resetFullScreenTimer() override;
+    void resetFullScreenTimer();
     void fullScreenTimerFired();
     bool isHeadphonesPluggedIn() const;
     bool isPhoneCharging() const;
@@ -169,6 +168,8 @@ private:
     std::shared_ptr<ui::UINavigationController> searchNavController_;
     std::weak_ptr<ui::UIViewController> lastTabContainer_;
     ui::UIViewControllerPtr stickyPlayer_;
+    std::weak_ptr<ui::UIViewController> fullscreenPlayer_;
+    bool shownLogged_ = false;
     bool startWithHome_ = false;
     std::unique_ptr<VTOAdScheduler> adScheduler_;
     std::vector<ns::NotificationCenter::Token> observations_;
