@@ -1,15 +1,24 @@
 #include <memory>
 
 #include "app/VTOAppDelegate.h"
+#include "app/VTOPortraitViewController.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 
 void VTOAppDelegate::presentAlertController(ui::UIAlertController alert) {
     std::weak_ptr<VTOAppDelegate> weakSelf = weak_from_this();
     ns::DispatchQueue::main()->async([weakSelf, alert = std::move(alert)]() mutable {
-        if (!weakSelf.lock()) return;
-        // No tab interface or presented controller exists yet: the alert
-        // goes over the root, where the headless presenter records it.
+        auto self = weakSelf.lock();
+        if (!self) return;
+        // Over what the tab interface presents, else over the tab interface;
+        // before it exists, over the window's root.
+        if (auto tabs = self->portraitViewController(); tabs && tabs->viewWindow()) {
+            const auto presented = tabs->presentedViewController();
+            ui::UIViewController& over = presented ? *presented : static_cast<ui::UIViewController&>(*tabs);
+            ui::AlertPresenter::shared().record(alert, presented ? "presented" : "tab interface");
+            over.presentViewController(alert, true);
+            return;
+        }
         ui::AlertPresenter::shared().present(std::move(alert), "root");
     });
 }

@@ -118,6 +118,11 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     // delegate keeps one so that requests made meanwhile are not lost.
     router_ = VTOAdScheduler::initWithRootViewController({});
     audioVideoDisplayRunning_ = false;
+    std::weak_ptr<VTOAppDelegate> weakForRouter = weak_from_this();
+    VTOAdScheduler::setAudioVideoDisplayCheck([weakForRouter] {
+        auto delegate = weakForRouter.lock();
+        return delegate && delegate->audioVideoDisplayRunning();
+    });
     applyPreferences();
     logPlayStates();
 
