@@ -12,12 +12,20 @@ void VTOAppDelegate::presentAlertController(ui::UIAlertController alert) {
         if (!self) return;
         // Over what the tab interface presents, else over the tab interface;
         // before it exists, over the window's root.
-        if (auto tabs = self->portraitViewController(); tabs && tabs->viewWindow()) {
-            const auto presented = tabs->presentedViewController();
-            ui::UIViewController& over = presented ? *presented : static_cast<ui::UIViewController&>(*tabs);
-            ui::AlertPresenter::shared().record(alert, presented ? "presented" : "tab interface");
-            over.presentViewController(alert, true);
-            return;
+        if (auto tabs = self->portraitViewController()) {
+            // (A presented full-screen controller takes the tabs' view out of
+            // the window, so the presented one is asked first.)
+            const auto& presented = tabs->presentedViewController();
+            if (presented && presented->viewWindow()) {
+                ui::AlertPresenter::shared().record(alert, "presented");
+                presented->presentViewController(alert, true);
+                return;
+            }
+            if (tabs->viewWindow()) {
+                ui::AlertPresenter::shared().record(alert, "tab interface");
+                tabs->presentViewController(alert, true);
+                return;
+            }
         }
         ui::AlertPresenter::shared().present(std::move(alert), "root");
     });

@@ -4,6 +4,7 @@
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
 #include "app/VTORootViewController.h"
+#include "ui/browse/BrowseScenes.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/shell/VTOLandingViewController.h"
 #include "foundation/Archive.h"
@@ -126,6 +127,7 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     applyPreferences();
     logPlayStates();
 
+    vantuo::registerBrowseScenes();
     // The landing screen opens first; once it has the user it presents the
     // root controller, which holds the tab interface.
     landing_ = vantuo::VTOLandingViewController::make<vantuo::VTOLandingViewController>();
