@@ -17,17 +17,18 @@
 #include "foundation/URL.h"
 #include "foundation/Value.h"
 #include "model/StoreStack.h"
+#include "notify/UserNotificationCenter.h"
 #include "rx/Disposable.h"
 #include "ui/UIAlertController.h"
 #include "ui/host/Screen.h"
 
 class VTOAdScheduler;
 class VTOAlarmScheduler;
-class VTOAlarmNotificationDelegate;
 namespace vantuo {
 class VTOLandingViewController;
 }
 class VTOStation;
+class VTOStationFilter;
 namespace ui {
 class UIWindow;
 class UIResponder;
@@ -84,14 +85,30 @@ public:
     ns::Array dataArray;
 };
 
-// What the tab interface does with links and taps; until it exists the
-// first screen stands in for it.
+// The tabs of the tab interface, in their order.
+enum class VTOTab : std::size_t { Highlights = 0, MyStuff = 1, Discover = 2, Search = 3 };
+
+// What the tab interface does with links, taps and notifications; until it
+// exists the first screen stands in for it (the navigation operations do
+// nothing there).
 class VTOLinkTarget {
 public:
     virtual ~VTOLinkTarget() = default;
     virtual void performDeepLinkingWithUrl(const ns::URL& url) = 0;
     virtual void showStationForIdentifier(const std::string& identifier) = 0;
     virtual void resetFullScreenTimer() {}
+    // --- navigation for links and notifications ---
+    // The index of a tab in the tab list.
+    virtual std::size_t indexOfTab(VTOTab tab) const { return static_cast<std::size_t>(tab); }
+    virtual void selectTabAtIndex(std::size_t index) { (void)index; }
+    // The selected tab's navigation controller pops to its root, animated.
+    virtual void popSelectedTabToRoot() {}
+    // My stuff on a segment (VTOFavoritesType).
+    virtual void showFavorites(long favoritesType) { (void)favoritesType; }
+    // The station list of a filter on the Discover tab.
+    virtual void showStationsList(const std::shared_ptr<VTOStationFilter>& filter) { (void)filter; }
+    // Puts the sticky player in place for the orientation.
+    virtual void willRotateTo(bool portrait) { (void)portrait; }
 };
 
 // Posted (by the application delegate) when a save of the main context
@@ -103,7 +120,9 @@ inline constexpr const char* kLocalStoreBusyNotification = "VTOLocalStoreBusyNot
 // Everything here runs on the main thread. Made, it installs itself as the
 // process's store stack (the entity manager's coordinator and save) and as
 // the presenter of the alerts that the lower folders raise.
-class VTOAppDelegate : public model::StoreStack, public std::enable_shared_from_this<VTOAppDelegate> {
+class VTOAppDelegate : public model::StoreStack,
+                       public notify::UserNotificationCenterDelegate,
+                       public std::enable_shared_from_this<VTOAppDelegate> {
 public:
     static constexpr const char* kStoreFileName = "Model.sqlite";
     static constexpr const char* kDamagedStoreInfix = ".damaged-";
@@ -237,6 +256,93 @@ public:
     void playStationWithId(const ns::Value& stationId);
     void showStationForSubdomain(const std::string& subdomain);
 
+    // --- tab navigation for links and notifications (VTOAppDelegate+Push.cpp) ---
+    void showStickyPlayer();
+    void popNavigation();
+    void showDiscover();
+    void showHighlights();
+    void showSearch();
+    void showMyStuffForYou();
+    void showMyStuffStations();
+    void showMyStuffPodcasts();
+    void showMyStuffSongs();
+    void showDiscoverEditorPicks();
+    void showDiscoverTop100();
+    void showDiscoverLocalStations();
+    void showDiscoverPodcasts();
+    void showDiscoverGenre(const std::string& englishName);
+    void showDiscoverTopic(const std::string& englishName);
+    void showDiscoverCountry(const std::string& englishName);
+    void showDiscoverLanguage(const std::string& englishName);
+    void showDiscoverCity(const std::string& englishName);
+    // The list of the stored filter record whose "systemEnglish" is the
+    // name; nothing when there is none.
+    void showDiscoverForSubtarget(const std::string& englishName, const std::string& translationKey,
+                                  unsigned long filterType);
+
+    // --- remote notifications (VTOAppDelegate+Push.cpp) -------------------------
+    static constexpr const char* kRemoveFullscreenPlayerNotification = "removeFullscreenPlayer";
+    static constexpr const char* kShowLocalStationsNotification = "showLocalStations";
+    static constexpr const char* kSearchScopeKey = "SearchScope";
+    static constexpr const char* kRecentStationSubdomainKey = "recentStationSubdomain";
+    static constexpr const char* kAlreadyAskedForPushKey = "VTOAlreadyAskedForPush";
+    static constexpr const char* kReasonTitleForPushKey = "VTOReasonTitleForPushToShowToUser";
+    static constexpr const char* kReasonTextForPushKey = "VTOReasonTextForPushToShowToUser";
+    // How long a response waits, so that a cold start builds its tab
+    // interface first; how long an own alert waits behind an advert.
+    static constexpr double kResponseDelay = 3.0;
+    static constexpr double kAlertDelayDuringAdvert = 60.0;
+    static constexpr double kPromptDelay = 2.0;
+
+    void willPresentNotification(notify::UserNotificationCenter& center, const notify::Notification& notification,
+                                 std::function<void(unsigned presentationOptions)> completion) override;
+    void didReceiveNotificationResponse(notify::UserNotificationCenter& center,
+                                        const notify::NotificationResponse& response,
+                                        std::function<void()> completion) override;
+    bool pushMessagingCategoryInNotification(const notify::Notification& notification) const;
+    void showAlertForRemoteNotification(const ns::Dictionary& userInfo);
+    ui::UIAlertController alertControllerForNotification(const ns::Dictionary& userInfo);
+    void handleNotificationAction(const std::string& actionIdentifier, const ns::Dictionary& userInfo);
+    void handleListenToStationActionWithNotification(const ns::Dictionary& userInfo);
+    void handleDontListenToStationActionWithNotification(const ns::Dictionary& userInfo);
+    void handleGoToStationActionWithNotification(const ns::Dictionary& userInfo);
+    void handleFavouriteStationActionWithNotification(const ns::Dictionary& userInfo);
+    void handleDontGoToStationActionWithNotification(const ns::Dictionary& userInfo);
+    void handleListenToRecentStationActionWithNotification(const ns::Dictionary& userInfo);
+    void handleDontListenToRecentStationActionWithNotification(const ns::Dictionary& userInfo);
+    void handleGoToPageActionWithNotification(const ns::Dictionary& userInfo);
+    void handleDontGoToPageActionWithNotification(const ns::Dictionary& userInfo);
+    void showStationForNotification(const ns::Dictionary& userInfo);
+    void showStationForName(const std::optional<std::string>& name, std::size_t tabIndex);
+    void trackCampaignForNotification(const ns::Dictionary& userInfo, const std::string& userAction);
+
+    // --- remote-notification registration (VTOAppDelegate+Push.cpp) ------------
+    void askUserForPushPermissionIfNecessary();
+    void registerNotifications();
+    notify::NotificationCategory categoryWifiOnly() const;
+    notify::NotificationCategory categoryListenToStation() const;
+    notify::NotificationCategory categoryListenToRecentStation() const;
+    notify::NotificationCategory categoryGoToStation() const;
+    notify::NotificationCategory categoryGoToPage() const;
+    notify::NotificationAction listenToStationAction() const;
+    notify::NotificationAction listenToRecentStationAction() const;
+    notify::NotificationAction showStationAction() const;
+    notify::NotificationAction favouriteStationAction() const;
+    notify::NotificationAction goToPageAction() const;
+    static notify::NotificationAction notificationActionForIdentifier(const std::string& identifier,
+                                                                      const std::string& title);
+    static notify::NotificationCategory notificationCategoryForIdentifier(
+        const std::string& identifier, std::vector<notify::NotificationAction> actions);
+    void didRegisterForRemoteNotificationsWithDeviceToken(const std::string& token);
+    void didFailToRegisterForRemoteNotificationsWithError(const ns::Error& error);
+    std::string textListenToSuggestedStation() const;
+    std::string textListenNotToSuggestedStation() const;
+    std::string textGoToSuggestedStation() const;
+    std::string textGoNotToSuggestedStation() const;
+    std::string textFavouriteSuggestedStation() const;
+    std::string textGoToPage() const;
+    std::string textGoNotToPage() const;
+
     VTOAppDelegate();
     ~VTOAppDelegate();
 
@@ -265,7 +371,6 @@ private:
     std::optional<ns::URL> deepLink_;
     std::shared_ptr<VTOInitialStationList> initialDataSource_;
     std::shared_ptr<VTOAlarmScheduler> alarmScheduler_;
-    std::shared_ptr<VTOAlarmNotificationDelegate> notificationDelegate_;
     std::unique_ptr<VTOAdScheduler> router_;
     rx::CompositeDisposable subscriptions_;
     rx::SerialDisposable playStateLog_;
