@@ -16,6 +16,7 @@
 #include "foundation/Object.h"
 #include "foundation/URL.h"
 #include "foundation/Value.h"
+#include "app/VTODeepLink.h"
 #include "model/StoreStack.h"
 #include "notify/UserNotificationCenter.h"
 #include "rx/Disposable.h"
@@ -28,7 +29,6 @@ namespace vantuo {
 class VTOLandingViewController;
 }
 class VTOStation;
-class VTOStationFilter;
 namespace ui {
 class UIWindow;
 class UIResponder;
@@ -103,8 +103,8 @@ public:
     virtual void selectTabAtIndex(std::size_t index) { (void)index; }
     // The selected tab's navigation controller pops to its root, animated.
     virtual void popSelectedTabToRoot() {}
-    // My stuff on a segment (VTOFavoritesType).
-    virtual void showFavorites(long favoritesType) { (void)favoritesType; }
+    // My stuff on a segment.
+    virtual void showFavorites(VTOFavoritesType type) { (void)type; }
     // The station list of a filter on the Discover tab.
     virtual void showStationsList(const std::shared_ptr<VTOStationFilter>& filter) { (void)filter; }
     // Puts the sticky player in place for the orientation.

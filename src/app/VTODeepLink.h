@@ -10,7 +10,7 @@
 
 // What a link names. The list types come first because a link can carry a
 // list segment and a station segment at once; the list wins.
-enum VTODeepLinkType : long {
+enum VTODeepLinkType : int {
     VTODeepLinkTypeStation = 0,
     VTODeepLinkTypeGenre = 1,
     VTODeepLinkTypeLanguage = 2,
@@ -22,11 +22,11 @@ enum VTODeepLinkType : long {
     VTODeepLinkTypeMySongs = 8,
 };
 
-// The segments of My stuff.
-enum VTOFavoritesType : long {
+// The segment the My stuff page opens on.
+enum VTOFavoritesType : unsigned long {
     VTOFavoritesTypeStations = 0,
-    VTOFavoritesTypePodcasts = 1,
-    VTOFavoritesTypeSongs = 2,
+    VTOFavoritesTypeSongs = 1,
+    VTOFavoritesTypePodcasts = 2,
 };
 
 // A parsed link: the type, and the identifier and title as the type needs
