@@ -9,6 +9,7 @@
 #include "app/VTOAppDelegate.h"
 #include "app/VTOConnectivityNotices.h"
 #include "app/VTODeepLink.h"
+#include "app/VTOPortraitViewController.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
@@ -83,52 +84,57 @@ long long integerDefault(const char* key) {
 
 // --- tab navigation ------------------------------------------------------------------
 
+std::shared_ptr<VTOTabNavigation> VTOAppDelegate::tabNavigation() const {
+    if (tabNavigationOverride_) return tabNavigationOverride_;
+    return std::dynamic_pointer_cast<VTOTabNavigation>(portraitViewController());
+}
+
 void VTOAppDelegate::showStickyPlayer() {
-    auto target = portraitViewController();
+    auto target = tabNavigation();
     if (!target) return;
     target->willRotateTo(ui::UIApplication::sharedApplication().statusBarOrientation() ==
                          ui::UIInterfaceOrientation::Portrait);
 }
 
 void VTOAppDelegate::popNavigation() {
-    if (auto target = portraitViewController()) target->popSelectedTabToRoot();
+    if (auto target = tabNavigation()) target->popSelectedTabToRoot();
 }
 
 void VTOAppDelegate::showDiscover() {
-    if (auto target = portraitViewController()) target->selectTabAtIndex(target->indexOfTab(VTOTab::Discover));
+    if (auto target = tabNavigation()) target->selectTabAtIndex(target->indexOfTab(VTOTab::Discover));
     popNavigation();
 }
 
 void VTOAppDelegate::showHighlights() {
-    if (auto target = portraitViewController()) target->selectTabAtIndex(target->indexOfTab(VTOTab::Highlights));
+    if (auto target = tabNavigation()) target->selectTabAtIndex(target->indexOfTab(VTOTab::Highlights));
 }
 
 void VTOAppDelegate::showSearch() {
-    if (auto target = portraitViewController()) target->selectTabAtIndex(target->indexOfTab(VTOTab::Search));
+    if (auto target = tabNavigation()) target->selectTabAtIndex(target->indexOfTab(VTOTab::Search));
 }
 
 void VTOAppDelegate::showMyStuffForYou() { showMyStuffStations(); }
 
 void VTOAppDelegate::showMyStuffStations() {
-    if (auto target = portraitViewController()) target->showFavorites(VTOFavoritesTypeStations);
+    if (auto target = tabNavigation()) target->showFavorites(VTOFavoritesTypeStations);
 }
 
 void VTOAppDelegate::showMyStuffPodcasts() {
-    if (auto target = portraitViewController()) target->showFavorites(VTOFavoritesTypePodcasts);
+    if (auto target = tabNavigation()) target->showFavorites(VTOFavoritesTypePodcasts);
 }
 
 void VTOAppDelegate::showMyStuffSongs() {
-    if (auto target = portraitViewController()) target->showFavorites(VTOFavoritesTypeSongs);
+    if (auto target = tabNavigation()) target->showFavorites(VTOFavoritesTypeSongs);
 }
 
 void VTOAppDelegate::showDiscoverEditorPicks() {
-    if (auto target = portraitViewController())
+    if (auto target = tabNavigation())
         target->showStationsList(VTOStationFilter::filterWithType(VTOStationFilterTypeEditorTips, std::nullopt,
                                                                   ns::localized("vto_label_editorialPicks")));
 }
 
 void VTOAppDelegate::showDiscoverTop100() {
-    if (auto target = portraitViewController())
+    if (auto target = tabNavigation())
         target->showStationsList(VTOStationFilter::filterWithType(
             VTOStationFilterTypeTopStations, std::nullopt,
             imports::replacingAll(ns::localized("vto_label_topOnDomain"), "%s", bundleName())));
@@ -140,7 +146,7 @@ void VTOAppDelegate::showDiscoverLocalStations() {
 }
 
 void VTOAppDelegate::showDiscoverPodcasts() {
-    if (auto target = portraitViewController())
+    if (auto target = tabNavigation())
         target->showStationsList(VTOStationFilter::filterWithType(VTOStationFilterTypePodcasts, std::nullopt,
                                                                   ns::localized("vto_label_podcasts")));
 }
@@ -173,7 +179,7 @@ void VTOAppDelegate::showDiscoverForSubtarget(const std::string& englishName, co
     for (const auto& record : *records) {
         const ns::Dictionary* fields = record.getDictionary();
         if (!fields || textAt(*fields, "systemEnglish") != englishName) continue;
-        if (auto target = portraitViewController())
+        if (auto target = tabNavigation())
             target->showStationsList(VTOStationFilter::filterWithType(static_cast<VTOStationFilterType>(filterType),
                                                                       englishName, textAt(*fields, "localized")));
         return;
@@ -342,7 +348,7 @@ void VTOAppDelegate::handleListenToRecentStationActionWithNotification(const ns:
     auto subdomain = ns::UserDefaults::standard().objectForKey(kRecentStationSubdomainKey);
     std::optional<std::string> name;
     if (subdomain && subdomain->isString()) name = subdomain->asString();
-    const std::size_t myStuff = portraitViewController() ? portraitViewController()->indexOfTab(VTOTab::MyStuff)
+    const std::size_t myStuff = tabNavigation() ? tabNavigation()->indexOfTab(VTOTab::MyStuff)
                                                          : static_cast<std::size_t>(VTOTab::MyStuff);
     showStationForName(name, myStuff);
     // Without a stored recent station there is nothing to play (identifier
@@ -401,14 +407,14 @@ void VTOAppDelegate::handleDontGoToPageActionWithNotification(const ns::Dictiona
 }
 
 void VTOAppDelegate::showStationForNotification(const ns::Dictionary& userInfo) {
-    const std::size_t discover = portraitViewController() ? portraitViewController()->indexOfTab(VTOTab::Discover)
+    const std::size_t discover = tabNavigation() ? tabNavigation()->indexOfTab(VTOTab::Discover)
                                                           : static_cast<std::size_t>(VTOTab::Discover);
     showStationForName(textAt(userInfo, "stationName"), discover);
 }
 
 void VTOAppDelegate::showStationForName(const std::optional<std::string>& name, std::size_t tabIndex) {
     if (!name || name->empty()) return;
-    if (auto target = portraitViewController()) {
+    if (auto target = tabNavigation()) {
         target->selectTabAtIndex(tabIndex);
         target->showStationForIdentifier(lowercase(*name));
     }

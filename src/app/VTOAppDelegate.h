@@ -16,7 +16,7 @@
 #include "foundation/Object.h"
 #include "foundation/URL.h"
 #include "foundation/Value.h"
-#include "app/VTODeepLink.h"
+#include "app/VTOTabNavigation.h"
 #include "model/StoreStack.h"
 #include "notify/UserNotificationCenter.h"
 #include "rx/Disposable.h"
@@ -25,6 +25,7 @@
 
 class VTOAdScheduler;
 class VTOAlarmScheduler;
+class VTOAlarmNotificationDelegate;
 namespace vantuo {
 class VTOLandingViewController;
 }
@@ -85,30 +86,14 @@ public:
     ns::Array dataArray;
 };
 
-// The tabs of the tab interface, in their order.
-enum class VTOTab : std::size_t { Highlights = 0, MyStuff = 1, Discover = 2, Search = 3 };
-
-// What the tab interface does with links, taps and notifications; until it
-// exists the first screen stands in for it (the navigation operations do
-// nothing there).
+// What the tab interface does with links and taps; until it exists the
+// first screen stands in for it.
 class VTOLinkTarget {
 public:
     virtual ~VTOLinkTarget() = default;
     virtual void performDeepLinkingWithUrl(const ns::URL& url) = 0;
     virtual void showStationForIdentifier(const std::string& identifier) = 0;
     virtual void resetFullScreenTimer() {}
-    // --- navigation for links and notifications ---
-    // The index of a tab in the tab list.
-    virtual std::size_t indexOfTab(VTOTab tab) const { return static_cast<std::size_t>(tab); }
-    virtual void selectTabAtIndex(std::size_t index) { (void)index; }
-    // The selected tab's navigation controller pops to its root, animated.
-    virtual void popSelectedTabToRoot() {}
-    // My stuff on a segment.
-    virtual void showFavorites(VTOFavoritesType type) { (void)type; }
-    // The station list of a filter on the Discover tab.
-    virtual void showStationsList(const std::shared_ptr<VTOStationFilter>& filter) { (void)filter; }
-    // Puts the sticky player in place for the orientation.
-    virtual void willRotateTo(bool portrait) { (void)portrait; }
 };
 
 // Posted (by the application delegate) when a save of the main context
@@ -257,6 +242,12 @@ public:
     void showStationForSubdomain(const std::string& subdomain);
 
     // --- tab navigation for links and notifications (VTOAppDelegate+Push.cpp) ---
+    // The tab interface's navigation while it exists (tests may put another
+    // in its place).
+    std::shared_ptr<VTOTabNavigation> tabNavigation() const;
+    void setTabNavigationForTesting(std::shared_ptr<VTOTabNavigation> navigation) {
+        tabNavigationOverride_ = std::move(navigation);
+    }
     void showStickyPlayer();
     void popNavigation();
     void showDiscover();
@@ -371,8 +362,10 @@ private:
     std::optional<ns::URL> deepLink_;
     std::shared_ptr<VTOInitialStationList> initialDataSource_;
     std::shared_ptr<VTOAlarmScheduler> alarmScheduler_;
+    std::shared_ptr<VTOAlarmNotificationDelegate> notificationDelegate_;
     std::unique_ptr<VTOAdScheduler> router_;
     rx::CompositeDisposable subscriptions_;
     rx::SerialDisposable playStateLog_;
     std::vector<ns::NotificationCenter::Token> observers_;
+    std::shared_ptr<VTOTabNavigation> tabNavigationOverride_;
 };

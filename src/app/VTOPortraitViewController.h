@@ -9,10 +9,12 @@
 #include "app/VTOConnectivityNotices.h"
 #include "app/VTODeepLink.h"
 #include "app/VTODockingModeTimer.h"
+#include "app/VTOTabNavigation.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Timer.h"
 #include "foundation/URL.h"
 #include "foundation/Value.h"
+#include "model/EntityManager.h"
 #include "service/VTOUserStore.h"
 #include "playback/VTOAdScheduler.h"
 #include "rx/Disposable.h"
@@ -26,9 +28,6 @@ class VTOTabContainerController;
 inline constexpr const char* kStartWithHomeNotification = "StartWithHome";
 inline constexpr const char* kSearchForSongNotification = "SearchForSong";
 inline constexpr const char* kSearchForSongItemKey = "SongItem";
-inline constexpr const char* kSuccessNotification = "VTOSuccessNotification";
-inline constexpr const char* kErrorNotification = "VTOErrorNotification";
-inline constexpr const char* kNotificationOverlayMessageKey = "VTONotificationOverlayMessage";
 inline constexpr const char* kHideFspNotification = "hideFsp";
 inline constexpr const char* kRemoveFullscreenPlayerNotification = "removeFullscreenPlayer";
 inline constexpr const char* kUpdateRotationNotification = "UpdateRotation";
@@ -47,6 +46,7 @@ inline constexpr const char* kUpdateRotationNotification = "UpdateRotation";
 class VTOPortraitViewController : public ui::UITabBarController,
                                   public ui::UITabBarControllerDelegate,
                                   public VTOAdSchedulerRoot,
+                                  public VTOTabNavigation,
                                   public VTOLinkTarget {
 public:
     // Tab positions.

@@ -24,10 +24,10 @@
 namespace {
 
 // The tab interface as the delegate sees it: every call, in order.
-class RecordingTabs : public VTOLinkTarget {
+class RecordingTabs : public VTOTabNavigation {
 public:
     explicit RecordingTabs(std::vector<std::string>& log) : log_(log) {}
-    void performDeepLinkingWithUrl(const ns::URL& url) override { log_.push_back("link " + url.absoluteString()); }
+    std::size_t indexOfTab(VTOTab tab) const override { return static_cast<std::size_t>(tab); }
     void showStationForIdentifier(const std::string& id) override { log_.push_back("station " + id); }
     void selectTabAtIndex(std::size_t index) override { log_.push_back("select " + std::to_string(index)); }
     void popSelectedTabToRoot() override { log_.push_back("pop"); }
@@ -57,7 +57,7 @@ protected:
         ns::UserDefaults::standard().set(kTrackingSwitchKey, ns::Value(true));
         delegate = VTOAppDelegate::shared();
         tabs = std::make_shared<RecordingTabs>(log);
-        delegate->setPortraitViewController(tabs);
+        delegate->setTabNavigationForTesting(tabs);
         center = notify::UserNotificationCenter::current();
         center->setDelegate(delegate);
         removals = ns::NotificationCenter::defaultCenter().addObserver(
