@@ -9,6 +9,9 @@
 #include "app/VTOPortraitViewController.h"
 #include "playback/PlaybackReset.h"
 #include "playback/VTOAdScheduler.h"
+#include "playback/VTOStreamerSession.h"
+#include "foundation/Bundle.h"
+#include "ui/UIAlertController.h"
 #include "service/StoreFixture.h"
 #include "ui/host/HeadlessHost.h"
 #include "ui/testing/TestDriver.h"
@@ -79,6 +82,33 @@ TEST_F(PortraitLinkTest, AStationLinkAsksForTheStationByItsEncodedName) {
     EXPECT_EQ(request->param("station"), "no such&station=1");
     EXPECT_TRUE(tapped.empty()) << "a station the service does not know opened a page";
     token.remove();
+}
+
+TEST_F(PortraitLinkTest, TheDockingModeHintComesBackUntilConfirmed) {
+    tabs_->offerDockingModeHint();
+    driver_->advance(1);
+    auto alert = ui::AlertPresenter::visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message, ns::localized("vto_pref_hint_dockingMode"));
+    ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_ok")));
+    driver_->advance(1);
+    EXPECT_TRUE(ns::UserDefaults::standard().boolForKey("VTODockingModeHint"));
+    tabs_->offerDockingModeHint();
+    driver_->advance(1);
+    EXPECT_FALSE(ui::AlertPresenter::visibleAlert());
+}
+
+TEST_F(PortraitLinkTest, AppearingArmsTheDockingTimerAndTheResetNotificationRearmsIt) {
+    VTODockingModeTimer::resetLastResetForTesting();
+    tabs_->setupAutoShowFullscreenPlayerTimer();
+    const auto first = tabs_->fullScreenTimer();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isValid());
+    driver_->advance(2.5);
+    ns::NotificationCenter::defaultCenter().post(kResetFullScreenTimerNotification);
+    driver_->runUntilIdle();
+    EXPECT_NE(tabs_->fullScreenTimer(), first);
+    EXPECT_FALSE(first->isValid());
 }
 
 }  // namespace
