@@ -2,7 +2,8 @@
 #include <memory>
 
 #include "app/VTOAppDelegate.h"
-#include "app/VTOFirstScreenController.h"
+#include "app/VTOPortraitViewController.h"
+#include "app/VTORootViewController.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/shell/VTOLandingViewController.h"
 #include "foundation/Archive.h"
@@ -112,31 +113,38 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     GoogleCastManager::sharedInstance();
     VTOAnalyticsHelper::sharedInstance();
 
-    // The play-request router acts on play requests from every screen; the
-    // tab interface makes it on the platform, and until that exists the
-    // delegate keeps it.
+    // The play-request router acts on play requests from every screen. The
+    // tab interface makes its own; until the landing screen hands over, the
+    // delegate keeps one so that requests made meanwhile are not lost.
     router_ = VTOAdScheduler::initWithRootViewController({});
     audioVideoDisplayRunning_ = false;
     applyPreferences();
     logPlayStates();
 
-    auto first = VTOFirstScreenController::make<VTOFirstScreenController>();
-    rootController_ = first;
-    portraitViewController_ = first;
-    // The landing screen opens first; once it has the user it hands the
-    // window over to the first screen, which stands in for the tab
-    // interface until that exists.
+    // The landing screen opens first; once it has the user it presents the
+    // root controller, which holds the tab interface.
     landing_ = vantuo::VTOLandingViewController::make<vantuo::VTOLandingViewController>();
+    rootController_ = landing_;
     vantuo::MessageBanner::setDefaultViewController(landing_);
-    std::weak_ptr<ui::UIWindow> weakWindow = window;
     std::weak_ptr<VTOAppDelegate> weakDelegate = weak_from_this();
-    landing_->setRootControllerHandler([weakWindow, weakDelegate, first](const VTOUserPtr&) -> ui::UIViewControllerPtr {
-        if (auto delegate = weakDelegate.lock()) delegate->setPastLanding(true);
-        if (auto shown = weakWindow.lock()) {
-            shown->setRootViewController(first);
-            vantuo::MessageBanner::setDefaultViewController(first);
+    std::weak_ptr<vantuo::VTOLandingViewController> weakLanding = landing_;
+    landing_->setRootControllerHandler([weakDelegate, weakLanding](const VTOUserPtr& user) -> ui::UIViewControllerPtr {
+        auto delegate = weakDelegate.lock();
+        auto landing = weakLanding.lock();
+        if (!delegate || !landing) return nullptr;
+        delegate->setPastLanding(true);
+        // After a login the tabs stay and learn the new user.
+        if (const auto& root = delegate->rootViewController_; root && landing->presentedViewController() == root) {
+            root->portraitViewController()->setUser(user);
+            return root;
         }
-        return first;
+        auto root = VTORootViewController::initWithUser(user);
+        delegate->rootViewController_ = root;
+        // The tab interface routes play requests from now on.
+        delegate->router_.reset();
+        landing->presentViewController(root, false);
+        vantuo::MessageBanner::setDefaultViewController(root->portraitViewController());
+        return root;
     });
     if (window) {
         window_ = window;

@@ -24,6 +24,8 @@
 #include "ui/host/Screen.h"
 
 class VTOAdScheduler;
+class VTOPortraitViewController;
+class VTORootViewController;
 class VTOAlarmScheduler;
 class VTOAlarmNotificationDelegate;
 namespace vantuo {
@@ -84,16 +86,6 @@ public:
     std::optional<ns::Value> valueForKey(std::string_view key) const override;
     std::string stationListName;
     ns::Array dataArray;
-};
-
-// What the tab interface does with links and taps; until it exists the
-// first screen stands in for it.
-class VTOLinkTarget {
-public:
-    virtual ~VTOLinkTarget() = default;
-    virtual void performDeepLinkingWithUrl(const ns::URL& url) = 0;
-    virtual void showStationForIdentifier(const std::string& identifier) = 0;
-    virtual void resetFullScreenTimer() {}
 };
 
 // Posted (by the application delegate) when a save of the main context
@@ -199,8 +191,13 @@ public:
     std::shared_ptr<ui::UIWindow> window() const { return window_.lock(); }
     // The screen the window shows first.
     std::shared_ptr<ui::UIResponder> rootController() const { return rootController_; }
-    std::shared_ptr<VTOLinkTarget> portraitViewController() const { return portraitViewController_.lock(); }
-    void setPortraitViewController(std::weak_ptr<VTOLinkTarget> target) { portraitViewController_ = std::move(target); }
+    // The tab interface while it exists (set when its view loads).
+    std::shared_ptr<VTOPortraitViewController> portraitViewController() const { return portraitViewController_.lock(); }
+    void setPortraitViewController(std::weak_ptr<VTOPortraitViewController> controller) {
+        portraitViewController_ = std::move(controller);
+    }
+    // The root controller the landing screen presents (nullptr before).
+    const std::shared_ptr<VTORootViewController>& rootViewController() const { return rootViewController_; }
     bool audioVideoDisplayRunning() const { return audioVideoDisplayRunning_; }
     void setAudioVideoDisplayRunning(bool running) { audioVideoDisplayRunning_ = running; }
     const std::optional<ns::URL>& deepLink() const { return deepLink_; }
@@ -358,7 +355,8 @@ private:
     std::shared_ptr<ui::UIResponder> rootController_;
     // The window's first screen for the life of the process.
     std::shared_ptr<vantuo::VTOLandingViewController> landing_;
-    std::weak_ptr<VTOLinkTarget> portraitViewController_;
+    std::weak_ptr<VTOPortraitViewController> portraitViewController_;
+    std::shared_ptr<VTORootViewController> rootViewController_;
     std::optional<ns::URL> deepLink_;
     std::shared_ptr<VTOInitialStationList> initialDataSource_;
     std::shared_ptr<VTOAlarmScheduler> alarmScheduler_;

@@ -77,11 +77,8 @@ std::shared_ptr<VTOPortraitViewController> VTOPortraitViewController::initWithUs
 
 VTOPortraitViewController::VTOPortraitViewController() = default;
 
-VTOPortraitViewController::~VTOPortraitViewController() {
-    auto delegate = VTOAppDelegate::shared();
-    if (delegate && delegate->portraitViewController().get() == static_cast<VTOLinkTarget*>(this))
-        delegate->setPortraitViewController({});
-}
+// The delegate holds this controller weakly: its pointer empties by itself.
+VTOPortraitViewController::~VTOPortraitViewController() = default;
 
 std::weak_ptr<VTOPortraitViewController> VTOPortraitViewController::weakSelf() {
     return std::static_pointer_cast<VTOPortraitViewController>(shared_from_this());
@@ -193,6 +190,11 @@ void VTOPortraitViewController::presentFullscreenPlayer(bool dockingMode) {
     ns::Log::info(kLog, "the full-screen player is not built yet");
 }
 
+ui::UIViewControllerPtr VTOPortraitViewController::presentedFullscreenPlayer() const {
+    auto player = fullscreenPlayer_.lock();
+    return player && presentedViewController() == player ? player : nullptr;
+}
+
 void VTOPortraitViewController::performPresentationTransition() { presentFullscreenPlayer(false); }
 
 void VTOPortraitViewController::performDismissTransition() {}
@@ -233,8 +235,7 @@ void VTOPortraitViewController::showNotice(const ns::Notification& n, bool succe
 void VTOPortraitViewController::viewDidLoad() {
     ui::UITabBarController::viewDidLoad();
     if (auto delegate = VTOAppDelegate::shared())
-        delegate->setPortraitViewController(std::static_pointer_cast<VTOLinkTarget>(
-            std::static_pointer_cast<VTOPortraitViewController>(shared_from_this())));
+        delegate->setPortraitViewController(weakSelf());
     auto w = weakSelf();
     auto& center = ns::NotificationCenter::defaultCenter();
     const auto main = ns::DispatchQueue::main();
@@ -272,6 +273,10 @@ void VTOPortraitViewController::viewWillAppear(bool animated) {
 
 void VTOPortraitViewController::viewDidAppear(bool animated) {
     ui::UITabBarController::viewDidAppear(animated);
+    if (!shownLogged_) {
+        shownLogged_ = true;
+        ns::Log::info("screen", "shown: tab interface");
+    }
     setupAutoShowFullscreenPlayerTimer();
     if (auto delegate = VTOAppDelegate::shared()) {
         if (auto link = delegate->deepLink()) {

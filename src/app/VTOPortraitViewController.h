@@ -46,8 +46,7 @@ inline constexpr const char* kUpdateRotationNotification = "UpdateRotation";
 class VTOPortraitViewController : public ui::UITabBarController,
                                   public ui::UITabBarControllerDelegate,
                                   public VTOAdSchedulerRoot,
-                                  public VTOTabNavigation,
-                                  public VTOLinkTarget {
+                                  public VTOTabNavigation {
 public:
     // Tab positions.
     enum Tab : std::size_t { TabHighlights = 0, TabMyStuff = 1, TabDiscover = 2, TabSearch = 3 };
@@ -75,6 +74,8 @@ public:
     // A new full-screen player over the tabs (dockingMode: opened by the
     // docking-mode timer).
     void presentFullscreenPlayer(bool dockingMode);
+    // The full-screen player this controller presents now, if any.
+    ui::UIViewControllerPtr presentedFullscreenPlayer() const;
     // VTOTransitionAnimationDelegate
     void performPresentationTransition();
     void performDismissTransition();
@@ -101,13 +102,13 @@ public:
     // The metadata of a link: "type" (a VTODeepLinkType), "identifier" and
     // "title" as the type needs them; nullopt when the link names nothing.
     std::optional<ns::Dictionary> deeplinkMetadataForURL(const ns::URL& url) const;
-    void performDeepLinkingWithUrl(const ns::URL& url) override;
+    void performDeepLinkingWithUrl(const ns::URL& url);
     std::shared_ptr<VTOStationFilter> stationFilterForType(VTODeepLinkType type, const std::string& identifier,
                                                            const std::string& title) const;
     void showStationForIdentifier(const std::string& identifier) override;
     void showFavorites(VTOFavoritesType type) override;
     void showStationsList(const std::shared_ptr<VTOStationFilter>& filter) override;
-    // VTOLinkTarget: the tab navigation of links and notifications.
+    // VTOTabNavigation: the tab navigation of links and notifications.
     std::size_t indexOfTab(VTOTab tab) const override;
     void selectTabAtIndex(std::size_t index) override;
     void popSelectedTabToRoot() override;
@@ -121,7 +122,7 @@ public:
     static bool isRadioStreamError(int radioError);
     void presentWifiOnlyNotification();
     void setupAutoShowFullscreenPlayerTimer();
-    void resetFullScreenTimer() override;
+    void resetFullScreenTimer();
     void fullScreenTimerFired();
     bool isHeadphonesPluggedIn() const;
     bool isPhoneCharging() const;
@@ -158,6 +159,8 @@ private:
     std::shared_ptr<ui::UINavigationController> searchNavController_;
     std::weak_ptr<ui::UIViewController> lastTabContainer_;
     ui::UIViewControllerPtr stickyPlayer_;
+    std::weak_ptr<ui::UIViewController> fullscreenPlayer_;
+    bool shownLogged_ = false;
     bool startWithHome_ = false;
     std::unique_ptr<VTOAdScheduler> adScheduler_;
     std::vector<ns::NotificationCenter::Token> observations_;

@@ -11,10 +11,6 @@
 
 class VTOPortraitViewController;
 
-// User default: the last account answer, held back while the account is
-// refreshed and put back when the refresh fails.
-inline constexpr const char* kUserAccountCacheKey = "user_account_cache";
-
 // The full-screen controller the landing screen presents once the user is
 // known: the tab interface as its child and, on the pad in landscape, a
 // second full-screen player as a side column at the right edge.
@@ -44,7 +40,9 @@ public:
     ui::UIInterfaceOrientationMask supportedInterfaceOrientations() const override;
     void viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) override;
 
-    // The background refresh of the signed-in account.
+    // The background refresh of the signed-in account: the last account
+    // answer ("user_account_cache") is held back while the account is
+    // fetched and put back when the fetch fails. Runs on a background queue.
     static void refreshAccount();
 
 protected:
@@ -53,6 +51,8 @@ protected:
     void updateViewConstraints() override;
 
 private:
+    void hideSidePlayer();
+
     std::shared_ptr<VTOPortraitViewController> portraitViewController_;
     ui::UIViewControllerPtr fullscreenPlayerViewController_;
     std::vector<std::shared_ptr<ui::NSLayoutConstraint>> constraints_;

@@ -1,6 +1,6 @@
 // The program as a listener starts it: the demo service runs `vantuo` in a
-// real window on a private X server; the first screen shows the demo
-// catalogue, and closing the window ends the program with status 0.
+// real window on a private X server; the tab interface opens, and closing
+// the window ends the program with status 0.
 
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ bool closeWindow(const std::string& display, const std::string& title) {
 
 class WindowAppTest : public vantuo::test::Sandbox {};
 
-TEST_F(WindowAppTest, TheDemoOpensTheFirstScreenAndClosingTheWindowEndsTheProgram) {
+TEST_F(WindowAppTest, TheDemoOpensTheTabsAndClosingTheWindowEndsTheProgram) {
     PrivateXServer x;
     if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
     ASSERT_TRUE(x.ready()) << "Xvfb did not start";
@@ -157,9 +157,8 @@ TEST_F(WindowAppTest, TheDemoOpensTheFirstScreenAndClosingTheWindowEndsTheProgra
         return log.find(text) != std::string::npos;
     };
 
-    const bool shown = readUntil("shown: first screen", 30);
-    const bool listed = shown && readUntil("list \"Editor's picks\" with", 30);
-    const bool closed = listed && closeWindow(x.display(), "Vantuo");
+    const bool shown = readUntil("shown: tab interface", 30);
+    const bool closed = shown && closeWindow(x.display(), "Vantuo");
     int status = -1;
     const auto end = Clock::now() + std::chrono::seconds(closed ? 20 : 0);
     pid_t done = 0;
@@ -172,7 +171,6 @@ TEST_F(WindowAppTest, TheDemoOpensTheFirstScreenAndClosingTheWindowEndsTheProgra
     }
     close(out[0]);
     EXPECT_TRUE(shown) << log;
-    EXPECT_TRUE(listed) << log;
     EXPECT_TRUE(closed) << "the window was not found";
     ASSERT_NE(done, 0) << "the program did not end after its window closed\n" << log;
     EXPECT_TRUE(WIFEXITED(status));

@@ -1,0 +1,115 @@
+#include "ui/player/VTOAddRemoveButton.h"
+
+#include "foundation/Bundle.h"
+#include "service/VTOStationStore.h"
+#include "tracking/VTOAnalyticsHelper.h"
+#include "ui/core/ConstraintMaker.h"
+#include "ui/core/UIImage.h"
+#include "ui/player/VTOPlayerSupport.h"
+
+namespace vantuo {
+
+namespace {
+constexpr unsigned kClickElementButton = 0;
+
+ui::UIImagePtr imageNamed(const std::string& name) { return name.empty() ? nullptr : ui::UIImage::imageNamed(name); }
+}  // namespace
+
+VTOAddRemoveButton::VTOAddRemoveButton(std::string addNormal, std::string addPressed, std::string removeNormal,
+                                       std::string removePressed) {
+    spinner_ = ui::UIView::make<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::White);
+    spinner_->setUserInteractionEnabled(false);
+    spinner_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    spinner_->setTransform(ui::CGAffineTransformMakeScale(1.2, 1.2));
+    addSubview(spinner_);
+    icons_ = {{0, std::move(addNormal)},
+              {1, std::move(addPressed)},
+              {2, std::move(removeNormal)},
+              {3, std::move(removePressed)},
+              {4, kLoadingIcon}};
+    makeViewConstraints();
+    setupSignals();
+}
+
+std::shared_ptr<VTOAddRemoveButton> VTOAddRemoveButton::initWithIconsAddNormal(std::string addNormal,
+                                                                               std::string addPressed,
+                                                                               std::string removeNormal,
+                                                                               std::string removePressed) {
+    return ui::UIView::make<VTOAddRemoveButton>(std::move(addNormal), std::move(addPressed), std::move(removeNormal),
+                                                std::move(removePressed));
+}
+
+VTOAddRemoveButton::~VTOAddRemoveButton() { subscriptions_.dispose(); }
+
+void VTOAddRemoveButton::makeViewConstraints() {
+    ui::makeConstraints(*spinner_, [&](ui::ConstraintMaker& make) { make.center().equalTo(*this); });
+}
+
+void VTOAddRemoveButton::setupSignals() {
+    rx::ReplaySubject<bool> enabled(1);
+    command_ = rx::Command<bool>(enabled, [this](const rx::Unit&) {
+        return isSelected() ? removeStationBookmark() : addStationBookmark();
+    });
+    stationObservation_ = station_.observe([this, enabled](const ns::Value& station) {
+        if (!player::uidOf(station).empty()) setSelected(VTOStationStore::sharedStore()->isFavoriteStation(station));
+        enabled.sendNext(!player::uidOf(station).empty());
+    });
+    subscriptions_.add(command_.executing().subscribe([this](const bool& executing) { updateExecutingLook(executing); }));
+    subscriptions_.add(command_.enabled().subscribe([this](const bool& on) { setEnabled(on); }));
+    addTarget(this, [this](ui::UIControl&, ui::UIEvent*) {
+        if (command_.isEnabled()) command_.execute();
+    }, ui::UIControlEventTouchUpInside);
+}
+
+void VTOAddRemoveButton::updateExecutingLook(bool executing) {
+    if (executing) {
+        setImage(imageNamed(icons_.at(4)), ui::UIControlStateNormal);
+        spinner_->startAnimating();
+    } else {
+        setImage(imageNamed(icons_.at(0)), ui::UIControlStateNormal);
+        setImage(imageNamed(icons_.at(2)), ui::UIControlStateSelected);
+        spinner_->stopAnimating();
+    }
+}
+
+void VTOAddRemoveButton::setStation(ns::Value station) { station_.set(std::move(station)); }
+
+std::string VTOAddRemoveButton::favouriteMessage(const char* key) const {
+    const bool podcast = player::valueOf(station(), "type").asInt(0) != 0;
+    return player::localizedWithName(key, ns::localized(podcast ? "vto_label_myPodcasts" : "vto_label_myStations"));
+}
+
+rx::Signal<bool> VTOAddRemoveButton::addStationBookmark() { return changeBookmark(true); }
+
+rx::Signal<bool> VTOAddRemoveButton::removeStationBookmark() { return changeBookmark(false); }
+
+rx::Signal<bool> VTOAddRemoveButton::changeBookmark(bool add) {
+    std::weak_ptr<ui::UIView> weak = weak_from_this();
+    const ns::Value station = this->station();
+    return rx::Signal<bool>::defer([weak, station, add] {
+        VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(kClickElementButton, "to_favorite");
+        auto store = VTOStationStore::sharedStore();
+        const auto uid = player::uidOf(station);
+        return (add ? store->addStationBookmark(uid) : store->removeStationBookmark(uid))
+            .doCompleted([weak, station, store, add] {
+                if (add) VTOPushMessagingTracking::trackPushMessagingCustomEventAddStationToFavorites(station);
+                if (auto self = std::static_pointer_cast<VTOAddRemoveButton>(weak.lock())) {
+                    self->setSelected(add);
+                    player::postOverlayMessage(true, self->favouriteMessage(add ? "vto_msg_success_favouriteStored"
+                                                                                : "vto_msg_success_favouriteRemoved"));
+                }
+                // The store refreshes its favourites; the values are its own.
+                store->fetchBookmarkedStationsAndPodcasts().subscribe([](const auto&) {});
+            })
+            .doError([](const rx::Error&) {
+                player::postOverlayMessage(false, ns::localized("vto_msg_error_genericRetry"));
+            });
+    });
+}
+
+rx::Signal<bool> VTOAddRemoveButton::isStationBookmarked(const ns::Value& station) {
+    return rx::Signal<bool>::defer(
+        [station] { return rx::Signal<bool>::just(VTOStationStore::sharedStore()->isFavoriteStation(station)); });
+}
+
+}  // namespace vantuo

@@ -1,0 +1,1042 @@
+#include "ui/player/VTOFullscreenPlayerController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/Bundle.h"
+#include "foundation/Format.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "media/NowPlayingInfoCenter.h"
+#include "model/EntityManager.h"
+#include "model/VTOImageCache.h"
+#include "net/URLCache.h"
+#include "net/URLSession.h"
+#include "playback/NSManagedObject+PlayingInfo.h"
+#include "playback/GoogleCastManager.h"
+#include "playback/VTOAdScheduler.h"
+#include "playback/VTORadioStreamer.h"
+#include "playback/VTOStreamerSession.h"
+#include "sdk/EventAnalytics.h"
+#include "service/DiskURLCache.h"
+#include "service/VTOStationStore.h"
+#include "tracking/VTOAnalyticsHelper.h"
+#include "ui/animation/UIViewAnimation.h"
+#include "ui/controllers/UIAlertController.h"
+#include "ui/core/ConstraintMaker.h"
+#include "ui/core/UILayoutGuide.h"
+#include "ui/core/UIGestureRecognizer.h"
+#include "ui/host/Screen.h"
+#include "ui/kit/MessageBanner.h"
+#include "ui/kit/UIColor+Radio.h"
+#include "ui/kit/UIDevice+VTODeviceModel.h"
+#include "ui/kit/UIFont+Radio.h"
+#include "ui/kit/VTOArrayDataSource.h"
+#include "ui/player/VTOAddRemoveButton.h"
+#include "ui/player/VTOLikeSongButton.h"
+
+namespace vantuo {
+
+namespace {
+
+constexpr double kColourFactor = 1.35;
+
+bool padInPortrait() {
+    const ui::Screen& s = ui::Screen::main();
+    return s.idiom() == ui::UIUserInterfaceIdiom::Pad && !s.isLandscape();
+}
+
+bool padInLandscape() {
+    const ui::Screen& s = ui::Screen::main();
+    return s.idiom() == ui::UIUserInterfaceIdiom::Pad && s.isLandscape();
+}
+
+// Three sizes: the small phone, the medium phone, everything else.
+double bySize(double small, double medium, double large) {
+    if (isIphone4()) return small;
+    if (isIphone5()) return medium;
+    return large;
+}
+
+std::optional<ns::Value> keyOf(const ns::Value& v, std::string_view key) {
+    if (v.isNull()) return std::nullopt;
+    auto r = v.valueForKey(key);
+    if (r && r->isNull()) return std::nullopt;
+    return r;
+}
+
+std::string stringOf(const ns::Value& v, std::string_view key) {
+    auto r = keyOf(v, key);
+    return r ? r->asString() : std::string();
+}
+
+std::string joined(const ns::Value& v, std::string_view key) {
+    auto r = keyOf(v, key);
+    if (!r || !r->isArray()) return {};
+    std::string out;
+    for (const auto& item : *r->getArray()) {
+        if (!out.empty()) out += ", ";
+        out += item.asString();
+    }
+    return out;
+}
+
+std::shared_ptr<const VTOArrayDataSource> arraySourceOf(const ns::Value& dataSource) {
+    return dataSource.getObjectAs<VTOArrayDataSource>();
+}
+
+// A plain text substitution: the name is never read as a format.
+std::string replacePlaceholder(std::string text, const std::string& name) {
+    for (std::size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + name.size()))
+        text.replace(at, 2, name);
+    return text;
+}
+
+std::function<void(const ns::Value&, ui::UIViewController&, ui::CGRect)>& shareHandlerSlot() {
+    static std::function<void(const ns::Value&, ui::UIViewController&, ui::CGRect)> handler;
+    return handler;
+}
+
+}  // namespace
+
+void VTOFullscreenPlayerController::setShareHandler(ShareHandler handler) { shareHandlerSlot() = std::move(handler); }
+
+std::shared_ptr<VTOFullscreenPlayerController> VTOFullscreenPlayerController::init() {
+    return ui::UIViewController::make<VTOFullscreenPlayerController>();
+}
+
+VTOFullscreenPlayerController::VTOFullscreenPlayerController() = default;
+
+VTOFullscreenPlayerController::~VTOFullscreenPlayerController() {
+    *alive_ = false;
+    subscriptions_.dispose();
+    titleSubscription_.dispose();
+    likeTitleSubscription_.dispose();
+}
+
+ui::UIView* VTOFullscreenPlayerController::buttonContainerAt(int n) const {
+    return n >= 1 && n <= 5 ? buttonContainers_[n - 1].get() : nullptr;
+}
+
+ns::Value VTOFullscreenPlayerController::currentDataSource() const {
+    if (!currentDataSourceDictionary_.isNull()) return currentDataSourceDictionary_;
+    if (auto object = currentDataSourceObject_.lock()) return ns::Value(object);
+    return {};
+}
+
+ui::UIInterfaceOrientationMask VTOFullscreenPlayerController::supportedInterfaceOrientations() const {
+    return ui::Screen::main().idiom() == ui::UIUserInterfaceIdiom::Phone ? 2u : 30u;
+}
+
+// --- loading ----------------------------------------------------------
+
+void VTOFullscreenPlayerController::viewDidLoad() {
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    setCurrentStation(radio ? radio->station() : ns::Value());
+    currentStationBackgroundColor();
+    buildViewTree();
+    makeViewContraints();
+    setupSignals();
+    initCastButton();
+
+    auto alive = alive_;
+    auto& center = ns::NotificationCenter::defaultCenter();
+    auto main = ns::DispatchQueue::main();
+    hideToken_ = center.addObserver(kHideFspNotification, nullptr, main, [this, alive](const ns::Notification&) {
+        if (*alive) hidePlayer();
+    });
+    nowPlayingSavedToken_ =
+        center.addObserver(kNowPlayingSavedNotification, nullptr, main, [this, alive](const ns::Notification&) {
+            if (*alive) updateNowPlayingByFetchedResultsController();
+        });
+    nowPlayingInfoToken_ =
+        center.addObserver(kNowPlayingInfoUpdatedNotification, nullptr, nullptr, [this, alive](const ns::Notification&) {
+            if (!*alive) return;
+            auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+            if (!info) return;
+            auto it = info->find("title");
+            if (it == info->end()) return;
+            const std::string title = it->second.asString();
+            if (!title.empty()) titleLabel_->setText(title);
+        });
+}
+
+void VTOFullscreenPlayerController::setupSignals() {
+    auto alive = alive_;
+    auto session = VTOStreamerSession::sharedInstance();
+
+    // 2. The information labels follow the station on show, one turn later.
+    stationObservation_ = currentStation_.observe([this, alive](const ns::Value& station) {
+        ns::RunLoop::main().post([this, alive, station] {
+            if (*alive) fillStationLabels(station);
+        });
+    });
+
+    // 3. The list and the carousel follow the session's radio.
+    subscriptions_.add(session->radioChangedSignal().subscribe([this, alive](const VTOStreamerSession::RadioPtr& radio) {
+        if (!*alive || !radio) return;
+        setCurrentStation(radioChangeStep(radio));
+    }));
+
+    // 4. The song title; 5. the like button's title.
+    subscriptions_.add(session->radioChangedSignal().subscribe([this, alive](const VTOStreamerSession::RadioPtr& radio) {
+        if (!*alive) return;
+        titleLabel_->setText("");
+        titleSubscription_.set(rx::Disposable());
+        if (useFetchedResultsController_) {
+            updateNowPlayingByFetchedResultsController();
+        } else if (radio) {
+            titleSubscription_.set(radio->titleSignal().subscribe([this, alive](const std::optional<std::string>& t) {
+                if (*alive) titleLabel_->setText(t.value_or(""));
+            }));
+        }
+        likeSongTitle_.set("");
+        likeTitleSubscription_.set(rx::Disposable());
+        if (radio && keyOf(radio->station(), "type").value_or(ns::Value(0)).asInt() == 0) {
+            likeTitleSubscription_.set(radio->titleSignal().subscribe([this, alive](const std::optional<std::string>& t) {
+                if (*alive) likeSongTitle_.set(t.value_or(""));
+            }));
+        }
+    }));
+    auto updateLike = [this, alive](const auto&) {
+        if (!*alive || !likeButton_) return;
+        likeButton_->setTitle(titleHidden_.get() ? std::string() : likeSongTitle_.get());
+    };
+    likeSongObservation_ = likeSongTitle_.observe(updateLike);
+    titleHiddenObservation_ = titleHidden_.observe(updateLike);
+}
+
+void VTOFullscreenPlayerController::setTitleLabelHidden(bool hidden) {
+    if (titleLabel_) titleLabel_->setHidden(hidden);
+    titleHidden_.set(hidden);
+}
+
+void VTOFullscreenPlayerController::fillStationLabels(const ns::Value& station) {
+    if (!name_) return;
+    if (!keyOf(station, "uid")) {
+        name_->setText("");
+        location_->setText("");
+        info_->setText("");
+        datarate_->setText("");
+        if (addRemoveButton_) addRemoveButton_->setStation({});
+        return;
+    }
+    name_->setText(stringOf(station, "name"));
+    location_->setText(stringOf(station, "city"));
+    const std::string genres = joined(station, "genreNames");
+    const std::string topics = joined(station, "topicNames");
+    if (!genres.empty() && !topics.empty())
+        info_->setText(genres + ", " + topics);
+    else if (!genres.empty())
+        info_->setText(genres);
+    else
+        info_->setText(topics);
+    std::uint64_t bitRate = 128;
+    auto streams = keyOf(station, "streams");
+    if (streams && streams->isArray() && !streams->getArray()->empty()) {
+        const ns::Value& first = streams->getArray()->front();
+        auto rate = keyOf(first, "bitRate");
+        bitRate = rate ? static_cast<std::uint64_t>(std::max<std::int64_t>(0, rate->asInt())) : 0;
+    }
+    datarate_->setText(std::to_string(bitRate) + " kbps");
+    if (addRemoveButton_) addRemoveButton_->setStation(station);
+}
+
+// --- requests ---------------------------------------------------------
+
+ns::Value VTOFullscreenPlayerController::notificationUserInfo() const {
+    const ns::Value& station = currentStation();
+    if (station.isNull()) return ns::Value(ns::Dictionary{});
+    ns::Value info = ns::Value::dict({{"station", station}});
+    if (!useFetchedResultsController_) return info;
+    auto em = EntityManager::sharedInstance();
+    auto uid = keyOf(station, "uid");
+    if (!em || !uid) return info;
+    cd::ManagedObjectPtr object = em->stationForID(*uid);
+    if (!object) return info;
+    auto playInfo = playInfoWithStationListName(*object, stationListName_, stationListPredicate_,
+                                                stationListSortDescriptors_, false);
+    return playInfo ? ns::Value(*playInfo) : info;
+}
+
+void VTOFullscreenPlayerController::postRequest(const char* name) {
+    ns::NotificationCenter::defaultCenter().post({name, this, {}, notificationUserInfo()});
+}
+
+void VTOFullscreenPlayerController::updateNowPlayingByFetchedResultsController() {
+    if (!useFetchedResultsController_ || !titleLabel_) return;
+    long index = carouselView_ ? carouselView_->currentItemIndex() : 0;
+    if (index < 0) index = 0;
+    const auto& frc = fetchedResultsController();
+    if (frc && !frc->sections().empty() &&
+        static_cast<std::size_t>(index) < frc->sections().front().numberOfObjects()) {
+        const auto& object = frc->sections().front().objects[static_cast<std::size_t>(index)];
+        titleLabel_->setText(object->value("nowPlaying").asString());
+        return;
+    }
+    if (currentStation().isNull()) return;
+    auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    if (!info) return;
+    auto it = info->find("title");
+    if (it != info->end()) titleLabel_->setText(it->second.asString());
+}
+
+// --- hiding -----------------------------------------------------------
+
+void VTOFullscreenPlayerController::hidePlayer() {
+    if (stickyPlayer_) return;
+    const bool docking = dockingMode_;
+    ui::UIViewController* presenter = presentingViewController();
+    std::weak_ptr<ui::UIViewController> weakPresenter =
+        presenter ? presenter->shared_from_this() : std::shared_ptr<ui::UIViewController>();
+    dismissViewControllerAnimated(true, [docking, weakPresenter] {
+        if (!docking || ns::UserDefaults::standard().boolForKey(kDockingModeHintKey)) return;
+        auto presenter = weakPresenter.lock();
+        if (!presenter) return;
+        auto alert = ui::UIAlertController::alertControllerWithTitle(
+            std::nullopt, ns::localized("vto_pref_hint_dockingMode"), ui::UIAlertControllerStyle::Alert);
+        alert.addAction(ui::UIAlertAction::actionWithTitle(
+            ns::localized("vto_btn_ok"), ui::UIAlertActionStyle::Default,
+            [](const ui::UIAlertAction&) { ns::UserDefaults::standard().set(kDockingModeHintKey, ns::Value(true)); }));
+        presenter->presentViewController(alert, true);
+    });
+}
+
+// --- appearance -------------------------------------------------------
+
+void VTOFullscreenPlayerController::viewWillAppear(bool animated) {
+    ui::UIViewController::viewWillAppear(animated);
+    configureCarouselScrolling();
+    ns::Dictionary attributes;
+    attributes["side player"] = ns::Value(padInLandscape());
+    sdk::EventAnalytics::shared()->logContentView(
+        {"FullScreenPlayer", "station list", stationListName_.value_or("single station"), attributes});
+}
+
+void VTOFullscreenPlayerController::viewDidAppear(bool animated) {
+    ui::UIViewController::viewDidAppear(animated);
+    VTOAnalyticsHelper::sharedInstance().pushViewScreenEventWithScreenName("Full Screen Player");
+}
+
+
+// --- the station list and the carousel ---------------------------------
+
+namespace {
+
+std::optional<cd::Predicate> predicateOf(const ns::Value& dataSource) {
+    auto v = keyOf(dataSource, kDataSourceStationListPredicateKey);
+    if (!v) return std::nullopt;
+    if (auto p = v->getObjectAs<VTOStationListPredicate>()) return p->predicate;
+    return std::nullopt;
+}
+
+std::optional<std::vector<cd::SortDescriptor>> sortDescriptorsOf(const ns::Value& dataSource) {
+    auto v = keyOf(dataSource, kDataSourceStationListSortDescriptorsKey);
+    if (!v) return std::nullopt;
+    if (auto d = v->getObjectAs<VTOStationListSortDescriptors>()) return d->descriptors;
+    return std::nullopt;
+}
+
+std::optional<std::string> listNameOf(const ns::Value& dataSource) {
+    if (auto array = arraySourceOf(dataSource)) return array->stationListName();
+    auto v = keyOf(dataSource, kDataSourceStationListNameKey);
+    if (!v) return std::nullopt;
+    return v->asString();
+}
+
+bool fetchedFlagOf(const ns::Value& dataSource) {
+    if (!dataSource.isDictionary()) return false;
+    auto v = keyOf(dataSource, kDataSourceUseFetchedResultsControllerKey);
+    return v && v->asBool();
+}
+
+}  // namespace
+
+const std::shared_ptr<cd::FetchedResultsController>& VTOFullscreenPlayerController::fetchedResultsController() {
+    if (fetchedResultsController_) return fetchedResultsController_;
+    auto em = EntityManager::sharedInstance();
+    if (!em || !em->mainContext()) return fetchedResultsController_;
+    const ns::Value source = currentDataSource();
+    cd::FetchRequest request("Station");
+    auto sorts = sortDescriptorsOf(source);
+    if (!sorts || sorts->empty()) sorts = std::vector<cd::SortDescriptor>{cd::SortDescriptor("name", false)};
+    request.sortDescriptors = *sorts;
+    stationListSortDescriptors_ = sorts;
+    stationListPredicate_ = predicateOf(source);
+    request.predicate = stationListPredicate_;
+    fetchedResultsController_ = std::make_shared<cd::FetchedResultsController>(request, em->mainContext());
+    fetchedResultsController_->setDelegate(
+        std::dynamic_pointer_cast<cd::FetchedResultsControllerDelegate>(shared_from_this()));
+    // A failed fetch leaves the list empty.
+    fetchedResultsController_->performFetch();
+    return fetchedResultsController_;
+}
+
+void VTOFullscreenPlayerController::useStationListName(const std::optional<std::string>& name) {
+    if (!stationListName_ || stationListName_ != name) {
+        stationListName_ = name;
+        fetchedResultsController_.reset();
+    }
+}
+
+ns::Value VTOFullscreenPlayerController::radioChangeStep(const std::shared_ptr<::VTORadioStreamer>& radio) {
+    const ns::Value station = radio->station();
+    const ns::Value dataSource = keyOf(station, kPlayInfoDataSourceKey).value_or(ns::Value());
+    const std::optional<std::string> listName = listNameOf(dataSource);
+    useFetchedResultsController_ = false;
+    ns::Array array;
+    bool hasArray = false;
+    std::size_t count = 0;
+    if (dataSource.isDictionary()) {
+        useFetchedResultsController_ = fetchedFlagOf(dataSource);
+        currentDataSourceDictionary_ = dataSource;
+        currentDataSourceObject_.reset();
+        fetchedResultsController_.reset();
+        const auto& frc = fetchedResultsController();
+        count = frc ? frc->fetchedObjects().size() : 0;
+    } else if (auto source = arraySourceOf(dataSource)) {
+        array = source->dataArray().value_or(ns::Array{});
+        hasArray = true;
+        count = array.size();
+        auto current = arraySourceOf(currentDataSource());
+        if (!current || current->dataArray() != source->dataArray()) {
+            currentDataSourceObject_ = source;
+            currentDataSourceDictionary_ = ns::Value();
+        }
+    } else {
+        currentDataSourceObject_.reset();
+        currentDataSourceDictionary_ = ns::Value();
+    }
+    if (stationListLabel_ && stationListLabel_->text() != listName.value_or(""))
+        stationListLabel_->setText(listName.value_or(""));
+
+    auto alive = alive_;
+    ns::RunLoop::main().post([this, alive, station, array, hasArray, count] {
+        if (*alive) radioChangeFollowUp(station, array, hasArray, count);
+    });
+    reloadPending_ = true;
+    if (carouselView_) carouselView_->reloadData();
+    return station;
+}
+
+void VTOFullscreenPlayerController::radioChangeFollowUp(const ns::Value& station, const ns::Array& array,
+                                                        bool hasArray, std::size_t count) {
+    std::optional<long> index;
+    if (useFetchedResultsController_) {
+        auto ds = keyOf(station, kPlayInfoDataSourceKey);
+        useStationListName(ds ? listNameOf(*ds) : std::nullopt);
+        index = 0;
+        auto uid = keyOf(station, "uid");
+        const auto& frc = fetchedResultsController();
+        if (uid && frc) {
+            const std::int64_t id = uid->isString() ? std::atoll(uid->getString()->c_str()) : uid->asInt();
+            const auto& objects = frc->fetchedObjects();
+            for (std::size_t i = 0; i < objects.size(); ++i)
+                if (objects[i]->value("id").asInt() == id) {
+                    index = static_cast<long>(i);
+                    break;
+                }
+        }
+    } else if (hasArray) {
+        auto uid = keyOf(station, "uid");
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            auto other = keyOf(array[i], "uid");
+            if (uid && other && *uid == *other) {
+                index = static_cast<long>(i);
+                break;
+            }
+        }
+    } else {
+        index = 0;
+    }
+    if (!carouselView_) return;
+    if (reloadPending_) {
+        reloadPending_ = false;
+        carouselView_->reloadData();
+        carouselView_->setScrollEnabled(count >= 2);
+    }
+    if (index && *index != carouselView_->currentItemIndex()) carouselView_->scrollToItemAtIndex(*index, false);
+}
+
+std::size_t VTOFullscreenPlayerController::numberOfItemsInCarousel(ui::CarouselView&) {
+    fetchedResultsController_.reset();
+    const ns::Value source = currentDataSource();
+    useFetchedResultsController_ = fetchedFlagOf(source);
+    std::size_t count = 0;
+    if (useFetchedResultsController_) {
+        stationListName_ = listNameOf(source);
+        stationListPredicate_ = predicateOf(source);
+        stationListSortDescriptors_ = sortDescriptorsOf(source);
+        const auto& frc = fetchedResultsController();
+        count = frc && !frc->sections().empty() ? frc->sections().front().numberOfObjects() : 0;
+    } else if (auto array = arraySourceOf(source)) {
+        count = array->dataArray() ? array->dataArray()->size() : 0;
+    }
+    if (count == 0 && !currentStation().isNull()) count = 1;
+    return count;
+}
+
+double VTOFullscreenPlayerController::carouselItemSize() const {
+    if (padInPortrait() && !stickyPlayer_) return 340;
+    return bySize(130, 150, 180);
+}
+
+ui::UIViewPtr VTOFullscreenPlayerController::viewForItemAtIndex(ui::CarouselView&, std::size_t index,
+                                                                ui::UIViewPtr reusing) {
+    const ns::Value dataSource = keyOf(currentStation(), kPlayInfoDataSourceKey).value_or(ns::Value());
+    useFetchedResultsController_ = fetchedFlagOf(dataSource);
+    ns::Value listStation;
+    std::size_t n = 0;
+    if (useFetchedResultsController_) {
+        const auto& frc = fetchedResultsController();
+        n = frc ? frc->fetchedObjects().size() : 0;
+        if (n != 0 && index < n) {
+            auto playInfo = playInfoWithStationListName(*frc->fetchedObjects()[index], stationListName_,
+                                                        stationListPredicate_);
+            if (playInfo) {
+                auto it = playInfo->find(kPlayInfoStationKey);
+                if (it != playInfo->end()) listStation = it->second;
+            }
+        }
+    } else if (auto array = arraySourceOf(dataSource)) {
+        n = array->dataArray() ? array->dataArray()->size() : 0;
+        if (index < n) listStation = (*array->dataArray())[index];
+    }
+    auto item = std::dynamic_pointer_cast<VTOStationCarouselItem>(reusing);
+    if (item) {
+        item->prepareForReuse();
+    } else {
+        const double side = carouselItemSize();
+        item = ui::UIView::make<VTOStationCarouselItem>(ui::CGRect{0, 0, side, side});
+        item->setBackgroundColor(ui::UIColor::grayColor());
+        item->setDelegate(std::dynamic_pointer_cast<VTOStationCarouselItemDelegate>(shared_from_this()));
+    }
+    item->setStation(n != 0 && index < n ? listStation : currentStation());
+    item->setPodcastEpisode(-1);
+    item->setItemIndex(static_cast<std::int64_t>(index));
+    item->setAccessibilityLabel(stringOf(item->station(), "name"));
+    return item;
+}
+
+double VTOFullscreenPlayerController::valueForOption(ui::CarouselView&, ui::CarouselOption option, double value) {
+    switch (option) {
+    case ui::CarouselOption::VisibleItems:
+        return 3;
+    case ui::CarouselOption::Radius:
+        return value < 300 ? 300 : value * 1.2;
+    case ui::CarouselOption::Spacing:
+        return value * (stickyPlayer_ ? 1.2 : 1.3);
+    case ui::CarouselOption::FadeMin:
+    case ui::CarouselOption::FadeMax:
+        return 0;
+    case ui::CarouselOption::FadeMinAlpha:
+        return 0.4;
+    default:
+        return value;
+    }
+}
+
+void VTOFullscreenPlayerController::didSelectItemAtIndex(ui::CarouselView& carousel, std::size_t index) {
+    if (static_cast<long>(index) != carousel.currentItemIndex()) return;
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    const int state = radio ? radio->playState() : 0;
+    auto item = std::dynamic_pointer_cast<VTOStationCarouselItem>(
+        carousel.currentItemView() ? carousel.currentItemView()->shared_from_this() : nullptr);
+    auto alive = alive_;
+    if (state == 0) {
+        if (!item) return;
+        std::weak_ptr<VTOStationCarouselItem> weakItem = item;
+        item->animatePlay([this, alive, weakItem](bool) {
+            if (auto i = weakItem.lock()) i->startSpinner();
+            ns::RunLoop::main().scheduleTimer(ns::Clock::current().monotonic() + 0.1, 0, [this, alive] {
+                if (*alive) postRequest(kPlayNotification);
+            });
+        });
+    } else if (state == 1 || state == 2 || state == 3) {
+        if (!item) return;
+        item->animatePause([this, alive](bool) {
+            if (*alive) postRequest(kPauseNotification);
+        });
+    }
+}
+
+void VTOFullscreenPlayerController::carouselDidEndScrollingAnimation(ui::CarouselView& carousel) {
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    const int state = radio ? radio->playState() : 0;
+    if (radio && state >= 1 && state <= 4 &&
+        stringOf(currentStation(), "uid") != stringOf(radio->station(), "uid")) {
+        auto item = std::dynamic_pointer_cast<VTOStationCarouselItem>(
+            carousel.currentItemView() ? carousel.currentItemView()->shared_from_this() : nullptr);
+        if (item) {
+            auto alive = alive_;
+            std::weak_ptr<VTOStationCarouselItem> weakItem = item;
+            item->animatePlay([this, alive, weakItem](bool) {
+                if (auto i = weakItem.lock()) i->startSpinner();
+                if (*alive) postRequest(kPlayNotification);
+            });
+        }
+    }
+    updateNowPlayingByFetchedResultsController();
+}
+
+void VTOFullscreenPlayerController::carouselCurrentItemIndexDidChange(ui::CarouselView& carousel) {
+    setCurrentItemIndex(carousel.currentItemIndex());
+    if (auto* item = dynamic_cast<VTOStationCarouselItem*>(carousel.currentItemView())) {
+        setCurrentStation(item->station());
+        if (auto logo = item->logoImage()) applyColour(backgroundColorForImage(logo), true);
+    }
+    updateNowPlayingByFetchedResultsController();
+}
+
+void VTOFullscreenPlayerController::configureCarouselScrolling() {
+    if (carouselView_) carouselView_->setScrollEnabled(carouselView_->numberOfItems() > 1);
+}
+
+// --- the background colour ---------------------------------------------
+
+ui::UIColorPtr VTOFullscreenPlayerController::backgroundColorForImage(const ui::UIImagePtr& image) {
+    if (!image) return nullptr;
+    auto average = vto_averageColorFromImage(*image);
+    if (!average) return nullptr;
+    // Brightened; components above 1 are passed on as they are.
+    return ui::UIColor::colorWithRGBA(average->red() * kColourFactor, average->green() * kColourFactor,
+                                      average->blue() * kColourFactor, 1);
+}
+
+void VTOFullscreenPlayerController::applyColour(const ui::UIColorPtr& colour, bool animated) {
+    if (!colour) return;
+    updateTextColorFromBrightness(std::max({colour->red(), colour->green(), colour->blue()}) / kColourFactor);
+    auto apply = [this, colour] { view()->setBackgroundColor(colour); };
+    if (animated)
+        ui::animateWithDuration(0.4, apply);
+    else
+        apply();
+}
+
+void VTOFullscreenPlayerController::setBackgroundColorFromImage(const ui::UIImagePtr& image) {
+    applyColour(backgroundColorForImage(image), false);
+}
+
+void VTOFullscreenPlayerController::updateTextColorFromBrightness(double) {
+    for (auto* label : {name_.get(), info_.get(), location_.get(), datarate_.get()})
+        if (label) label->setTextColor(vto_boxTextColor());
+}
+
+void VTOFullscreenPlayerController::currentStationBackgroundColor() {
+    view()->setBackgroundColor(ui::UIColor::lightGrayColor());
+    const ns::Value station = currentStation();
+    if (station.isNull()) return;
+    const std::string address = stringOf(station, "logo175URL");
+    if (address.empty()) return;
+    if (auto image = VTOImageCache::instance().imageForUrl(address)) {
+        setBackgroundColorFromImage(image);
+        return;
+    }
+    auto url = ns::URL::parse(address);
+    if (!url) return;
+    net::URLRequest request(*url, net::URLRequestCachePolicy::ReturnCacheDataElseLoad, 15);
+    // Each answer is for the station shown when it was asked for: a late
+    // answer after the carousel moved on is dropped.
+    const std::uint64_t ticket = ++colourRequest_;
+    const std::string uid = stringOf(station, "uid");
+    auto alive = alive_;
+    auto applyIfCurrent = [this, alive, ticket, uid](const ui::UIImagePtr& image) {
+        if (!*alive || ticket != colourRequest_ || stringOf(currentStation(), "uid") != uid) return;
+        setBackgroundColorFromImage(image);
+    };
+    if (auto disk = std::dynamic_pointer_cast<DiskURLCache>(net::URLCache::shared())) {
+        auto cached = disk->cachedResponseForRequest(request);
+        if (cached && !cached->data().empty()) {
+            if (auto image = ui::UIImage::imageWithData(cached->data())) {
+                VTOImageCache::instance().setImage(image, url->absoluteString());
+                applyIfCurrent(image);
+            }
+        }
+    }
+    const std::string key = url->absoluteString();
+    auto task = net::URLSession::shared()->dataTaskWithRequest(
+        request, [applyIfCurrent, key](const ns::Data& data, const auto&, const auto&) {
+            if (data.empty()) return;
+            auto image = ui::UIImage::imageWithData(data);
+            if (!image) return;
+            VTOImageCache::instance().setImage(image, key);
+            ns::RunLoop::main().post([applyIfCurrent, image] { applyIfCurrent(image); });
+        });
+    task->resume();
+}
+
+// --- the view tree and its constraints ----------------------------------
+
+namespace {
+
+template <class T = ui::UIView>
+std::shared_ptr<T> addTo(ui::UIView& parent, std::shared_ptr<T> view) {
+    // Placed by constraints only: a frame kept from before the constraints
+    // are made would contradict them.
+    view->setTranslatesAutoresizingMaskIntoConstraints(false);
+    parent.addSubview(view);
+    return view;
+}
+
+ui::UIColorPtr blackWithAlpha(double a) { return ui::UIColor::colorWithRGBA(0, 0, 0, a); }
+
+}  // namespace
+
+void VTOFullscreenPlayerController::buildViewTree() {
+    ui::UIView& root = *view();
+    auto alive = alive_;
+    shaderOverlay_ = addTo(root, ui::UIView::make<ui::UIImageView>(ui::UIImage::imageNamed("full_background")));
+    shaderOverlay_->setContentMode(ui::UIViewContentMode::ScaleToFill);
+    shaderOverlay_->setAlpha(0.9);
+    listTitleView_ = addTo(root, ui::UIView::make());
+    listTitleView_->setBackgroundColor(blackWithAlpha(0.1));
+    infoView_ = addTo(root, ui::UIView::make());
+    innerInfoView_ = addTo(*infoView_, ui::UIView::make());
+    bottomView_ = addTo(root, ui::UIView::make());
+    bottomView_->setBackgroundColor(blackWithAlpha(0.1));
+
+    carouselView_ = addTo(root, ui::UIView::make<ui::CarouselView>());
+    carouselView_->setType(ui::CarouselType::Rotary);
+    carouselView_->setScrollSpeed(0.4);
+    carouselView_->setBackgroundColor(ui::UIColor::clearColor());
+    carouselView_->setClipsToBounds(true);
+    auto self = std::dynamic_pointer_cast<VTOFullscreenPlayerController>(shared_from_this());
+    carouselView_->setDataSource(self);
+    carouselView_->setDelegate(self);
+    carouselView_->setAccessibilityIdentifier("carousel");
+
+    bottomHideView_ = addTo(root, ui::UIView::make());
+    bottomHideView_->setBackgroundColor(blackWithAlpha(0.15));
+    bottomHideView_->setUserInteractionEnabled(true);
+    bottomHideView_->setAccessibilityLabel("Close player");
+    bottomHideView_->addGestureRecognizer(std::make_shared<ui::UITapGestureRecognizer>([this, alive](ui::UIGestureRecognizer& g) {
+        if (*alive && g.state() == ui::UIGestureRecognizerState::Ended) hidePlayer();
+    }));
+    if (!stickyPlayer_)
+        fscImage_ = addTo(*bottomHideView_, ui::UIView::make<ui::UIImageView>(ui::UIImage::imageNamed("fullscreen")));
+
+    buttonContainer_ = addTo(*bottomView_, ui::UIView::make());
+    menuButton_ = createMenuButtonWithImage("full_options", "full_options_pressed");
+    menuButton_->setAccessibilityLabel("Station menu");
+    menuButton_->addTarget([this, alive](ui::UIControl&, ui::UIEvent*) {
+        if (*alive) showStationMenu();
+    }, ui::UIControlEventTouchUpInside);
+
+    stationListLabel_ = addTo(*listTitleView_, ui::UIView::make<ui::UILabel>());
+    stationListLabel_->setFont(vto_headerTextFont());
+    stationListLabel_->setTextColor(vto_boxTextColor());
+    stationListLabel_->setTextAlignment(ui::NSTextAlignment::Center);
+    stationListLabel_->setNumberOfLines(stickyPlayer_ ? 1 : 2);
+    stationListLabel_->setContentHuggingPriority(1000, ui::UILayoutConstraintAxis::Vertical);
+
+    titleLabel_ = addTo(*bottomView_, ui::UIView::make<ui::UILabel>());
+    titleLabel_->setFont(isIphone4() ? vto_bodyTextFont() : vto_headerTextFont());
+    titleLabel_->setTextColor(vto_boxTextColor());
+    titleLabel_->setTextAlignment(ui::NSTextAlignment::Center);
+    titleLabel_->setNumberOfLines(2);
+    titleLabel_->setAdjustsFontSizeToFitWidth(true);
+    titleLabel_->setMinimumScaleFactor(0.7);
+    titleLabel_->setContentHuggingPriority(1000, ui::UILayoutConstraintAxis::Vertical);
+
+    auto label = [&](ui::UIFontPtr font) {
+        auto l = addTo(*innerInfoView_, ui::UIView::make<ui::UILabel>());
+        l->setFont(std::move(font));
+        l->setTextColor(vto_boxTextColor());
+        l->setTextAlignment(ui::NSTextAlignment::Center);
+        return l;
+    };
+    name_ = label(vto_headerTextFont());
+    location_ = label(vto_bodyTextFont());
+    info_ = label(vto_bodyTextFont());
+    datarate_ = label(vto_bodyTextFont());
+
+    for (auto& c : buttonContainers_)
+        if (!c) c = ui::UIView::make();
+    // Containers 1 to 4 join the row before 5 in the order they are made;
+    // the menu's container (5) was added first by createMenuButton.
+    buttonContainer_->insertSubviewAtIndex(buttonContainers_[1], 0);
+    addRemoveButton_ = addTo(*buttonContainers_[1], VTOAddRemoveButton::initWithIconsAddNormal("add", "add", "remove", "remove"));
+    addRemoveButton_->setBackgroundColor(ui::UIColor::clearColor());
+    buttonContainer_->insertSubviewAtIndex(buttonContainers_[2], 1);
+    likeButton_ = addTo(*buttonContainers_[2],
+                        VTOLikeSongButton::initWithIconsNormal("full_like", "full_like_pressed", "full_liked", 0));
+    likeButton_->setContentHuggingPriority(999, ui::UILayoutConstraintAxis::Horizontal);
+    likeButton_->setContentHuggingPriority(999, ui::UILayoutConstraintAxis::Vertical);
+    likeButton_->setContentCompressionResistancePriority(1000, ui::UILayoutConstraintAxis::Horizontal);
+    likeButton_->setContentCompressionResistancePriority(1000, ui::UILayoutConstraintAxis::Vertical);
+
+    // The route button shows no routes on this machine: the system keeps
+    // it transparent, and its slot in the row collapses.
+    buttonContainer_->insertSubviewAtIndex(buttonContainers_[0], 0);
+    airplayButton_ = addTo(*buttonContainers_[0], ui::UIView::make());
+    const bool smallIcons = isIphone4() || isIphone5();
+    airplayBTN_ = addTo(*airplayButton_, ui::UIButton::buttonWithType(ui::UIButtonType::Custom));
+    airplayBTN_->setImage(ui::UIImage::imageNamed(smallIcons ? "full_airplay-30x30" : "full_airplay"),
+                          ui::UIControlStateNormal);
+    airplayBTN_->setImage(ui::UIImage::imageNamed(smallIcons ? "full_airplay_pressed-30x30" : "full_airplay_pressed"),
+                          ui::UIControlStateHighlighted);
+    airplayBTN_->setAlpha(0);
+    airplayBTN_->setTranslatesAutoresizingMaskIntoConstraints(true);
+    airplayBTN_->setFrame({0, 0, 30, 30});
+
+    buttonContainer_->insertSubviewAtIndex(buttonContainers_[3], 3);
+    sleepTimerButton_ = addTo(*buttonContainers_[3], ui::UIButton::buttonWithType(ui::UIButtonType::Custom));
+    sleepTimerButton_->setBackgroundColor(ui::UIColor::clearColor());
+    sleepTimerButton_->setImage(ui::UIImage::imageNamed("sleep-timer"), ui::UIControlStateNormal);
+    sleepTimerButton_->setAccessibilityLabel("Sleep timer");
+    sleepTimerButton_->addTarget([this, alive](ui::UIControl&, ui::UIEvent*) {
+        if (*alive) timerTapSignal_.sendNext(rx::Unit{});
+    }, ui::UIControlEventTouchUpInside);
+
+    // The volume of the playback engine.
+    volumeSlider_ = addTo(*bottomView_, ui::UIView::make<ui::UISlider>());
+    volumeSlider_->setTintColor(ui::UIColor::whiteColor());
+    volumeSlider_->setMinimumTrackTintColor(ui::UIColor::whiteColor());
+    volumeSlider_->setValue(VTOStreamerSession::sharedInstance()->volume());
+    volumeSlider_->setContentHuggingPriority(1000, ui::UILayoutConstraintAxis::Vertical);
+    volumeSlider_->setAccessibilityLabel("Volume");
+    volumeSlider_->addTarget([](ui::UIControl& sender, ui::UIEvent*) {
+        VTOStreamerSession::sharedInstance()->setVolume(static_cast<ui::UISlider&>(sender).value());
+    }, ui::UIControlEventValueChanged);
+    for (auto& c : buttonContainers_) c->setBackgroundColor(ui::UIColor::clearColor());
+    buttonContainer_->setBackgroundColor(ui::UIColor::clearColor());
+}
+
+std::shared_ptr<ui::UIButton> VTOFullscreenPlayerController::createMenuButtonWithImage(const std::string& image,
+                                                                                       const std::string& imagePressed) {
+    buttonContainers_[4] = addTo(*buttonContainer_, ui::UIView::make());
+    auto button = addTo(*buttonContainers_[4], ui::UIButton::buttonWithType(ui::UIButtonType::Custom));
+    button->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
+    button->setContentHuggingPriority(1000, ui::UILayoutConstraintAxis::Horizontal);
+    button->setContentHuggingPriority(1000, ui::UILayoutConstraintAxis::Vertical);
+    button->setContentCompressionResistancePriority(1000, ui::UILayoutConstraintAxis::Horizontal);
+    button->setContentCompressionResistancePriority(1000, ui::UILayoutConstraintAxis::Vertical);
+    button->setImage(ui::UIImage::imageNamed(image), ui::UIControlStateNormal);
+    button->setImage(ui::UIImage::imageNamed(imagePressed), ui::UIControlStateHighlighted);
+    return button;
+}
+
+double VTOFullscreenPlayerController::airplaySlotWidthMultiplier() const {
+    return airplayBTN_ && airplayBTN_->alpha() > 0 ? 1.0 : 0.0;
+}
+
+void VTOFullscreenPlayerController::makeViewContraints() {
+    ui::UIView& root = *view();
+    const bool padPortrait = padInPortrait() && !stickyPlayer_;
+    ui::makeConstraints(*shaderOverlay_, [&](ui::ConstraintMaker& make) { make.edges().equalTo(root); });
+    ui::makeConstraints(*listTitleView_, [&](ui::ConstraintMaker& make) {
+        if (stickyPlayer_)
+            make.top().equalTo(root);
+        else
+            make.top().equalTo(root.safeAreaLayoutGuide().topAnchor());
+        make.leading().trailing().equalTo(root);
+        make.height().equalTo(isIphone4() || stickyPlayer_ ? 64 : (isIphone5() ? 70 : 80));
+    });
+    ui::makeConstraints(*stationListLabel_, [&](ui::ConstraintMaker& make) {
+        make.leading().equalTo(listTitleView_).offset(20);
+        make.trailing().equalTo(listTitleView_).offset(-20);
+        make.centerY().equalTo(listTitleView_);
+    });
+    ui::makeConstraints(*infoView_, [&](ui::ConstraintMaker& make) {
+        make.leading().trailing().equalTo(root);
+        make.top().equalTo(listTitleView_->bottomAnchor());
+        make.bottom().equalTo(carouselView_->topAnchor());
+        make.height().equalTo(bySize(90, 110, 130));
+    });
+    ui::makeConstraints(*innerInfoView_, [&](ui::ConstraintMaker& make) {
+        make.centerY().equalTo(infoView_);
+        make.leading().trailing().equalTo(infoView_);
+    });
+    ui::makeConstraints(*name_, [&](ui::ConstraintMaker& make) {
+        make.top().equalTo(innerInfoView_);
+        make.centerX().equalTo(innerInfoView_);
+        make.left().equalTo(innerInfoView_).offset(20);
+        make.right().equalTo(innerInfoView_).offset(-20);
+    });
+    ui::UILabel* above = name_.get();
+    for (ui::UILabel* l : {location_.get(), info_.get(), datarate_.get()}) {
+        ui::makeConstraints(*l, [&](ui::ConstraintMaker& make) {
+            make.top().equalTo(above->bottomAnchor());
+            make.centerX().equalTo(innerInfoView_);
+            make.left().right().equalTo(name_);
+            if (l == datarate_.get()) make.bottom().equalTo(innerInfoView_);
+        });
+        above = l;
+    }
+    ui::makeConstraints(*carouselView_, [&](ui::ConstraintMaker& make) {
+        make.leading().trailing().equalTo(root);
+        make.height().equalTo(padPortrait ? 340 : bySize(150, 175, 200));
+    });
+    if (fscImage_)
+        ui::makeConstraints(*fscImage_, [&](ui::ConstraintMaker& make) { make.center().equalTo(bottomHideView_); });
+    ui::makeConstraints(*bottomView_, [&](ui::ConstraintMaker& make) {
+        make.leading().trailing().equalTo(root);
+        make.bottom().equalTo(bottomHideView_->topAnchor());
+        make.top().equalTo(carouselView_->bottomAnchor()).offset(-bySize(30, 40, 50));
+    });
+    ui::makeConstraints(*bottomHideView_, [&](ui::ConstraintMaker& make) {
+        make.leading().trailing().equalTo(root);
+        make.bottom().equalTo(root);
+        if (stickyPlayer_)
+            make.height().equalTo(ui::Screen::main().scale() == 2 ? 49 : 55);
+        else
+            make.height().equalTo(bySize(30, 35, 40));
+    });
+    ui::makeConstraints(*buttonContainer_, [&](ui::ConstraintMaker& make) {
+        make.top().bottom().equalTo(bottomView_);
+        make.leading().equalTo(bottomView_).offset(10);
+        make.trailing().equalTo(bottomView_).offset(-10);
+    });
+    for (int i = 0; i < 5; ++i) {
+        ui::UIView& c = *buttonContainers_[i];
+        ui::makeConstraints(c, [&](ui::ConstraintMaker& make) {
+            make.top().bottom().equalTo(buttonContainer_);
+            if (i == 0)
+                make.leading().equalTo(buttonContainer_);
+            else
+                make.leading().equalTo(buttonContainers_[i - 1]->trailingAnchor());
+            if (i == 4) make.trailing().equalTo(buttonContainer_);
+            if (i == 1) make.width().equalTo(buttonContainers_[4]).priority(950);
+            if (i >= 2 && i <= 4) make.width().equalTo(buttonContainers_[i - 1]).priority(950);
+        });
+    }
+    airplayWidth_ = ui::NSLayoutConstraint::constraintWithItem(
+        buttonContainers_[0].get(), ui::NSLayoutAttribute::Width, ui::NSLayoutRelation::Equal, buttonContainers_[1].get(),
+        ui::NSLayoutAttribute::Width, airplaySlotWidthMultiplier(), 0);
+    airplayWidth_->setPriority(950);
+    airplayWidth_->setActive(true);
+    const double control = isWideScreen() ? 40 : 30;
+    ui::UIView* controls[5] = {airplayButton_.get(), addRemoveButton_.get(), likeButton_.get(), sleepTimerButton_.get(),
+                               menuButton_.get()};
+    for (int i = 0; i < 5; ++i) {
+        ui::makeConstraints(*controls[i], [&](ui::ConstraintMaker& make) {
+            make.bottom().equalTo(buttonContainers_[i]).offset(-15);
+            make.centerX().equalTo(buttonContainers_[i]);
+            make.width().height().equalTo(control);
+        });
+    }
+    ui::updateConstraints(*volumeSlider_, [&](ui::ConstraintMaker& make) {
+        make.height().equalTo(20);
+        make.bottom().equalTo(menuButton_->topAnchor()).offset(-bySize(15, 22.5, 35));
+        make.left().equalTo(bottomView_).offset(30);
+        make.right().equalTo(bottomView_).offset(-30);
+    });
+    ui::makeConstraints(*titleLabel_, [&](ui::ConstraintMaker& make) {
+        make.centerX().equalTo(bottomView_);
+        make.leading().equalTo(bottomView_).offset(30);
+        make.trailing().equalTo(bottomView_).offset(-30);
+        make.bottom().equalTo(volumeSlider_->topAnchor()).offset(padPortrait ? -100 : -bySize(10, 15, 20));
+    });
+}
+
+void VTOFullscreenPlayerController::updateViewConstraints() {
+    ui::UIViewController::updateViewConstraints();
+    if (!airplayWidth_) return;
+    const double multiplier = airplaySlotWidthMultiplier();
+    if (airplayWidth_->multiplier() == multiplier) return;
+    // The multiplier is fixed once made: the rule is made again.
+    airplayWidth_->setActive(false);
+    airplayWidth_ = ui::NSLayoutConstraint::constraintWithItem(
+        buttonContainers_[0].get(), ui::NSLayoutAttribute::Width, ui::NSLayoutRelation::Equal, buttonContainers_[1].get(),
+        ui::NSLayoutAttribute::Width, multiplier, 0);
+    airplayWidth_->setPriority(950);
+    airplayWidth_->setActive(true);
+}
+
+void VTOFullscreenPlayerController::setAirplayAvailable(bool available) {
+    if (!airplayBTN_) return;
+    airplayBTN_->setAlpha(available ? 1 : 0);
+    updateViewConstraints();
+    view()->setNeedsLayout();
+    view()->layoutIfNeeded();
+}
+
+void VTOFullscreenPlayerController::initCastButton() {
+    if (castIconButton_) return;
+    castIconButton_ = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
+    castIconButton_->setFrame({0, 0, 29, 22});
+    castIconButton_->setTintColor(ui::UIColor::whiteColor());
+    castIconButton_->setImage(ui::UIImage::imageNamed("header_cast"), ui::UIControlStateNormal);
+    castIconButton_->setAccessibilityLabel("Cast");
+    castIconButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    castIconButton_->addTarget([](ui::UIControl&, ui::UIEvent*) {
+        GoogleCastManager::sharedInstance()->reportCastButtonAnalytics();
+    }, ui::UIControlEventTouchUpInside);
+    ui::UIView& root = *view();
+    root.addSubview(castIconButton_);
+    ui::makeConstraints(*castIconButton_, [&](ui::ConstraintMaker& make) {
+        make.trailing().equalTo(root).offset(-18);
+        make.top().equalTo(root.safeAreaLayoutGuide().topAnchor()).offset(11);
+        make.width().equalTo(29);
+        make.height().equalTo(22);
+    });
+}
+
+// --- the station menu ---------------------------------------------------
+
+void VTOFullscreenPlayerController::showStationMenu() {
+    auto sheet = ui::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt,
+                                                                 ui::UIAlertControllerStyle::ActionSheet);
+    auto alive = alive_;
+    auto store = VTOStationStore::sharedStore();
+    if (!store->isFavoriteStation(currentStation())) {
+        sheet.addAction(ui::UIAlertAction::actionWithTitle(
+            ns::localized("vto_btn_saveStation"), ui::UIAlertActionStyle::Default,
+            [](const ui::UIAlertAction&) { savePlayingStation(); }));
+    }
+    sheet.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("vto_btn_setSleepTimer"),
+                                                       ui::UIAlertActionStyle::Default,
+                                                       [this, alive](const ui::UIAlertAction&) {
+                                                           if (*alive) timerTapSignal_.sendNext(rx::Unit{});
+                                                       }));
+    sheet.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("vto_btn_setAlarm"),
+                                                       ui::UIAlertActionStyle::Default,
+                                                       [this, alive](const ui::UIAlertAction&) {
+                                                           if (*alive) alarmTapSignal_.sendNext(rx::Unit{});
+                                                       }));
+    sheet.addAction(ui::UIAlertAction::actionWithTitle(
+        ns::localized("vto_btn_shareStation"), ui::UIAlertActionStyle::Default, [this, alive](const ui::UIAlertAction&) {
+            if (!*alive) return;
+            if (auto& share = shareHandlerSlot()) share(currentStation(), *this, menuButton_->frame());
+        }));
+    sheet.addAction(ui::UIAlertAction::actionWithTitle(
+        ns::localized("vto_label_stationDetails"), ui::UIAlertActionStyle::Default,
+        [this, alive](const ui::UIAlertAction&) {
+            if (!*alive) return;
+            ns::Value info = currentStation().isNull() ? ns::Value(ns::Dictionary{})
+                                                       : ns::Value::dict({{"station", currentStation()}});
+            ns::NotificationCenter::defaultCenter().post({kStationTapNotification, this, {}, info});
+        }));
+    sheet.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("vto_btn_cancel"), ui::UIAlertActionStyle::Cancel));
+    if (auto* popover = sheet.popoverPresentationController()) {
+        popover->sourceView = buttonContainers_[4];
+        popover->sourceRect = menuButton_->frame();
+        popover->permittedArrowDirections = ui::UIPopoverArrowDirectionAny;
+    }
+    presentViewController(sheet, true);
+}
+
+void VTOFullscreenPlayerController::savePlayingStation() {
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    if (!radio) return;
+    const ns::Value station = radio->station();
+    auto uid = keyOf(station, "uid");
+    auto store = VTOStationStore::sharedStore();
+    store->addStationBookmark(uid ? std::optional<std::string>(uid->asString()) : std::nullopt)
+        .subscribe([](const bool&) {},
+                   [](const rx::Error&) {
+                       MessageBanner::showNotificationWithTitle(ns::localized("vto_msg_error_favouritesStoringBroken"),
+                                                                MessageBannerTypeError, MessageBannerPositionTopFlat);
+                   },
+                   [station] {
+                       MessageBanner::showNotificationWithTitle(
+                           replacePlaceholder(ns::localized("vto_msg_success_favouriteStored"),
+                                              stringOf(station, "name")),
+                           MessageBannerTypeSuccess, MessageBannerPositionTopFlat);
+                       VTOPushMessagingTracking::trackPushMessagingCustomEventAddStationToFavorites(station);
+                       VTOStationStore::sharedStore()->fetchBookmarkedStationsAndPodcasts().subscribe(
+                           [](const auto&) {});
+                   });
+}
+
+}  // namespace vantuo

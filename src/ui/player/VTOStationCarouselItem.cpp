@@ -1,0 +1,251 @@
+#include "ui/player/VTOStationCarouselItem.h"
+
+#include "foundation/RunLoop.h"
+#include "foundation/URL.h"
+#include "playback/VTORadioStreamer.h"
+#include "playback/VTOStreamerSession.h"
+#include "ui/animation/UIViewAnimation.h"
+#include "ui/core/ConstraintMaker.h"
+#include "ui/core/UIColor.h"
+#include "ui/core/UIImage.h"
+#include "ui/kit/UIImageView+Radio.h"
+
+namespace vantuo {
+
+namespace {
+
+ui::UIColorPtr dimColour() { return ui::UIColor::colorWithRGBA(0, 0, 0, 0.2); }
+
+}  // namespace
+
+VTOStationCarouselItem::VTOStationCarouselItem() { setUpItem(); }
+
+VTOStationCarouselItem::VTOStationCarouselItem(const ui::CGRect& frame) : ui::UIView(frame) { setUpItem(); }
+
+VTOStationCarouselItem::~VTOStationCarouselItem() {
+    *alive_ = false;
+    radioSubscription_.dispose();
+    playStateSubscription_.dispose();
+}
+
+void VTOStationCarouselItem::setUpItem() {
+    logo_ = ui::UIView::make<ui::UIImageView>();
+    logo_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
+    addSubview(logo_);
+    playIconBackgroundView_ = ui::UIView::make();
+    playIconBackgroundView_->setBackgroundColor(dimColour());
+    playIconBackgroundView_->setHidden(true);
+    addSubview(playIconBackgroundView_);
+    playIconView_ = ui::UIView::make<ui::UIImageView>(ui::UIImage::imageNamed(kPlayIcon));
+    playIconView_->setContentMode(ui::UIViewContentMode::ScaleToFill);
+    playIconView_->setAlpha(0);
+    addSubview(playIconView_);
+    spinnerContainer_ = ui::UIView::make();
+    spinnerContainer_->setBackgroundColor(dimColour());
+    addSubview(spinnerContainer_);
+    spinner_ = ui::UIView::make<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::WhiteLarge);
+    spinner_->setHidesWhenStopped(true);
+    spinnerContainer_->addSubview(spinner_);
+    spinnerContainer_->setHidden(true);
+    for (ui::UIView* v : {static_cast<ui::UIView*>(logo_.get()), playIconBackgroundView_.get(),
+                          static_cast<ui::UIView*>(playIconView_.get()), spinnerContainer_.get(),
+                          static_cast<ui::UIView*>(spinner_.get())})
+        v->setTranslatesAutoresizingMaskIntoConstraints(false);
+    setIconConstraints(0, true);
+    installFixedConstraints();
+    setupSignals();
+}
+
+void VTOStationCarouselItem::updateConstraints() {
+    installFixedConstraints();
+    ui::UIView::updateConstraints();
+}
+
+void VTOStationCarouselItem::installFixedConstraints() {
+    if (!fixedConstraints_) {
+        fixedConstraints_ = true;
+        ui::makeConstraints(*logo_, [&](ui::ConstraintMaker& make) { make.edges().equalTo(this); });
+        ui::makeConstraints(*spinnerContainer_, [&](ui::ConstraintMaker& make) { make.edges().equalTo(this); });
+        ui::makeConstraints(*playIconBackgroundView_, [&](ui::ConstraintMaker& make) { make.edges().equalTo(this); });
+        ui::makeConstraints(*spinner_, [&](ui::ConstraintMaker& make) { make.edges().equalTo(spinnerContainer_); });
+    }
+}
+
+// The icon is centred on the logo: 60 × 60 when small, else the item's
+// size less 10 points.
+void VTOStationCarouselItem::setIconConstraints(double, bool small) {
+    iconConstraints_ = ui::remakeConstraints(*playIconView_, [&](ui::ConstraintMaker& make) {
+        make.center().equalTo(logo_);
+        if (small) {
+            make.width().height().equalTo(kIconSize);
+        } else {
+            make.width().equalTo(this).offset(-10);
+            make.height().equalTo(this).offset(-10);
+        }
+    });
+}
+
+void VTOStationCarouselItem::setupSignals() {
+    auto alive = alive_;
+    // The item lives in the view tree, held by its owner: the blocks reach
+    // it through `alive`, never keeping it.
+    radioSubscription_.add(VTOStreamerSession::sharedInstance()->radioChangedSignal().subscribe(
+        [this, alive](const VTOStreamerSession::RadioPtr&) {
+            if (*alive) subscribePlayState();
+        }));
+    stationChanged();
+    applyDisplayRule();
+}
+
+void VTOStationCarouselItem::setStation(ns::Value station) {
+    station_ = std::move(station);
+    stationChanged();
+    subscribePlayState();
+}
+
+void VTOStationCarouselItem::stationChanged() {
+    std::optional<ns::Value> uid;
+    if (!station_.isNull()) uid = station_.valueForKey("uid");
+    if (!uid || uid->isNull()) {
+        logo_->setImage(ui::UIImage::imageNamed(kDefaultLogo));
+        return;
+    }
+    if (station_.isDictionary()) {
+        // A play-info station carries its logo's bytes; without them the
+        // item shows no logo at all.
+        auto data = station_.valueForKey("logo175Data");
+        logo_->setImage(data && data->isData() ? ui::UIImage::imageWithData(*data->getData()) : nullptr);
+        return;
+    }
+    auto url = station_.valueForKey("logo175URL");
+    std::optional<ns::URL> address;
+    if (url && url->isString()) address = ns::URL::parse(*url->getString());
+    setVTOImageWithURL(logo_, address, ui::UIImage::imageNamed(kDefaultLogo));
+}
+
+void VTOStationCarouselItem::setDelegate(const std::shared_ptr<VTOStationCarouselItemDelegate>& delegate) {
+    delegate_ = delegate;
+    currentIndexObservation_ = {};
+    if (!delegate) return;
+    auto alive = alive_;
+    currentIndexObservation_ = delegate->currentItemIndexObservable().observe([this, alive](const std::int64_t& index) {
+        if (*alive) evaluateCurrent(index);
+    });
+}
+
+void VTOStationCarouselItem::evaluateCurrent(std::int64_t currentIndex) {
+    if (currentIndex == itemIndex_) {
+        isVisibleItem_ = true;
+        if (playState_ == 0) showPlay();
+    } else {
+        isVisibleItem_ = false;
+        hidePlay();
+        stopSpinner();
+    }
+}
+
+void VTOStationCarouselItem::prepareForReuse() { playStateSubscription_.set(rx::Disposable()); }
+
+void VTOStationCarouselItem::subscribePlayState() {
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    if (!radio) return;
+    auto alive = alive_;
+    playStateSubscription_.set(radio->playStateSignal().subscribe([this, alive](const int& state) {
+        if (!*alive) return;
+        playState_ = state;
+        applyDisplayRule();
+    }));
+}
+
+void VTOStationCarouselItem::applyDisplayRule() {
+    if (!isVisibleItem_) return;
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    if (!radio || !(radio->station() == station_) || radio->podcastEpisode() != podcastEpisode_) return;
+    switch (radio->playState()) {
+    case 0:
+        stopSpinner();
+        showPlay();
+        break;
+    case 1:
+        hidePlay();
+        startSpinner();
+        break;
+    case 2:
+        startSpinner();
+        break;
+    default:
+        hidePlay();
+        stopSpinner();
+        break;
+    }
+}
+
+void VTOStationCarouselItem::startSpinner() {
+    if (animatingSpinner_) return;
+    animatingSpinner_ = true;
+    spinnerContainer_->setHidden(false);
+    spinner_->startAnimating();
+}
+
+void VTOStationCarouselItem::stopSpinner() {
+    spinnerContainer_->setHidden(true);
+    animatingSpinner_ = false;
+}
+
+void VTOStationCarouselItem::showPlay() {
+    playIconBackgroundView_->setHidden(false);
+    setIconConstraints(0, true);
+    playIconView_->setAlpha(1.0);
+    layoutIfNeeded();
+}
+
+void VTOStationCarouselItem::hidePlay() {
+    playIconBackgroundView_->setHidden(true);
+    playIconView_->setAlpha(0);
+    layoutIfNeeded();
+}
+
+void VTOStationCarouselItem::animatePlay(std::function<void(bool)> completion) {
+    showPlay();
+    auto alive = alive_;
+    ns::RunLoop::main().post([this, alive, completion = std::move(completion)]() mutable {
+        if (!*alive) {
+            if (completion) completion(true);
+            return;
+        }
+        setIconConstraints(0, false);
+        ui::animateWithDuration(
+            kAnimationDuration, 0, 0,
+            [this] {
+                playIconView_->setAlpha(0.2);
+                layoutIfNeeded();
+            },
+            [this, alive, completion = std::move(completion)](bool) {
+                if (*alive) {
+                    playIconView_->setAlpha(0);
+                    playIconBackgroundView_->setHidden(true);
+                }
+                if (completion) completion(true);
+            });
+    });
+}
+
+void VTOStationCarouselItem::animatePause(std::function<void(bool)> completion) {
+    playIconBackgroundView_->setHidden(false);
+    setIconConstraints(0, false);
+    playIconView_->setAlpha(0.2);
+    layoutIfNeeded();
+    setIconConstraints(0, true);
+    auto alive = alive_;
+    ui::animateWithDuration(
+        kAnimationDuration, 0, 0,
+        [this] {
+            playIconView_->setAlpha(1.0);
+            layoutIfNeeded();
+        },
+        [completion = std::move(completion)](bool) {
+            if (completion) completion(true);
+        });
+}
+
+}  // namespace vantuo

@@ -1,0 +1,216 @@
+// The full-screen player's transition as a listener drives it: a downward
+// stroke from the mini player pulls the player open, an upward stroke on
+// the player pushes it away, and lifting the finger lets the rest run in
+// steps on the clock (or back, when the finger turned round).
+#include "ui/player/VTOFSPTransitionAnimation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "FullscreenFixture.h"
+#include "ui/controls/UISlider.h"
+
+namespace vantuo::test {
+namespace {
+
+// The tab interface's part: presents and dismisses the player for the pan.
+class Host : public ui::UIViewController, public VTOTransitionAnimationDelegate {
+public:
+    void performPresentationTransition() override {
+        auto fsp = VTOFullscreenPlayerController::init();
+        fsp->setModalPresentationStyle(ui::UIModalPresentationStyle::Custom);
+        fsp->setTransitioningDelegate(VTOFSPTransitionAnimation::instance());
+        presentViewController(fsp, true);
+        ++presentations;
+    }
+    void performDismissTransition() override {
+        if (presentedViewController()) presentedViewController()->dismissViewControllerAnimated(true);
+        ++dismissals;
+    }
+    int presentations = 0;
+    int dismissals = 0;
+};
+
+class TransitionTest : public FullscreenTest {
+protected:
+    void SetUp() override {
+        FullscreenTest::SetUp();
+        host_ = ui::UIViewController::make<Host>();
+        host->window().setRootViewController(host_);
+        host_->view()->setBackgroundColor(ui::UIColor::whiteColor());
+        sticky = ui::UIView::make(ui::CGRect{0, 550, 375, 66});
+        sticky->setBackgroundColor(ui::UIColor::colorWithRGBA(0.1, 0.3, 0.6, 1));
+        host_->view()->addSubview(sticky);
+        transition = VTOFSPTransitionAnimation::initForPresentation(sticky);
+        transition->setMainController(host_);
+        resets_ = ns::NotificationCenter::defaultCenter().addObserver(
+            kResetFullScreenTimerNotification, nullptr, nullptr, [this](const ns::Notification&) { ++resets; });
+        makeCurrent(list(5, "Five")[1], 3);
+        host->renderFrame();
+    }
+    void TearDown() override {
+        resets_.remove();
+        if (auto p = presented()) p->dismissViewControllerAnimated(false);
+        transition.reset();
+        host_.reset();
+        FullscreenTest::TearDown();
+    }
+    std::shared_ptr<VTOFullscreenPlayerController> presented() const {
+        return std::dynamic_pointer_cast<VTOFullscreenPlayerController>(host_->presentedViewController());
+    }
+    // One finger through the points, 1/60 s apart, then lifted.
+    void stroke(const std::vector<ui::CGPoint>& points) {
+        const std::uint64_t id = 900 + strokes_++;
+        driver->window().touchDown(id, points.front());
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            driver->advance(1.0 / 60);
+            driver->window().touchMove(id, points[i]);
+        }
+        driver->window().touchUp(id, points.back());
+        runUntilIdle();
+    }
+    static std::vector<ui::CGPoint> line(ui::CGPoint from, ui::CGPoint to, int steps = 12) {
+        std::vector<ui::CGPoint> pts;
+        for (int i = 0; i <= steps; ++i)
+            pts.push_back({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+        return pts;
+    }
+    // Presents through a tap's path: a plain animated transition.
+    std::shared_ptr<VTOFullscreenPlayerController> open() {
+        host_->performPresentationTransition();
+        driver->advance(1.5);
+        host->renderFrame();
+        return presented();
+    }
+
+    std::shared_ptr<Host> host_;
+    std::shared_ptr<ui::UIView> sticky;
+    std::shared_ptr<VTOFSPTransitionAnimation> transition;
+    int resets = 0;
+
+private:
+    ns::NotificationCenter::Token resets_;
+    int strokes_ = 0;
+};
+
+TEST_F(TransitionTest, ADownwardStrokeFromTheMiniPlayerOpensThePlayerInStepsOnTheClock) {
+    stroke(line({187, 570}, {187, 650}));
+    EXPECT_EQ(host_->presentations, 1);
+    EXPECT_TRUE(transition->manualTransitioning());
+    EXPECT_GT(resets, 0);
+    // The rest runs in steps of 0.025 every 0.015 s; nothing moves without
+    // the clock.
+    runUntilIdle();
+    EXPECT_TRUE(transition->manualTransitioning());
+    driver->advance(0.1);
+    if (const char* dir = std::getenv("VANTUO_SNAPSHOTS")) driver->snapshot(std::filesystem::path(dir) / "fsp_opening.png");
+    driver->advance(1.0);
+    host->renderFrame();
+    auto player = presented();
+    ASSERT_TRUE(player);
+    EXPECT_FALSE(transition->manualTransitioning());
+    EXPECT_FALSE(transition->transitionStartet());
+    EXPECT_FALSE(transition->interactive());
+    EXPECT_DOUBLE_EQ(player->view()->alpha(), 1.0);
+    EXPECT_EQ(player->view()->frame(), host->window().bounds());
+    EXPECT_TRUE(driver->isVisible(*player->carouselView()));
+}
+
+TEST_F(TransitionTest, StrokesThatDoNotQualifyStartNothing) {
+    struct Case {
+        const char* what;
+        std::vector<ui::CGPoint> points;
+        int resets;
+    };
+    const std::vector<Case> cases = {
+        {"horizontal", line({100, 580}, {300, 590}), 0},
+        {"down outside the mini player", line({187, 200}, {187, 320}), 0},
+        {"up with nothing presented", line({187, 600}, {187, 500}), -1},
+    };
+    for (const auto& c : cases) {
+        resets = 0;
+        stroke(c.points);
+        driver->advance(1.5);
+        EXPECT_EQ(host_->presentations, 0) << c.what;
+        EXPECT_FALSE(presented()) << c.what;
+        if (c.resets == 0) EXPECT_EQ(resets, 0) << c.what;
+    }
+}
+
+TEST_F(TransitionTest, ACancelledDismissalGivesThePlayerBackItsLookAndPlace) {
+    auto player = open();
+    ASSERT_TRUE(player);
+    const ui::CGRect frame = player->view()->frame();
+    // Up on the info area, then back down before lifting.
+    auto pts = line({187, 200}, {187, 120}, 8);
+    for (const auto& p : line({187, 120}, {187, 170}, 6)) pts.push_back(p);
+    stroke(pts);
+    EXPECT_EQ(host_->dismissals, 1);
+    driver->advance(2.0);
+    host->renderFrame();
+    ASSERT_EQ(presented(), player);
+    EXPECT_DOUBLE_EQ(player->view()->alpha(), 1.0);
+    EXPECT_EQ(player->view()->frame(), frame);
+    EXPECT_FALSE(transition->didCancel());  // reset when the transition ended
+    EXPECT_FALSE(transition->transitionStartet());
+
+    // A real push away dismisses it.
+    stroke(line({187, 200}, {187, 60}));
+    driver->advance(2.0);
+    EXPECT_FALSE(presented());
+}
+
+TEST_F(TransitionTest, StrokesOnTheCarouselOrTheSliderNeverStartTheDismissal) {
+    auto player = open();
+    ASSERT_TRUE(player);
+    for (ui::UIView* v : {static_cast<ui::UIView*>(player->carouselView()), player->carouselView()->currentItemView(),
+                          static_cast<ui::UIView*>(player->volumeSlider())}) {
+        const ui::CGPoint c = driver->centerOf(*v);
+        stroke(line(c, {c.x, c.y - 150}));
+        driver->advance(1.5);
+        EXPECT_EQ(host_->dismissals, 0) << v->className();
+        EXPECT_EQ(presented(), player);
+    }
+    // Neither recognises together with the carousel's or the slider's.
+    EXPECT_FALSE(transition->shouldRecognizeSimultaneously(*transition->pangesture(),
+                                                           player->carouselView()->panGestureRecognizer()));
+}
+
+TEST_F(TransitionTest, LiftingNearTheEndOrNearTheStartJumpsThere) {
+    // Turned round just after the start: more than 0.975 of the duration
+    // left and a cancelling velocity.
+    auto back = line({187, 560}, {187, 580}, 4);
+    for (const auto& p : line({187, 580}, {187, 560}, 8)) back.push_back(p);
+    stroke(back);
+    EXPECT_EQ(host_->presentations, 1);
+    EXPECT_FALSE(transition->manualTransitioning());
+    driver->advance(1.5);
+    EXPECT_FALSE(presented());
+
+    // Past the bottom edge: nothing left, no steps.
+    sticky->setFrame({0, 0, 375, 66});  // a mini player under a 64-point bar
+    host->renderFrame();
+    stroke(line({187, 10}, {187, 760}, 20));
+    EXPECT_FALSE(transition->manualTransitioning());
+    driver->advance(1.5);
+    ASSERT_TRUE(presented());
+    EXPECT_TRUE(transition->normalNavigationLayout());
+    EXPECT_TRUE(transition->topBarImageView());
+}
+
+TEST_F(TransitionTest, DoesNothingOnThePadInLandscape) {
+    host->setScreen(*ui::Screen::named("pad-landscape"));
+    ui::Screen::setMain(*ui::Screen::named("pad-landscape"));
+    runUntilIdle();
+    resets = 0;
+    stroke(line({187, 570}, {187, 650}));
+    driver->advance(1.5);
+    EXPECT_EQ(host_->presentations, 0);
+    EXPECT_EQ(resets, 0);
+}
+
+}  // namespace
+}  // namespace vantuo::test

@@ -1,0 +1,109 @@
+// One carousel page: its logo, the play icon and spinner that follow the
+// session's radio while the page is in front, and the play and pause
+// animations the player waits for.
+#include "ui/player/VTOStationCarouselItem.h"
+
+#include <gtest/gtest.h>
+
+#include "FullscreenFixture.h"
+#include "ui/core/UIImage.h"
+
+namespace vantuo::test {
+namespace {
+
+class Front : public VTOStationCarouselItemDelegate {
+public:
+    std::int64_t currentItemIndex() const override { return index_.get(); }
+    void setCurrentItemIndex(std::int64_t i) override { index_.set(i); }
+    ns::Observable<std::int64_t>& currentItemIndexObservable() override { return index_; }
+
+private:
+    ns::Observable<std::int64_t> index_{0};
+};
+
+class ItemTest : public FullscreenTest {
+protected:
+    std::shared_ptr<VTOStationCarouselItem> make(const ns::Value& station, std::int64_t index = 0) {
+        auto item = ui::UIView::make<VTOStationCarouselItem>(ui::CGRect{0, 0, 180, 180});
+        item->setStation(station);
+        item->setItemIndex(index);
+        item->setDelegate(front);
+        host->window().addSubview(item);
+        item->setFrame({100, 200, 180, 180});
+        host->renderFrame();
+        return item;
+    }
+    static bool iconShown(const VTOStationCarouselItem& i) {
+        return i.playIconView().alpha() > 0 && !i.playIconBackgroundView().isHidden();
+    }
+    std::shared_ptr<Front> front = std::make_shared<Front>();
+};
+
+TEST_F(ItemTest, AnimationsEndOnceWithYesAfterTheirTime) {
+    struct Case {
+        const char* what;
+        bool play;
+        bool iconAfter;  // the icon stays shown after the pause animation only
+    };
+    for (const Case& c : {Case{"play", true, false}, Case{"pause", false, true}}) {
+        auto item = make(numbered(1));
+        std::vector<bool> calls;
+        auto done = [&](bool finished) { calls.push_back(finished); };
+        if (c.play)
+            item->animatePlay(done);
+        else
+            item->animatePause(done);
+        driver->advance(VTOStationCarouselItem::kAnimationDuration - 0.1);
+        EXPECT_TRUE(calls.empty()) << c.what;
+        driver->advance(0.3);
+        EXPECT_EQ(calls, std::vector<bool>{true}) << c.what;
+        EXPECT_EQ(iconShown(*item), c.iconAfter) << c.what;
+        driver->advance(2);
+        EXPECT_EQ(calls.size(), 1u) << c.what;
+        // Without a completion the animations run all the same.
+        c.play ? item->animatePlay(nullptr) : item->animatePause(nullptr);
+        driver->advance(1);
+        item->removeFromSuperview();
+    }
+}
+
+TEST_F(ItemTest, ShowsThePlayStateOfItsOwnStationWhileInFront) {
+    auto stations = list(2, "Two");
+    auto item = make(stations[0], 0);
+    struct Step {
+        int state;
+        bool icon;
+        bool spinner;
+    };
+    makeCurrent(stations[0]);
+    EXPECT_TRUE(iconShown(*item));
+    for (const Step& s : {Step{1, false, true}, Step{2, false, true}, Step{3, false, false}, Step{4, false, false},
+                          Step{0, true, false}}) {
+        setState(s.state);
+        EXPECT_EQ(iconShown(*item), s.icon) << "state " << s.state;
+        EXPECT_EQ(!item->spinnerContainer().isHidden(), s.spinner) << "state " << s.state;
+    }
+    // Leaving the front hides both, even while its station plays.
+    setState(1);
+    front->setCurrentItemIndex(1);
+    EXPECT_FALSE(iconShown(*item));
+    EXPECT_TRUE(item->spinnerContainer().isHidden());
+
+    // In front again while another station's radio plays: no play icon.
+    makeCurrent(stations[1], 3);
+    front->setCurrentItemIndex(0);
+    EXPECT_FALSE(iconShown(*item));
+}
+
+TEST_F(ItemTest, ShowsTheDefaultLogoOnlyForAStationWithoutUid) {
+    auto none = make(ns::Value());
+    auto defaultLogo = ui::UIImage::imageNamed(VTOStationCarouselItem::kDefaultLogo);
+    ASSERT_TRUE(defaultLogo);
+    EXPECT_EQ(none->logoImage(), defaultLogo);
+    // A play-info station without its logo's bytes shows no logo at all.
+    auto dictionary = make(ns::Value::dict({{"uid", ns::Value("5")}, {"name", ns::Value("Five")}}));
+    EXPECT_EQ(dictionary->logoImage(), nullptr);
+}
+
+}  // namespace
+}  // namespace vantuo::test

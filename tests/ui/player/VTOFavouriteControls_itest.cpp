@@ -1,0 +1,239 @@
+// The favourite, like and utility controls against the fake web service:
+// their requests, their notices and their looks, refusals included.
+
+#include <gtest/gtest.h>
+
+#include "foundation/Bundle.h"
+#include "foundation/NotificationCenter.h"
+#include "model/EntityManager.h"
+#include "service/StoreFixture.h"
+#include "ui/core/UIImage.h"
+#include "ui/testing/TestDriver.h"
+#include "ui/player/VTOAddRemoveButton.h"
+#include "ui/player/VTOLikeSongButton.h"
+#include "ui/player/VTOUtilityButton.h"
+
+namespace {
+
+using vantuo::VTOAddRemoveButton;
+using vantuo::VTOLikeSongButton;
+using vantuo::VTOUtilityButton;
+using vantuo::test::FakeResponse;
+
+class FavouriteControlsTest : public vantuo::test::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        host = std::make_unique<ui::HeadlessHost>(ui::Screen::defaultProfile());
+        driver = std::make_unique<ui::TestDriver>(*host);
+        for (const char* name : {kSuccessNotification, kErrorNotification})
+            tokens.push_back(ns::NotificationCenter::defaultCenter().addObserver(
+                name, nullptr, nullptr, [this](const ns::Notification& n) {
+                    notices.push_back({n.name, n.userInfo.get(kNotificationOverlayMessageKey).asString()});
+                }));
+    }
+    void TearDown() override {
+        tokens.clear();
+        driver.reset();
+        host.reset();
+        StoreTest::TearDown();
+    }
+    template <class T>
+    std::shared_ptr<T> add(std::shared_ptr<T> view, const ui::CGRect& frame) {
+        view->setTranslatesAutoresizingMaskIntoConstraints(true);
+        view->setFrame(frame);
+        host->window().addSubview(view);
+        host->renderFrame();
+        return view;
+    }
+    static ns::Value station(const char* uid, const char* name, int type = 0, bool allowed = true) {
+        return ns::Value::dict({{"uid", uid}, {"name", name}, {"type", type}, {"isAllowed", allowed}});
+    }
+    static std::string withName(const char* key, const std::string& name) {
+        std::string text = ns::localized(key);
+        for (auto at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + name.size()))
+            text.replace(at, 2, name);
+        return text;
+    }
+    bool waitUntil(const std::function<bool()>& done) { return waitFor(done, 15); }
+    std::size_t requestsTo(const std::string& route) const {
+        std::size_t n = 0;
+        for (const auto& r : service_->requests()) n += r.path.find(route) != std::string::npos;
+        return n;
+    }
+    void pressAndRelease(ui::UIView& v) {
+        driver->tap(v);
+        host->renderFrame();
+    }
+
+    std::unique_ptr<ui::HeadlessHost> host;
+    std::unique_ptr<ui::TestDriver> driver;
+    std::vector<std::pair<std::string, std::string>> notices;
+    std::vector<ns::NotificationCenter::Token> tokens;
+};
+
+// A tap adds the station, the next removes it; while the request runs the
+// button shows the loading image under a spinner and takes no taps.
+TEST_F(FavouriteControlsTest, AddRemoveButtonTogglesTheFavourite) {
+    auto button = add(VTOAddRemoveButton::initWithIconsAddNormal("add", "add", "remove", "remove"), {100, 100, 44, 44});
+    button->setStation(station("1001", "Vantuo Rock"));
+    EXPECT_FALSE(button->isSelected());
+    EXPECT_TRUE(button->isEnabled());
+
+    driver->tap(*button);
+    EXPECT_TRUE(button->command().isExecuting());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(button->spinner().isAnimating());
+    EXPECT_EQ(button->imageForState(ui::UIControlStateNormal), ui::UIImage::imageNamed("details_loading"));
+    driver->tap(*button);
+    ASSERT_TRUE(waitUntil([&] { return !button->command().isExecuting(); }));
+    settle();
+    EXPECT_EQ(requestsTo("user/addstationbookmark"), 1u);
+    EXPECT_TRUE(button->isSelected());
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(button->spinner().isAnimating());
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), (std::pair<std::string, std::string>{
+                                  kSuccessNotification,
+                                  withName("vto_msg_success_favouriteStored", ns::localized("vto_label_myStations"))}));
+
+    driver->tap(*button);
+    ASSERT_TRUE(waitUntil([&] { return !button->command().isExecuting(); }));
+    settle();
+    EXPECT_FALSE(button->isSelected());
+    EXPECT_EQ(notices.back().second,
+              withName("vto_msg_success_favouriteRemoved", ns::localized("vto_label_myStations")));
+
+    // A station without uid disables the button and keeps the selection shown.
+    button->setStation(ns::Value::dict({{"name", "Nameless"}}));
+    EXPECT_FALSE(button->isEnabled());
+}
+
+// The service's refusal leaves the selection as it was and says so; a
+// podcast's message names the podcasts.
+TEST_F(FavouriteControlsTest, AddRemoveButtonRefusalAndPodcastMessage) {
+    auto button = add(VTOAddRemoveButton::initWithIconsAddNormal("add", "add", "remove", "remove"), {100, 100, 44, 44});
+    button->setStation(station("1002", "Vantuo Jazz"));
+    service_->script("user/addstationbookmark", FakeResponse::error(200, 326, "not now"), 1);
+    driver->tap(*button);
+    ASSERT_TRUE(waitUntil([&] { return !button->command().isExecuting(); }));
+    settle();
+    EXPECT_FALSE(button->isSelected());
+    EXPECT_TRUE(button->isEnabled());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], (std::pair<std::string, std::string>{kErrorNotification,
+                                                               ns::localized("vto_msg_error_genericRetry")}));
+
+    button->setStation(station("2001", "Vantuo Talk", 1));
+    driver->tap(*button);
+    ASSERT_TRUE(waitUntil([&] { return !button->command().isExecuting(); }));
+    settle();
+    EXPECT_TRUE(button->isSelected());
+    EXPECT_EQ(notices.back().second,
+              withName("vto_msg_success_favouriteStored", ns::localized("vto_label_myPodcasts")));
+}
+
+// Like and unlike against the liked songs of the account; a title that
+// differs only in letter case is not liked.
+TEST_F(FavouriteControlsTest, LikeButtonLikesAndUnlikesTheExactTitle) {
+    auto button = add(VTOLikeSongButton::initWithIconsNormal("full_like", "full_like_pressed", "full_liked", 0),
+                      {100, 100, 44, 44});
+    EXPECT_FALSE(button->isEnabled());
+    settle();
+    EXPECT_EQ(requestsTo("user/bookmarks"), 0u);
+
+    button->setTitle(std::string("Queen - Bohemian Rhapsody"));
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("user/bookmarks") == 1; }));
+    settle();
+    EXPECT_FALSE(button->isSelected());
+    EXPECT_TRUE(button->isEnabled());
+
+    driver->tap(*button);
+    EXPECT_TRUE(button->spinner().isAnimating());
+    ASSERT_TRUE(waitUntil([&] { return !button->command().isExecuting(); }));
+    settle();
+    EXPECT_EQ(service_->lastRequest("user/addsongbookmark")->param("streamtitle"), "Queen - Bohemian Rhapsody");
+    EXPECT_TRUE(button->isSelected());
+    EXPECT_EQ(notices.back(), (std::pair<std::string, std::string>{
+                                  kSuccessNotification,
+                                  withName("vto_msg_success_songLiked", ns::localized("vto_label_mySongs"))}));
+
+    // Another button for the same song in capitals is not liked.
+    auto shouting = add(VTOLikeSongButton::initWithIconsNormal("full_like", "full_like_pressed", "full_liked", 0),
+                        {200, 100, 44, 44});
+    shouting->setTitle(std::string("QUEEN - BOHEMIAN RHAPSODY"));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("user/bookmarks") >= 3; }));
+    settle();
+    EXPECT_FALSE(shouting->isSelected());
+    EXPECT_TRUE(button->isSelected());
+
+    driver->tap(*button);
+    ASSERT_TRUE(waitUntil([&] { return !button->command().isExecuting(); }));
+    settle();
+    EXPECT_FALSE(button->isSelected());
+    EXPECT_EQ(notices.back().second, withName("vto_msg_success_songRemoved", ns::localized("vto_label_mySongs")));
+}
+
+// A refused like says so and leaves the button unliked; hiding and showing
+// the button asks again, showing it twice does not.
+TEST_F(FavouriteControlsTest, LikeButtonRefusalAndVisibility) {
+    auto button = add(VTOLikeSongButton::initWithIconsNormal("full_like", "full_like_pressed", "full_liked", 0),
+                      {100, 100, 44, 44});
+    button->setTitle(std::string("Miles Davis - So What"));
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("user/bookmarks") == 1; }));
+    service_->script("user/addsongbookmark", FakeResponse::error(200, 326, "not now"), 1);
+    driver->tap(*button);
+    ASSERT_TRUE(waitUntil([&] { return !button->command().isExecuting(); }));
+    settle();
+    EXPECT_FALSE(button->isSelected());
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), (std::pair<std::string, std::string>{kErrorNotification,
+                                                                   ns::localized("vto_msg_error_genericRetry")}));
+
+    const auto before = requestsTo("user/bookmarks");
+    button->setVisible(true);
+    settle();
+    EXPECT_EQ(requestsTo("user/bookmarks"), before);
+    button->setVisible(false);
+    button->setVisible(true);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("user/bookmarks") == before + 1; }));
+}
+
+// The station page's favourite control: the save look without a station,
+// the remove look for a favourite, and the store's refusal reported.
+TEST_F(FavouriteControlsTest, UtilityFavouriteFollowsTheFavourites) {
+    auto control = add(VTOUtilityButton::initWithUtilityType(0), {100, 100, 48, 60});
+    EXPECT_FALSE(control->isEnabled());
+    EXPECT_EQ(control->iconName(), "details_save_station");
+    EXPECT_EQ(control->titleLabel().text(), ns::localized("vto_btn_saveStation_s"));
+
+    ASSERT_TRUE(valueOf(VTOStationStore::sharedStore()->addStationBookmark(std::string("1003"))));
+    control->setStation(station("1003", "Pop München"));
+    ASSERT_TRUE(waitUntil([&] { return control->isSelected(); }));
+    EXPECT_EQ(control->iconName(), "details_remove_station");
+    EXPECT_EQ(control->titleLabel().text(), ns::localized("vto_btn_removeStation_s"));
+    EXPECT_TRUE(control->isEnabled());
+
+    // Removing it.
+    driver->tap(*control);
+    EXPECT_FALSE(control->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !control->isSelected() && control->isEnabled(); }));
+    settle();
+    EXPECT_EQ(control->iconName(), "details_save_station");
+    EXPECT_EQ(notices.back(), (std::pair<std::string, std::string>{
+                                  kSuccessNotification, withName("vto_msg_success_favouriteRemoved", "Pop München")}));
+
+    // A refused add says so and leaves the save look.
+    service_->script("user/addstationbookmark", FakeResponse::error(200, 326, "not now"), 1);
+    driver->tap(*control);
+    ASSERT_TRUE(waitUntil([&] { return notices.back().first == kErrorNotification; }));
+    settle();
+    EXPECT_EQ(notices.back().second, ns::localized("vto_msg_error_favouritesStoringBroken"));
+    // The favourites asked again after the failure decide the look.
+    EXPECT_TRUE(waitUntil([&] { return control->iconName() == "details_save_station"; }));
+    EXPECT_FALSE(control->isSelected());
+    EXPECT_TRUE(control->isEnabled());
+}
+
+}  // namespace
