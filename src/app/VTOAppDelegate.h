@@ -27,7 +27,6 @@ class VTOAdScheduler;
 class VTOPortraitViewController;
 class VTORootViewController;
 class VTOAlarmScheduler;
-class VTOAlarmNotificationDelegate;
 namespace vantuo {
 class VTOLandingViewController;
 }
@@ -360,7 +359,6 @@ private:
     std::optional<ns::URL> deepLink_;
     std::shared_ptr<VTOInitialStationList> initialDataSource_;
     std::shared_ptr<VTOAlarmScheduler> alarmScheduler_;
-    std::shared_ptr<VTOAlarmNotificationDelegate> notificationDelegate_;
     std::unique_ptr<VTOAdScheduler> router_;
     rx::CompositeDisposable subscriptions_;
     rx::SerialDisposable playStateLog_;

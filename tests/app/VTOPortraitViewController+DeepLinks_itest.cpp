@@ -84,6 +84,26 @@ TEST_F(PortraitLinkTest, AStationLinkAsksForTheStationByItsEncodedName) {
     token.remove();
 }
 
+TEST_F(PortraitLinkTest, MyStuffLinksAndSongSearchesSelectTheirTabs) {
+    tabs_->performDeepLinkingWithUrl(*ns::URL::parse("vantuo://list.stations/my_songs"));
+    driver_->advance(1);
+    EXPECT_EQ(tabs_->selectedIndex(), tabs_->indexOfTab(VTOTab::MyStuff));
+
+    std::vector<std::string> terms;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        "AutomaticSearch", nullptr, nullptr,
+        [&](const ns::Notification& n) { terms.push_back(n.userInfo.get("term").asString()); });
+    ns::NotificationCenter::defaultCenter().post(kSearchForSongNotification, nullptr,
+                                                 ns::Value::dict({{kSearchForSongItemKey, ns::Value("Bohemian Rhapsody")}}));
+    driver_->runUntilIdle();
+    EXPECT_EQ(tabs_->selectedIndex(), tabs_->indexOfTab(VTOTab::Search));
+    driver_->advance(0.9);
+    EXPECT_TRUE(terms.empty()) << "the term came before the search tab was on screen";
+    driver_->advance(0.1);
+    EXPECT_EQ(terms, std::vector<std::string>{"Bohemian Rhapsody"});
+    token.remove();
+}
+
 TEST_F(PortraitLinkTest, TheDockingModeHintComesBackUntilConfirmed) {
     tabs_->offerDockingModeHint();
     driver_->advance(1);
