@@ -161,8 +161,9 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     }
 
     alarmScheduler_ = VTOAlarmScheduler::create();
-    notificationDelegate_ = std::make_shared<VTOAlarmNotificationDelegate>(alarmScheduler_);
-    notify::UserNotificationCenter::current()->setDelegate(notificationDelegate_);
+    // The delegate answers the notification centre itself: the alarm's
+    // notification and the campaigns' remote notifications.
+    notify::UserNotificationCenter::current()->setDelegate(weak_from_this());
 
     if (window) {
         auto tap = std::make_shared<ui::UITapGestureRecognizer>();
@@ -263,22 +264,6 @@ void VTOAppDelegate::configurePushMessaging() {
     auto config = ns::Bundle::main().objectForInfoDictionaryKey("PushMessaging");
     const bool configured = config && config->isDictionary() && config->find("appId");
     ns::Log::debug(kLog, configured ? "push messaging configured" : "push messaging without account data");
-}
-
-void VTOAppDelegate::shouldAskAndRegisterForNotificationOnStart() {
-    notify::UserNotificationCenter::current()->getNotificationSettings([](notify::NotificationSettings settings) {
-        if (settings.authorizationStatus == notify::AuthorizationStatus::Authorized) return;
-        auto& defaults = ns::UserDefaults::standard();
-        for (const char* key : {kRemainingPushFreeAppStartsKey, kRemainingPushFreeStreamingSecondsKey,
-                                kRemainingPushFreeStreamStartsKey}) {
-            auto value = defaults.objectForKey(key);
-            if (value && value->isNumber() && value->asInt() < 1) {
-                // The permission prompt belongs to the tab interface's screens.
-                ns::Log::info(kLog, "push permission prompt due");
-                return;
-            }
-        }
-    });
 }
 
 // --- defaults, environment, login cookie ------------------------------------------

@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "app/VTOAppDelegate.h"
+#include "app/VTOConnectivityNotices.h"
+#include "app/VTODeepLink.h"
+#include "app/VTODockingModeTimer.h"
+#include "app/VTOTabNavigation.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Timer.h"
 #include "foundation/URL.h"
@@ -23,26 +27,6 @@
 #include "ui/player/VTOStickyPlayerViewController.h"
 
 class VTOTabContainerController;
-
-// Link targets of the deep-link parser ("type" of the metadata).
-enum VTODeepLinkType : int {
-    VTODeepLinkTypeStation = 0,
-    VTODeepLinkTypeGenre = 1,
-    VTODeepLinkTypeLanguage = 2,
-    VTODeepLinkTypeTopic = 3,
-    VTODeepLinkTypeCity = 4,
-    VTODeepLinkTypeCountry = 5,
-    VTODeepLinkTypeMyStations = 6,
-    VTODeepLinkTypeMyPodcasts = 7,
-    VTODeepLinkTypeMySongs = 8,
-};
-
-// The segment the My stuff page opens on.
-enum VTOFavoritesType : unsigned long {
-    VTOFavoritesTypeStations = 0,
-    VTOFavoritesTypeSongs = 1,
-    VTOFavoritesTypePodcasts = 2,
-};
 
 // Notifications of the tab navigation.
 inline constexpr const char* kStartWithHomeNotification = "StartWithHome";
@@ -65,7 +49,8 @@ inline constexpr const char* kUpdateRotationNotification = "UpdateRotation";
 class VTOPortraitViewController : public ui::UITabBarController,
                                   public ui::UITabBarControllerDelegate,
                                   public VTOAdSchedulerRoot,
-                                  public vantuo::VTOTransitionAnimationDelegate {
+                                  public vantuo::VTOTransitionAnimationDelegate,
+                                  public VTOTabNavigation {
 public:
     // Tab positions.
     enum Tab : std::size_t { TabHighlights = 0, TabMyStuff = 1, TabDiscover = 2, TabSearch = 3 };
@@ -106,7 +91,7 @@ public:
     // Pushes the settings screen on the selected tab.
     void presentVTOSettings();
     // Places the sticky player for an orientation (true: portrait).
-    void willRotateTo(bool portrait);
+    void willRotateTo(bool portrait) override;
     // Pushes a screen on the selected tab; when something is presented over
     // the tabs it is dismissed first and the push follows the dismissal.
     void pushOnSelectedTab(const ui::UIViewControllerPtr& controller, bool animated = true);
@@ -139,9 +124,13 @@ public:
     void performDeepLinkingWithUrl(const ns::URL& url);
     std::shared_ptr<VTOStationFilter> stationFilterForType(VTODeepLinkType type, const std::string& identifier,
                                                            const std::string& title) const;
-    void showStationForIdentifier(const std::string& identifier);
-    void showFavorites(VTOFavoritesType type);
-    void showStationsList(const std::shared_ptr<VTOStationFilter>& filter);
+    void showStationForIdentifier(const std::string& identifier) override;
+    void showFavorites(VTOFavoritesType type) override;
+    void showStationsList(const std::shared_ptr<VTOStationFilter>& filter) override;
+    // VTOTabNavigation: the tab navigation of links and notifications.
+    std::size_t indexOfTab(VTOTab tab) const override;
+    void selectTabAtIndex(std::size_t index) override;
+    void popSelectedTabToRoot() override;
     static std::string typeToAnalyticsStationScreenName(const VTOStationFilter& filter);
     void searchForStreamItem(const std::string& title);
 
@@ -173,6 +162,8 @@ protected:
     std::shared_ptr<ns::Timer> fullScreenTimer_;
     std::optional<ns::NotificationCenter::Token> resetTimerObservation_;
     rx::CompositeDisposable connectivityObservations_;
+    std::unique_ptr<VTODockingModeTimer> dockingTimer_;
+    std::shared_ptr<VTOConnectivityNotices> connectivityNotices_;
 
 private:
     std::weak_ptr<VTOPortraitViewController> weakSelf();

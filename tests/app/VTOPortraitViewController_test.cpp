@@ -11,6 +11,7 @@
 #include "app/VTOPortraitViewController.h"
 #include "app/VTORootViewController.h"
 #include "app/VTOTabContainerController.h"
+#include "foundation/Bundle.h"
 #include "foundation/UserDefaults.h"
 #include "mapping/JSONAdapter.h"
 #include "model/VTOUser.h"

@@ -157,90 +157,128 @@ bool clickInWindow(const std::string& display, const std::string& title, int x, 
     return clicked;
 }
 
+// `vantuo` with the given arguments, run by the demo service in a window on
+// the X server; its log (stderr) is read as it comes.
+class WindowProgram {
+public:
+    WindowProgram(const PrivateXServer& x, const std::vector<std::string>& programArgs) : display_(x.display()) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("VANTUO_LOG=", 0) != 0) env.push_back(entry);
+        }
+        env.push_back("DISPLAY=" + display_);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = {VANTUO_DEMO_SERVICE, "--exec", VANTUO_PROGRAM};
+        args.insert(args.end(), programArgs.begin(), programArgs.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        out_ = out[0];
+        fcntl(out_, F_SETFL, O_NONBLOCK);
+    }
+    ~WindowProgram() {
+        if (pid_ && !done_) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, &status_, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    bool started() const { return pid_ != 0; }
+    const std::string& log() const { return log_; }
+
+    bool readUntil(const std::string& text, double seconds) {
+        const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (log_.find(text) == std::string::npos && Clock::now() < end) {
+            pollfd p{out_, POLLIN, 0};
+            poll(&p, 1, 100);
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(out_, buffer, sizeof buffer)) > 0) log_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return log_.find(text) != std::string::npos;
+    }
+    // Closes the window as its close button does and waits for the end;
+    // false when there was no window to close.
+    bool closeAndWait(double seconds) {
+        const bool closed = closeWindow(display_, "Vantuo");
+        const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>((closed ? seconds : 0) * 1000));
+        pid_t ended = 0;
+        while ((ended = waitpid(pid_, &status_, WNOHANG)) == 0 && Clock::now() < end) readUntil("\x01", 0.1);
+        done_ = ended != 0;
+        return closed;
+    }
+    bool ended() const { return done_; }
+    int status() const { return status_; }
+
+private:
+    std::string display_;
+    pid_t pid_ = 0;
+    int out_ = -1;
+    int status_ = -1;
+    bool done_ = false;
+    std::string log_;
+};
+
 class WindowAppTest : public vantuo::test::Sandbox {};
 
 TEST_F(WindowAppTest, TheDemoOpensTheTabsClicksSwitchThemAndClosingTheWindowEndsTheProgram) {
     PrivateXServer x;
     if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
     ASSERT_TRUE(x.ready()) << "Xvfb did not start";
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("VANTUO_LOG=", 0) != 0) env.push_back(entry);
-    }
-    env.push_back("DISPLAY=" + x.display());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = {VANTUO_DEMO_SERVICE, "--exec", VANTUO_PROGRAM};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    fcntl(out[0], F_SETFL, O_NONBLOCK);
-
-    std::string log;
-    auto readUntil = [&](const std::string& text, double seconds) {
-        const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        while (log.find(text) == std::string::npos && Clock::now() < end) {
-            pollfd p{out[0], POLLIN, 0};
-            poll(&p, 1, 100);
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(out[0], buffer, sizeof buffer)) > 0) log.append(buffer, static_cast<std::size_t>(n));
-        }
-        return log.find(text) != std::string::npos;
-    };
+    WindowProgram program(x, {});
+    ASSERT_TRUE(program.started());
+    const bool shown = program.readUntil("shown: tab interface", 30);
 
     // The phone's 375 x 667 points: the four tabs share the 49-point bar at
-    // the bottom. A click on Discover, then on My stuff, then on My stuff
-    // again (which goes back to its root).
-    const bool shown = readUntil("shown: tab interface", 30);
+    // the bottom. The window may still be on its way to the screen when the
+    // tabs are shown: a click is tried again a little later.
     const int tabY = 667 - 24;
     const auto tabX = [](int index) { return 375 * (2 * index + 1) / 8; };
-    // The window may still be on its way to the screen when the tabs are
-    // shown: a click that found no window is tried again a little later.
     bool found = false;
     const auto clickTab = [&](int index, const std::string& name) {
         for (int attempt = 0; attempt < 10; ++attempt) {
             if (clickInWindow(x.display(), "Vantuo", tabX(index), tabY)) found = true;
-            if (readUntil("tab tapped: " + name, 1.5)) return true;
+            if (program.readUntil("tab tapped: " + name, 1.5)) return true;
         }
         return false;
     };
     const bool discover = shown && clickTab(2, "Discover");
     const bool myStuff = discover && clickTab(1, "My stuff");
-    const bool closed = myStuff && closeWindow(x.display(), "Vantuo");
-    int status = -1;
-    const auto end = Clock::now() + std::chrono::seconds(closed ? 20 : 0);
-    pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < end) {
-        readUntil("\x01", 0.1);
-    }
-    if (done == 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, &status, 0);
-    }
-    close(out[0]);
-    EXPECT_TRUE(shown) << log;
+    const bool closed = myStuff && program.closeAndWait(20);
+    EXPECT_TRUE(shown) << program.log();
     EXPECT_TRUE(found || !shown) << "the window was not found for a click";
-    EXPECT_TRUE(discover) << log;
-    EXPECT_TRUE(myStuff) << log;
+    EXPECT_TRUE(discover) << program.log();
+    EXPECT_TRUE(myStuff) << program.log();
     EXPECT_TRUE(closed) << "the window was not found";
-    ASSERT_NE(done, 0) << "the program did not end after its window closed\n" << log;
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
-    EXPECT_NE(log.find("terminating"), std::string::npos) << log;
+    ASSERT_TRUE(program.ended()) << "the program did not end after its window closed\n" << program.log();
+    EXPECT_TRUE(WIFEXITED(program.status()));
+    EXPECT_EQ(WEXITSTATUS(program.status()), 0) << program.log();
+    EXPECT_NE(program.log().find("terminating"), std::string::npos) << program.log();
+}
+
+TEST_F(WindowAppTest, ALinkOnTheCommandLineOpensTheListItNamesInTheWindow) {
+    PrivateXServer x;
+    if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    // The demo catalogue's station plays test tones.
+    WindowProgram program(x, {"vantuo://list.stations.genre/Test%20tones/Test%20tones"});
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(program.readUntil("list \"Test tones\" with 1 stations", 30)) << program.log();
+    EXPECT_TRUE(program.closeAndWait(20));
+    ASSERT_TRUE(program.ended()) << program.log();
+    EXPECT_EQ(WEXITSTATUS(program.status()), 0) << program.log();
 }
 
 }  // namespace
