@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,92 +70,97 @@ private:
     bool ready_ = false;
 };
 
-// Asks the window titled `title` to close, as a window manager's close
-// button does (WM_DELETE_WINDOW). Xlib is loaded at run time.
-bool closeWindow(const std::string& display, const std::string& title) {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
-    if (!x11) return false;
-    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-    auto atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
-    auto tree = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
-        dlsym(x11, "XQueryTree"));
-    auto fetchName = reinterpret_cast<Status (*)(Display*, Window, char**)>(dlsym(x11, "XFetchName"));
-    auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
-    auto xfree = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
-    auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
-    if (!open || !close || !atom || !tree || !fetchName || !send || !xfree || !flush) return false;
-    Display* d = open(display.c_str());
+// Xlib and XTest, loaded at run time.
+struct X11 {
+    X11() {
+        lib = dlopen("libX11.so.6", RTLD_NOW);
+        tst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!lib) return;
+        open = reinterpret_cast<Display* (*)(const char*)>(dlsym(lib, "XOpenDisplay"));
+        close = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XCloseDisplay"));
+        atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(lib, "XInternAtom"));
+        tree = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
+            dlsym(lib, "XQueryTree"));
+        fetchName = reinterpret_cast<Status (*)(Display*, Window, char**)>(dlsym(lib, "XFetchName"));
+        send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(lib, "XSendEvent"));
+        translate = reinterpret_cast<Bool (*)(Display*, Window, Window, int, int, int*, int*, Window*)>(
+            dlsym(lib, "XTranslateCoordinates"));
+        xfree = reinterpret_cast<int (*)(void*)>(dlsym(lib, "XFree"));
+        flush = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XFlush"));
+        if (!tst) return;
+        motion = reinterpret_cast<int (*)(Display*, int, int, int, unsigned long)>(dlsym(tst, "XTestFakeMotionEvent"));
+        button = reinterpret_cast<int (*)(Display*, unsigned, Bool, unsigned long)>(dlsym(tst, "XTestFakeButtonEvent"));
+    }
+    bool usable() const { return open && close && atom && tree && fetchName && send && translate && xfree && flush; }
+    void* lib = nullptr;
+    void* tst = nullptr;
+    Display* (*open)(const char*) = nullptr;
+    int (*close)(Display*) = nullptr;
+    Atom (*atom)(Display*, const char*, Bool) = nullptr;
+    Status (*tree)(Display*, Window, Window*, Window*, Window**, unsigned*) = nullptr;
+    Status (*fetchName)(Display*, Window, char**) = nullptr;
+    Status (*send)(Display*, Window, Bool, long, XEvent*) = nullptr;
+    Bool (*translate)(Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
+    int (*xfree)(void*) = nullptr;
+    int (*flush)(Display*) = nullptr;
+    int (*motion)(Display*, int, int, int, unsigned long) = nullptr;
+    int (*button)(Display*, unsigned, Bool, unsigned long) = nullptr;
+};
+
+// Runs `act` on the first top-level window titled `title`; false when there
+// is none or `act` fails.
+bool onWindow(const std::string& display, const std::string& title,
+              const std::function<bool(const X11&, Display*, Window root, Window window)>& act) {
+    static const X11 x;
+    if (!x.usable()) return false;
+    Display* d = x.open(display.c_str());
     if (!d) return false;
-    bool sent = false;
+    bool done = false;
     Window rootWindow = DefaultRootWindow(d), parent = 0, *children = nullptr;
     unsigned count = 0;
-    if (tree(d, rootWindow, &rootWindow, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !sent; ++i) {
+    if (x.tree(d, rootWindow, &rootWindow, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !done; ++i) {
             char* name = nullptr;
-            if (!fetchName(d, children[i], &name) || !name) continue;
+            if (!x.fetchName(d, children[i], &name) || !name) continue;
             const bool match = title == name;
-            xfree(name);
-            if (!match) continue;
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = children[i];
-            event.xclient.message_type = atom(d, "WM_PROTOCOLS", False);
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = static_cast<long>(atom(d, "WM_DELETE_WINDOW", False));
-            event.xclient.data.l[1] = CurrentTime;
-            sent = send(d, children[i], False, NoEventMask, &event) != 0;
+            x.xfree(name);
+            if (match) done = act(x, d, rootWindow, children[i]);
         }
-        if (children) xfree(children);
+        if (children) x.xfree(children);
     }
-    flush(d);
-    close(d);
-    return sent;
+    x.flush(d);
+    x.close(d);
+    return done;
+}
+
+// Asks the window titled `title` to close, as a window manager's close
+// button does (WM_DELETE_WINDOW).
+bool closeWindow(const std::string& display, const std::string& title) {
+    return onWindow(display, title, [](const X11& x, Display* d, Window, Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = x.atom(d, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(x.atom(d, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        return x.send(d, window, False, NoEventMask, &event) != 0;
+    });
 }
 
 // Clicks at a point (in the window's coordinates) of the window titled
-// `title`, as a mouse would (XTest). Xlib and XTest are loaded at run time.
-bool clickInWindow(const std::string& display, const std::string& title, int x, int y) {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
-    void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
-    if (!x11 || !xtst) return false;
-    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-    auto tree = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
-        dlsym(x11, "XQueryTree"));
-    auto fetchName = reinterpret_cast<Status (*)(Display*, Window, char**)>(dlsym(x11, "XFetchName"));
-    auto translate = reinterpret_cast<Bool (*)(Display*, Window, Window, int, int, int*, int*, Window*)>(
-        dlsym(x11, "XTranslateCoordinates"));
-    auto xfree = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
-    auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
-    auto motion = reinterpret_cast<int (*)(Display*, int, int, int, unsigned long)>(dlsym(xtst, "XTestFakeMotionEvent"));
-    auto button = reinterpret_cast<int (*)(Display*, unsigned, Bool, unsigned long)>(dlsym(xtst, "XTestFakeButtonEvent"));
-    if (!open || !close || !tree || !fetchName || !translate || !xfree || !flush || !motion || !button) return false;
-    Display* d = open(display.c_str());
-    if (!d) return false;
-    bool clicked = false;
-    Window rootWindow = DefaultRootWindow(d), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (tree(d, rootWindow, &rootWindow, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !clicked; ++i) {
-            char* name = nullptr;
-            if (!fetchName(d, children[i], &name) || !name) continue;
-            const bool match = title == name;
-            xfree(name);
-            if (!match) continue;
-            int originX = 0, originY = 0;
-            Window child = 0;
-            if (!translate(d, children[i], rootWindow, 0, 0, &originX, &originY, &child)) continue;
-            motion(d, -1, originX + x, originY + y, 0);
-            button(d, 1, True, 0);
-            button(d, 1, False, 50);
-            clicked = true;
-        }
-        if (children) xfree(children);
-    }
-    flush(d);
-    close(d);
-    return clicked;
+// `title`, as a mouse would (XTest).
+bool clickInWindow(const std::string& display, const std::string& title, int px, int py) {
+    return onWindow(display, title, [px, py](const X11& x, Display* d, Window root, Window window) {
+        if (!x.motion || !x.button) return false;
+        int originX = 0, originY = 0;
+        Window child = 0;
+        if (!x.translate(d, window, root, 0, 0, &originX, &originY, &child)) return false;
+        x.motion(d, -1, originX + px, originY + py, 0);
+        x.button(d, 1, True, 0);
+        x.button(d, 1, False, 50);
+        return true;
+    });
 }
 
 // `vantuo` with the given arguments, run by the demo service in a window on
