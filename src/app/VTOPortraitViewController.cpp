@@ -202,6 +202,18 @@ void VTOPortraitViewController::didSelectViewController(ui::UITabBarController&,
     lastTabContainer_ = selected ? selected->shared_from_this() : nullptr;
 }
 
+void VTOPortraitViewController::selectMyStuff() {
+    // Chosen from code, the change tells the tab hooks nothing: the sticky
+    // player leaves the container it sat in here.
+    auto* before = selectedViewController();
+    setSelectedViewController(homeContainer_.get());
+    if (before == homeContainer_.get()) return;
+    if (auto* container = dynamic_cast<VTOTabContainerController*>(before); container && container->isStickyPlayerOnScreen())
+        container->removeStickyPlayer();
+    lastTabContainer_ = homeContainer_;
+    willRotateTo(statusBarPortrait());
+}
+
 void VTOPortraitViewController::willRotateTo(bool portrait) {
     auto* selected = selectedViewController();
     if (!selected) return;
@@ -365,7 +377,7 @@ void VTOPortraitViewController::viewWillAppear(bool animated) {
         auto self = w.lock();
         if (!self) return;
         self->startWithHome_ = true;
-        self->setSelectedIndex(self->highlightsNavController_ ? TabMyStuff : TabMyStuff - 1);
+        self->selectMyStuff();
     }));
     willRotateTo(statusBarPortrait());
     view()->setNeedsUpdateConstraints();
@@ -389,7 +401,7 @@ void VTOPortraitViewController::viewDidAppear(bool animated) {
             performDeepLinkingWithUrl(*link);
         }
     }
-    if (startWithHome_) setSelectedViewController(homeContainer_.get());
+    if (startWithHome_) selectMyStuff();
 }
 
 void VTOPortraitViewController::viewWillDisappear(bool animated) {

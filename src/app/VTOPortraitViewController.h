@@ -169,6 +169,8 @@ private:
     std::weak_ptr<VTOPortraitViewController> weakSelf();
     void setup(const VTOUserPtr& user);
     void selectTabAsTapped(std::size_t index);
+    // Selects My stuff from code and takes the sticky player along.
+    void selectMyStuff();
     void showNotice(const ns::Notification& n, bool success);
     // The sleep-timer (alarm false) or alarm screen on the selected tab.
     void showTimerScreen(bool alarm, const ns::Value& station = {});

@@ -117,6 +117,9 @@ TEST_F(TabsTest, StartWithHomeReachesOnlyTabsOnScreen) {
     host->window().setRootViewController(first);
     settle();
     EXPECT_EQ(tabs().selectedIndex(), VTOPortraitViewController::TabMyStuff);
+    // The one sticky player came along to My stuff.
+    EXPECT_EQ(tabs().stickyPlayer()->parentViewController(), tabs().homeContainer().get());
+    EXPECT_FALSE(tabs().discoverContainer()->isStickyPlayerOnScreen());
 }
 
 TEST_F(TabsTest, TappingTheSelectedTabAgainPopsItToItsRoot) {
