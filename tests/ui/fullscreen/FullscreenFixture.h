@@ -53,6 +53,12 @@ protected:
         host.reset();
         root.reset();
         ui::Screen::setMain(ui::Screen::defaultProfile());
+        // A streamer that played holds itself until its engine reports
+        // stopped: let every one go, as the engine would.
+        if (auto radio = VTOStreamerSession::sharedInstance()->radio()) radio->stop();
+        for (const auto& engine : radios)
+            if (engine->radioState() != kRadioStateStopped) engine->report(kRadioStateStopped);
+        runUntilIdle();
         PlaybackTest::TearDown();
     }
     virtual ui::Screen screen() const { return ui::Screen::defaultProfile(); }
