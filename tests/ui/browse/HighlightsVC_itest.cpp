@@ -295,6 +295,48 @@ TEST_F(HomeTest, TheSponsoredCarouselStepsEverySevenSeconds) {
     EXPECT_EQ(steps, (std::vector<int>{1, 2, 0}));
 }
 
+TEST_F(HomeTest, ASponsoredTapPlaysAndOpensTheStationOrOnlyPausesIt) {
+    silenceHomeRequests();
+    std::vector<SeedStation> rows;
+    for (auto s : category(model::kSectionSponsored, "", 2, 200)) {
+        s.sponsoredSlot = s.id - 199;
+        rows.push_back(s);
+    }
+    rows[1].status = 2;  // playing
+    seed(rows);
+    show();
+    auto* cv = home_->sponsoredCollection();
+    ASSERT_TRUE(cv);
+    auto taps = observe(kStationTapNotification);
+    auto plays = observe(kPlayNotification);
+    auto pauses = observe(kPauseNotification);
+
+    auto card = cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(0, 0));
+    ASSERT_TRUE(card);
+    driver_->tap(*card);
+    settle();
+    EXPECT_EQ(taps->notes.size(), 1u);
+    ASSERT_EQ(plays->notes.size(), 1u);
+    const auto& info = plays->notes[0].userInfo;
+    EXPECT_EQ(info.valueForKeyPath("noPrerollAd").value_or(ns::Value()), ns::Value(true));
+    auto predicate = info.valueForKeyPath("station.dataSource.stationListPredicate").value_or(ns::Value());
+    ASSERT_TRUE(predicate.getObjectAs<VTOStationListPredicate>());
+    EXPECT_EQ(predicate.getObjectAs<VTOStationListPredicate>()->predicate.description(),
+              (cd::key("subdomain") == "station200").description());
+
+    // The playing one only pauses: no page, no play.
+    cv->scrollToItemAtIndexPath(ui::NSIndexPath::forItem(1, 0), ui::UICollectionViewScrollPositionCenteredHorizontally,
+                                false);
+    settle();
+    auto playing = cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(1, 0));
+    ASSERT_TRUE(playing);
+    driver_->tap(*playing);
+    settle();
+    EXPECT_EQ(pauses->notes.size(), 1u);
+    EXPECT_EQ(taps->notes.size(), 1u);
+    EXPECT_EQ(plays->notes.size(), 1u);
+}
+
 TEST_F(HomeTest, ASingleSponsoredStationNeverMoves) {
     silenceHomeRequests();
     auto rows = category(model::kSectionSponsored, "", 1, 200);
