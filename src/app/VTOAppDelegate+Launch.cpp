@@ -4,6 +4,7 @@
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
 #include "app/VTORootViewController.h"
+#include "ui/browse/BrowseScenes.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/shell/VTOLandingViewController.h"
 #include "foundation/Archive.h"
@@ -118,9 +119,15 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     // delegate keeps one so that requests made meanwhile are not lost.
     router_ = VTOAdScheduler::initWithRootViewController({});
     audioVideoDisplayRunning_ = false;
+    std::weak_ptr<VTOAppDelegate> weakForRouter = weak_from_this();
+    VTOAdScheduler::setAudioVideoDisplayCheck([weakForRouter] {
+        auto delegate = weakForRouter.lock();
+        return delegate && delegate->audioVideoDisplayRunning();
+    });
     applyPreferences();
     logPlayStates();
 
+    vantuo::registerBrowseScenes();
     // The landing screen opens first; once it has the user it presents the
     // root controller, which holds the tab interface.
     landing_ = vantuo::VTOLandingViewController::make<vantuo::VTOLandingViewController>();

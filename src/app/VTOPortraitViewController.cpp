@@ -5,6 +5,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
+#include "foundation/SingletonResets.h"
 #include "service/RadioRestAPI.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/UIApplication.h"
@@ -69,6 +70,23 @@ std::shared_ptr<ui::UINavigationController> sceneOrEmpty(const char* identifier,
 
 }  // namespace
 
+namespace {
+
+VTOPortraitViewController::StationPageFactory& stationPageFactory() {
+    static VTOPortraitViewController::StationPageFactory factory;
+    return factory;
+}
+VTOPortraitViewController::TimerScreenFactory& timerScreenFactory() {
+    static VTOPortraitViewController::TimerScreenFactory factory;
+    return factory;
+}
+const bool kResetFactories = ns::SingletonResets::add("VTOPortraitViewController.factories", [] {
+    stationPageFactory() = nullptr;
+    timerScreenFactory() = nullptr;
+});
+
+}  // namespace
+
 std::shared_ptr<VTOPortraitViewController> VTOPortraitViewController::initWithUser(const VTOUserPtr& user) {
     auto controller = ui::UIViewController::make<VTOPortraitViewController>();
     controller->setup(user);
@@ -78,7 +96,10 @@ std::shared_ptr<VTOPortraitViewController> VTOPortraitViewController::initWithUs
 VTOPortraitViewController::VTOPortraitViewController() = default;
 
 // The delegate holds this controller weakly: its pointer empties by itself.
-VTOPortraitViewController::~VTOPortraitViewController() = default;
+VTOPortraitViewController::~VTOPortraitViewController() {
+    stickyTaps_.dispose();
+    subscriptions_.dispose();
+}
 
 std::weak_ptr<VTOPortraitViewController> VTOPortraitViewController::weakSelf() {
     return std::static_pointer_cast<VTOPortraitViewController>(shared_from_this());
@@ -94,9 +115,17 @@ void VTOPortraitViewController::setup(const VTOUserPtr& user) {
     createTabbarWithHighlightStations(true);
     lastTabContainer_ = selectedViewController() ? selectedViewController()->shared_from_this() : nullptr;
 
-    // The one sticky mini player; its taps open the full-screen player.
-    stickyPlayer_ = ui::UIViewController::make<ui::UIViewController>();
-    stickyPlayer_->setTitle("sticky player");
+    // The one sticky mini player; its taps open the full-screen player. The
+    // player makes its tap signal when its view loads: follow the latest.
+    auto sticky = ui::UIViewController::make<vantuo::VTOStickyPlayerViewController>();
+    stickyPlayer_ = sticky;
+    stickyTapObservation_.emplace(sticky->tapSignalObservable().observe([w = weakSelf()](const rx::Signal<ns::Value>& signal) {
+        auto self = w.lock();
+        if (!self || !signal) return;
+        self->stickyTaps_.set(signal.subscribe([w](const ns::Value&) {
+            if (auto me = w.lock()) me->presentFullscreenPlayer(false);
+        }));
+    }));
 
     const auto type = user ? user->type() : VTOUserTypeAnonymousFTU;
     if (type == VTOUserTypeAnonymousFTU) {
@@ -186,8 +215,37 @@ void VTOPortraitViewController::willRotateTo(bool portrait) {
 }
 
 void VTOPortraitViewController::presentFullscreenPlayer(bool dockingMode) {
-    (void)dockingMode;
-    ns::Log::info(kLog, "the full-screen player is not built yet");
+    auto player = vantuo::VTOFullscreenPlayerController::init();
+    player->setTransitioningDelegate(fspTransitionHandler_);
+    player->setModalPresentationStyle(ui::UIModalPresentationStyle::Custom);
+    player->setDockingMode(dockingMode);
+    subscribeToFullscreenPlayer(player);
+    fullscreenPlayer_ = player;
+    presentViewController(player, true);
+}
+
+void VTOPortraitViewController::subscribeToFullscreenPlayer(
+    const std::shared_ptr<vantuo::VTOFullscreenPlayerController>& player) {
+    if (!player) return;
+    auto w = weakSelf();
+    subscriptions_.add(player->timerTapSignal().subscribe([w](const rx::Unit&) {
+        if (auto self = w.lock()) self->showTimerScreen(false);
+    }));
+    subscriptions_.add(player->alarmTapSignal().subscribe([w](const rx::Unit&) {
+        if (auto self = w.lock()) self->showTimerScreen(true);
+    }));
+}
+
+void VTOPortraitViewController::showTimerScreen(bool alarm, const ns::Value& station) {
+    const auto& factory = timerScreenFactory();
+    auto screen = factory ? factory(alarm, station) : nullptr;
+    if (!screen) {
+        // The timer settings screens come with the alarm and timer screens.
+        ns::Log::info(kLog, std::string(alarm ? "the alarm" : "the sleep-timer") + " settings screen is not built yet");
+        if (presentedViewController()) dismissViewControllerAnimated(true);
+        return;
+    }
+    pushOnSelectedTab(screen);
 }
 
 ui::UIViewControllerPtr VTOPortraitViewController::presentedFullscreenPlayer() const {
@@ -197,7 +255,16 @@ ui::UIViewControllerPtr VTOPortraitViewController::presentedFullscreenPlayer() c
 
 void VTOPortraitViewController::performPresentationTransition() { presentFullscreenPlayer(false); }
 
-void VTOPortraitViewController::performDismissTransition() {}
+void VTOPortraitViewController::performDismissTransition() {
+    auto player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(presentedViewController());
+    if (!player) return;
+    const bool docking = player->dockingMode();
+    auto w = weakSelf();
+    dismissViewControllerAnimated(true, [w, docking] {
+        auto self = w.lock();
+        if (self && docking) self->offerDockingModeHint();
+    });
+}
 
 void VTOPortraitViewController::presentVTOSettings() {
     // The settings screen comes with the account screens.
@@ -218,9 +285,42 @@ void VTOPortraitViewController::pushOnSelectedTab(const ui::UIViewControllerPtr&
         push();
 }
 
+void VTOPortraitViewController::setStationPageFactory(StationPageFactory factory) {
+    stationPageFactory() = std::move(factory);
+}
+
+void VTOPortraitViewController::setTimerScreenFactory(TimerScreenFactory factory) {
+    timerScreenFactory() = std::move(factory);
+}
+
 void VTOPortraitViewController::showNavigationRequest(const VTONavigationRequest& request) {
-    (void)request;
-    ns::Log::info(kLog, "that page is not built yet");
+    if (request.kind != VTONavigationRequest::Kind::StationPage) {
+        showTimerScreen(request.kind == VTONavigationRequest::Kind::Alarm, request.station);
+        return;
+    }
+    const auto& factory = stationPageFactory();
+    if (!factory) {
+        ns::Log::info(kLog, "the station page is not built yet");
+        return;
+    }
+    auto page = factory(request.station, request.withStickyPlayer);
+    if (!page) return;
+    std::erase_if(stationPages_, [](const auto& entry) { return entry.first.expired(); });
+    stationPages_.emplace_back(page, request.station);
+    pushOnSelectedTab(page);
+}
+
+bool VTOPortraitViewController::isStationPageOnTop(const ns::Value& station) const {
+    auto nav = navController(selectedTabContainer());
+    auto* top = nav ? nav->topViewController() : nullptr;
+    if (!top) return false;
+    for (const auto& [page, shown] : stationPages_)
+        if (page.lock().get() == top) return shown == station;
+    return false;
+}
+
+bool VTOPortraitViewController::stationPageWantsStickyPlayer() const {
+    return statusBarPortrait() && dynamic_cast<ui::UINavigationController*>(selectedTabContainer()) != nullptr;
 }
 
 void VTOPortraitViewController::showNotice(const ns::Notification& n, bool success) {
@@ -273,6 +373,10 @@ void VTOPortraitViewController::viewWillAppear(bool animated) {
 
 void VTOPortraitViewController::viewDidAppear(bool animated) {
     ui::UITabBarController::viewDidAppear(animated);
+    if (!fspTransitionHandler_) {
+        fspTransitionHandler_ = vantuo::VTOFSPTransitionAnimation::initForPresentation(stickyPlayer_->view());
+        fspTransitionHandler_->setMainController(shared_from_this());
+    }
     if (!shownLogged_) {
         shownLogged_ = true;
         ns::Log::info("screen", "shown: tab interface");
@@ -289,6 +393,8 @@ void VTOPortraitViewController::viewDidAppear(bool animated) {
 
 void VTOPortraitViewController::viewWillDisappear(bool animated) {
     ui::UITabBarController::viewWillDisappear(animated);
+    fspTransitionHandler_.reset();
+    if (auto last = vantuo::VTOFSPTransitionAnimation::instance()) last->enableGestureHandler(false);
     appearanceObservations_.clear();
 }
 

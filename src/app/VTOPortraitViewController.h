@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@
 #include "service/VTOStationFilter.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/controllers/UITabBarController.h"
+#include "ui/player/VTOFSPTransitionAnimation.h"
+#include "ui/player/VTOFullscreenPlayerController.h"
+#include "ui/player/VTOStickyPlayerViewController.h"
 
 class VTOTabContainerController;
 
@@ -28,7 +32,6 @@ class VTOTabContainerController;
 inline constexpr const char* kStartWithHomeNotification = "StartWithHome";
 inline constexpr const char* kSearchForSongNotification = "SearchForSong";
 inline constexpr const char* kSearchForSongItemKey = "SongItem";
-inline constexpr const char* kHideFspNotification = "hideFsp";
 inline constexpr const char* kRemoveFullscreenPlayerNotification = "removeFullscreenPlayer";
 inline constexpr const char* kUpdateRotationNotification = "UpdateRotation";
 
@@ -46,7 +49,8 @@ inline constexpr const char* kUpdateRotationNotification = "UpdateRotation";
 class VTOPortraitViewController : public ui::UITabBarController,
                                   public ui::UITabBarControllerDelegate,
                                   public VTOAdSchedulerRoot,
-                                  public VTOTabNavigation {
+                                  public VTOTabNavigation,
+                                  public vantuo::VTOTransitionAnimationDelegate {
 public:
     // Tab positions.
     enum Tab : std::size_t { TabHighlights = 0, TabMyStuff = 1, TabDiscover = 2, TabSearch = 3 };
@@ -77,8 +81,13 @@ public:
     // The full-screen player this controller presents now, if any.
     ui::UIViewControllerPtr presentedFullscreenPlayer() const;
     // VTOTransitionAnimationDelegate
-    void performPresentationTransition();
-    void performDismissTransition();
+    void performPresentationTransition() override;
+    void performDismissTransition() override;
+    // The player's sleep-timer and alarm taps open the timer screens on the
+    // selected tab (after the player is dismissed). Every presented player
+    // and the root controller's side player are subscribed.
+    void subscribeToFullscreenPlayer(const std::shared_ptr<vantuo::VTOFullscreenPlayerController>& player);
+    const std::shared_ptr<vantuo::VTOFSPTransitionAnimation>& fspTransitionHandler() const { return fspTransitionHandler_; }
     // Pushes the settings screen on the selected tab.
     void presentVTOSettings();
     // Places the sticky player for an orientation (true: portrait).
@@ -93,6 +102,16 @@ public:
 
     // VTOAdSchedulerRoot: the router's navigation on the real tabs.
     void showNavigationRequest(const VTONavigationRequest& request) override;
+    bool isStationPageOnTop(const ns::Value& station) const override;
+    // In portrait on a tab without a sticky slot (highlights, search).
+    bool stationPageWantsStickyPlayer() const override;
+
+    // The screens the router opens come with later screens; each installs
+    // its maker here. Without one the request is logged only.
+    using StationPageFactory = std::function<ui::UIViewControllerPtr(const ns::Value& station, bool withStickyPlayer)>;
+    using TimerScreenFactory = std::function<ui::UIViewControllerPtr(bool alarm, const ns::Value& station)>;
+    static void setStationPageFactory(StationPageFactory factory);
+    static void setTimerScreenFactory(TimerScreenFactory factory);
 
     void viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) override;
 
@@ -151,6 +170,8 @@ private:
     void setup(const VTOUserPtr& user);
     void selectTabAsTapped(std::size_t index);
     void showNotice(const ns::Notification& n, bool success);
+    // The sleep-timer (alarm false) or alarm screen on the selected tab.
+    void showTimerScreen(bool alarm, const ns::Value& station = {});
 
     VTOUserPtr user_;
     std::shared_ptr<ui::UINavigationController> highlightsNavController_;
@@ -159,8 +180,13 @@ private:
     std::shared_ptr<ui::UINavigationController> searchNavController_;
     std::weak_ptr<ui::UIViewController> lastTabContainer_;
     ui::UIViewControllerPtr stickyPlayer_;
+    std::shared_ptr<vantuo::VTOFSPTransitionAnimation> fspTransitionHandler_;
+    std::optional<ns::Observable<rx::Signal<ns::Value>>::Subscription> stickyTapObservation_;
+    rx::SerialDisposable stickyTaps_;
     std::weak_ptr<ui::UIViewController> fullscreenPlayer_;
     bool shownLogged_ = false;
+    // The station pages pushed, with their stations.
+    std::vector<std::pair<std::weak_ptr<ui::UIViewController>, ns::Value>> stationPages_;
     bool startWithHome_ = false;
     std::unique_ptr<VTOAdScheduler> adScheduler_;
     std::vector<ns::NotificationCenter::Token> observations_;

@@ -11,6 +11,7 @@
 #include "ui/core/UIColor.h"
 #include "ui/host/Screen.h"
 #include "ui/kit/UIView+Orientation.h"
+#include "ui/player/VTOFullscreenPlayerController.h"
 
 namespace {
 
@@ -36,7 +37,10 @@ std::shared_ptr<VTORootViewController> VTORootViewController::initWithUser(const
     auto root = ui::UIViewController::make<VTORootViewController>();
     root->portraitViewController_ = VTOPortraitViewController::initWithUser(user);
     // The side column: a full-screen player of its own, embedded in landscape.
-    root->fullscreenPlayerViewController_ = ui::UIViewController::make<ui::UIViewController>();
+    auto side = vantuo::VTOFullscreenPlayerController::init();
+    side->setStickyPlayer(true);
+    root->fullscreenPlayerViewController_ = side;
+    root->portraitViewController_->subscribeToFullscreenPlayer(side);
     const auto type = user ? user->type() : VTOUserTypeAnonymousFTU;
     if (type != VTOUserTypeAnonymousFTU) {
         ns::DispatchQueue::global(ns::DispatchQueue::QoS::Background)->async([] { refreshAccount(); });
@@ -90,7 +94,7 @@ void VTORootViewController::removeViewController(const ui::UIViewControllerPtr& 
 void VTORootViewController::fullScreenPlayerUpdate() {
     if (statusBarLandscape()) {
         if (!isSidePlayerEmbedded()) {
-            ns::NotificationCenter::defaultCenter().post(kHideFspNotification);
+            ns::NotificationCenter::defaultCenter().post(vantuo::kHideFspNotification);
             addViewController(fullscreenPlayerViewController_);
         }
     } else if (isSidePlayerEmbedded()) {
@@ -99,7 +103,10 @@ void VTORootViewController::fullScreenPlayerUpdate() {
     view()->setNeedsUpdateConstraints();
 }
 
-void VTORootViewController::hideSidePlayer() {}
+void VTORootViewController::hideSidePlayer() {
+    if (auto side = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(fullscreenPlayerViewController_))
+        side->hidePlayer();
+}
 
 void VTORootViewController::willRotateTo(bool portrait) {
     if (audioVideoDisplayRunning()) return;

@@ -7,6 +7,8 @@
 #include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Value.h"
+#include "location/Location.h"
+#include "location/LocationManager.h"
 
 namespace {
 
@@ -48,4 +50,48 @@ void GeoLocationManager::locationManagerDidUpdateLocations(const std::vector<Geo
           ns::Value::dict({{"latitude", last.latitude}, {"longitude", last.longitude}})}});
     ns::NotificationQueue::defaultQueue().enqueue(std::move(update), ns::NotificationQueue::PostingStyle::WhenIdle,
                                                   ns::NotificationQueue::CoalesceOnName);
+}
+
+// The location manager's delegate: hands each fix to the manager.
+class GeoLocationManager::Forwarder : public location::LocationManagerDelegate {
+public:
+    explicit Forwarder(GeoLocationManager* owner) : owner_(owner) {}
+    void didUpdateLocations(location::LocationManager&, const std::vector<location::Location>& fixes) override {
+        std::vector<GeoLocation> out;
+        for (const auto& f : fixes) out.push_back({f.coordinate().latitude, f.coordinate().longitude});
+        owner_->locationManagerDidUpdateLocations(out);
+    }
+    void didChangeAuthorizationStatus(location::LocationManager&, location::AuthorizationStatus status) override {
+        if (status == location::AuthorizationStatus::AuthorizedAlways ||
+            status == location::AuthorizationStatus::AuthorizedWhenInUse)
+            owner_->startLocationUpdates();
+    }
+
+private:
+    GeoLocationManager* owner_;
+};
+
+void GeoLocationManager::ensureManager() {
+    if (manager_) return;
+    manager_ = location::LocationManager::create();
+    forwarder_ = std::make_shared<Forwarder>(this);
+    manager_->setDelegate(forwarder_);
+}
+
+bool GeoLocationManager::askedForLocationAuthorisation() const {
+    return location::LocationManager::authorizationStatus() != location::AuthorizationStatus::NotDetermined;
+}
+
+void GeoLocationManager::requestLocationAccess() {
+    ensureManager();
+    manager_->requestWhenInUseAuthorization();
+}
+
+void GeoLocationManager::startLocationUpdates() {
+    const auto status = location::LocationManager::authorizationStatus();
+    if (status != location::AuthorizationStatus::AuthorizedAlways &&
+        status != location::AuthorizationStatus::AuthorizedWhenInUse)
+        return;
+    ensureManager();
+    if (!manager_->isUpdatingLocation()) manager_->startUpdatingLocation();
 }

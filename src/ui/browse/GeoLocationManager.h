@@ -6,6 +6,10 @@
 // The notification it posts and the defaults it keeps the last fix in.
 #include "service/LastLocation.h"
 
+namespace location {
+class LocationManager;
+}
+
 // One location fix.
 struct GeoLocation {
     double latitude = 0;
@@ -26,7 +30,24 @@ public:
     // counts; an empty list changes nothing.
     void locationManagerDidUpdateLocations(const std::vector<GeoLocation>& locations);
 
+    // Whether the listener has been asked for location access already (any
+    // answer counts): the home's local carousel invites to share the
+    // location until then.
+    bool askedForLocationAuthorisation() const;
+    // Asks the listener for access while the application is in use; once
+    // asked, the answer stays.
+    void requestLocationAccess();
+    // Follows the device's position while access is granted; each fix lands
+    // in locationManagerDidUpdateLocations. Without access nothing starts.
+    void startLocationUpdates();
+
     GeoLocationManager() = default;
     GeoLocationManager(const GeoLocationManager&) = delete;
     GeoLocationManager& operator=(const GeoLocationManager&) = delete;
+
+private:
+    class Forwarder;
+    void ensureManager();
+    std::shared_ptr<location::LocationManager> manager_;
+    std::shared_ptr<Forwarder> forwarder_;
 };

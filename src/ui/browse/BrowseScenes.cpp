@@ -1,0 +1,22 @@
+#include "ui/browse/BrowseScenes.h"
+
+#include "ui/browse/HighlightsNavigationVC.h"
+#include "ui/browse/HighlightsVC.h"
+#include "ui/browse/StationListContainer.h"
+#include "ui/controllers/UIStoryboard.h"
+
+namespace vantuo {
+
+namespace {
+constexpr const char* kRadioStoryboard = "Radio";
+}
+
+void registerBrowseScenes() {
+    ui::UIStoryboard::registerViewController(kRadioStoryboard, "HighlightsContainerNav", [] {
+        return ui::UIViewController::make<HighlightsNavigationVC>(ui::UIViewController::make<HighlightsVC>());
+    });
+    ui::UIStoryboard::registerViewController(kRadioStoryboard, "StationListContainer",
+                                             [] { return ui::UIViewController::make<StationListContainer>(); });
+}
+
+}  // namespace vantuo

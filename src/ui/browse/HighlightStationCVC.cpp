@@ -1,0 +1,75 @@
+#include "ui/browse/HighlightStationCVC.h"
+
+#include <algorithm>
+
+#include "ui/kit/UIColor+Radio.h"
+#include "ui/kit/UIFont+Radio.h"
+#include "ui/kit/UIView+Gradient.h"
+
+namespace vantuo {
+
+namespace {
+constexpr double kPlayButtonSide = 36;
+constexpr double kNameHeight = 18;
+constexpr double kGenresHeight = 15;
+}  // namespace
+
+HighlightStationCVC::HighlightStationCVC() {
+    auto& content = contentView();
+    stationImage_ = ui::UIView::make<ui::UIImageView>();
+    stationImage_->setContentMode(ui::UIViewContentMode::ScaleAspectFill);
+    stationImage_->setClipsToBounds(true);
+    stationImage_->setUserInteractionEnabled(true);
+    content.addSubview(stationImage_);
+
+    gradientView_ = ui::UIView::make<ui::UIView>();
+    gradientView_->setUserInteractionEnabled(false);
+    content.addSubview(gradientView_);
+
+    // Kept as the prototype has them: the home shows no song on its cards.
+    volumeImage_ = ui::UIView::make<ui::UIImageView>();
+    volumeImage_->setHidden(true);
+    content.addSubview(volumeImage_);
+    artistName_ = ui::UIView::make<ui::UILabel>();
+    artistName_->setHidden(true);
+    content.addSubview(artistName_);
+    songName_ = ui::UIView::make<ui::UILabel>();
+    songName_->setHidden(true);
+    content.addSubview(songName_);
+
+    playButton_ = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
+    content.addSubview(playButton_);
+    activityIndicator_ = ui::UIView::make<ui::UIActivityIndicatorView>();
+    activityIndicator_->setColor(ui::UIColor::whiteColor());
+    activityIndicator_->setUserInteractionEnabled(false);
+    content.addSubview(activityIndicator_);
+
+    station_ = ui::UIView::make<ui::UILabel>();
+    station_->setFont(vto_stationTextFont());
+    station_->setTextColor(vto_nameTitleTextColor());
+    content.addSubview(station_);
+
+    genres_ = ui::UIView::make<ui::UILabel>();
+    genres_->setFont(vto_descriptionTextFont());
+    genres_->setTextColor(vto_secondaryBodyTextColor());
+    content.addSubview(genres_);
+}
+
+void HighlightStationCVC::layoutSubviews() {
+    ui::UICollectionViewCell::layoutSubviews();
+    const auto b = contentView().bounds();
+    const double w = b.width();
+    const double side = std::max(0.0, std::min(w, b.height() - kNameHeight - kGenresHeight - 4));
+    const double left = (w - side) / 2;
+    stationImage_->setFrame(ui::CGRect(left, 0, side, side));
+    gradientView_->setFrame(ui::CGRect(left, side / 2, side, side / 2));
+    playButton_->setFrame(ui::CGRect(left + side - kPlayButtonSide - 2, side - kPlayButtonSide - 2, kPlayButtonSide,
+                                     kPlayButtonSide));
+    activityIndicator_->setFrame(playButton_->frame());
+    station_->setFrame(ui::CGRect(0, side + 3, w, kNameHeight));
+    genres_->setFrame(ui::CGRect(0, side + 3 + kNameHeight, w, kGenresHeight));
+    // The home draws the gradient before the card has its size.
+    if (auto* gradient = gradientLayer(*gradientView_)) gradient->setFrame(gradientView_->bounds());
+}
+
+}  // namespace vantuo

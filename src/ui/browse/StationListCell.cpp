@@ -1,0 +1,56 @@
+#include "ui/browse/StationListCell.h"
+
+#include "ui/kit/UIColor+Radio.h"
+#include "ui/kit/UIFont+Radio.h"
+
+namespace vantuo {
+
+StationListCell::StationListCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
+    : ui::UITableViewCell(style, std::move(reuseIdentifier)) {
+    auto& content = contentView();
+    groupView_ = ui::UIView::make<ui::UIView>();
+    content.addSubview(groupView_);
+    stationLogo_ = ui::UIView::make<ui::UIImageView>();
+    stationLogo_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
+    content.addSubview(stationLogo_);
+    titleLabel_ = ui::UIView::make<ui::UILabel>();
+    titleLabel_->setFont(vto_stationTextFont());
+    titleLabel_->setTextColor(vto_nameTitleTextColor());
+    content.addSubview(titleLabel_);
+    detailsLabel_ = ui::UIView::make<ui::UILabel>();
+    detailsLabel_->setFont(vto_descriptionTextFont());
+    detailsLabel_->setTextColor(vto_secondaryBodyTextColor());
+    content.addSubview(detailsLabel_);
+    volumeImage_ = ui::UIView::make<ui::UIImageView>();
+    content.addSubview(volumeImage_);
+    songLabel_ = ui::UIView::make<ui::UILabel>();
+    songLabel_->setFont(vto_descriptionTextFont());
+    songLabel_->setTextColor(vto_bodyTextColor());
+    content.addSubview(songLabel_);
+    sponsoredTextView_ = ui::UIView::make<ui::UITextView>();
+    sponsoredTextView_->setFont(vto_smallTextFont());
+    sponsoredTextView_->setHidden(this->reuseIdentifier() != "StationListCellSponsored");
+    content.addSubview(sponsoredTextView_);
+    playButton_ = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
+    content.addSubview(playButton_);
+    activityIndicator_ = ui::UIView::make<ui::UIActivityIndicatorView>();
+    content.addSubview(activityIndicator_);
+}
+
+void StationListCell::layoutSubviews() {
+    ui::UITableViewCell::layoutSubviews();
+    const auto b = contentView().bounds();
+    groupView_->setFrame(b);
+    const double side = std::max(0.0, b.height() - 12);
+    stationLogo_->setFrame(ui::CGRect(10, 6, side, side));
+    const double left = 10 + side + 8, width = std::max(0.0, b.width() - 60 - left);
+    titleLabel_->setFrame(ui::CGRect(left, 6, width, 20));
+    detailsLabel_->setFrame(ui::CGRect(left, 26, width, 16));
+    volumeImage_->setFrame(ui::CGRect(left, 44, 12, 12));
+    songLabel_->setFrame(ui::CGRect(left + 16, 42, std::max(0.0, width - 16), 16));
+    sponsoredTextView_->setFrame(ui::CGRect(left, b.height() - 22, std::min(width, 90.0), 20));
+    playButton_->setFrame(ui::CGRect(b.width() - 55, (b.height() - 44) / 2, 44, 44));
+    activityIndicator_->setFrame(playButton_->frame());
+}
+
+}  // namespace vantuo

@@ -1,0 +1,440 @@
+// The home screen against a real store and the fake web service, driven as
+// a listener would: sections, row heights, carousel counts, taps and play
+// requests, the sponsored carousel's steps on the clock, the sticky player.
+
+#include <gtest/gtest.h>
+
+#include "foundation/Bundle.h"
+#include "location/LocationManager.h"
+#include "playback/VTOAdScheduler.h"
+#include "playback/VTOPlayInfo.h"
+#include "ui/browse/HighlightHeaderCell.h"
+#include "ui/browse/HighlightStationCVC.h"
+#include "ui/browse/LocationCVC.h"
+#include "ui/browse/StationListContainer.h"
+#include "ui/player/VTOStickyPlayerViewController.h"
+#include "ui/browse/HomeFixture.h"
+
+namespace {
+
+using vantuo::test::HomeTest;
+using vantuo::test::SeedStation;
+using namespace vantuo;
+
+std::string recent() { return ns::localized("vto_label_recentlyListened"); }
+std::string localTitle() { return ns::localized("vto_label_localStations"); }
+std::string recommendedTitle() { return ns::localized("vto_label_recommended"); }
+
+TEST_F(HomeTest, EmptyStoreShowsNoSectionsThenTheImportedSectionsInOrder) {
+    service_->setDelay(0.2);
+    show("phone-4.7", false);
+    // Nothing stored yet: no rows, but the screen asked for local and recommended stations.
+    EXPECT_EQ(table().numberOfSections(), 0);
+    settle();
+    EXPECT_GE(service_->requestCount("search/localstations"), 1u);
+    EXPECT_GE(service_->requestCount("search/recommended"), 1u);
+
+    // The replies were imported: the local placeholder section (3) comes
+    // before the recommended one (10), and each carousel shows the stations.
+    ASSERT_EQ(headerTitles(), (std::vector<std::string>{localTitle(), recommendedTitle()}));
+    auto* locals = carousel(0);
+    ASSERT_TRUE(locals);
+    EXPECT_TRUE(locals->isLocalSection());
+    EXPECT_GT(locals->numberOfItemsInSection(0), 1);
+
+    // A highlights reply adds its categories in their positions, before both.
+    seed(category(2, "Rock", 3, 9001));
+    settle();
+    EXPECT_EQ(headerTitles(), (std::vector<std::string>{"Rock", localTitle(), recommendedTitle()}));
+}
+
+TEST_F(HomeTest, RowHeightsFollowTheScreenWidthExceptTheSponsoredRow) {
+    silenceHomeRequests();
+    auto rows = category(2, "Rock", 3, 100);
+    for (auto s : category(model::kSectionSponsored, "", 2, 200)) {
+        s.sponsoredSlot = s.id - 199;
+        rows.push_back(s);
+    }
+    seed(rows);
+    struct Case {
+        const char* profile;
+        double highlightRow;
+    };
+    for (const Case& c : {Case{"phone-4", 140}, Case{"phone-4.7", 160}, Case{"phone-5.5", 160}}) {
+        SCOPED_TRACE(c.profile);
+        show(c.profile);
+        ASSERT_EQ(table().numberOfSections(), 2);
+        // The sponsored section comes first, without a header.
+        EXPECT_EQ(table().rectForRowAtIndexPath(ui::NSIndexPath(0, 0)).height(), 140);
+        EXPECT_LT(table().rectForHeaderInSection(0).height(), 1);
+        EXPECT_EQ(home_->titleForHeaderInSection(table(), 0), "");
+        EXPECT_EQ(table().rectForRowAtIndexPath(ui::NSIndexPath(0, 1)).height(), c.highlightRow);
+        EXPECT_EQ(table().rectForHeaderInSection(1).height(), 38);
+        // Cards are as high as the row inside its insets, 40 narrower.
+        auto* cv = carousel(1);
+        ASSERT_TRUE(cv);
+        auto card = cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(0, 0));
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->frame().height(), c.highlightRow - 20);
+        EXPECT_EQ(card->frame().width(), c.highlightRow - 60);
+    }
+}
+
+TEST_F(HomeTest, ShortListsAreCappedAtEightAndTheLocalOneEndsWithTheLocationCard) {
+    silenceHomeRequests();
+    struct Case {
+        const char* what;
+        int stored;
+        int beforeAsking, afterAsking;
+    };
+    const Case cases[] = {
+        {"recent", 12, 8, 8},     {"recommended", 20, 8, 8}, {"highlight", 12, 12, 12},
+        {"local", 3, 4, 3},       {"local", 10, 9, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.stored));
+        TearDown();
+        SetUp();
+        silenceHomeRequests();
+        std::vector<SeedStation> rows;
+        const std::string what = c.what;
+        if (what == "recent") {
+            rows.push_back(placeholder(model::kSectionLastPlayed, recent(), 1));
+            for (int i = 0; i < c.stored; ++i) {
+                SeedStation s;
+                s.id = 100 + i;
+                s.lastPlayed = 1.7e9 + i;
+                rows.push_back(s);
+            }
+        } else if (what == "recommended") {
+            for (auto s : category(model::kSectionRecommended, recommendedTitle(), c.stored, 100)) {
+                s.recommended = true;
+                rows.push_back(s);
+            }
+        } else if (what == "highlight") {
+            rows = category(4, "Jazz", c.stored, 100);
+        } else {
+            rows.push_back(placeholder(model::kSectionLocal, localTitle(), 1));
+            for (int i = 0; i < c.stored; ++i) {
+                SeedStation s;
+                s.id = 100 + i;
+                s.local = i + 1;
+                rows.push_back(s);
+            }
+        }
+        seed(rows);
+        show();
+        ASSERT_EQ(table().numberOfSections(), 1);
+        auto* cv = carousel(0);
+        ASSERT_TRUE(cv);
+        EXPECT_EQ(cv->numberOfItemsInSection(0), c.beforeAsking);
+        if (what == "local") {
+            // The last card invites to share the location; its tap asks once.
+            bool isLocation = false;
+            home_->stationAt(0, c.beforeAsking - 1, &isLocation);
+            EXPECT_TRUE(isLocation);
+            location::LocationServices::shared().setAuthorizationAnswer(location::AuthorizationStatus::Denied);
+            cv->scrollToItemAtIndexPath(ui::NSIndexPath::forItem(c.beforeAsking - 1, 0),
+                                        ui::UICollectionViewScrollPositionRight, false);
+            settle();
+            auto card = cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(c.beforeAsking - 1, 0));
+            ASSERT_TRUE(std::dynamic_pointer_cast<LocationCVC>(card));
+            driver_->tap(*card);
+            settle();
+            EXPECT_EQ(location::LocationServices::shared().authorizationPromptCount(), 1);
+            cv = carousel(0);
+            ASSERT_TRUE(cv);
+        }
+        EXPECT_EQ(cv->numberOfItemsInSection(0), c.afterAsking);
+    }
+}
+
+TEST_F(HomeTest, ARecentlyPlayedStationMovesToTheFront) {
+    silenceHomeRequests();
+    SeedStation a, b;
+    a.id = 100, a.name = "Alpha", a.lastPlayed = 1.7e9;
+    b.id = 101, b.name = "Beta", b.lastPlayed = 1.7e9 + 10;
+    seed({placeholder(model::kSectionLastPlayed, recent(), 1), a, b});
+    show();
+    auto first = [&] { return home_->stationAt(0, 0)->value("name").asString(); };
+    EXPECT_EQ(first(), "Beta");
+    auto context = em_->createPrivateContext();
+    context->performAndWait([&] {
+        cd::FetchRequest r(model::kStationEntity);
+        r.predicate = cd::key("id") == vantuo::test::kSeedIdBase + 100;
+        auto rows = context->executeFetchRequest(r).value_or(std::vector<cd::ManagedObjectPtr>{});
+        ASSERT_EQ(rows.size(), 1u);
+        rows[0]->setValue("lastPlayed", ns::Date(1.8e9));
+        ASSERT_TRUE(context->save());
+    });
+    settle();
+    EXPECT_EQ(first(), "Alpha");
+    auto* cv = carousel(0);
+    ASSERT_TRUE(cv);
+    auto card = std::dynamic_pointer_cast<HighlightStationCVC>(cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(0, 0)));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->station()->text(), "Alpha");
+}
+
+TEST_F(HomeTest, ACardTapPostsTheStationTapAndThePlayButtonPlaysWithTheSectionsList) {
+    silenceHomeRequests();
+    std::vector<SeedStation> rows{placeholder(model::kSectionLocal, localTitle(), 1)};
+    for (int i = 0; i < 3; ++i) {
+        SeedStation s;
+        s.id = 100 + i;
+        s.name = "Local " + std::to_string(i);
+        s.local = i + 1;
+        rows.push_back(s);
+    }
+    auto jazz = category(4, "Jazz", 3, 200);
+    jazz[1].name = "Jazz Two";
+    rows.insert(rows.end(), jazz.begin(), jazz.end());
+    seed(rows);
+    show();
+    ASSERT_EQ(headerTitles(), (std::vector<std::string>{localTitle(), "Jazz"}));
+
+    auto taps = observe(kStationTapNotification);
+    auto plays = observe(kPlayNotification);
+    auto* jazzCarousel = carousel(1);
+    ASSERT_TRUE(jazzCarousel);
+    auto card = std::dynamic_pointer_cast<HighlightStationCVC>(jazzCarousel->cellForItemAtIndexPath(ui::NSIndexPath::forItem(1, 0)));
+    ASSERT_TRUE(card);
+    driver_->tap(*card->station());
+    settle();
+    ASSERT_EQ(taps->notes.size(), 1u);
+    EXPECT_EQ(taps->notes[0].userInfo.valueForKeyPath("station.name").value_or(ns::Value()), ns::Value("Jazz Two"));
+    EXPECT_TRUE(plays->notes.empty());  // a card tap opens the page, it plays nothing
+
+    // The play button plays the station with the section's title, predicate and order.
+    driver_->tap(*card->playButton());
+    ASSERT_EQ(plays->notes.size(), 1u);
+    const auto& info = plays->notes[0].userInfo;
+    EXPECT_EQ(info.valueForKeyPath("station.name").value_or(ns::Value()), ns::Value("Jazz Two"));
+    EXPECT_EQ(info.valueForKeyPath("station.dataSource.stationListName").value_or(ns::Value()), ns::Value("Jazz"));
+    auto predicate = info.valueForKeyPath("station.dataSource.stationListPredicate").value_or(ns::Value());
+    ASSERT_TRUE(predicate.getObjectAs<VTOStationListPredicate>());
+    EXPECT_EQ(predicate.getObjectAs<VTOStationListPredicate>()->predicate.description(),
+              (cd::key("sectionPosition") == 4).description());
+    EXPECT_TRUE(card->activityIndicator()->isAnimating());
+    EXPECT_TRUE(recorder_->customEvents().empty());
+
+    // From the local carousel: the local list and one "PlayLocalStation" event.
+    auto* locals = carousel(0);
+    ASSERT_TRUE(locals);
+    auto local = std::dynamic_pointer_cast<HighlightStationCVC>(locals->cellForItemAtIndexPath(ui::NSIndexPath::forItem(2, 0)));
+    ASSERT_TRUE(local);
+    driver_->tap(*local->playButton());
+    ASSERT_EQ(plays->notes.size(), 2u);
+    const auto& localInfo = plays->notes[1].userInfo;
+    EXPECT_EQ(localInfo.valueForKeyPath("station.name").value_or(ns::Value()), ns::Value("Local 2"));
+    EXPECT_EQ(localInfo.valueForKeyPath("station.dataSource.stationListName").value_or(ns::Value()),
+              ns::Value(localTitle()));
+    ASSERT_EQ(recorder_->customEvents().size(), 1u);
+    EXPECT_EQ(recorder_->customEvents()[0].name, "PlayLocalStation");
+}
+
+TEST_F(HomeTest, APlayingStationsCardShowsPauseAndANotAllowedOneTheCross) {
+    silenceHomeRequests();
+    auto rows = category(4, "Jazz", 2, 100);
+    rows[0].status = 2;
+    rows[1].status = 4;
+    seed(rows);
+    show();
+    auto* cv = carousel(0);
+    ASSERT_TRUE(cv);
+    auto playing = std::dynamic_pointer_cast<HighlightStationCVC>(cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(0, 0)));
+    auto blocked = std::dynamic_pointer_cast<HighlightStationCVC>(cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(1, 0)));
+    ASSERT_TRUE(playing && blocked);
+    EXPECT_EQ(playing->playButton()->accessibilityValue(), ns::localized("playing"));
+    EXPECT_EQ(playing->playButton()->accessibilityLabel(), ns::localized("pause") + " Station 100");
+    EXPECT_FALSE(playing->activityIndicator()->isAnimating());
+    EXPECT_EQ(blocked->playButton()->accessibilityValue(), ns::localized("station is blacklisted"));
+
+    // A play-status change reloads the cards.
+    auto pauses = observe(kPauseNotification);
+    driver_->tap(*playing->playButton());
+    EXPECT_EQ(pauses->notes.size(), 1u);
+}
+
+TEST_F(HomeTest, TheSponsoredCarouselStepsEverySevenSeconds) {
+    silenceHomeRequests();
+    std::vector<SeedStation> rows;
+    for (auto s : category(model::kSectionSponsored, "", 3, 200)) {
+        s.sponsoredSlot = s.id - 199;
+        rows.push_back(s);
+    }
+    auto jazz = category(4, "Jazz", 2, 300);
+    rows.insert(rows.end(), jazz.begin(), jazz.end());
+    seed(rows);
+    show();
+    auto* cv = home_->sponsoredCollection();
+    ASSERT_TRUE(cv);
+    auto shown = [&] {
+        auto items = cv->indexPathsForVisibleItems();
+        return items.empty() ? -1 : items.front().item();
+    };
+    EXPECT_EQ(shown(), 0);
+    advance(6.9);
+    settle();
+    EXPECT_EQ(shown(), 0) << "moved before 7 s";
+    // Each step fires within the timer's 2 s tolerance and scrolls in 0.3 s.
+    std::vector<int> steps;
+    advance(2.6);
+    settle();
+    steps.push_back(shown());
+    for (int i = 0; i < 2; ++i) {
+        advance(7);
+        settle();
+        steps.push_back(shown());
+    }
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 0}));
+}
+
+TEST_F(HomeTest, ASingleSponsoredStationNeverMoves) {
+    silenceHomeRequests();
+    auto rows = category(model::kSectionSponsored, "", 1, 200);
+    rows[0].sponsoredSlot = 1;
+    seed(rows);
+    show();
+    auto* cv = home_->sponsoredCollection();
+    ASSERT_TRUE(cv);
+    advance(30);
+    settle();
+    EXPECT_EQ(cv->contentOffset().x, 0);
+}
+
+TEST_F(HomeTest, TheStickyPlayerLeavesInLandscapeAndComesBack) {
+    silenceHomeRequests();
+    seed(category(4, "Jazz", 2, 100));
+    show();
+    ASSERT_TRUE(home_->stickyPlayerVC());
+    EXPECT_EQ(home_->stickyPlayerContainerHeight(), 50);
+    EXPECT_EQ(driver_->frameInWindow(*home_->stickyPlayerVC()->view()).height(), 50);
+    auto firstPlayer = home_->stickyPlayerVC();
+
+    device::Device::setProfileProvider([] {
+        return device::DeviceProfile{device::UserInterfaceIdiom::Phone, device::DeviceOrientation::LandscapeLeft};
+    });
+    host_->setScreen(*ui::Screen::named("phone-4.7-landscape"));
+    settle();
+    EXPECT_FALSE(home_->stickyPlayerVC());
+    EXPECT_EQ(home_->stickyPlayerContainerHeight(), 0);
+    EXPECT_EQ(driver_->frameInWindow(table()).minY(), driver_->frameInWindow(*home_->view()).minY());
+
+    device::Device::setProfileProvider(nullptr);
+    host_->setScreen(*ui::Screen::named("phone-4.7"));
+    settle();
+    ASSERT_TRUE(home_->stickyPlayerVC());
+    EXPECT_NE(home_->stickyPlayerVC(), firstPlayer);
+    EXPECT_EQ(home_->stickyPlayerContainerHeight(), 50);
+}
+
+TEST_F(HomeTest, EachCarouselKeepsItsOffsetWhenItsRowIsReused) {
+    silenceHomeRequests();
+    std::vector<SeedStation> rows;
+    for (int c = 0; c < 8; ++c) {
+        auto cat = category(c + 2 == 3 ? 11 : c + 2, "Category " + std::to_string(c), 10, 1000 + 100 * c);
+        rows.insert(rows.end(), cat.begin(), cat.end());
+    }
+    seed(rows);
+    show();
+    ASSERT_EQ(table().numberOfSections(), 8);
+    auto* first = carousel(0);
+    ASSERT_TRUE(first);
+    first->setContentOffset({220, 0});
+    settle();
+    // Far down: the first row is reused for another section, which starts at 0.
+    table().scrollToRowAtIndexPath(ui::NSIndexPath(0, 7), ui::UITableViewScrollPosition::Bottom, false);
+    settle();
+    EXPECT_FALSE(carousel(0));
+    for (int s = 4; s < 8; ++s)
+        if (auto* cv = carousel(s)) EXPECT_EQ(cv->contentOffset().x, 0) << s;
+    table().scrollToRowAtIndexPath(ui::NSIndexPath(0, 0), ui::UITableViewScrollPosition::Top, false);
+    settle();
+    ASSERT_TRUE(carousel(0));
+    EXPECT_EQ(carousel(0)->contentOffset().x, 220);
+    // A reload (a play-status change) keeps it too.
+    ns::NotificationCenter::defaultCenter().post(kPlayStatusChangedNotification, em_.get());
+    settle();
+    ASSERT_TRUE(carousel(0));
+    EXPECT_EQ(carousel(0)->contentOffset().x, 220);
+}
+
+TEST_F(HomeTest, OnlyTheShortListHeadersOpenTheirFullList) {
+    silenceHomeRequests();
+    ns::UserDefaults::standard().set(HighlightsVC::kLocalCityKey, "Berlin");
+    std::vector<SeedStation> rows{placeholder(model::kSectionLocal, localTitle(), 1)};
+    auto jazz = category(4, "Jazz", 2, 200);
+    rows.insert(rows.end(), jazz.begin(), jazz.end());
+    for (auto s : category(model::kSectionRecommended, recommendedTitle(), 20, 300)) {
+        s.recommended = true;
+        rows.push_back(s);
+    }
+    seed(rows);
+    show();
+    ASSERT_EQ(headerTitles(), (std::vector<std::string>{localTitle(), "Jazz", recommendedTitle()}));
+    auto header = [&](int s) { return dynamic_cast<HighlightHeaderCell*>(table().headerViewForSection(s)); };
+    ASSERT_TRUE(header(0) && header(1));
+    EXPECT_EQ(header(0)->highlightSectionLabel()->text(), localTitle() + " Berlin");
+    EXPECT_FALSE(header(0)->disclosureIcon()->isHidden());
+    EXPECT_TRUE(header(1)->disclosureIcon()->isHidden());
+
+    // A tap on "Jazz" does nothing.
+    driver_->tap(*header(1));
+    settle();
+    EXPECT_EQ(nav_->viewControllers().size(), 1u);
+
+    // The recommended header opens all twenty, not the carousel's eight.
+    table().scrollToRowAtIndexPath(ui::NSIndexPath(0, 2), ui::UITableViewScrollPosition::Bottom, false);
+    settle();
+    ASSERT_TRUE(header(2));
+    EXPECT_EQ(carousel(2)->numberOfItemsInSection(0), 8);
+    driver_->tap(*header(2));
+    advance(0.5);
+    settle();
+    ASSERT_EQ(nav_->viewControllers().size(), 2u);
+    auto list = std::dynamic_pointer_cast<StationListContainer>(nav_->viewControllers().back());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->title(), recommendedTitle());
+    EXPECT_EQ(list->analyticsScreenName(), "virevar Recommended All");
+    ASSERT_TRUE(list->tableView());
+    EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 20);
+}
+
+TEST_F(HomeTest, ReappearingKeepsOneSaveObservation) {
+    silenceHomeRequests();
+    seed(category(4, "Jazz", 2, 100));
+    show();
+    home_->viewWillAppear(false);
+    home_->viewDidDisappear(false);
+    home_->viewWillAppear(false);
+    settle();
+    int reloads = 0;
+    // Count the table reloads through the data source's section question.
+    struct Spy : ui::UITableViewDataSource {
+        std::shared_ptr<HighlightsVC> home;
+        int* count;
+        int numberOfSectionsInTableView(ui::UITableView& t) override {
+            ++*count;
+            return home->numberOfSectionsInTableView(t);
+        }
+        int numberOfRowsInSection(ui::UITableView& t, int s) override { return home->numberOfRowsInSection(t, s); }
+        ui::UITableViewCellPtr cellForRowAtIndexPath(ui::UITableView& t, ui::NSIndexPath p) override {
+            return home->cellForRowAtIndexPath(t, p);
+        }
+    };
+    auto spy = std::make_shared<Spy>();
+    spy->home = home_;
+    spy->count = &reloads;
+    table().setDataSource(spy);
+    settle();
+    reloads = 0;
+    SeedStation elsewhere;  // in no home section: only the save reaches the screen
+    elsewhere.id = 999;
+    seed({elsewhere});
+    settle();
+    EXPECT_EQ(reloads, 1);
+    table().setDataSource(home_);
+}
+
+}  // namespace
