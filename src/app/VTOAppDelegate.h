@@ -147,6 +147,9 @@ public:
     const std::optional<std::filesystem::path>& damagedStoreCopy() const { return damagedStoreCopy_; }
 
     // --- services ---------------------------------------------------------------
+    // Whether the running system's major version is above 10 (the search
+    // screens choose their layout by it).
+    static bool iOS11OrHigher();
     // The Documents folder, computed on the first call and kept.
     ns::URL applicationDocumentsDirectory();
     // "VTORemainingPushFreeAppStarts" minus one while it is a number above 0.

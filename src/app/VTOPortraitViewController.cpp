@@ -189,6 +189,7 @@ bool VTOPortraitViewController::shouldSelectViewController(ui::UITabBarControlle
 }
 
 void VTOPortraitViewController::didSelectViewController(ui::UITabBarController&, ui::UIViewController& controller) {
+    ns::Log::info("screen", "tab tapped: " + controller.tabBarItem().title());
     if (&controller == lastTabContainer().get()) {
         // The selected tab was tapped again: back to its root.
         if (auto nav = navController(&controller)) nav->popToRootViewControllerAnimated(true);

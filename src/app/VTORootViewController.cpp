@@ -179,8 +179,7 @@ void VTORootViewController::updateViewConstraints() {
     c.push_back(tabs->topAnchor().constraintEqualToAnchor(root->topAnchor()));
     c.push_back(tabs->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor()));
     c.push_back(tabs->bottomAnchor().constraintEqualToAnchor(root->bottomAnchor()));
-    const auto size = root->bounds().size;
-    if (vantuo::isViewOrientationPortrait({size.width, size.height}) || !isSidePlayerEmbedded()) {
+    if (vantuo::isViewOrientationPortrait(*root) || !isSidePlayerEmbedded()) {
         c.push_back(tabs->trailingAnchor().constraintEqualToAnchor(root->trailingAnchor()));
     } else {
         const auto& side = fullscreenPlayerViewController_->view();

@@ -1,6 +1,6 @@
 // The program as a listener starts it: the demo service runs `vantuo` in a
-// real window on a private X server; the tab interface opens, and closing
-// the window ends the program with status 0.
+// real window on a private X server; the tab interface opens, clicks on the
+// tab bar switch tabs, and closing the window ends the program with status 0.
 
 #include <gtest/gtest.h>
 
@@ -112,6 +112,51 @@ bool closeWindow(const std::string& display, const std::string& title) {
     return sent;
 }
 
+// Clicks at a point (in the window's coordinates) of the window titled
+// `title`, as a mouse would (XTest). Xlib and XTest are loaded at run time.
+bool clickInWindow(const std::string& display, const std::string& title, int x, int y) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!x11 || !xtst) return false;
+    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    auto tree = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
+        dlsym(x11, "XQueryTree"));
+    auto fetchName = reinterpret_cast<Status (*)(Display*, Window, char**)>(dlsym(x11, "XFetchName"));
+    auto translate = reinterpret_cast<Bool (*)(Display*, Window, Window, int, int, int*, int*, Window*)>(
+        dlsym(x11, "XTranslateCoordinates"));
+    auto xfree = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
+    auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+    auto motion = reinterpret_cast<int (*)(Display*, int, int, int, unsigned long)>(dlsym(xtst, "XTestFakeMotionEvent"));
+    auto button = reinterpret_cast<int (*)(Display*, unsigned, Bool, unsigned long)>(dlsym(xtst, "XTestFakeButtonEvent"));
+    if (!open || !close || !tree || !fetchName || !translate || !xfree || !flush || !motion || !button) return false;
+    Display* d = open(display.c_str());
+    if (!d) return false;
+    bool clicked = false;
+    Window rootWindow = DefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (tree(d, rootWindow, &rootWindow, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !clicked; ++i) {
+            char* name = nullptr;
+            if (!fetchName(d, children[i], &name) || !name) continue;
+            const bool match = title == name;
+            xfree(name);
+            if (!match) continue;
+            int originX = 0, originY = 0;
+            Window child = 0;
+            if (!translate(d, children[i], rootWindow, 0, 0, &originX, &originY, &child)) continue;
+            motion(d, -1, originX + x, originY + y, 0);
+            button(d, 1, True, 0);
+            button(d, 1, False, 50);
+            clicked = true;
+        }
+        if (children) xfree(children);
+    }
+    flush(d);
+    close(d);
+    return clicked;
+}
+
 // `vantuo` with the given arguments, run by the demo service in a window on
 // the X server; its log (stderr) is read as it comes.
 class WindowProgram {
@@ -188,15 +233,36 @@ private:
 
 class WindowAppTest : public vantuo::test::Sandbox {};
 
-TEST_F(WindowAppTest, TheDemoOpensTheTabsAndClosingTheWindowEndsTheProgram) {
+TEST_F(WindowAppTest, TheDemoOpensTheTabsClicksSwitchThemAndClosingTheWindowEndsTheProgram) {
     PrivateXServer x;
     if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
     ASSERT_TRUE(x.ready()) << "Xvfb did not start";
     WindowProgram program(x, {});
     ASSERT_TRUE(program.started());
+
+    // The phone's 375 x 667 points: the four tabs share the 49-point bar at
+    // the bottom. A click on Discover, then on My stuff, then on My stuff
+    // again (which goes back to its root).
     const bool shown = program.readUntil("shown: tab interface", 30);
-    const bool closed = shown && program.closeAndWait(20);
+    const int tabY = 667 - 24;
+    const auto tabX = [](int index) { return 375 * (2 * index + 1) / 8; };
+    // The window may still be on its way to the screen when the tabs are
+    // shown: a click that found no window is tried again a little later.
+    bool found = false;
+    const auto clickTab = [&](int index, const std::string& name) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (clickInWindow(x.display(), "Vantuo", tabX(index), tabY)) found = true;
+            if (program.readUntil("tab tapped: " + name, 1.5)) return true;
+        }
+        return false;
+    };
+    const bool discover = shown && clickTab(2, "Discover");
+    const bool myStuff = discover && clickTab(1, "My stuff");
+    const bool closed = myStuff && program.closeAndWait(20);
     EXPECT_TRUE(shown) << program.log();
+    EXPECT_TRUE(found || !shown) << "the window was not found for a click";
+    EXPECT_TRUE(discover) << program.log();
+    EXPECT_TRUE(myStuff) << program.log();
     EXPECT_TRUE(closed) << "the window was not found";
     ASSERT_TRUE(program.ended()) << "the program did not end after its window closed\n" << program.log();
     EXPECT_TRUE(WIFEXITED(program.status()));

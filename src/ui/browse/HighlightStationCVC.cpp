@@ -10,6 +10,18 @@ namespace vantuo {
 
 namespace {
 constexpr double kPlayButtonSide = 36;
+
+// The card's play button fits its images into its own square: the same
+// image names serve the full-screen player at a larger size.
+class CardPlayButton : public ui::UIButton {
+public:
+    CardPlayButton() : ui::UIButton(ui::UIButtonType::Custom) {}
+    void layoutSubviews() override {
+        ui::UIButton::layoutSubviews();
+        imageView().setContentMode(ui::UIViewContentMode::ScaleAspectFit);
+        imageView().setFrame(bounds());
+    }
+};
 constexpr double kNameHeight = 18;
 constexpr double kGenresHeight = 15;
 }  // namespace
@@ -37,7 +49,7 @@ HighlightStationCVC::HighlightStationCVC() {
     songName_->setHidden(true);
     content.addSubview(songName_);
 
-    playButton_ = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
+    playButton_ = ui::UIView::make<CardPlayButton>();
     content.addSubview(playButton_);
     activityIndicator_ = ui::UIView::make<ui::UIActivityIndicatorView>();
     activityIndicator_->setColor(ui::UIColor::whiteColor());

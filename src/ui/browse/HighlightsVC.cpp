@@ -31,6 +31,7 @@
 #include "ui/browse/StationTap.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/controllers/UIStoryboard.h"
+#include "ui/core/ConstraintMaker.h"
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
@@ -96,11 +97,12 @@ std::shared_ptr<HighlightsVC> HighlightsVC::self() {
 // ---------------------------------------------------------------- the store
 
 std::shared_ptr<cd::FetchedResultsController> HighlightsVC::buildController(cd::FetchRequest request,
-                                                                           std::string sectionKey) {
+                                                                            std::string sectionKey) {
     auto em = EntityManager::sharedInstance();
     auto context = em ? em->mainContext() : nullptr;
     if (!context || !context->persistentStoreCoordinator()) return nullptr;
-    auto controller = std::make_shared<cd::FetchedResultsController>(std::move(request), context, std::move(sectionKey));
+    auto controller =
+        std::make_shared<cd::FetchedResultsController>(std::move(request), context, std::move(sectionKey));
     controller->setDelegate(self());
     // A failed fetch leaves the controller empty: the home then shows fewer rows.
     controller->performFetch();
@@ -114,7 +116,8 @@ std::shared_ptr<cd::FetchedResultsController> HighlightsVC::fetchedResultsContro
     if (ns::UserDefaults::standard().boolForKey(kForceAllHighlightsKey))
         request.predicate = inHome || key("lastPlayed") != ns::Value();
     else
-        request.predicate = key("sectionPosition") > model::kSectionNone && (inHome || key("lastPlayed") != ns::Value());
+        request.predicate =
+            key("sectionPosition") > model::kSectionNone && (inHome || key("lastPlayed") != ns::Value());
     request.sortDescriptors = {cd::SortDescriptor("sectionPosition"), cd::SortDescriptor("highlightPosition"),
                                cd::SortDescriptor("homeSponsoredPosition"), cd::SortDescriptor("lastPlayedPosition"),
                                cd::SortDescriptor("name")};
@@ -282,11 +285,21 @@ void HighlightsVC::viewDidLayoutSubviews() {
     ui::UIViewController::viewDidLayoutSubviews();
     addStickyPlayer();
     const auto b = view()->bounds();
+
     stickyPlayerContainerView_->setFrame(ui::CGRect(0, 0, b.width(), stickyPlayerContainerHeight_));
-    highlightsTable_->setFrame(
-        ui::CGRect(0, stickyPlayerContainerHeight_, b.width(), std::max(0.0, b.height() - stickyPlayerContainerHeight_)));
-    adBannerView_->setFrame(ui::CGRect(0, b.height() - kBannerHeight - bannerVerticalPosition_ - kBannerHeight,
-                                       b.width(), kBannerHeight));
+    highlightsTable_->setFrame(ui::CGRect(0, stickyPlayerContainerHeight_, b.width(),
+                                          std::max(0.0, b.height() - stickyPlayerContainerHeight_)));
+    // The vertical position is the banner's distance above the bottom edge;
+    // minus its height puts it just below the screen.
+    adBannerView_->setFrame(
+        ui::CGRect(0, b.height() - kBannerHeight - bannerVerticalPosition_, b.width(), kBannerHeight));
+    // Row heights and the sponsored cards' width follow the width: rows made
+    // before the view had its final size are made again.
+    if (b.width() != laidOutWidth_) {
+        laidOutWidth_ = b.width();
+        highlightsTable_->reloadData();
+        highlightsTable_->layoutIfNeeded();
+    }
 }
 
 void HighlightsVC::enteringForeground() {
@@ -307,12 +320,12 @@ void HighlightsVC::registerNotifications() {
     std::weak_ptr<HighlightsVC> weak = self();
     auto& center = ns::NotificationCenter::defaultCenter();
     auto main = ns::DispatchQueue::main();
-    playStatusChangedObserver_ = center.addObserver(kPlayStatusChangedNotification, nullptr, main,
-                                                    [weak](const ns::Notification&) {
-                                                        if (auto s = weak.lock()) s->updateGUI();
-                                                    });
-    prohibitHomeAdBannerObserver_ = center.addObserver(VTOAdvertising::kProhibitHomeAdBannerNotification, nullptr,
-                                                       main, [weak](const ns::Notification&) {
+    playStatusChangedObserver_ =
+        center.addObserver(kPlayStatusChangedNotification, nullptr, main, [weak](const ns::Notification&) {
+            if (auto s = weak.lock()) s->updateGUI();
+        });
+    prohibitHomeAdBannerObserver_ = center.addObserver(VTOAdvertising::kProhibitHomeAdBannerNotification, nullptr, main,
+                                                       [weak](const ns::Notification&) {
                                                            if (auto s = weak.lock()) s->hideStickyAdBanner();
                                                        });
     allowHomeAdBannerObserver_ = center.addObserver(VTOAdvertising::kAllowHomeAdBannerNotification, nullptr, main,
@@ -384,8 +397,9 @@ void HighlightsVC::addStickyPlayer() {
     addChildViewController(stickyPlayerVC_);
     auto& player = *stickyPlayerVC_->view();
     player.setFrame(stickyPlayerContainerView_->bounds());
-    player.setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
     stickyPlayerContainerView_->addSubview(stickyPlayerVC_->view());
+    // The bar takes the slot's size, whatever height it would choose itself.
+    ui::makeConstraints(player, [&](ui::ConstraintMaker& make) { make.edges().equalTo(*stickyPlayerContainerView_); });
     stickyPlayerVC_->didMoveToParentViewController(this);
     stickyPlayerContainerView_->setAccessibilityLabel(ns::localized("sticky player"));
     stickyPlayerContainerView_->setAccessibilityTraits(ui::UIAccessibilityTraitButton);
@@ -412,10 +426,10 @@ void HighlightsVC::hideStickyAdBanner() {
     if (!adBannerView_) return;
     auto banner = adBannerView_;
     std::weak_ptr<ui::UIView> root = view();
-    ui::animateWithDuration(1.5, 0, ui::UIViewAnimationOptionAllowUserInteraction | ui::UIViewAnimationOptionCurveEaseOut,
-                            [root] {
-                                if (auto r = root.lock()) r->layoutIfNeeded();
-                            });
+    ui::animateWithDuration(
+        1.5, 0, ui::UIViewAnimationOptionAllowUserInteraction | ui::UIViewAnimationOptionCurveEaseOut, [root] {
+            if (auto r = root.lock()) r->layoutIfNeeded();
+        });
     banner->setHidden(true);
 }
 
@@ -426,14 +440,15 @@ void HighlightsVC::showStickyAdBanner() {
     adBannerView_->setHidden(false);
     std::weak_ptr<ui::UIView> root = view();
     view()->setNeedsLayout();
-    ui::animateWithDuration(1.5, 0, ui::UIViewAnimationOptionAllowUserInteraction | ui::UIViewAnimationOptionCurveEaseOut,
-                            [root] {
-                                if (auto r = root.lock()) r->layoutIfNeeded();
-                            });
+    ui::animateWithDuration(
+        1.5, 0, ui::UIViewAnimationOptionAllowUserInteraction | ui::UIViewAnimationOptionCurveEaseOut, [root] {
+            if (auto r = root.lock()) r->layoutIfNeeded();
+        });
 }
 
 void HighlightsVC::loadLocalPartnerImageAnimated(bool animated) {
-    partnerImage_ = imageFromData(ns::UserDefaults::standard().objectForKey(kPartnerHomeImageKey).value_or(ns::Value()));
+    partnerImage_ =
+        imageFromData(ns::UserDefaults::standard().objectForKey(kPartnerHomeImageKey).value_or(ns::Value()));
     if (!partnerImage_ || partnerImage_->size().width <= 0 || !highlightsTable_) return;
     const auto size = partnerImage_->size();
     const double height = highlightsTable_->bounds().width() / size.width * size.height + 6;
@@ -491,10 +506,9 @@ void HighlightsVC::showLastPlayedList() {
 
 void HighlightsVC::showRecommendedList() {
     VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(1, "recommended activity");
-    pushStationList("vto_label_recommended",
-                    key("recommended") == true && key("sectionPosition") == model::kSectionRecommended,
-                    {cd::SortDescriptor("highlightPosition", true)}, "StickyBanner.recommendedList",
-                    "virevar Recommended All");
+    pushStationList(
+        "vto_label_recommended", key("recommended") == true && key("sectionPosition") == model::kSectionRecommended,
+        {cd::SortDescriptor("highlightPosition", true)}, "StickyBanner.recommendedList", "virevar Recommended All");
 }
 
 // ------------------------------------------------------------------- table
@@ -535,10 +549,11 @@ std::string HighlightsVC::titleForHeaderInSection(ui::UITableView&, int section)
 
 void HighlightsVC::attachHeaderTap(ui::UIView& header, void (HighlightsVC::*action)()) {
     std::weak_ptr<HighlightsVC> weak = self();
-    header.addGestureRecognizer(std::make_shared<ui::UITapGestureRecognizer>([weak, action](ui::UIGestureRecognizer& g) {
-        if (g.state() != ui::UIGestureRecognizerState::Ended) return;
-        if (auto s = weak.lock()) ((*s).*action)();
-    }));
+    header.addGestureRecognizer(
+        std::make_shared<ui::UITapGestureRecognizer>([weak, action](ui::UIGestureRecognizer& g) {
+            if (g.state() != ui::UIGestureRecognizerState::Ended) return;
+            if (auto s = weak.lock()) ((*s).*action)();
+        }));
 }
 
 ui::UIViewPtr HighlightsVC::viewForHeaderInSection(ui::UITableView& table, int section) {
@@ -648,28 +663,28 @@ int HighlightsVC::numberOfItemsInSection(ui::UICollectionView& collectionView, i
     const auto kind = kindOfSection(section);
     if (!kind) return 0;
     switch (*kind) {
-    case SectionKind::RecentlyPlayed: {
-        auto recents = recentlyPlayedFRC();
-        const int count = recents ? static_cast<int>(recents->fetchedObjects().size()) : 0;
-        return std::min(count, maxLengthShortList_);
-    }
-    case SectionKind::Local: {
-        auto locals = localStationsFRC();
-        const int count = locals ? static_cast<int>(locals->fetchedObjects().size()) : 0;
-        return std::min(count, maxLengthShortList_) +
-               (GeoLocationManager::sharedInstance()->askedForLocationAuthorisation() ? 0 : 1);
-    }
-    case SectionKind::Recommended:
-        return std::min(static_cast<int>(fetchedResultsController()->sections()[section].numberOfObjects()),
-                        maxLengthShortList_);
-    default:
-        return static_cast<int>(fetchedResultsController()->sections()[section].numberOfObjects());
+        case SectionKind::RecentlyPlayed: {
+            auto recents = recentlyPlayedFRC();
+            const int count = recents ? static_cast<int>(recents->fetchedObjects().size()) : 0;
+            return std::min(count, maxLengthShortList_);
+        }
+        case SectionKind::Local: {
+            auto locals = localStationsFRC();
+            const int count = locals ? static_cast<int>(locals->fetchedObjects().size()) : 0;
+            return std::min(count, maxLengthShortList_) +
+                   (GeoLocationManager::sharedInstance()->askedForLocationAuthorisation() ? 0 : 1);
+        }
+        case SectionKind::Recommended:
+            return std::min(static_cast<int>(fetchedResultsController()->sections()[section].numberOfObjects()),
+                            maxLengthShortList_);
+        default:
+            return static_cast<int>(fetchedResultsController()->sections()[section].numberOfObjects());
     }
 }
 
 std::shared_ptr<ui::UICollectionViewCell> HighlightsVC::errorCellForCollectionView(ui::UICollectionView& cv,
-                                                                                  const cd::ManagedObjectPtr& station,
-                                                                                  ui::NSIndexPath ip) {
+                                                                                   const cd::ManagedObjectPtr& station,
+                                                                                   ui::NSIndexPath ip) {
     auto cell = cv.dequeueReusableCellWithReuseIdentifier(kErrorCellIdentifier, ip);
     if (cell)
         cell->setBackgroundView(
@@ -743,32 +758,32 @@ void HighlightsVC::configureStationCell(HighlightStationCVC& cell, const cd::Man
         button->setImage(highlighted ? ui::UIImage::imageNamed(highlighted) : nullptr, ui::UIControlStateHighlighted);
     };
     switch (station->value("streamPlayingStatus").asInt()) {
-    case 0:
-        images("details_play", "details_play_pressed");
-        button->setAccessibilityValue(ns::localized("station is ready to play"));
-        break;
-    case 1:
-        images("details_loading", nullptr);
-        cell.activityIndicator()->startAnimating();
-        button->setAccessibilityValue(ns::localized("station is loading"));
-        break;
-    case 2:
-        images("details_pause", "details_pause_pressed");
-        cell.activityIndicator()->stopAnimating();
-        button->setAccessibilityValue(ns::localized("playing"));
-        prefix = ns::localized("pause");
-        break;
-    case 3:
-        images("sticky_error", nullptr);
-        cell.activityIndicator()->stopAnimating();
-        button->setAccessibilityValue(ns::localized("play error"));
-        break;
-    case 4:
-        images("x_button", nullptr);
-        button->setAccessibilityValue(ns::localized("station is blacklisted"));
-        break;
-    default:
-        break;
+        case 0:
+            images("details_play", "details_play_pressed");
+            button->setAccessibilityValue(ns::localized("station is ready to play"));
+            break;
+        case 1:
+            images("details_loading", nullptr);
+            cell.activityIndicator()->startAnimating();
+            button->setAccessibilityValue(ns::localized("station is loading"));
+            break;
+        case 2:
+            images("details_pause", "details_pause_pressed");
+            cell.activityIndicator()->stopAnimating();
+            button->setAccessibilityValue(ns::localized("playing"));
+            prefix = ns::localized("pause");
+            break;
+        case 3:
+            images("sticky_error", nullptr);
+            cell.activityIndicator()->stopAnimating();
+            button->setAccessibilityValue(ns::localized("play error"));
+            break;
+        case 4:
+            images("x_button", nullptr);
+            button->setAccessibilityValue(ns::localized("station is blacklisted"));
+            break;
+        default:
+            break;
     }
     button->setAccessibilityLabel(joined(prefix, name));
     cell.stationImage()->setAccessibilityLabel(joined(ns::localized("vto_label_stationDetails"), name));
@@ -786,7 +801,7 @@ void HighlightsVC::configureStationCell(HighlightStationCVC& cell, const cd::Man
 }
 
 std::shared_ptr<ui::UICollectionViewCell> HighlightsVC::cellForItemAtIndexPath(ui::UICollectionView& collectionView,
-                                                                              ui::NSIndexPath ip) {
+                                                                               ui::NSIndexPath ip) {
     auto& cv = static_cast<IndexedCollectionView&>(collectionView);
     const auto rowType = rowTypeOf(cv);
     bool isLocation = false;
@@ -844,9 +859,8 @@ void HighlightsVC::didSelectItemAtIndexPath(ui::UICollectionView& collectionView
         name = kPlayNotification;
         postStationTapNotification(cell, station);
     }
-    auto info = playInfoWithStationListName(*station, std::nullopt,
-                                            key("subdomain") == station->value("subdomain").asString(), std::nullopt,
-                                            true);
+    auto info = playInfoWithStationListName(
+        *station, std::nullopt, key("subdomain") == station->value("subdomain").asString(), std::nullopt, true);
     if (!info) return;
     ns::NotificationCenter::defaultCenter().post(name, this, ns::Value(*info));
 }
@@ -872,8 +886,8 @@ void HighlightsVC::playStation(const cd::ManagedObjectPtr& station, ui::UIView* 
             card->activityIndicator()->startAnimating();
         }
     }
-    const auto title = highlightsTable_ ? titleForHeaderInSection(*highlightsTable_, static_cast<int>(tableSection))
-                                        : std::string();
+    const auto title =
+        highlightsTable_ ? titleForHeaderInSection(*highlightsTable_, static_cast<int>(tableSection)) : std::string();
     cd::Predicate predicate = key("sectionPosition") == station->value("sectionPosition");
     std::vector<cd::SortDescriptor> sort;
     if (auto frc = fetchedResultsController()) sort = frc->fetchRequest().sortDescriptors;
@@ -883,7 +897,8 @@ void HighlightsVC::playStation(const cd::ManagedObjectPtr& station, ui::UIView* 
     } else if (title == ns::localized("vto_label_localStations")) {
         sort = localsSortDescriptors_;
         predicate = localsPredicate_;
-        sdk::EventAnalytics::shared()->logCustomEvent("PlayLocalStation", ns::Dictionary{{"screen", ns::Value("home")}});
+        sdk::EventAnalytics::shared()->logCustomEvent("PlayLocalStation",
+                                                      ns::Dictionary{{"screen", ns::Value("home")}});
     }
     auto info = playInfoWithStationListName(*station, title, predicate, sort, false);
     if (!info) return;

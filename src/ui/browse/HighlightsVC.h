@@ -158,6 +158,7 @@ private:
     std::shared_ptr<ui::UITableView> highlightsTable_;
     std::shared_ptr<ui::UIView> adBannerView_;
     double stickyPlayerContainerHeight_ = 0;
+    double laidOutWidth_ = -1;
     double bannerVerticalPosition_ = 0;
     bool bannerShown_ = false;
 

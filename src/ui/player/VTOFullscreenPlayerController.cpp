@@ -750,8 +750,10 @@ void VTOFullscreenPlayerController::buildViewTree() {
     info_ = label(vto_bodyTextFont());
     datarate_ = label(vto_bodyTextFont());
 
-    for (auto& c : buttonContainers_)
+    for (auto& c : buttonContainers_) {
         if (!c) c = ui::UIView::make();
+        c->setTranslatesAutoresizingMaskIntoConstraints(false);
+    }
     // Containers 1 to 4 join the row before 5 in the order they are made;
     // the menu's container (5) was added first by createMenuButton.
     buttonContainer_->insertSubviewAtIndex(buttonContainers_[1], 0);
@@ -762,8 +764,8 @@ void VTOFullscreenPlayerController::buildViewTree() {
                         VTOLikeSongButton::initWithIconsNormal("full_like", "full_like_pressed", "full_liked", 0));
     likeButton_->setContentHuggingPriority(999, ui::UILayoutConstraintAxis::Horizontal);
     likeButton_->setContentHuggingPriority(999, ui::UILayoutConstraintAxis::Vertical);
-    likeButton_->setContentCompressionResistancePriority(1000, ui::UILayoutConstraintAxis::Horizontal);
-    likeButton_->setContentCompressionResistancePriority(1000, ui::UILayoutConstraintAxis::Vertical);
+    likeButton_->setContentCompressionResistancePriority(999, ui::UILayoutConstraintAxis::Horizontal);
+    likeButton_->setContentCompressionResistancePriority(999, ui::UILayoutConstraintAxis::Vertical);
 
     // The route button shows no routes on this machine: the system keeps
     // it transparent, and its slot in the row collapses.
@@ -783,6 +785,8 @@ void VTOFullscreenPlayerController::buildViewTree() {
     sleepTimerButton_ = addTo(*buttonContainers_[3], ui::UIButton::buttonWithType(ui::UIButtonType::Custom));
     sleepTimerButton_->setBackgroundColor(ui::UIColor::clearColor());
     sleepTimerButton_->setImage(ui::UIImage::imageNamed("sleep-timer"), ui::UIControlStateNormal);
+    // The 40-point artwork fits the 30-point button of the narrow phones.
+    sleepTimerButton_->imageView().setContentMode(ui::UIViewContentMode::ScaleAspectFit);
     sleepTimerButton_->setAccessibilityLabel("Sleep timer");
     sleepTimerButton_->addTarget([this, alive](ui::UIControl&, ui::UIEvent*) {
         if (*alive) timerTapSignal_.sendNext(rx::Unit{});
@@ -807,10 +811,13 @@ std::shared_ptr<ui::UIButton> VTOFullscreenPlayerController::createMenuButtonWit
     buttonContainers_[4] = addTo(*buttonContainer_, ui::UIView::make());
     auto button = addTo(*buttonContainers_[4], ui::UIButton::buttonWithType(ui::UIButtonType::Custom));
     button->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
-    button->setContentHuggingPriority(1000, ui::UILayoutConstraintAxis::Horizontal);
-    button->setContentHuggingPriority(1000, ui::UILayoutConstraintAxis::Vertical);
-    button->setContentCompressionResistancePriority(1000, ui::UILayoutConstraintAxis::Horizontal);
-    button->setContentCompressionResistancePriority(1000, ui::UILayoutConstraintAxis::Vertical);
+    button->imageView().setContentMode(ui::UIViewContentMode::ScaleAspectFit);
+    // Just below required: the icon's own size gives way to the slot's
+    // 30 or 40 points without a contradiction.
+    button->setContentHuggingPriority(999, ui::UILayoutConstraintAxis::Horizontal);
+    button->setContentHuggingPriority(999, ui::UILayoutConstraintAxis::Vertical);
+    button->setContentCompressionResistancePriority(999, ui::UILayoutConstraintAxis::Horizontal);
+    button->setContentCompressionResistancePriority(999, ui::UILayoutConstraintAxis::Vertical);
     button->setImage(ui::UIImage::imageNamed(image), ui::UIControlStateNormal);
     button->setImage(ui::UIImage::imageNamed(imagePressed), ui::UIControlStateHighlighted);
     return button;

@@ -109,7 +109,7 @@ std::shared_ptr<VTOPlayButton> VTOPlayButton::initWithIconsPlay(std::string play
 
 VTOPlayButton::~VTOPlayButton() {
     playStateSubscriptions_.dispose();
-    for (auto& [id, watch] : pendingWatches_) watch.dispose();
+    for (auto& watch : pendingWatches_) watch.subscription.dispose();
 }
 
 void VTOPlayButton::applyAllowedImage() {
@@ -244,31 +244,44 @@ void VTOPlayButton::startPendingWatch(const ns::Notification& request) {
                       })
                       .switchToLatest()
                       .timeout(kPendingPlayTimeout);
-    pendingWatches_.emplace_back(id, rx::Disposable());
+    pendingWatches_.push_back({id, rx::Disposable(), false});
     auto subscription = states.subscribe(
         [this, id](const int& state) {
-            if (state == kPlayStateStopped) {
-                button_->setAlpha(kPendingAlpha);
-            } else {
+            if (state != kPlayStateStopped) {
                 endPendingWatch(id);
+                return;
             }
+            if (auto* watch = findWatch(id)) watch->dimming = true;
+            updatePendingAlpha();
         },
         // A request that no radio answered in time is over.
         [this, id](const rx::Error&) { endPendingWatch(id); });
-    for (auto& [watchId, watch] : pendingWatches_)
-        if (watchId == id) watch = subscription;
-    // The watch may have ended while it subscribed.
-    if (std::none_of(pendingWatches_.begin(), pendingWatches_.end(), [id](const auto& w) { return w.first == id; }))
+    if (auto* watch = findWatch(id)) {
+        watch->subscription = subscription;
+    } else {
+        // It ended while it subscribed.
         subscription.dispose();
+    }
+}
+
+VTOPlayButton::PendingWatch* VTOPlayButton::findWatch(std::uint64_t id) {
+    auto it = std::find_if(pendingWatches_.begin(), pendingWatches_.end(), [id](const auto& w) { return w.id == id; });
+    return it == pendingWatches_.end() ? nullptr : &*it;
 }
 
 void VTOPlayButton::endPendingWatch(std::uint64_t id) {
-    auto it = std::find_if(pendingWatches_.begin(), pendingWatches_.end(), [id](const auto& w) { return w.first == id; });
-    if (it == pendingWatches_.end()) return;
-    const rx::Disposable watch = it->second;
-    pendingWatches_.erase(it);
-    watch.dispose();
-    if (pendingWatches_.empty()) button_->setAlpha(1.0);
+    auto* watch = findWatch(id);
+    if (!watch) return;
+    const rx::Disposable subscription = watch->subscription;
+    pendingWatches_.erase(pendingWatches_.begin() + (watch - pendingWatches_.data()));
+    subscription.dispose();
+    updatePendingAlpha();
+}
+
+void VTOPlayButton::updatePendingAlpha() {
+    // Dimmed while some request sees a stopped radio.
+    const bool dim = std::any_of(pendingWatches_.begin(), pendingWatches_.end(), [](const auto& w) { return w.dimming; });
+    button_->setAlpha(dim ? kPendingAlpha : 1.0);
 }
 
 ui::UIColorPtr VTOPlayButton::centerColorFromImage(const ui::UIImage& image) {

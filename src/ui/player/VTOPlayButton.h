@@ -114,6 +114,9 @@ private:
     void handleTouchUpInside();
     void startPendingWatch(const ns::Notification& request);
     void endPendingWatch(std::uint64_t id);
+    struct PendingWatch;
+    PendingWatch* findWatch(std::uint64_t id);
+    void updatePendingAlpha();
     void reportClick(const char* scheme);
 
     VTOPlayButtonIcons icons_;
@@ -134,7 +137,12 @@ private:
     // Play-state subscriptions, ended by prepareForReuse().
     rx::CompositeDisposable playStateSubscriptions_;
     // The watches of pending play requests, by id.
-    std::vector<std::pair<std::uint64_t, rx::Disposable>> pendingWatches_;
+    struct PendingWatch {
+        std::uint64_t id;
+        rx::Disposable subscription;
+        bool dimming;
+    };
+    std::vector<PendingWatch> pendingWatches_;
     std::uint64_t nextWatch_ = 1;
     ns::NotificationCenter::Token playRequests_;
 };

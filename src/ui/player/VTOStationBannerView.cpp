@@ -56,7 +56,10 @@ void VTOStationBannerView::setFullscreenPlayerPresenter(FullscreenPlayerPresente
 
 VTOStationBannerView::VTOStationBannerView() { build(iconsOf(*this)); }
 VTOStationBannerView::VTOStationBannerView(const VTOPlayButtonIcons& icons) { build(icons); }
-VTOStationBannerView::~VTOStationBannerView() { *alive_ = false; }
+VTOStationBannerView::~VTOStationBannerView() {
+    *alive_ = false;
+    if (logoSession_) logoSession_->invalidateAndCancel();
+}
 
 void VTOStationBannerView::build(const VTOPlayButtonIcons& icons) {
     stationLogo_ = ui::UIView::make<ui::UIImageView>();
@@ -178,9 +181,12 @@ void VTOStationBannerView::loadGreyLogo(const std::string& address) {
     std::weak_ptr<ui::UIImageView> logo = stationLogo_;
     std::weak_ptr<bool> alive = alive_;
     const std::uint64_t generation = stationGeneration_;
-    auto session = net::URLSession::sessionWithConfiguration(net::URLSessionConfiguration::defaultSessionConfiguration(),
-                                                            {}, ns::DispatchQueue::main());
-    auto task = session->dataTaskWithURL(
+    // The banner keeps the session of its latest request; an earlier one
+    // finishes its task and goes.
+    if (logoSession_) logoSession_->finishTasksAndInvalidate();
+    logoSession_ = net::URLSession::sessionWithConfiguration(
+        net::URLSessionConfiguration::defaultSessionConfiguration(), {}, ns::DispatchQueue::main());
+    auto task = logoSession_->dataTaskWithURL(
         *url, [this, logo, alive, generation](const ns::Data& data, const auto&, const auto& error) {
             if (error || data.empty()) return;
             auto image = ui::UIImage::imageWithData(data);

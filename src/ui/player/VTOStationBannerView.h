@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/Value.h"
+#include "net/URLSession.h"
 #include "rx/Disposable.h"
 #include "rx/Signal.h"
 #include "rx/Subject.h"
@@ -121,6 +122,7 @@ private:
     // dropped.
     std::uint64_t stationGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<net::URLSession> logoSession_;
 };
 
 }  // namespace vantuo

@@ -57,7 +57,8 @@ TEST_F(BrowseCells, ANewDataSourceReloadsTheRowsCarouselAtOnce) {
         int count;
         explicit Source(int n) : count(n) {}
         int numberOfItemsInSection(ui::UICollectionView&, int) override { return count; }
-        std::shared_ptr<ui::UICollectionViewCell> cellForItemAtIndexPath(ui::UICollectionView&, ui::NSIndexPath) override {
+        std::shared_ptr<ui::UICollectionViewCell> cellForItemAtIndexPath(ui::UICollectionView&,
+                                                                         ui::NSIndexPath) override {
             return ui::UIView::make<ui::UICollectionViewCell>();
         }
     };
@@ -114,12 +115,12 @@ TEST_F(BrowseCells, APodcastShowsItsFirstEpisodeAndAlwaysItsIcon) {
         const char* episodes;
         const char* line;
     };
-    for (const Case& c : {Case{R"([{"title": "Episode 7", "number": 7}, {"title": "Episode 6"}])", "Episode 7"},
-                          Case{R"([42])", ""}}) {
+    for (const Case& c :
+         {Case{R"([{"title": "Episode 7", "number": 7}, {"title": "Episode 6"}])", "Episode 7"}, Case{R"([42])", ""}}) {
         SCOPED_TRACE(c.episodes);
         auto banner = ui::UIView::make<VTOStationListStationBannerView>();
-        auto podcast = stationFrom(std::string(R"({"id": 3, "name": "Pod", "stationType": "podcast", "podcastUrls": )") +
-                                   c.episodes + "}");
+        auto podcast = stationFrom(
+            std::string(R"({"id": 3, "name": "Pod", "stationType": "podcast", "podcastUrls": )") + c.episodes + "}");
         ASSERT_TRUE(podcast);
         banner->setStation(value(podcast));
         EXPECT_EQ(banner->titleLabel()->text(), c.line);

@@ -88,8 +88,8 @@ TEST_F(HomeTest, ShortListsAreCappedAtEightAndTheLocalOneEndsWithTheLocationCard
         int beforeAsking, afterAsking;
     };
     const Case cases[] = {
-        {"recent", 12, 8, 8},     {"recommended", 20, 8, 8}, {"highlight", 12, 12, 12},
-        {"local", 3, 4, 3},       {"local", 10, 9, 8},
+        {"recent", 12, 8, 8}, {"recommended", 20, 8, 8}, {"highlight", 12, 12, 12},
+        {"local", 3, 4, 3},   {"local", 10, 9, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.stored));
@@ -171,7 +171,8 @@ TEST_F(HomeTest, ARecentlyPlayedStationMovesToTheFront) {
     EXPECT_EQ(first(), "Alpha");
     auto* cv = carousel(0);
     ASSERT_TRUE(cv);
-    auto card = std::dynamic_pointer_cast<HighlightStationCVC>(cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(0, 0)));
+    auto card =
+        std::dynamic_pointer_cast<HighlightStationCVC>(cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(0, 0)));
     ASSERT_TRUE(card);
     EXPECT_EQ(card->station()->text(), "Alpha");
 }
@@ -197,7 +198,8 @@ TEST_F(HomeTest, ACardTapPostsTheStationTapAndThePlayButtonPlaysWithTheSectionsL
     auto plays = observe(kPlayNotification);
     auto* jazzCarousel = carousel(1);
     ASSERT_TRUE(jazzCarousel);
-    auto card = std::dynamic_pointer_cast<HighlightStationCVC>(jazzCarousel->cellForItemAtIndexPath(ui::NSIndexPath::forItem(1, 0)));
+    auto card = std::dynamic_pointer_cast<HighlightStationCVC>(
+        jazzCarousel->cellForItemAtIndexPath(ui::NSIndexPath::forItem(1, 0)));
     ASSERT_TRUE(card);
     driver_->tap(*card->station());
     settle();
@@ -221,7 +223,8 @@ TEST_F(HomeTest, ACardTapPostsTheStationTapAndThePlayButtonPlaysWithTheSectionsL
     // From the local carousel: the local list and one "PlayLocalStation" event.
     auto* locals = carousel(0);
     ASSERT_TRUE(locals);
-    auto local = std::dynamic_pointer_cast<HighlightStationCVC>(locals->cellForItemAtIndexPath(ui::NSIndexPath::forItem(2, 0)));
+    auto local =
+        std::dynamic_pointer_cast<HighlightStationCVC>(locals->cellForItemAtIndexPath(ui::NSIndexPath::forItem(2, 0)));
     ASSERT_TRUE(local);
     driver_->tap(*local->playButton());
     ASSERT_EQ(plays->notes.size(), 2u);
@@ -242,8 +245,10 @@ TEST_F(HomeTest, APlayingStationsCardShowsPauseAndANotAllowedOneTheCross) {
     show();
     auto* cv = carousel(0);
     ASSERT_TRUE(cv);
-    auto playing = std::dynamic_pointer_cast<HighlightStationCVC>(cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(0, 0)));
-    auto blocked = std::dynamic_pointer_cast<HighlightStationCVC>(cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(1, 0)));
+    auto playing =
+        std::dynamic_pointer_cast<HighlightStationCVC>(cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(0, 0)));
+    auto blocked =
+        std::dynamic_pointer_cast<HighlightStationCVC>(cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(1, 0)));
     ASSERT_TRUE(playing && blocked);
     EXPECT_EQ(playing->playButton()->accessibilityValue(), ns::localized("playing"));
     EXPECT_EQ(playing->playButton()->accessibilityLabel(), ns::localized("pause") + " Station 100");

@@ -9,12 +9,20 @@
 #include <filesystem>
 
 #include "FullscreenFixture.h"
+#include "app/VTOAppDelegate.h"
 #include "foundation/Bundle.h"
+#include "model/EntityManager.h"
+#include "sdk/EventAnalytics.h"
+#include "ui/kit/MessageBanner.h"
+#include "ui/kit/MessageBannerView.h"
+#include "model/Model.h"
 #include "model/VTOImageCache.h"
 #include "ui/core/UIImage.h"
 #include "foundation/UserDefaults.h"
 #include "service/VTOStationStore.h"
 #include "ui/UIAlertController.h"
+#include "ui/player/VTOAddRemoveButton.h"
+#include "ui/player/VTOLikeSongButton.h"
 #include "ui/player/VTOStationCarouselItem.h"
 
 namespace vantuo::test {
@@ -153,6 +161,16 @@ TEST_F(PlayerTest, TheControlsShareTheRowInEqualSlots) {
     // No routes here: the AirPlay slot is 0 wide and four share the row.
     EXPECT_DOUBLE_EQ(player->buttonContainerAt(1)->frame().width(), 0);
     for (int i = 2; i <= 5; ++i) EXPECT_NEAR(player->buttonContainerAt(i)->frame().width(), row / 4, 0.5) << i;  // frames snap to pixels
+    // Each control stands centred in its slot, 15 points above its foot.
+    const std::vector<ui::UIView*> controls = {player->airplayButton(), player->addRemoveButton(), player->likeButton(),
+                                               player->sleepTimerButton(), player->menuButton()};
+    for (int i = 1; i <= 5; ++i) {
+        const ui::CGRect slot = driver->frameInWindow(*player->buttonContainerAt(i));
+        const ui::CGRect control = driver->frameInWindow(*controls[i - 1]);
+        EXPECT_NEAR(control.midX(), slot.midX(), 0.5) << i;
+        EXPECT_NEAR(control.maxY(), slot.maxY() - 15, 0.5) << i;
+        EXPECT_DOUBLE_EQ(control.width(), 40) << i;
+    }
 
     player->setAirplayAvailable(true);
     host->renderFrame();
@@ -160,6 +178,12 @@ TEST_F(PlayerTest, TheControlsShareTheRowInEqualSlots) {
     player->setAirplayAvailable(false);
     host->renderFrame();
     EXPECT_DOUBLE_EQ(player->buttonContainerAt(1)->frame().width(), 0);
+
+    // The slider sets the playback volume.
+    const ui::CGRect slider = driver->frameInWindow(*player->volumeSlider());
+    driver->pan({slider.maxX() - 10, slider.midY()}, {slider.midX(), slider.midY()});
+    EXPECT_NEAR(VTOStreamerSession::sharedInstance()->volume(), player->volumeSlider()->value(), 1e-6);
+    EXPECT_LT(VTOStreamerSession::sharedInstance()->volume(), 0.7f);
 }
 
 TEST_F(PlayerTest, TheMenuOffersSavingOnlyForStationsThatAreNoFavourite) {
@@ -184,6 +208,36 @@ TEST_F(PlayerTest, TheMenuOffersSavingOnlyForStationsThatAreNoFavourite) {
         player->dismissViewControllerAnimated(false);
         runUntilIdle();
     }
+}
+
+TEST_F(PlayerTest, AFailedSaveShowsTheErrorBannerOnly) {
+    MessageBanner::setDefaultViewController(root);
+    // The store refuses an id that is no number at once.
+    makeCurrent(ns::Value::dict({{"uid", ns::Value("abc")},
+                                 {"name", ns::Value("Odd")},
+                                 {"streams", ns::Value::array({ns::Value::dict({{"streamURL", "http://radio.test/odd"}})})}}));
+    present();
+    driver->tap(*player->menuButton());
+    driver->advance(0.5);
+    ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_saveStation")));
+    driver->advance(0.5);
+    std::vector<std::string> titles;
+    for (const auto& b : MessageBanner::sharedMessage().messages()) titles.push_back(b->title().value_or(""));
+    EXPECT_EQ(titles, std::vector<std::string>{ns::localized("vto_msg_error_favouritesStoringBroken")});
+}
+
+TEST_F(PlayerTest, ReportsEachAppearanceAsAContentView) {
+    auto recorder = std::make_shared<sdk::EventAnalyticsRecorder>();
+    sdk::EventAnalytics::setShared(recorder);
+    makeCurrent(numbered(1));
+    present();
+    const auto views = recorder->contentViews();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].name, "FullScreenPlayer");
+    EXPECT_EQ(views[0].contentType, "station list");
+    EXPECT_EQ(views[0].contentId, "single station");
+    EXPECT_EQ(views[0].customAttributes.at("side player"), ns::Value(false));
+    sdk::EventAnalytics::setShared(nullptr);
 }
 
 TEST_F(PlayerTest, TheSleepTimerButtonAndMenuEntriesReachTheSubjects) {
@@ -262,6 +316,81 @@ TEST_F(PlayerTest, TintsTheBackgroundWithTheLogosBrightenedColour) {
     EXPECT_NEAR(player->view()->backgroundColor()->red(), 0.54, 0.01);
 }
 
+TEST_F(PlayerTest, RebuildsAFetchedListFromThePlayInfoAndFindsTheStationInIt) {
+    auto context = VTOAppDelegate::shared()->managedObjectContext();
+    EntityManager::sharedInstance()->setMainContext(context);
+    for (const auto& [id, name] : std::vector<std::pair<long long, std::string>>{{11, "Beta"}, {12, "Alpha"}, {13, "Gamma"}}) {
+        auto row = context->insertNewObject(model::kStationEntity);
+        row->setValue("id", ns::Value(id));
+        row->setValue("name", ns::Value(name));
+        row->setValue("subdomain", ns::Value("s" + std::to_string(id)));
+    }
+    ASSERT_TRUE(context->save());
+    // A play-info station from a fetched list without sort descriptors.
+    auto playing = ns::Value::dict({{"uid", ns::Value("11")},
+                                    {"name", ns::Value("Beta")},
+                                    {"streams", ns::Value::array({ns::Value::dict({{"streamURL", "http://radio.test/11"}})})},
+                                    {"dataSource", ns::Value::dict({{"stationListName", ns::Value("Local")},
+                                                                    {"dataArray", ns::Value(ns::Array{})},
+                                                                    {"useFetchedResultsControllerForStationList",
+                                                                     ns::Value(true)}})}});
+    makeCurrent(playing);
+    present();
+    ASSERT_TRUE(player->useFetchedResultsController());
+    const auto& frc = player->fetchedResultsController();
+    ASSERT_TRUE(frc);
+    std::vector<std::string> order;
+    for (const auto& row : frc->fetchedObjects())
+        if (!row->value("name").asString().empty()) order.push_back(row->value("name").asString());
+    EXPECT_EQ(order, (std::vector<std::string>{"Gamma", "Beta", "Alpha"}));  // by name, descending
+    EXPECT_EQ(player->carouselView()->numberOfItems(), frc->fetchedObjects().size());
+    EXPECT_EQ(player->carouselView()->currentItemIndex(), 1);
+    EXPECT_EQ(player->stationListLabel()->text(), "Local");
+    EXPECT_EQ(player->stationListName(), "Local");
+}
+
+TEST_F(PlayerTest, TheSongTitleAndTheLikeButtonFollowTheRadio) {
+    auto radio = makeCurrent(numbered(1), 3);
+    present();
+    radioOf(*radio)->reportTitle("Artist - Song");
+    runUntilIdle();
+    EXPECT_EQ(player->titleLabel()->text(), "Artist - Song");
+    EXPECT_EQ(player->likeButton()->title(), "Artist - Song");
+    player->setTitleLabelHidden(true);
+    EXPECT_EQ(player->likeButton()->title(), "");
+    player->setTitleLabelHidden(false);
+    EXPECT_EQ(player->likeButton()->title(), "Artist - Song");
+
+    // A podcast's titles are no songs to like.
+    auto podcast = makeCurrent(
+        ns::Value::dict({{"uid", ns::Value("2")},
+                         {"name", ns::Value("Pod")},
+                         {"type", ns::Value(1)},
+                         {"streams", ns::Value::array({ns::Value::dict({{"streamURL", "http://radio.test/pod"}})})}}),
+        3);
+    ASSERT_TRUE(radioOf(*podcast));
+    radioOf(*podcast)->reportTitle("Episode 4");
+    runUntilIdle();
+    EXPECT_EQ(player->titleLabel()->text(), "Episode 4");
+    EXPECT_EQ(player->likeButton()->title(), "");
+}
+
+TEST_F(PlayerTest, TheStickyInstanceIgnoresRequestsToHide) {
+    makeCurrent(numbered(1));
+    player = VTOFullscreenPlayerController::init();
+    player->setStickyPlayer(true);
+    root->presentViewController(player, false);
+    settle();
+    EXPECT_FALSE(player->fscImage());
+    EXPECT_EQ(player->stationListLabel()->numberOfLines(), 1);
+    EXPECT_DOUBLE_EQ(player->listTitleView()->frame().minY(), 0);
+    EXPECT_DOUBLE_EQ(player->bottomHideView()->frame().height(), 49);  // scale 2
+    player->hidePlayer();
+    ns::NotificationCenter::defaultCenter().post(kHideFspNotification);
+    driver->advance(1.5);
+    EXPECT_EQ(root->presentedViewController(), player);
+}
+
 // The layout constants per device class, read from the frames.
 struct LayoutCase {
     std::string profile;
@@ -287,6 +416,15 @@ TEST_P(PlayerLayoutTest, PlacesTheBandsForTheDevice) {
     EXPECT_DOUBLE_EQ(player->menuButton()->frame().width(), c.control);
     EXPECT_DOUBLE_EQ(player->menuButton()->frame().height(), c.control);
     if (c.profile == "pad") {
+        // The menu stands as a popover at its button.
+        driver->tap(*player->menuButton());
+        driver->advance(0.5);
+        auto sheet = ui::AlertPresenter::visibleAlert();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->popover.sourceView.lock().get(), player->buttonContainerAt(5));
+        EXPECT_EQ(sheet->popover.sourceRect, player->menuButton()->frame());
+        ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_cancel"));
+        driver->advance(0.5);
         const double gap = player->volumeSlider()->frame().minY() - player->titleLabel()->frame().maxY();
         EXPECT_DOUBLE_EQ(gap, 100);
         EXPECT_DOUBLE_EQ(player->carouselView()->currentItemView()->frame().width(), 340);

@@ -5,6 +5,9 @@
 #include "PlayerFixture.h"
 #include "foundation/Bundle.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/DispatchQueue.h"
+#include "sdk/TagManager.h"
+#include "tracking/VTOAnalyticsHelper.h"
 #include "ui/UIAlertController.h"
 
 namespace {
@@ -267,6 +270,64 @@ TEST_F(PlayButtonTest, CenterColorIsTheMiddlePixel) {
     EXPECT_NEAR(c->green(), 100 / 255.0, 1e-9);
     EXPECT_NEAR(c->blue(), 50 / 255.0, 1e-9);
     EXPECT_NEAR(c->alpha(), 1.0, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// Each tap reports one click by host and state; a reload tap reports only
+// on the sticky bar, and a play tap stopped by the Wi-Fi-only gate still
+// reports.
+TEST_F(PlayButtonTest, ClickReportsByHostAndState) {
+    auto tags = std::make_shared<sdk::TagManagerRecorder>();
+    sdk::TagManager::setShared(tags);
+    ns::UserDefaults::standard().set(kTrackingSwitchKey, ns::Value(true));
+    VTOAnalyticsHelper::resetSharedForTesting();
+    // The helper reports the switch it found when it starts; that is not a
+    // tap.
+    VTOAnalyticsHelper::sharedInstance();
+    ns::DispatchQueue::drainAll();
+    struct Case {
+        vantuo::VTOPlayButtonContainerType host;
+        int state;
+        bool offWiFi;
+        const char* element;  // null: nothing reported
+        const char* scheme;
+    };
+    const Case cases[] = {
+        {vantuo::VTOPlayButtonContainerTypeDefault, 0, false, "Button", "play"},
+        {vantuo::VTOPlayButtonContainerTypeStickyPlayer, 0, false, "Sticky-Player-Button", "resume"},
+        {vantuo::VTOPlayButtonContainerTypeDefault, 3, false, "Button", "pause"},
+        {vantuo::VTOPlayButtonContainerTypeStickyPlayer, 2, false, "Sticky-Player-Button", "pause"},
+        {vantuo::VTOPlayButtonContainerTypeDefault, 4, false, nullptr, nullptr},
+        {vantuo::VTOPlayButtonContainerTypeStickyPlayer, 4, false, "Sticky-Player-Button", "reload"},
+        {vantuo::VTOPlayButtonContainerTypeDefault, 0, true, "Button", "play"},
+    };
+    auto button = makeButton();
+    button->setLinkedStation(dictStation("9"));
+    ns::UserDefaults::standard().set(kWiFiOnlySwitchKey, ns::Value(true));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.host) + "/" + std::to_string(c.state));
+        onWiFi = !c.offWiFi;
+        tags->clear();
+        button->setContainerType(c.host);
+        button->playStateObservable().set(c.state);
+        driver->tap(*button);
+        ns::DispatchQueue::drainAll();
+        std::vector<std::pair<std::string, std::string>> clicks;
+        for (const auto& r : tags->records())
+            if (r.count("event") && r.at("event").asString() == "click")
+                clicks.push_back({r.at("element").asString(), r.at("scheme").asString()});
+        if (c.element) {
+            ASSERT_EQ(clicks.size(), 1u);
+            EXPECT_EQ(clicks[0], (std::pair<std::string, std::string>{c.element, c.scheme}));
+        } else {
+            EXPECT_TRUE(clicks.empty());
+        }
+    }
+    sdk::TagManager::setShared(nullptr);
+    VTOAnalyticsHelper::resetSharedForTesting();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "PlayerFixture.h"
+#include "device/Device.h"
 #include "ui/core/UITouch.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/player/VTOStickyPlayerStationBannerView.h"
@@ -118,19 +119,36 @@ TEST_F(StickyPlayerTest, TapAreas) {
     EXPECT_TRUE(posted.empty());
 }
 
-// The bar's geometry on the 4.7 inch phone: 55 points high, the arrow area
-// 22.5 wide, the logo 41 square, the play button 51 x 55 inset 5.
-TEST_F(StickyPlayerTest, PhoneGeometry) {
-    auto banner = makeBanner();
-    EXPECT_EQ(banner->intrinsicContentSize().height, 55);
-    host->renderFrame();
-    EXPECT_EQ(driver->frameInWindow(banner->fspButtonView()), (ui::CGRect{0, 500, 22.5, 55}));
-    EXPECT_EQ(driver->frameInWindow(banner->stationLogo()), (ui::CGRect{27.5, 507, 41, 41}));
-    EXPECT_EQ(driver->frameInWindow(banner->playButton()), (ui::CGRect{375 - 5 - 51, 500, 51, 55}));
-    const auto name = driver->frameInWindow(*banner->stationLabel());
-    EXPECT_EQ(name.origin.x, 27.5 + 41 + 7);
-    EXPECT_EQ(name.origin.y, 506);
-    EXPECT_EQ(name.origin.x + name.size.width, 375 - 5 - 51 - 7);
+// The bar's geometry: 55 points high on a phone and 66 on a pad, the
+// arrow area H/2 - 5 wide, the logo H - 14 square, the play button
+// (H - 4) x H inset 5, the name between them.
+TEST_F(StickyPlayerTest, GeometryByIdiom) {
+    struct Case {
+        device::UserInterfaceIdiom idiom;
+        double h, arrow, eqBottomInset;
+    };
+    for (const Case& c : {Case{device::UserInterfaceIdiom::Phone, 55, 22.5, 11},
+                          Case{device::UserInterfaceIdiom::Pad, 66, 28, 12}}) {
+        SCOPED_TRACE(c.h);
+        device::Device::setProfileProvider([idiom = c.idiom] { return device::DeviceProfile{idiom}; });
+        auto banner = makeBanner();
+        EXPECT_EQ(banner->intrinsicContentSize().height, c.h);
+        EXPECT_EQ(banner->frame().size.height, c.h);
+        host->renderFrame();
+        const double logo = c.h - 14, play = c.h - 4;
+        EXPECT_EQ(driver->frameInWindow(banner->fspButtonView()), (ui::CGRect{0, 500, c.arrow, c.h}));
+        EXPECT_EQ(driver->frameInWindow(banner->stationLogo()),
+                  (ui::CGRect{c.arrow + 5, 500 + (c.h - logo) / 2, logo, logo}));
+        EXPECT_EQ(driver->frameInWindow(banner->playButton()), (ui::CGRect{375 - 5 - play, 500, play, c.h}));
+        const auto name = driver->frameInWindow(*banner->stationLabel());
+        EXPECT_EQ(name.origin.x, c.arrow + 5 + logo + 7);
+        EXPECT_EQ(name.origin.y, 506);
+        EXPECT_EQ(name.origin.x + name.size.width, 375 - 5 - play - 7);
+        const auto eq = driver->frameInWindow(banner->eqView());
+        EXPECT_EQ(eq.origin.y + eq.size.height, 500 + c.h - c.eqBottomInset);
+        banner->removeFromSuperview();
+    }
+    device::Device::setProfileProvider(nullptr);
 }
 
 // The controller: no tap signal before the view loads; loading delivers it
