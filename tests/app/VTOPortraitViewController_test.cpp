@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "foundation/Bundle.h"
 #include "app/UIViewController+Radio.h"
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
