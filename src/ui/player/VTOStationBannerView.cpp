@@ -214,6 +214,8 @@ void VTOStationBannerView::stationDidChange() {
         return;
     }
 
+    // Kept alive here: getString points into it.
+    const auto logoURL = player::valueOf(station_, "logo100URL");
     if (player::valueOf(station_, "isAllowed").asBool(false)) {
         if (disabledStationViewMask_) {
             disabledStationViewMask_->removeFromSuperview();
@@ -223,13 +225,12 @@ void VTOStationBannerView::stationDidChange() {
             greyed_ = false;
             restoreLabelColors();
         }
-        const auto logoURL = player::valueOf(station_, "logo100URL");
         std::optional<ns::URL> url;
         if (const auto* text = logoURL.getString()) url = ns::URL::parse(*text);
         setVTOImageWithURL(stationLogo_, url, placeholder);
     } else {
         stationLogo_->setImage(placeholder ? convertToGrayscale(*placeholder) : nullptr);
-        if (const auto* text = player::valueOf(station_, "logo100URL").getString(); text && !text->empty()) loadGreyLogo(*text);
+        if (const auto* text = logoURL.getString(); text && !text->empty()) loadGreyLogo(*text);
         showNotAllowedLook();
     }
 

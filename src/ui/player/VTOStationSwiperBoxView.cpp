@@ -85,13 +85,16 @@ void VTOStationSwiperBoxView::setStation(ns::Value station) {
     station_ = std::move(station);
     if (!player::uidOf(station_).empty()) {
         std::optional<ns::URL> url;
-        if (const auto* text = player::valueOf(station_, "logo175URL").getString()) url = ns::URL::parse(*text);
+        // getString/getArray point into the value: keep it alive while they are read.
+        const auto logoURL = player::valueOf(station_, "logo175URL");
+        if (const auto* text = logoURL.getString()) url = ns::URL::parse(*text);
         setVTOImageWithURL(logo_, url);
         logoImage_ = logo_->image();
         name_->setText(player::valueOf(station_, "name").asString());
         location_->setText(player::valueOf(station_, "city").asString());
         std::string genres;
-        if (const auto* list = player::valueOf(station_, "genreNames").getArray())
+        const auto genreNames = player::valueOf(station_, "genreNames");
+        if (const auto* list = genreNames.getArray())
             for (const auto& g : *list)
                 if (const auto* text = g.getString()) genres += (genres.empty() ? "" : ", ") + *text;
         info_->setText(genres);

@@ -66,7 +66,10 @@ std::shared_ptr<VTOUtilityButton> VTOUtilityButton::initWithUtilityType(unsigned
     return ui::UIView::make<VTOUtilityButton>(type);
 }
 
-VTOUtilityButton::~VTOUtilityButton() { subscriptions_.dispose(); }
+VTOUtilityButton::~VTOUtilityButton() {
+    subscriptions_.dispose();
+    latestRefresh_.dispose();
+}
 
 std::shared_ptr<ui::UILabel> VTOUtilityButton::setupButtonTitleWithText(const std::string& text) {
     auto label = ui::UIView::make<ui::UILabel>();
@@ -154,7 +157,7 @@ void VTOUtilityButton::refreshFavouriteState() {
     setEnabled(true);
     if (!player::valueOf(station(), "isAllowed").asBool(false)) setEnabled(false);
     const std::string uid = player::uidOf(station());
-    subscriptions_.add(VTOStationStore::sharedStore()->fetchBookmarkedStationsAndPodcasts().subscribe(
+    latestRefresh_.set(VTOStationStore::sharedStore()->fetchBookmarkedStationsAndPodcasts().subscribe(
         [this, uid](const std::optional<VTOStationList>& favourites) {
             spinner_->stopAnimating();
             bool found = false;

@@ -74,6 +74,9 @@ private:
     ns::Observable<ns::Value>::Subscription stationObservation_;
     ns::Observable<bool>::Subscription visibleObservation_;
     rx::CompositeDisposable subscriptions_;
+    // The favourites fetch asked last; a newer one ends it, so an older
+    // answer that comes late never decides the look.
+    rx::SerialDisposable latestRefresh_;
     ns::Value lastStation_;
     bool hasLastStation_ = false;
 };

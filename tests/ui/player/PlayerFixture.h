@@ -28,6 +28,10 @@ protected:
                 name, nullptr, nullptr, [this](const ns::Notification& n) { posted.push_back(n); }));
     }
     void TearDown() override {
+        // A radio that played holds itself until it is stopped; the session
+        // stops each radio it replaces, so the last one is let go here as the
+        // app would on leaving it.
+        if (auto radio = VTOStreamerSession::sharedInstance()->radio()) letGo(*radio);
         observations_.clear();
         router.reset();
         driver.reset();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
 #include "model/EntityManager.h"
@@ -19,6 +21,38 @@ using vantuo::VTOAddRemoveButton;
 using vantuo::VTOLikeSongButton;
 using vantuo::VTOUtilityButton;
 using vantuo::test::FakeResponse;
+
+// Holds the service's answers to one route until released: a loopback
+// answer can arrive while a tap is still being handled, so the look while a
+// request runs is only seen with its answer held back.
+class HeldRoute {
+public:
+    HeldRoute(vantuo::test::FakeWebService& service, std::string route) : service_(service) {
+        std::shared_future<void> opened = gate_.get_future().share();
+        service_.setResponder([route = std::move(route), opened](const vantuo::test::RecordedRequest& request,
+                                                                 const auto& catalogue) -> std::optional<FakeResponse> {
+            if (request.path.find(route) == std::string::npos) return std::nullopt;
+            opened.wait();
+            return catalogue(request);
+        });
+    }
+    HeldRoute(const HeldRoute&) = delete;
+    HeldRoute& operator=(const HeldRoute&) = delete;
+    ~HeldRoute() {
+        release();
+        service_.setResponder(nullptr);
+    }
+    void release() {
+        if (released_) return;
+        released_ = true;
+        gate_.set_value();
+    }
+
+private:
+    vantuo::test::FakeWebService& service_;
+    std::promise<void> gate_;
+    bool released_ = false;
+};
 
 class FavouriteControlsTest : public vantuo::test::StoreTest {
 protected:
@@ -80,12 +114,14 @@ TEST_F(FavouriteControlsTest, AddRemoveButtonTogglesTheFavourite) {
     EXPECT_FALSE(button->isSelected());
     EXPECT_TRUE(button->isEnabled());
 
+    HeldRoute held(*service_, "user/addstationbookmark");
     driver->tap(*button);
     EXPECT_TRUE(button->command().isExecuting());
     EXPECT_FALSE(button->isEnabled());
     EXPECT_TRUE(button->spinner().isAnimating());
     EXPECT_EQ(button->imageForState(ui::UIControlStateNormal), ui::UIImage::imageNamed("details_loading"));
     driver->tap(*button);
+    held.release();
     ASSERT_TRUE(waitUntil([&] { return !button->command().isExecuting(); }));
     settle();
     EXPECT_EQ(requestsTo("user/addstationbookmark"), 1u);
@@ -148,8 +184,10 @@ TEST_F(FavouriteControlsTest, LikeButtonLikesAndUnlikesTheExactTitle) {
     EXPECT_FALSE(button->isSelected());
     EXPECT_TRUE(button->isEnabled());
 
+    HeldRoute held(*service_, "user/addsongbookmark");
     driver->tap(*button);
     EXPECT_TRUE(button->spinner().isAnimating());
+    held.release();
     ASSERT_TRUE(waitUntil([&] { return !button->command().isExecuting(); }));
     settle();
     EXPECT_EQ(service_->lastRequest("user/addsongbookmark")->param("streamtitle"), "Queen - Bohemian Rhapsody");
@@ -190,6 +228,10 @@ TEST_F(FavouriteControlsTest, LikeButtonRefusalAndVisibility) {
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back(), (std::pair<std::string, std::string>{kErrorNotification,
                                                                    ns::localized("vto_msg_error_genericRetry")}));
+    // The end of the like asks again; its request reaches the service on
+    // its own time, so the count below starts after it.
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("user/bookmarks") == 2; }));
+    settle();
 
     const auto before = requestsTo("user/bookmarks");
     button->setVisible(true);
@@ -215,9 +257,11 @@ TEST_F(FavouriteControlsTest, UtilityFavouriteFollowsTheFavourites) {
     EXPECT_EQ(control->titleLabel().text(), ns::localized("vto_btn_removeStation_s"));
     EXPECT_TRUE(control->isEnabled());
 
-    // Removing it.
+    // Removing it: disabled until the store answers.
+    HeldRoute held(*service_, "user/removestationbookmark");
     driver->tap(*control);
     EXPECT_FALSE(control->isEnabled());
+    held.release();
     ASSERT_TRUE(waitUntil([&] { return !control->isSelected() && control->isEnabled(); }));
     settle();
     EXPECT_EQ(control->iconName(), "details_save_station");
