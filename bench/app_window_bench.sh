@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The window application against the demo service, side by side with the
 # terminal player:
-#   launch: from starting the program to the first screen listing the demo's
-#           stations (`vantuo --screenshot`, headless), BENCH_STARTS times;
+#   launch: from starting the program to the tab interface on screen
+#           (`vantuo --screenshot`, headless), BENCH_STARTS times;
 #   idle:   the window open on a private X server, nothing playing;
 #   window playing: the same after space started the prepared station;
 #   terminal playing: `vantuo play --station 3001 --output null`.
@@ -60,13 +60,13 @@ child_of() {
   return 1
 }
 
-echo "== launch to the first screen's list (headless), $starts starts"
+echo "== launch to the tab interface (headless), $starts starts"
 for i in $(seq "$starts"); do
   start=$(date +%s.%N)
   "$demo" --exec "$app" --screenshot "$work/shot.png" --after 2 2>&1 |
     while IFS= read -r line; do
       case "$line" in
-        *'list "'*'" with '*) awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN {printf "  %.3f s\n", e - s}' ;;
+        *'shown: tab interface'*) awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN {printf "  %.3f s\n", e - s}' ;;
       esac
     done
 done

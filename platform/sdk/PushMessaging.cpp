@@ -29,6 +29,40 @@ void PushMessagingRecorder::trackCustomEvent(long eventId, const ns::Dictionary&
     events_.push_back(Event{eventId, attributes});
 }
 
+std::vector<notify::NotificationCategory> PushMessagingRecorder::notificationCategories() const {
+    std::lock_guard lock(mutex_);
+    return categories_;
+}
+
+unsigned PushMessagingRecorder::presentationOptionsForNotification(const notify::Notification&) {
+    return notify::kPresentationAlert | notify::kPresentationSound | notify::kPresentationBadge;
+}
+
+void PushMessagingRecorder::handleNotificationResponse(const notify::NotificationResponse& response) {
+    std::lock_guard lock(mutex_);
+    responses_.push_back(response);
+}
+
+void PushMessagingRecorder::registerDeviceToken(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    tokens_.push_back(token);
+}
+
+void PushMessagingRecorder::setNotificationCategories(std::vector<notify::NotificationCategory> categories) {
+    std::lock_guard lock(mutex_);
+    categories_ = std::move(categories);
+}
+
+std::vector<notify::NotificationResponse> PushMessagingRecorder::responses() const {
+    std::lock_guard lock(mutex_);
+    return responses_;
+}
+
+std::vector<std::string> PushMessagingRecorder::deviceTokens() const {
+    std::lock_guard lock(mutex_);
+    return tokens_;
+}
+
 ns::Dictionary PushMessagingRecorder::deviceInformation() const {
     std::lock_guard lock(mutex_);
     return device_;
@@ -49,6 +83,8 @@ void PushMessagingRecorder::clear() {
     device_.clear();
     updates_.clear();
     events_.clear();
+    responses_.clear();
+    tokens_.clear();
 }
 
 }  // namespace sdk

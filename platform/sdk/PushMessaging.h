@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/Value.h"
+#include "notify/UserNotificationCenter.h"
 
 namespace sdk {
 
@@ -25,6 +26,15 @@ public:
     // Sets the given fields of the device's record; other fields stay.
     virtual void updateDeviceInformation(const ns::Dictionary& fields) = 0;
     virtual void trackCustomEvent(long eventId, const ns::Dictionary& attributes) = 0;
+
+    // The service's own notification categories, registered together with
+    // the application's.
+    virtual std::vector<notify::NotificationCategory> notificationCategories() const = 0;
+    // How a notification of one of its categories is shown in front.
+    virtual unsigned presentationOptionsForNotification(const notify::Notification& notification) = 0;
+    virtual void handleNotificationResponse(const notify::NotificationResponse& response) = 0;
+    // The device token of the remote-notification registration.
+    virtual void registerDeviceToken(const std::string& token) = 0;
 };
 
 // Keeps what it was sent, for tests and the console front end. Nothing
@@ -38,6 +48,16 @@ public:
 
     void updateDeviceInformation(const ns::Dictionary& fields) override;
     void trackCustomEvent(long eventId, const ns::Dictionary& attributes) override;
+    std::vector<notify::NotificationCategory> notificationCategories() const override;
+    // Alert, sound and badge, as the service shows its own messages.
+    unsigned presentationOptionsForNotification(const notify::Notification& notification) override;
+    void handleNotificationResponse(const notify::NotificationResponse& response) override;
+    void registerDeviceToken(const std::string& token) override;
+
+    // Tests: the categories the service contributes (none by default).
+    void setNotificationCategories(std::vector<notify::NotificationCategory> categories);
+    std::vector<notify::NotificationResponse> responses() const;
+    std::vector<std::string> deviceTokens() const;
 
     // The device record: every field as last set.
     ns::Dictionary deviceInformation() const;
@@ -51,6 +71,9 @@ private:
     ns::Dictionary device_;
     std::vector<ns::Dictionary> updates_;
     std::vector<Event> events_;
+    std::vector<notify::NotificationCategory> categories_;
+    std::vector<notify::NotificationResponse> responses_;
+    std::vector<std::string> tokens_;
 };
 
 }  // namespace sdk

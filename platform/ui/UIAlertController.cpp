@@ -34,6 +34,17 @@ std::shared_ptr<UIViewController> topController() {
 
 }  // namespace
 
+void AlertPresenter::record(UIAlertController alert, std::string over) {
+    Observer observer;
+    Presentation presentation{std::move(alert), std::move(over)};
+    {
+        std::lock_guard lock(mutex_);
+        presentations_.push_back(presentation);
+        observer = observer_;
+    }
+    if (observer) observer(presentation);
+}
+
 void AlertPresenter::present(UIAlertController alert, std::string over) {
     Observer observer;
     Presentation presentation{alert, std::move(over)};

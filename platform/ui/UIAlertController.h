@@ -28,6 +28,9 @@ public:
     // Records the alert and shows it when there is a screen; `over` names
     // the controller it was presented on ("root" before any screen exists).
     void present(UIAlertController alert, std::string over = "root");
+    // Records the alert only: for a caller that shows it over a controller
+    // of its own choice.
+    void record(UIAlertController alert, std::string over);
 
     // The alert on screen: the key window's top-most presented controller
     // when that is an alert (however it was presented), else null.

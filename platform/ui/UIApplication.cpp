@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <random>
 #include <thread>
 #include <vector>
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
@@ -239,6 +241,62 @@ void UIApplication::resetForTesting() {
     application.badge_ = 0;
     application.receivingRemote_ = false;
     application.terminated_ = false;
+    application.registeredForRemote_ = false;
+    application.remoteRegistrations_ = 0;
+    application.remoteRegistrationError_.reset();
+    application.remoteRegistrationHandler_ = nullptr;
+}
+
+namespace {
+const std::string& processDeviceToken() {
+    static const std::string token = [] {
+        std::random_device device;
+        std::string text;
+        static const char kHex[] = "0123456789abcdef";
+        for (int i = 0; i < 64; ++i) text.push_back(kHex[device() % 16]);
+        return text;
+    }();
+    return token;
+}
+}  // namespace
+
+void UIApplication::setRemoteNotificationRegistrationHandler(RemoteNotificationRegistrationHandler handler) {
+    std::lock_guard lock(mutex_);
+    remoteRegistrationHandler_ = std::move(handler);
+}
+
+void UIApplication::registerForRemoteNotifications() {
+    std::optional<ns::Error> error;
+    RemoteNotificationRegistrationHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        ++remoteRegistrations_;
+        error = remoteRegistrationError_;
+        if (!error) registeredForRemote_ = true;
+        handler = remoteRegistrationHandler_;
+    }
+    if (!handler) return;
+    ns::DispatchQueue::main()->async([handler, error] {
+        if (error)
+            handler(std::nullopt, error);
+        else
+            handler(processDeviceToken(), std::nullopt);
+    });
+}
+
+bool UIApplication::isRegisteredForRemoteNotifications() const {
+    std::lock_guard lock(mutex_);
+    return registeredForRemote_;
+}
+
+void UIApplication::setRemoteNotificationRegistrationErrorForTesting(std::optional<ns::Error> error) {
+    std::lock_guard lock(mutex_);
+    remoteRegistrationError_ = std::move(error);
+}
+
+std::size_t UIApplication::remoteNotificationRegistrationCount() const {
+    std::lock_guard lock(mutex_);
+    return remoteRegistrations_;
 }
 
 }  // namespace ui

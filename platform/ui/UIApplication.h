@@ -6,10 +6,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "foundation/Error.h"
 #include "ui/core/Geometry.h"
 #include "ui/core/UIEvent.h"
 #include "ui/host/Screen.h"
@@ -123,6 +125,18 @@ public:
     bool isReceivingRemoteControlEvents() const { return receivingRemote_; }
     bool sendRemoteControlEvent(UIEventSubtype subtype);
 
+    // Remote notifications. A desktop has no push service to refuse the
+    // registration: it succeeds with this process's device token (random,
+    // made once) unless a test scripted an error. The result reaches the
+    // handler on the next turn of the main run loop.
+    using RemoteNotificationRegistrationHandler =
+        std::function<void(std::optional<std::string> deviceToken, std::optional<ns::Error> error)>;
+    void setRemoteNotificationRegistrationHandler(RemoteNotificationRegistrationHandler handler);
+    void registerForRemoteNotifications();
+    bool isRegisteredForRemoteNotifications() const;
+    void setRemoteNotificationRegistrationErrorForTesting(std::optional<ns::Error> error);
+    std::size_t remoteNotificationRegistrationCount() const;
+
     // Active again, no tasks, no delegate, handlers or badge (tests).
     static void resetForTesting();
 
@@ -137,6 +151,10 @@ private:
     long badge_ = 0;
     bool receivingRemote_ = false;
     bool terminated_ = false;
+    bool registeredForRemote_ = false;
+    std::size_t remoteRegistrations_ = 0;
+    std::optional<ns::Error> remoteRegistrationError_;
+    RemoteNotificationRegistrationHandler remoteRegistrationHandler_;
     UIApplicationState state_ = UIApplicationState::Active;
     mutable std::mutex mutex_;
     std::map<UIBackgroundTaskIdentifier, std::function<void()>> tasks_;

@@ -2,7 +2,9 @@
 #include <memory>
 
 #include "app/VTOAppDelegate.h"
-#include "app/VTOFirstScreenController.h"
+#include "app/VTOPortraitViewController.h"
+#include "app/VTORootViewController.h"
+#include "ui/browse/BrowseScenes.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/shell/VTOLandingViewController.h"
 #include "foundation/Archive.h"
@@ -112,31 +114,44 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     GoogleCastManager::sharedInstance();
     VTOAnalyticsHelper::sharedInstance();
 
-    // The play-request router acts on play requests from every screen; the
-    // tab interface makes it on the platform, and until that exists the
-    // delegate keeps it.
+    // The play-request router acts on play requests from every screen. The
+    // tab interface makes its own; until the landing screen hands over, the
+    // delegate keeps one so that requests made meanwhile are not lost.
     router_ = VTOAdScheduler::initWithRootViewController({});
     audioVideoDisplayRunning_ = false;
+    std::weak_ptr<VTOAppDelegate> weakForRouter = weak_from_this();
+    VTOAdScheduler::setAudioVideoDisplayCheck([weakForRouter] {
+        auto delegate = weakForRouter.lock();
+        return delegate && delegate->audioVideoDisplayRunning();
+    });
     applyPreferences();
     logPlayStates();
 
-    auto first = VTOFirstScreenController::make<VTOFirstScreenController>();
-    rootController_ = first;
-    portraitViewController_ = first;
-    // The landing screen opens first; once it has the user it hands the
-    // window over to the first screen, which stands in for the tab
-    // interface until that exists.
+    vantuo::registerBrowseScenes();
+    // The landing screen opens first; once it has the user it presents the
+    // root controller, which holds the tab interface.
     landing_ = vantuo::VTOLandingViewController::make<vantuo::VTOLandingViewController>();
+    rootController_ = landing_;
     vantuo::MessageBanner::setDefaultViewController(landing_);
-    std::weak_ptr<ui::UIWindow> weakWindow = window;
     std::weak_ptr<VTOAppDelegate> weakDelegate = weak_from_this();
-    landing_->setRootControllerHandler([weakWindow, weakDelegate, first](const VTOUserPtr&) -> ui::UIViewControllerPtr {
-        if (auto delegate = weakDelegate.lock()) delegate->setPastLanding(true);
-        if (auto shown = weakWindow.lock()) {
-            shown->setRootViewController(first);
-            vantuo::MessageBanner::setDefaultViewController(first);
+    std::weak_ptr<vantuo::VTOLandingViewController> weakLanding = landing_;
+    landing_->setRootControllerHandler([weakDelegate, weakLanding](const VTOUserPtr& user) -> ui::UIViewControllerPtr {
+        auto delegate = weakDelegate.lock();
+        auto landing = weakLanding.lock();
+        if (!delegate || !landing) return nullptr;
+        delegate->setPastLanding(true);
+        // After a login the tabs stay and learn the new user.
+        if (const auto& root = delegate->rootViewController_; root && landing->presentedViewController() == root) {
+            root->portraitViewController()->setUser(user);
+            return root;
         }
-        return first;
+        auto root = VTORootViewController::initWithUser(user);
+        delegate->rootViewController_ = root;
+        // The tab interface routes play requests from now on.
+        delegate->router_.reset();
+        landing->presentViewController(root, false);
+        vantuo::MessageBanner::setDefaultViewController(root->portraitViewController());
+        return root;
     });
     if (window) {
         window_ = window;
@@ -146,8 +161,9 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     }
 
     alarmScheduler_ = VTOAlarmScheduler::create();
-    notificationDelegate_ = std::make_shared<VTOAlarmNotificationDelegate>(alarmScheduler_);
-    notify::UserNotificationCenter::current()->setDelegate(notificationDelegate_);
+    // The delegate answers the notification centre itself: the alarm's
+    // notification and the campaigns' remote notifications.
+    notify::UserNotificationCenter::current()->setDelegate(weak_from_this());
 
     if (window) {
         auto tap = std::make_shared<ui::UITapGestureRecognizer>();
@@ -248,22 +264,6 @@ void VTOAppDelegate::configurePushMessaging() {
     auto config = ns::Bundle::main().objectForInfoDictionaryKey("PushMessaging");
     const bool configured = config && config->isDictionary() && config->find("appId");
     ns::Log::debug(kLog, configured ? "push messaging configured" : "push messaging without account data");
-}
-
-void VTOAppDelegate::shouldAskAndRegisterForNotificationOnStart() {
-    notify::UserNotificationCenter::current()->getNotificationSettings([](notify::NotificationSettings settings) {
-        if (settings.authorizationStatus == notify::AuthorizationStatus::Authorized) return;
-        auto& defaults = ns::UserDefaults::standard();
-        for (const char* key : {kRemainingPushFreeAppStartsKey, kRemainingPushFreeStreamingSecondsKey,
-                                kRemainingPushFreeStreamStartsKey}) {
-            auto value = defaults.objectForKey(key);
-            if (value && value->isNumber() && value->asInt() < 1) {
-                // The permission prompt belongs to the tab interface's screens.
-                ns::Log::info(kLog, "push permission prompt due");
-                return;
-            }
-        }
-    });
 }
 
 // --- defaults, environment, login cookie ------------------------------------------

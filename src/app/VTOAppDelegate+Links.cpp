@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "app/VTOAppDelegate.h"
+#include "app/VTOPortraitViewController.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"

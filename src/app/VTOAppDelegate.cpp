@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "data/Errors.h"
+#include "device/Device.h"
 #include "foundation/Date.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -148,6 +149,17 @@ void VTOAppDelegate::removeSqliteFiles() {
 }
 
 // --- services -----------------------------------------------------------------
+
+bool VTOAppDelegate::iOS11OrHigher() {
+    const std::string version = device::Device::systemVersion();
+    int major = 0;
+    for (char c : version) {
+        if (c < '0' || c > '9') break;
+        major = major * 10 + (c - '0');
+        if (major > 1000) break;
+    }
+    return major > 10;
+}
 
 ns::URL VTOAppDelegate::applicationDocumentsDirectory() {
     if (!documents_) documents_ = ns::URL::fileURL(ns::Paths::documents().string());

@@ -16,14 +16,17 @@
 #include "foundation/Object.h"
 #include "foundation/URL.h"
 #include "foundation/Value.h"
+#include "app/VTOTabNavigation.h"
 #include "model/StoreStack.h"
+#include "notify/UserNotificationCenter.h"
 #include "rx/Disposable.h"
 #include "ui/UIAlertController.h"
 #include "ui/host/Screen.h"
 
 class VTOAdScheduler;
+class VTOPortraitViewController;
+class VTORootViewController;
 class VTOAlarmScheduler;
-class VTOAlarmNotificationDelegate;
 namespace vantuo {
 class VTOLandingViewController;
 }
@@ -84,16 +87,6 @@ public:
     ns::Array dataArray;
 };
 
-// What the tab interface does with links and taps; until it exists the
-// first screen stands in for it.
-class VTOLinkTarget {
-public:
-    virtual ~VTOLinkTarget() = default;
-    virtual void performDeepLinkingWithUrl(const ns::URL& url) = 0;
-    virtual void showStationForIdentifier(const std::string& identifier) = 0;
-    virtual void resetFullScreenTimer() {}
-};
-
 // Posted (by the application delegate) when a save of the main context
 // failed because another process is writing to the store.
 inline constexpr const char* kLocalStoreBusyNotification = "VTOLocalStoreBusyNotification";
@@ -103,7 +96,9 @@ inline constexpr const char* kLocalStoreBusyNotification = "VTOLocalStoreBusyNot
 // Everything here runs on the main thread. Made, it installs itself as the
 // process's store stack (the entity manager's coordinator and save) and as
 // the presenter of the alerts that the lower folders raise.
-class VTOAppDelegate : public model::StoreStack, public std::enable_shared_from_this<VTOAppDelegate> {
+class VTOAppDelegate : public model::StoreStack,
+                       public notify::UserNotificationCenterDelegate,
+                       public std::enable_shared_from_this<VTOAppDelegate> {
 public:
     static constexpr const char* kStoreFileName = "Model.sqlite";
     static constexpr const char* kDamagedStoreInfix = ".damaged-";
@@ -152,6 +147,9 @@ public:
     const std::optional<std::filesystem::path>& damagedStoreCopy() const { return damagedStoreCopy_; }
 
     // --- services ---------------------------------------------------------------
+    // Whether the running system's major version is above 10 (the search
+    // screens choose their layout by it).
+    static bool iOS11OrHigher();
     // The Documents folder, computed on the first call and kept.
     ns::URL applicationDocumentsDirectory();
     // "VTORemainingPushFreeAppStarts" minus one while it is a number above 0.
@@ -195,8 +193,13 @@ public:
     std::shared_ptr<ui::UIWindow> window() const { return window_.lock(); }
     // The screen the window shows first.
     std::shared_ptr<ui::UIResponder> rootController() const { return rootController_; }
-    std::shared_ptr<VTOLinkTarget> portraitViewController() const { return portraitViewController_.lock(); }
-    void setPortraitViewController(std::weak_ptr<VTOLinkTarget> target) { portraitViewController_ = std::move(target); }
+    // The tab interface while it exists (set when its view loads).
+    std::shared_ptr<VTOPortraitViewController> portraitViewController() const { return portraitViewController_.lock(); }
+    void setPortraitViewController(std::weak_ptr<VTOPortraitViewController> controller) {
+        portraitViewController_ = std::move(controller);
+    }
+    // The root controller the landing screen presents (nullptr before).
+    const std::shared_ptr<VTORootViewController>& rootViewController() const { return rootViewController_; }
     bool audioVideoDisplayRunning() const { return audioVideoDisplayRunning_; }
     void setAudioVideoDisplayRunning(bool running) { audioVideoDisplayRunning_ = running; }
     const std::optional<ns::URL>& deepLink() const { return deepLink_; }
@@ -237,6 +240,99 @@ public:
     void playStationWithId(const ns::Value& stationId);
     void showStationForSubdomain(const std::string& subdomain);
 
+    // --- tab navigation for links and notifications (VTOAppDelegate+Push.cpp) ---
+    // The tab interface's navigation while it exists (tests may put another
+    // in its place).
+    std::shared_ptr<VTOTabNavigation> tabNavigation() const;
+    void setTabNavigationForTesting(std::shared_ptr<VTOTabNavigation> navigation) {
+        tabNavigationOverride_ = std::move(navigation);
+    }
+    void showStickyPlayer();
+    void popNavigation();
+    void showDiscover();
+    void showHighlights();
+    void showSearch();
+    void showMyStuffForYou();
+    void showMyStuffStations();
+    void showMyStuffPodcasts();
+    void showMyStuffSongs();
+    void showDiscoverEditorPicks();
+    void showDiscoverTop100();
+    void showDiscoverLocalStations();
+    void showDiscoverPodcasts();
+    void showDiscoverGenre(const std::string& englishName);
+    void showDiscoverTopic(const std::string& englishName);
+    void showDiscoverCountry(const std::string& englishName);
+    void showDiscoverLanguage(const std::string& englishName);
+    void showDiscoverCity(const std::string& englishName);
+    // The list of the stored filter record whose "systemEnglish" is the
+    // name; nothing when there is none.
+    void showDiscoverForSubtarget(const std::string& englishName, const std::string& translationKey,
+                                  unsigned long filterType);
+
+    // --- remote notifications (VTOAppDelegate+Push.cpp) -------------------------
+    static constexpr const char* kRemoveFullscreenPlayerNotification = "removeFullscreenPlayer";
+    static constexpr const char* kShowLocalStationsNotification = "showLocalStations";
+    static constexpr const char* kSearchScopeKey = "SearchScope";
+    static constexpr const char* kRecentStationSubdomainKey = "recentStationSubdomain";
+    static constexpr const char* kAlreadyAskedForPushKey = "VTOAlreadyAskedForPush";
+    static constexpr const char* kReasonTitleForPushKey = "VTOReasonTitleForPushToShowToUser";
+    static constexpr const char* kReasonTextForPushKey = "VTOReasonTextForPushToShowToUser";
+    // How long a response waits, so that a cold start builds its tab
+    // interface first; how long an own alert waits behind an advert.
+    static constexpr double kResponseDelay = 3.0;
+    static constexpr double kAlertDelayDuringAdvert = 60.0;
+    static constexpr double kPromptDelay = 2.0;
+
+    void willPresentNotification(notify::UserNotificationCenter& center, const notify::Notification& notification,
+                                 std::function<void(unsigned presentationOptions)> completion) override;
+    void didReceiveNotificationResponse(notify::UserNotificationCenter& center,
+                                        const notify::NotificationResponse& response,
+                                        std::function<void()> completion) override;
+    bool pushMessagingCategoryInNotification(const notify::Notification& notification) const;
+    void showAlertForRemoteNotification(const ns::Dictionary& userInfo);
+    ui::UIAlertController alertControllerForNotification(const ns::Dictionary& userInfo);
+    void handleNotificationAction(const std::string& actionIdentifier, const ns::Dictionary& userInfo);
+    void handleListenToStationActionWithNotification(const ns::Dictionary& userInfo);
+    void handleDontListenToStationActionWithNotification(const ns::Dictionary& userInfo);
+    void handleGoToStationActionWithNotification(const ns::Dictionary& userInfo);
+    void handleFavouriteStationActionWithNotification(const ns::Dictionary& userInfo);
+    void handleDontGoToStationActionWithNotification(const ns::Dictionary& userInfo);
+    void handleListenToRecentStationActionWithNotification(const ns::Dictionary& userInfo);
+    void handleDontListenToRecentStationActionWithNotification(const ns::Dictionary& userInfo);
+    void handleGoToPageActionWithNotification(const ns::Dictionary& userInfo);
+    void handleDontGoToPageActionWithNotification(const ns::Dictionary& userInfo);
+    void showStationForNotification(const ns::Dictionary& userInfo);
+    void showStationForName(const std::optional<std::string>& name, std::size_t tabIndex);
+    void trackCampaignForNotification(const ns::Dictionary& userInfo, const std::string& userAction);
+
+    // --- remote-notification registration (VTOAppDelegate+Push.cpp) ------------
+    void askUserForPushPermissionIfNecessary();
+    void registerNotifications();
+    notify::NotificationCategory categoryWifiOnly() const;
+    notify::NotificationCategory categoryListenToStation() const;
+    notify::NotificationCategory categoryListenToRecentStation() const;
+    notify::NotificationCategory categoryGoToStation() const;
+    notify::NotificationCategory categoryGoToPage() const;
+    notify::NotificationAction listenToStationAction() const;
+    notify::NotificationAction listenToRecentStationAction() const;
+    notify::NotificationAction showStationAction() const;
+    notify::NotificationAction favouriteStationAction() const;
+    notify::NotificationAction goToPageAction() const;
+    static notify::NotificationAction notificationActionForIdentifier(const std::string& identifier,
+                                                                      const std::string& title);
+    static notify::NotificationCategory notificationCategoryForIdentifier(
+        const std::string& identifier, std::vector<notify::NotificationAction> actions);
+    void didRegisterForRemoteNotificationsWithDeviceToken(const std::string& token);
+    void didFailToRegisterForRemoteNotificationsWithError(const ns::Error& error);
+    std::string textListenToSuggestedStation() const;
+    std::string textListenNotToSuggestedStation() const;
+    std::string textGoToSuggestedStation() const;
+    std::string textGoNotToSuggestedStation() const;
+    std::string textFavouriteSuggestedStation() const;
+    std::string textGoToPage() const;
+    std::string textGoNotToPage() const;
+
     VTOAppDelegate();
     ~VTOAppDelegate();
 
@@ -261,13 +357,14 @@ private:
     std::shared_ptr<ui::UIResponder> rootController_;
     // The window's first screen for the life of the process.
     std::shared_ptr<vantuo::VTOLandingViewController> landing_;
-    std::weak_ptr<VTOLinkTarget> portraitViewController_;
+    std::weak_ptr<VTOPortraitViewController> portraitViewController_;
+    std::shared_ptr<VTORootViewController> rootViewController_;
     std::optional<ns::URL> deepLink_;
     std::shared_ptr<VTOInitialStationList> initialDataSource_;
     std::shared_ptr<VTOAlarmScheduler> alarmScheduler_;
-    std::shared_ptr<VTOAlarmNotificationDelegate> notificationDelegate_;
     std::unique_ptr<VTOAdScheduler> router_;
     rx::CompositeDisposable subscriptions_;
     rx::SerialDisposable playStateLog_;
     std::vector<ns::NotificationCenter::Token> observers_;
+    std::shared_ptr<VTOTabNavigation> tabNavigationOverride_;
 };

@@ -5,6 +5,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
+#include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 #include "model/EntityManager.h"
 #include "playback/VTORadioStreamer.h"
@@ -122,7 +123,26 @@ VTOAdScheduler::VTOAdScheduler(std::weak_ptr<VTOAdSchedulerRoot> root) : root_(s
     }
 }
 
+namespace {
+
+std::function<bool()>& audioVideoDisplayCheck() {
+    static std::function<bool()> check;
+    return check;
+}
+const bool kResetCheck = ns::SingletonResets::add("VTOAdScheduler.audioVideoDisplayCheck",
+                                                  [] { audioVideoDisplayCheck() = nullptr; });
+
+}  // namespace
+
+void VTOAdScheduler::setAudioVideoDisplayCheck(std::function<bool()> check) { audioVideoDisplayCheck() = std::move(check); }
+
+bool VTOAdScheduler::audioVideoDisplayRunning() {
+    const auto& check = audioVideoDisplayCheck();
+    return check && check();
+}
+
 void VTOAdScheduler::handlePlay(const ns::Notification& n) {
+    if (audioVideoDisplayRunning()) return;
     const auto station = stationOf(n);
     if (station) {
         // Finds or creates the local record (and asks the service for it);
@@ -164,13 +184,19 @@ void VTOAdScheduler::handleStationTap(const ns::Notification& n) {
         stationNotAllowedAlert();
         return;
     }
-    // A page for the station that is already on top is not pushed twice.
-    for (auto it = navigationRequests_.rbegin(); it != navigationRequests_.rend(); ++it) {
-        if (it->kind != VTONavigationRequest::Kind::StationPage) break;
-        if (it->station == *station) return;
-        break;
+    // A page for the station that is already on top is not pushed twice:
+    // the tab interface knows its stack; without one the last request
+    // stands for it.
+    auto root = root_.lock();
+    if (root) {
+        if (root->isStationPageOnTop(*station)) return;
+    } else if (!navigationRequests_.empty()) {
+        const auto& last = navigationRequests_.back();
+        if (last.kind == VTONavigationRequest::Kind::StationPage && last.station == *station) return;
     }
-    navigate({VTONavigationRequest::Kind::StationPage, *station});
+    VTONavigationRequest request{VTONavigationRequest::Kind::StationPage, *station};
+    request.withStickyPlayer = root && root->stationPageWantsStickyPlayer();
+    navigate(std::move(request));
 }
 
 void VTOAdScheduler::handleShowTimer(const ns::Notification&) {

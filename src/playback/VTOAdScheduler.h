@@ -22,14 +22,22 @@ struct VTONavigationRequest {
     enum class Kind { StationPage, SleepTimer, Alarm };
     Kind kind = Kind::StationPage;
     ns::Value station;
+    // A station page shows a mini player of its own (the tab's kind and the
+    // orientation decide; the root answers).
+    bool withStickyPlayer = false;
 };
 
-// The tab interface that navigation goes through. Until the screens exist
-// the router records each request (navigationRequests()).
+// The tab interface that navigation goes through; it dismisses what it
+// presents before it pushes. The router also records each request
+// (navigationRequests()).
 class VTOAdSchedulerRoot {
 public:
     virtual ~VTOAdSchedulerRoot() = default;
     virtual void showNavigationRequest(const VTONavigationRequest& request) = 0;
+    // The selected tab's top screen is the page of an equal station.
+    virtual bool isStationPageOnTop(const ns::Value& /*station*/) const { return false; }
+    // A station page pushed now shows its own mini player.
+    virtual bool stationPageWantsStickyPlayer() const { return false; }
 };
 
 // Routes the application-wide play, pause and navigation requests that
@@ -77,6 +85,11 @@ public:
     static void setSecondsOfAdFreeStreamingToAtLeast(std::int64_t seconds);
     // At least one stream start and 120 seconds.
     static void grantAdFreeBonusForPushUser();
+
+    // Whether an audio or video ad display runs (the application answers;
+    // none installed: never). Play requests are ignored while one runs.
+    static void setAudioVideoDisplayCheck(std::function<bool()> check);
+    static bool audioVideoDisplayRunning();
 
 private:
     void navigate(VTONavigationRequest request);

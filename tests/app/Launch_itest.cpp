@@ -8,7 +8,8 @@
 #include <cstdlib>
 
 #include "app/VTOAppDelegate.h"
-#include "app/VTOFirstScreenController.h"
+#include "app/VTOPortraitViewController.h"
+#include "app/VTORootViewController.h"
 #include "sdk/Keychain.h"
 #include "foundation/Archive.h"
 #include "mapping/JSONAdapter.h"
@@ -108,54 +109,18 @@ TEST_F(LaunchTest, AFreshHomeFetchesTheCatalogueAndPreparesTheFirstEditorsPick) 
     EXPECT_FALSE(ns::UserDefaults::standard().objectForKey(kVTOAPIModeKey));
     EXPECT_TRUE(std::filesystem::exists(ns::Paths::documents() / "Model.sqlite"));
 
-    // The first screen shows the catalogue's names.
+    // The landing screen hands over to the tab interface.
     ui::TestDriver driver(*host_);
     ASSERT_TRUE(waitFor([&] {
         host_->renderFrame();
-        return driver.findByLabel("Vantuo Jazz") != nullptr;
+        return delegate->portraitViewController() != nullptr && driver.findByLabel("Discover") != nullptr;
     }));
-    EXPECT_TRUE(driver.findByLabel("Vantuo Rock"));
-    // The application's bar with its logo, cast and info buttons.
-    EXPECT_TRUE(driver.findByLabel("logo"));
-    EXPECT_TRUE(driver.findByLabel("cast"));
-    EXPECT_TRUE(driver.findByLabel("info"));
-    // A tap on a row asks for that station to play.
-    std::vector<std::string> played;
-    auto token = ns::NotificationCenter::defaultCenter().addObserver(
-        kPlayNotification, nullptr, nullptr, [&](const ns::Notification& n) {
-            played.push_back(n.userInfo.get(kPlayNotificationStationKey).valueForKey("uid")->asString());
-        });
-    driver.tap(*driver.findByLabel("Vantuo Jazz"));
-    EXPECT_EQ(played, std::vector<std::string>{"1002"});
+    for (const char* tab : {"Home", "My stuff", "Search"}) EXPECT_TRUE(driver.findByLabel(tab)) << tab;
+    ASSERT_TRUE(delegate->rootViewController());
+    EXPECT_EQ(delegate->rootViewController()->portraitViewController(), delegate->portraitViewController());
     // The alarm scheduler and its notification delegate are in place.
     EXPECT_TRUE(delegate->alarmScheduler());
     EXPECT_TRUE(notify::UserNotificationCenter::current()->delegate());
-}
-
-TEST_F(LaunchTest, ALongListScrollsAboveTheNowPlayingStrip) {
-    auto delegate = launch();
-    auto first = std::dynamic_pointer_cast<VTOFirstScreenController>(delegate->rootController());
-    ASSERT_TRUE(first);
-    // After the editor's picks, which would replace the list.
-    ASSERT_TRUE(waitFor([&] { return !first->stations().empty(); }));
-    std::vector<VTOStation> stations;
-    for (int i = 1; i <= 30; ++i) {
-        auto value = stationValue(std::to_string(5000 + i), "Station " + std::to_string(i));
-        stations.push_back(*std::dynamic_pointer_cast<const VTOStation>(value.getObject()));
-    }
-    first->showStations(stations, "Long");
-    host_->renderFrame();
-    ui::TestDriver driver(*host_);
-    ASSERT_TRUE(driver.findByLabel("Station 30"));
-    EXPECT_FALSE(driver.isVisible(*driver.findByLabel("Station 30")));
-    driver.scrollWheel(driver.centerOf(*driver.findByLabel("Station 2")), {0, 2000});
-    driver.runUntilIdle();
-    host_->renderFrame();
-    EXPECT_TRUE(driver.isVisible(*driver.findByLabel("Station 30")));
-    // The last row ends where the strip begins.
-    const auto row = driver.frameInWindow(*driver.findByLabel("Station 30"));
-    const auto strip = driver.frameInWindow(*driver.findByLabel("now playing"));
-    EXPECT_LE(row.maxY(), strip.minY() + 0.5);
 }
 
 TEST_F(LaunchTest, AStoredLastStationIsPreparedFromItsListWithoutPlaying) {

@@ -1,6 +1,6 @@
 // The program as a listener starts it: the demo service runs `vantuo` in a
-// real window on a private X server; the first screen shows the demo
-// catalogue, and closing the window ends the program with status 0.
+// real window on a private X server; the tab interface opens, clicks on the
+// tab bar switch tabs, and closing the window ends the program with status 0.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,115 +70,221 @@ private:
     bool ready_ = false;
 };
 
-// Asks the window titled `title` to close, as a window manager's close
-// button does (WM_DELETE_WINDOW). Xlib is loaded at run time.
-bool closeWindow(const std::string& display, const std::string& title) {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
-    if (!x11) return false;
-    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-    auto atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
-    auto tree = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
-        dlsym(x11, "XQueryTree"));
-    auto fetchName = reinterpret_cast<Status (*)(Display*, Window, char**)>(dlsym(x11, "XFetchName"));
-    auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
-    auto xfree = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
-    auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
-    if (!open || !close || !atom || !tree || !fetchName || !send || !xfree || !flush) return false;
-    Display* d = open(display.c_str());
+// Xlib and XTest, loaded at run time.
+struct X11 {
+    X11() {
+        lib = dlopen("libX11.so.6", RTLD_NOW);
+        tst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!lib) return;
+        open = reinterpret_cast<Display* (*)(const char*)>(dlsym(lib, "XOpenDisplay"));
+        close = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XCloseDisplay"));
+        atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(lib, "XInternAtom"));
+        tree = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
+            dlsym(lib, "XQueryTree"));
+        fetchName = reinterpret_cast<Status (*)(Display*, Window, char**)>(dlsym(lib, "XFetchName"));
+        send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(lib, "XSendEvent"));
+        translate = reinterpret_cast<Bool (*)(Display*, Window, Window, int, int, int*, int*, Window*)>(
+            dlsym(lib, "XTranslateCoordinates"));
+        xfree = reinterpret_cast<int (*)(void*)>(dlsym(lib, "XFree"));
+        flush = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XFlush"));
+        if (!tst) return;
+        motion = reinterpret_cast<int (*)(Display*, int, int, int, unsigned long)>(dlsym(tst, "XTestFakeMotionEvent"));
+        button = reinterpret_cast<int (*)(Display*, unsigned, Bool, unsigned long)>(dlsym(tst, "XTestFakeButtonEvent"));
+    }
+    bool usable() const { return open && close && atom && tree && fetchName && send && translate && xfree && flush; }
+    void* lib = nullptr;
+    void* tst = nullptr;
+    Display* (*open)(const char*) = nullptr;
+    int (*close)(Display*) = nullptr;
+    Atom (*atom)(Display*, const char*, Bool) = nullptr;
+    Status (*tree)(Display*, Window, Window*, Window*, Window**, unsigned*) = nullptr;
+    Status (*fetchName)(Display*, Window, char**) = nullptr;
+    Status (*send)(Display*, Window, Bool, long, XEvent*) = nullptr;
+    Bool (*translate)(Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
+    int (*xfree)(void*) = nullptr;
+    int (*flush)(Display*) = nullptr;
+    int (*motion)(Display*, int, int, int, unsigned long) = nullptr;
+    int (*button)(Display*, unsigned, Bool, unsigned long) = nullptr;
+};
+
+// Runs `act` on the first top-level window titled `title`; false when there
+// is none or `act` fails.
+bool onWindow(const std::string& display, const std::string& title,
+              const std::function<bool(const X11&, Display*, Window root, Window window)>& act) {
+    static const X11 x;
+    if (!x.usable()) return false;
+    Display* d = x.open(display.c_str());
     if (!d) return false;
-    bool sent = false;
+    bool done = false;
     Window rootWindow = DefaultRootWindow(d), parent = 0, *children = nullptr;
     unsigned count = 0;
-    if (tree(d, rootWindow, &rootWindow, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !sent; ++i) {
+    if (x.tree(d, rootWindow, &rootWindow, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !done; ++i) {
             char* name = nullptr;
-            if (!fetchName(d, children[i], &name) || !name) continue;
+            if (!x.fetchName(d, children[i], &name) || !name) continue;
             const bool match = title == name;
-            xfree(name);
-            if (!match) continue;
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = children[i];
-            event.xclient.message_type = atom(d, "WM_PROTOCOLS", False);
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = static_cast<long>(atom(d, "WM_DELETE_WINDOW", False));
-            event.xclient.data.l[1] = CurrentTime;
-            sent = send(d, children[i], False, NoEventMask, &event) != 0;
+            x.xfree(name);
+            if (match) done = act(x, d, rootWindow, children[i]);
         }
-        if (children) xfree(children);
+        if (children) x.xfree(children);
     }
-    flush(d);
-    close(d);
-    return sent;
+    x.flush(d);
+    x.close(d);
+    return done;
 }
 
-class WindowAppTest : public vantuo::test::Sandbox {};
+// Asks the window titled `title` to close, as a window manager's close
+// button does (WM_DELETE_WINDOW).
+bool closeWindow(const std::string& display, const std::string& title) {
+    return onWindow(display, title, [](const X11& x, Display* d, Window, Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = x.atom(d, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(x.atom(d, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        return x.send(d, window, False, NoEventMask, &event) != 0;
+    });
+}
 
-TEST_F(WindowAppTest, TheDemoOpensTheFirstScreenAndClosingTheWindowEndsTheProgram) {
-    PrivateXServer x;
-    if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
-    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+// Clicks at a point (in the window's coordinates) of the window titled
+// `title`, as a mouse would (XTest).
+bool clickInWindow(const std::string& display, const std::string& title, int px, int py) {
+    return onWindow(display, title, [px, py](const X11& x, Display* d, Window root, Window window) {
+        if (!x.motion || !x.button) return false;
+        int originX = 0, originY = 0;
+        Window child = 0;
+        if (!x.translate(d, window, root, 0, 0, &originX, &originY, &child)) return false;
+        x.motion(d, -1, originX + px, originY + py, 0);
+        x.button(d, 1, True, 0);
+        x.button(d, 1, False, 50);
+        return true;
+    });
+}
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("VANTUO_LOG=", 0) != 0) env.push_back(entry);
+// `vantuo` with the given arguments, run by the demo service in a window on
+// the X server; its log (stderr) is read as it comes.
+class WindowProgram {
+public:
+    WindowProgram(const PrivateXServer& x, const std::vector<std::string>& programArgs) : display_(x.display()) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("VANTUO_LOG=", 0) != 0) env.push_back(entry);
+        }
+        env.push_back("DISPLAY=" + display_);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = {VANTUO_DEMO_SERVICE, "--exec", VANTUO_PROGRAM};
+        args.insert(args.end(), programArgs.begin(), programArgs.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        out_ = out[0];
+        fcntl(out_, F_SETFL, O_NONBLOCK);
     }
-    env.push_back("DISPLAY=" + x.display());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = {VANTUO_DEMO_SERVICE, "--exec", VANTUO_PROGRAM};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    ~WindowProgram() {
+        if (pid_ && !done_) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, &status_, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    bool started() const { return pid_ != 0; }
+    const std::string& log() const { return log_; }
 
-    std::string log;
-    auto readUntil = [&](const std::string& text, double seconds) {
+    bool readUntil(const std::string& text, double seconds) {
         const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        while (log.find(text) == std::string::npos && Clock::now() < end) {
-            pollfd p{out[0], POLLIN, 0};
+        while (log_.find(text) == std::string::npos && Clock::now() < end) {
+            pollfd p{out_, POLLIN, 0};
             poll(&p, 1, 100);
             char buffer[4096];
             ssize_t n;
-            while ((n = read(out[0], buffer, sizeof buffer)) > 0) log.append(buffer, static_cast<std::size_t>(n));
+            while ((n = read(out_, buffer, sizeof buffer)) > 0) log_.append(buffer, static_cast<std::size_t>(n));
         }
-        return log.find(text) != std::string::npos;
-    };
+        return log_.find(text) != std::string::npos;
+    }
+    // Closes the window as its close button does and waits for the end;
+    // false when there was no window to close.
+    bool closeAndWait(double seconds) {
+        const bool closed = closeWindow(display_, "Vantuo");
+        const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>((closed ? seconds : 0) * 1000));
+        pid_t ended = 0;
+        while ((ended = waitpid(pid_, &status_, WNOHANG)) == 0 && Clock::now() < end) readUntil("\x01", 0.1);
+        done_ = ended != 0;
+        return closed;
+    }
+    bool ended() const { return done_; }
+    int status() const { return status_; }
 
-    const bool shown = readUntil("shown: first screen", 30);
-    const bool listed = shown && readUntil("list \"Editor's picks\" with", 30);
-    const bool closed = listed && closeWindow(x.display(), "Vantuo");
-    int status = -1;
-    const auto end = Clock::now() + std::chrono::seconds(closed ? 20 : 0);
-    pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < end) {
-        readUntil("\x01", 0.1);
-    }
-    if (done == 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, &status, 0);
-    }
-    close(out[0]);
-    EXPECT_TRUE(shown) << log;
-    EXPECT_TRUE(listed) << log;
+private:
+    std::string display_;
+    pid_t pid_ = 0;
+    int out_ = -1;
+    int status_ = -1;
+    bool done_ = false;
+    std::string log_;
+};
+
+class WindowAppTest : public vantuo::test::Sandbox {};
+
+TEST_F(WindowAppTest, TheDemoOpensTheTabsClicksSwitchThemAndClosingTheWindowEndsTheProgram) {
+    PrivateXServer x;
+    if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    WindowProgram program(x, {});
+    ASSERT_TRUE(program.started());
+    const bool shown = program.readUntil("shown: tab interface", 30);
+
+    // The phone's 375 x 667 points: the four tabs share the 49-point bar at
+    // the bottom. The window may still be on its way to the screen when the
+    // tabs are shown: a click is tried again a little later.
+    const int tabY = 667 - 24;
+    const auto tabX = [](int index) { return 375 * (2 * index + 1) / 8; };
+    bool found = false;
+    const auto clickTab = [&](int index, const std::string& name) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (clickInWindow(x.display(), "Vantuo", tabX(index), tabY)) found = true;
+            if (program.readUntil("tab tapped: " + name, 1.5)) return true;
+        }
+        return false;
+    };
+    const bool discover = shown && clickTab(2, "Discover");
+    const bool myStuff = discover && clickTab(1, "My stuff");
+    const bool closed = myStuff && program.closeAndWait(20);
+    EXPECT_TRUE(shown) << program.log();
+    EXPECT_TRUE(found || !shown) << "the window was not found for a click";
+    EXPECT_TRUE(discover) << program.log();
+    EXPECT_TRUE(myStuff) << program.log();
     EXPECT_TRUE(closed) << "the window was not found";
-    ASSERT_NE(done, 0) << "the program did not end after its window closed\n" << log;
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
-    EXPECT_NE(log.find("terminating"), std::string::npos) << log;
+    ASSERT_TRUE(program.ended()) << "the program did not end after its window closed\n" << program.log();
+    EXPECT_TRUE(WIFEXITED(program.status()));
+    EXPECT_EQ(WEXITSTATUS(program.status()), 0) << program.log();
+    EXPECT_NE(program.log().find("terminating"), std::string::npos) << program.log();
+}
+
+TEST_F(WindowAppTest, ALinkOnTheCommandLineOpensTheListItNamesInTheWindow) {
+    PrivateXServer x;
+    if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    // The demo catalogue's station plays test tones.
+    WindowProgram program(x, {"vantuo://list.stations.genre/Test%20tones/Test%20tones"});
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(program.readUntil("list \"Test tones\" with 1 stations", 30)) << program.log();
+    EXPECT_TRUE(program.closeAndWait(20));
+    ASSERT_TRUE(program.ended()) << program.log();
+    EXPECT_EQ(WEXITSTATUS(program.status()), 0) << program.log();
 }
 
 }  // namespace

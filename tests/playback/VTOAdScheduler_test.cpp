@@ -111,9 +111,15 @@ TEST_F(Router, ARequestWithoutStationDoesNothing) {
 }
 
 TEST_F(Router, NavigationRequestsAreRecordedAndTheTopPageIsNotPushedTwice) {
+    // A tab interface whose top page is the last station page it showed.
     struct Root : VTOAdSchedulerRoot {
         int shown = 0;
-        void showNavigationRequest(const VTONavigationRequest&) override { ++shown; }
+        ns::Value top;
+        void showNavigationRequest(const VTONavigationRequest& r) override {
+            ++shown;
+            if (r.kind == VTONavigationRequest::Kind::StationPage) top = r.station;
+        }
+        bool isStationPageOnTop(const ns::Value& station) const override { return top == station; }
     };
     auto root = std::make_shared<Root>();
     router_ = VTOAdScheduler::initWithRootViewController(root);
@@ -131,6 +137,43 @@ TEST_F(Router, NavigationRequestsAreRecordedAndTheTopPageIsNotPushedTwice) {
     EXPECT_EQ(requests[2].station.get("uid"), ns::Value(7));
     EXPECT_EQ(root->shown, 3);
     EXPECT_TRUE(ui::AlertPresenter::shared().lastAlert());
+}
+
+TEST_F(Router, ThePlayRequestForwardsTheEpisodeIndex) {
+    post(kPlayNotification, {{"station", radioStation("12", "http://radio.test/twelve")}, {"podcastEpisode", 3}});
+    ASSERT_TRUE(current());
+    EXPECT_EQ(current()->podcastEpisode(), 3);
+    post(kPlayNotification, {{"station", radioStation("13", "http://radio.test/thirteen")}});
+    ASSERT_TRUE(current());
+    EXPECT_EQ(current()->podcastEpisode(), -1) << "no episode: the station itself";
+}
+
+TEST_F(Router, PlayRequestsWaitWhileAnAdDisplayRuns) {
+    bool running = true;
+    VTOAdScheduler::setAudioVideoDisplayCheck([&] { return running; });
+    post(kPlayNotification, {{"station", radioStation()}});
+    EXPECT_TRUE(radios.empty());
+    running = false;
+    post(kPlayNotification, {{"station", radioStation()}});
+    EXPECT_EQ(radios.size(), 1u);
+    VTOAdScheduler::setAudioVideoDisplayCheck(nullptr);
+}
+
+// The bonus raises both counters to at least one start and 120 seconds;
+// higher values stay.
+TEST_F(Router, ThePushBonusGivesAtLeastOneStartAndTwoMinutes) {
+    const struct {
+        long long starts, seconds, expectedStarts, expectedSeconds;
+    } cases[] = {{0, 0, 1, 120}, {0, 60, 1, 120}, {5, 300, 5, 300}, {-2, 119, 1, 120}};
+    auto& defaults = ns::UserDefaults::standard();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.starts) + "/" + std::to_string(c.seconds));
+        defaults.set(VTOAdScheduler::kRemainingAdFreeStreamStartsKey, ns::Value(c.starts));
+        defaults.set(VTOAdScheduler::kRemainingAdFreeStreamingSecondsKey, ns::Value(c.seconds));
+        VTOAdScheduler::grantAdFreeBonusForPushUser();
+        EXPECT_EQ(defaults.integerForKey(VTOAdScheduler::kRemainingAdFreeStreamStartsKey), c.expectedStarts);
+        EXPECT_EQ(defaults.integerForKey(VTOAdScheduler::kRemainingAdFreeStreamingSecondsKey), c.expectedSeconds);
+    }
 }
 
 TEST_F(Router, ARouterThatIsGoneObservesNothing) {

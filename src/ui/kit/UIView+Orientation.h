@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/core/UIView.h"
+
 namespace vantuo {
 
 // A view's size in points (the bounds' size).
@@ -20,6 +22,12 @@ inline VTOViewOrientation viewOrientationForSize(VTOViewSize size) {
 }
 inline bool isViewOrientationPortrait(VTOViewSize boundsSize) {
     return viewOrientationForSize(boundsSize) == VTOViewOrientationPortrait;
+}
+
+// The view forms: its bounds' size decides.
+inline bool isViewOrientationPortrait(const ui::UIView& view) {
+    const auto size = view.bounds().size;
+    return isViewOrientationPortrait(VTOViewSize{size.width, size.height});
 }
 
 }  // namespace vantuo

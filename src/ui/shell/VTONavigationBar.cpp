@@ -5,6 +5,7 @@
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UIImage.h"
+#include "ui/kit/UIFont+Radio.h"
 #include "ui/kit/UIImage+Radio.h"
 #include "ui/kit/UIImageView+Radio.h"
 
@@ -149,6 +150,26 @@ void VTONavigationBar::infoButtonImage(const std::shared_ptr<ui::UIButton>& butt
     setVTOImageWithURL(pictureView_, user->pictureUrl());
 }
 
+void VTONavigationBar::setTitleText(std::optional<std::string> title) {
+    if (!title) {
+        if (titleLabel_) titleLabel_->removeFromSuperview();
+        titleLabel_.reset();
+        if (titleView_) titleView_->setHidden(false);
+        setNeedsLayout();
+        return;
+    }
+    if (!titleLabel_) {
+        titleLabel_ = ui::UIView::make<ui::UILabel>();
+        titleLabel_->setTextColor(ui::UIColor::whiteColor());
+        titleLabel_->setFont(vto_headerTextFont());
+        titleLabel_->setTextAlignment(ui::NSTextAlignment::Center);
+        addSubview(titleLabel_);
+    }
+    titleLabel_->setText(*title);
+    if (titleView_) titleView_->setHidden(true);
+    setNeedsLayout();
+}
+
 void VTONavigationBar::showBackButton() { setLeftItem(backButtonItem_); }
 
 void VTONavigationBar::hideBackButton() { setLeftItem(infoButtonItem_); }
@@ -172,6 +193,10 @@ void VTONavigationBar::layoutSubviews() {
         const double w = logo ? std::min(logo->size().width, bounds.width() - 2 * (kSideMargin + 44)) : 0;
         const double h = logo ? std::min(logo->size().height, barHeight) : 0;
         titleView_->setFrame({(bounds.width() - w) / 2, (barHeight - h) / 2, w, h});
+    }
+    if (titleLabel_) {
+        const double side = kSideMargin + 44;
+        titleLabel_->setFrame({side, 0, std::max(0.0, bounds.width() - 2 * side), barHeight});
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "ui/controls/UIBarButtonItem.h"
 #include "ui/controls/UIButton.h"
 #include "ui/core/UIImageView.h"
+#include "ui/core/UILabel.h"
 #include "ui/core/UIView.h"
 
 namespace vantuo {
@@ -51,6 +53,9 @@ public:
     std::shared_ptr<ui::UIButton> castButton() const { return castButton_.lock(); }
     // The bar's title view: the product logo.
     const std::shared_ptr<ui::UIImageView>& titleView() const { return titleView_; }
+    // A text title in place of the logo; nullopt shows the logo again.
+    void setTitleText(std::optional<std::string> title);
+    const std::shared_ptr<ui::UILabel>& titleLabel() const { return titleLabel_; }
     // The picture shown on the info button (inside it; takes no touches).
     const std::shared_ptr<ui::UIImageView>& pictureView() const { return pictureView_; }
     // The item on the left now (nullptr: empty).
@@ -72,6 +77,7 @@ private:
     std::weak_ptr<ui::UIButton> infoButton_;
     std::weak_ptr<ui::UIButton> castButton_;
     std::shared_ptr<ui::UIImageView> titleView_;
+    std::shared_ptr<ui::UILabel> titleLabel_;
     std::shared_ptr<ui::UIImageView> pictureView_;
     rx::ScopedDisposable userObservation_;
 };

@@ -1,0 +1,153 @@
+// Links and the tab navigation that links, notifications and the search for
+// a song ask of the tab interface.
+
+#include "app/UIViewController+Radio.h"
+#include "app/VTOFilteredStationListController.h"
+#include "app/VTOPortraitViewController.h"
+#include "app/VTOTabContainerController.h"
+#include "foundation/Bundle.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Log.h"
+#include "model/ImportValues.h"
+#include "playback/VTOAdScheduler.h"
+#include "service/VTOStationStore.h"
+#include "tracking/VTOAnalyticsHelper.h"
+
+namespace {
+
+constexpr const char* kLog = "links";
+constexpr const char* kAutomaticSearchNotification = "AutomaticSearch";
+constexpr const char* kAutomaticSearchTermKey = "term";
+// The search screen needs its tab on screen before it takes the term.
+constexpr double kAutomaticSearchDelay = 1.0;
+// The click element of a link.
+constexpr unsigned kClickElementLink = 1;
+
+// Selects the tab and pushes the screen on it; something presented over the
+// tabs is dismissed first, and both happen when it has gone.
+void selectTabAndPush(const std::shared_ptr<VTOPortraitViewController>& tabs, std::size_t index,
+                      ui::UIViewControllerPtr controller) {
+    std::weak_ptr<VTOPortraitViewController> weak = tabs;
+    auto go = [weak, index, controller] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->selectTabAtIndex(index);
+        if (!controller) return;
+        if (auto nav = navController(self->selectedTabContainer())) nav->pushViewController(controller, true);
+    };
+    if (tabs->presentedViewController())
+        tabs->dismissViewControllerAnimated(true, go);
+    else
+        go();
+}
+
+}  // namespace
+
+std::optional<ns::Dictionary> VTOPortraitViewController::deeplinkMetadataForURL(const ns::URL& url) const {
+    auto metadata = vantuo::deeplink::metadataForURL(url);
+    if (!metadata) return std::nullopt;
+    ns::Dictionary result{{"type", ns::Value(static_cast<long long>(metadata->type))}};
+    if (metadata->identifier) result["identifier"] = *metadata->identifier;
+    if (metadata->title) result["title"] = *metadata->title;
+    return result;
+}
+
+void VTOPortraitViewController::performDeepLinkingWithUrl(const ns::URL& url) {
+    // Links of the own scheme go by their form like web links; the host's
+    // first label ("station", "list") is no station.
+    auto route = vantuo::deeplink::routeForURL(url);
+    if (!route) {
+        ns::Log::info(kLog, "link names nothing to open");
+        return;
+    }
+    switch (route->type) {
+    case VTODeepLinkTypeStation:
+        if (route->identifier) showStationForIdentifier(*route->identifier);
+        break;
+    case VTODeepLinkTypeMyStations: showFavorites(VTOFavoritesTypeStations); break;
+    case VTODeepLinkTypeMyPodcasts: showFavorites(VTOFavoritesTypePodcasts); break;
+    case VTODeepLinkTypeMySongs: showFavorites(VTOFavoritesTypeSongs); break;
+    default:
+        if (auto filter = vantuo::deeplink::stationFilterForType(route->type, route->identifier, route->title))
+            showStationsList(filter);
+        break;
+    }
+}
+
+std::shared_ptr<VTOStationFilter> VTOPortraitViewController::stationFilterForType(VTODeepLinkType type,
+                                                                                  const std::string& identifier,
+                                                                                  const std::string& title) const {
+    return vantuo::deeplink::stationFilterForType(type, identifier, title);
+}
+
+std::string VTOPortraitViewController::typeToAnalyticsStationScreenName(const VTOStationFilter& filter) {
+    return vantuo::deeplink::typeToAnalyticsStationScreenName(filter);
+}
+
+void VTOPortraitViewController::showStationForIdentifier(const std::string& identifier) {
+    // The identifier travels as a request parameter, encoded by the client.
+    std::weak_ptr<VTOPortraitViewController> weak = weakSelf();
+    subscriptions_.add(VTOStationStore::sharedStore()->fetchStationInfo(identifier).deliverOnMain().subscribe(
+        [weak](const std::optional<VTOStation>& station) {
+            auto self = weak.lock();
+            if (!self || !station) return;
+            ns::NotificationCenter::defaultCenter().post(
+                kStationTapNotification, self.get(),
+                ns::Value::dict({{kPlayNotificationStationKey, ns::Value(std::make_shared<VTOStation>(*station))}}));
+        },
+        [](const ns::Error&) { ns::Log::info(kLog, "linked station not found"); }));
+}
+
+void VTOPortraitViewController::showFavorites(VTOFavoritesType type) {
+    // The My stuff page comes with the favourites screens; until then the
+    // tab opens at its root.
+    (void)type;
+    auto self = weakSelf().lock();
+    if (!self) return;
+    selectTabAndPush(self, indexOfTab(VTOTab::MyStuff), nullptr);
+    popSelectedTabToRoot();
+}
+
+void VTOPortraitViewController::showStationsList(const std::shared_ptr<VTOStationFilter>& filter) {
+    auto self = weakSelf().lock();
+    if (!self || !filter) return;
+    const std::string name = filter->localizedName().value_or("");
+    VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(kClickElementLink, name);
+    auto list = VTOFilteredStationListController::initWithFilter(filter);
+    list->setPlaceholderText(imports::replacingAll(ns::localized("vto_label_filteredStationsEmpty"), "%s", name));
+    ns::Log::info(kLog, "opening list \"" + name + "\" (" + typeToAnalyticsStationScreenName(*filter) + ")");
+    selectTabAndPush(self, indexOfTab(VTOTab::Discover), list);
+}
+
+std::size_t VTOPortraitViewController::indexOfTab(VTOTab tab) const {
+    const ui::UIViewController* wanted = nullptr;
+    switch (tab) {
+    case VTOTab::Highlights: wanted = highlightsNavController_.get(); break;
+    case VTOTab::MyStuff: wanted = homeContainer_.get(); break;
+    case VTOTab::Discover: wanted = discoverContainer_.get(); break;
+    case VTOTab::Search: wanted = searchNavController_.get(); break;
+    }
+    const auto& tabs = viewControllers();
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+        if (wanted && tabs[i].get() == wanted) return i;
+    return tabs.size();
+}
+
+void VTOPortraitViewController::selectTabAtIndex(std::size_t index) {
+    if (index < viewControllers().size()) setSelectedIndex(index);
+}
+
+void VTOPortraitViewController::popSelectedTabToRoot() {
+    if (auto nav = navController(selectedTabContainer())) nav->popToRootViewControllerAnimated(true);
+}
+
+void VTOPortraitViewController::searchForStreamItem(const std::string& title) {
+    if (auto delegate = VTOAppDelegate::shared()) delegate->showSearch();
+    std::weak_ptr<VTOPortraitViewController> weak = weakSelf();
+    ns::DispatchQueue::main()->after(kAutomaticSearchDelay, [weak, title] {
+        auto self = weak.lock();
+        if (!self) return;
+        ns::NotificationCenter::defaultCenter().post(kAutomaticSearchNotification, self.get(),
+                                                     ns::Value::dict({{kAutomaticSearchTermKey, ns::Value(title)}}));
+    });
+}

@@ -1,0 +1,134 @@
+// Links opened on the real tab interface against the fake web service: the
+// list a link names on the Discover tab, and names that reach the service
+// only as encoded request parameters.
+
+#include <gtest/gtest.h>
+
+#include "app/UIViewController+Radio.h"
+#include "app/VTOFilteredStationListController.h"
+#include "app/VTOPortraitViewController.h"
+#include "playback/PlaybackReset.h"
+#include "playback/VTOAdScheduler.h"
+#include "playback/VTOStreamerSession.h"
+#include "foundation/Bundle.h"
+#include "ui/UIAlertController.h"
+#include "service/StoreFixture.h"
+#include "ui/host/HeadlessHost.h"
+#include "ui/testing/TestDriver.h"
+
+namespace {
+
+class PortraitLinkTest : public vantuo::test::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        vantuo::test::resetPlaybackSingletons();
+        host_ = std::make_unique<ui::HeadlessHost>();
+        driver_ = std::make_unique<ui::TestDriver>(*host_);
+        tabs_ = VTOPortraitViewController::initWithUser(nullptr);
+        host_->window().setRootViewController(tabs_);
+        host_->window().makeKeyAndVisible();
+        driver_->runUntilIdle();
+    }
+    void TearDown() override {
+        tabs_.reset();
+        driver_.reset();
+        host_.reset();
+        settle();
+        vantuo::test::resetPlaybackSingletons();
+        StoreTest::TearDown();
+    }
+    // The screen on top of the selected tab.
+    ui::UIViewController* topOfSelectedTab() const {
+        auto nav = navController(tabs_->selectedTabContainer());
+        return nav ? nav->topViewController() : nullptr;
+    }
+
+    std::unique_ptr<ui::HeadlessHost> host_;
+    std::unique_ptr<ui::TestDriver> driver_;
+    std::shared_ptr<VTOPortraitViewController> tabs_;
+};
+
+TEST_F(PortraitLinkTest, AGenreLinkOpensItsListOnTheDiscoverTab) {
+    tabs_->performDeepLinkingWithUrl(*ns::URL::parse("vantuo://list.stations.genre/Rock%20%26%20Roll/Rock%20Music"));
+    ASSERT_TRUE(waitFor([&] { return service_->requestCount("search/stationsbygenre") > 0; }));
+    driver_->advance(1);
+    EXPECT_EQ(tabs_->selectedIndex(), tabs_->indexOfTab(VTOTab::Discover));
+    auto* list = dynamic_cast<VTOFilteredStationListController*>(topOfSelectedTab());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->title(), "Rock Music");
+    EXPECT_EQ(list->filter()->identifier(), "Rock & Roll");
+    // The name arrives as one parameter, "&" and all.
+    const auto request = service_->lastRequest("search/stationsbygenre");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->param("genre"), "Rock & Roll");
+    EXPECT_FALSE(request->hasParam("Roll"));
+    settle();
+    driver_->runUntilIdle();
+    const auto texts = driver_->visibleTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Rock Music"), texts.end()) << "no title on screen";
+    if (const char* out = std::getenv("VANTUO_SNAPSHOT_DIR")) driver_->snapshot(std::filesystem::path(out) / "link-list.png");
+}
+
+TEST_F(PortraitLinkTest, AStationLinkAsksForTheStationByItsEncodedName) {
+    std::vector<std::string> tapped;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(kStationTapNotification, nullptr, nullptr,
+                                                                     [&](const ns::Notification&) { tapped.push_back("tap"); });
+    tabs_->performDeepLinkingWithUrl(*ns::URL::parse("vantuo://station/no%20such%26station=1"));
+    ASSERT_TRUE(waitFor([&] { return service_->requestCount("search/station") > 0; }));
+    settle();
+    const auto request = service_->lastRequest("search/station");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->param("station"), "no such&station=1");
+    EXPECT_TRUE(tapped.empty()) << "a station the service does not know opened a page";
+    token.remove();
+}
+
+TEST_F(PortraitLinkTest, MyStuffLinksAndSongSearchesSelectTheirTabs) {
+    tabs_->performDeepLinkingWithUrl(*ns::URL::parse("vantuo://list.stations/my_songs"));
+    driver_->advance(1);
+    EXPECT_EQ(tabs_->selectedIndex(), tabs_->indexOfTab(VTOTab::MyStuff));
+
+    std::vector<std::string> terms;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        "AutomaticSearch", nullptr, nullptr,
+        [&](const ns::Notification& n) { terms.push_back(n.userInfo.get("term").asString()); });
+    ns::NotificationCenter::defaultCenter().post(kSearchForSongNotification, nullptr,
+                                                 ns::Value::dict({{kSearchForSongItemKey, ns::Value("Bohemian Rhapsody")}}));
+    driver_->runUntilIdle();
+    EXPECT_EQ(tabs_->selectedIndex(), tabs_->indexOfTab(VTOTab::Search));
+    driver_->advance(0.9);
+    EXPECT_TRUE(terms.empty()) << "the term came before the search tab was on screen";
+    driver_->advance(0.1);
+    EXPECT_EQ(terms, std::vector<std::string>{"Bohemian Rhapsody"});
+    token.remove();
+}
+
+TEST_F(PortraitLinkTest, TheDockingModeHintComesBackUntilConfirmed) {
+    tabs_->offerDockingModeHint();
+    driver_->advance(1);
+    auto alert = ui::AlertPresenter::visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message, ns::localized("vto_pref_hint_dockingMode"));
+    ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_ok")));
+    driver_->advance(1);
+    EXPECT_TRUE(ns::UserDefaults::standard().boolForKey("VTODockingModeHint"));
+    tabs_->offerDockingModeHint();
+    driver_->advance(1);
+    EXPECT_FALSE(ui::AlertPresenter::visibleAlert());
+}
+
+TEST_F(PortraitLinkTest, AppearingArmsTheDockingTimerAndTheResetNotificationRearmsIt) {
+    VTODockingModeTimer::resetLastResetForTesting();
+    tabs_->setupAutoShowFullscreenPlayerTimer();
+    const auto first = tabs_->fullScreenTimer();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isValid());
+    driver_->advance(2.5);
+    ns::NotificationCenter::defaultCenter().post(kResetFullScreenTimerNotification);
+    driver_->runUntilIdle();
+    EXPECT_NE(tabs_->fullScreenTimer(), first);
+    EXPECT_FALSE(first->isValid());
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+// The tab interface as a listener meets it: the root controller in a
+// headless window, tabs tapped through the driver, the clock advanced.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "foundation/Bundle.h"
+#include "app/UIViewController+Radio.h"
+#include "app/VTOAppDelegate.h"
+#include "app/VTOPortraitViewController.h"
+#include "app/VTORootViewController.h"
+#include "app/VTOTabContainerController.h"
+#include "foundation/Bundle.h"
+#include "foundation/UserDefaults.h"
+#include "mapping/JSONAdapter.h"
+#include "model/VTOUser.h"
+#include "ui/UIAlertController.h"
+#include "ui/controllers/AlertViewController.h"
+#include "ui/controllers/UIStoryboard.h"
+#include "ui/player/PlayerFixture.h"
+#include "ui/player/VTOFullscreenPlayerController.h"
+#include "ui/shell/VTONavigationBar.h"
+
+namespace {
+
+using vantuo::test::PlayerTest;
+
+VTOUserPtr userOfType(const char* type) {
+    return mapping::JSONAdapter::modelOfClass<VTOUser>(
+        ns::Value::dict({{"id", ns::Value(7)}, {"userType", ns::Value(type)}}));
+}
+
+class TabsTest : public PlayerTest {
+protected:
+    void TearDown() override {
+        root.reset();
+        ui::UIStoryboard::resetForTesting();
+        ui::AlertPresenter::resetForTesting();
+        VTOAppDelegate::resetSharedForTesting();
+        PlayerTest::TearDown();
+    }
+
+    // The root controller for a user as the window's root, on a screen.
+    void show(const char* userType = "ANONYMOUS_FTU", const char* device = "phone-4.7",
+              ui::UIInterfaceOrientation orientation = ui::UIInterfaceOrientation::Portrait) {
+        if (std::string(device) != "phone-4.7" || orientation != ui::UIInterfaceOrientation::Portrait) {
+            driver.reset();
+            host = std::make_unique<ui::HeadlessHost>(ui::Screen::profile(device, orientation));
+            driver = std::make_unique<ui::TestDriver>(*host);
+        }
+        root = VTORootViewController::initWithUser(userOfType(userType));
+        host->window().setRootViewController(root);
+        settle();
+    }
+    void settle() {
+        runUntilIdle();
+        host->renderFrame();
+        driver->advance(1);
+        host->renderFrame();
+    }
+    VTOPortraitViewController& tabs() const { return *root->portraitViewController(); }
+    void tapTab(const char* title) {
+        auto* item = driver->findByLabel(title);
+        ASSERT_TRUE(item) << title;
+        driver->tap(*item);
+        settle();
+    }
+    void snapshot(const char* name) {
+        if (const char* folder = std::getenv("VANTUO_UI_SNAPSHOTS")) {
+            host->renderFrame();
+            driver->snapshot(std::filesystem::path(folder) / name);
+        }
+    }
+    std::shared_ptr<VTORootViewController> root;
+};
+
+TEST_F(TabsTest, TheStartTabFollowsTheUserType) {
+    const struct {
+        const char* type;
+        std::size_t tab;
+    } cases[] = {
+        {"ANONYMOUS_FTU", VTOPortraitViewController::TabHighlights},
+        {"ANONYMOUS_RU", VTOPortraitViewController::TabHighlights},  // the first tab
+        {"REGULAR", VTOPortraitViewController::TabMyStuff},
+        {"FACEBOOK", VTOPortraitViewController::TabMyStuff},
+        {"GOOGLEPLUS", VTOPortraitViewController::TabMyStuff},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        show(c.type);
+        EXPECT_EQ(tabs().selectedIndex(), c.tab);
+        ASSERT_EQ(tabs().viewControllers().size(), 4u);
+        EXPECT_EQ(tabs().viewControllers()[1], tabs().homeContainer());
+        EXPECT_EQ(tabs().viewControllers()[2], tabs().discoverContainer());
+        EXPECT_EQ(VTOAppDelegate::shared()->portraitViewController(), root->portraitViewController());
+    }
+}
+
+// A signed-in user's new tab interface asks the ones on screen to go to My
+// stuff; it is not on screen yet itself, and the one that heard it goes
+// back to My stuff on every later appearance.
+TEST_F(TabsTest, StartWithHomeReachesOnlyTabsOnScreen) {
+    show("ANONYMOUS_RU");
+    auto first = root;
+    ASSERT_EQ(tabs().selectedIndex(), VTOPortraitViewController::TabHighlights);
+    auto later = VTORootViewController::initWithUser(userOfType("REGULAR"));
+    runUntilIdle();
+    EXPECT_EQ(first->portraitViewController()->selectedIndex(), VTOPortraitViewController::TabMyStuff);
+    EXPECT_TRUE(first->portraitViewController()->startWithHome());
+    EXPECT_FALSE(later->portraitViewController()->startWithHome());
+
+    tapTab("Discover");
+    EXPECT_EQ(tabs().selectedIndex(), VTOPortraitViewController::TabDiscover);
+    host->window().setRootViewController(later);
+    settle();
+    host->window().setRootViewController(first);
+    settle();
+    EXPECT_EQ(tabs().selectedIndex(), VTOPortraitViewController::TabMyStuff);
+    // The one sticky player came along to My stuff.
+    EXPECT_EQ(tabs().stickyPlayer()->parentViewController(), tabs().homeContainer().get());
+    EXPECT_FALSE(tabs().discoverContainer()->isStickyPlayerOnScreen());
+}
+
+TEST_F(TabsTest, TappingTheSelectedTabAgainPopsItToItsRoot) {
+    show("REGULAR");
+    for (const char* title : {"My stuff", "Home", "Discover"}) {
+        SCOPED_TRACE(title);
+        tapTab(title);
+        auto nav = navController(tabs().selectedTabContainer());
+        ASSERT_TRUE(nav);
+        nav->pushViewController(ui::UIViewController::make<ui::UIViewController>(), false);
+        nav->pushViewController(ui::UIViewController::make<ui::UIViewController>(), false);
+        settle();
+        ASSERT_EQ(nav->viewControllers().size(), 3u);
+        tapTab(title);
+        driver->advance(1);
+        EXPECT_EQ(nav->viewControllers().size(), 1u);
+    }
+}
+
+// The bar of a container: the info button at the root, back above it; a
+// titled screen shows its title, an untitled one the logo; the Discover
+// tab has no info button.
+TEST_F(TabsTest, TheContainerBarFollowsItsStack) {
+    show("REGULAR");
+    auto bar = tabs().homeContainer()->navigationBar();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->leftBarButtonItem(), bar->infoButtonItem());
+    auto pushed = ui::UIViewController::make<ui::UIViewController>();
+    pushed->setTitle("Pushed");
+    tabs().homeContainer()->navController()->pushViewController(pushed, false);
+    settle();
+    EXPECT_EQ(bar->leftBarButtonItem(), bar->backButtonItem());
+    ASSERT_TRUE(bar->titleLabel());
+    EXPECT_EQ(bar->titleLabel()->text(), "Pushed");
+    snapshot("tabs-mystuff-pushed.png");
+    driver->tap(*driver->findByLabel("back"));
+    settle();
+    EXPECT_EQ(bar->leftBarButtonItem(), bar->infoButtonItem());
+
+    auto discoverBar = tabs().discoverContainer()->navigationBar();
+    ASSERT_TRUE(discoverBar);
+    EXPECT_FALSE(discoverBar->infoButton());
+}
+
+TEST_F(TabsTest, TheInfoButtonOpensTheSettingsOnMyStuff) {
+    show("REGULAR");
+    auto nav = tabs().homeContainer()->navController();
+    driver->tap(*driver->findByLabel("info"));
+    settle();
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_EQ(nav->topViewController()->title(), ns::localized("vto_menu_settings"));
+}
+
+// On a phone the one sticky player sits under the 44-point bar of the
+// selected container tab, 50 points high, and the content starts below it;
+// it moves with the tab.
+TEST_F(TabsTest, TheStickyPlayerMovesWithTheSelectedContainer) {
+    show("REGULAR");
+    auto sticky = tabs().stickyPlayer();
+    auto home = tabs().homeContainer();
+    ASSERT_EQ(sticky->parentViewController(), home.get());
+    const auto bar = driver->frameInWindow(*home->navigationBar());
+    const auto slot = driver->frameInWindow(*sticky->view());
+    const auto content = driver->frameInWindow(*home->navController()->view());
+    EXPECT_DOUBLE_EQ(bar.height(), 44);
+    EXPECT_DOUBLE_EQ(slot.minY(), bar.maxY());
+    EXPECT_DOUBLE_EQ(slot.height(), 50);
+    EXPECT_DOUBLE_EQ(slot.width(), 375);
+    EXPECT_DOUBLE_EQ(content.minY(), slot.maxY());
+    snapshot("tabs-mystuff.png");
+
+    tapTab("Discover");
+    EXPECT_EQ(sticky->parentViewController(), tabs().discoverContainer().get());
+    EXPECT_FALSE(home->isStickyPlayerOnScreen());
+    EXPECT_DOUBLE_EQ(driver->frameInWindow(*sticky->view()).minY(), bar.maxY());
+    EXPECT_DOUBLE_EQ(driver->frameInWindow(*tabs().discoverContainer()->navController()->view()).minY(),
+                     bar.maxY() + 50);
+    tapTab("Home");
+    EXPECT_EQ(sticky->parentViewController(), nullptr) << "the home screen shows a mini player of its own";
+}
+
+// In landscape (the pad) the tab change leaves the sticky player out; back
+// in portrait it goes into the selected container. The side player is 344
+// points wide at the right edge in landscape only.
+TEST_F(TabsTest, OnThePadTheStickyPlayerIsOnlyInPortraitAndTheSidePlayerOnlyInLandscape) {
+    show("REGULAR", "pad", ui::UIInterfaceOrientation::Landscape);
+    auto sticky = tabs().stickyPlayer();
+    EXPECT_EQ(sticky->parentViewController(), nullptr);
+    tapTab("Discover");
+    EXPECT_EQ(sticky->parentViewController(), nullptr);
+    ASSERT_TRUE(root->isSidePlayerEmbedded());
+    const auto side = driver->frameInWindow(*root->fullscreenPlayerViewController()->view());
+    EXPECT_DOUBLE_EQ(side.width(), VTORootViewController::kSidePlayerWidth);
+    EXPECT_DOUBLE_EQ(side.maxX(), 1024);
+    EXPECT_DOUBLE_EQ(driver->frameInWindow(*tabs().view()).maxX(), side.minX());
+    snapshot("tabs-pad-landscape.png");
+
+    ui::UIViewController::transitionWindowToSize(host->window(), {768, 1024}, 0);
+    settle();
+    EXPECT_EQ(sticky->parentViewController(), tabs().discoverContainer().get());
+    EXPECT_FALSE(root->isSidePlayerEmbedded());
+    EXPECT_DOUBLE_EQ(driver->frameInWindow(*tabs().view()).width(), 768);
+}
+
+TEST_F(TabsTest, OnAPhoneTheSidePlayerIsNeverEmbedded) {
+    show("REGULAR");
+    EXPECT_FALSE(root->isSidePlayerEmbedded());
+    EXPECT_EQ(root->supportedInterfaceOrientations(), ui::UIInterfaceOrientationMaskPortrait);
+    EXPECT_DOUBLE_EQ(driver->frameInWindow(*tabs().view()).width(), 375);
+}
+
+TEST_F(TabsTest, AFirstTimeUserHasNoAccountCacheAndNoRefresh) {
+    ns::UserDefaults::standard().set(kVTOUserAccountCacheKey, ns::Value("cached"));
+    show("ANONYMOUS_FTU");
+    EXPECT_FALSE(ns::UserDefaults::standard().objectForKey(kVTOUserAccountCacheKey));
+}
+
+// Each presentation makes a new player; its timer taps dismiss it first.
+TEST_F(TabsTest, TheFullScreenPlayerIsNewForEachPresentation) {
+    show("REGULAR");
+    tabs().presentFullscreenPlayer(false);
+    settle();
+    driver->advance(2);
+    auto first = tabs().presentedFullscreenPlayer();
+    ASSERT_TRUE(first);
+    tabs().performDismissTransition();
+    driver->advance(2);
+    settle();
+    EXPECT_FALSE(tabs().presentedViewController());
+    tabs().presentFullscreenPlayer(true);
+    driver->advance(2);
+    settle();
+    auto second = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(tabs().presentedFullscreenPlayer());
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(second->dockingMode());
+}
+
+// The alert presenter's choice: before the tabs exist the window's root;
+// then the tab interface; over what it presents when it presents.
+TEST_F(TabsTest, AlertsGoOverWhatTheTabInterfacePresents) {
+    auto delegate = VTOAppDelegate::shared();
+    delegate->showAlertWithTitle(std::nullopt, std::string("before"));
+    runUntilIdle();
+    show("REGULAR");
+    delegate->showAlertWithTitle(std::nullopt, std::string("tabs"));
+    settle();
+    auto shown = ui::AlertPresenter::visibleAlertController();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->presentingViewController(), root.get());
+    ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_ok")));
+    settle();
+
+    auto presented = ui::UIViewController::make<ui::UIViewController>();
+    tabs().presentViewController(presented, false);
+    settle();
+    delegate->showAlertWithTitle(std::nullopt, std::string("over"));
+    settle();
+    shown = ui::AlertPresenter::visibleAlertController();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->presentingViewController(), presented.get());
+
+    const auto all = ui::AlertPresenter::shared().presentations();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].over, "root");
+    EXPECT_EQ(all[1].over, "tab interface");
+    EXPECT_EQ(all[2].over, "presented");
+}
+
+// The router pushes station pages on the selected tab after dismissing what
+// is presented, not twice for the page on top of the real stack, and asks
+// for the page's own mini player only on the home and search tabs.
+TEST_F(TabsTest, StationTapsPushPagesOnTheSelectedTab) {
+    std::vector<bool> withSticky;
+    VTOPortraitViewController::setStationPageFactory([&](const ns::Value& station, bool sticky) {
+        withSticky.push_back(sticky);
+        auto page = ui::UIViewController::make<ui::UIViewController>();
+        page->setTitle(station.valueForKey("name")->asString());
+        return page;
+    });
+    show("REGULAR");
+    auto station = ns::Value::dict({{"uid", 5}, {"name", "Five"}, {"isAllowed", true}});
+    auto tap = [&](const ns::Value& s) {
+        ns::NotificationCenter::defaultCenter().post(kStationTapNotification, nullptr, ns::Value::dict({{"station", s}}));
+        settle();
+        driver->advance(1);
+    };
+    auto presented = ui::UIViewController::make<ui::UIViewController>();
+    tabs().presentViewController(presented, false);
+    settle();
+    tap(station);
+    EXPECT_FALSE(tabs().presentedViewController());
+    auto nav = tabs().homeContainer()->navController();
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_EQ(nav->topViewController()->title(), "Five");
+    tap(station);
+    EXPECT_EQ(nav->viewControllers().size(), 2u) << "the page on top is not pushed again";
+    nav->popToRootViewControllerAnimated(false);
+    settle();
+    tap(station);
+    EXPECT_EQ(nav->viewControllers().size(), 2u) << "after a pop the page comes again";
+
+    tapTab("Home");
+    tap(ns::Value::dict({{"uid", 6}, {"name", "Six"}, {"isAllowed", true}}));
+    EXPECT_EQ(withSticky, (std::vector<bool>{false, false, true}));
+}
+
+}  // namespace
