@@ -49,11 +49,13 @@ void VTOAppDelegate::resetSharedForTesting() {
 // --- Core Data stack -----------------------------------------------------------
 
 cd::ManagedObjectModelPtr VTOAppDelegate::managedObjectModel() {
+    std::lock_guard<std::recursive_mutex> lock(storeMutex_);
     if (!model_) model_ = model::managedObjectModel();
     return model_;
 }
 
 void VTOAppDelegate::setupPersistentStoreCoordinator() {
+    std::lock_guard<std::recursive_mutex> lock(storeMutex_);
     ns::URL storeURL = applicationDocumentsDirectory().appendingPathComponent(kStoreFileName);
     // Another process writing to the store must not hold up the main
     // thread for long: a write that cannot have the store within this time
@@ -87,6 +89,7 @@ void VTOAppDelegate::setupPersistentStoreCoordinator() {
 }
 
 cd::PersistentStoreCoordinatorPtr VTOAppDelegate::persistentStoreCoordinator() {
+    std::lock_guard<std::recursive_mutex> lock(storeMutex_);
     if (!coordinator_) setupPersistentStoreCoordinator();
     return coordinator_;
 }

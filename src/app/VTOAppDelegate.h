@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <functional>
 #include <optional>
 #include <string>
@@ -343,6 +344,10 @@ private:
     void logPlayStates();
     std::optional<std::filesystem::path> keepDamagedStore();
 
+    // The store stack is made on first use, and that use can come from a
+    // worker thread (an image download reaching the entity manager) while
+    // the main thread asks for it too.
+    std::recursive_mutex storeMutex_;
     cd::ManagedObjectModelPtr model_;
     cd::PersistentStoreCoordinatorPtr coordinator_;
     cd::ManagedObjectContextPtr context_;
