@@ -53,11 +53,11 @@ function(vantuo_known_only out)
 endfunction()
 
 # Folders whose files compile one by one even when the libraries build in
-# batches (VANTUO_UNITY): folders being reworked, until their file-local
-# names are known not to clash. A path below one of them matches.
+# batches (VANTUO_UNITY): folders whose file-local names still clash (a
+# build with -DVANTUO_UNITY_BATCH=0, one batch per library, names them).
+# A path below one of them matches.
 set(VANTUO_UNITY_SEPARATE_FOLDERS
-  src/app src/ui/browse src/ui/player
-  platform/notify platform/web platform/mail platform/share)
+  src/app src/ui/player platform/share)
 
 # A library compiles its files in batches of VANTUO_UNITY_BATCH (a unity
 # build): the files of a folder include the same heavy headers (the signals
