@@ -53,11 +53,10 @@ function(vantuo_known_only out)
 endfunction()
 
 # Folders whose files compile one by one even when the libraries build in
-# batches (VANTUO_UNITY): folders whose file-local names still clash (a
-# build with -DVANTUO_UNITY_BATCH=0, one batch per library, names them).
-# A path below one of them matches.
-set(VANTUO_UNITY_SEPARATE_FOLDERS
-  src/app src/ui/player platform/share)
+# batches (VANTUO_UNITY): a folder whose file-local names clash while they
+# are being made distinct (a build with -DVANTUO_UNITY_BATCH=0, one batch
+# per library, names them). A path below one of them matches. None today.
+set(VANTUO_UNITY_SEPARATE_FOLDERS)
 
 # A library compiles its files in batches of VANTUO_UNITY_BATCH (a unity
 # build): the files of a folder include the same heavy headers (the signals

@@ -10,7 +10,7 @@
 namespace share {
 namespace {
 
-std::mutex gMutex;
+std::mutex gActivityMutex;
 ActivityViewController::ComposerPresenter gPresenter;
 
 // Completes the sheet when the composer it made finishes.
@@ -40,7 +40,7 @@ ActivityViewController::ActivityViewController(std::vector<Entry> items, std::ve
     : items_(std::move(items)), applicationActivities_(std::move(applicationActivities)) {}
 
 void ActivityViewController::setComposerPresenter(ComposerPresenter presenter) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gActivityMutex);
     gPresenter = std::move(presenter);
 }
 
@@ -131,7 +131,7 @@ std::shared_ptr<mail::MailComposeViewController> ActivityViewController::perform
         composerDelegate_ = bridge;  // the composer holds its delegate weakly
         ComposerPresenter presenter;
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gActivityMutex);
             presenter = gPresenter;
         }
         if (presenter) presenter(composer);

@@ -3,19 +3,19 @@
 namespace share {
 namespace {
 
-std::mutex gMutex;
+std::mutex gPasteboardMutex;
 std::shared_ptr<Pasteboard> gGeneral;
 
 }  // namespace
 
 std::shared_ptr<Pasteboard> Pasteboard::general() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gPasteboardMutex);
     if (!gGeneral) gGeneral = std::make_shared<MemoryPasteboard>();
     return gGeneral;
 }
 
 void Pasteboard::setGeneral(std::shared_ptr<Pasteboard> pasteboard) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gPasteboardMutex);
     gGeneral = std::move(pasteboard);
 }
 

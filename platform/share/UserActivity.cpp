@@ -4,7 +4,7 @@
 namespace share {
 namespace {
 
-std::mutex gMutex;
+std::mutex gUserActivityMutex;
 std::weak_ptr<UserActivity> gCurrent;
 std::vector<UserActivity::Record> gRecords;
 
@@ -15,17 +15,17 @@ std::shared_ptr<UserActivity> UserActivity::create(std::string activityType) {
 }
 
 std::shared_ptr<UserActivity> UserActivity::current() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gUserActivityMutex);
     return gCurrent.lock();
 }
 
 std::vector<UserActivity::Record> UserActivity::recorded() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gUserActivityMutex);
     return gRecords;
 }
 
 void UserActivity::resetForTesting() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gUserActivityMutex);
     gCurrent.reset();
     gRecords.clear();
 }
@@ -37,21 +37,21 @@ void UserActivity::addUserInfoEntries(const ns::Dictionary& entries) {
 void UserActivity::record() {
     Record r{type_, title_, userInfo_, std::nullopt, ns::Date::now()};
     if (webpageURL_) r.webpageURL = webpageURL_->absoluteString();
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gUserActivityMutex);
     gRecords.push_back(std::move(r));
 }
 
 void UserActivity::becomeCurrent() {
     if (!valid_) return;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gUserActivityMutex);
         gCurrent = weak_from_this();
     }
     save();
 }
 
 void UserActivity::resignCurrent() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gUserActivityMutex);
     if (gCurrent.lock().get() == this) gCurrent.reset();
 }
 

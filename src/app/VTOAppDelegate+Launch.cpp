@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr const char* kLog = "app";
+constexpr const char* kLaunchLog = "app";
 
 // A station value of an archived list: only stations count, anything else in
 // the archive makes the whole list unusable.
@@ -176,7 +176,7 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     }
     observeApplicationStates();
     launched_ = true;
-    ns::Log::info(kLog, "launched");
+    ns::Log::info(kLaunchLog, "launched");
     return true;
 }
 
@@ -263,7 +263,7 @@ void VTOAppDelegate::configurePushMessaging() {
     // them is logged.
     auto config = ns::Bundle::main().objectForInfoDictionaryKey("PushMessaging");
     const bool configured = config && config->isDictionary() && config->find("appId");
-    ns::Log::debug(kLog, configured ? "push messaging configured" : "push messaging without account data");
+    ns::Log::debug(kLaunchLog, configured ? "push messaging configured" : "push messaging without account data");
 }
 
 // --- defaults, environment, login cookie ------------------------------------------
@@ -278,7 +278,7 @@ void VTOAppDelegate::registerForCloudSync() {
     // goes to the keychain, never the plain defaults.
     auto cookie = VTOUserStore::loginCookieFromProperties(*properties);
     if (!cookie) {
-        ns::Log::warning(kLog, "login cookie from the key-value store ignored: not the service's valid login cookie");
+        ns::Log::warning(kLaunchLog, "login cookie from the key-value store ignored: not the service's valid login cookie");
         return;
     }
     net::HTTPCookieStorage::shared()->setCookie(*cookie);
@@ -296,7 +296,7 @@ void VTOAppDelegate::loadDefaultPreferences() {
     if (!path) return;
     auto defaults = ns::PropertyList::readFile(*path);
     if (!defaults || !defaults->isDictionary()) {
-        ns::Log::warning(kLog, "DefaultPreferences.plist is not a dictionary");
+        ns::Log::warning(kLaunchLog, "DefaultPreferences.plist is not a dictionary");
         return;
     }
     ns::UserDefaults::standard().registerDefaults(*defaults->getDictionary());
@@ -387,11 +387,11 @@ void VTOAppDelegate::applyPreferences() {
         [](const std::optional<VTOStation>& station) {
             if (!station) return;
             VTOStreamerSession::sharedInstance()->radioWithStation(ns::Value(std::make_shared<VTOStation>(*station)));
-            ns::Log::info(kLog, "prepared station " + station->uid().value_or("?") + " (" +
+            ns::Log::info(kLaunchLog, "prepared station " + station->uid().value_or("?") + " (" +
                                     station->name().value_or("") + ")");
         },
         [](const ns::Error& error) {
-            ns::Log::info(kLog, "no station prepared: " + error.localizedDescription());
+            ns::Log::info(kLaunchLog, "no station prepared: " + error.localizedDescription());
         }));
 
     subscriptions_.add(

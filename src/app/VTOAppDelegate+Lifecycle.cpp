@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr const char* kLog = "app";
+constexpr const char* kLifecycleLog = "app";
 // The shortest wait before the rating prompt, in seconds.
 constexpr double kMinimumRatePromptDelay = 10;
 
@@ -57,7 +57,7 @@ void VTOAppDelegate::openURLExternally(const ns::URL& url) {
     }
     // Only web pages leave the application.
     if (url.scheme() != "https") {
-        ns::Log::warning(kLog, "not opening a non-https address");
+        ns::Log::warning(kLifecycleLog, "not opening a non-https address");
         return;
     }
     // The desktop's opener, run with the address as one argument (no shell).
@@ -83,7 +83,7 @@ void VTOAppDelegate::observeApplicationStates() {
 }
 
 void VTOAppDelegate::applicationDidBecomeActive() {
-    ns::Log::info(kLog, "active");
+    ns::Log::info(kLifecycleLog, "active");
     auto api = RadioRestAPI::sharedInstance();
     api->fetchConfiguration();
     api->fetchHighlightStations();
@@ -138,7 +138,7 @@ void VTOAppDelegate::scheduleRateThisApp() {
 }
 
 void VTOAppDelegate::applicationDidEnterBackground() {
-    ns::Log::info(kLog, "background");
+    ns::Log::info(kLifecycleLog, "background");
     saveLoggedInCookieToCloud();
     auto entityManager = EntityManager::sharedInstance();
     if (auto context = managedObjectContext()) {
@@ -155,7 +155,7 @@ void VTOAppDelegate::applicationDidEnterBackground() {
 }
 
 void VTOAppDelegate::applicationWillTerminate() {
-    ns::Log::info(kLog, "terminating");
+    ns::Log::info(kLifecycleLog, "terminating");
     EntityManager::sharedInstance()->setAllStationsToNotPlaying();
     VTOAdScheduler::stopCountingFreeStreamingTime();
     saveContext();

@@ -18,11 +18,11 @@
 
 namespace {
 
-constexpr const char* kLog = "app";
+constexpr const char* kLinksLog = "app";
 // A search continued from the system's search.
 constexpr const char* kSearchableQueryContinuationActionType = "CSQueryContinuationActionType";
 
-std::string lowercase(std::string text) {
+std::string lowercaseLinkText(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
@@ -38,7 +38,7 @@ std::string firstHostLabel(const std::optional<ns::URL>& url) {
 bool VTOAppDelegate::openURL(const ns::URL& url) {
     if (url.scheme() != kAppURLScheme) {
         // No sign-in service of ours answers to other schemes.
-        ns::Log::info(kLog, "link not handled: not the application's scheme");
+        ns::Log::info(kLinksLog, "link not handled: not the application's scheme");
         return false;
     }
     const std::string host = url.host();
@@ -51,7 +51,7 @@ bool VTOAppDelegate::openURL(const ns::URL& url) {
             deepLink_ = url;
         }
     } else {
-        ns::Log::info(kLog, "link ignored: unknown host");
+        ns::Log::info(kLinksLog, "link ignored: unknown host");
     }
     return true;
 }
@@ -59,7 +59,7 @@ bool VTOAppDelegate::openURL(const ns::URL& url) {
 void VTOAppDelegate::gotoVantuoLogin() {
     // The login screens come with the account screens; until then the
     // request is only noted.
-    ns::Log::info(kLog, "login screen asked for");
+    ns::Log::info(kLinksLog, "login screen asked for");
 }
 
 bool VTOAppDelegate::continueUserActivity(const share::UserActivity& activity) {
@@ -67,12 +67,12 @@ bool VTOAppDelegate::continueUserActivity(const share::UserActivity& activity) {
     if (type == share::kUserActivityTypeBrowsingWeb) {
         // The push-messaging service's link handling has no stand-in that
         // routes anywhere; the link is noted only.
-        ns::Log::info(kLog, "web link handed to push messaging");
+        ns::Log::info(kLinksLog, "web link handed to push messaging");
         return true;
     }
     if (type == kSearchableQueryContinuationActionType) return true;
     const auto& url = activity.webpageURL();
-    if (lowercase(firstHostLabel(url)) != "www") deepLink_ = url;
+    if (lowercaseLinkText(firstHostLabel(url)) != "www") deepLink_ = url;
     return false;
 }
 
@@ -147,7 +147,7 @@ void VTOAppDelegate::playStationWithId(const ns::Value& stationId) {
     auto station = entityManager->stationWithId(identifier, subdomain, context, false, false, std::nullopt, false);
     if (station) {
         if (auto info = vantuo::playInfo(*station)) {
-            ns::Log::info(kLog, "play station " + stationId.asString());
+            ns::Log::info(kLinksLog, "play station " + stationId.asString());
             ns::NotificationCenter::defaultCenter().post(kPlayNotification, this, ns::Value(*info));
         }
         return;

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr const char* kLog = "push";
+constexpr const char* kPushLog = "push";
 
 constexpr const char* kWifiOnlyCategory = "WIFI_ONLY";
 constexpr const char* kListenToStationCategory = "LISTEN_TO_STATION_CATEGORY";
@@ -65,7 +65,7 @@ std::optional<std::string> categoryOf(const ns::Dictionary& info) {
     return aps ? textAt(*aps, "category") : std::nullopt;
 }
 
-std::string lowercase(std::string text) {
+std::string lowercasePushText(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
@@ -416,7 +416,7 @@ void VTOAppDelegate::showStationForName(const std::optional<std::string>& name, 
     if (!name || name->empty()) return;
     if (auto target = tabNavigation()) {
         target->selectTabAtIndex(tabIndex);
-        target->showStationForIdentifier(lowercase(*name));
+        target->showStationForIdentifier(lowercasePushText(*name));
     }
     showStickyPlayer();
 }
@@ -527,7 +527,7 @@ void VTOAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const std:
 
 void VTOAppDelegate::didFailToRegisterForRemoteNotificationsWithError(const ns::Error&) {
     // Nothing is retried until the next decision.
-    ns::Log::debug(kLog, "remote-notification registration failed");
+    ns::Log::debug(kPushLog, "remote-notification registration failed");
 }
 
 notify::NotificationAction VTOAppDelegate::notificationActionForIdentifier(const std::string& identifier,

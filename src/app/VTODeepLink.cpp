@@ -40,7 +40,7 @@ const std::vector<Patterns>& patternTable() {
     return table;
 }
 
-std::string lowercase(std::string text) {
+std::string lowercaseDeepLinkText(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
@@ -103,7 +103,7 @@ std::optional<VTODeepLinkMetadata> metadataForURL(const ns::URL& url) {
         }
     }
     const auto labels = hostLabels(url);
-    if (labels.size() == 3 && labels[0] != "www" && lowercase(labels[1]) == kAppURLScheme)
+    if (labels.size() == 3 && labels[0] != "www" && lowercaseDeepLinkText(labels[1]) == kAppURLScheme)
         return VTODeepLinkMetadata{VTODeepLinkTypeStation, labels[0], std::nullopt};
     const auto components = pathComponents(url);
     if (components.size() == 2) return VTODeepLinkMetadata{VTODeepLinkTypeStation, components[1], std::nullopt};
@@ -113,7 +113,7 @@ std::optional<VTODeepLinkMetadata> metadataForURL(const ns::URL& url) {
 std::optional<VTODeepLinkMetadata> routeForURL(const ns::URL& url) {
     const auto labels = hostLabels(url);
     const std::string first = labels.empty() ? std::string() : labels[0];
-    if (url.scheme() == kAppURLScheme || lowercase(first) == "www") return metadataForURL(url);
+    if (url.scheme() == kAppURLScheme || lowercaseDeepLinkText(first) == "www") return metadataForURL(url);
     if (first.empty()) return std::nullopt;
     return VTODeepLinkMetadata{VTODeepLinkTypeStation, first, std::nullopt};
 }

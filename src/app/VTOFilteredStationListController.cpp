@@ -9,7 +9,7 @@
 #include "ui/kit/UIFont+Radio.h"
 
 namespace {
-constexpr const char* kLog = "tabs";
+constexpr const char* kFilteredListLog = "tabs";
 constexpr double kRowHeight = 56;
 constexpr double kSideMargin = 15;
 }  // namespace
@@ -50,12 +50,12 @@ void VTOFilteredStationListController::viewDidLoad() {
         [weak](const std::optional<VTOStationList>& list) {
             if (auto self = weak.lock(); self && list) self->showStations(*list);
         },
-        [](const ns::Error&) { ns::Log::info(kLog, "station list not loaded"); }));
+        [](const ns::Error&) { ns::Log::info(kFilteredListLog, "station list not loaded"); }));
 }
 
 void VTOFilteredStationListController::showStations(std::vector<VTOStation> stations) {
     stations_ = std::move(stations);
-    ns::Log::info(kLog, "list \"" + title() + "\" with " + std::to_string(stations_.size()) + " stations");
+    ns::Log::info(kFilteredListLog, "list \"" + title() + "\" with " + std::to_string(stations_.size()) + " stations");
     rebuildRows();
 }
 

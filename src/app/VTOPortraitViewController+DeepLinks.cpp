@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kLog = "links";
+constexpr const char* kDeepLinksLog = "links";
 constexpr const char* kAutomaticSearchNotification = "AutomaticSearch";
 constexpr const char* kAutomaticSearchTermKey = "term";
 // The search screen needs its tab on screen before it takes the term.
@@ -57,7 +57,7 @@ void VTOPortraitViewController::performDeepLinkingWithUrl(const ns::URL& url) {
     // first label ("station", "list") is no station.
     auto route = vantuo::deeplink::routeForURL(url);
     if (!route) {
-        ns::Log::info(kLog, "link names nothing to open");
+        ns::Log::info(kDeepLinksLog, "link names nothing to open");
         return;
     }
     switch (route->type) {
@@ -95,7 +95,7 @@ void VTOPortraitViewController::showStationForIdentifier(const std::string& iden
                 kStationTapNotification, self.get(),
                 ns::Value::dict({{kPlayNotificationStationKey, ns::Value(std::make_shared<VTOStation>(*station))}}));
         },
-        [](const ns::Error&) { ns::Log::info(kLog, "linked station not found"); }));
+        [](const ns::Error&) { ns::Log::info(kDeepLinksLog, "linked station not found"); }));
 }
 
 void VTOPortraitViewController::showFavorites(VTOFavoritesType type) {
@@ -115,7 +115,7 @@ void VTOPortraitViewController::showStationsList(const std::shared_ptr<VTOStatio
     VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(kClickElementLink, name);
     auto list = VTOFilteredStationListController::initWithFilter(filter);
     list->setPlaceholderText(imports::replacingAll(ns::localized("vto_label_filteredStationsEmpty"), "%s", name));
-    ns::Log::info(kLog, "opening list \"" + name + "\" (" + typeToAnalyticsStationScreenName(*filter) + ")");
+    ns::Log::info(kDeepLinksLog, "opening list \"" + name + "\" (" + typeToAnalyticsStationScreenName(*filter) + ")");
     selectTabAndPush(self, indexOfTab(VTOTab::Discover), list);
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kLog = "tabs";
+constexpr const char* kTabsLog = "tabs";
 
 bool statusBarPortrait() {
     return ui::UIApplication::sharedApplication().statusBarOrientation() == ui::UIInterfaceOrientation::Portrait;
@@ -254,7 +254,7 @@ void VTOPortraitViewController::showTimerScreen(bool alarm, const ns::Value& sta
     auto screen = factory ? factory(alarm, station) : nullptr;
     if (!screen) {
         // The timer settings screens come with the alarm and timer screens.
-        ns::Log::info(kLog, std::string(alarm ? "the alarm" : "the sleep-timer") + " settings screen is not built yet");
+        ns::Log::info(kTabsLog, std::string(alarm ? "the alarm" : "the sleep-timer") + " settings screen is not built yet");
         if (presentedViewController()) dismissViewControllerAnimated(true);
         return;
     }
@@ -313,7 +313,7 @@ void VTOPortraitViewController::showNavigationRequest(const VTONavigationRequest
     }
     const auto& factory = stationPageFactory();
     if (!factory) {
-        ns::Log::info(kLog, "the station page is not built yet");
+        ns::Log::info(kTabsLog, "the station page is not built yet");
         return;
     }
     auto page = factory(request.station, request.withStickyPlayer);

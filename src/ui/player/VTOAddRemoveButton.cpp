@@ -10,9 +10,9 @@
 namespace vantuo {
 
 namespace {
-constexpr unsigned kClickElementButton = 0;
+constexpr unsigned kAddRemoveClickElement = 0;
 
-ui::UIImagePtr imageNamed(const std::string& name) { return name.empty() ? nullptr : ui::UIImage::imageNamed(name); }
+ui::UIImagePtr addRemoveImageNamed(const std::string& name) { return name.empty() ? nullptr : ui::UIImage::imageNamed(name); }
 }  // namespace
 
 VTOAddRemoveButton::VTOAddRemoveButton(std::string addNormal, std::string addPressed, std::string removeNormal,
@@ -63,11 +63,11 @@ void VTOAddRemoveButton::setupSignals() {
 
 void VTOAddRemoveButton::updateExecutingLook(bool executing) {
     if (executing) {
-        setImage(imageNamed(icons_.at(4)), ui::UIControlStateNormal);
+        setImage(addRemoveImageNamed(icons_.at(4)), ui::UIControlStateNormal);
         spinner_->startAnimating();
     } else {
-        setImage(imageNamed(icons_.at(0)), ui::UIControlStateNormal);
-        setImage(imageNamed(icons_.at(2)), ui::UIControlStateSelected);
+        setImage(addRemoveImageNamed(icons_.at(0)), ui::UIControlStateNormal);
+        setImage(addRemoveImageNamed(icons_.at(2)), ui::UIControlStateSelected);
         spinner_->stopAnimating();
     }
 }
@@ -87,7 +87,7 @@ rx::Signal<bool> VTOAddRemoveButton::changeBookmark(bool add) {
     std::weak_ptr<ui::UIView> weak = weak_from_this();
     const ns::Value station = this->station();
     return rx::Signal<bool>::defer([weak, station, add] {
-        VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(kClickElementButton, "to_favorite");
+        VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(kAddRemoveClickElement, "to_favorite");
         auto store = VTOStationStore::sharedStore();
         const auto uid = player::uidOf(station);
         return (add ? store->addStationBookmark(uid) : store->removeStationBookmark(uid))

@@ -24,7 +24,7 @@ std::shared_ptr<VTOFSPTransitionAnimation>& sharedInstance() {
     return instance;
 }
 
-const bool kReset = ns::SingletonResets::add("VTOFSPTransitionAnimation",
+const bool kTransitionReset = ns::SingletonResets::add("VTOFSPTransitionAnimation",
                                              [] { VTOFSPTransitionAnimation::resetInstanceForTesting(); });
 
 // The pan refuses touches that belong to the carousel, its items and

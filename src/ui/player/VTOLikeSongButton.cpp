@@ -11,9 +11,9 @@
 namespace vantuo {
 
 namespace {
-constexpr unsigned kClickElementButton = 0;
+constexpr unsigned kLikeClickElement = 0;
 
-ui::UIImagePtr imageNamed(const std::string& name) { return name.empty() ? nullptr : ui::UIImage::imageNamed(name); }
+ui::UIImagePtr likeImageNamed(const std::string& name) { return name.empty() ? nullptr : ui::UIImage::imageNamed(name); }
 bool hasText(const std::optional<std::string>& title) { return title && !title->empty(); }
 }  // namespace
 
@@ -93,13 +93,13 @@ void VTOLikeSongButton::checkBookmark() {
 
 void VTOLikeSongButton::updateExecutingLook(bool executing) {
     if (executing) {
-        setImage(imageNamed(icons_.at(3)), ui::UIControlStateNormal);
+        setImage(likeImageNamed(icons_.at(3)), ui::UIControlStateNormal);
         spinner_->startAnimating();
     } else {
-        setImage(imageNamed(icons_.at(0)), ui::UIControlStateNormal);
+        setImage(likeImageNamed(icons_.at(0)), ui::UIControlStateNormal);
         // The liked state shows the selected icon.
-        setImage(imageNamed(icons_.at(2)), ui::UIControlStateSelected);
-        setImage(imageNamed(icons_.at(1)), ui::UIControlStateHighlighted);
+        setImage(likeImageNamed(icons_.at(2)), ui::UIControlStateSelected);
+        setImage(likeImageNamed(icons_.at(1)), ui::UIControlStateHighlighted);
         spinner_->stopAnimating();
     }
 }
@@ -122,7 +122,7 @@ rx::Signal<bool> VTOLikeSongButton::changeBookmark(bool like) {
     std::weak_ptr<ui::UIView> weak = weak_from_this();
     const auto title = this->title();
     return rx::Signal<bool>::defer([weak, title, like] {
-        VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(kClickElementButton,
+        VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(kLikeClickElement,
                                                                        like ? "likeSong" : "unlikeSong");
         auto store = VTOSongStore::sharedStore();
         return (like ? store->addSongBookmark(title) : store->removeSongBookmark(title))

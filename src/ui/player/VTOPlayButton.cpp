@@ -20,10 +20,10 @@ namespace vantuo {
 namespace {
 
 // Click elements of the tracking helper.
-constexpr unsigned kClickElementButton = 0;
+constexpr unsigned kPlayClickElement = 0;
 constexpr unsigned kClickElementStickyPlayerButton = 2;
 
-ui::UIImagePtr imageNamed(const std::string& name) {
+ui::UIImagePtr playImageNamed(const std::string& name) {
     if (name.empty()) return nullptr;
     return ui::UIImage::imageNamed(name);
 }
@@ -62,7 +62,7 @@ VTOPlayButton::VTOPlayButton(VTOPlayButtonIcons icons) : icons_(std::move(icons)
     addSubview(button_);
 
     spinner_ = ui::UIView::make<ui::UIActivityIndicatorView>();
-    if (auto play = imageNamed(icons_.play)) spinner_->setColor(centerColorFromImage(*play));
+    if (auto play = playImageNamed(icons_.play)) spinner_->setColor(centerColorFromImage(*play));
     spinner_->setUserInteractionEnabled(false);
     spinner_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(spinner_);
@@ -113,7 +113,7 @@ VTOPlayButton::~VTOPlayButton() {
 }
 
 void VTOPlayButton::applyAllowedImage() {
-    button_->setImage(imageNamed(isStationAllowed() ? icons_.play : icons_.blackListed), ui::UIControlStateNormal);
+    button_->setImage(playImageNamed(isStationAllowed() ? icons_.play : icons_.blackListed), ui::UIControlStateNormal);
     invalidateIntrinsicContentSize();
 }
 
@@ -121,21 +121,21 @@ void VTOPlayButton::applyPlayState(int state) {
     switch (state) {
     case kPlayStateStopped:
         applyAllowedImage();
-        button_->setImage(imageNamed(icons_.playPressed), ui::UIControlStateHighlighted);
+        button_->setImage(playImageNamed(icons_.playPressed), ui::UIControlStateHighlighted);
         spinner_->stopAnimating();
         break;
     case kPlayStateConnecting:
     case kPlayStateBuffering:
-        button_->setImage(imageNamed(icons_.loading), ui::UIControlStateNormal);
+        button_->setImage(playImageNamed(icons_.loading), ui::UIControlStateNormal);
         spinner_->startAnimating();
         break;
     case kPlayStatePlaying:
-        button_->setImage(imageNamed(icons_.pause), ui::UIControlStateNormal);
-        button_->setImage(imageNamed(icons_.pausePressed), ui::UIControlStateHighlighted);
+        button_->setImage(playImageNamed(icons_.pause), ui::UIControlStateNormal);
+        button_->setImage(playImageNamed(icons_.pausePressed), ui::UIControlStateHighlighted);
         spinner_->stopAnimating();
         break;
     case kPlayStateError:
-        button_->setImage(imageNamed(icons_.error), ui::UIControlStateNormal);
+        button_->setImage(playImageNamed(icons_.error), ui::UIControlStateNormal);
         spinner_->stopAnimating();
         break;
     default:
@@ -188,7 +188,7 @@ ns::Value VTOPlayButton::notificationUserInfo() const {
 void VTOPlayButton::reportClick(const char* scheme) {
     const bool sticky = containerType_ == VTOPlayButtonContainerTypeStickyPlayer;
     VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(
-        sticky ? kClickElementStickyPlayerButton : kClickElementButton, scheme);
+        sticky ? kClickElementStickyPlayerButton : kPlayClickElement, scheme);
 }
 
 void VTOPlayButton::handleTouchUpInside() {

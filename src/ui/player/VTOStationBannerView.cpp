@@ -23,7 +23,7 @@ VTOStationBannerView::FullscreenPlayerPresenter& presenter() {
     return p;
 }
 
-const bool kReset = ns::SingletonResets::add("VTOStationBannerView.presenter", [] { presenter() = nullptr; });
+const bool kBannerReset = ns::SingletonResets::add("VTOStationBannerView.presenter", [] { presenter() = nullptr; });
 
 // The texts of an array value, skipping anything that is no text.
 std::vector<std::string> textsOf(const ns::Value& value) {

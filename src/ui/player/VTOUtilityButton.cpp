@@ -14,7 +14,7 @@ namespace vantuo {
 
 namespace {
 
-constexpr unsigned kClickElementButton = 0;
+constexpr unsigned kUtilityClickElement = 0;
 constexpr const char* kSaveIcon = "details_save_station";
 constexpr const char* kRemoveIcon = "details_remove_station";
 constexpr const char* kPressedFavouriteIcon = "sticky_loading";
@@ -181,7 +181,7 @@ void VTOUtilityButton::showFavouriteLook(bool favourite) {
 }
 
 void VTOUtilityButton::changeFavourite(bool add) {
-    if (add) VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(kClickElementButton, "to_favorite");
+    if (add) VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(kUtilityClickElement, "to_favorite");
     spinner_->startAnimating();
     setEnabled(false);
     const ns::Value station = this->station();

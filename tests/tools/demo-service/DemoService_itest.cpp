@@ -235,7 +235,8 @@ TEST(DemoService, ABusyStoreNeitherDelaysNorBlocksThePlay) {
             "echo \"home=$VANTUO_HOME.\"; while [ ! -e \"$VANTUO_HOME/go\" ]; do sleep 0.05; done; "
             "exec \"$0\" play --station \"$VANTUO_DEMO_STATION\" --output null --seconds 3";
         sqlite3* lock = nullptr;
-        std::optional<std::chrono::steady_clock::time_point> goAt, interruptAt;
+        std::optional<std::chrono::steady_clock::time_point> goAt, interruptAt, stoppedAt;
+        std::size_t interruptOutput = 0;
         const Finished f = run({kService, "--exec", "/bin/sh", "-c", script, kVantuo}, 60,
                                [&](pid_t pid, const std::string& output) {
                                    const auto at = output.find("home=");
@@ -249,8 +250,12 @@ TEST(DemoService, ABusyStoreNeitherDelaysNorBlocksThePlay) {
                                    if (interrupt && goAt && !interruptAt &&
                                        output.find("playing http", at) != std::string::npos) {
                                        interruptAt = std::chrono::steady_clock::now();
+                                       interruptOutput = output.size();
                                        ::kill(pid, SIGINT);
                                    }
+                                   if (interruptAt && !stoppedAt &&
+                                       output.find("(stopped)", interruptOutput) != std::string::npos)
+                                       stoppedAt = std::chrono::steady_clock::now();
                                });
         const auto endedAt = std::chrono::steady_clock::now();
         if (lock) sqlite3_close(lock);
@@ -259,7 +264,11 @@ TEST(DemoService, ABusyStoreNeitherDelaysNorBlocksThePlay) {
         EXPECT_NE(f.output.find("the local store is busy"), std::string::npos) << f.output;
         if (interrupt) {
             ASSERT_TRUE(interruptAt) << f.output;
-            EXPECT_LT(endedAt - *interruptAt, std::chrono::seconds(3)) << f.output;
+            // The play stops at once; the sanitized program's exit (its
+            // leak check) may take a while longer on a busy machine.
+            ASSERT_TRUE(stoppedAt) << f.output;
+            EXPECT_LT(*stoppedAt - *interruptAt, std::chrono::seconds(3)) << f.output;
+            EXPECT_LT(endedAt - *interruptAt, std::chrono::seconds(10)) << f.output;
         } else {
             // Three seconds of play, plus asking the service and connecting.
             EXPECT_LT(endedAt - *goAt, std::chrono::seconds(10)) << f.output;
