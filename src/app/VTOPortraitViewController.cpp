@@ -15,6 +15,7 @@
 #include "ui/host/Screen.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/kit/UIColor+Radio.h"
+#include "ui/player/VTOStationBannerView.h"
 
 namespace {
 
@@ -126,6 +127,14 @@ void VTOPortraitViewController::setup(const VTOUserPtr& user) {
             if (auto me = w.lock()) me->presentFullscreenPlayer(false);
         }));
     }));
+    // The home and search screens show mini players of their own; a tap on
+    // one reaches the tab interface through the banners' presenter.
+    vantuo::VTOStationBannerView::setFullscreenPlayerPresenter([w = weakSelf()](vantuo::VTOStationBannerView&) {
+        auto self = w.lock();
+        if (!self) return;
+        const auto tab = self->selectedIndex();
+        if (tab == TabHighlights || tab == TabSearch) self->presentFullscreenPlayer(false);
+    });
 
     const auto type = user ? user->type() : VTOUserTypeAnonymousFTU;
     if (type == VTOUserTypeAnonymousFTU) {

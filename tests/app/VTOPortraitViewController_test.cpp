@@ -21,6 +21,7 @@
 #include "ui/controllers/UIStoryboard.h"
 #include "ui/player/PlayerFixture.h"
 #include "ui/player/VTOFullscreenPlayerController.h"
+#include "ui/player/VTOStickyPlayerStationBannerView.h"
 #include "ui/shell/VTONavigationBar.h"
 
 namespace {
@@ -257,6 +258,36 @@ TEST_F(TabsTest, TheFullScreenPlayerIsNewForEachPresentation) {
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
     EXPECT_TRUE(second->dockingMode());
+}
+
+// The home and search screens' own mini players open the full-screen
+// player through the tab interface; on a container tab only the tab
+// interface's own mini player does.
+TEST_F(TabsTest, ATapOnTheHomeMiniPlayerOpensTheFullScreenPlayer) {
+    show("ANONYMOUS_FTU");
+    ASSERT_EQ(tabs().selectedIndex(), std::size_t(VTOPortraitViewController::TabHighlights));
+    auto banner = ui::UIView::make<vantuo::VTOStickyPlayerStationBannerView>();
+    banner->setTranslatesAutoresizingMaskIntoConstraints(true);
+    banner->setFrame({0, 200, 375, vantuo::VTOStickyPlayerStationBannerView::barHeight()});
+    tabs().selectedViewController()->view()->addSubview(banner);
+    play(radioStation("1"), kRadioStatePlaying);
+    settle();
+    driver->tap(*banner->stationLabel());
+    driver->advance(2);
+    settle();
+    ASSERT_TRUE(tabs().presentedFullscreenPlayer());
+    tabs().performDismissTransition();
+    driver->advance(2);
+    settle();
+    ASSERT_FALSE(tabs().presentedViewController());
+
+    tapTab("Discover");
+    tabs().selectedViewController()->view()->addSubview(banner);
+    settle();
+    driver->tap(*banner->stationLabel());
+    driver->advance(2);
+    settle();
+    EXPECT_FALSE(tabs().presentedViewController());
 }
 
 // The alert presenter's choice: before the tabs exist the window's root;
