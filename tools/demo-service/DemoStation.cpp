@@ -29,8 +29,6 @@ namespace {
 constexpr const char* kLog = "demo";
 constexpr int kSampleRate = 44100;
 constexpr std::int64_t kBitRate = 96000;
-// Audio sent ahead of real time, so that playback starts at once.
-constexpr double kLeadSeconds = 4;
 
 struct Note {
     const char* name;

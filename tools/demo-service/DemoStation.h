@@ -48,6 +48,9 @@ class DemoStation {
 public:
     static constexpr int kMetadataInterval = 16000;
     static constexpr double kSecondsPerNote = 8;
+    // Audio sent ahead of real time, so that playback starts at once; a
+    // channel's in-band title can run this far ahead of titlesAt(now).
+    static constexpr double kLeadSeconds = 4;
     static constexpr const char* kName = "Vantuo Demo Radio";
     static constexpr const char* kGenre = "Test tones";
 

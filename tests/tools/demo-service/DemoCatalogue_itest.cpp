@@ -134,10 +134,11 @@ protected:
         settle();
     }
     // The texts of the titles a channel played in the last `count` turns.
-    static std::set<std::string> recentTitles(const std::string& channel, std::size_t count) {
+    // `ahead` seconds from now, for what a stream has already sent.
+    static std::set<std::string> recentTitles(const std::string& channel, std::size_t count, double ahead = 0) {
         const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         std::set<std::string> out;
-        for (const auto& t : demo_->station().titlesAt(channel, now, count)) out.insert(t.text);
+        for (const auto& t : demo_->station().titlesAt(channel, now + ahead, count)) out.insert(t.text);
         return out;
     }
 
@@ -324,7 +325,10 @@ TEST_F(DemoCatalogueTest, aStationsStreamPlaysTheTitleTheServiceReports) {
     radio->play();
     ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return !recorder->titles.empty(); }, 15)) << radio->radioError();
     EXPECT_EQ(radio->radioName(), std::optional<std::string>("Vantuo Demo Jazz"));
-    EXPECT_TRUE(recentTitles("jazz", 2).count(recorder->titles.front())) << recorder->titles.front();
+    // The stream runs ahead of the clock, so its first title may be the one
+    // that starts within the lead.
+    EXPECT_TRUE(recentTitles("jazz", 3, vantuo::demo::DemoStation::kLeadSeconds).count(recorder->titles.front()))
+        << recorder->titles.front();
     radio->shutdown();
     radio.reset();
     runUntilIdle();
