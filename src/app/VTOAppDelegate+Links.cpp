@@ -22,11 +22,6 @@ constexpr const char* kLinksLog = "app";
 // A search continued from the system's search.
 constexpr const char* kSearchableQueryContinuationActionType = "CSQueryContinuationActionType";
 
-std::string lowercaseLinkText(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 std::string firstHostLabel(const std::optional<ns::URL>& url) {
     if (!url) return {};
     const std::string host = url->host();
@@ -72,7 +67,7 @@ bool VTOAppDelegate::continueUserActivity(const share::UserActivity& activity) {
     }
     if (type == kSearchableQueryContinuationActionType) return true;
     const auto& url = activity.webpageURL();
-    if (lowercaseLinkText(firstHostLabel(url)) != "www") deepLink_ = url;
+    if (firstHostLabel(url) != "www") deepLink_ = url;
     return false;
 }
 

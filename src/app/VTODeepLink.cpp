@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string_view>
 
 #include "app/VTOAppDelegate.h"
@@ -40,11 +39,7 @@ const std::vector<Patterns>& patternTable() {
     return table;
 }
 
-std::string lowercaseDeepLinkText(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
+// The host comes lower-cased from the URL, so its labels compare as they are.
 std::vector<std::string> hostLabels(const ns::URL& url) {
     std::vector<std::string> labels;
     const std::string host = url.host();
@@ -103,7 +98,7 @@ std::optional<VTODeepLinkMetadata> metadataForURL(const ns::URL& url) {
         }
     }
     const auto labels = hostLabels(url);
-    if (labels.size() == 3 && labels[0] != "www" && lowercaseDeepLinkText(labels[1]) == kAppURLScheme)
+    if (labels.size() == 3 && labels[0] != "www" && labels[1] == kAppURLScheme)
         return VTODeepLinkMetadata{VTODeepLinkTypeStation, labels[0], std::nullopt};
     const auto components = pathComponents(url);
     if (components.size() == 2) return VTODeepLinkMetadata{VTODeepLinkTypeStation, components[1], std::nullopt};
@@ -113,7 +108,7 @@ std::optional<VTODeepLinkMetadata> metadataForURL(const ns::URL& url) {
 std::optional<VTODeepLinkMetadata> routeForURL(const ns::URL& url) {
     const auto labels = hostLabels(url);
     const std::string first = labels.empty() ? std::string() : labels[0];
-    if (url.scheme() == kAppURLScheme || lowercaseDeepLinkText(first) == "www") return metadataForURL(url);
+    if (url.scheme() == kAppURLScheme || first == "www") return metadataForURL(url);
     if (first.empty()) return std::nullopt;
     return VTODeepLinkMetadata{VTODeepLinkTypeStation, first, std::nullopt};
 }

@@ -11,8 +11,6 @@ namespace vantuo {
 
 namespace {
 constexpr unsigned kAddRemoveClickElement = 0;
-
-ui::UIImagePtr addRemoveImageNamed(const std::string& name) { return name.empty() ? nullptr : ui::UIImage::imageNamed(name); }
 }  // namespace
 
 VTOAddRemoveButton::VTOAddRemoveButton(std::string addNormal, std::string addPressed, std::string removeNormal,
@@ -63,11 +61,11 @@ void VTOAddRemoveButton::setupSignals() {
 
 void VTOAddRemoveButton::updateExecutingLook(bool executing) {
     if (executing) {
-        setImage(addRemoveImageNamed(icons_.at(4)), ui::UIControlStateNormal);
+        setImage(ui::UIImage::imageNamed(icons_.at(4)), ui::UIControlStateNormal);
         spinner_->startAnimating();
     } else {
-        setImage(addRemoveImageNamed(icons_.at(0)), ui::UIControlStateNormal);
-        setImage(addRemoveImageNamed(icons_.at(2)), ui::UIControlStateSelected);
+        setImage(ui::UIImage::imageNamed(icons_.at(0)), ui::UIControlStateNormal);
+        setImage(ui::UIImage::imageNamed(icons_.at(2)), ui::UIControlStateSelected);
         spinner_->stopAnimating();
     }
 }

@@ -13,7 +13,6 @@ namespace vantuo {
 namespace {
 constexpr unsigned kLikeClickElement = 0;
 
-ui::UIImagePtr likeImageNamed(const std::string& name) { return name.empty() ? nullptr : ui::UIImage::imageNamed(name); }
 bool hasText(const std::optional<std::string>& title) { return title && !title->empty(); }
 }  // namespace
 
@@ -93,13 +92,13 @@ void VTOLikeSongButton::checkBookmark() {
 
 void VTOLikeSongButton::updateExecutingLook(bool executing) {
     if (executing) {
-        setImage(likeImageNamed(icons_.at(3)), ui::UIControlStateNormal);
+        setImage(ui::UIImage::imageNamed(icons_.at(3)), ui::UIControlStateNormal);
         spinner_->startAnimating();
     } else {
-        setImage(likeImageNamed(icons_.at(0)), ui::UIControlStateNormal);
+        setImage(ui::UIImage::imageNamed(icons_.at(0)), ui::UIControlStateNormal);
         // The liked state shows the selected icon.
-        setImage(likeImageNamed(icons_.at(2)), ui::UIControlStateSelected);
-        setImage(likeImageNamed(icons_.at(1)), ui::UIControlStateHighlighted);
+        setImage(ui::UIImage::imageNamed(icons_.at(2)), ui::UIControlStateSelected);
+        setImage(ui::UIImage::imageNamed(icons_.at(1)), ui::UIControlStateHighlighted);
         spinner_->stopAnimating();
     }
 }
