@@ -87,6 +87,10 @@ struct CurlEngine::Transfer {
 
     std::atomic<bool> cancelled{false};
     std::atomic<std::size_t> pending{0};
+    // Set by pause() at once, before the network thread gets to its
+    // command: data read meanwhile is handed back to libcurl, which holds
+    // it until the transfer is resumed.
+    std::atomic<bool> pauseRequested{false};
 
     ~Transfer() { release(); }
 
@@ -209,6 +213,7 @@ struct TransferCallbacks {
 
     static std::size_t takeData(Transfer* raw, char* data, std::size_t length) {
         if (raw->cancelled.load()) return CURL_WRITEFUNC_ERROR;
+        if (raw->pauseRequested.load()) return CURL_WRITEFUNC_PAUSE;
         if (raw->pending.load() >= CurlEngine::kMaxPendingBytes) {
             raw->flowPaused = true;
             return CURL_WRITEFUNC_PAUSE;
@@ -317,6 +322,7 @@ void CurlEngine::pause(TransferId id) {
         if (it == transfers_.end()) return;
         t = it->second;
     }
+    t->pauseRequested = true;
     send({Command::Pause, t});
 }
 
@@ -328,6 +334,7 @@ void CurlEngine::resume(TransferId id) {
         if (it == transfers_.end()) return;
         t = it->second;
     }
+    t->pauseRequested = false;
     send({Command::Resume, t});
 }
 
