@@ -235,7 +235,7 @@ TEST(DemoService, ABusyStoreNeitherDelaysNorBlocksThePlay) {
             "echo \"home=$VANTUO_HOME.\"; while [ ! -e \"$VANTUO_HOME/go\" ]; do sleep 0.05; done; "
             "exec \"$0\" play --station \"$VANTUO_DEMO_STATION\" --output null --seconds 3";
         sqlite3* lock = nullptr;
-        std::optional<std::chrono::steady_clock::time_point> goAt, interruptAt, stoppedAt;
+        std::optional<std::chrono::steady_clock::time_point> goAt, playingAt, interruptAt, stoppedAt;
         std::size_t interruptOutput = 0;
         const Finished f = run({kService, "--exec", "/bin/sh", "-c", script, kVantuo}, 60,
                                [&](pid_t pid, const std::string& output) {
@@ -247,8 +247,9 @@ TEST(DemoService, ABusyStoreNeitherDelaysNorBlocksThePlay) {
                                        std::ofstream(home + "/go") << "";
                                        goAt = std::chrono::steady_clock::now();
                                    }
-                                   if (interrupt && goAt && !interruptAt &&
-                                       output.find("playing http", at) != std::string::npos) {
+                                   if (goAt && !playingAt && output.find("playing http", at) != std::string::npos)
+                                       playingAt = std::chrono::steady_clock::now();
+                                   if (interrupt && playingAt && !interruptAt) {
                                        interruptAt = std::chrono::steady_clock::now();
                                        interruptOutput = output.size();
                                        ::kill(pid, SIGINT);
@@ -268,10 +269,14 @@ TEST(DemoService, ABusyStoreNeitherDelaysNorBlocksThePlay) {
             // leak check) may take a while longer on a busy machine.
             ASSERT_TRUE(stoppedAt) << f.output;
             EXPECT_LT(*stoppedAt - *interruptAt, std::chrono::seconds(3)) << f.output;
-            EXPECT_LT(endedAt - *interruptAt, std::chrono::seconds(10)) << f.output;
+            EXPECT_LT(endedAt - *interruptAt, std::chrono::seconds(20)) << f.output;
         } else {
-            // Three seconds of play, plus asking the service and connecting.
-            EXPECT_LT(endedAt - *goAt, std::chrono::seconds(10)) << f.output;
+            // A store that waits out its lock (5 s a time) would hold the
+            // start back; three seconds of play, then a prompt exit, with
+            // room for the sanitized program's leak check on a busy machine.
+            ASSERT_TRUE(playingAt) << f.output;
+            EXPECT_LT(*playingAt - *goAt, std::chrono::seconds(5)) << f.output;
+            EXPECT_LT(endedAt - *goAt, std::chrono::seconds(20)) << f.output;
             EXPECT_NE(f.output.find("time is up"), std::string::npos) << f.output;
         }
     }

@@ -14,6 +14,7 @@
 #include "ui/browse/StationListContainer.h"
 #include "ui/player/VTOStickyPlayerViewController.h"
 #include "ui/browse/HomeFixture.h"
+#include "support/fakeservice/HeldRoute.h"
 
 namespace {
 
@@ -26,10 +27,11 @@ std::string localTitle() { return ns::localized("vto_label_localStations"); }
 std::string recommendedTitle() { return ns::localized("vto_label_recommended"); }
 
 TEST_F(HomeTest, EmptyStoreShowsNoSectionsThenTheImportedSectionsInOrder) {
-    service_->setDelay(0.2);
+    vantuo::test::HeldRoute held(*service_, "search/");
     show("phone-4.7", false);
     // Nothing stored yet: no rows, but the screen asked for local and recommended stations.
     EXPECT_EQ(table().numberOfSections(), 0);
+    held.release();
     settle();
     EXPECT_GE(service_->requestCount("search/localstations"), 1u);
     EXPECT_GE(service_->requestCount("search/recommended"), 1u);

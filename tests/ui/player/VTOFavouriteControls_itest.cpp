@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
 #include "model/EntityManager.h"
+#include "support/fakeservice/HeldRoute.h"
 #include "service/StoreFixture.h"
 #include "ui/core/UIImage.h"
 #include "ui/testing/TestDriver.h"
@@ -21,38 +21,7 @@ using vantuo::VTOAddRemoveButton;
 using vantuo::VTOLikeSongButton;
 using vantuo::VTOUtilityButton;
 using vantuo::test::FakeResponse;
-
-// Holds the service's answers to one route until released: a loopback
-// answer can arrive while a tap is still being handled, so the look while a
-// request runs is only seen with its answer held back.
-class HeldRoute {
-public:
-    HeldRoute(vantuo::test::FakeWebService& service, std::string route) : service_(service) {
-        std::shared_future<void> opened = gate_.get_future().share();
-        service_.setResponder([route = std::move(route), opened](const vantuo::test::RecordedRequest& request,
-                                                                 const auto& catalogue) -> std::optional<FakeResponse> {
-            if (request.path.find(route) == std::string::npos) return std::nullopt;
-            opened.wait();
-            return catalogue(request);
-        });
-    }
-    HeldRoute(const HeldRoute&) = delete;
-    HeldRoute& operator=(const HeldRoute&) = delete;
-    ~HeldRoute() {
-        release();
-        service_.setResponder(nullptr);
-    }
-    void release() {
-        if (released_) return;
-        released_ = true;
-        gate_.set_value();
-    }
-
-private:
-    vantuo::test::FakeWebService& service_;
-    std::promise<void> gate_;
-    bool released_ = false;
-};
+using vantuo::test::HeldRoute;
 
 class FavouriteControlsTest : public vantuo::test::StoreTest {
 protected:
