@@ -94,6 +94,22 @@ std::map<std::string, std::string> variables(const std::string& output) {
 const std::string kService = VANTUO_DEMO_SERVICE_PROGRAM;
 const std::string kVantuo = VANTUO_PROGRAM;
 
+// The program's own time stamp ("[  1.234] …", seconds since it started)
+// of the first line after `from` that contains `text`: on a busy machine
+// the start of a sanitized program alone can take seconds.
+std::optional<double> stampOf(const std::string& output, const std::string& text, std::size_t from = 0) {
+    const auto at = output.find(text, from);
+    if (at == std::string::npos) return std::nullopt;
+    const auto lineStart = output.rfind('\n', at);
+    const auto open = output.find('[', lineStart == std::string::npos ? 0 : lineStart);
+    if (open == std::string::npos || open > at) return std::nullopt;
+    try {
+        return std::stod(output.substr(open + 1, at - open - 1));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 TEST(DemoService, HandsTheProgramTheServicesEnvironment) {
     // The CA bundle is private to this user while the service runs.
     const Finished f = run({kService, "--exec", "/bin/sh", "-c", "env; stat -c 'mode=%a' \"$VANTUO_CA_BUNDLE\""}, 30);
@@ -235,7 +251,7 @@ TEST(DemoService, ABusyStoreNeitherDelaysNorBlocksThePlay) {
             "echo \"home=$VANTUO_HOME.\"; while [ ! -e \"$VANTUO_HOME/go\" ]; do sleep 0.05; done; "
             "exec \"$0\" play --station \"$VANTUO_DEMO_STATION\" --output null --seconds 3";
         sqlite3* lock = nullptr;
-        std::optional<std::chrono::steady_clock::time_point> goAt, playingAt, interruptAt, stoppedAt;
+        std::optional<std::chrono::steady_clock::time_point> goAt, interruptAt, stoppedAt;
         std::size_t interruptOutput = 0;
         const Finished f = run({kService, "--exec", "/bin/sh", "-c", script, kVantuo}, 60,
                                [&](pid_t pid, const std::string& output) {
@@ -247,9 +263,8 @@ TEST(DemoService, ABusyStoreNeitherDelaysNorBlocksThePlay) {
                                        std::ofstream(home + "/go") << "";
                                        goAt = std::chrono::steady_clock::now();
                                    }
-                                   if (goAt && !playingAt && output.find("playing http", at) != std::string::npos)
-                                       playingAt = std::chrono::steady_clock::now();
-                                   if (interrupt && playingAt && !interruptAt) {
+                                   if (interrupt && goAt && !interruptAt &&
+                                       output.find("playing http", at) != std::string::npos) {
                                        interruptAt = std::chrono::steady_clock::now();
                                        interruptOutput = output.size();
                                        ::kill(pid, SIGINT);
@@ -272,12 +287,16 @@ TEST(DemoService, ABusyStoreNeitherDelaysNorBlocksThePlay) {
             EXPECT_LT(endedAt - *interruptAt, std::chrono::seconds(20)) << f.output;
         } else {
             // A store that waits out its lock (5 s a time) would hold the
-            // start back; three seconds of play, then a prompt exit, with
-            // room for the sanitized program's leak check on a busy machine.
-            ASSERT_TRUE(playingAt) << f.output;
-            EXPECT_LT(*playingAt - *goAt, std::chrono::seconds(5)) << f.output;
-            EXPECT_LT(endedAt - *goAt, std::chrono::seconds(20)) << f.output;
-            EXPECT_NE(f.output.find("time is up"), std::string::npos) << f.output;
+            // start back or stretch the three seconds of play; measured on
+            // the program's own clock, and the exit with room for the
+            // sanitized program's leak check on a busy machine.
+            const auto home = f.output.find("home=");
+            const auto playing = stampOf(f.output, "playing http", home);
+            const auto timeUp = stampOf(f.output, "time is up", home);
+            ASSERT_TRUE(playing && timeUp) << f.output;
+            EXPECT_LT(*playing, 4.0) << f.output;
+            EXPECT_LT(*timeUp - *playing, 5.0) << f.output;
+            EXPECT_LT(endedAt - *goAt, std::chrono::seconds(30)) << f.output;
         }
     }
 }
