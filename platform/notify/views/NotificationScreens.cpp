@@ -6,7 +6,9 @@
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "foundation/SingletonResets.h"
+#include "foundation/NotificationCenter.h"
 #include "ui/AlertHandler.h"
+#include "ui/UIApplication.h"
 #include "ui/animation/UIViewAnimation.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UIFont.h"
@@ -15,6 +17,7 @@
 #include "ui/core/UIImageView.h"
 #include "ui/core/UILabel.h"
 #include "ui/core/UIWindow.h"
+#include "ui/host/SystemLayer.h"
 
 namespace notify {
 
@@ -23,6 +26,8 @@ namespace {
 std::mutex gOverlayMutex;
 std::shared_ptr<BannerOverlay> gOverlay;
 std::shared_ptr<AuthorizationDialog> gDialog;
+// The application's move to and from the background, told to the centre.
+std::vector<ns::NotificationCenter::Token> gStateTokens;
 
 [[maybe_unused]] const bool kResetRegistered =
     ns::SingletonResets::add("notify::BannerOverlay", [] { BannerOverlay::resetForTesting(); });
@@ -126,10 +131,12 @@ std::shared_ptr<BannerOverlay> BannerOverlay::shared() {
 
 void BannerOverlay::resetForTesting() {
     std::shared_ptr<BannerOverlay> old;
+    std::vector<ns::NotificationCenter::Token> tokens;  // let go outside the lock
     {
         std::lock_guard lock(gOverlayMutex);
         old = std::move(gOverlay);
         gDialog.reset();
+        tokens.swap(gStateTokens);
     }
     if (!old) return;
     if (old->hideTimer_) ns::RunLoop::main().cancelTimer(old->hideTimer_);
@@ -166,7 +173,10 @@ void BannerOverlay::showNext() {
     const double height = banner->heightForWidth(width);
     const ui::CGRect frame{std::round((bounds.width() - width) / 2), NotificationBannerView::kMargin, width, height};
     banner->setFrame(frame.offsetBy(0, -(frame.maxY() + 12)));
-    window->addSubview(banner);
+    // Above whatever the application presents later; a window no host made
+    // (some tests) takes the banner itself.
+    if (auto* layer = ui::systemLayerOf(window)) layer->addSubview(banner);
+    else window->addSubview(banner);
 
     std::weak_ptr<BannerOverlay> weak = weak_from_this();
     const std::string id = banner->notification().request.identifier;
@@ -236,6 +246,22 @@ void installNotificationScreens() {
     auto centre = UserNotificationCenter::current();
     centre->setBannerPresenter(overlay);
     centre->setAuthorizationPrompter(dialog);
+    // Out of the background the delegate decides what is shown; in it every
+    // delivery gets its banner. The centre asked is the one current then.
+    auto& app = ui::UIApplication::sharedApplication();
+    centre->setApplicationActive(app.applicationState() != ui::UIApplicationState::Background);
+    auto& center = ns::NotificationCenter::defaultCenter();
+    std::vector<ns::NotificationCenter::Token> tokens;
+    tokens.push_back(center.addObserver(ui::UIApplicationDidEnterBackgroundNotification, nullptr, nullptr,
+                                        [](const ns::Notification&) {
+                                            UserNotificationCenter::current()->setApplicationActive(false);
+                                        }));
+    tokens.push_back(center.addObserver(ui::UIApplicationWillEnterForegroundNotification, nullptr, nullptr,
+                                        [](const ns::Notification&) {
+                                            UserNotificationCenter::current()->setApplicationActive(true);
+                                        }));
+    std::lock_guard lock(gOverlayMutex);
+    tokens.swap(gStateTokens);  // the earlier ones go when `tokens` does
 }
 
 }  // namespace notify

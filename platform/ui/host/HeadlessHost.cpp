@@ -4,11 +4,12 @@
 
 #include "ui/animation/UIViewAnimation.h"
 #include "ui/controllers/UIViewController.h"
+#include "ui/host/SystemLayer.h"
 
 namespace ui {
 
 HeadlessHost::HeadlessHost(const Screen& screen)
-    : screen_(screen), window_(UIView::make<UIWindow>()), renderer_(std::make_unique<Renderer>(screen.scale())) {
+    : screen_(screen), window_(UIView::make<HostWindow>()), renderer_(std::make_unique<Renderer>(screen.scale())) {
     applyScreen();
     window_->setBackgroundColor(UIColor::blackColor());
     window_->makeKeyAndVisible();

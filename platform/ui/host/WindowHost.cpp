@@ -1,4 +1,5 @@
 #include "ui/host/WindowHost.h"
+#include "ui/host/SystemLayer.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -104,7 +105,7 @@ void WindowHost::setApplicationCallbacks(WindowHostCallbacks callbacks) {
 }
 
 WindowHost::WindowHost(const Screen& screen, const Options& options)
-    : screen_(screen), options_(options), window_(UIView::make<UIWindow>()), renderer_(screen.scale()) {}
+    : screen_(screen), options_(options), window_(UIView::make<HostWindow>()), renderer_(screen.scale()) {}
 
 std::unique_ptr<WindowHost> WindowHost::open(const Screen& screen, const Options& options, std::string* error) {
     if (activeHost.load()) {

@@ -1,6 +1,7 @@
 #include "ui/browse/HighlightStationCVC.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
@@ -22,8 +23,12 @@ public:
         imageView().setFrame(bounds());
     }
 };
-constexpr double kNameHeight = 18;
-constexpr double kGenresHeight = 15;
+// One line of a label's font, whole: the pad's fonts are a fifth larger, so
+// fixed heights would cut the genres line at the bottom of the row.
+double lineHeightOf(const ui::UILabel& label) {
+    const auto& font = label.font();
+    return font ? std::ceil(font->lineHeight()) : 0;
+}
 }  // namespace
 
 HighlightStationCVC::HighlightStationCVC() {
@@ -71,15 +76,17 @@ void HighlightStationCVC::layoutSubviews() {
     ui::UICollectionViewCell::layoutSubviews();
     const auto b = contentView().bounds();
     const double w = b.width();
-    const double side = std::max(0.0, std::min(w, b.height() - kNameHeight - kGenresHeight - 4));
+    const double nameHeight = lineHeightOf(*station_);
+    const double genresHeight = lineHeightOf(*genres_);
+    const double side = std::max(0.0, std::min(w, b.height() - nameHeight - genresHeight - 4));
     const double left = (w - side) / 2;
     stationImage_->setFrame(ui::CGRect(left, 0, side, side));
     gradientView_->setFrame(ui::CGRect(left, side / 2, side, side / 2));
     playButton_->setFrame(ui::CGRect(left + side - kPlayButtonSide - 2, side - kPlayButtonSide - 2, kPlayButtonSide,
                                      kPlayButtonSide));
     activityIndicator_->setFrame(playButton_->frame());
-    station_->setFrame(ui::CGRect(0, side + 3, w, kNameHeight));
-    genres_->setFrame(ui::CGRect(0, side + 3 + kNameHeight, w, kGenresHeight));
+    station_->setFrame(ui::CGRect(0, side + 3, w, nameHeight));
+    genres_->setFrame(ui::CGRect(0, side + 3 + nameHeight, w, genresHeight));
     // The home draws the gradient before the card has its size.
     if (auto* gradient = gradientLayer(*gradientView_)) gradient->setFrame(gradientView_->bounds());
 }

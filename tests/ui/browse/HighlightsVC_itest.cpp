@@ -62,7 +62,8 @@ TEST_F(HomeTest, RowHeightsFollowTheScreenWidthExceptTheSponsoredRow) {
         const char* profile;
         double highlightRow;
     };
-    for (const Case& c : {Case{"phone-4", 140}, Case{"phone-4.7", 160}, Case{"phone-5.5", 160}}) {
+    for (const Case& c : {Case{"phone-4", 140}, Case{"phone-4.7", 160}, Case{"phone-5.5", 160}, Case{"pad", 160},
+                          Case{"pad-landscape", 160}}) {
         SCOPED_TRACE(c.profile);
         show(c.profile);
         ASSERT_EQ(table().numberOfSections(), 2);
@@ -79,6 +80,15 @@ TEST_F(HomeTest, RowHeightsFollowTheScreenWidthExceptTheSponsoredRow) {
         ASSERT_TRUE(card);
         EXPECT_EQ(card->frame().height(), c.highlightRow - 20);
         EXPECT_EQ(card->frame().width(), c.highlightRow - 60);
+        // The name and the genres are whole inside the card, whatever size
+        // the device gives their fonts.
+        auto* cell = dynamic_cast<HighlightStationCVC*>(card.get());
+        ASSERT_TRUE(cell);
+        for (ui::UILabel* label : {cell->station(), cell->genres()}) {
+            EXPECT_GE(label->frame().height(), label->font()->lineHeight()) << label->text();
+            EXPECT_LE(label->frame().maxY(), card->bounds().height()) << label->text();
+        }
+        EXPECT_LE(cell->stationImage()->frame().maxY(), cell->station()->frame().minY());
     }
 }
 

@@ -444,5 +444,70 @@ INSTANTIATE_TEST_SUITE_P(Devices, PlayerLayoutTest,
                              return n;
                          });
 
+// The pad in landscape shows the sticky instance as a side column 344
+// points wide (the root controller's layout), with the phone-sized items.
+class SideColumnTest : public PlayerTest {
+protected:
+    ui::Screen screen() const override { return *ui::Screen::named("pad-landscape"); }
+    void embed() {
+        player = VTOFullscreenPlayerController::init();
+        player->setStickyPlayer(true);
+        root->addChildViewController(player);
+        const ui::CGRect b = root->view()->bounds();
+        player->view()->setFrame({b.width() - 344, 0, 344, b.height()});
+        root->view()->addSubview(player->view());
+        player->didMoveToParentViewController(root.get());
+        settle();
+    }
+};
+
+// At rest and halfway through a drag, the neighbours stand beside the
+// current logo (dimmed), never over it.
+TEST_F(SideColumnTest, NeighbouringLogosStandBesideTheCurrentOne) {
+    for (int count : {1, 2, 12}) {
+        SCOPED_TRACE(count);
+        auto stations = list(count, "Top");
+        makeCurrent(stations[static_cast<std::size_t>(count / 2)], 3);
+        embed();
+        auto* carousel = player->carouselView();
+        ASSERT_EQ(carousel->currentItemIndex(), count / 2);
+        const ui::CGRect column = driver->frameInWindow(*carousel);
+        const ui::CGRect current = driver->frameInWindow(*carousel->currentItemView());
+        EXPECT_DOUBLE_EQ(current.width(), 180);
+        EXPECT_NEAR(current.midX(), column.midX(), 0.5);
+        EXPECT_EQ(carousel->indexesForVisibleItems().size(), std::min<std::size_t>(3, static_cast<std::size_t>(count)));
+        for (std::size_t index : carousel->indexesForVisibleItems()) {
+            if (static_cast<long>(index) == carousel->currentItemIndex()) continue;
+            auto* item = carousel->itemViewAtIndex(index);
+            const ui::CGRect f = driver->frameInWindow(*item);
+            EXPECT_TRUE(f.maxX() <= current.minX() || f.minX() >= current.maxX()) << index;
+            EXPECT_NEAR(item->superview()->alpha(), 0.4, 1e-6) << index;
+        }
+        look("side_column_" + std::to_string(count) + ".png");
+
+        // Held halfway to the previous station, the two share the middle side by side.
+        if (count > 1) {
+            const ui::CGPoint p = driver->centerOf(*carousel);
+            const double half = carousel->itemStep() / 2;
+            host->window().touchDown(1, p);
+            for (int i = 1; i <= 10; ++i) {
+                driver->advance(0.02);
+                host->window().touchMove(1, {p.x + half * i / 10, p.y});
+            }
+            host->renderFrame();
+            ASSERT_TRUE(carousel->isDragging());
+            const long left = static_cast<long>(std::floor(carousel->scrollOffset()));
+            const ui::CGRect a = driver->frameInWindow(*carousel->itemViewAtIndex(static_cast<std::size_t>(left)));
+            const ui::CGRect b = driver->frameInWindow(*carousel->itemViewAtIndex(static_cast<std::size_t>(left + 1)));
+            EXPECT_LE(a.maxX(), b.minX());
+            host->window().touchCancel(1);
+            driver->advance(1);
+        }
+        root->view()->subviews().back()->removeFromSuperview();
+        player->removeFromParentViewController();
+        player.reset();
+    }
+}
+
 }  // namespace
 }  // namespace vantuo::test

@@ -9,6 +9,7 @@
 
 #include "platform/ui/testing/UIHostFixture.h"
 #include "ui/UIAlertController.h"
+#include "ui/UIApplication.h"
 #include "ui/controllers/AlertViewController.h"
 #include "ui/controllers/UIViewController.h"
 
@@ -194,6 +195,81 @@ TEST_F(NotificationScreens, AScriptedOrConfiguredAnswerShowsNoDialog) {
     EXPECT_EQ(request(), true);
     EXPECT_FALSE(ui::AlertPresenter::visibleAlert());
     ::unsetenv("VANTUO_NOTIFICATIONS");
+}
+
+// The banner is the system's: whatever the application puts on screen after
+// it (a presented controller slides in above everything of its own) stays
+// under it, and the banner keeps its taps.
+TEST_F(NotificationScreens, ABannerStaysAboveAControllerPresentedAfterIt) {
+    centre->setAuthorizationStatus(notify::AuthorizationStatus::Authorized);
+    deliver("alarm", "Alarm", "Good morning!");
+    driver->advance(BannerOverlay::kSlideSeconds + 0.05);
+    ASSERT_NE(banner(), nullptr);
+
+    for (bool animated : {false, true}) {
+        SCOPED_TRACE(animated ? "animated" : "at once");
+        auto presented = ui::UIViewController::make();
+        presented->view()->setBackgroundColor(ui::UIColor::colorWithRGBA(0.9, 0.1, 0.1, 1));
+        root->presentViewController(presented, animated);
+        driver->advance(0.5);
+        ASSERT_EQ(root->presentedViewController(), presented);
+
+        const ui::CGRect frame = driver->frameInWindow(*banner());
+        const auto pixel = driver->pixelAt({frame.midX(), frame.maxY() - 4});
+        EXPECT_GT(pixel.g, 200) << "the presented red covers the banner";
+        // Next to the banner the presented controller shows.
+        const auto beside = driver->pixelAt({frame.midX(), frame.maxY() + 40});
+        EXPECT_GT(beside.r, 200);
+        EXPECT_LT(beside.g, 60);
+        // and takes the taps there: the banner's layer lets them through.
+        int taps = 0;
+        presented->view()->addGestureRecognizer(
+            std::make_shared<ui::UITapGestureRecognizer>([&](ui::UIGestureRecognizer&) { ++taps; }));
+        driver->tap({frame.midX(), frame.maxY() + 40});
+        EXPECT_EQ(taps, 1);
+        snapshot(animated ? "notification-banner-over-presented" : "notification-banner-over-presented-at-once");
+        root->dismissViewControllerAnimated(false);
+        driver->runUntilIdle();
+    }
+    driver->tap(*banner());
+    driver->runUntilIdle();
+    ASSERT_EQ(delegate->responses.size(), 1u);
+    EXPECT_EQ(delegate->responses[0].notification.request.identifier, "alarm");
+}
+
+// In the background every delivered notification gets a banner; in front
+// the delegate decides (this one shows none).
+TEST_F(NotificationScreens, TheApplicationsStateDecidesWhetherTheDelegateIsAsked) {
+    class Silent : public notify::UserNotificationCenterDelegate {
+    public:
+        int asked = 0;
+        void willPresentNotification(UserNotificationCenter&, const notify::Notification&,
+                                     std::function<void(unsigned)> completion) override {
+            ++asked;
+            completion(0);
+        }
+    };
+    auto silent = std::make_shared<Silent>();
+    centre->setDelegate(silent);
+    centre->setAuthorizationStatus(notify::AuthorizationStatus::Authorized);
+    auto& app = ui::UIApplication::sharedApplication();
+    struct Case {
+        ui::UIApplicationState state;
+        bool banner;
+    };
+    for (const Case& c : {Case{ui::UIApplicationState::Background, true}, Case{ui::UIApplicationState::Active, false},
+                          Case{ui::UIApplicationState::Inactive, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        app.setApplicationState(c.state);
+        silent->asked = 0;
+        centre->removeAllDeliveredNotifications();
+        driver->advance(2 * BannerOverlay::kSlideSeconds);
+        deliver("news", "News", "Something happened");
+        driver->advance(BannerOverlay::kSlideSeconds + 0.05);
+        EXPECT_EQ(banner() != nullptr, c.banner);
+        EXPECT_EQ(silent->asked, c.banner ? 0 : 1);
+    }
+    app.setApplicationState(ui::UIApplicationState::Active);
 }
 
 }  // namespace
