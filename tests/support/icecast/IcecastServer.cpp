@@ -186,6 +186,16 @@ bool IcecastServer::start() {
         error_ = "no temporary folder";
         return false;
     }
+    // The port was free when asked for, but another program (or an outgoing
+    // connection's local end) may take it before icecast binds it; icecast
+    // then ends at once, and another port is tried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (startOnFreePort()) return true;
+    }
+    return false;
+}
+
+bool IcecastServer::startOnFreePort() {
     port_ = freeLoopbackPort();
     // Icecast refuses to run as root unless it changes owner; the folder must
     // then be writable by that user.
@@ -219,6 +229,8 @@ bool IcecastServer::start() {
     server_ = spawn({"icecast2", "-c", (dir_ / "icecast.xml").string()}, dir_ / "server.out");
     if (!waitForPort(10)) {
         error_ = "icecast2 did not start listening on port " + std::to_string(port_);
+        terminate(server_);
+        server_ = -1;
         return false;
     }
     return true;
@@ -228,6 +240,10 @@ bool IcecastServer::waitForPort(double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         if (httpGet(port_, "/", "") != 0) return true;
+        if (server_ > 0 && ::waitpid(server_, nullptr, WNOHANG) == server_) {
+            server_ = -1;  // it could not bind the port
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;

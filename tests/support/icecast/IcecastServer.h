@@ -50,6 +50,7 @@ public:
     static int freeLoopbackPort();
 
 private:
+    bool startOnFreePort();
     bool waitForPort(double seconds);
     bool waitForMount(const std::string& mount, double seconds);
     void stopAll();
