@@ -28,6 +28,21 @@ std::optional<long> positionOf(const ns::Value& v) {
     return std::nullopt;
 }
 
+// The station of an id-keyed home reply's entry (locals, editor's tips,
+// recommended). The entry names its subdomain too: a station that the
+// highlights stored by its subdomain alone, before its id was known, is
+// found by it and given the id, instead of a second row being made beside
+// it that the highlights would keep showing empty.
+cd::ManagedObjectPtr stationOfEntry(EntityManager& em, const ns::Value& entry, const cd::ManagedObjectContextPtr& context,
+                                    bool request) {
+    const ns::Value id = imports::stationId(entry.get("id"));
+    if (id.isNull()) return nullptr;
+    auto station = em.stationWithId(id, imports::nonEmptyText(imports::wrappedText(entry.get("subdomain"))), context,
+                                    true, request, lastModifiedOf(entry), false);
+    if (station && station->value("id").isNull()) station->setValue("id", id);
+    return station;
+}
+
 // The distinct non-empty texts of a list, in order.
 ns::Array distinctTexts(const ns::Array& list) {
     ns::Array out;
@@ -55,7 +70,7 @@ void EntityManager::saveLocalStations(const ns::Value& json) {
         for (std::size_t i = 0; i < matches.size(); ++i) {
             const auto& match = matches[i];
             if (!match.isDictionary()) continue;
-            auto station = stationWithId(match.get("id"), context, true, true, lastModifiedOf(match), false);
+            auto station = stationOfEntry(*this, match, context, true);
             if (!station) continue;
             imports::copyIfPresent(station, "name", imports::wrappedText(match.get("name")));
             imports::copyIfPresent(station, "subdomain", imports::wrappedText(match.get("subdomain")));
@@ -153,7 +168,7 @@ void EntityManager::saveEditorTips(const ns::Value& json) {
         for (std::size_t i = 0; i < entries->size(); ++i) {
             const auto& entry = (*entries)[i];
             if (!entry.isDictionary()) continue;
-            auto station = stationWithId(entry.get("id"), context, true, true, lastModifiedOf(entry), false);
+            auto station = stationOfEntry(*this, entry, context, true);
             if (!station) continue;
             imports::copyIfPresent(station, "name", imports::wrappedText(entry.get("name")));
             imports::copyIfPresent(station, "subdomain", imports::wrappedText(entry.get("subdomain")));
@@ -189,7 +204,7 @@ void EntityManager::saveRecommendedStations(const ns::Value& json) {
         for (std::size_t i = 0; i < items->size(); ++i) {
             const auto& item = (*items)[i];
             if (!item.isDictionary()) continue;
-            auto station = stationWithId(item.get("id"), context, true, false, lastModifiedOf(item), false);
+            auto station = stationOfEntry(*this, item, context, false);
             if (!station) continue;
             imports::copyIfPresent(station, "name", imports::wrappedText(item.get("name")));
             imports::copyIfPresent(station, "subdomain", imports::wrappedText(item.get("subdomain")));

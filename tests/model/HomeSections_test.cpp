@@ -100,6 +100,42 @@ TEST_F(HomeSectionsTest, RecommendedStationsFillTheirSectionButLeaveHighlightsAl
     EXPECT_EQ(stations(key("recommended") == true).size(), 2u);
 }
 
+// The highlights name a station by its subdomain before its id is known;
+// a reply keyed by id that comes next must find that row, not make a second
+// one that the highlights would keep showing without name or logo.
+TEST_F(HomeSectionsTest, AStationHighlightedBeforeItsIdIsKnownStaysOneRow) {
+    const std::string entry = R"({"id": 3104, "subdomain": "technotower", "name": "Techno Tower"})";
+    struct Case {
+        const char* reply;
+        std::function<void(EntityManager&, const ns::Value&)> save;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"locals", [](EntityManager& em, const ns::Value& v) { em.saveLocalStations(v); },
+         R"({"categories": [{"matches": [)" + entry + "]}]}"},
+        {"editor's tips", [](EntityManager& em, const ns::Value& v) { em.saveEditorTips(v); }, "[" + entry + "]"},
+        {"recommended", [](EntityManager& em, const ns::Value& v) { em.saveRecommendedStations(v); },
+         R"({"pageItems": [)" + entry + "]}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        seed([](const cd::ManagedObjectContextPtr& context) {
+            cd::FetchRequest all(model::kStationEntity);
+            for (const auto& row : context->executeFetchRequest(all).value_or(std::vector<cd::ManagedObjectPtr>{}))
+                context->deleteObject(row);
+        });
+        em_->saveHighlightStations(json(R"([{"name": "New this week", "position": 2,
+            "stations": [{"subdomain": "technotower", "position": 1}]}])"));
+        c.save(*em_, json(c.json));
+        em_->saveStationList(json("{\"items\": [" + entry + "]}"));
+        auto rows = stations(key("subdomain") == "technotower");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]->value("id"), ns::Value(3104));
+        EXPECT_EQ(rows[0]->value("name"), ns::Value("Techno Tower"));
+        EXPECT_EQ(rows[0]->value("sectionPosition"), ns::Value(2));
+    }
+}
+
 TEST_F(HomeSectionsTest, HighlightCategoriesUpToNineBecomeSections) {
     seed([&](auto& c) {
         auto old = addStation(c, 1020, "oldhighlight");
