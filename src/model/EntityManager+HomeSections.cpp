@@ -65,7 +65,11 @@ void EntityManager::saveLocalStations(const ns::Value& json) {
         // An empty reply keeps the previous local stations.
         if (!matches.empty()) {
             ensureLocalsSectionPlaceHolder();
-            changeStationAttribute("local", ns::Value(0), key("local") > 0, context);
+            // Not the placeholder: its mark keeps it out of the highlights'
+            // reset, and without it the next highlights reply took the
+            // section away.
+            changeStationAttribute("local", ns::Value(0), key("local") > 0 && key("sectionPlaceHolder") != true,
+                                   context);
         }
         for (std::size_t i = 0; i < matches.size(); ++i) {
             const auto& match = matches[i];

@@ -172,6 +172,17 @@ TEST_F(HomeSectionsTest, HighlightCategoriesUpToNineBecomeSections) {
     EXPECT_EQ(stationBySubdomain("vantuorock")->value("sectionPosition"), ns::Value(2));
 }
 
+// The locals' section stands on its placeholder; a highlights reply that
+// comes after the locals must leave it in place.
+TEST_F(HomeSectionsTest, TheLocalsPlaceholderOutlivesTheHighlightsThatFollow) {
+    em_->saveLocalStations(fixture("local_stations.json"));
+    em_->saveHighlightStations(json(R"([{"name": "New this week", "position": 2,
+        "stations": [{"subdomain": "technotower", "position": 1}]}])"));
+    auto holders = stations(key("sectionPlaceHolder") == true && key("sectionPosition") == model::kSectionLocal);
+    ASSERT_EQ(holders.size(), 1u);
+    EXPECT_EQ(holders[0]->value("local"), ns::Value(1));
+}
+
 TEST_F(HomeSectionsTest, PlaceholdersExistOncePerSection) {
     const std::string title = ns::localized("vto_label_recentlyListened");
     seed([&](auto& c) {
