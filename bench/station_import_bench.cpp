@@ -29,6 +29,7 @@
 
 #include "app/VTOAppDelegate.h"
 #include "data/FetchedResultsController.h"
+#include "foundation/Allocator.h"
 #include "foundation/Paths.h"
 #include "foundation/RunLoop.h"
 #include "model/EntityManager.h"
@@ -204,4 +205,12 @@ BENCHMARK(BM_MergeIntoMainContext)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // As the application's main() does.
+    ns::configureAllocatorForBulkWork();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
