@@ -29,7 +29,6 @@
 
 #include "app/VTOAppDelegate.h"
 #include "data/FetchedResultsController.h"
-#include "foundation/Allocator.h"
 #include "foundation/Paths.h"
 #include "foundation/RunLoop.h"
 #include "model/EntityManager.h"
@@ -205,12 +204,4 @@ BENCHMARK(BM_MergeIntoMainContext)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // As the application's main() does.
-    ns::configureAllocatorForBulkWork();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

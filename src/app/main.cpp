@@ -7,7 +7,6 @@
 #include "app/PlayCommand.h"
 #include "app/PlayConsole.h"
 #include "app/WindowApp.h"
-#include "foundation/Allocator.h"
 #include "net/CurlEngine.h"
 
 namespace {
@@ -66,7 +65,6 @@ int windowCommand(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ns::configureAllocatorForBulkWork();
     if (argc > 1) {
         const std::string command = argv[1];
         if (command == "play") return playCommand({argv + 2, argv + argc});
