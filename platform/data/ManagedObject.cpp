@@ -1,6 +1,8 @@
 #include "data/ManagedObject.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 #include <stdexcept>
 
 #include "data/ManagedObjectContext.h"
@@ -87,14 +89,40 @@ void ManagedObject::IdList::assign(std::vector<ObjectID> ids) {
 
 // --- ManagedObject -----------------------------------------------------------
 
+namespace {
+constexpr std::size_t alignUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+}  // namespace
+
 ManagedObject::ManagedObject(Key, ManagedObjectContext* context, const EntityDescription* entity, ObjectID id)
     : context_(context), entity_(entity), id_(id) {
-    values_.resize(entity->attributes().size());
-    changedAttributes_.assign(entity->attributes().size(), 0);
-    relations_.resize(entity->relationships().size());
+    const std::size_t attributes = entity->attributes().size();
+    const std::size_t relationships = entity->relationships().size();
+    const std::size_t relationsAt = alignUp(attributes * sizeof(ns::Value), alignof(Relation));
+    const std::size_t flagsAt = relationsAt + relationships * sizeof(Relation);
+    const std::size_t size = flagsAt + attributes;
+    static_assert(alignof(ns::Value) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ &&
+                  alignof(Relation) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    if (size == 0) return;
+    auto* block = static_cast<std::byte*>(::operator new(size));
+    storage_ = block;
+    // Nothing below throws: default-constructed values and relations
+    // allocate nothing.
+    auto* values = reinterpret_cast<ns::Value*>(block);
+    for (std::size_t i = 0; i < attributes; ++i) new (values + i) ns::Value();
+    auto* relations = reinterpret_cast<Relation*>(block + relationsAt);
+    for (std::size_t i = 0; i < relationships; ++i) new (relations + i) Relation();
+    auto* flags = reinterpret_cast<std::uint8_t*>(block + flagsAt);
+    std::fill(flags, flags + attributes, std::uint8_t{0});
+    values_ = Slots<ns::Value>(values, attributes);
+    relations_ = Slots<Relation>(relations, relationships);
+    changedAttributes_ = Slots<std::uint8_t>(flags, attributes);
 }
 
-ManagedObject::~ManagedObject() = default;
+ManagedObject::~ManagedObject() {
+    for (auto& v : values_) v.~Value();
+    for (auto& r : relations_) r.~Relation();
+    ::operator delete(storage_);
+}
 
 const AttributeDescription& ManagedObject::attributeOrThrow(std::string_view key) const {
     const auto* a = entity_->attributeNamed(key);

@@ -128,8 +128,29 @@ private:
 
     struct Key {};  // only the context makes objects
 
+    // A fixed run of slots inside the object's one storage block.
+    template <class T>
+    class Slots {
+    public:
+        Slots() = default;
+        Slots(T* first, std::size_t count) : first_(first), count_(count) {}
+        T& operator[](std::size_t i) { return first_[i]; }
+        const T& operator[](std::size_t i) const { return first_[i]; }
+        T* begin() { return first_; }
+        T* end() { return first_ + count_; }
+        const T* begin() const { return first_; }
+        const T* end() const { return first_ + count_; }
+        std::size_t size() const { return count_; }
+
+    private:
+        T* first_ = nullptr;
+        std::size_t count_ = 0;
+    };
+
 public:
     ManagedObject(Key, ManagedObjectContext* context, const EntityDescription* entity, ObjectID id);
+    ManagedObject(const ManagedObject&) = delete;
+    ManagedObject& operator=(const ManagedObject&) = delete;
 
 private:
     const AttributeDescription& attributeOrThrow(std::string_view key) const;
@@ -138,9 +159,14 @@ private:
     ManagedObjectContext* context_ = nullptr;
     const EntityDescription* entity_ = nullptr;
     ObjectID id_;
-    std::vector<ns::Value> values_;
-    std::vector<std::uint8_t> changedAttributes_;
-    std::vector<Relation> relations_;
+    // Values, relationships and change flags share one block sized from the
+    // entity: an import makes thousands of objects of 50-odd attributes, and
+    // one allocation each (instead of three) keeps the allocator's work and
+    // its fragmentation down.
+    void* storage_ = nullptr;
+    Slots<ns::Value> values_;
+    Slots<Relation> relations_;
+    Slots<std::uint8_t> changedAttributes_;
     std::int64_t version_ = 0;  // the store row's version when last read or written
     bool inserted_ = false;
     bool deleted_ = false;

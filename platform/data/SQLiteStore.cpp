@@ -297,6 +297,14 @@ bool SQLiteStore::setUp(const ns::Dictionary& options, ns::Error* error) {
     if (auto it = options.find(kSQLiteBusyTimeoutOption); it != options.end()) timeout = it->second.asInt(5000);
     sqlite3_busy_timeout(db_, static_cast<int>(std::max(0L, timeout)));
     sqlite3_create_collation_v2(db_, kLocalizedCollationName, SQLITE_UTF8, nullptr, collateLocalized, nullptr);
+    // One connection serves every context, so the pages an import writes
+    // are the pages the main context's lists read right after its merge: a
+    // sorted fetch over a large table (10,000 stations by name) reads every
+    // page of it. With SQLite's default 2 MB cache it reads most of them
+    // back from the file (one pread() each) in the frame that follows the
+    // merge; 16 MB holds a catalogue of that size. Pages are allocated as
+    // used, so a small store costs no more than before.
+    exec("PRAGMA cache_size=-16384", nullptr);
 
     // Reading the schema is what finds a file that is not a database or
     // whose first pages are damaged.
