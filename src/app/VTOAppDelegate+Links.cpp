@@ -14,6 +14,7 @@
 #include "playback/VTOStreamer.h"
 #include "playback/VTOStreamerSession.h"
 #include "share/UserActivity.h"
+#include "service/RadioRestAPI.h"
 #include "service/VTOStationStore.h"
 
 namespace {
@@ -144,7 +145,16 @@ void VTOAppDelegate::playStationWithId(const ns::Value& stationId) {
         if (auto info = vantuo::playInfo(*station)) {
             ns::Log::info(kLinksLog, "play station " + stationId.asString());
             ns::NotificationCenter::defaultCenter().post(kPlayNotification, this, ns::Value(*info));
+            return;
         }
+        // Stored by its keys alone (a list named it and its data has not
+        // come yet): played when the data arrives, as an unknown one is.
+        station->setValue("autoplay", true);
+        entityManager->saveLocalContext(context);
+        if (isNumber)
+            RadioRestAPI::sharedInstance()->fetchStationForNumber(identifier);
+        else
+            RadioRestAPI::sharedInstance()->fetchStationForSubdomain(subdomain.asString());
         return;
     }
     // Made, fetched and played when its data arrives.

@@ -24,6 +24,7 @@
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
+#include "support/fakeservice/HeldRoute.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/host/HeadlessHost.h"
 #include "ui/testing/TestDriver.h"
@@ -267,6 +268,36 @@ TEST_F(LaunchTest, AStationUnknownLocallyIsFetchedAndPlayedWhenItArrives) {
     auto token = ns::NotificationCenter::defaultCenter().addObserver(
         kPlayNotification, nullptr, nullptr, [&](const ns::Notification& n) { requests.push_back(n.userInfo); });
     delegate->playStationWithId(ns::Value(1003LL));
+    ASSERT_TRUE(waitFor([&] { return !requests.empty(); }));
+    EXPECT_GE(service_->requestCount("search/station"), 1u);
+}
+
+// A list can store a station by its id alone before its data comes (the
+// locals of the launch name stations this way); playing it then must not
+// stop at the row without streams.
+TEST_F(LaunchTest, AStationStoredByItsIdAloneIsFetchedAndPlayedWhenItArrives) {
+    // A station the launch's lists do not name.
+    service_->addStation(ns::Value::dict({{"id", ns::Value(1099)},
+                                          {"subdomain", ns::Value("latecomer")},
+                                          {"name", ns::Value("Latecomer FM")},
+                                          {"stationType", ns::Value("radio_station")},
+                                          {"streamUrls", ns::Value::array({ns::Value::dict(
+                                                             {{"id", ns::Value(991)},
+                                                              {"streamUrl", ns::Value("{{stream}}/late.mp3")},
+                                                              {"contentType", ns::Value("audio/mpeg")}})})}}));
+    auto delegate = launch();
+    ASSERT_TRUE(preparedStation());
+    // Its record is held back until the play was asked for.
+    vantuo::test::HeldRoute held(*service_, "search/station");
+    auto stub = EntityManager::sharedInstance()->stationWithId(ns::Value(1099LL), delegate->managedObjectContext(),
+                                                               true, false);
+    ASSERT_TRUE(stub);
+    ASSERT_TRUE(stub->objects("streamURLs").empty()) << "the launch stored the whole station already";
+    std::vector<ns::Value> requests;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        kPlayNotification, nullptr, nullptr, [&](const ns::Notification& n) { requests.push_back(n.userInfo); });
+    delegate->playStationWithId(ns::Value(1099LL));
+    held.release();
     ASSERT_TRUE(waitFor([&] { return !requests.empty(); }));
     EXPECT_GE(service_->requestCount("search/station"), 1u);
 }
