@@ -142,7 +142,15 @@ void VTOAppDelegate::playStationWithId(const ns::Value& stationId) {
     if (!context) return;
     auto station = entityManager->stationWithId(identifier, subdomain, context, false, false, std::nullopt, false);
     if (station) {
-        if (auto info = vantuo::playInfo(*station)) {
+        auto info = vantuo::playInfo(*station);
+        if (!info) {
+            // The import that brought its streams may be saved and not yet
+            // merged into this context (a play asked for by that import
+            // comes right after its save).
+            context->refreshObject(station, true);
+            info = vantuo::playInfo(*station);
+        }
+        if (info) {
             ns::Log::info(kLinksLog, "play station " + stationId.asString());
             ns::NotificationCenter::defaultCenter().post(kPlayNotification, this, ns::Value(*info));
             return;
