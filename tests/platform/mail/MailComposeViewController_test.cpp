@@ -19,14 +19,7 @@ using mail::MailComposeViewController;
 using mailtest::parseMail;
 using mailtest::splitList;
 
-class Finish : public mail::MailComposeViewControllerDelegate {
-public:
-    std::vector<MailComposeResult> results;
-    void mailComposeControllerDidFinish(MailComposeViewController&, MailComposeResult r,
-                                        const std::optional<ns::Error>&) override {
-        results.push_back(r);
-    }
-};
+using mailtest::Finish;
 
 class MailTest : public vantuo::test::Sandbox {
 protected:

@@ -1,9 +1,10 @@
 #pragma once
 
-// A reader for what the composer writes (tests of the engine and of its
-// screen).
+// A reader for what the composer writes, and a recorder of the answers it
+// gives its delegate (tests of the engine and of its screen).
 
 #include <cctype>
+#include <optional>
 #include <map>
 #include <regex>
 #include <string>
@@ -11,8 +12,20 @@
 #include <vector>
 
 #include "foundation/Codec.h"
+#include "foundation/Error.h"
+#include "mail/MailComposeViewController.h"
 
 namespace mailtest {
+
+// The results the composer reported, in order.
+class Finish : public mail::MailComposeViewControllerDelegate {
+public:
+    std::vector<mail::MailComposeResult> results;
+    void mailComposeControllerDidFinish(mail::MailComposeViewController&, mail::MailComposeResult r,
+                                        const std::optional<ns::Error>&) override {
+        results.push_back(r);
+    }
+};
 
 // Written from RFC 5322 / 2045 / 2047 rather than from the writer.
 struct ParsedMail {

@@ -19,14 +19,7 @@ using mail::MailComposeResult;
 using mail::MailComposeScreen;
 using mail::MailComposeViewController;
 
-class Finish : public mail::MailComposeViewControllerDelegate {
-public:
-    std::vector<MailComposeResult> results;
-    void mailComposeControllerDidFinish(MailComposeViewController&, MailComposeResult r,
-                                        const std::optional<ns::Error>&) override {
-        results.push_back(r);
-    }
-};
+using mailtest::Finish;
 
 class MailScreen : public ui::UIHostFixture {
 protected:
