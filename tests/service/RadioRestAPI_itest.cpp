@@ -45,6 +45,7 @@
 #include "support/fakeservice/FakeWebService.h"
 #include "support/fakeservice/SharedFakeService.h"
 #include "ui/browse/GeoLocationManager.h"
+#include "service/RestQueues.h"
 
 namespace {
 
@@ -186,15 +187,8 @@ protected:
         VTOAPI::resetForTesting();
     }
 
-    std::vector<ns::OperationQueuePtr> queues() const {
-        return {api->sequentialOperationQueue(), api->concurrentOperationQueue(), api->searchQueue(),
-                api->nowPlayingQueue(), api->imageOperationQueue(), api->jsonSaveOperationQueue()};
-    }
-    bool idle() const {
-        for (const auto& q : queues())
-            if (q->operationCount() != 0) return false;
-        return true;
-    }
+    std::vector<ns::OperationQueuePtr> queues() const { return vantuo::test::restQueues(*api); }
+    bool idle() const { return vantuo::test::restQueuesIdle(*api); }
     static bool waitFor(const std::function<bool()>& done, double seconds = 15) {
         return ns::RunLoop::main().runUntil(done, seconds);
     }

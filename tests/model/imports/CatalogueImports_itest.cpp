@@ -26,6 +26,7 @@
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
 #include "support/fakeservice/SharedFakeService.h"
+#include "service/RestQueues.h"
 
 namespace {
 
@@ -85,15 +86,8 @@ protected:
         Sandbox::TearDown();
     }
 
-    std::vector<ns::OperationQueuePtr> queues() const {
-        return {api_->sequentialOperationQueue(), api_->concurrentOperationQueue(), api_->searchQueue(),
-                api_->nowPlayingQueue(), api_->imageOperationQueue(), api_->jsonSaveOperationQueue()};
-    }
-    bool idle() const {
-        for (const auto& q : queues())
-            if (q->operationCount() != 0) return false;
-        return true;
-    }
+    std::vector<ns::OperationQueuePtr> queues() const { return vantuo::test::restQueues(*api_); }
+    bool idle() const { return vantuo::test::restQueuesIdle(*api_); }
     // Every request answered, every import and the requests it started done,
     // the merges and the notifications delivered.
     void settle() {

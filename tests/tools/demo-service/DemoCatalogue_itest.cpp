@@ -32,6 +32,7 @@
 #include "service/VTORadioSessionManager.h"
 #include "support/TestEnvironment.h"
 #include "ui/UIImage.h"
+#include "service/RestQueues.h"
 
 namespace {
 
@@ -99,15 +100,8 @@ protected:
         Sandbox::TearDown();
     }
 
-    std::vector<ns::OperationQueuePtr> queues() const {
-        return {api_->sequentialOperationQueue(), api_->concurrentOperationQueue(), api_->searchQueue(),
-                api_->nowPlayingQueue(), api_->imageOperationQueue(), api_->jsonSaveOperationQueue()};
-    }
-    bool idle() const {
-        for (const auto& q : queues())
-            if (q->operationCount() != 0) return false;
-        return true;
-    }
+    std::vector<ns::OperationQueuePtr> queues() const { return vantuo::test::restQueues(*api_); }
+    bool idle() const { return vantuo::test::restQueuesIdle(*api_); }
     void settle() {
         ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return idle(); }, 30)) << "operations still queued";
         ns::DispatchQueue::drainAll();

@@ -42,6 +42,7 @@
 #include "ui/host/HeadlessHost.h"
 #include "ui/host/Screen.h"
 #include "ui/testing/TestDriver.h"
+#include "service/RestQueues.h"
 
 namespace vantuo::test {
 
@@ -124,15 +125,9 @@ protected:
     }
 
     std::vector<ns::OperationQueuePtr> queues() const {
-        if (!api_) return {};
-        return {api_->sequentialOperationQueue(), api_->concurrentOperationQueue(), api_->searchQueue(),
-                api_->nowPlayingQueue(), api_->imageOperationQueue(), api_->jsonSaveOperationQueue()};
+        return api_ ? vantuo::test::restQueues(*api_) : std::vector<ns::OperationQueuePtr>{};
     }
-    bool idle() const {
-        for (const auto& q : queues())
-            if (q->operationCount() != 0) return false;
-        return true;
-    }
+    bool idle() const { return !api_ || vantuo::test::restQueuesIdle(*api_); }
     // Every request answered and imported, the merges and reloads done.
     void settle() {
         ns::RunLoop::main().runUntil([&] { return idle(); }, 20);
