@@ -53,10 +53,7 @@ TEST_F(HomeTest, EmptyStoreShowsNoSectionsThenTheImportedSectionsInOrder) {
 TEST_F(HomeTest, RowHeightsFollowTheScreenWidthExceptTheSponsoredRow) {
     silenceHomeRequests();
     auto rows = category(2, "Rock", 3, 100);
-    for (auto s : category(model::kSectionSponsored, "", 2, 200)) {
-        s.sponsoredSlot = s.id - 199;
-        rows.push_back(s);
-    }
+    for (const auto& s : sponsored(2)) rows.push_back(s);
     seed(rows);
     struct Case {
         const char* profile;
@@ -275,11 +272,7 @@ TEST_F(HomeTest, APlayingStationsCardShowsPauseAndANotAllowedOneTheCross) {
 
 TEST_F(HomeTest, TheSponsoredCarouselStepsEverySevenSeconds) {
     silenceHomeRequests();
-    std::vector<SeedStation> rows;
-    for (auto s : category(model::kSectionSponsored, "", 3, 200)) {
-        s.sponsoredSlot = s.id - 199;
-        rows.push_back(s);
-    }
+    auto rows = sponsored(3);
     auto jazz = category(4, "Jazz", 2, 300);
     rows.insert(rows.end(), jazz.begin(), jazz.end());
     seed(rows);
@@ -309,11 +302,7 @@ TEST_F(HomeTest, TheSponsoredCarouselStepsEverySevenSeconds) {
 
 TEST_F(HomeTest, ASponsoredTapPlaysAndOpensTheStationOrOnlyPausesIt) {
     silenceHomeRequests();
-    std::vector<SeedStation> rows;
-    for (auto s : category(model::kSectionSponsored, "", 2, 200)) {
-        s.sponsoredSlot = s.id - 199;
-        rows.push_back(s);
-    }
+    auto rows = sponsored(2);
     rows[1].status = 2;  // playing
     seed(rows);
     show();

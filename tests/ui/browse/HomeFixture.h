@@ -193,6 +193,12 @@ protected:
         }
         return out;
     }
+    // The sponsored row's stations, in slots 1, 2, ... (ids from 200).
+    static std::vector<SeedStation> sponsored(int count) {
+        auto out = category(model::kSectionSponsored, "", count, 200);
+        for (auto& s : out) s.sponsoredSlot = s.id - 199;
+        return out;
+    }
     static SeedStation placeholder(long section, const std::string& title, long long id) {
         SeedStation s;
         s.id = id;
