@@ -902,11 +902,20 @@ bool ManagedObjectContext::save(ns::Error* error) {
                     return rel.joinSideA ? PairKey{sideA, o->id_.primaryKey(), other.primaryKey()}
                                          : PairKey{sideA, other.primaryKey(), o->id_.primaryKey()};
                 };
-                std::unordered_set<ObjectID> before(r.baseline.begin(), r.baseline.end());
-                for (const auto& id : items)
-                    if (!before.count(id) && !isDeleted(id)) addedPairs.insert(key(id));
-                for (const auto& id : r.baseline)
-                    if (!r.many.contains(id)) removedPairs.insert(key(id));
+                // Most changes only append (a genre gains the stations of an
+                // import's batch): then the new members are the tail, and a
+                // set of a large baseline is not worth building.
+                if (items.size() >= r.baseline.size() &&
+                    std::equal(r.baseline.begin(), r.baseline.end(), items.begin())) {
+                    for (std::size_t i = r.baseline.size(); i < items.size(); ++i)
+                        if (!isDeleted(items[i])) addedPairs.insert(key(items[i]));
+                } else {
+                    std::unordered_set<ObjectID> before(r.baseline.begin(), r.baseline.end());
+                    for (const auto& id : items)
+                        if (!before.count(id) && !isDeleted(id)) addedPairs.insert(key(id));
+                    for (const auto& id : r.baseline)
+                        if (!r.many.contains(id)) removedPairs.insert(key(id));
+                }
                 if (!rel.ordered) continue;
                 for (std::size_t i = 0; i < items.size(); ++i) {
                     if (i < r.baseline.size() && r.baseline[i] == items[i]) continue;

@@ -6,6 +6,23 @@
 
 namespace cd {
 
+bool NameIndex::emplace(std::string name, std::size_t position) {
+    if (contains(name)) return false;
+    if ((count_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
+        old.swap(slots_);
+        count_ = 0;
+        for (auto& slot : old)
+            if (slot.used) emplace(std::move(slot.name), slot.position);
+    }
+    const std::uint64_t h = hash(name);
+    std::size_t i = h & (slots_.size() - 1);
+    while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{std::move(name), h, position, true};
+    ++count_;
+    return true;
+}
+
 namespace {
 
 bool isIdentifier(std::string_view s) {
@@ -79,18 +96,18 @@ const char* attributeTypeName(AttributeType type) {
 }
 
 const AttributeDescription* EntityDescription::attributeNamed(std::string_view name) const {
-    auto it = attributeIndex_.find(name);
-    return it == attributeIndex_.end() ? nullptr : &attributes_[it->second];
+    const auto* at = attributeIndex_.find(name);
+    return at ? &attributes_[*at] : nullptr;
 }
 
 const RelationshipDescription* EntityDescription::relationshipNamed(std::string_view name) const {
-    auto it = relationshipIndex_.find(name);
-    return it == relationshipIndex_.end() ? nullptr : &relationships_[it->second];
+    const auto* at = relationshipIndex_.find(name);
+    return at ? &relationships_[*at] : nullptr;
 }
 
 const EntityDescription* ManagedObjectModel::entityNamed(std::string_view name) const {
-    auto it = entityIndex_.find(name);
-    return it == entityIndex_.end() ? nullptr : entities_[it->second].get();
+    const auto* at = entityIndex_.find(name);
+    return at ? entities_[*at].get() : nullptr;
 }
 
 ModelBuilder::ModelBuilder(std::string modelName) : name_(std::move(modelName)) {}
@@ -166,13 +183,13 @@ ManagedObjectModelPtr ModelBuilder::build() {
         for (std::size_t i = 0; i < e->attributes_.size(); ++i) {
             auto& a = e->attributes_[i];
             if (!isIdentifier(a.name)) fail("bad attribute name '" + a.name + "'");
-            if (!e->attributeIndex_.emplace(a.name, i).second) fail("duplicate property " + e->name_ + "." + a.name);
+            if (!e->attributeIndex_.emplace(a.name, i)) fail("duplicate property " + e->name_ + "." + a.name);
             a.index = i;
         }
         for (std::size_t i = 0; i < e->relationships_.size(); ++i) {
             auto& r = e->relationships_[i];
             if (!isIdentifier(r.name)) fail("bad relationship name '" + r.name + "'");
-            if (e->attributeIndex_.count(r.name) || !e->relationshipIndex_.emplace(r.name, i).second)
+            if (e->attributeIndex_.contains(r.name) || !e->relationshipIndex_.emplace(r.name, i))
                 fail("duplicate property " + e->name_ + "." + r.name);
             r.index = i;
         }

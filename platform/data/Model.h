@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/Value.h"
@@ -43,12 +43,53 @@ struct AttributeDescription {
 
 class EntityDescription;
 
-// Lookup by string_view without making a string.
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+// Names to positions. Every property access by name goes through one of
+// these (an import makes millions), so it is a flat open-addressing table
+// with the hashes kept beside the names: one short hash of the name and
+// usually one comparison, no division, no node to follow.
+class NameIndex {
+public:
+    // False when the name is listed already.
+    bool emplace(std::string name, std::size_t position);
+    const std::size_t* find(std::string_view name) const {
+        if (slots_.empty()) return nullptr;
+        const std::uint64_t h = hash(name);
+        for (std::size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (!slot.used) return nullptr;
+            if (slot.hash == h && slot.name == name) return &slot.position;
+        }
+    }
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+    void clear() {
+        slots_.clear();
+        count_ = 0;
+    }
+
+private:
+    // The first and the last eight bytes and the length, mixed: property
+    // names are short, and those that share a start ("logo100x100",
+    // "logo100x100Data") differ at the end or in length.
+    static std::uint64_t hash(std::string_view s) {
+        std::uint64_t head = 0, tail = 0;
+        if (s.size() >= 8) {
+            std::memcpy(&head, s.data(), 8);
+            std::memcpy(&tail, s.data() + s.size() - 8, 8);
+        } else {
+            for (std::size_t i = 0; i < s.size(); ++i) head |= std::uint64_t(static_cast<unsigned char>(s[i])) << (8 * i);
+        }
+        std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ s.size();
+        return h ^ (h >> 32);
+    }
+    struct Slot {
+        std::string name;
+        std::uint64_t hash = 0;
+        std::size_t position = 0;
+        bool used = false;
+    };
+    std::vector<Slot> slots_;  // a power of two long, at most half full
+    std::size_t count_ = 0;
 };
-using NameIndex = std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>;
 
 // How one side of a relationship is kept in the store (filled in by the
 // model builder).

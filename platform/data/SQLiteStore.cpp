@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <set>
 
 #include "data/Errors.h"
@@ -279,6 +280,11 @@ bool SQLiteStore::setUp(const ns::Dictionary& options, ns::Error* error) {
     // A new store is the user's alone (SQLite gives its journals the
     // store's mode); SQLite itself would follow the umask.
     if (const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+    // SQLite's memory statistics take a global lock around every one of its
+    // allocations, and nothing here reads them; an import makes hundreds of
+    // thousands. The setting is only taken before SQLite's first use.
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {

@@ -39,20 +39,24 @@ enum Tag : std::uint8_t {
     kObject = 10,
 };
 
-void putU16(std::string& out, std::uint16_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>(v >> 8);
+// Fixed-width little-endian fields, appended whole: an archive is written
+// for every list attribute of every imported station.
+template <class T>
+void putLE(std::string& out, T v) {
+    char b[sizeof(T)];
+    for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    out.append(b, sizeof b);
 }
-void putU32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void putU64(std::string& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+void putU16(std::string& out, std::uint16_t v) { putLE(out, v); }
+void putU32(std::string& out, std::uint32_t v) { putLE(out, v); }
+void putU64(std::string& out, std::uint64_t v) { putLE(out, v); }
 void putDouble(std::string& out, double d) {
     std::uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
     putU64(out, bits);
+}
+void setU32(std::string& out, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 class Writer {
@@ -284,22 +288,27 @@ std::uint32_t readU32(std::string_view s, std::size_t at) {
 }
 
 std::optional<std::string> encodeChecked(const Value& root, std::string* error) {
+    // The payload is written after a header whose length and checksum are
+    // filled in last, so the bytes are written once.
     Writer w;
+    w.out.reserve(128);
+    w.out.append(kMagic, sizeof kMagic);
+    putU16(w.out, kVersion);
+    putU16(w.out, 0);
+    putU32(w.out, 0);
+    putU32(w.out, 0);
     if (!w.write(root, 0)) {
         if (error) *error = w.error;
         return std::nullopt;
     }
-    if (w.out.size() > UINT32_MAX) {
+    const std::size_t length = w.out.size() - kHeaderSize;
+    if (length > UINT32_MAX) {
         if (error) *error = "archive too large";
         return std::nullopt;
     }
-    std::string out(kMagic, sizeof kMagic);
-    putU16(out, kVersion);
-    putU16(out, 0);
-    putU32(out, static_cast<std::uint32_t>(w.out.size()));
-    putU32(out, Codec::crc32(w.out.data(), w.out.size()));
-    out += w.out;
-    return out;
+    setU32(w.out, 8, static_cast<std::uint32_t>(length));
+    setU32(w.out, 12, Codec::crc32(w.out.data() + kHeaderSize, length));
+    return std::move(w.out);
 }
 
 }  // namespace

@@ -20,14 +20,19 @@ int base64Value(char c) {
     return -1;
 }
 
-std::array<std::uint32_t, 256> makeCrcTable() {
-    std::array<std::uint32_t, 256> table{};
+// Eight tables for the CRC's slicing-by-8 form: eight bytes per step
+// instead of one (archives are checksummed on every write and read).
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+CrcTables makeCrcTables() {
+    CrcTables t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t c = i;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
+        t[0][i] = c;
     }
-    return table;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    return t;
 }
 
 // Days since 1970-01-01 for a proleptic Gregorian date, and back.
@@ -125,10 +130,16 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
 }
 
 std::uint32_t crc32(const void* data, std::size_t size, std::uint32_t seed) {
-    static const auto table = makeCrcTable();
+    static const CrcTables t = makeCrcTables();
     auto* p = static_cast<const std::uint8_t*>(data);
     std::uint32_t c = seed ^ 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    for (; size >= 8; p += 8, size -= 8) {
+        const std::uint32_t lo = c ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                                      std::uint32_t(p[3]) << 24);
+        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
+            t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; size > 0; ++p, --size) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 

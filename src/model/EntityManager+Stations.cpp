@@ -122,43 +122,56 @@ cd::ManagedObjectPtr EntityManager::insertStation(const ns::Value& id, const ns:
 // entries change them, so that a lookup answers what the fetch would: the
 // one row with the id or the subdomain. When several rows match, the entry
 // takes the fetch after all, which picks among them as always.
+//
+// Rows are listed by object id. The rows read ahead are held here (the
+// context holds unchanged objects weakly, and the entries will change
+// them); the rows the import makes are not: once their batch is saved the
+// context lets them go, so a long list's objects do not all stay in memory
+// until its end, and the next batch reuses their memory.
 struct EntityManager::ListImport {
-    std::unordered_map<long long, std::vector<cd::ManagedObjectPtr>> byId;
-    std::unordered_map<std::string, std::vector<cd::ManagedObjectPtr>> bySubdomain;
+    std::unordered_map<long long, std::vector<cd::ObjectID>> byId;
+    std::unordered_map<std::string, std::vector<cd::ObjectID>> bySubdomain;
     // The keys each row is listed under.
-    std::unordered_map<const cd::ManagedObject*, std::pair<ns::Value, ns::Value>> listed;
+    std::unordered_map<cd::ObjectID, std::pair<ns::Value, ns::Value>> listed;
     // "Genre", "Topic" and "Type" rows by name: found or made once.
     std::map<std::pair<std::string, std::string>, cd::ManagedObjectPtr> groupings;
-    // Streams read ahead (the context holds unchanged objects weakly).
-    std::vector<cd::ManagedObjectPtr> streams;
+    // The stored stations and their streams, read ahead.
+    std::vector<cd::ManagedObjectPtr> stored, streams;
 
-    static void drop(std::vector<cd::ManagedObjectPtr>& rows, const cd::ManagedObject* row) {
-        rows.erase(std::remove_if(rows.begin(), rows.end(), [row](const auto& r) { return r.get() == row; }), rows.end());
+    static void drop(std::vector<cd::ObjectID>& rows, const cd::ObjectID& row) {
+        rows.erase(std::remove(rows.begin(), rows.end(), row), rows.end());
     }
 
     // Lists the row under the keys it has now.
     void index(const cd::ManagedObjectPtr& row) {
-        const ns::Value id = row->value("id"), subdomain = row->value("subdomain");
-        auto it = listed.find(row.get());
+        const cd::ObjectID objectID = row->objectID();
+        ns::Value id = row->value("id"), subdomain = row->value("subdomain");
+        auto it = listed.find(objectID);
         if (it != listed.end()) {
             if (it->second.first == id && it->second.second == subdomain) return;
-            if (it->second.first.isNumber()) drop(byId[it->second.first.asInt()], row.get());
-            if (const auto* s = it->second.second.getString()) drop(bySubdomain[*s], row.get());
+            if (it->second.first.isNumber()) drop(byId[it->second.first.asInt()], objectID);
+            if (const auto* s = it->second.second.getString()) drop(bySubdomain[*s], objectID);
         }
-        if (id.isNumber()) byId[id.asInt()].push_back(row);
-        if (const auto* s = subdomain.getString()) bySubdomain[*s].push_back(row);
-        listed[row.get()] = {id, subdomain};
+        if (id.isNumber()) byId[id.asInt()].push_back(objectID);
+        if (const auto* s = subdomain.getString()) bySubdomain[*s].push_back(objectID);
+        listed[objectID] = {std::move(id), std::move(subdomain)};
     }
 
-    // The rows with the id or the subdomain (checked keys, either may be null).
-    std::vector<cd::ManagedObjectPtr> matching(const ns::Value& id, const ns::Value& subdomain) const {
-        std::vector<cd::ManagedObjectPtr> out;
+    // The rows with the id or the subdomain (checked keys, either may be
+    // null); a row of an earlier batch is read again if the context let it go.
+    std::vector<cd::ManagedObjectPtr> matching(const ns::Value& id, const ns::Value& subdomain,
+                                               const cd::ManagedObjectContextPtr& context) const {
+        std::vector<cd::ObjectID> ids;
         if (id.isNumber())
-            if (auto it = byId.find(id.asInt()); it != byId.end()) out = it->second;
+            if (auto it = byId.find(id.asInt()); it != byId.end()) ids = it->second;
         if (const auto* s = subdomain.getString())
             if (auto it = bySubdomain.find(*s); it != bySubdomain.end())
                 for (const auto& row : it->second)
-                    if (std::find(out.begin(), out.end(), row) == out.end()) out.push_back(row);
+                    if (std::find(ids.begin(), ids.end(), row) == ids.end()) ids.push_back(row);
+        std::vector<cd::ManagedObjectPtr> out;
+        out.reserve(ids.size());
+        for (const auto& objectID : ids)
+            if (auto row = context->existingObjectWithID(objectID)) out.push_back(std::move(row));
         return out;
     }
 
@@ -173,7 +186,6 @@ struct EntityManager::ListImport {
             if (!subdomain.isNull()) subdomains.push_back(subdomain);
         }
         constexpr std::size_t kKeysPerQuery = 500;  // SQLite looks bound names up linearly
-        std::vector<cd::ManagedObjectPtr> found;
         for (std::size_t at = 0; at < std::max(ids.size(), subdomains.size()); at += kKeysPerQuery) {
             auto slice = [&](const ns::Array& all) {
                 auto from = std::min(at, all.size()), to = std::min(at + kKeysPerQuery, all.size());
@@ -185,13 +197,13 @@ struct EntityManager::ListImport {
             auto rows = context->executeFetchRequest(fetch);
             if (!rows) continue;  // those entries look their stations up one by one
             for (auto& row : *rows) {
-                if (listed.count(row.get())) continue;
+                if (listed.count(row->objectID())) continue;
                 index(row);
-                found.push_back(std::move(row));
+                stored.push_back(std::move(row));
             }
         }
-        streams = context->prefetchRelationship(found, "streamURLs", true);
-        for (const char* grouping : {"genres", "topics", "types"}) context->prefetchRelationship(found, grouping, false);
+        streams = context->prefetchRelationship(stored, "streamURLs", true);
+        for (const char* grouping : {"genres", "topics", "types"}) context->prefetchRelationship(stored, grouping, false);
     }
 };
 
@@ -281,7 +293,7 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
     if (ahead) {
         const ns::Value subdomainKey = imports::nonEmptyText(recordSubdomain);
         if (recordId.isNull() && subdomainKey.isNull()) return false;
-        auto rows = ahead->matching(recordId, subdomainKey);
+        auto rows = ahead->matching(recordId, subdomainKey, context);
         if (rows.size() == 1)
             row = rows.front();
         else if (rows.empty())

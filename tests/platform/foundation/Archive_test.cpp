@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "foundation/Codec.h"
 #include "foundation/Paths.h"
@@ -86,6 +88,37 @@ TEST(ArchiveTest, RoundTripsEveryType) {
         ASSERT_TRUE(r) << root.description();
         EXPECT_EQ(*r, root);
     }
+}
+
+// Archives stored by earlier versions must keep decoding: the checksum is
+// the standard CRC-32, whatever the length and alignment of the bytes.
+TEST(ArchiveTest, TheChecksumIsTheStandardCrc32) {
+    const std::pair<std::string, std::uint32_t> known[] = {
+        {"", 0u},
+        {"123456789", 0xCBF43926u},
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+    };
+    for (const auto& [text, crc] : known) EXPECT_EQ(archiveTestCrc(text), crc) << text;
+
+    auto bitwise = [](const std::uint8_t* p, std::size_t n) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < n; ++i) {
+            c ^= p[i];
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> bytes(80);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    for (std::size_t offset = 0; offset < 8; ++offset)
+        for (std::size_t n = 0; offset + n <= bytes.size(); ++n) {
+            ASSERT_EQ(ns::Codec::crc32(bytes.data() + offset, n), bitwise(bytes.data() + offset, n)) << offset << "+" << n;
+            const std::size_t half = n / 2;
+            ASSERT_EQ(ns::Codec::crc32(bytes.data() + offset + half, n - half,
+                                       ns::Codec::crc32(bytes.data() + offset, half)),
+                      bitwise(bytes.data() + offset, n));
+        }
 }
 
 TEST(ArchiveTest, UnregisteredClassesAreRefused) {
