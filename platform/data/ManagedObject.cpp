@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "data/ManagedObjectContext.h"
 #include "data/SqlValue.h"
@@ -91,27 +93,103 @@ void ManagedObject::IdList::assign(std::vector<ObjectID> ids) {
 
 namespace {
 constexpr std::size_t alignUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+// The storage blocks of objects that are gone, kept for the next objects of
+// the same size. An import makes and drops tens of thousands of objects of a
+// few sizes (a station's block is about 3 KB); to the allocator each is a
+// large request, which first merges every small free chunk and then hands
+// out memory that is cold, while a block from here was just in use. At most
+// kCachedBytes are kept. Under AddressSanitizer blocks go straight back, so
+// that a use after free is still caught.
+class BlockCache {
+public:
+    // Never destroyed: objects may still go while the process exits.
+    static BlockCache& shared() {
+        static auto* cache = new BlockCache;
+        return *cache;
+    }
+
+    void* take(std::size_t size) {
+#if !defined(__SANITIZE_ADDRESS__)
+        std::lock_guard lock(mutex_);
+        if (auto* c = find(size); c && !c->free.empty()) {
+            void* block = c->free.back();
+            c->free.pop_back();
+            bytes_ -= size;
+            return block;
+        }
+#endif
+        return ::operator new(size);
+    }
+
+    void give(void* block, std::size_t size) noexcept {
+#if !defined(__SANITIZE_ADDRESS__)
+        std::lock_guard lock(mutex_);
+        if (bytes_ + size <= kCachedBytes) {
+            try {
+                auto* c = find(size);
+                if (!c) c = &classes_.emplace_back(Class{size, {}});
+                c->free.push_back(block);
+                bytes_ += size;
+                return;
+            } catch (...) {  // no room to list it: it goes back
+            }
+        }
+#endif
+        ::operator delete(block);
+    }
+
+private:
+    static constexpr std::size_t kCachedBytes = 16u << 20;
+    struct Class {
+        std::size_t size;
+        std::vector<void*> free;
+    };
+    Class* find(std::size_t size) {
+        for (auto& c : classes_)
+            if (c.size == size) return &c;
+        return nullptr;
+    }
+    std::mutex mutex_;
+    std::vector<Class> classes_;  // one per entity size: a handful
+    std::size_t bytes_ = 0;
+};
+
+struct BlockLayout {
+    std::size_t relationsAt, flagsAt, size;
+};
+
+// Values, then relations, then one change flag per attribute.
+template <class Relation>
+BlockLayout blockLayout(const EntityDescription& entity) {
+    const std::size_t attributes = entity.attributes().size();
+    const std::size_t relationships = entity.relationships().size();
+    BlockLayout layout{};
+    layout.relationsAt = alignUp(attributes * sizeof(ns::Value), alignof(Relation));
+    layout.flagsAt = layout.relationsAt + relationships * sizeof(Relation);
+    layout.size = layout.flagsAt + attributes;
+    return layout;
+}
+
 }  // namespace
 
 ManagedObject::ManagedObject(Key, ManagedObjectContext* context, const EntityDescription* entity, ObjectID id)
     : context_(context), entity_(entity), id_(id) {
     const std::size_t attributes = entity->attributes().size();
     const std::size_t relationships = entity->relationships().size();
-    const std::size_t relationsAt = alignUp(attributes * sizeof(ns::Value), alignof(Relation));
-    const std::size_t flagsAt = relationsAt + relationships * sizeof(Relation);
-    const std::size_t size = flagsAt + attributes;
+    const BlockLayout layout = blockLayout<Relation>(*entity);
     static_assert(alignof(ns::Value) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ &&
                   alignof(Relation) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    if (size == 0) return;
-    auto* block = static_cast<std::byte*>(::operator new(size));
+    if (layout.size == 0) return;
+    auto* block = static_cast<std::byte*>(BlockCache::shared().take(layout.size));
     storage_ = block;
     // Nothing below throws: default-constructed values and relations
     // allocate nothing.
     auto* values = reinterpret_cast<ns::Value*>(block);
     for (std::size_t i = 0; i < attributes; ++i) new (values + i) ns::Value();
-    auto* relations = reinterpret_cast<Relation*>(block + relationsAt);
+    auto* relations = reinterpret_cast<Relation*>(block + layout.relationsAt);
     for (std::size_t i = 0; i < relationships; ++i) new (relations + i) Relation();
-    auto* flags = reinterpret_cast<std::uint8_t*>(block + flagsAt);
+    auto* flags = reinterpret_cast<std::uint8_t*>(block + layout.flagsAt);
     std::fill(flags, flags + attributes, std::uint8_t{0});
     values_ = Slots<ns::Value>(values, attributes);
     relations_ = Slots<Relation>(relations, relationships);
@@ -121,7 +199,7 @@ ManagedObject::ManagedObject(Key, ManagedObjectContext* context, const EntityDes
 ManagedObject::~ManagedObject() {
     for (auto& v : values_) v.~Value();
     for (auto& r : relations_) r.~Relation();
-    ::operator delete(storage_);
+    if (storage_) BlockCache::shared().give(storage_, blockLayout<Relation>(*entity_).size);
 }
 
 const AttributeDescription& ManagedObject::attributeOrThrow(std::string_view key) const {
@@ -170,25 +248,33 @@ ns::Value ManagedObject::value(std::string_view key) const {
     return *v;
 }
 
+void ManagedObject::setValue(const AttributeDescription& attribute, ns::Value value) {
+    const auto& attributes = entity_->attributes();
+    if (attribute.index >= attributes.size() || &attributes[attribute.index] != &attribute)
+        throw std::invalid_argument(entity_->name() + " has no attribute " + attribute.name + " of that entity");
+    const auto* a = &attribute;
+    ns::Value coerced;
+    bool ok = detail::alreadyStorable(a->type, value);
+    if (ok)
+        coerced = std::move(value);
+    else
+        ok = detail::coerce(a->type, value, coerced);
+    if (!ok) {
+        if (validationError_.empty())
+            validationError_ = entity_->name() + "." + a->name + ": a " + attributeTypeName(a->type) +
+                               " attribute cannot hold " + value.description();
+        if (context_) context_->markChanged(*this);
+        return;
+    }
+    if (values_[a->index] == coerced && values_[a->index].type() == coerced.type()) return;
+    values_[a->index] = std::move(coerced);
+    changedAttributes_[a->index] = 1;
+    if (context_) context_->markChanged(*this);
+}
+
 void ManagedObject::setValue(std::string_view key, ns::Value value) {
     if (const auto* a = entity_->attributeNamed(key)) {
-        ns::Value coerced;
-        bool ok = detail::alreadyStorable(a->type, value);
-        if (ok)
-            coerced = std::move(value);
-        else
-            ok = detail::coerce(a->type, value, coerced);
-        if (!ok) {
-            if (validationError_.empty())
-                validationError_ = entity_->name() + "." + a->name + ": a " + attributeTypeName(a->type) +
-                                   " attribute cannot hold " + value.description();
-            if (context_) context_->markChanged(*this);
-            return;
-        }
-        if (values_[a->index] == coerced && values_[a->index].type() == coerced.type()) return;
-        values_[a->index] = std::move(coerced);
-        changedAttributes_[a->index] = 1;
-        if (context_) context_->markChanged(*this);
+        setValue(*a, std::move(value));
         return;
     }
     const auto& r = relationshipOrThrow(key, -1);

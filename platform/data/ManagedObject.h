@@ -54,6 +54,9 @@ public:
     // Sets an attribute, a to-one relationship (an object value or null) or a
     // to-many relationship (an array of objects, replacing the contents).
     void setValue(std::string_view key, ns::Value value);
+    // The same for an attribute already looked up, one of this object's
+    // entity (std::invalid_argument otherwise).
+    void setValue(const AttributeDescription& attribute, ns::Value value);
     // A dotted path through relationships; over a to-many step each object
     // answers the rest of the path ("genres.name" gives the genre names).
     std::optional<ns::Value> valueForKeyPath(std::string_view path) const;

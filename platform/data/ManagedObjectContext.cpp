@@ -221,7 +221,7 @@ ManagedObjectPtr ManagedObjectContext::objectFromRow(const detail::Statement& st
     auto object = std::make_shared<ManagedObject>(ManagedObject::Key{}, this, entity, id);
     object->version_ = stmt.columnInt(1);
     int col = 2;
-    for (const auto& a : entity->attributes()) object->values_[a.index] = detail::fromStorage(a.type, stmt.column(col++));
+    for (const auto& a : entity->attributes()) object->values_[a.index] = stmt.columnAttribute(col++, a.type);
     for (const auto* r : layout.foreignKeys) {
         auto& rel = object->relations_[r->index];
         rel.loaded = true;
@@ -970,22 +970,23 @@ bool ManagedObjectContext::save(ns::Error* error) {
             auto*& stmt = insertStatements[o->entity_->index()];
             if (!stmt) stmt = store->prepare(layout.insertSql, error);
             if (!stmt) return fail(SQLITE_ERROR, "prepare insert");
+            // A statement's parameters are all null after its reset, and a
+            // new row has mostly empty attributes: only values are bound.
             int n = 1;
             stmt->bindInt(n, o->id_.primaryKey());
-            for (const auto& a : o->entity_->attributes()) stmt->bindAttribute(++n, a.type, o->values_[a.index]);
+            for (const auto& a : o->entity_->attributes()) {
+                ++n;
+                if (const auto& v = o->values_[a.index]; !v.isNull()) stmt->bindAttribute(n, a.type, v);
+            }
             for (std::size_t i = 0; i < layout.foreignKeys.size(); ++i) {
                 const auto* r = layout.foreignKeys[i];
                 const auto& target = o->relations_[r->index].one;
-                if (target)
-                    stmt->bindInt(++n, target.primaryKey());
-                else
-                    stmt->bindNull(++n);
+                ++n;
+                if (target) stmt->bindInt(n, target.primaryKey());
                 if (layout.hasOrderColumn[i]) {
                     auto position = o->relations_[r->index].position;
-                    if (position >= 0 && target)
-                        stmt->bindInt(++n, position);
-                    else
-                        stmt->bindNull(++n);
+                    ++n;
+                    if (position >= 0 && target) stmt->bindInt(n, position);
                 }
             }
             int rc = run(stmt);

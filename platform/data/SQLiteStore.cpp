@@ -8,6 +8,7 @@
 
 #include "data/Errors.h"
 #include "data/PersistentStoreCoordinator.h"
+#include "foundation/Archive.h"
 
 namespace cd::detail {
 
@@ -85,6 +86,30 @@ SqlValue Statement::column(int index) const {
         }
         default: return SqlValue::null();
     }
+}
+
+ns::Value Statement::columnAttribute(int index, AttributeType type) const {
+    const int kind = sqlite3_column_type(stmt_, index);
+    if (kind == SQLITE_NULL) return {};
+    if (kind == SQLITE_TEXT || kind == SQLITE_BLOB) {
+        // Blob pointer first, then its length: the bytes are not converted.
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, index));
+        const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index));
+        const std::string_view bytes(p ? p : "", p ? n : 0);
+        switch (type) {
+            case AttributeType::String:
+            case AttributeType::Variant:
+                if (kind == SQLITE_TEXT) return ns::Value(std::string(bytes));
+                return {};
+            case AttributeType::Binary: return ns::Value(ns::Data(bytes.begin(), bytes.end()));
+            case AttributeType::Transformable:
+                if (kind == SQLITE_BLOB)
+                    if (auto decoded = ns::Archive::decode(bytes)) return *decoded;
+                return {};
+            default: break;
+        }
+    }
+    return fromStorage(type, column(index));
 }
 
 std::int64_t Statement::columnInt(int index) const { return sqlite3_column_int64(stmt_, index); }

@@ -48,6 +48,9 @@ public:
     int step();
     int columnCount() const;
     SqlValue column(int index) const;
+    // The column as an attribute's value: what fromStorage(type, column(i))
+    // gives, with texts and bytes copied once, straight from the row.
+    ns::Value columnAttribute(int index, AttributeType type) const;
     std::int64_t columnInt(int index) const;
     bool columnIsNull(int index) const;
     sqlite3_stmt* raw() const { return stmt_; }

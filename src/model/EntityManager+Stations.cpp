@@ -18,6 +18,7 @@ using cd::key;
 namespace {
 
 constexpr const char* kLogoKeys[] = {"logo100x100", "logo175x175"};
+constexpr const char* kLogoDataKeys[] = {"logo100x100Data", "logo175x175Data"};  // the images, in the same order
 
 std::string trimmed(const std::string& s) {
     constexpr const char* kSpace = " \t\r\n\v\f";
@@ -177,6 +178,11 @@ struct EntityManager::ListImport {
 
     // Reads the stations the entries name, their streams and groupings.
     void readAhead(const ns::Array& items, const cd::ManagedObjectContextPtr& context) {
+        // A store without stations (the first catalogue after installing)
+        // has nothing to read: one row's query instead of one per 500 keys.
+        cd::FetchRequest any(model::kStationEntity);
+        any.fetchLimit = 1;
+        if (auto rows = context->executeFetchRequest(any); rows && rows->empty()) return;
         ns::Array ids, subdomains;
         for (const auto& entry : items) {
             if (!entry.isDictionary()) continue;
@@ -306,12 +312,13 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
 
     if (fullRecord) row->setValue("highlighted", !row->value("highlightedSection").isNull());
 
-    for (const char* logoKey : kLogoKeys) {
-        const ns::Value oldURL = row->value(logoKey);
+    for (std::size_t k = 0; k < std::size(kLogoKeys); ++k) {
+        const char* logoKey = kLogoKeys[k];
         const ns::Value newURL = imports::nonEmptyText(record.get(logoKey));
         if (newURL.isNull()) continue;
+        const ns::Value oldURL = row->value(logoKey);
         row->setValue(logoKey, newURL);
-        if (row->value(std::string(logoKey) + "Data").isNull() || oldURL != newURL)
+        if (row->value(kLogoDataKeys[k]).isNull() || oldURL != newURL)
             out.missingImages.push_back(ns::Value::dict({{"imageURL", newURL}, {"attributeName", logoKey}}));
     }
 

@@ -59,11 +59,11 @@ ns::Array arrayOf(const ns::Value& v) {
     return a ? *a : ns::Array();
 }
 
-bool fits(const cd::ManagedObject& row, std::string_view attribute, const ns::Value& v) {
-    const auto* a = row.entity().attributeNamed(attribute);
-    if (!a) return false;
+namespace {
+
+bool fitsAttribute(const cd::AttributeDescription& a, const ns::Value& v) {
     if (v.isNull()) return true;
-    switch (a->type) {
+    switch (a.type) {
         case cd::AttributeType::Integer:
             if (v.isInteger() || v.isBool()) return true;
             if (v.isDouble()) {
@@ -82,30 +82,37 @@ bool fits(const cd::ManagedObject& row, std::string_view attribute, const ns::Va
     return false;
 }
 
-bool assign(const cd::ManagedObjectPtr& row, std::string_view attribute, const ns::Value& v) {
+}  // namespace
+
+bool fits(const cd::ManagedObject& row, std::string_view attribute, const ns::Value& v) {
+    const auto* a = row.entity().attributeNamed(attribute);
+    return a && fitsAttribute(*a, v);
+}
+
+bool assign(const cd::ManagedObjectPtr& row, std::string_view attribute, ns::Value v) {
     if (!row) return false;
-    if (!fits(*row, attribute, v)) {
+    // Looked up once: an import assigns every field of thousands of rows.
+    const auto* a = row->entity().attributeNamed(attribute);
+    if (!a || !fitsAttribute(*a, v)) {
         ns::Log::debug("import", row->entity().name() + "." + std::string(attribute) + " skipped: " + v.description());
         return false;
     }
-    row->setValue(attribute, v);
+    row->setValue(*a, std::move(v));
     return true;
 }
 
-void copyUnlessNull(const cd::ManagedObjectPtr& row, std::string_view attribute,
-                    const std::optional<ns::Value>& found) {
+void copyUnlessNull(const cd::ManagedObjectPtr& row, std::string_view attribute, std::optional<ns::Value> found) {
     if (found && found->isNull()) return;
-    assign(row, attribute, found ? *found : ns::Value());
+    assign(row, attribute, found ? std::move(*found) : ns::Value());
 }
 
-void copy(const cd::ManagedObjectPtr& row, std::string_view attribute, const std::optional<ns::Value>& found) {
-    copyUnlessNull(row, attribute, found);
+void copy(const cd::ManagedObjectPtr& row, std::string_view attribute, std::optional<ns::Value> found) {
+    copyUnlessNull(row, attribute, std::move(found));
 }
 
-void copyIfPresent(const cd::ManagedObjectPtr& row, std::string_view attribute,
-                   const std::optional<ns::Value>& found) {
+void copyIfPresent(const cd::ManagedObjectPtr& row, std::string_view attribute, std::optional<ns::Value> found) {
     if (!found || found->isNull()) return;
-    assign(row, attribute, *found);
+    assign(row, attribute, std::move(*found));
 }
 
 ns::Data archived(const ns::Value& v) {

@@ -34,19 +34,17 @@ ns::Array arrayOf(const ns::Value& v);
 bool fits(const cd::ManagedObject& row, std::string_view attribute, const ns::Value& v);
 // Sets the attribute when the value fits and says so; otherwise logs and
 // leaves the attribute alone.
-bool assign(const cd::ManagedObjectPtr& row, std::string_view attribute, const ns::Value& v);
+bool assign(const cd::ManagedObjectPtr& row, std::string_view attribute, ns::Value v);
 
 // The ways a record's field is copied onto its attribute:
 // copied: a missing value clears the attribute. A null leaves it alone:
 // the store cannot hold the JSON null, and dropping what it has for it
 // would lose data.
-void copy(const cd::ManagedObjectPtr& row, std::string_view attribute, const std::optional<ns::Value>& found);
+void copy(const cd::ManagedObjectPtr& row, std::string_view attribute, std::optional<ns::Value> found);
 // unless null: the same (the record's own wording for these fields).
-void copyUnlessNull(const cd::ManagedObjectPtr& row, std::string_view attribute,
-                    const std::optional<ns::Value>& found);
+void copyUnlessNull(const cd::ManagedObjectPtr& row, std::string_view attribute, std::optional<ns::Value> found);
 // only when present: a missing or null value leaves it alone.
-void copyIfPresent(const cd::ManagedObjectPtr& row, std::string_view attribute,
-                   const std::optional<ns::Value>& found);
+void copyIfPresent(const cd::ManagedObjectPtr& row, std::string_view attribute, std::optional<ns::Value> found);
 
 // The keyed archive of a JSON value, as the "...Data" attributes hold it.
 ns::Data archived(const ns::Value& v);
