@@ -21,7 +21,9 @@ using detail::SqlValue;
 
 namespace {
 
-enum ChangeKind { kInserted, kUpdated, kDeleted };
+// kDeletedStored: a deleted object that was stored before; it cannot be
+// among the unprocessed inserts, so they are not searched.
+enum ChangeKind { kInserted, kUpdated, kDeleted, kDeletedStored };
 
 std::atomic<int> queueCounter{0};
 
@@ -150,6 +152,10 @@ void ManagedObjectContext::noteChange(const ObjectID& id, int kind) {
                 unprocessedDeleted_.insert(id);
             break;
         }
+        case kDeletedStored:
+            unprocessedUpdated_.erase(id);
+            unprocessedDeleted_.insert(id);
+            break;
     }
     if (type_ == ConcurrencyType::MainQueue && !processScheduled_) {
         processScheduled_ = true;
@@ -543,7 +549,7 @@ void ManagedObjectContext::deleteRecursive(ManagedObject& object) {
         return;
     }
     track(hold);
-    noteChange(object.id_, kDeleted);
+    noteChange(object.id_, kDeletedStored);
 }
 
 // --- fetching ----------------------------------------------------------------

@@ -98,10 +98,9 @@ void EntityManager::mergeBackgroundChanges(const ns::Notification& didSave) {
         std::lock_guard<std::mutex> lock(heldMergesMutex_);
         auto held = heldMerges_.find(didSave.sender);
         if (held != heldMerges_.end()) {
-            auto& all = *held->second;
-            all.inserted.insert(all.inserted.end(), changes->inserted.begin(), changes->inserted.end());
-            all.updated.insert(all.updated.end(), changes->updated.begin(), changes->updated.end());
-            all.deleted.insert(all.deleted.end(), changes->deleted.begin(), changes->deleted.end());
+            // Joined once at the end: growing one list save after save
+            // copied a long import's ids again and again.
+            held->second.push_back(std::move(changes));
             return;
         }
     }
@@ -112,20 +111,34 @@ void EntityManager::mergeBackgroundChanges(const ns::Notification& didSave) {
 }
 
 void EntityManager::holdMerges(const cd::ManagedObjectContextPtr& context) {
-    auto changes = std::make_shared<cd::ContextChanges>();
-    changes->contextName = context->name();
     std::lock_guard<std::mutex> lock(heldMergesMutex_);
-    heldMerges_[context.get()] = std::move(changes);
+    heldMerges_[context.get()].clear();
 }
 
 void EntityManager::releaseMerges(const cd::ManagedObjectContextPtr& context) {
-    std::shared_ptr<cd::ContextChanges> changes;
+    std::vector<std::shared_ptr<const cd::ContextChanges>> parts;
     {
         std::lock_guard<std::mutex> lock(heldMergesMutex_);
         auto held = heldMerges_.find(context.get());
         if (held == heldMerges_.end()) return;
-        changes = std::move(held->second);
+        parts = std::move(held->second);
         heldMerges_.erase(held);
+    }
+    auto changes = std::make_shared<cd::ContextChanges>();
+    changes->contextName = context->name();
+    std::size_t inserted = 0, updated = 0, deleted = 0;
+    for (const auto& part : parts) {
+        inserted += part->inserted.size();
+        updated += part->updated.size();
+        deleted += part->deleted.size();
+    }
+    changes->inserted.reserve(inserted);
+    changes->updated.reserve(updated);
+    changes->deleted.reserve(deleted);
+    for (const auto& part : parts) {
+        changes->inserted.insert(changes->inserted.end(), part->inserted.begin(), part->inserted.end());
+        changes->updated.insert(changes->updated.end(), part->updated.begin(), part->updated.end());
+        changes->deleted.insert(changes->deleted.end(), part->deleted.begin(), part->deleted.end());
     }
     auto main = mainContext_;
     if (!main || changes->empty()) return;

@@ -313,5 +313,6 @@ private:
     cd::PersistentStoreCoordinatorPtr coordinator_;
     cd::ManagedObjectContextPtr mainContext_;
     std::mutex heldMergesMutex_;
-    std::unordered_map<const void*, std::shared_ptr<cd::ContextChanges>> heldMerges_;  // by saving context
+    // The saves of a held context, joined into one merge when it is released.
+    std::unordered_map<const void*, std::vector<std::shared_ptr<const cd::ContextChanges>>> heldMerges_;
 };
