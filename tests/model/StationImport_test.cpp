@@ -320,6 +320,37 @@ TEST_F(StationImportTest, AListFindsStationsByTheKeysEarlierEntriesGaveThem) {
     }
 }
 
+// A list longer than a save's batch: an entry that names a station of an
+// earlier batch again, by its id or by its subdomain alone, finds that row
+// (saved and let go by the import by then) and changes it; no twin is made.
+TEST_F(StationImportTest, AnEntryNamingAStationOfAnEarlierBatchChangesThatRow) {
+    ns::Array items;
+    for (int i = 0; i < 1200; ++i) {
+        const std::string n = std::to_string(i);
+        items.push_back(ns::Value::dict(
+            {{"id", ns::Value(5000 + i)},
+             {"subdomain", ns::Value("list" + n)},
+             {"name", ns::Value("Station " + n)},
+             {"streamUrls", ns::Value::array({ns::Value::dict({{"id", ns::Value(1)}, {"streamUrl", ns::Value("http://s/" + n)}})})}}));
+    }
+    items.push_back(ns::Value::dict(
+        {{"id", ns::Value(5000)},
+         {"name", ns::Value("First again")},
+         {"streamUrls", ns::Value::array({ns::Value::dict({{"id", ns::Value(2)}, {"streamUrl", ns::Value("http://s/again")}})})}}));
+    items.push_back(ns::Value::dict({{"subdomain", ns::Value("list1")}, {"name", ns::Value("Second by subdomain")}}));
+    em_->saveStationList(ns::Value::dict({{"items", ns::Value(std::move(items))}}));
+
+    EXPECT_EQ(stations().size(), 1200u);
+    auto first = station(5000), second = station(5001);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->value("name"), ns::Value("First again"));
+    EXPECT_EQ(first->value("subdomain"), ns::Value("list0"));
+    EXPECT_EQ(streamAddresses(first), (std::vector<std::string>{"http://s/again"}));
+    EXPECT_EQ(second->value("name"), ns::Value("Second by subdomain"));
+    EXPECT_EQ(streamAddresses(second), (std::vector<std::string>{"http://s/1"}));  // no stream list: kept
+    EXPECT_EQ(station(6199)->value("name"), ns::Value("Station 1199"));
+}
+
 TEST_F(StationImportTest, ARefusedStationIsDeletedByTheKeyThatWasAskedFor) {
     seed([&](auto& c) {
         addStation(c, 1001, "vantuorock");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -84,6 +85,50 @@ TEST_F(ContextTest, EveryKindOfValueSurvivesARestart) {
     auto other = fetch(ctx, "Item", key("v") == 12);
     ASSERT_EQ(other.size(), 1u);
     EXPECT_TRUE(other[0]->value("v").isInteger());
+    // Saved right after the full one, the nearly empty row took none of its
+    // values.
+    for (const char* empty : {"i", "b", "d", "s", "dt", "bin", "t"})
+        EXPECT_TRUE(other[0]->value(empty).isNull()) << empty;
+    EXPECT_EQ(other[0]->object("profile"), nullptr);
+}
+
+// Join rows follow a many-to-many relationship from either side, whether a
+// change only adds members or also takes some away.
+TEST_F(ContextTest, ManyToManyMembershipsPersistAsTheyChange) {
+    auto coordinator = open();
+    auto ctx = mainContext(coordinator);
+    auto tag = ctx->insertNewObject("Tag");
+    std::vector<ManagedObjectPtr> items;
+    for (int i = 0; i < 5; ++i) {
+        items.push_back(ctx->insertNewObject("Item"));
+        items.back()->setValue("i", i);
+    }
+    auto stored = [&] {
+        auto fresh = mainContext(coordinator);
+        std::vector<long long> out;
+        for (const auto& item : fresh->existingObjectWithID(tag->objectID())->objects("items"))
+            out.push_back(item->value("i").asInt());
+        std::sort(out.begin(), out.end());
+        for (const auto& item : items)  // the other side agrees
+            EXPECT_EQ(fresh->existingObjectWithID(item->objectID())->countOf("tags"),
+                      std::count(out.begin(), out.end(), item->value("i").asInt()));
+        return out;
+    };
+    tag->addObject("items", items[0]);
+    tag->addObject("items", items[1]);
+    ASSERT_TRUE(ctx->save());
+    EXPECT_EQ(stored(), (std::vector<long long>{0, 1}));
+    tag->addObject("items", items[2]);  // only added
+    ASSERT_TRUE(ctx->save());
+    EXPECT_EQ(stored(), (std::vector<long long>{0, 1, 2}));
+    tag->removeObject("items", items[1]);  // taken away and added
+    tag->addObject("items", items[3]);
+    ASSERT_TRUE(ctx->save());
+    EXPECT_EQ(stored(), (std::vector<long long>{0, 2, 3}));
+    items[4]->addObject("tags", tag);  // from the other side
+    items[0]->removeObject("tags", tag);
+    ASSERT_TRUE(ctx->save());
+    EXPECT_EQ(stored(), (std::vector<long long>{2, 3, 4}));
 }
 
 TEST_F(ContextTest, InversesFollowEveryChangeAndPersist) {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "DataTestSupport.h"
 #include "foundation/Paths.h"
@@ -217,6 +219,34 @@ TEST_F(CoordinatorTest, ModelsThatBreakTheRulesAreRejected) {
     cd::ModelBuilder badName("Bad");
     badName.entity("A").attribute("x\"; DROP", T::String);
     EXPECT_THROW(badName.build(), std::invalid_argument);
+    cd::ModelBuilder twice("Bad");
+    twice.entity("A").attribute("x", T::String).toOne("x", "A", "x");
+    EXPECT_THROW(twice.build(), std::invalid_argument);
+}
+
+// Property names that share their start or their end, of every length
+// around the eight bytes the index hashes at either end, are each found at
+// their own place; their prefixes and other near misses are not.
+TEST(NameIndexTest, FindsEveryNameItHoldsAndNothingElse) {
+    cd::NameIndex index;
+    std::vector<std::string> names;
+    for (const std::string stem : {"logo", "logo100x100", "streamURLs", "a"})
+        for (int n = 0; n < 40; ++n) names.push_back(stem + std::string(static_cast<std::size_t>(n % 12), 'x') + std::to_string(n));
+    for (std::size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(index.emplace(names[i], i)) << names[i];
+    EXPECT_FALSE(index.emplace(names[7], 99));  // listed already
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto* at = index.find(names[i]);
+        ASSERT_TRUE(at) << names[i];
+        EXPECT_EQ(*at, i) << names[i];
+        EXPECT_FALSE(index.contains(names[i] + "Data")) << names[i];
+        // A prefix may be another name ("logox1" of "logox13"), never this one.
+        if (const auto* prefix = index.find(std::string_view(names[i]).substr(0, names[i].size() - 1)))
+            EXPECT_NE(*prefix, i) << names[i];
+    }
+    EXPECT_FALSE(index.contains(""));
+    EXPECT_FALSE(index.contains("logo"));
+    index.clear();
+    EXPECT_FALSE(index.contains(names[0]));
 }
 
 }  // namespace
