@@ -1,5 +1,7 @@
 #include "data/ManagedObject.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <mutex>
@@ -99,8 +101,8 @@ constexpr std::size_t alignUp(std::size_t n, std::size_t to) { return (n + to - 
 // few sizes (a station's block is about 3 KB); to the allocator each is a
 // large request, which first merges every small free chunk and then hands
 // out memory that is cold, while a block from here was just in use. At most
-// kCachedBytes are kept. Under AddressSanitizer blocks go straight back, so
-// that a use after free is still caught.
+// kCachedBytes are kept. Under AddressSanitizer a kept block is poisoned, so
+// that a use of it after its object is gone is still caught.
 class BlockCache {
 public:
     // Never destroyed: objects may still go while the process exits.
@@ -110,32 +112,34 @@ public:
     }
 
     void* take(std::size_t size) {
-#if !defined(__SANITIZE_ADDRESS__)
-        std::lock_guard lock(mutex_);
-        if (auto* c = find(size); c && !c->free.empty()) {
-            void* block = c->free.back();
-            c->free.pop_back();
-            bytes_ -= size;
-            return block;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto* c = find(size); c && !c->free.empty()) {
+                void* block = c->free.back();
+                c->free.pop_back();
+                bytes_ -= size;
+                ASAN_UNPOISON_MEMORY_REGION(block, size);
+                return block;
+            }
         }
-#endif
         return ::operator new(size);
     }
 
     void give(void* block, std::size_t size) noexcept {
-#if !defined(__SANITIZE_ADDRESS__)
-        std::lock_guard lock(mutex_);
-        if (bytes_ + size <= kCachedBytes) {
-            try {
-                auto* c = find(size);
-                if (!c) c = &classes_.emplace_back(Class{size, {}});
-                c->free.push_back(block);
-                bytes_ += size;
-                return;
-            } catch (...) {  // no room to list it: it goes back
+        {
+            std::lock_guard lock(mutex_);
+            if (bytes_ + size <= kCachedBytes) {
+                try {
+                    auto* c = find(size);
+                    if (!c) c = &classes_.emplace_back(Class{size, {}});
+                    c->free.push_back(block);
+                    bytes_ += size;
+                    ASAN_POISON_MEMORY_REGION(block, size);
+                    return;
+                } catch (...) {  // no room to list it: it goes back
+                }
             }
         }
-#endif
         ::operator delete(block);
     }
 

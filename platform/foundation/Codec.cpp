@@ -251,7 +251,7 @@ std::string formatISO8601UTC(Date d, bool withFraction) {
 
 std::optional<Date> parseISO8601UTC(std::string_view s) {
     std::size_t pos = 0;
-    int y, mo, d, h, mi, sec;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;  // readDigits sets each before it is used
     if (!readDigits(s, pos, 4, y) || pos >= s.size() || s[pos++] != '-') return std::nullopt;
     if (!readDigits(s, pos, 2, mo) || pos >= s.size() || s[pos++] != '-') return std::nullopt;
     if (!readDigits(s, pos, 2, d) || pos >= s.size() || (s[pos] != 'T' && s[pos] != 't' && s[pos] != ' '))
