@@ -553,10 +553,11 @@ void EntityManager::checkMissingLogosForStation(const cd::ManagedObjectPtr& stat
 
     ns::Array missing;
     bool stationRequested = false;
-    for (const char* logoKey : kLogoKeys) {
+    for (std::size_t k = 0; k < std::size(kLogoKeys); ++k) {
+        const char* logoKey = kLogoKeys[k];
         const ns::Value url = imports::nonEmptyText(station->value(logoKey));
         if (!url.isNull()) {
-            const ns::Value data = station->value(std::string(logoKey) + "Data");
+            const ns::Value data = station->value(kLogoDataKeys[k]);
             const auto* bytes = data.getData();
             if (!bytes || !ui::UIImage::imageWithData(*bytes))
                 missing.push_back(ns::Value::dict({{"imageURL", url}, {"attributeName", logoKey}}));

@@ -61,6 +61,7 @@ ns::Array arrayOf(const ns::Value& v) {
 
 namespace {
 
+// Whether the attribute can hold the value (null always fits).
 bool fitsAttribute(const cd::AttributeDescription& a, const ns::Value& v) {
     if (v.isNull()) return true;
     switch (a.type) {
@@ -83,11 +84,6 @@ bool fitsAttribute(const cd::AttributeDescription& a, const ns::Value& v) {
 }
 
 }  // namespace
-
-bool fits(const cd::ManagedObject& row, std::string_view attribute, const ns::Value& v) {
-    const auto* a = row.entity().attributeNamed(attribute);
-    return a && fitsAttribute(*a, v);
-}
 
 bool assign(const cd::ManagedObjectPtr& row, std::string_view attribute, ns::Value v) {
     if (!row) return false;

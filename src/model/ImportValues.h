@@ -30,8 +30,6 @@ ns::Value firstOf(const ns::Value& v);
 // The elements of an array (shared with it), or none for anything else.
 ns::Array arrayOf(const ns::Value& v);
 
-// Whether the row's attribute can hold the value (null always fits).
-bool fits(const cd::ManagedObject& row, std::string_view attribute, const ns::Value& v);
 // Sets the attribute when the value fits and says so; otherwise logs and
 // leaves the attribute alone.
 bool assign(const cd::ManagedObjectPtr& row, std::string_view attribute, ns::Value v);
