@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -98,6 +100,14 @@ protected:
         for (const auto& r : service_->requestsFor(route))
             pages.push_back(r.hasParam("pageindex") ? std::stol(r.param("pageindex")) : 0);
         return pages;
+    }
+
+    // With VANTUO_SNAPSHOT_DIR set, the window as a PNG there (to look at).
+    void snapshotIfAsked(const std::string& name) {
+        if (const char* dir = std::getenv("VANTUO_SNAPSHOT_DIR")) {
+            host_->renderFrame();
+            driver_->snapshot(std::filesystem::path(dir) / (name + ".png"));
+        }
     }
 
     // Taps the middle of a segment of the screen's sort control.

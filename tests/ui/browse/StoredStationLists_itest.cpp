@@ -96,6 +96,7 @@ TEST_F(StoredListTest, EditorsPicksShowAtMostThreeRowsAndTheDefaultLogo) {
     seedPicks(5, false);
     auto picks = showPicks();
     auto& table = *picks->tableView();
+    snapshotIfAsked("editors-picks");
     EXPECT_EQ(picks->fetchLimit(), 3u);
     ASSERT_EQ(table.numberOfRowsInSection(0), 3);
     auto first = std::dynamic_pointer_cast<StationListCell>(table.cellForRowAtIndexPath(ui::NSIndexPath(0, 0)));
@@ -254,6 +255,7 @@ TEST_F(StoredListTest, ShowAllStickyPlayerOnlyInPortrait) {
         device::Device::setProfileProvider([d = c.device] { return d; });
         auto list = showAllList("vto_label_localStations");
         host_->renderFrame();
+        snapshotIfAsked(std::string("show-all-") + c.profile);
         EXPECT_EQ(static_cast<bool>(list->stickyPlayerVC()), c.height > 0);
         EXPECT_EQ(list->stickyPlayerContainerHeightConstraint()->constant(), c.height);
         EXPECT_NEAR(list->stickyPlayerContainerView()->frame().height(), c.height, 0.5);

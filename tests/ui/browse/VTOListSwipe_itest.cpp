@@ -104,6 +104,7 @@ TEST_F(ListSwipeTest, FavouriteActionsFollowTheStationsStateAndCloseTheRowWhenDo
         ASSERT_TRUE(row);
         auto buttons = swipeOpen(*row);
         ASSERT_EQ(buttons.size(), 2u);
+        snapshotIfAsked(std::string("list-swipe-") + c.name);
         EXPECT_TRUE(showsImage(*buttons[0], "save_station_menu"));
         EXPECT_TRUE(showsImage(*buttons[1], "options_menu"));
         EXPECT_GT(driver_->frameInWindow(*buttons[0]).minX(), driver_->frameInWindow(*buttons[1]).minX());
@@ -162,6 +163,7 @@ TEST_F(ListSwipeTest, TheMoreMenuPostsItsEntriesWithTheirObjects) {
         EXPECT_FALSE(list->tableView()->swipedRow()) << "the more action closes the row at once";
         auto alert = ui::AlertPresenter::visibleAlert();
         ASSERT_TRUE(alert);
+        if (entry == entries[0]) snapshotIfAsked("list-more-menu");
         std::vector<std::string> titles;
         for (const auto& a : alert->actions) titles.push_back(a.title);
         EXPECT_EQ(titles, (std::vector<std::string>{ns::localized(entries[0]), ns::localized(entries[1]),

@@ -131,6 +131,7 @@ TEST_F(StationListTest, ContentTypesShowTheirShareOfTheResult) {
     EXPECT_TRUE(section->sortView()->isHidden());
     EXPECT_EQ(section->sortViewHeightConstraint()->constant(), 0);
     EXPECT_TRUE(section->placeholderLabel()->isHidden());
+    snapshotIfAsked("list-section");
     // The section sizes itself to its three rows (and the list's insets).
     EXPECT_NEAR(section->tableView()->frame().height(), 3 * VTOStationCell::cellHeight() + 3 + 5, 1);
 
@@ -297,21 +298,30 @@ TEST_F(StationListTest, RanksOnlyForTheTopListAndScreenNamesSplitAtTheFirstHash)
     EXPECT_EQ(recorder_->contentViews().back().contentType, "station list");
 }
 
-// The titles now playing of the listed stations reach their rows.
-TEST_F(StationListTest, RowsShowTheTitlesNowPlaying) {
+// The rows show their stations' logos from the service and the titles now
+// playing, asked for once for the listed stations.
+TEST_F(StationListTest, RowsShowLogosAndTheTitlesNowPlaying) {
     auto list = VTOStationListViewController::initWithType(
-        VTOContentTypePaged, VTOStationFilter::filterWithType(VTOStationFilterTypeGenre, std::string("Rock")), "Rock",
-        "", "");
+        VTOContentTypePaged, VTOStationFilter::filterWithType(VTOStationFilterTypeTopStations), "Top", "", "");
     showInNavigation(list);
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return service_->requestCount("search/nowplayingbystations") > 0; }, 15));
+    auto row = [&](int r) {
+        return std::dynamic_pointer_cast<VTOStationCell>(list->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(r, 0)));
+    };
+    const auto placeholder = ui::UIImage::imageNamed("default_station_logo_100");
     ASSERT_TRUE(ns::RunLoop::main().runUntil(
         [&] {
-            auto cell = std::dynamic_pointer_cast<VTOStationCell>(list->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(0, 0)));
-            return cell && !cell->banner()->titleLabel()->text().empty();
+            host_->renderFrame();
+            auto first = row(0);
+            return first && first->banner()->stationLogo().image() != placeholder &&
+                   !first->banner()->titleLabel()->text().empty();
         },
         15));
+    EXPECT_EQ(row(0)->banner()->stationLabel()->text(), "Vantuo Rock");
+    EXPECT_EQ(service_->requestCount("search/nowplayingbystations"), 1u);
     const auto request = service_->lastRequest("search/nowplayingbystations");
     EXPECT_NE(request->param("stations").find("1001"), std::string::npos);
+    EXPECT_EQ(service_->requestCount("/logos/vantuorock-100.png"), 1u);
 }
 
 }  // namespace
+
