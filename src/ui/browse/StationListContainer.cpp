@@ -15,7 +15,6 @@
 #include "service/RadioRestAPI.h"
 #include "share/UserActivity.h"
 #include "tracking/VTOAnalyticsHelper.h"
-#include "ui/UIApplication.h"
 #include "ui/browse/StationTap.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/VisualFormat.h"
@@ -39,7 +38,7 @@ bool deviceInLandscape() {
 
 StationListContainer::~StationListContainer() {
     *alive_ = false;
-    nowPlayingTimer_.stop();
+    live_.stop();
 }
 
 std::weak_ptr<StationListContainer> StationListContainer::weakSelf() {
@@ -107,16 +106,13 @@ void StationListContainer::viewDidLoad() {
     ui::UIViewController::viewDidLoad();
     auto weak = weakSelf();
     auto& center = ns::NotificationCenter::defaultCenter();
-    if (!foregroundObserver_) {
-        foregroundObserver_ = center.addObserver(ui::UIApplicationWillEnterForegroundNotification, nullptr,
-                                                 ns::DispatchQueue::main(), [weak](const ns::Notification&) {
-                                                     if (auto self = weak.lock()) self->enteringForeground();
-                                                 });
-        backgroundObserver_ = center.addObserver(ui::UIApplicationDidEnterBackgroundNotification, nullptr,
-                                                 ns::DispatchQueue::main(), [weak](const ns::Notification&) {
-                                                     if (auto self = weak.lock()) self->enteringBackground();
-                                                 });
-    }
+    live_.observeApplication(
+        [weak] {
+            if (auto self = weak.lock()) self->enteringForeground();
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->enteringBackground();
+        });
     stationTable_->setBackgroundColor(vto_viewBackgroundColor());
     stationTable_->setAccessibilityLabel(listName_);
     playStatusObserver_ = center.addObserver(kPlayStatusChangedNotification, nullptr, ns::DispatchQueue::main(),
@@ -201,26 +197,23 @@ void StationListContainer::removeStickyPlayer() {
 
 void StationListContainer::enteringForeground() {
     updateGUI();
+    // The now-playing timer, and reloads for the saves of any context.
     restartNowPlayingTimer();
-    auto weak = weakSelf();
-    saveObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
-        cd::kManagedObjectContextDidSaveNotification, nullptr, nullptr, [weak](const ns::Notification&) {
-            if (auto self = weak.lock()) self->updateGUI();
-        });
     fetchNowPlaying();
     VTOAnalyticsHelper::sharedInstance().pushViewScreenEventWithScreenName(analyticsScreenName_);
 }
 
-void StationListContainer::enteringBackground() {
-    nowPlayingTimer_.stop();
-    saveObserver_.remove();
-}
+void StationListContainer::enteringBackground() { live_.stop(); }
 
 void StationListContainer::restartNowPlayingTimer() {
     auto weak = weakSelf();
-    nowPlayingTimer_.restart([weak] {
-        if (auto self = weak.lock()) self->fetchNowPlaying();
-    });
+    live_.start(
+        [weak] {
+            if (auto self = weak.lock()) self->updateGUI();
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->fetchNowPlaying();
+        });
 }
 
 void StationListContainer::fetchNowPlaying() {

@@ -57,7 +57,7 @@ public:
     ui::UIView* stickyPlayerContainerView() const { return stickyContainer_.get(); }
     ui::NSLayoutConstraint* stickyPlayerContainerHeightConstraint() const { return stickyHeight_.get(); }
     const std::shared_ptr<VTOStickyPlayerViewController>& stickyPlayerVC() const { return stickyPlayerVC_; }
-    bool isNowPlayingTimerRunning() const { return nowPlayingTimer_.isRunning(); }
+    bool isNowPlayingTimerRunning() const { return live_.isTimerRunning(); }
 
     // Built on first use; null without a store.
     std::shared_ptr<cd::FetchedResultsController> fetchedResultsController();
@@ -72,6 +72,7 @@ public:
     void removeStickyPlayer();
     void enteringForeground();
     void enteringBackground();
+    // The 10-s now-playing timer and the reloads for store saves.
     void restartNowPlayingTimer();
     void fetchNowPlaying();
     // A table reload on the next turn of the main loop (any thread).
@@ -120,8 +121,8 @@ private:
     std::vector<ui::NSLayoutConstraintPtr> stickyConstraints_;
     std::shared_ptr<cd::FetchedResultsController> controller_;
     bool controllerBuilt_ = false;
-    stationrows::NowPlayingTimer nowPlayingTimer_;
-    ns::NotificationCenter::Token foregroundObserver_, backgroundObserver_, saveObserver_, playStatusObserver_;
+    stationrows::LiveRefresh live_;
+    ns::NotificationCenter::Token playStatusObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,18 +1,14 @@
 #include "ui/browse/StationListRows.h"
 
+#include "data/ManagedObjectContext.h"
+#include "foundation/DispatchQueue.h"
 #include "model/EntityManager.h"
+#include "ui/UIApplication.h"
+#include "ui/kit/UIImageView+Radio.h"
 
 namespace vantuo::stationrows {
 
-const std::vector<ui::UIImagePtr>& equaliserFrames() {
-    static const std::vector<ui::UIImagePtr> frames = [] {
-        std::vector<ui::UIImagePtr> out;
-        for (int i = 1; i <= kEqualiserFrameCount; ++i)
-            if (auto image = ui::UIImage::imageNamed("audio_charts_" + std::to_string(i))) out.push_back(image);
-        return out;
-    }();
-    return frames;
-}
+const std::vector<ui::UIImagePtr>& equaliserFrames() { return equalizerImages(); }
 
 void configurePlayButton(ui::UIButton& button, const std::string& normal, const std::optional<std::string>& highlighted,
                          const ui::UIColorPtr& tint) {
@@ -69,15 +65,31 @@ StationListCell* cellContaining(ui::UIView* view) {
     return nullptr;
 }
 
-void NowPlayingTimer::restart(std::function<void()> action) {
-    stop();
-    timer_ = ns::Timer::scheduled(
-        kNowPlayingInterval, true, [action = std::move(action)](ns::Timer&) { action(); }, kNowPlayingTolerance);
+void LiveRefresh::observeApplication(std::function<void()> foreground, std::function<void()> background) {
+    if (foregroundObserver_) return;
+    auto& center = ns::NotificationCenter::defaultCenter();
+    foregroundObserver_ = center.addObserver(ui::UIApplicationWillEnterForegroundNotification, nullptr,
+                                             ns::DispatchQueue::main(),
+                                             [foreground = std::move(foreground)](const ns::Notification&) { foreground(); });
+    backgroundObserver_ = center.addObserver(ui::UIApplicationDidEnterBackgroundNotification, nullptr,
+                                             ns::DispatchQueue::main(),
+                                             [background = std::move(background)](const ns::Notification&) { background(); });
 }
 
-void NowPlayingTimer::stop() {
+void LiveRefresh::start(std::function<void()> saved, std::function<void()> nowPlaying) {
+    if (timer_) timer_->invalidate();
+    timer_ = ns::Timer::scheduled(
+        kNowPlayingInterval, true, [nowPlaying = std::move(nowPlaying)](ns::Timer&) { nowPlaying(); },
+        kNowPlayingTolerance);
+    saveObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
+        cd::kManagedObjectContextDidSaveNotification, nullptr, nullptr,
+        [saved = std::move(saved)](const ns::Notification&) { saved(); });
+}
+
+void LiveRefresh::stop() {
     if (timer_) timer_->invalidate();
     timer_.reset();
+    saveObserver_.remove();
 }
 
 }  // namespace vantuo::stationrows

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "data/ManagedObject.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Timer.h"
 #include "ui/browse/StationListCell.h"
 #include "ui/controls/UIButton.h"
@@ -19,7 +20,8 @@ class UITableView;
 
 // What the two storyboard station lists over the local store (the
 // editor's picks and the show-all list) share: filling a row's logo and
-// play state, finding the row of a play button, and the now-playing timer.
+// play state, finding the row of a play button, and what runs while the
+// list is shown.
 namespace vantuo::stationrows {
 
 inline constexpr double kRowHeight = 74;
@@ -27,10 +29,9 @@ inline constexpr double kSponsoredRowHeight = 94;
 inline constexpr double kNowPlayingInterval = 10;
 inline constexpr double kNowPlayingTolerance = 2;
 inline constexpr double kEqualiserDuration = 1;
-inline constexpr int kEqualiserFrameCount = 8;
 
 // The eight equaliser frames ("audio_charts_1" to "_8"), loaded once per
-// process and shared by every row.
+// process and shared by every row (the kit's equalizerImages()).
 const std::vector<ui::UIImagePtr>& equaliserFrames();
 
 // The button's image for the normal and the highlighted state (none for a
@@ -53,17 +54,27 @@ void showPlayState(StationListCell& cell, long status, const ui::UIColorPtr& tin
 // when it is not inside one.
 StationListCell* cellContaining(ui::UIView* view);
 
-// A repeating timer of 10 s (tolerance 2) on the main run loop, held by
-// its owner; starting it again replaces the running one.
-class NowPlayingTimer {
+// What a list over the store does while it is shown, and stops when it is
+// not: the application's foreground and background notifications (observed
+// from the view's load for as long as the list lives), the observation of
+// store saves (of any context, on any thread) and the repeating 10-s
+// now-playing timer (tolerance 2) on the main run loop.
+class LiveRefresh {
 public:
-    ~NowPlayingTimer() { stop(); }
-    void restart(std::function<void()> action);
+    ~LiveRefresh() { stop(); }
+    // Once: calls `foreground` and `background` on the main queue for the
+    // application's notifications.
+    void observeApplication(std::function<void()> foreground, std::function<void()> background);
+    // (Re)starts the timer calling `nowPlaying` and the save observation
+    // calling `saved`.
+    void start(std::function<void()> saved, std::function<void()> nowPlaying);
+    // The timer and the save observation end; the application observers stay.
     void stop();
-    bool isRunning() const { return timer_ != nullptr; }
+    bool isTimerRunning() const { return timer_ != nullptr; }
 
 private:
     std::shared_ptr<ns::Timer> timer_;
+    ns::NotificationCenter::Token foregroundObserver_, backgroundObserver_, saveObserver_;
 };
 
 }  // namespace vantuo::stationrows

@@ -14,7 +14,6 @@
 #include "playback/VTOAdScheduler.h"
 #include "service/RadioRestAPI.h"
 #include "service/VTOStationFilter.h"
-#include "ui/UIApplication.h"
 #include "ui/browse/StationListHeaderCell.h"
 #include "ui/browse/StationTap.h"
 #include "ui/browse/VTOStationListViewController.h"
@@ -63,7 +62,7 @@ std::string sortedGenreNames(const cd::ManagedObject& station) {
 
 StationsTableViewController::~StationsTableViewController() {
     *alive_ = false;
-    nowPlayingTimer_.stop();
+    live_.stop();
 }
 
 // ------------------------------------------------------------------- store
@@ -112,17 +111,13 @@ void StationsTableViewController::viewDidLoad() {
     ui::UIViewController::viewDidLoad();
     std::weak_ptr<StationsTableViewController> weak =
         std::dynamic_pointer_cast<StationsTableViewController>(shared_from_this());
-    auto& center = ns::NotificationCenter::defaultCenter();
-    if (!foregroundObserver_) {
-        foregroundObserver_ = center.addObserver(ui::UIApplicationWillEnterForegroundNotification, nullptr,
-                                                 ns::DispatchQueue::main(), [weak](const ns::Notification&) {
-                                                     if (auto self = weak.lock()) self->enteringForeground();
-                                                 });
-        backgroundObserver_ = center.addObserver(ui::UIApplicationDidEnterBackgroundNotification, nullptr,
-                                                 ns::DispatchQueue::main(), [weak](const ns::Notification&) {
-                                                     if (auto self = weak.lock()) self->enteringBackground();
-                                                 });
-    }
+    live_.observeApplication(
+        [weak] {
+            if (auto self = weak.lock()) self->enteringForeground();
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->enteringBackground();
+        });
     table_->setBackgroundColor(vto_viewBackgroundColor());
     table_->setDataSource(std::dynamic_pointer_cast<StationsTableViewController>(shared_from_this()));
     table_->setDelegate(std::dynamic_pointer_cast<StationsTableViewController>(shared_from_this()));
@@ -140,29 +135,24 @@ void StationsTableViewController::viewDidDisappear(bool animated) {
 
 void StationsTableViewController::enteringForeground() {
     updateGUI();
+    // The now-playing timer, and reloads for the saves of any context.
     restartNowPlayingTimer();
-    std::weak_ptr<StationsTableViewController> weak =
-        std::dynamic_pointer_cast<StationsTableViewController>(shared_from_this());
-    // Saves of any context, often on a background queue.
-    saveObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
-        cd::kManagedObjectContextDidSaveNotification, nullptr, nullptr, [weak](const ns::Notification&) {
-            if (auto self = weak.lock()) self->updateGUI();
-        });
     // The client skips it when the picks came less than 300 s ago.
     if (auto api = RadioRestAPI::sharedInstance()) api->fetchEditorTips();
 }
 
-void StationsTableViewController::enteringBackground() {
-    nowPlayingTimer_.stop();
-    saveObserver_.remove();
-}
+void StationsTableViewController::enteringBackground() { live_.stop(); }
 
 void StationsTableViewController::restartNowPlayingTimer() {
     std::weak_ptr<StationsTableViewController> weak =
         std::dynamic_pointer_cast<StationsTableViewController>(shared_from_this());
-    nowPlayingTimer_.restart([weak] {
-        if (auto self = weak.lock()) self->nowPlayingTimerAction();
-    });
+    live_.start(
+        [weak] {
+            if (auto self = weak.lock()) self->updateGUI();
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->nowPlayingTimerAction();
+        });
 }
 
 void StationsTableViewController::nowPlayingTimerAction() {

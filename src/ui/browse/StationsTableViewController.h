@@ -49,7 +49,7 @@ public:
     ui::UITableView* tableView() const { return table_.get(); }
     // Built on first use; null without a store.
     std::shared_ptr<cd::FetchedResultsController> fetchedResultsController();
-    bool isNowPlayingTimerRunning() const { return nowPlayingTimer_.isRunning(); }
+    bool isNowPlayingTimerRunning() const { return live_.isTimerRunning(); }
     // How many times the table was reloaded for the store (tests).
     std::size_t reloadCount() const { return reloadCount_; }
 
@@ -59,6 +59,7 @@ public:
     void playButtonTouched(ui::UIView& sender);
     void enteringForeground();
     void enteringBackground();
+    // The 10-s now-playing timer and the reloads for store saves.
     void restartNowPlayingTimer();
     void nowPlayingTimerAction();
     // Asks for a reload; requests within 0.2 s of each other give one
@@ -102,8 +103,7 @@ private:
     std::shared_ptr<ui::UITableView> table_;
     std::shared_ptr<cd::FetchedResultsController> controller_;
     bool controllerBuilt_ = false;
-    stationrows::NowPlayingTimer nowPlayingTimer_;
-    ns::NotificationCenter::Token foregroundObserver_, backgroundObserver_, saveObserver_;
+    stationrows::LiveRefresh live_;
     std::mutex reloadMutex_;
     bool reloadPending_ = false;
     std::size_t reloadCount_ = 0;
