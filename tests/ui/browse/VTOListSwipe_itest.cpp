@@ -7,6 +7,7 @@
 
 #include "model/EntityManager.h"
 #include "playback/VTOAdScheduler.h"
+#include "sdk/PushMessaging.h"
 #include "service/VTOSongStore.h"
 #include "service/VTOStationStore.h"
 #include "ui/UIAlertController.h"
@@ -92,6 +93,8 @@ protected:
 // podcasts for a podcast); the next swipe offers the removal.
 TEST_F(ListSwipeTest, FavouriteActionsFollowTheStationsStateAndCloseTheRowWhenDone) {
     Notices notices{kSuccessNotification, kErrorNotification};
+    auto push = std::make_shared<sdk::PushMessagingRecorder>();
+    sdk::PushMessaging::setShared(push);
     auto list = showSearchList();
     struct Case {
         const char* name;
@@ -123,6 +126,11 @@ TEST_F(ListSwipeTest, FavouriteActionsFollowTheStationsStateAndCloseTheRowWhenDo
     EXPECT_EQ(clickSchemes(), (std::vector<std::string>{"to_favorite", "to_favorite", "to_favorite", "to_favorite"}));
     EXPECT_EQ(service_->requestCount("user/addstationbookmark"), 2u);
     EXPECT_EQ(service_->requestCount("user/removestationbookmark"), 2u);
+    // Each add (not a removal) reports the favourite to push messaging.
+    std::vector<long> events;
+    for (const auto& e : push->events()) events.push_back(e.eventId);
+    EXPECT_EQ(events, (std::vector<long>{1002, 1002}));
+    sdk::PushMessaging::setShared(nullptr);
 }
 
 // A refused favourite shows the generic retry and leaves the row open.
