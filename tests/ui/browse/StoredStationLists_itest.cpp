@@ -72,7 +72,8 @@ protected:
         settle();
         return picks;
     }
-    std::shared_ptr<StationListContainer> showAllList(const std::string& listNameKey) {
+    std::shared_ptr<StationListContainer> showAllList(const std::string& listNameKey,
+                                                      const std::string& profile = "phone-4.7") {
         auto list = std::dynamic_pointer_cast<StationListContainer>(
             ui::UIStoryboard::storyboardWithName("Radio")->instantiateViewControllerWithIdentifier("StationListContainer"));
         EXPECT_TRUE(list);
@@ -80,7 +81,7 @@ protected:
         list->setFetchPredicate(cd::key("sectionPosition") == 2L);
         list->setSortDescriptors({cd::SortDescriptor("highlightPosition", true)});
         list->setAnalyticsScreenName("Discover Stations near you list A-Z");
-        showInNavigation(list);
+        showInNavigation(list, profile);
         return list;
     }
     std::shared_ptr<VTOBrowserViewController> page_;
@@ -253,7 +254,7 @@ TEST_F(StoredListTest, ShowAllStickyPlayerOnlyInPortrait) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile);
         device::Device::setProfileProvider([d = c.device] { return d; });
-        auto list = showAllList("vto_label_localStations");
+        auto list = showAllList("vto_label_localStations", c.profile);
         host_->renderFrame();
         snapshotIfAsked(std::string("show-all-") + c.profile);
         EXPECT_EQ(static_cast<bool>(list->stickyPlayerVC()), c.height > 0);
