@@ -153,6 +153,46 @@ TEST_F(StationListTest, ContentTypesShowTheirShareOfTheResult) {
     EXPECT_TRUE(clickSchemes().empty());
 }
 
+// A section fetches again 0.5 s after every appearance of its page; a
+// stand-alone list keeps what it fetched when it shows again.
+TEST_F(StationListTest, SectionsFetchAgainOnEveryAppearanceStandAloneListsDoNot) {
+    serveGenerated(kGenreRoute, 5);
+    auto page = ui::UIViewController::make<vantuo::VTOBrowserViewController>();
+    auto section = genreList(VTOContentTypeSection);
+    showInNavigation(page);
+    page->addViewForController(section, *page->view());
+    driver_->advance(0.4);
+    EXPECT_EQ(service_->requestCount(kGenreRoute), 0u) << "before the delay";
+    driver_->advance(0.2);
+    ASSERT_TRUE(waitForItems(*section, 5));
+    EXPECT_EQ(service_->requestCount(kGenreRoute), 1u);
+
+    auto standAlone = genreList(VTOContentTypeFull);
+    listNav_->pushViewController(standAlone, false);
+    ASSERT_TRUE(waitForItems(*standAlone, 5));
+    EXPECT_EQ(service_->requestCount(kGenreRoute), 2u);
+    listNav_->pushViewController(ui::UIViewController::make<ui::UIViewController>(), false);
+    driver_->advance(1);
+    listNav_->popViewControllerAnimated(false);
+    driver_->advance(1);
+    settle();
+    EXPECT_EQ(service_->requestCount(kGenreRoute), 2u) << "the stand-alone list fetched again";
+
+    listNav_->popToRootViewControllerAnimated(false);
+    driver_->advance(0.6);
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return service_->requestCount(kGenreRoute) == 3u; }, 15));
+    // A section that is gone by the time its delay ends fetches nothing.
+    listNav_->pushViewController(ui::UIViewController::make<ui::UIViewController>(), false);
+    listNav_->popViewControllerAnimated(false);
+    section->willMoveToParentViewController(nullptr);
+    section->view()->removeFromSuperview();
+    section->removeFromParentViewController();
+    section.reset();
+    driver_->advance(1);
+    settle();
+    EXPECT_EQ(service_->requestCount(kGenreRoute), 3u);
+}
+
 // The base's fetches end without a value: the spinner stops and the
 // placeholder shows instead of a spinner that runs for ever.
 TEST_F(StationListTest, AFetchThatEndsWithoutItemsStopsTheSpinner) {
