@@ -5,6 +5,7 @@
 
 #include "device/Device.h"
 #include "foundation/Bundle.h"
+#include "foundation/Log.h"
 #include "sdk/EventAnalytics.h"
 #include "service/VTOUserStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
@@ -19,6 +20,8 @@
 namespace vantuo {
 
 namespace {
+
+constexpr std::string_view kStationListLog = "lists";
 
 VTOStationListViewController::FavoritesScreenFactory& favoritesScreenFactorySlot() {
     static VTOStationListViewController::FavoritesScreenFactory factory;
@@ -216,7 +219,7 @@ void VTOStationListViewController::willDisplayCell(ui::UITableView& table, ui::U
 
 VTOContentViewController::ItemsSignal VTOStationListViewController::fetchPage(unsigned long page) {
     if (dataSource()) dataSource()->setLimitItems(0);
-    return fetchWithSignal(VTOStationStore::sharedStore()->fetchStationsWithFilter(filter(), page), false);
+    return fetchWithSignal(VTOStationStore::sharedStore()->fetchStationsWithFilter(filter(), page), false, page);
 }
 
 VTOContentViewController::ItemsSignal VTOStationListViewController::fetchNumberOfItems(unsigned long count) {
@@ -232,11 +235,15 @@ VTOContentViewController::ItemsSignal VTOStationListViewController::fetchAll() {
 }
 
 VTOContentViewController::ItemsSignal VTOStationListViewController::fetchWithSignal(
-    rx::Signal<std::optional<VTOStationList>> stations, bool replacesFetchedStations) {
+    rx::Signal<std::optional<VTOStationList>> stations, bool replacesFetchedStations, unsigned long page) {
     auto weak = weakSelf<VTOStationListViewController>();
-    return stations.map([weak, replacesFetchedStations](const std::optional<VTOStationList>& list) {
+    return stations.map([weak, replacesFetchedStations, page](const std::optional<VTOStationList>& list) {
         auto self = weak.lock();
         if (!list || !self) return std::optional<ns::Array>();
+        if (!self->isSection())
+            ns::Log::info(kStationListLog, "list \"" + self->title() + "\"" +
+                                               (page > 1 ? " page " + std::to_string(page) : std::string()) + " with " +
+                                               std::to_string(list->size()) + " stations");
         const auto type = self->filter() ? self->filter()->type() : VTOStationFilterTypeCountry;
         if (type == VTOStationFilterTypeTopStations) {
             if (replacesFetchedStations) self->fetchedStations_->clear();

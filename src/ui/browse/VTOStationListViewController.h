@@ -108,8 +108,10 @@ protected:
         const std::string& analyticsScreen, const std::string& analyticsHeaderClickScheme) const;
 
     // A store result as list items, with the stations' now-playing titles
-    // asked for and the recents option applied.
-    ItemsSignal fetchWithSignal(rx::Signal<std::optional<VTOStationList>> stations, bool replacesFetchedStations);
+    // asked for and the recents option applied; a stand-alone list logs
+    // what came (`page` 0: not a page).
+    ItemsSignal fetchWithSignal(rx::Signal<std::optional<VTOStationList>> stations, bool replacesFetchedStations,
+                                unsigned long page = 0);
     void pushSortOrderToAnalyticsWithIndex(long index);
 
 private:
