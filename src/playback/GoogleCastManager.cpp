@@ -1,8 +1,13 @@
 #include "playback/GoogleCastManager.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <mutex>
 
 #include "foundation/Clock.h"
+#include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/SingletonResets.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "model/VTOStation.h"
@@ -58,9 +63,25 @@ void GoogleCastManager::resetSharedForTesting() {
     gShared.reset();
 }
 
+std::string GoogleCastManager::receiverApplicationID() {
+    std::optional<std::string> configured;
+    if (const char* env = std::getenv("VANTUO_CAST_APP_ID"); env && *env)
+        configured = env;
+    else
+        configured = ns::UserDefaults::standard().stringForKey(kReceiverApplicationIDDefaultsKey);
+    if (!configured) return kDefaultReceiverApplicationID;
+    const bool wellFormed = configured->size() == 8 && std::all_of(configured->begin(), configured->end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F');
+    });
+    if (wellFormed) return *configured;
+    ns::Log::warning("cast", "the receiver application identifier must be eight upper-case hexadecimal digits; using " +
+                                 std::string(kDefaultReceiverApplicationID));
+    return kDefaultReceiverApplicationID;
+}
+
 void GoogleCastManager::setupGoogleCastContext() {
     sdk::CastContext::setSharedInstanceWithOptions(
-        sdk::CastOptions(sdk::CastDiscoveryCriteria(kReceiverApplicationID)));
+        sdk::CastOptions(sdk::CastDiscoveryCriteria(receiverApplicationID())));
     auto context = sdk::CastContext::sharedInstance();
     context->setUseDefaultExpandedMediaControls(true);
     context->sessionManager().addListener(weak_from_this());

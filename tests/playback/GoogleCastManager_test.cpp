@@ -66,9 +66,8 @@ TEST_F(Casting, WithoutSessionAPlayOnlyStoresThenConnectingLoadsIt) {
     media::SystemVolume::setOutputVolume(0.6f);
 
     receiver_.connect();
-    auto client = receiver_.mediaClient();
-    ASSERT_EQ(client->loads().size(), 1u);
-    const auto& load = client->loads()[0];
+    ASSERT_EQ(receiver_.loads().size(), 1u);
+    const auto& load = receiver_.loads()[0];
     const auto& media = load.items[0].mediaInformation;
     EXPECT_EQ(media.contentID, "http://radio.test/five");
     EXPECT_EQ(media.contentType, "audio/aac");
@@ -87,9 +86,8 @@ TEST_F(Casting, ASecondStationKeepsTheVolumeDownAndTheEndRestoresTheFirstVolume)
     receiver_.connect();
     post(info("http://radio.test/one"));
     post(info("http://radio.test/two", 0, true, false));
-    auto client = receiver_.mediaClient();
-    ASSERT_EQ(client->loads().size(), 2u);
-    EXPECT_EQ(client->loads()[1].items[0].mediaInformation.metadata->images()[0].url.absoluteString(),
+    ASSERT_EQ(receiver_.loads().size(), 2u);
+    EXPECT_EQ(receiver_.loads()[1].items[0].mediaInformation.metadata->images()[0].url.absoluteString(),
               GoogleCastManager::kFallbackLogoURL);
     EXPECT_FLOAT_EQ(media::SystemVolume::outputVolume(), 0.0f);
     // The muted 0 never replaces the volume to restore.
@@ -105,25 +103,27 @@ TEST_F(Casting, APodcastStartsOnTheReceiverWhereItPlayedLocally) {
     post(episode);
     advance(90);
     receiver_.connect();
-    auto client = receiver_.mediaClient();
-    ASSERT_EQ(client->loads().size(), 1u);
-    EXPECT_NEAR(client->loads()[0].playPosition, 90, 0.5);
+    ASSERT_EQ(receiver_.loads().size(), 1u);
+    EXPECT_NEAR(receiver_.loads()[0].playPosition, 90, 0.5);
     // A request made anew for the same episode starts again at 0; the same
-    // address (also the stored request re-sent at connection) resumes the
-    // receiver.
+    // address resumes the receiver (at connection nothing is loaded yet, so
+    // there is nothing to resume).
     advance(30);
     post(info("http://pod.test/ep.mp3", 1));
-    EXPECT_NEAR(client->loads().back().playPosition, 0, 0.5);
-    EXPECT_EQ(client->playCount(), 2);
+    EXPECT_NEAR(receiver_.loads().back().playPosition, 0, 0.5);
+    EXPECT_EQ(receiver_.playCount(), 1);
 }
 
 TEST_F(Casting, ABlockedStationIsNeverCastAndPauseReachesTheReceiver) {
     receiver_.connect();
     post(info("http://radio.test/blocked", 0, false));
-    EXPECT_TRUE(receiver_.mediaClient()->loads().empty());
+    EXPECT_TRUE(receiver_.loads().empty());
     EXPECT_FALSE(manager_->streamBestUrl());
     ns::NotificationCenter::defaultCenter().post(kPauseNotification);
-    EXPECT_EQ(receiver_.mediaClient()->pauseCount(), 1);
+    EXPECT_EQ(receiver_.pauseCount(), 0) << "nothing loaded: nothing to pause";
+    post(info("http://radio.test/five"));
+    ns::NotificationCenter::defaultCenter().post(kPauseNotification);
+    EXPECT_EQ(receiver_.pauseCount(), 1);
 }
 
 TEST_F(Casting, FailuresAndTheCastButtonAreReported) {
@@ -132,8 +132,9 @@ TEST_F(Casting, FailuresAndTheCastButtonAreReported) {
     manager_->reportCastButtonAnalytics();
     ns::DispatchQueue::drainAll();  // screen views are pushed from a background queue
     receiver_.connect();
+    receiver_.setAnswersRequests(false);
     post(info("http://radio.test/five"));
-    receiver_.mediaClient()->loads().back().request->fail(ns::Error("CastErrorDomain", 8, "x"));
+    receiver_.mediaClient()->didFailRequest(receiver_.loads().back().requestID, ns::Error("CastErrorDomain", 8, "x"));
     manager_->reportCastButtonAnalytics();
     ns::DispatchQueue::drainAll();
     std::vector<std::string> screens;
@@ -143,6 +144,44 @@ TEST_F(Casting, FailuresAndTheCastButtonAreReported) {
     const auto c = clicks();
     EXPECT_EQ(c.front(), "Error: 3");
     EXPECT_EQ(c.back(), "Error: 8");
+}
+
+}  // namespace
+
+namespace {
+
+class CastApplicationSetting : public vantuo::test::Sandbox {
+protected:
+    void TearDown() override {
+        ::unsetenv("VANTUO_CAST_APP_ID");
+        Sandbox::TearDown();
+    }
+};
+
+TEST_F(CastApplicationSetting, TheReceiverApplicationComesFromTheSettingsWhenWellFormed) {
+    struct Case {
+        const char* env;
+        const char* defaults;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, GoogleCastManager::kDefaultReceiverApplicationID},
+        {"0F1E2D3C", nullptr, "0F1E2D3C"},
+        {nullptr, "12345678", "12345678"},
+        {"0F1E2D3C", "12345678", "0F1E2D3C"},
+        {"0f1e2d3c", nullptr, GoogleCastManager::kDefaultReceiverApplicationID},
+        {"0F1E2D3", nullptr, GoogleCastManager::kDefaultReceiverApplicationID},
+        {"0F1E2D3C9", nullptr, GoogleCastManager::kDefaultReceiverApplicationID},
+        {nullptr, "GGGGGGGG", GoogleCastManager::kDefaultReceiverApplicationID},
+    };
+    for (const auto& c : cases) {
+        if (c.env) ::setenv("VANTUO_CAST_APP_ID", c.env, 1);
+        else ::unsetenv("VANTUO_CAST_APP_ID");
+        if (c.defaults) ns::UserDefaults::standard().set(GoogleCastManager::kReceiverApplicationIDDefaultsKey, ns::Value(c.defaults));
+        else ns::UserDefaults::standard().removeObjectForKey(GoogleCastManager::kReceiverApplicationIDDefaultsKey);
+        EXPECT_EQ(GoogleCastManager::receiverApplicationID(), c.expected)
+            << (c.env ? c.env : "-") << " / " << (c.defaults ? c.defaults : "-");
+    }
 }
 
 }  // namespace
