@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -233,6 +234,7 @@ void GoogleCastManager::silenceDeviceVolume() {
     if (slider->value() > 0) volumeBeforeGoogleCast_ = slider->value();
     slider->setValue(0, false);
     slider->sendTouchUpInsideActions();
+    ns::Log::info("cast", "the device's volume is off while the receiver plays");
 }
 
 void GoogleCastManager::restoreDeviceVolume() {
@@ -240,6 +242,7 @@ void GoogleCastManager::restoreDeviceVolume() {
     if (!slider || !(volumeBeforeGoogleCast_ > 0)) return;
     slider->setValue(volumeBeforeGoogleCast_, false);
     slider->sendTouchUpInsideActions();
+    ns::Log::info("cast", "the device's volume is back at " + std::to_string(int(std::lround(volumeBeforeGoogleCast_ * 100))) + "%");
 }
 
 void GoogleCastManager::reportCastButtonAnalytics() {

@@ -86,7 +86,14 @@ void drawCastIcon(cairo_t* cr, const ui::CGRect& box, const ui::UIColorPtr& colo
     colour->setSource(cr);
     cairo_stroke(cr);
     if (style == CastIconStyle::Connected) {
-        cairo_rectangle(cr, 5, 7, 14, 10);
+        // The lit screen, its corner cut round clear of the waves.
+        const double r = std::hypot(3.0, 11.37);
+        cairo_move_to(cr, 19, 7);
+        cairo_line_to(cr, 5, 7);
+        cairo_line_to(cr, 5, 8.63);
+        cairo_arc(cr, 2, 20, r, std::atan2(-11.37, 3.0), std::atan2(-3.0, 11.37));
+        cairo_line_to(cr, 19, 17);
+        cairo_close_path(cr);
         cairo_fill(cr);
     }
     // The dot and two waves; while connecting only the first `phase` are lit.
@@ -206,10 +213,13 @@ bool presentCastDialog() {
     // One of ours already on screen stays.
     if (std::dynamic_pointer_cast<CastDialog>(top)) return true;
     auto context = castContext();
-    if (context && context->castState() == CastStateConnected)
+    if (context && context->castState() == CastStateConnected) {
+        ns::Log::info("cast", "shown: cast controls");
         top->presentViewController(CastExpandedControls::make(), true);
-    else
+    } else {
+        ns::Log::info("cast", "shown: device chooser");
         top->presentViewController(CastDeviceChooser::make(), true);
+    }
     return true;
 }
 
