@@ -4,9 +4,13 @@
 #include "foundation/UserDefaults.h"
 #include "media/MPVolumeView.h"
 #include "playback/GoogleCastManager.h"
+#include "playback/UIViewController+ChromeCast.h"
 #include "playback/VTOAdScheduler.h"
 #include "sdk/TagManager.h"
+#include "sdk/views/CastViews.h"
 #include "tracking/VTOAnalyticsHelper.h"
+#include "ui/controllers/UIViewController.h"
+#include "ui/controls/UIBarButtonItem.h"
 
 namespace {
 
@@ -144,6 +148,29 @@ TEST_F(Casting, FailuresAndTheCastButtonAreReported) {
     const auto c = clicks();
     EXPECT_EQ(c.front(), "Error: 3");
     EXPECT_EQ(c.back(), "Error: 8");
+}
+
+TEST_F(Casting, AScreenGetsTheCastButtonOnlyWhereItHasNoRightButton) {
+    auto screen = ui::UIViewController::make();
+    vantuo::setupChromeCast(*screen);
+    auto item = screen->navigationItem().rightBarButtonItem();
+    ASSERT_TRUE(item);
+    auto button = std::dynamic_pointer_cast<sdk::CastButton>(item->customView());
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->frame().size, (ui::CGSize{26, 50}));
+    EXPECT_TRUE(ui::sameColor(button->tintColor(), ui::UIColor::whiteColor()));
+    // Its tap is reported (no window here: no dialog opens).
+    button->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    ns::DispatchQueue::drainAll();
+    ASSERT_FALSE(tags_->records().empty());
+    EXPECT_EQ(tags_->records().back().at("screenName"), ns::Value("CastingDialog"));
+
+    auto edit = std::make_shared<ui::UIBarButtonItem>("Edit", ui::UIBarButtonItemStyle::Plain);
+    auto other = ui::UIViewController::make();
+    other->navigationItem().setRightBarButtonItem(edit);
+    vantuo::setupChromeCast(*other);
+    EXPECT_EQ(other->navigationItem().rightBarButtonItem(), edit);
+    EXPECT_EQ(other->navigationItem().rightBarButtonItems().size(), 1u);
 }
 
 }  // namespace
