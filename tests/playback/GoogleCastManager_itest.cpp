@@ -1,44 +1,27 @@
 #include <gtest/gtest.h>
 
-#include "PlaybackFixture.h"
+#include "CastingFixture.h"
 #include "foundation/RunLoop.h"
-#include "foundation/UserDefaults.h"
-#include "media/MPVolumeView.h"
-#include "playback/GoogleCastManager.h"
-#include "playback/VTOAdScheduler.h"
-#include "sdk/TagManager.h"
 #include "support/castreceiver/FakeCastReceiver.h"
-#include "tracking/VTOAnalyticsHelper.h"
 
 namespace {
 
 using vantuo::test::FakeCastReceiver;
-using vantuo::test::PlaybackTest;
+using vantuo::test::CastingTest;
 
 // The manager with a real session to a receiver on loopback.
-class CastingToAReceiver : public PlaybackTest {
+class CastingToAReceiver : public CastingTest {
 protected:
     void SetUp() override {
-        PlaybackTest::SetUp();
-        sdk::CastContext::resetForTesting();
-        sdk::TagManager::setShared(tags_);
-        VTOAnalyticsHelper::resetSharedForTesting();
-        ns::UserDefaults::standard().set(kTrackingSwitchKey, ns::Value(true));
+        CastingTest::SetUp();
         std::string error;
         ASSERT_TRUE(receiver_.start(error)) << error;
-        GoogleCastManager::resetSharedForTesting();
-        manager_ = GoogleCastManager::sharedInstance();
         media::SystemVolume::setOutputVolume(0.7f);
     }
     void TearDown() override {
-        manager_.reset();
-        GoogleCastManager::resetSharedForTesting();
         sdk::CastContext::resetForTesting();
         receiver_.stop();
-        ns::DispatchQueue::drainAll();
-        VTOAnalyticsHelper::resetSharedForTesting();
-        sdk::TagManager::setShared(nullptr);
-        PlaybackTest::TearDown();
+        CastingTest::TearDown();
     }
     static ns::Value station(const std::string& name, const std::string& url, bool logo = true) {
         auto s = ns::Value::dict({{"uid", 5}, {"name", name}, {"type", 0}, {"isAllowed", true},
@@ -47,7 +30,6 @@ protected:
         if (logo) s.set("logo175URL", "http://img.test/" + std::to_string(name.size()) + "-175.png");
         return ns::Value::dict({{"station", s}});
     }
-    void play(const ns::Value& userInfo) { ns::NotificationCenter::defaultCenter().post(kPlayNotification, nullptr, userInfo); }
     sdk::CastSessionManager& sessions() { return sdk::CastContext::sharedInstance()->sessionManager(); }
     bool waitFor(const std::function<bool()>& pred) { return ns::RunLoop::main().runUntil(pred, 10); }
     void connect() {
@@ -55,22 +37,13 @@ protected:
         ASSERT_TRUE(waitFor([&] { return sessions().hasConnectedCastSession() || !sessions().currentSession(); }));
         ASSERT_TRUE(sessions().hasConnectedCastSession());
     }
-    std::vector<std::string> clicks() {
-        ns::DispatchQueue::drainAll();
-        std::vector<std::string> out;
-        for (const auto& r : tags_->records())
-            if (r.count("eventSource")) out.push_back(r.at("eventSource").asString());
-        return out;
-    }
     float volume() const { return media::SystemVolume::outputVolume(); }
 
-    std::shared_ptr<sdk::TagManagerRecorder> tags_ = std::make_shared<sdk::TagManagerRecorder>();
-    std::shared_ptr<GoogleCastManager> manager_;
     FakeCastReceiver receiver_;
 };
 
 TEST_F(CastingToAReceiver, TheStationMovesToTheReceiverFollowsPlayAndPauseAndTheVolumeComesBack) {
-    play(station("Radio One", "http://radio.test/one.mp3"));
+    post(station("Radio One", "http://radio.test/one.mp3"));
     connect();
     // The default receiver application is launched and gets the station.
     EXPECT_EQ(receiver_.receivedOfType("LAUNCH").at(0).payload.get("appId"),
@@ -84,7 +57,7 @@ TEST_F(CastingToAReceiver, TheStationMovesToTheReceiverFollowsPlayAndPauseAndThe
     EXPECT_FLOAT_EQ(volume(), 0.0f) << "the phone is silenced while the receiver plays";
 
     // Another station while connected replaces what the receiver plays.
-    play(station("Radio Two", "http://radio.test/two.mp3", false));
+    post(station("Radio Two", "http://radio.test/two.mp3", false));
     ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("QUEUE_LOAD") == 2 && receiver_.currentMedia() &&
                                      receiver_.currentMedia()->get("contentId") == ns::Value("http://radio.test/two.mp3"); }));
     EXPECT_EQ(receiver_.currentMedia()->get("metadata").get("images")[0].get("url"),
@@ -121,7 +94,7 @@ TEST_F(CastingToAReceiver, AReceiverThatFailsEndsTheSessionThroughTheFailurePath
         SCOPED_TRACE(c.what);
         media::SystemVolume::setOutputVolume(0.7f);
         tags_->clear();
-        play(station("Radio One", "http://radio.test/one.mp3"));
+        post(station("Radio One", "http://radio.test/one.mp3"));
         connect();
         ASSERT_TRUE(waitFor([&] { return receiver_.currentMedia().has_value(); }));
         EXPECT_FLOAT_EQ(volume(), 0.0f);
@@ -137,7 +110,7 @@ TEST_F(CastingToAReceiver, AReceiverThatFailsEndsTheSessionThroughTheFailurePath
 }
 
 TEST_F(CastingToAReceiver, AReceiverThatNeverAnswersTheLaunchFailsAtItsTimeOut) {
-    play(station("Radio One", "http://radio.test/one.mp3"));
+    post(station("Radio One", "http://radio.test/one.mp3"));
     receiver_.setBehaviour(FakeCastReceiver::Behaviour::IgnoreLaunch);
     ASSERT_TRUE(sessions().startSessionWithDevice(receiver_.device()));
     ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("LAUNCH") == 1; }));

@@ -1,43 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "PlaybackFixture.h"
-#include "foundation/UserDefaults.h"
-#include "media/MPVolumeView.h"
-#include "playback/GoogleCastManager.h"
+#include "CastingFixture.h"
 #include "playback/UIViewController+ChromeCast.h"
-#include "playback/VTOAdScheduler.h"
-#include "sdk/TagManager.h"
 #include "sdk/views/CastViews.h"
-#include "tracking/VTOAnalyticsHelper.h"
 #include "ui/controllers/UIViewController.h"
 #include "ui/controls/UIBarButtonItem.h"
 
 namespace {
 
-using vantuo::test::PlaybackTest;
+using vantuo::test::CastingTest;
 
-class Casting : public PlaybackTest {
+class Casting : public CastingTest {
 protected:
-    void SetUp() override {
-        PlaybackTest::SetUp();
-        sdk::CastContext::resetForTesting();
-        media::SystemVolume::resetForTesting();
-        sdk::TagManager::setShared(tags_);
-        VTOAnalyticsHelper::resetSharedForTesting();
-        ns::UserDefaults::standard().set(kTrackingSwitchKey, ns::Value(true));
-        GoogleCastManager::resetSharedForTesting();
-        manager_ = GoogleCastManager::sharedInstance();
-    }
-    void TearDown() override {
-        manager_.reset();
-        GoogleCastManager::resetSharedForTesting();
-        sdk::CastContext::resetForTesting();
-        media::SystemVolume::resetForTesting();
-        ns::DispatchQueue::drainAll();
-        VTOAnalyticsHelper::resetSharedForTesting();
-        sdk::TagManager::setShared(nullptr);
-        PlaybackTest::TearDown();
-    }
     // A play-info station dictionary.
     static ns::Value info(const std::string& url, int type = 0, bool allowed = true, bool logo = true) {
         auto station = ns::Value::dict({{"uid", 5}, {"name", "Five"}, {"type", type}, {"isAllowed", allowed},
@@ -47,19 +21,6 @@ protected:
         if (logo) station.set("logo100URL", "http://img.test/5-100.png");
         return ns::Value::dict({{"station", station}});
     }
-    void post(const ns::Value& userInfo) {
-        ns::NotificationCenter::defaultCenter().post(kPlayNotification, nullptr, userInfo);
-    }
-    std::vector<std::string> clicks() {
-        ns::DispatchQueue::drainAll();
-        std::vector<std::string> out;
-        for (const auto& r : tags_->records())
-            if (r.count("eventSource")) out.push_back(r.at("eventSource").asString());
-        return out;
-    }
-
-    std::shared_ptr<sdk::TagManagerRecorder> tags_ = std::make_shared<sdk::TagManagerRecorder>();
-    std::shared_ptr<GoogleCastManager> manager_;
     sdk::ScriptedCastReceiver receiver_;
 };
 

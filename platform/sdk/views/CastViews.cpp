@@ -7,8 +7,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
-#include "ui/animation/UIViewAnimation.h"
-#include "ui/controllers/UIViewControllerTransitioning.h"
+#include "ui/controllers/SheetTransition.h"
 #include "ui/controls/UIActivityIndicatorView.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UIFont.h"
@@ -225,55 +224,10 @@ bool presentCastDialog() {
 
 // --- the dialog frame ----------------------------------------------------------
 
-// The dim fades while the panels slide up from the bottom (phone) or fade
-// in place (pad).
-class CastDialog::Transition : public ui::UIViewControllerTransitioningDelegate,
-                               public ui::UIViewControllerAnimatedTransitioning {
-public:
-    explicit Transition(CastDialog& owner) : owner_(owner) {}
-
-    std::shared_ptr<ui::UIViewControllerAnimatedTransitioning> animationControllerForPresentedController(
-        ui::UIViewController&, ui::UIViewController&, ui::UIViewController&) override {
-        presenting_ = true;
-        return owner_.transition_;
-    }
-    std::shared_ptr<ui::UIViewControllerAnimatedTransitioning> animationControllerForDismissedController(
-        ui::UIViewController&) override {
-        presenting_ = false;
-        return owner_.transition_;
-    }
-    ns::TimeInterval transitionDuration(const ui::UIViewControllerContextTransitioningPtr&) override { return 0.3; }
-    void animateTransition(const ui::UIViewControllerContextTransitioningPtr& ctx) override {
-        auto view = owner_.view();
-        auto done = [ctx](bool) { ctx->completeTransition(!ctx->transitionWasCancelled()); };
-        if (presenting_) {
-            view->setFrame(ctx->containerView()->bounds());
-            ctx->containerView()->addSubview(view);
-            view->layoutIfNeeded();
-        }
-        const double drop = owner_.isCentered() ? 0 : view->bounds().height() - owner_.slider_->frame().minY();
-        const auto away = ui::CGAffineTransformMakeTranslation(0, drop);
-        if (presenting_) {
-            view->setAlpha(0);
-            owner_.slider_->setTransform(away);
-        }
-        ui::animateWithDuration(
-            transitionDuration(ctx), 0,
-            presenting_ ? ui::UIViewAnimationOptionCurveEaseOut : ui::UIViewAnimationOptionCurveEaseIn,
-            [&] {
-                view->setAlpha(presenting_ ? 1 : 0);
-                owner_.slider_->setTransform(presenting_ ? ui::CGAffineTransform::identity() : away);
-            },
-            done);
-    }
-
-private:
-    CastDialog& owner_;
-    bool presenting_ = true;
-};
-
 CastDialog::CastDialog(std::string closeTitle)
-    : transition_(std::make_shared<Transition>(*this)), closeTitle_(std::move(closeTitle)) {
+    : transition_(std::make_shared<ui::SheetTransition>(
+          *this, [this] { return slider_.get(); }, [this] { return !isCentered(); })),
+      closeTitle_(std::move(closeTitle)) {
     setModalPresentationStyle(ui::UIModalPresentationStyle::Custom);
     setTransitioningDelegate(transition_);
 }

@@ -12,6 +12,7 @@
 #include "ui/controls/UIButton.h"
 
 namespace ui {
+class SheetTransition;
 class UIActivityIndicatorView;
 class UILabel;
 class UIImageView;
@@ -100,8 +101,7 @@ protected:
     ui::UIView& panel() const { return *panel_; }
 
 private:
-    class Transition;
-    std::shared_ptr<Transition> transition_;
+    std::shared_ptr<ui::SheetTransition> transition_;
     std::string closeTitle_;
     ui::UIViewPtr slider_, panel_, closePanel_;
     std::shared_ptr<ui::UIControl> outside_;
