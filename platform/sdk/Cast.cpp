@@ -30,6 +30,13 @@ std::vector<std::shared_ptr<Listener>> aliveListeners(const std::vector<std::wea
 
 ns::Error castError(long code, const std::string& message) { return ns::Error(kCastErrorDomain, code, message); }
 
+// Adds a listener, forgetting those that went away (dialogs come and go).
+template <class Listener>
+void addCastListener(std::vector<std::weak_ptr<Listener>>& listeners, std::weak_ptr<Listener> listener) {
+    std::erase_if(listeners, [](const std::weak_ptr<Listener>& l) { return l.expired(); });
+    listeners.push_back(std::move(listener));
+}
+
 }  // namespace
 
 // --- metadata and requests -----------------------------------------------------
@@ -140,7 +147,7 @@ CastRequestPtr RemoteMediaClient::queueLoadItems(std::vector<CastMediaQueueItem>
 }
 
 void RemoteMediaClient::addListener(std::weak_ptr<RemoteMediaClientListener> listener) {
-    listeners_.push_back(std::move(listener));
+    addCastListener(listeners_, std::move(listener));
 }
 
 void RemoteMediaClient::didReceiveMediaStatus(std::optional<CastMediaStatus> status, std::int64_t requestID) {
@@ -175,7 +182,7 @@ CastSessionManager::~CastSessionManager() {
 }
 
 void CastSessionManager::addListener(std::weak_ptr<CastSessionManagerListener> listener) {
-    listeners_.push_back(std::move(listener));
+    addCastListener(listeners_, std::move(listener));
 }
 
 std::vector<std::shared_ptr<CastSessionManagerListener>> CastSessionManager::listeners() {
@@ -263,7 +270,7 @@ std::optional<CastDevice> CastDiscoveryManager::deviceWithUniqueID(const std::st
 }
 
 void CastDiscoveryManager::addListener(std::weak_ptr<CastDiscoveryManagerListener> listener) {
-    listeners_.push_back(std::move(listener));
+    addCastListener(listeners_, std::move(listener));
 }
 
 void CastDiscoveryManager::deviceFound(CastDevice device) {

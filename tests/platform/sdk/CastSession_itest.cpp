@@ -78,9 +78,20 @@ protected:
     bool waitFor(const std::function<bool()>& pred) { return ns::RunLoop::main().runUntil(pred, 10); }
 
     void connect() {
+        const auto asked = receiver_.countOfType("GET_STATUS");
         ASSERT_TRUE(manager().startSessionWithDevice(receiver_.device()));
         ASSERT_TRUE(waitFor([&] { return log_->ended() || manager().hasConnectedCastSession(); }));
         ASSERT_TRUE(manager().hasConnectedCastSession()) << (log_->error ? log_->error->localizedDescription() : "");
+        // Once connected the session asks what plays; the receiver's ping
+        // after that answer shows, by its reply, that the answer arrived, so
+        // nothing is still on its way when a test moves the clock.
+        ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("GET_STATUS") > asked; }));
+        settle();
+    }
+    void settle() {
+        const auto pongs = receiver_.countOfType("PONG");
+        receiver_.ping();
+        ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("PONG") > pongs; }));
     }
     static sdk::CastMediaQueueItem station(const std::string& url, const std::string& title) {
         sdk::CastMediaMetadata metadata(sdk::CastMediaMetadataTypeMusicTrack);
@@ -228,8 +239,7 @@ TEST_F(CastSessionTest, TheHeartbeatKeepsALiveReceiverAndAnswersItsPings) {
     for (std::size_t k = 1; k <= 5; ++k) {
         advance(sdk::CastSessionManager::kHeartbeatInterval);
         ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("PING") >= k; }));
-        receiver_.ping();
-        ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("PONG") >= k; }));
+        settle();
     }
     EXPECT_TRUE(manager().hasConnectedCastSession());
     EXPECT_EQ(log_->calls, (std::vector<std::string>{"willStart", "start"}));
