@@ -2,6 +2,7 @@
 
 #include "CastViewsFixture.h"
 #include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
 #include "support/castreceiver/FakeCastReceiver.h"
 
 namespace {
@@ -15,7 +16,14 @@ protected:
         CastViewsFixture::SetUp();
         std::string error;
         ASSERT_TRUE(receiver.start(error)) << error;
-        context->discoveryManager().deviceFound(receiver.device());
+        // The receiver is named in the settings, as on a network without
+        // multicast; the context reads them when it starts.
+        context.reset();
+        sdk::CastContext::resetForTesting();
+        ns::UserDefaults::standard().set(sdk::CastDiscoveryManager::kCastReceiversDefaultsKey,
+                                         ns::Value(receiver.configuredEntry()));
+        sdk::CastContext::setSharedInstanceWithOptions(sdk::CastOptions(sdk::CastDiscoveryCriteria("CC1AD845")));
+        context = sdk::CastContext::sharedInstance();
     }
     void TearDown() override {
         receiver.stop();
@@ -31,6 +39,8 @@ TEST_F(CastChooserOnTheNetwork, ChoosingAReceiverConnectsAndClosesTheChooser) {
     auto chooser = presented<CastDeviceChooser>();
     ASSERT_TRUE(chooser);
     ASSERT_EQ(chooser->rows().size(), 1u);
+    EXPECT_EQ(chooser->rows()[0]->device().address(), "127.0.0.1:" + std::to_string(receiver.port()));
+    EXPECT_TRUE(driver->findByText("127.0.0.1:" + std::to_string(receiver.port()))) << "a named receiver shows its address";
     driver->tap(*driver->findByLabel("Fake Receiver"));
     EXPECT_TRUE(chooser->rows()[0]->isConnecting());
     EXPECT_EQ(button->iconStyle(), sdk::CastIconStyle::Connecting);
