@@ -41,12 +41,6 @@ void addCastListener(std::vector<std::weak_ptr<Listener>>& listeners, std::weak_
 
 // --- metadata and requests -----------------------------------------------------
 
-std::optional<std::string> CastMediaMetadata::stringForKey(const std::string& key) const {
-    auto it = strings_.find(key);
-    if (it == strings_.end()) return std::nullopt;
-    return it->second;
-}
-
 void CastRequest::complete() {
     if (finished_) return;
     finished_ = true;

@@ -112,7 +112,10 @@ public:
     explicit CastMediaMetadata(int metadataType) : type_(metadataType) {}
     int metadataType() const { return type_; }
     void setString(const std::string& value, const std::string& key) { strings_[key] = value; }
-    std::optional<std::string> stringForKey(const std::string& key) const;
+    std::optional<std::string> stringForKey(const std::string& key) const {
+        auto it = strings_.find(key);
+        return it == strings_.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
     const std::map<std::string, std::string>& strings() const { return strings_; }
     void addImage(CastImage image) { images_.push_back(std::move(image)); }
     const std::vector<CastImage>& images() const { return images_; }
