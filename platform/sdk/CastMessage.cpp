@@ -127,6 +127,11 @@ std::optional<CastMessage> decodeRecord(std::string_view bytes, std::string* err
         if (!(seen & (1u << required))) return fail("field " + std::to_string(required) + " is missing");
     if (message.payloadType != CastMessage::String && message.payloadType != CastMessage::Binary)
         return fail("unknown payload type");
+    // The payload is the one its type names; a stray other one is dropped.
+    if (message.payloadType == CastMessage::String)
+        message.payloadBinary.clear();
+    else
+        message.payloadUTF8.clear();
     return message;
 }
 

@@ -67,8 +67,10 @@ TEST(CastWire, MalformedRecordsAreRefusedWithAReason) {
         EXPECT_FALSE(castwire::decodeRecord(c.record, &error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
     }
-    // Unknown fields of known wire types are skipped.
+    // Unknown fields of known wire types are skipped, and a payload of the
+    // other type than the record names is dropped.
     EXPECT_EQ(castwire::decodeRecord(good + bytes({0x48, 5, 0x55, 1, 2, 3, 4})), heartbeatPing());
+    EXPECT_EQ(castwire::decodeRecord(good + bytes({0x3a, 2, 0xff, 0xfe})), heartbeatPing());
     // Text that is not a JSON object is no JSON payload.
     castwire::CastMessage text = heartbeatPing();
     for (const char* payload : {"[1,2]", "{\"type\":", "PING", ""}) {
