@@ -29,6 +29,10 @@ set(VANTUO_FUZZ_SOURCES
   # fuzz_cookie
   platform/net/HTTPCookie.cpp
   platform/net/HTTPHeaders.cpp
+  # fuzz_cast_message
+  platform/sdk/CastDevice.cpp
+  platform/sdk/CastMediaWire.cpp
+  platform/sdk/CastMessage.cpp
   # fuzz_html_text
   platform/web/ReadableText.cpp
   # fuzz_json_mapping

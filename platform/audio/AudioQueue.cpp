@@ -18,6 +18,7 @@
 #include "audio/AudioOutput.h"
 #include "audio/Decoder.h"
 #include "foundation/Log.h"
+#include "media/MPVolumeView.h"
 
 namespace au {
 namespace {
@@ -241,7 +242,9 @@ struct AudioQueue::Impl {
                 std::size_t slice = total - pcmFrame;
                 if (sink->blocksWhileFull())
                     slice = std::min(slice, std::size_t(std::max(outFormat.sampleRate / 20, 1)));
-                const float gain = volume.load();
+                // The queue's own volume under the device's output volume (the
+                // system mixer, which casting turns down).
+                const float gain = volume.load() * media::SystemVolume::outputVolume();
                 lk.unlock();
                 const OSStatus rc = writeSlice(slice, gain);
                 lk.lock();

@@ -7,9 +7,9 @@
 
 namespace media {
 
-// The device's output volume, 0 to 1, shared by the whole system. A
-// desktop has its own mixer; the application only keeps the value it set,
-// and tests and the console front end read it. Thread-safe.
+// The device's output volume, 0 to 1, shared by the whole system: every
+// audio queue's output is scaled by it, as the device's mixer would (the
+// desktop's own mixer is left alone). Thread-safe.
 class SystemVolume {
 public:
     static float outputVolume();

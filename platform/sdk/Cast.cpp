@@ -1,30 +1,45 @@
 #include "sdk/Cast.h"
 
+#include <algorithm>
 #include <mutex>
 
+#include "foundation/Clock.h"
+#include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SingletonResets.h"
+#include "sdk/CastChannelSession.h"
 
 namespace sdk {
 
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
-[[maybe_unused]] const bool kResetRegistered =
+[[maybe_unused]] const bool kCastContextResetRegistered =
     ns::SingletonResets::add("sdk::CastContext", [] { CastContext::resetForTesting(); });
 
-}  // namespace
+std::mutex gCastContextMutex;
+std::shared_ptr<CastContext> gCastContext;
 
-namespace {
-std::mutex gContextMutex;
-std::shared_ptr<CastContext> gContext;
-}  // namespace
-
-std::optional<std::string> CastMediaMetadata::stringForKey(const std::string& key) const {
-    auto it = strings_.find(key);
-    if (it == strings_.end()) return std::nullopt;
-    return it->second;
+template <class Listener>
+std::vector<std::shared_ptr<Listener>> aliveListeners(const std::vector<std::weak_ptr<Listener>>& weak) {
+    std::vector<std::shared_ptr<Listener>> alive;
+    for (const auto& w : weak)
+        if (auto l = w.lock()) alive.push_back(std::move(l));
+    return alive;
 }
+
+ns::Error castError(long code, const std::string& message) { return ns::Error(kCastErrorDomain, code, message); }
+
+// Adds a listener, forgetting those that went away (dialogs come and go).
+template <class Listener>
+void addCastListener(std::vector<std::weak_ptr<Listener>>& listeners, std::weak_ptr<Listener> listener) {
+    std::erase_if(listeners, [](const std::weak_ptr<Listener>& l) { return l.expired(); });
+    listeners.push_back(std::move(listener));
+}
+
+}  // namespace
+
+// --- metadata and requests -----------------------------------------------------
 
 void CastRequest::complete() {
     if (finished_) return;
@@ -44,43 +59,245 @@ void CastRequest::abort(int reason) {
     if (auto d = delegate()) d->requestDidAbortWithReason(*this, reason);
 }
 
-CastRequestPtr RemoteMediaClient::newRequest() { return std::make_shared<CastRequest>(nextRequest_++); }
+// --- the remote media client ---------------------------------------------------
+
+RemoteMediaClient::RemoteMediaClient(std::weak_ptr<CastMediaChannel> channel) : channel_(std::move(channel)) {}
+
+RemoteMediaClient::~RemoteMediaClient() {
+    for (auto& [id, pending] : pending_)
+        if (pending.timer) ns::RunLoop::main().cancelTimer(pending.timer);
+}
+
+CastRequestPtr RemoteMediaClient::track() {
+    const std::int64_t id = nextRequest_++;
+    auto request = std::make_shared<CastRequest>(id);
+    std::weak_ptr<RemoteMediaClient> weak = weak_from_this();
+    const auto timer = ns::RunLoop::main().scheduleTimer(
+        ns::Clock::current().monotonic() + kRequestTimeout, 0, [weak, id] {
+            if (auto self = weak.lock()) {
+                if (auto it = self->pending_.find(id); it != self->pending_.end()) it->second.timer = 0;
+                self->finish(id, castError(CastErrorCodeTimeout, "the receiver did not answer the request in time"));
+            }
+        });
+    pending_[id] = Pending{request, timer};
+    return request;
+}
+
+void RemoteMediaClient::finish(std::int64_t requestID, const std::optional<ns::Error>& error) {
+    auto it = pending_.find(requestID);
+    if (it == pending_.end()) return;
+    auto request = it->second.request;
+    if (it->second.timer) ns::RunLoop::main().cancelTimer(it->second.timer);
+    pending_.erase(it);
+    if (error)
+        request->fail(*error);
+    else
+        request->complete();
+}
+
+void RemoteMediaClient::failSoon(const CastRequestPtr& request, const ns::Error& error) {
+    std::weak_ptr<RemoteMediaClient> weak = weak_from_this();
+    const auto id = request->requestID();
+    ns::RunLoop::main().post([weak, id, error] {
+        if (auto self = weak.lock()) self->finish(id, error);
+    });
+}
 
 CastRequestPtr RemoteMediaClient::play() {
-    ++plays_;
-    return newRequest();
+    auto request = track();
+    auto channel = channel_.lock();
+    if (!channel || !mediaStatus_ || mediaStatus_->mediaSessionID == 0)
+        failSoon(request, castError(CastErrorCodeNoMediaSession, "nothing is loaded on the receiver"));
+    else
+        channel->sendPlay(mediaStatus_->mediaSessionID, request->requestID());
+    return request;
 }
 
 CastRequestPtr RemoteMediaClient::pause() {
-    ++pauses_;
-    return newRequest();
+    auto request = track();
+    auto channel = channel_.lock();
+    if (!channel || !mediaStatus_ || mediaStatus_->mediaSessionID == 0)
+        failSoon(request, castError(CastErrorCodeNoMediaSession, "nothing is loaded on the receiver"));
+    else
+        channel->sendPause(mediaStatus_->mediaSessionID, request->requestID());
+    return request;
 }
 
 CastRequestPtr RemoteMediaClient::queueLoadItems(std::vector<CastMediaQueueItem> items, unsigned startIndex,
                                                  double playPosition, int repeatMode, ns::Value customData) {
-    auto request = newRequest();
-    // The receiver takes the queue at once and reports what it plays.
-    CastMediaStatus status;
-    status.queueRepeatMode = repeatMode == CastMediaRepeatModeUnchanged
-                                 ? (mediaStatus_ ? mediaStatus_->queueRepeatMode : CastMediaRepeatModeOff)
-                                 : repeatMode;
-    if (startIndex < items.size()) status.contentID = items[startIndex].mediaInformation.contentID;
-    status.startPosition = playPosition;
-    loads_.push_back(QueueLoad{std::move(items), startIndex, playPosition, repeatMode, std::move(customData), request});
-    mediaStatus_ = status;
+    auto request = track();
+    auto channel = channel_.lock();
+    if (!channel) {
+        failSoon(request, castError(CastErrorCodeInvalidState, "the session has no media channel"));
+        return request;
+    }
+    if (items.empty() || startIndex >= items.size()) {
+        failSoon(request, castError(CastErrorCodeInvalidRequest, "the queue has no item at the start index"));
+        return request;
+    }
+    channel->sendQueueLoad(CastQueueLoad{std::move(items), startIndex, playPosition, repeatMode, std::move(customData)},
+                           request->requestID());
     return request;
 }
 
+void RemoteMediaClient::addListener(std::weak_ptr<RemoteMediaClientListener> listener) {
+    addCastListener(listeners_, std::move(listener));
+}
+
+void RemoteMediaClient::didReceiveMediaStatus(std::optional<CastMediaStatus> status, std::int64_t requestID) {
+    // Receivers name the media only when it changed.
+    if (status && !status->mediaInformation && mediaStatus_ && mediaStatus_->mediaSessionID == status->mediaSessionID) {
+        status->mediaInformation = mediaStatus_->mediaInformation;
+        status->contentID = mediaStatus_->contentID;
+    }
+    mediaStatus_ = std::move(status);
+    if (requestID != 0) finish(requestID, std::nullopt);
+    const auto current = mediaStatus_;
+    for (auto& l : aliveListeners(listeners_)) l->remoteMediaClientDidUpdateMediaStatus(*this, current);
+}
+
+void RemoteMediaClient::didFailRequest(std::int64_t requestID, const ns::Error& error) { finish(requestID, error); }
+
+void RemoteMediaClient::failAllRequests(const ns::Error& error) {
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, pending] : pending_) ids.push_back(id);
+    for (auto id : ids) finish(id, error);
+}
+
+// --- sessions ------------------------------------------------------------------
+
+CastSession::CastSession(CastDevice device, std::shared_ptr<RemoteMediaClient> client)
+    : device_(std::move(device)), client_(std::move(client)) {}
+
+CastSessionManager::CastSessionManager(CastContext& context) : context_(context) {}
+
+CastSessionManager::~CastSessionManager() {
+    if (channel_) channel_->abandon();
+}
+
 void CastSessionManager::addListener(std::weak_ptr<CastSessionManagerListener> listener) {
-    listeners_.push_back(std::move(listener));
+    addCastListener(listeners_, std::move(listener));
 }
 
 std::vector<std::shared_ptr<CastSessionManagerListener>> CastSessionManager::listeners() {
-    std::vector<std::shared_ptr<CastSessionManagerListener>> alive;
-    for (const auto& weak : listeners_)
-        if (auto l = weak.lock()) alive.push_back(std::move(l));
-    return alive;
+    return aliveListeners(listeners_);
 }
+
+bool CastSessionManager::hasConnectedCastSession() const {
+    return current_ && current_->connectionState() == CastConnectionStateConnected;
+}
+
+int CastSessionManager::connectionState() const {
+    return current_ ? current_->connectionState() : int(CastConnectionStateDisconnected);
+}
+
+bool CastSessionManager::startSessionWithDevice(const CastDevice& device) {
+    if (current_) return false;
+    auto session = std::make_shared<CastSession>(device, nullptr);
+    channel_ = std::make_shared<CastChannelSession>(*this, session, context_.options().discoveryCriteria.applicationID);
+    channel_->start();
+    return true;
+}
+
+bool CastSessionManager::endSessionAndStopCasting(bool stopCasting) {
+    if (!current_) return false;
+    if (channel_) {
+        auto channel = channel_;
+        channel->end(stopCasting);
+    } else if (scriptedEnd_) {
+        scriptedEnd_(stopCasting);
+    }
+    return true;
+}
+
+void CastSessionManager::sessionWillStart(const CastSessionPtr& session) {
+    current_ = session;
+    session->setConnectionState(CastConnectionStateConnecting);
+    ns::Log::info("cast", "connecting to " + session->deviceName());
+    for (auto& l : listeners()) l->sessionManagerWillStartCastSession(*this, session);
+    context_.updateCastState();
+}
+
+void CastSessionManager::sessionDidStart(const CastSessionPtr& session) {
+    session->setConnectionState(CastConnectionStateConnected);
+    ns::Log::info("cast", "casting to " + session->deviceName());
+    context_.updateCastState();
+    for (auto& l : listeners()) l->sessionManagerDidStartCastSession(*this, session);
+}
+
+void CastSessionManager::sessionDidFailToStart(const CastSessionPtr& session, const ns::Error& error) {
+    session->setConnectionState(CastConnectionStateDisconnected);
+    if (current_ == session) current_.reset();
+    channel_.reset();
+    ns::Log::warning("cast", "could not cast to " + session->deviceName() + ": " + error.localizedDescription());
+    context_.updateCastState();
+    for (auto& l : listeners()) l->sessionManagerDidFailToStartSession(*this, session, error);
+}
+
+void CastSessionManager::sessionWillEnd(const CastSessionPtr& session) {
+    session->setConnectionState(CastConnectionStateDisconnecting);
+    for (auto& l : listeners()) l->sessionManagerWillEndSession(*this, session);
+}
+
+void CastSessionManager::sessionDidEnd(const CastSessionPtr& session, const std::optional<ns::Error>& error) {
+    session->setConnectionState(CastConnectionStateDisconnected);
+    if (current_ == session) current_.reset();
+    channel_.reset();
+    if (error)
+        ns::Log::warning("cast", "casting to " + session->deviceName() + " ended: " + error->localizedDescription());
+    else
+        ns::Log::info("cast", "stopped casting to " + session->deviceName());
+    context_.updateCastState();
+    for (auto& l : listeners()) l->sessionManagerDidEndSession(*this, session, error);
+}
+
+// --- discovery -----------------------------------------------------------------
+
+CastDiscoveryManager::CastDiscoveryManager(std::function<void()> changed) : changed_(std::move(changed)) {}
+
+CastDiscoveryManager::~CastDiscoveryManager() = default;
+
+std::optional<CastDevice> CastDiscoveryManager::deviceWithUniqueID(const std::string& deviceID) const {
+    for (const auto& d : devices_)
+        if (d.deviceID == deviceID) return d;
+    return std::nullopt;
+}
+
+void CastDiscoveryManager::addListener(std::weak_ptr<CastDiscoveryManagerListener> listener) {
+    addCastListener(listeners_, std::move(listener));
+}
+
+void CastDiscoveryManager::deviceFound(CastDevice device) {
+    auto it = std::find_if(devices_.begin(), devices_.end(),
+                           [&](const CastDevice& d) { return d.deviceID == device.deviceID; });
+    if (it != devices_.end()) {
+        if (*it == device) return;
+        *it = std::move(device);
+    } else {
+        devices_.push_back(std::move(device));
+    }
+    publish();
+}
+
+void CastDiscoveryManager::deviceLost(const std::string& deviceID) {
+    auto it = std::find_if(devices_.begin(), devices_.end(), [&](const CastDevice& d) { return d.deviceID == deviceID; });
+    if (it == devices_.end()) return;
+    devices_.erase(it);
+    publish();
+}
+
+void CastDiscoveryManager::publish() {
+    std::stable_sort(devices_.begin(), devices_.end(), [](const CastDevice& a, const CastDevice& b) {
+        return a.friendlyName < b.friendlyName;
+    });
+    if (changed_) changed_();
+    for (auto& l : aliveListeners(listeners_)) l->didUpdateDeviceList();
+}
+
+// startDiscovery and stopDiscovery live with the network browser
+// (CastDiscovery.cpp).
+
+// --- logging -------------------------------------------------------------------
 
 void CastLoggerFilter::setLoggingLevel(int level, const std::vector<std::string>& classes) {
     for (const auto& name : classes) levels_[name] = level;
@@ -109,21 +326,35 @@ void CastLogger::reset() {
     delegate_.reset();
 }
 
+// --- the context ---------------------------------------------------------------
+
+CastContext::CastContext(CastOptions options)
+    : options_(std::move(options)), sessionManager_(*this), discoveryManager_([this] { updateCastState(); }) {}
+
+CastContext::~CastContext() = default;
+
 void CastContext::setSharedInstanceWithOptions(const CastOptions& options) {
-    std::lock_guard lock(gContextMutex);
-    if (!gContext) gContext = std::make_shared<CastContext>(options);
+    std::shared_ptr<CastContext> made;
+    {
+        std::lock_guard lock(gCastContextMutex);
+        if (gCastContext) return;
+        gCastContext = made = std::make_shared<CastContext>(options);
+    }
+    made->discoveryManager().startDiscovery();
 }
 
 std::shared_ptr<CastContext> CastContext::sharedInstance() {
-    std::lock_guard lock(gContextMutex);
-    return gContext;
+    std::lock_guard lock(gCastContextMutex);
+    return gCastContext;
 }
 
 void CastContext::resetForTesting() {
+    std::shared_ptr<CastContext> old;
     {
-        std::lock_guard lock(gContextMutex);
-        gContext.reset();
+        std::lock_guard lock(gCastContextMutex);
+        old = std::move(gCastContext);
     }
+    old.reset();
     CastLogger::sharedInstance().reset();
 }
 
@@ -132,10 +363,73 @@ void CastContext::presentCastInstructionsViewControllerOnce() {
     instructionsShown_ = true;
 }
 
-void CastContext::setCastState(int state) {
+void CastContext::updateCastState() {
+    int state = CastStateNoDevicesAvailable;
+    switch (sessionManager_.connectionState()) {
+    case CastConnectionStateConnected: state = CastStateConnected; break;
+    case CastConnectionStateConnecting: state = CastStateConnecting; break;
+    default: state = discoveryManager_.deviceCount() > 0 ? CastStateNotConnected : CastStateNoDevicesAvailable;
+    }
     if (state == castState_) return;
     castState_ = state;
     ns::NotificationCenter::defaultCenter().post(kCastStateDidChangeNotification, this);
+}
+
+// --- the scripted receiver -----------------------------------------------------
+
+class ScriptedCastReceiver::Channel : public CastMediaChannel {
+public:
+    void sendQueueLoad(const CastQueueLoad& load, std::int64_t requestID) override {
+        SentLoad sent;
+        static_cast<CastQueueLoad&>(sent) = load;
+        sent.requestID = requestID;
+        loads.push_back(sent);
+        if (!answers) return;
+        // The receiver takes the queue at once and reports what it plays.
+        CastMediaStatus status;
+        status.mediaSessionID = 1;
+        status.playerState = CastMediaPlayerStatePlaying;
+        status.queueRepeatMode = load.repeatMode == CastMediaRepeatModeUnchanged
+                                     ? (client && client->mediaStatus() ? client->mediaStatus()->queueRepeatMode
+                                                                        : int(CastMediaRepeatModeOff))
+                                     : load.repeatMode;
+        const auto& media = load.items[load.startIndex].mediaInformation;
+        status.contentID = media.contentID;
+        status.mediaInformation = media;
+        status.streamPosition = load.playPosition;
+        if (client) client->didReceiveMediaStatus(status, requestID);
+    }
+    void sendPlay(std::int64_t, std::int64_t requestID) override {
+        ++plays;
+        answer(CastMediaPlayerStatePlaying, requestID);
+    }
+    void sendPause(std::int64_t, std::int64_t requestID) override {
+        ++pauses;
+        answer(CastMediaPlayerStatePaused, requestID);
+    }
+    void answer(int playerState, std::int64_t requestID) {
+        if (!answers || !client || !client->mediaStatus()) return;
+        auto status = *client->mediaStatus();
+        status.playerState = playerState;
+        client->didReceiveMediaStatus(status, requestID);
+    }
+
+    RemoteMediaClient* client = nullptr;
+    std::vector<SentLoad> loads;
+    int plays = 0;
+    int pauses = 0;
+    bool answers = true;
+};
+
+ScriptedCastReceiver::ScriptedCastReceiver(std::string deviceName) : channel_(std::make_shared<Channel>()) {
+    device_.friendlyName = std::move(deviceName);
+    device_.deviceID = "scripted-" + device_.friendlyName;
+    device_.host = "127.0.0.1";
+}
+
+ScriptedCastReceiver::~ScriptedCastReceiver() {
+    // The manager must not call back into a receiver that is gone.
+    if (auto ctx = CastContext::sharedInstance(); ctx && session_) ctx->sessionManager().setScriptedEnd(nullptr);
 }
 
 std::shared_ptr<CastContext> ScriptedCastReceiver::context() {
@@ -147,14 +441,11 @@ std::shared_ptr<CastContext> ScriptedCastReceiver::context() {
     return ctx;
 }
 
-void ScriptedCastReceiver::appear() {
-    auto ctx = context();
-    if (ctx->castState() == CastStateNoDevicesAvailable) ctx->setCastState(CastStateNotConnected);
-}
+void ScriptedCastReceiver::appear() { context()->discoveryManager().deviceFound(device_); }
 
 void ScriptedCastReceiver::disappear() {
     if (session_) disconnect();
-    context()->setCastState(CastStateNoDevicesAvailable);
+    context()->discoveryManager().deviceLost(device_.deviceID);
 }
 
 CastSessionPtr ScriptedCastReceiver::connect(bool withMediaClient) {
@@ -162,43 +453,51 @@ CastSessionPtr ScriptedCastReceiver::connect(bool withMediaClient) {
     if (session_) return session_;
     appear();
     auto& manager = ctx->sessionManager();
-    session_ = std::make_shared<CastSession>(deviceName_, withMediaClient ? std::make_shared<RemoteMediaClient>() : nullptr);
-    session_->setConnectionState(CastConnectionStateConnecting);
-    manager.setCurrentSession(session_);
-    ctx->setCastState(CastStateConnecting);
-    for (auto& l : manager.listeners()) l->sessionManagerWillStartCastSession(manager, session_);
-    session_->setConnectionState(CastConnectionStateConnected);
-    ctx->setCastState(CastStateConnected);
+    if (manager.currentSession()) return nullptr;
+    session_ = std::make_shared<CastSession>(device_, nullptr);
+    channel_->client = nullptr;
+    if (withMediaClient) {
+        auto client = std::make_shared<RemoteMediaClient>(channel_);
+        channel_->client = client.get();
+        session_->setRemoteMediaClient(client);
+    }
+    manager.setScriptedEnd([this](bool) { disconnect(); });
+    manager.sessionWillStart(session_);
     auto session = session_;
-    for (auto& l : manager.listeners()) l->sessionManagerDidStartCastSession(manager, session);
+    manager.sessionDidStart(session);
     return session;
 }
 
 void ScriptedCastReceiver::disconnect(std::optional<ns::Error> error) {
     if (!session_) return;
-    auto ctx = context();
-    auto& manager = ctx->sessionManager();
+    auto& manager = context()->sessionManager();
     auto session = std::move(session_);
     session_.reset();
-    for (auto& l : manager.listeners()) l->sessionManagerWillEndSession(manager, session);
-    session->setConnectionState(CastConnectionStateDisconnected);
-    manager.setCurrentSession(nullptr);
-    ctx->setCastState(CastStateNotConnected);
-    for (auto& l : manager.listeners()) l->sessionManagerDidEndSession(manager, session, error);
+    manager.setScriptedEnd(nullptr);
+    manager.sessionWillEnd(session);
+    if (auto client = session->remoteMediaClient())
+        client->failAllRequests(castError(CastErrorCodeCancelled, "the session ended"));
+    channel_->client = nullptr;
+    manager.sessionDidEnd(session, error);
 }
 
 void ScriptedCastReceiver::failToConnect(const ns::Error& error) {
     auto ctx = context();
     appear();
     auto& manager = ctx->sessionManager();
-    auto session = std::make_shared<CastSession>(deviceName_, nullptr);
-    for (auto& l : manager.listeners()) l->sessionManagerWillStartCastSession(manager, session);
-    ctx->setCastState(CastStateNotConnected);
-    for (auto& l : manager.listeners()) l->sessionManagerDidFailToStartSession(manager, session, error);
+    if (manager.currentSession()) return;
+    auto session = std::make_shared<CastSession>(device_, nullptr);
+    manager.sessionWillStart(session);
+    manager.sessionDidFailToStart(session, error);
 }
 
 std::shared_ptr<RemoteMediaClient> ScriptedCastReceiver::mediaClient() const {
     return session_ ? session_->remoteMediaClient() : nullptr;
 }
+
+const std::vector<ScriptedCastReceiver::SentLoad>& ScriptedCastReceiver::loads() const { return channel_->loads; }
+int ScriptedCastReceiver::playCount() const { return channel_->plays; }
+int ScriptedCastReceiver::pauseCount() const { return channel_->pauses; }
+void ScriptedCastReceiver::setAnswersRequests(bool answers) { channel_->answers = answers; }
 
 }  // namespace sdk

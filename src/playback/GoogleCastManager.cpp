@@ -1,8 +1,14 @@
 #include "playback/GoogleCastManager.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 #include "foundation/Clock.h"
+#include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/SingletonResets.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "model/VTOStation.h"
@@ -58,9 +64,25 @@ void GoogleCastManager::resetSharedForTesting() {
     gShared.reset();
 }
 
+std::string GoogleCastManager::receiverApplicationID() {
+    std::optional<std::string> configured;
+    if (const char* env = std::getenv("VANTUO_CAST_APP_ID"); env && *env)
+        configured = env;
+    else
+        configured = ns::UserDefaults::standard().stringForKey(kReceiverApplicationIDDefaultsKey);
+    if (!configured) return kDefaultReceiverApplicationID;
+    const bool wellFormed = configured->size() == 8 && std::all_of(configured->begin(), configured->end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F');
+    });
+    if (wellFormed) return *configured;
+    ns::Log::warning("cast", "the receiver application identifier must be eight upper-case hexadecimal digits; using " +
+                                 std::string(kDefaultReceiverApplicationID));
+    return kDefaultReceiverApplicationID;
+}
+
 void GoogleCastManager::setupGoogleCastContext() {
     sdk::CastContext::setSharedInstanceWithOptions(
-        sdk::CastOptions(sdk::CastDiscoveryCriteria(kReceiverApplicationID)));
+        sdk::CastOptions(sdk::CastDiscoveryCriteria(receiverApplicationID())));
     auto context = sdk::CastContext::sharedInstance();
     context->setUseDefaultExpandedMediaControls(true);
     context->sessionManager().addListener(weak_from_this());
@@ -212,6 +234,7 @@ void GoogleCastManager::silenceDeviceVolume() {
     if (slider->value() > 0) volumeBeforeGoogleCast_ = slider->value();
     slider->setValue(0, false);
     slider->sendTouchUpInsideActions();
+    ns::Log::info("cast", "the device's volume is off while the receiver plays");
 }
 
 void GoogleCastManager::restoreDeviceVolume() {
@@ -219,6 +242,7 @@ void GoogleCastManager::restoreDeviceVolume() {
     if (!slider || !(volumeBeforeGoogleCast_ > 0)) return;
     slider->setValue(volumeBeforeGoogleCast_, false);
     slider->sendTouchUpInsideActions();
+    ns::Log::info("cast", "the device's volume is back at " + std::to_string(int(std::lround(volumeBeforeGoogleCast_ * 100))) + "%");
 }
 
 void GoogleCastManager::reportCastButtonAnalytics() {

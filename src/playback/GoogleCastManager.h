@@ -23,8 +23,13 @@ class GoogleCastManager : public sdk::CastLoggerDelegate,
                           public sdk::CastSessionManagerListener,
                           public std::enable_shared_from_this<GoogleCastManager> {
 public:
-    // The receiver application.
-    static constexpr const char* kReceiverApplicationID = "5C3F8A1D";
+    // The receiver application: the receivers' own media player, which
+    // plays a plain stream address. A setting (the environment's
+    // VANTUO_CAST_APP_ID, else the user default below) names another one,
+    // as eight upper-case hexadecimal digits.
+    static constexpr const char* kDefaultReceiverApplicationID = "CC1AD845";
+    static constexpr const char* kReceiverApplicationIDDefaultsKey = "VTOCastReceiverApplicationID";
+    static std::string receiverApplicationID();
     // Shown on the receiver for a station without any logo.
     static constexpr const char* kFallbackLogoURL = "https://www.vantuo.example/wp-content/uploads/2017/02/logo_white.png";
 

@@ -288,3 +288,45 @@ TEST_F(WindowAppTest, ALinkOnTheCommandLineOpensTheListItNamesInTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowAppTest, TheCastButtonCastsToTheDemoReceiverAndStoppingGivesTheSoundBack) {
+    PrivateXServer x;
+    if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    WindowProgram program(x, {});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.readUntil("shown: tab interface", 30)) << program.log();
+
+    // Points of the 375 x 667 phone: the cast button at the right of the
+    // home's bar, the sticky player's play button below it, the chooser's
+    // one receiver and the controls' "Stop casting" in the sheets along the
+    // bottom. A click is tried again while the window is still settling.
+    const auto clickUntil = [&](int px, int py, const std::string& logged) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            clickInWindow(x.display(), "Vantuo", px, py);
+            if (program.readUntil(logged, 1.5)) return true;
+        }
+        return false;
+    };
+    const bool chooser = clickUntil(355, 42, "shown: device chooser");
+    const bool connected = chooser && clickUntil(150, 560, "casting to Vantuo Demo Receiver");
+    const bool loaded = connected && clickUntil(344, 89, "Demo receiver: playing");
+    const bool silenced = loaded && program.readUntil("the device's volume is off", 10);
+    const bool controls = silenced && clickUntil(355, 42, "shown: cast controls");
+    const bool stopped = controls && clickUntil(187, 564, "stopped casting to Vantuo Demo Receiver");
+    const bool restored = stopped && program.readUntil("the device's volume is back at 100%", 10);
+    EXPECT_TRUE(chooser) << program.log();
+    EXPECT_TRUE(connected) << program.log();
+    EXPECT_TRUE(loaded) << program.log();
+    EXPECT_TRUE(silenced) << program.log();
+    EXPECT_TRUE(controls) << program.log();
+    EXPECT_TRUE(stopped) << program.log();
+    EXPECT_TRUE(restored) << program.log();
+    EXPECT_TRUE(program.closeAndWait(20));
+    ASSERT_TRUE(program.ended()) << program.log();
+    EXPECT_EQ(WEXITSTATUS(program.status()), 0) << program.log();
+}
+
+}  // namespace

@@ -1,39 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "PlaybackFixture.h"
-#include "foundation/UserDefaults.h"
-#include "media/MPVolumeView.h"
-#include "playback/GoogleCastManager.h"
-#include "playback/VTOAdScheduler.h"
-#include "sdk/TagManager.h"
-#include "tracking/VTOAnalyticsHelper.h"
+#include "CastingFixture.h"
+#include "playback/UIViewController+ChromeCast.h"
+#include "sdk/views/CastViews.h"
+#include "ui/controllers/UIViewController.h"
+#include "ui/controls/UIBarButtonItem.h"
 
 namespace {
 
-using vantuo::test::PlaybackTest;
+using vantuo::test::CastingTest;
 
-class Casting : public PlaybackTest {
+class Casting : public CastingTest {
 protected:
-    void SetUp() override {
-        PlaybackTest::SetUp();
-        sdk::CastContext::resetForTesting();
-        media::SystemVolume::resetForTesting();
-        sdk::TagManager::setShared(tags_);
-        VTOAnalyticsHelper::resetSharedForTesting();
-        ns::UserDefaults::standard().set(kTrackingSwitchKey, ns::Value(true));
-        GoogleCastManager::resetSharedForTesting();
-        manager_ = GoogleCastManager::sharedInstance();
-    }
-    void TearDown() override {
-        manager_.reset();
-        GoogleCastManager::resetSharedForTesting();
-        sdk::CastContext::resetForTesting();
-        media::SystemVolume::resetForTesting();
-        ns::DispatchQueue::drainAll();
-        VTOAnalyticsHelper::resetSharedForTesting();
-        sdk::TagManager::setShared(nullptr);
-        PlaybackTest::TearDown();
-    }
     // A play-info station dictionary.
     static ns::Value info(const std::string& url, int type = 0, bool allowed = true, bool logo = true) {
         auto station = ns::Value::dict({{"uid", 5}, {"name", "Five"}, {"type", type}, {"isAllowed", allowed},
@@ -43,19 +21,6 @@ protected:
         if (logo) station.set("logo100URL", "http://img.test/5-100.png");
         return ns::Value::dict({{"station", station}});
     }
-    void post(const ns::Value& userInfo) {
-        ns::NotificationCenter::defaultCenter().post(kPlayNotification, nullptr, userInfo);
-    }
-    std::vector<std::string> clicks() {
-        ns::DispatchQueue::drainAll();
-        std::vector<std::string> out;
-        for (const auto& r : tags_->records())
-            if (r.count("eventSource")) out.push_back(r.at("eventSource").asString());
-        return out;
-    }
-
-    std::shared_ptr<sdk::TagManagerRecorder> tags_ = std::make_shared<sdk::TagManagerRecorder>();
-    std::shared_ptr<GoogleCastManager> manager_;
     sdk::ScriptedCastReceiver receiver_;
 };
 
@@ -66,9 +31,8 @@ TEST_F(Casting, WithoutSessionAPlayOnlyStoresThenConnectingLoadsIt) {
     media::SystemVolume::setOutputVolume(0.6f);
 
     receiver_.connect();
-    auto client = receiver_.mediaClient();
-    ASSERT_EQ(client->loads().size(), 1u);
-    const auto& load = client->loads()[0];
+    ASSERT_EQ(receiver_.loads().size(), 1u);
+    const auto& load = receiver_.loads()[0];
     const auto& media = load.items[0].mediaInformation;
     EXPECT_EQ(media.contentID, "http://radio.test/five");
     EXPECT_EQ(media.contentType, "audio/aac");
@@ -87,9 +51,8 @@ TEST_F(Casting, ASecondStationKeepsTheVolumeDownAndTheEndRestoresTheFirstVolume)
     receiver_.connect();
     post(info("http://radio.test/one"));
     post(info("http://radio.test/two", 0, true, false));
-    auto client = receiver_.mediaClient();
-    ASSERT_EQ(client->loads().size(), 2u);
-    EXPECT_EQ(client->loads()[1].items[0].mediaInformation.metadata->images()[0].url.absoluteString(),
+    ASSERT_EQ(receiver_.loads().size(), 2u);
+    EXPECT_EQ(receiver_.loads()[1].items[0].mediaInformation.metadata->images()[0].url.absoluteString(),
               GoogleCastManager::kFallbackLogoURL);
     EXPECT_FLOAT_EQ(media::SystemVolume::outputVolume(), 0.0f);
     // The muted 0 never replaces the volume to restore.
@@ -105,25 +68,27 @@ TEST_F(Casting, APodcastStartsOnTheReceiverWhereItPlayedLocally) {
     post(episode);
     advance(90);
     receiver_.connect();
-    auto client = receiver_.mediaClient();
-    ASSERT_EQ(client->loads().size(), 1u);
-    EXPECT_NEAR(client->loads()[0].playPosition, 90, 0.5);
+    ASSERT_EQ(receiver_.loads().size(), 1u);
+    EXPECT_NEAR(receiver_.loads()[0].playPosition, 90, 0.5);
     // A request made anew for the same episode starts again at 0; the same
-    // address (also the stored request re-sent at connection) resumes the
-    // receiver.
+    // address resumes the receiver (at connection nothing is loaded yet, so
+    // there is nothing to resume).
     advance(30);
     post(info("http://pod.test/ep.mp3", 1));
-    EXPECT_NEAR(client->loads().back().playPosition, 0, 0.5);
-    EXPECT_EQ(client->playCount(), 2);
+    EXPECT_NEAR(receiver_.loads().back().playPosition, 0, 0.5);
+    EXPECT_EQ(receiver_.playCount(), 1);
 }
 
 TEST_F(Casting, ABlockedStationIsNeverCastAndPauseReachesTheReceiver) {
     receiver_.connect();
     post(info("http://radio.test/blocked", 0, false));
-    EXPECT_TRUE(receiver_.mediaClient()->loads().empty());
+    EXPECT_TRUE(receiver_.loads().empty());
     EXPECT_FALSE(manager_->streamBestUrl());
     ns::NotificationCenter::defaultCenter().post(kPauseNotification);
-    EXPECT_EQ(receiver_.mediaClient()->pauseCount(), 1);
+    EXPECT_EQ(receiver_.pauseCount(), 0) << "nothing loaded: nothing to pause";
+    post(info("http://radio.test/five"));
+    ns::NotificationCenter::defaultCenter().post(kPauseNotification);
+    EXPECT_EQ(receiver_.pauseCount(), 1);
 }
 
 TEST_F(Casting, FailuresAndTheCastButtonAreReported) {
@@ -132,8 +97,9 @@ TEST_F(Casting, FailuresAndTheCastButtonAreReported) {
     manager_->reportCastButtonAnalytics();
     ns::DispatchQueue::drainAll();  // screen views are pushed from a background queue
     receiver_.connect();
+    receiver_.setAnswersRequests(false);
     post(info("http://radio.test/five"));
-    receiver_.mediaClient()->loads().back().request->fail(ns::Error("CastErrorDomain", 8, "x"));
+    receiver_.mediaClient()->didFailRequest(receiver_.loads().back().requestID, ns::Error("CastErrorDomain", 8, "x"));
     manager_->reportCastButtonAnalytics();
     ns::DispatchQueue::drainAll();
     std::vector<std::string> screens;
@@ -143,6 +109,67 @@ TEST_F(Casting, FailuresAndTheCastButtonAreReported) {
     const auto c = clicks();
     EXPECT_EQ(c.front(), "Error: 3");
     EXPECT_EQ(c.back(), "Error: 8");
+}
+
+TEST_F(Casting, AScreenGetsTheCastButtonOnlyWhereItHasNoRightButton) {
+    auto screen = ui::UIViewController::make();
+    vantuo::setupChromeCast(*screen);
+    auto item = screen->navigationItem().rightBarButtonItem();
+    ASSERT_TRUE(item);
+    auto button = std::dynamic_pointer_cast<sdk::CastButton>(item->customView());
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->frame().size, (ui::CGSize{26, 50}));
+    EXPECT_TRUE(ui::sameColor(button->tintColor(), ui::UIColor::whiteColor()));
+    // Its tap is reported (no window here: no dialog opens).
+    button->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    ns::DispatchQueue::drainAll();
+    ASSERT_FALSE(tags_->records().empty());
+    EXPECT_EQ(tags_->records().back().at("screenName"), ns::Value("CastingDialog"));
+
+    auto edit = std::make_shared<ui::UIBarButtonItem>("Edit", ui::UIBarButtonItemStyle::Plain);
+    auto other = ui::UIViewController::make();
+    other->navigationItem().setRightBarButtonItem(edit);
+    vantuo::setupChromeCast(*other);
+    EXPECT_EQ(other->navigationItem().rightBarButtonItem(), edit);
+    EXPECT_EQ(other->navigationItem().rightBarButtonItems().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+class CastApplicationSetting : public vantuo::test::Sandbox {
+protected:
+    void TearDown() override {
+        ::unsetenv("VANTUO_CAST_APP_ID");
+        Sandbox::TearDown();
+    }
+};
+
+TEST_F(CastApplicationSetting, TheReceiverApplicationComesFromTheSettingsWhenWellFormed) {
+    struct Case {
+        const char* env;
+        const char* defaults;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, GoogleCastManager::kDefaultReceiverApplicationID},
+        {"0F1E2D3C", nullptr, "0F1E2D3C"},
+        {nullptr, "12345678", "12345678"},
+        {"0F1E2D3C", "12345678", "0F1E2D3C"},
+        {"0f1e2d3c", nullptr, GoogleCastManager::kDefaultReceiverApplicationID},
+        {"0F1E2D3", nullptr, GoogleCastManager::kDefaultReceiverApplicationID},
+        {"0F1E2D3C9", nullptr, GoogleCastManager::kDefaultReceiverApplicationID},
+        {nullptr, "GGGGGGGG", GoogleCastManager::kDefaultReceiverApplicationID},
+    };
+    for (const auto& c : cases) {
+        if (c.env) ::setenv("VANTUO_CAST_APP_ID", c.env, 1);
+        else ::unsetenv("VANTUO_CAST_APP_ID");
+        if (c.defaults) ns::UserDefaults::standard().set(GoogleCastManager::kReceiverApplicationIDDefaultsKey, ns::Value(c.defaults));
+        else ns::UserDefaults::standard().removeObjectForKey(GoogleCastManager::kReceiverApplicationIDDefaultsKey);
+        EXPECT_EQ(GoogleCastManager::receiverApplicationID(), c.expected)
+            << (c.env ? c.env : "-") << " / " << (c.defaults ? c.defaults : "-");
+    }
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ void ProcessEnvironment::SetUp() {
     ns::Calendar::tzChanged();
     ::setenv("VANTUO_LANGUAGES", "en", 1);
     ::setenv("VANTUO_LOCALE", "en_US", 1);
+    // Casting finds only the receivers a test names, never the network's.
+    ::setenv("VANTUO_CAST_MDNS", "off", 1);
+    ::unsetenv("VANTUO_CAST_RECEIVERS");
     ns::Paths::reset();
 }
 

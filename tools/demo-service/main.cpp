@@ -2,8 +2,9 @@
 //
 // The services a demo of the application talks to, on this machine: the
 // web service (HTTPS on a loopback port, with a certificate authority made
-// at start) answering from the demo catalogue, and the tone station that
-// the catalogue's streams point at. Without --exec it prints the
+// at start) answering from the demo catalogue, the tone station that the
+// catalogue's streams point at, and a cast receiver ("Vantuo Demo
+// Receiver") that takes what the application casts and plays nothing. Without --exec it prints the
 // environment a client needs and serves until Ctrl-C; with --exec it runs
 // the program with that environment and ends with it.
 
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "demo-service/DemoService.h"
+#include "support/castreceiver/FakeCastReceiver.h"
 #include "support/fakeservice/DemoCatalogue.h"
 
 extern char** environ;
@@ -39,7 +41,7 @@ const char* const kProgram = "vantuo-demo-service";
 
 void usage(std::ostream& out) {
     out << "usage: " << kProgram << " [--catalogue DIR] [--exec PROGRAM [ARGS...]]\n"
-        << "  Starts the demo web service and the demo station on loopback ports.\n"
+        << "  Starts the demo web service, the demo station and a cast receiver on loopback ports.\n"
         << "  --catalogue: the folder of the catalogue's JSON files (default: the one in the source tree).\n"
         << "  Without --exec: prints the environment a client needs and serves until Ctrl-C.\n"
         << "  With --exec: runs PROGRAM with that environment and exits with its status.\n";
@@ -238,6 +240,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The demo's cast receiver, named in the receivers list next to any the
+    // caller's environment already names.
+    vantuo::test::FakeCastReceiver receiver(vantuo::test::FakeCastReceiver::Options{"Vantuo Demo Receiver"});
+    if (!receiver.start(error)) {
+        std::cerr << kProgram << ": the demo receiver cannot start: " << error << "\n";
+        return 1;
+    }
+    receiver.setEventHandler([](const std::string& event) { std::cerr << "Demo receiver: " << event << std::endl; });
+    std::string receivers = receiver.configuredEntry();
+    if (const char* named = std::getenv("VANTUO_CAST_RECEIVERS"); named && *named) receivers = std::string(named) + "," + receivers;
+
     const std::string port = std::to_string(service.port());
     const std::vector<std::pair<std::string, std::string>> settings = {
         {"VANTUO_API_HOST", "vantuo.test:" + port},
@@ -249,12 +262,13 @@ int main(int argc, char** argv) {
         {"VANTUO_DEMO_STATION", std::to_string(vantuo::test::DemoCatalogue::kStationID)},
         // The station's own address, for `vantuo play URL`.
         {"VANTUO_DEMO_STATION_URL", station.url()},
+        {"VANTUO_CAST_RECEIVERS", receivers},
     };
 
     int status = 0;
     if (command.empty()) {
         std::cout << "# Vantuo demo service: web service " << service.apiBaseURL() << " (on 127.0.0.1), demo station "
-                  << station.url() << "\n"
+                  << station.url() << ", cast receiver 127.0.0.1:" << receiver.port() << "\n"
                   << "# In another shell, set these and play the demo station:\n";
         for (const auto& [key, value] : settings) std::cout << "export " << key << "='" << value << "'\n";
         std::cout << "# vantuo play --station " << vantuo::test::DemoCatalogue::kStationID << "\n"
@@ -265,9 +279,10 @@ int main(int argc, char** argv) {
         }
     } else {
         std::cerr << "Demo service: web service on 127.0.0.1:" << port << ", demo station " << station.url()
-                  << "; running " << command.front() << std::endl;
+                  << ", cast receiver on 127.0.0.1:" << receiver.port() << "; running " << command.front() << std::endl;
         status = runChild(command, childEnvironment(settings), watched);
     }
+    receiver.stop();
     demo.stop();
     return status;
 }

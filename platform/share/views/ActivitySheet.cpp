@@ -4,8 +4,7 @@
 #include <cmath>
 
 #include "mail/views/MailComposeScreen.h"
-#include "ui/animation/UIViewAnimation.h"
-#include "ui/controllers/UIViewControllerTransitioning.h"
+#include "ui/controllers/SheetTransition.h"
 #include "ui/controls/UIButton.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UIFont.h"
@@ -100,60 +99,12 @@ void ActivityTile::setHighlighted(bool highlighted) {
     icon_->setAlpha(highlighted ? 0.5 : 1);
 }
 
-// --- the transition ----------------------------------------------------------
-
-// The dim fades while the panels slide up from the bottom (phone) or fade
-// in place (pad).
-class ActivitySheet::Transition : public ui::UIViewControllerTransitioningDelegate,
-                                  public ui::UIViewControllerAnimatedTransitioning {
-public:
-    explicit Transition(ActivitySheet& owner) : owner_(owner) {}
-
-    std::shared_ptr<ui::UIViewControllerAnimatedTransitioning> animationControllerForPresentedController(
-        ui::UIViewController&, ui::UIViewController&, ui::UIViewController&) override {
-        presenting_ = true;
-        return owner_.transition_;
-    }
-    std::shared_ptr<ui::UIViewControllerAnimatedTransitioning> animationControllerForDismissedController(
-        ui::UIViewController&) override {
-        presenting_ = false;
-        return owner_.transition_;
-    }
-    ns::TimeInterval transitionDuration(const ui::UIViewControllerContextTransitioningPtr&) override { return 0.3; }
-    void animateTransition(const ui::UIViewControllerContextTransitioningPtr& ctx) override {
-        auto view = owner_.view();
-        auto done = [ctx](bool) { ctx->completeTransition(!ctx->transitionWasCancelled()); };
-        const bool slides = !owner_.isPopover();
-        if (presenting_) {
-            view->setFrame(ctx->containerView()->bounds());
-            ctx->containerView()->addSubview(view);
-            view->layoutIfNeeded();
-        }
-        const double drop = slides ? view->bounds().height() - owner_.slider_->frame().minY() : 0;
-        const auto away = ui::CGAffineTransformMakeTranslation(0, drop);
-        if (presenting_) {
-            view->setAlpha(0);
-            owner_.slider_->setTransform(away);
-        }
-        ui::animateWithDuration(
-            transitionDuration(ctx), 0,
-            presenting_ ? ui::UIViewAnimationOptionCurveEaseOut : ui::UIViewAnimationOptionCurveEaseIn,
-            [&] {
-                view->setAlpha(presenting_ ? 1 : 0);
-                owner_.slider_->setTransform(presenting_ ? ui::CGAffineTransform::identity() : away);
-            },
-            done);
-    }
-
-private:
-    ActivitySheet& owner_;
-    bool presenting_ = true;
-};
-
 // --- the sheet ---------------------------------------------------------------
 
 ActivitySheet::ActivitySheet(std::shared_ptr<ActivityViewController> activity)
-    : activity_(std::move(activity)), transition_(std::make_shared<Transition>(*this)) {
+    : activity_(std::move(activity)),
+      transition_(std::make_shared<ui::SheetTransition>(
+          *this, [this] { return slider_.get(); }, [this] { return !isPopover(); })) {
     setModalPresentationStyle(ui::UIModalPresentationStyle::Custom);
     setTransitioningDelegate(transition_);
     setTitle("Share");

@@ -9,6 +9,7 @@
 #include "ui/controls/UIControl.h"
 
 namespace ui {
+class SheetTransition;
 class UIImageView;
 class UILabel;
 }  // namespace ui
@@ -63,11 +64,10 @@ protected:
     void viewWillLayoutSubviews() override;
 
 private:
-    class Transition;
     void choose(const std::string& type);
 
     std::shared_ptr<ActivityViewController> activity_;
-    std::shared_ptr<Transition> transition_;
+    std::shared_ptr<ui::SheetTransition> transition_;
     ui::UIViewPtr slider_;  // what slides up: the panels
     ui::UIViewPtr panel_, cancelPanel_;
     std::shared_ptr<ui::UIControl> outside_;

@@ -11,6 +11,7 @@
 #include "model/EntityManager.h"
 #include "model/Model.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
+#include "playback/UIViewController+ChromeCast.h"
 #include "playback/VTOAdScheduler.h"
 #include "sdk/EventAnalytics.h"
 #include "service/RadioRestAPI.h"
@@ -225,6 +226,7 @@ void HighlightsVC::viewDidLoad() {
     auto logo = ui::UIView::make<ui::UIImageView>(localizedLogo());
     logo->setContentMode(ui::UIViewContentMode::Center);
     navigationItem().setTitleView(logo);
+    setupChromeCast(*this);
 
     contentOffsetDictionary_.clear();
     std::weak_ptr<HighlightsVC> weak = self();

@@ -18,6 +18,7 @@
 #include "playback/VTORadioStreamer.h"
 #include "playback/VTOStreamerSession.h"
 #include "sdk/EventAnalytics.h"
+#include "sdk/views/CastViews.h"
 #include "service/DiskURLCache.h"
 #include "service/VTOStationStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
@@ -960,10 +961,8 @@ void VTOFullscreenPlayerController::setAirplayAvailable(bool available) {
 
 void VTOFullscreenPlayerController::initCastButton() {
     if (castIconButton_) return;
-    castIconButton_ = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
-    castIconButton_->setFrame({0, 0, 29, 22});
+    castIconButton_ = ui::UIView::make<sdk::CastButton>(ui::CGRect{0, 0, 29, 22});
     castIconButton_->setTintColor(ui::UIColor::whiteColor());
-    castIconButton_->setImage(ui::UIImage::imageNamed("header_cast"), ui::UIControlStateNormal);
     castIconButton_->setAccessibilityLabel("Cast");
     castIconButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
     castIconButton_->addTarget([](ui::UIControl&, ui::UIEvent*) {

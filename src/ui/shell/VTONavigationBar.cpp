@@ -1,6 +1,7 @@
 #include "ui/shell/VTONavigationBar.h"
 
 #include "playback/GoogleCastManager.h"
+#include "sdk/views/CastViews.h"
 #include "service/VTOUserStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/core/UIColor.h"
@@ -62,8 +63,9 @@ void VTONavigationBar::setup(bool hideInfoButton) {
     backButton_ = back;
     backButtonItem_ = std::make_shared<ui::UIBarButtonItem>(back);
 
-    auto cast = makeButtonWithImages({"header_cast"});
-    cast->setFrame({0, 0, kCastSide, kCastSide});
+    // The cast layer's button: it shows the cast state and opens the device
+    // chooser or the expanded controls itself.
+    std::shared_ptr<ui::UIButton> cast = ui::UIView::make<sdk::CastButton>(ui::CGRect{0, 0, kCastSide, kCastSide});
     cast->setTintColor(ui::UIColor::whiteColor());
     cast->setAccessibilityLabel("cast");
     cast->addTarget(

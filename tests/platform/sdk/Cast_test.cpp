@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
 #include "sdk/Cast.h"
 #include "support/TestEnvironment.h"
 
@@ -30,8 +33,12 @@ struct RecordingListener : sdk::CastSessionManagerListener {
 
 struct RecordingRequestDelegate : sdk::CastRequestDelegate {
     int completed = 0, failed = 0;
+    long lastCode = 0;
     void requestDidComplete(sdk::CastRequest&) override { ++completed; }
-    void requestDidFailWithError(sdk::CastRequest&, const ns::Error&) override { ++failed; }
+    void requestDidFailWithError(sdk::CastRequest&, const ns::Error& e) override {
+        ++failed;
+        lastCode = e.code();
+    }
 };
 
 class CastStandIn : public vantuo::test::Sandbox {
@@ -70,7 +77,11 @@ TEST_F(CastStandIn, SessionLifecycleReachesListenersAndStateObservers) {
 
     EXPECT_EQ(listener_->calls, (std::vector<std::string>{"start", "end", "fail"}));
     EXPECT_EQ(listener_->lastError->code(), 9);
-    EXPECT_EQ(states_, (std::vector<int>{1, 2, 3, 1}));
+    // Receivers available, connecting, connected, back; a failed attempt
+    // connects and falls back too; the receiver leaving empties the list.
+    receiver.disappear();
+    EXPECT_EQ(states_, (std::vector<int>{1, 2, 3, 1, 2, 1, 0}));
+    EXPECT_EQ(context_->discoveryManager().deviceCount(), 0u);
 }
 
 TEST_F(CastStandIn, QueueLoadsAreRecordedAndTheReceiverReportsItsRepeatMode) {
@@ -85,18 +96,71 @@ TEST_F(CastStandIn, QueueLoadsAreRecordedAndTheReceiverReportsItsRepeatMode) {
     builder.setMediaInformation(info);
     builder.setAutoplay(true);
     auto request = client->queueLoadItems({builder.build()}, 0, 12.5, sdk::CastMediaRepeatModeAll, {});
+    EXPECT_TRUE(request->isFinished()) << "the scripted receiver answers at once";
     auto delegate = std::make_shared<RecordingRequestDelegate>();
-    request->setDelegate(delegate);
-    request->fail(ns::Error("CastErrorDomain", 2, "x"));
-    request->complete();  // a finished request stays finished
+    sdk::CastRequest other(9);
+    other.setDelegate(delegate);
+    other.fail(ns::Error("CastErrorDomain", 2, "x"));
+    other.complete();  // a finished request stays finished
 
-    ASSERT_EQ(client->loads().size(), 1u);
-    EXPECT_TRUE(client->loads()[0].items[0].autoplay);
-    EXPECT_DOUBLE_EQ(client->loads()[0].playPosition, 12.5);
+    ASSERT_EQ(receiver.loads().size(), 1u);
+    EXPECT_TRUE(receiver.loads()[0].items[0].autoplay);
+    EXPECT_DOUBLE_EQ(receiver.loads()[0].playPosition, 12.5);
     EXPECT_EQ(client->mediaStatus()->queueRepeatMode, sdk::CastMediaRepeatModeAll);
     EXPECT_EQ(client->mediaStatus()->contentID, info.contentID);
     EXPECT_EQ(delegate->failed, 1);
     EXPECT_EQ(delegate->completed, 0);
+}
+
+// A channel that sends nowhere: the requests stay open until the test
+// answers them.
+struct QuietMediaChannel : sdk::CastMediaChannel {
+    std::vector<std::int64_t> sent;
+    void sendQueueLoad(const sdk::CastQueueLoad&, std::int64_t id) override { sent.push_back(id); }
+    void sendPlay(std::int64_t, std::int64_t id) override { sent.push_back(id); }
+    void sendPause(std::int64_t, std::int64_t id) override { sent.push_back(id); }
+};
+
+TEST_F(CastStandIn, RequestsEndByAnswerRefusalTimeOutOrTheSessionsEnd) {
+    auto channel = std::make_shared<QuietMediaChannel>();
+    auto client = std::make_shared<sdk::RemoteMediaClient>(channel);
+    auto delegate = std::make_shared<RecordingRequestDelegate>();
+
+    // Nothing loaded: play fails on the next turn, after the delegate is set.
+    client->play()->setDelegate(delegate);
+    EXPECT_EQ(delegate->failed, 0);
+    runUntilIdle();
+    EXPECT_EQ(delegate->failed, 1);
+    EXPECT_TRUE(channel->sent.empty());
+
+    auto answered = client->queueLoadItems({sdk::CastMediaQueueItem{}}, 0, 0, sdk::CastMediaRepeatModeOff, {});
+    auto refused = client->queueLoadItems({sdk::CastMediaQueueItem{}}, 0, 0, sdk::CastMediaRepeatModeOff, {});
+    auto unanswered = client->queueLoadItems({sdk::CastMediaQueueItem{}}, 0, 0, sdk::CastMediaRepeatModeOff, {});
+    auto dropped = client->queueLoadItems({sdk::CastMediaQueueItem{}}, 0, 0, sdk::CastMediaRepeatModeOff, {});
+    for (auto& r : {answered, refused, unanswered, dropped}) r->setDelegate(delegate);
+    ASSERT_EQ(channel->sent.size(), 4u);
+
+    sdk::CastMediaStatus status;
+    status.mediaSessionID = 4;
+    client->didReceiveMediaStatus(status, answered->requestID());
+    client->didFailRequest(refused->requestID(), ns::Error(sdk::kCastErrorDomain, sdk::CastErrorCodeInvalidRequest, "no"));
+    EXPECT_EQ(delegate->completed, 1);
+    EXPECT_EQ(delegate->failed, 2);
+
+    advance(sdk::RemoteMediaClient::kRequestTimeout - 1);
+    EXPECT_FALSE(unanswered->isFinished());
+    client->failAllRequests(ns::Error(sdk::kCastErrorDomain, sdk::CastErrorCodeCancelled, "ended"));
+    EXPECT_TRUE(unanswered->isFinished() && dropped->isFinished());
+    EXPECT_EQ(delegate->failed, 4);
+
+    // With a media session, play reaches the channel; unanswered, it times out.
+    auto play = client->play();
+    play->setDelegate(delegate);
+    EXPECT_EQ(channel->sent.size(), 5u);
+    advance(sdk::RemoteMediaClient::kRequestTimeout);
+    EXPECT_TRUE(play->isFinished());
+    EXPECT_EQ(delegate->failed, 5);
+    EXPECT_EQ(delegate->lastCode, sdk::CastErrorCodeTimeout);
 }
 
 TEST_F(CastStandIn, LoggerFilterDropsMessagesBelowTheClassLevel) {
@@ -116,6 +180,34 @@ TEST_F(CastStandIn, LoggerFilterDropsMessagesBelowTheClassLevel) {
     logger.log("DeviceScanner", 5, "scanner failed");
     logger.log("SessionManager", 1, "session");
     EXPECT_EQ(sink->messages, (std::vector<std::string>{"scanner failed", "session"}));
+}
+
+}  // namespace
+
+namespace {
+
+class CastSettingsTest : public vantuo::test::Sandbox {
+protected:
+    void TearDown() override {
+        ::unsetenv(sdk::CastDiscoveryManager::kCastReceiversEnvironmentKey);
+        sdk::CastContext::resetForTesting();
+        Sandbox::TearDown();
+    }
+};
+
+TEST_F(CastSettingsTest, TheReceiversTheSettingsNameAreListedByName) {
+    ns::UserDefaults::standard().set(sdk::CastDiscoveryManager::kCastReceiversDefaultsKey,
+                                     ns::Value::array({"Office=10.0.0.5", "bad host:x"}));
+    ::setenv(sdk::CastDiscoveryManager::kCastReceiversEnvironmentKey, "Attic=10.0.0.6:8010,10.0.0.5:8009", 1);
+    sdk::CastContext::setSharedInstanceWithOptions(sdk::CastOptions(sdk::CastDiscoveryCriteria("CC1AD845")));
+    auto context = sdk::CastContext::sharedInstance();
+    const auto& devices = context->discoveryManager().devices();
+    ASSERT_EQ(devices.size(), 2u) << "the same address twice is one receiver; a bad entry is left out";
+    EXPECT_EQ(devices[0].friendlyName, "Attic");
+    EXPECT_EQ(devices[0].port, 8010);
+    EXPECT_EQ(devices[1].friendlyName, "Office");
+    EXPECT_EQ(context->castState(), sdk::CastStateNotConnected);
+    EXPECT_FALSE(context->discoveryManager().isBrowsingNetwork()) << "the tests never browse the network";
 }
 
 }  // namespace

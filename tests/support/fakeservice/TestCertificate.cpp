@@ -80,7 +80,36 @@ bool writePEM(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
     return std::fclose(f) == 0 && ok;
 }
 
+// The PEM text of a certificate or (with cert null) a private key.
+std::optional<std::string> pemText(X509* cert, EVP_PKEY* key) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    if (!bio) return std::nullopt;
+    const bool ok = cert ? PEM_write_bio_X509(bio.get(), cert) == 1
+                         : PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    if (!ok) return std::nullopt;
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, std::size_t(size));
+}
+
 }  // namespace
+
+std::optional<SelfSignedCertificate> SelfSignedCertificate::create(const std::string& commonName, std::string* error) {
+    KeyPtr key(EVP_EC_gen("P-256"));
+    if (!key) {
+        if (error) *error = opensslError("key generation");
+        return std::nullopt;
+    }
+    // Self-signed leaf: no authority above it.
+    CertPtr cert = makeCertificate(key.get(), commonName, nullptr, key.get(), 1, false, "DNS:" + commonName);
+    auto certificatePEM = cert ? pemText(cert.get(), nullptr) : std::nullopt;
+    auto keyPEM = pemText(nullptr, key.get());
+    if (!certificatePEM || !keyPEM) {
+        if (error) *error = opensslError("self-signed certificate");
+        return std::nullopt;
+    }
+    return SelfSignedCertificate{std::move(*certificatePEM), std::move(*keyPEM)};
+}
 
 std::optional<TestCertificate> TestCertificate::create(const std::filesystem::path& folder,
                                                        const std::vector<std::string>& dnsNames, std::string* error) {

@@ -22,4 +22,14 @@ struct TestCertificate {
                                                  const std::vector<std::string>& dnsNames, std::string* error = nullptr);
 };
 
+// A certificate that signs itself, with its private key, as PEM texts in
+// memory (EC P-256, SHA-256, valid from a day ago for 30 days): what a
+// device that vouches for itself presents, such as a cast receiver.
+struct SelfSignedCertificate {
+    std::string certificatePEM;
+    std::string keyPEM;
+
+    static std::optional<SelfSignedCertificate> create(const std::string& commonName, std::string* error = nullptr);
+};
+
 }  // namespace vantuo::test

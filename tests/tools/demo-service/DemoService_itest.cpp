@@ -122,6 +122,9 @@ TEST(DemoService, HandsTheProgramTheServicesEnvironment) {
     EXPECT_NE(env["VANTUO_HOSTS_MAP"].find("api.vantuo.test:" + port + ":127.0.0.1"), std::string::npos);
     EXPECT_EQ(env["VANTUO_WEB_HOST"], "www.vantuo.test:" + port);
     EXPECT_EQ(env["VANTUO_DEMO_STATION"], "3001");
+    // The demo's cast receiver is named to the program (the test
+    // environment names none of its own).
+    EXPECT_EQ(env["VANTUO_CAST_RECEIVERS"].rfind("Vantuo Demo Receiver=127.0.0.1:", 0), 0u) << env["VANTUO_CAST_RECEIVERS"];
     EXPECT_NE(f.output.find("mode=600"), std::string::npos) << f.output;
     ASSERT_FALSE(env["VANTUO_CA_BUNDLE"].empty());
     ASSERT_FALSE(env["VANTUO_HOME"].empty());

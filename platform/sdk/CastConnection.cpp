@@ -1,0 +1,389 @@
+#include "sdk/CastConnection.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "foundation/RunLoop.h"
+#include "sdk/Cast.h"
+
+namespace sdk {
+
+namespace {
+
+// A sender queues a few small messages at a time; a queue this long means
+// the receiver stopped reading.
+constexpr std::size_t kMaxQueuedMessages = 256;
+// How long a closing connection may spend handing over what is queued (a
+// stop request) before it goes.
+constexpr int kFlushOnCloseMilliseconds = 250;
+
+ns::Error castConnectionError(long code, const std::string& message) {
+    return ns::Error(kCastErrorDomain, code, message);
+}
+
+std::string tlsErrorText() {
+    const unsigned long code = ERR_get_error();
+    if (!code) return std::strerror(errno);
+    char text[256] = {0};
+    ERR_error_string_n(code, text, sizeof text);
+    ERR_clear_error();
+    return text;
+}
+
+}  // namespace
+
+struct CastConnection::State : std::enable_shared_from_this<CastConnection::State> {
+    // Set at construction, read by the thread.
+    std::string host;
+    std::uint16_t port = 0;
+    int wake = -1;
+
+    // Main thread only.
+    Callbacks callbacks;
+    bool closedOnMain = false;
+
+    // Shared with the thread.
+    std::mutex mutex;
+    std::deque<std::string> outgoing;
+    bool stopping = false;
+
+    // The thread's own.
+    int socket = -1;
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    castwire::FrameReader reader;
+    std::string writing;
+
+    ~State() {
+        if (wake >= 0) ::close(wake);
+    }
+
+    void signal() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wake, &one, sizeof one);
+    }
+
+    bool stopRequested() {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+
+    // Runs on the main loop unless the owner closed the connection first.
+    void post(std::function<void(State&)> block) {
+        auto self = shared_from_this();
+        ns::RunLoop::main().post([self, block = std::move(block)] {
+            if (!self->closedOnMain) block(*self);
+        });
+    }
+
+    void fail(const ns::Error& error) {
+        post([error](State& state) {
+            state.closedOnMain = true;
+            if (auto failed = std::move(state.callbacks.failed)) failed(error);
+            state.callbacks = {};
+        });
+    }
+
+    // Waits until the socket is ready for `events`. 1: ready; 2: woken for
+    // new messages to send; 0: stop asked for; -1: poll failed.
+    int waitOnce(short events) {
+        for (;;) {
+            pollfd fds[2] = {{socket, events, 0}, {wake, POLLIN, 0}};
+            const int n = ::poll(fds, 2, -1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -1;
+            if (fds[1].revents & POLLIN) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const auto r = ::read(wake, &count, sizeof count);
+                if (stopRequested()) return 0;
+            }
+            if (fds[0].revents) return 1;
+            return 2;
+        }
+    }
+
+    // As waitOnce, but new messages do not end the wait (they are sent once
+    // the connection is up).
+    int waitFor(short events) {
+        int ready = 2;
+        while (ready == 2) ready = waitOnce(events);
+        return ready;
+    }
+
+    bool connectSocket(ns::Error& error) {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_ADDRCONFIG;
+        addrinfo* list = nullptr;
+        const std::string service = std::to_string(port);
+        const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+        if (rc != 0 || !list) {
+            error = castConnectionError(CastErrorCodeNetworkError, "cannot find " + host + ": " + ::gai_strerror(rc));
+            return false;
+        }
+        std::string reason = "no address";
+        for (addrinfo* a = list; a && socket < 0; a = a->ai_next) {
+            const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+            if (fd < 0) continue;
+            int yes = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+                reason = std::strerror(errno);
+                ::close(fd);
+                continue;
+            }
+            socket = fd;
+            const int ready = waitFor(POLLOUT);
+            int soError = 0;
+            socklen_t length = sizeof soError;
+            if (ready == 1) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length);
+            if (ready != 1 || soError != 0) {
+                reason = ready == 0 ? "stopped" : std::strerror(soError ? soError : errno);
+                ::close(fd);
+                socket = -1;
+                if (ready == 0) break;
+            }
+        }
+        ::freeaddrinfo(list);
+        if (socket < 0) {
+            error = castConnectionError(CastErrorCodeNetworkError, "cannot connect to " + host + ":" + service + ": " + reason);
+            return false;
+        }
+        return true;
+    }
+
+    bool handshake(ns::Error& error) {
+        context = SSL_CTX_new(TLS_client_method());
+        if (!context) {
+            error = castConnectionError(CastErrorCodeNetworkError, "TLS is not available: " + tlsErrorText());
+            return false;
+        }
+        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+        // The receiver's certificate is self-signed (see the class comment).
+        SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+        SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        ssl = SSL_new(context);
+        if (!ssl || SSL_set_fd(ssl, socket) != 1) {
+            error = castConnectionError(CastErrorCodeNetworkError, "TLS is not available: " + tlsErrorText());
+            return false;
+        }
+        for (;;) {
+            const int rc = SSL_connect(ssl);
+            if (rc == 1) break;
+            const int e = SSL_get_error(ssl, rc);
+            if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+                error = castConnectionError(CastErrorCodeNetworkError, "the secure connection failed: " + tlsErrorText());
+                return false;
+            }
+            const int ready = waitFor(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);
+            if (ready != 1) {
+                error = castConnectionError(CastErrorCodeCancelled, "stopped");
+                return false;
+            }
+        }
+        X509* certificate = SSL_get1_peer_certificate(ssl);
+        if (!certificate) {
+            error = castConnectionError(CastErrorCodeNetworkError, "the receiver presented no certificate");
+            return false;
+        }
+        X509_free(certificate);
+        return true;
+    }
+
+    // Reads what is there; false when the connection ended or broke.
+    bool readAvailable(ns::Error& error, bool& wantsWrite) {
+        char buffer[16 * 1024];
+        for (;;) {
+            const int n = SSL_read(ssl, buffer, sizeof buffer);
+            if (n > 0) {
+                reader.feed(std::string_view(buffer, std::size_t(n)));
+                while (auto record = reader.next()) {
+                    std::string why;
+                    auto message = castwire::decodeRecord(*record, &why);
+                    if (!message) {
+                        error = castConnectionError(CastErrorCodeProtocolError, "the receiver sent a malformed message (" + why + ")");
+                        return false;
+                    }
+                    post([message = std::move(*message)](State& state) mutable {
+                        // A copy: the callback may close the connection.
+                        if (auto received = state.callbacks.received) received(std::move(message));
+                    });
+                }
+                if (reader.failed()) {
+                    error = castConnectionError(CastErrorCodeProtocolError,
+                                                "the receiver sent a malformed message (" + reader.error() + ")");
+                    return false;
+                }
+                continue;
+            }
+            const int e = SSL_get_error(ssl, n);
+            if (e == SSL_ERROR_WANT_READ) return true;
+            if (e == SSL_ERROR_WANT_WRITE) {
+                wantsWrite = true;
+                return true;
+            }
+            if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && errno == 0)) {
+                error = castConnectionError(CastErrorCodeNetworkError, "the receiver closed the connection");
+                return false;
+            }
+            error = castConnectionError(CastErrorCodeNetworkError, "the connection broke: " + tlsErrorText());
+            return false;
+        }
+    }
+
+    // Writes what is queued until the socket is full; false on an error.
+    bool writeQueued(ns::Error& error, bool& wantsWrite) {
+        wantsWrite = false;
+        for (;;) {
+            if (writing.empty()) {
+                std::lock_guard lock(mutex);
+                if (outgoing.empty()) return true;
+                writing = std::move(outgoing.front());
+                outgoing.pop_front();
+            }
+            const int n = SSL_write(ssl, writing.data(), int(writing.size()));
+            if (n > 0) {
+                writing.erase(0, std::size_t(n));
+                continue;
+            }
+            const int e = SSL_get_error(ssl, n);
+            if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
+                wantsWrite = e == SSL_ERROR_WANT_WRITE;
+                return true;
+            }
+            error = castConnectionError(CastErrorCodeNetworkError, "the connection broke: " + tlsErrorText());
+            return false;
+        }
+    }
+
+    bool hasQueued() {
+        std::lock_guard lock(mutex);
+        return !writing.empty() || !outgoing.empty();
+    }
+
+    // Hands over what is queued for a short while, then says goodbye.
+    void flushAndShutdown() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushOnCloseMilliseconds);
+        ns::Error ignored;
+        bool wantsWrite = false;
+        while (writeQueued(ignored, wantsWrite) && hasQueued()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd fd{socket, short(wantsWrite ? POLLOUT : POLLIN), 0};
+            if (::poll(&fd, 1, int(left.count())) <= 0) break;
+        }
+        SSL_shutdown(ssl);
+    }
+
+    void run() {
+        // A write to a socket the receiver closed must give an error, not
+        // end the process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+        ns::Error error;
+        if (connectSocket(error) && handshake(error)) {
+            post([](State& state) {
+                if (auto opened = state.callbacks.opened) opened();
+            });
+            serve();
+        } else if (!stopRequested()) {
+            fail(error);
+        }
+        if (ssl) SSL_free(ssl);
+        if (context) SSL_CTX_free(context);
+        if (socket >= 0) ::close(socket);
+        ERR_clear_error();
+    }
+
+    void serve() {
+        for (;;) {
+            if (stopRequested()) {
+                flushAndShutdown();
+                return;
+            }
+            ns::Error error;
+            bool readWantsWrite = false, writeWantsWrite = false;
+            if (!readAvailable(error, readWantsWrite) || !writeQueued(error, writeWantsWrite)) {
+                if (!stopRequested()) fail(error);
+                return;
+            }
+            bool backlog = false;
+            {
+                std::lock_guard lock(mutex);
+                backlog = outgoing.size() > kMaxQueuedMessages;
+            }
+            if (backlog) {
+                fail(castConnectionError(CastErrorCodeNetworkError, "the receiver stopped reading"));
+                return;
+            }
+            if (SSL_pending(ssl) > 0) continue;
+            const short events = short(POLLIN | (readWantsWrite || writeWantsWrite ? POLLOUT : 0));
+            if (waitOnce(events) < 0) {
+                fail(castConnectionError(CastErrorCodeNetworkError, std::string("poll failed: ") + std::strerror(errno)));
+                return;
+            }
+        }
+    }
+};
+
+CastConnection::CastConnection(std::string host, std::uint16_t port, Callbacks callbacks)
+    : state_(std::make_shared<State>()) {
+    state_->host = std::move(host);
+    state_->port = port;
+    state_->callbacks = std::move(callbacks);
+    state_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state_->wake < 0) {
+        state_->fail(castConnectionError(CastErrorCodeNetworkError, std::string("eventfd: ") + std::strerror(errno)));
+        return;
+    }
+    // The thread keeps the state alive until it ends; nobody waits for it.
+    std::thread([state = state_] { state->run(); }).detach();
+}
+
+CastConnection::~CastConnection() { close(); }
+
+void CastConnection::send(const castwire::CastMessage& message) {
+    if (state_->closedOnMain) return;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) return;
+        state_->outgoing.push_back(castwire::encodeFrame(message));
+    }
+    state_->signal();
+}
+
+void CastConnection::close() {
+    if (state_->closedOnMain) return;
+    state_->closedOnMain = true;
+    state_->callbacks = {};
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    if (state_->wake >= 0) state_->signal();
+}
+
+bool CastConnection::isClosed() const { return state_->closedOnMain; }
+
+}  // namespace sdk

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "CastViewsFixture.h"
+#include "foundation/RunLoop.h"
+#include "ui/controls/UIButton.h"
+
+namespace {
+
+using sdk::CastDeviceChooser;
+using sdk::CastExpandedControls;
+using sdk::CastIconStyle;
+
+class CastButtonTest : public sdk::test::CastViewsFixture {
+protected:
+    // The middle of the icon: filled only while connected.
+    ui::Renderer::Pixel middle() { return driver->pixelAt({300 + 12, 40 + 12}); }
+    sdk::CastSessionManager& manager() { return context->sessionManager(); }
+};
+
+TEST_F(CastButtonTest, TheIconFollowsTheCastState) {
+    EXPECT_EQ(button->iconStyle(), CastIconStyle::Outline);
+    EXPECT_EQ(button->accessibilityValue(), "No devices");
+    sdk::ScriptedCastReceiver receiver("Kitchen");
+    receiver.appear();
+    EXPECT_EQ(button->accessibilityValue(), "Not connected");
+    const auto outlineMiddle = middle();
+    EXPECT_LT(outlineMiddle.r, 60) << "the outline leaves the screen's inside empty";
+    // The top edge of the screen is drawn in the tint.
+    EXPECT_GT(driver->pixelAt({300 + 12, 40 + 4}).r, 200);
+
+    // Connecting: the waves light up one after another on the clock.
+    auto session = std::make_shared<sdk::CastSession>(receiver.device(), nullptr);
+    manager().sessionWillStart(session);
+    EXPECT_EQ(button->iconStyle(), CastIconStyle::Connecting);
+    EXPECT_EQ(button->accessibilityValue(), "Connecting");
+    std::vector<int> phases{button->connectingPhase()};
+    for (int i = 0; i < 3; ++i) {
+        driver->advance(sdk::CastButton::kConnectingStep);
+        phases.push_back(button->connectingPhase());
+    }
+    EXPECT_EQ(phases, (std::vector<int>{1, 2, 3, 1}));
+    // Out of the window it does not animate.
+    button->removeFromSuperview();
+    driver->advance(sdk::CastButton::kConnectingStep * 3);
+    EXPECT_EQ(button->connectingPhase(), 1);
+    EXPECT_LT(ns::RunLoop::main().nextTimerDue(), 0) << "no timer runs for a button outside the window";
+    root->view()->addSubview(button);
+    driver->advance(sdk::CastButton::kConnectingStep);
+    EXPECT_EQ(button->connectingPhase(), 2);
+
+    manager().sessionDidStart(session);
+    EXPECT_EQ(button->iconStyle(), CastIconStyle::Connected);
+    EXPECT_EQ(button->accessibilityValue(), "Connected to Kitchen");
+    EXPECT_GT(middle().r, 200) << "connected: the screen is filled";
+    snapshot("cast-button-connected");
+    manager().sessionWillEnd(session);
+    manager().sessionDidEnd(session, std::nullopt);
+    EXPECT_EQ(button->iconStyle(), CastIconStyle::Outline);
+    EXPECT_EQ(middle(), outlineMiddle);
+}
+
+TEST_F(CastButtonTest, WithoutReceiversTheChooserSaysSoAndCancelCloses) {
+    tapButton();
+    auto chooser = presented<CastDeviceChooser>();
+    ASSERT_TRUE(chooser);
+    const auto texts = driver->visibleTexts();
+    for (const char* text : {CastDeviceChooser::kTitle, CastDeviceChooser::kNoDevices, CastDeviceChooser::kNoDevicesHint})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+    EXPECT_TRUE(chooser->rows().empty());
+    snapshot("cast-chooser-empty");
+
+    // A receiver that shows up while the chooser is open is listed at once.
+    sdk::ScriptedCastReceiver receiver("Bedroom");
+    receiver.appear();
+    driver->advance(0.1);
+    ASSERT_EQ(chooser->rows().size(), 1u);
+    EXPECT_FALSE(driver->findByText(CastDeviceChooser::kNoDevices));
+
+    driver->tap(*driver->findByText("Cancel"));
+    driver->advance(0.4);
+    EXPECT_FALSE(root->presentedViewController());
+}
+
+TEST_F(CastButtonTest, TheChooserListsReceiversByNameAndTheConnectedButtonOpensTheControls) {
+    for (const char* name : {"Living Room", "Attic", "Küche"}) {
+        sdk::CastDevice device;
+        device.deviceID = name;
+        device.friendlyName = name;
+        device.modelName = "Speaker";
+        device.host = "10.0.0.9";
+        context->discoveryManager().deviceFound(device);
+    }
+    tapButton();
+    auto chooser = presented<CastDeviceChooser>();
+    ASSERT_TRUE(chooser);
+    std::vector<std::string> names;
+    for (auto& row : chooser->rows()) names.push_back(row->device().friendlyName);
+    EXPECT_EQ(names, (std::vector<std::string>{"Attic", "Küche", "Living Room"}));
+    // Each row sits inside the panel, one under the other.
+    const auto panel = chooser->panelFrame();
+    double lastBottom = 0;
+    for (auto& row : chooser->rows()) {
+        const auto frame = driver->frameInWindow(*row);
+        EXPECT_GE(frame.minY(), lastBottom);
+        EXPECT_LE(frame.maxY(), panel.maxY());
+        lastBottom = frame.maxY();
+    }
+    snapshot("cast-chooser");
+    driver->tap(*driver->findByText("Cancel"));
+    driver->advance(0.4);
+
+    // Connected and playing: the button opens the expanded controls.
+    sdk::ScriptedCastReceiver receiver("Living Room");
+    auto client = receiver.connect()->remoteMediaClient();
+    sdk::CastMediaMetadata metadata(sdk::CastMediaMetadataTypeMusicTrack);
+    metadata.setString("Vantuo Demo Radio", sdk::kCastMetadataKeyTitle);
+    sdk::CastMediaInformation media;
+    media.contentID = "http://127.0.0.1/demo";
+    media.metadata = metadata;
+    client->queueLoadItems({sdk::CastMediaQueueItem{media, true}}, 0, 0, sdk::CastMediaRepeatModeOff, {});
+    tapButton();
+    auto controls = presented<CastExpandedControls>();
+    ASSERT_TRUE(controls);
+    EXPECT_EQ(controls->receiverText(), "Living Room");
+    EXPECT_EQ(controls->titleText(), "Vantuo Demo Radio");
+    EXPECT_EQ(controls->stateText(), "Playing");
+    snapshot("cast-controls");
+
+    driver->tap(*controls->playPauseButton());
+    EXPECT_EQ(receiver.pauseCount(), 1);
+    EXPECT_EQ(controls->stateText(), "Paused");
+    driver->tap(*controls->playPauseButton());
+    EXPECT_EQ(receiver.playCount(), 1);
+    EXPECT_EQ(controls->stateText(), "Playing");
+
+    // Stop casting ends the session; the controls go and the button is
+    // back to its outline.
+    driver->tap(*controls->stopButton());
+    driver->advance(0.4);
+    EXPECT_FALSE(receiver.session());
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(button->iconStyle(), CastIconStyle::Outline);
+}
+
+class CastButtonPadTest : public CastButtonTest {
+protected:
+    ui::Screen screen() const override { return *ui::Screen::named("pad"); }
+};
+
+TEST_F(CastButtonPadTest, OnThePadTheDialogsStandInTheMiddle) {
+    sdk::ScriptedCastReceiver receiver("Living Room");
+    receiver.appear();
+    tapButton();
+    auto chooser = presented<CastDeviceChooser>();
+    ASSERT_TRUE(chooser);
+    EXPECT_TRUE(chooser->isCentered());
+    const auto panel = chooser->panelFrame();
+    const auto window = host->window().bounds();
+    EXPECT_NEAR(panel.midX(), window.midX(), 1);
+    EXPECT_DOUBLE_EQ(panel.width(), sdk::CastDialog::kPadWidth);
+    EXPECT_GT(panel.minY(), window.height() / 4);
+    snapshot("cast-chooser-pad");
+    // A tap beside the dialog closes it.
+    driver->tap({20, window.height() - 20});
+    driver->advance(0.4);
+    EXPECT_FALSE(root->presentedViewController());
+}
+
+}  // namespace

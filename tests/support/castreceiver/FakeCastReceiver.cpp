@@ -1,0 +1,549 @@
+#include "support/castreceiver/FakeCastReceiver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+#include "sdk/CastMessage.h"
+#include "support/fakeservice/TestCertificate.h"
+
+namespace vantuo::test {
+
+namespace castwire = sdk::castwire;
+
+namespace {
+
+constexpr const char* kFakeReceiverPlatformID = "receiver-0";
+
+std::string sslErrorText() {
+    char text[256] = {0};
+    ERR_error_string_n(ERR_get_error(), text, sizeof text);
+    ERR_clear_error();
+    return text;
+}
+
+}  // namespace
+
+struct FakeCastReceiver::Client {
+    int fd = -1;
+    SSL* ssl = nullptr;
+    bool handshaken = false;
+    bool closing = false;
+    castwire::FrameReader reader;
+    std::string out;  // bytes not yet written
+};
+
+struct FakeCastReceiver::Server {
+    Options options;
+    int listener = -1;
+    int wake = -1;
+    SSL_CTX* context = nullptr;
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    bool stopping = false;
+    std::vector<Message> received;
+    std::size_t connections = 0;
+    std::size_t open = 0;
+    EventHandler events;
+    // Commands from other threads, run by the server thread.
+    std::deque<std::function<void()>> commands;
+
+    // The server thread's own.
+    std::vector<std::unique_ptr<Client>> clients;
+    // Under the mutex (read by the accessors).
+    bool appRunning = false;
+    std::string appID;
+    int sessionCounter = 0;
+    std::string sessionID, transportID;
+    std::int64_t mediaSessionID = 0;
+    std::optional<ns::Value> media;
+    std::string state = "IDLE";
+    double position = 0;
+
+    ~Server() {
+        for (auto& c : clients) drop(*c);
+        if (context) SSL_CTX_free(context);
+        if (listener >= 0) ::close(listener);
+        if (wake >= 0) ::close(wake);
+    }
+
+    void event(const std::string& text) {
+        EventHandler handler;
+        {
+            std::lock_guard lock(mutex);
+            handler = events;
+        }
+        if (handler) handler(text);
+    }
+
+    void drop(Client& c) {
+        if (c.ssl) {
+            SSL_free(c.ssl);
+            c.ssl = nullptr;
+        }
+        if (c.fd >= 0) {
+            ::close(c.fd);
+            c.fd = -1;
+            std::lock_guard lock(mutex);
+            --open;
+        }
+    }
+
+    void sendTo(Client& c, const std::string& source, const std::string& destination, const char* nameSpace,
+                const ns::Value& payload) {
+        c.out += castwire::encodeFrame(castwire::jsonMessage(source, destination, nameSpace, payload));
+    }
+
+    ns::Value receiverStatus(std::int64_t requestID) {
+        std::lock_guard lock(mutex);
+        ns::Value applications = ns::Value(ns::Array{});
+        if (appRunning)
+            applications.push_back(ns::Value::dict(
+                {{"appId", appID},
+                 {"displayName", "Default Media Receiver"},
+                 {"sessionId", sessionID},
+                 {"transportId", transportID},
+                 {"statusText", media ? "Casting: " + media->get("metadata").get("title").asString() : "Ready to cast"},
+                 {"namespaces", ns::Value::array({ns::Value::dict({{"name", castwire::kNamespaceMedia}})})}}));
+        return ns::Value::dict({{"type", "RECEIVER_STATUS"},
+                                {"requestId", requestID},
+                                {"status", ns::Value::dict({{"applications", applications},
+                                                            {"volume", ns::Value::dict({{"level", 1.0}, {"muted", false}})}})}});
+    }
+
+    ns::Value mediaStatus(std::int64_t requestID) {
+        std::lock_guard lock(mutex);
+        ns::Value list = ns::Value(ns::Array{});
+        if (media)
+            list.push_back(ns::Value::dict({{"mediaSessionId", mediaSessionID},
+                                            {"playerState", state},
+                                            {"currentTime", position},
+                                            {"repeatMode", "REPEAT_OFF"},
+                                            {"playbackRate", 1},
+                                            {"supportedMediaCommands", 15},
+                                            {"media", *media}}));
+        return ns::Value::dict({{"type", "MEDIA_STATUS"}, {"requestId", requestID}, {"status", list}});
+    }
+
+    Behaviour behaviour() {
+        std::lock_guard lock(mutex);
+        return options.behaviour;
+    }
+
+    void handle(Client& c, const castwire::CastMessage& message) {
+        auto payload = castwire::jsonPayload(message);
+        Message record{message.nameSpace, message.sourceID, message.destinationID, payload.value_or(ns::Value())};
+        {
+            std::lock_guard lock(mutex);
+            received.push_back(record);
+        }
+        if (!payload) return;
+        const std::string type = record.type();
+        const std::int64_t requestID = payload->get("requestId").asInt();
+        const Behaviour mode = behaviour();
+        const bool silent = mode == Behaviour::Silent && applicationRunningNow();
+
+        if (message.nameSpace == castwire::kNamespaceHeartbeat) {
+            if (type == "PING" && !silent)
+                sendTo(c, message.destinationID, message.sourceID, castwire::kNamespaceHeartbeat,
+                       ns::Value::dict({{"type", "PONG"}}));
+            return;
+        }
+        if (message.nameSpace == castwire::kNamespaceReceiver) {
+            if (type == "GET_STATUS") {
+                sendTo(c, kFakeReceiverPlatformID, message.sourceID, castwire::kNamespaceReceiver, receiverStatus(requestID));
+            } else if (type == "LAUNCH") {
+                switch (mode) {
+                case Behaviour::RefuseLaunch:
+                    sendTo(c, kFakeReceiverPlatformID, message.sourceID, castwire::kNamespaceReceiver,
+                           ns::Value::dict({{"type", "LAUNCH_ERROR"}, {"requestId", requestID}, {"reason", "NOT_FOUND"}}));
+                    return;
+                case Behaviour::IgnoreLaunch: return;
+                case Behaviour::CloseOnLaunch: c.closing = true; return;
+                case Behaviour::GarbageOnLaunch:
+                    // A length that promises a record, then bytes that are none.
+                    c.out += std::string("\x00\x00\x00\x06\xff\xff\xff\xff\xff\xff", 10);
+                    return;
+                default: break;
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    if (!appRunning) {
+                        ++sessionCounter;
+                        sessionID = "fake-session-" + std::to_string(sessionCounter);
+                        transportID = "fake-transport-" + std::to_string(sessionCounter);
+                    }
+                    appRunning = true;
+                    appID = payload->get("appId").asString();
+                }
+                event("launched " + payload->get("appId").asString());
+                sendTo(c, kFakeReceiverPlatformID, message.sourceID, castwire::kNamespaceReceiver, receiverStatus(requestID));
+            } else if (type == "STOP") {
+                stopApp();
+                event("stopped");
+                sendTo(c, kFakeReceiverPlatformID, message.sourceID, castwire::kNamespaceReceiver, receiverStatus(requestID));
+            }
+            return;
+        }
+        if (message.nameSpace != castwire::kNamespaceMedia) return;
+        std::string transport;
+        {
+            std::lock_guard lock(mutex);
+            transport = appRunning ? transportID : std::string();
+        }
+        if (transport.empty() || message.destinationID != transport) return;
+        if (silent) return;
+        if (type == "QUEUE_LOAD" || type == "LOAD") {
+            if (mode == Behaviour::IgnoreLoad) return;
+            const ns::Value loaded = type == "LOAD" ? payload->get("media") : payload->get("items")[std::size_t(
+                                                                                    payload->get("startIndex").asInt())]
+                                                                                   .get("media");
+            if (!loaded.isDictionary()) {
+                sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia,
+                       ns::Value::dict({{"type", "LOAD_FAILED"}, {"requestId", requestID}}));
+                return;
+            }
+            {
+                std::lock_guard lock(mutex);
+                ++mediaSessionID;
+                media = loaded;
+                state = "PLAYING";
+                position = payload->get("currentTime").asDouble();
+            }
+            event("playing " + loaded.get("metadata").get("title").asString() + " (" + loaded.get("contentId").asString() + ")");
+            sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia, mediaStatus(requestID));
+        } else if (type == "PLAY" || type == "PAUSE") {
+            bool known = false;
+            {
+                std::lock_guard lock(mutex);
+                known = media && payload->get("mediaSessionId").asInt() == mediaSessionID;
+                if (known) state = type == "PLAY" ? "PLAYING" : "PAUSED";
+            }
+            if (!known) {
+                sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia,
+                       ns::Value::dict({{"type", "INVALID_REQUEST"}, {"requestId", requestID}, {"reason", "INVALID_MEDIA_SESSION_ID"}}));
+                return;
+            }
+            event(type == "PLAY" ? "resumed" : "paused");
+            sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia, mediaStatus(requestID));
+        } else if (type == "GET_STATUS") {
+            sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia, mediaStatus(requestID));
+        }
+    }
+
+    bool applicationRunningNow() {
+        std::lock_guard lock(mutex);
+        return appRunning;
+    }
+
+    void stopApp() {
+        std::lock_guard lock(mutex);
+        appRunning = false;
+        media.reset();
+        state = "IDLE";
+    }
+
+    void accept() {
+        for (;;) {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) return;
+            auto c = std::make_unique<Client>();
+            c->fd = fd;
+            c->ssl = SSL_new(context);
+            SSL_set_fd(c->ssl, fd);
+            SSL_set_accept_state(c->ssl);
+            {
+                std::lock_guard lock(mutex);
+                ++connections;
+                ++open;
+            }
+            clients.push_back(std::move(c));
+        }
+    }
+
+    // Reads, answers and writes for one client; false when it is done.
+    bool serve(Client& c) {
+        if (!c.handshaken) {
+            const int rc = SSL_do_handshake(c.ssl);
+            if (rc != 1) {
+                const int e = SSL_get_error(c.ssl, rc);
+                return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
+            }
+            c.handshaken = true;
+        }
+        char buffer[16 * 1024];
+        for (;;) {
+            const int n = SSL_read(c.ssl, buffer, sizeof buffer);
+            if (n <= 0) {
+                const int e = SSL_get_error(c.ssl, n);
+                if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) break;
+                return false;
+            }
+            c.reader.feed(std::string_view(buffer, std::size_t(n)));
+            while (auto record = c.reader.next()) {
+                auto message = castwire::decodeRecord(*record);
+                if (!message) return false;
+                handle(c, *message);
+            }
+            if (c.reader.failed()) return false;
+        }
+        if (!flush(c)) return false;
+        return !c.closing;
+    }
+
+    bool flush(Client& c) {
+        while (!c.out.empty()) {
+            const int n = SSL_write(c.ssl, c.out.data(), int(c.out.size()));
+            if (n <= 0) {
+                const int e = SSL_get_error(c.ssl, n);
+                return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
+            }
+            c.out.erase(0, std::size_t(n));
+        }
+        return true;
+    }
+
+    void broadcast(const std::function<void(Client&)>& each) {
+        for (auto& c : clients)
+            if (c->fd >= 0 && c->handshaken) {
+                each(*c);
+                if (!flush(*c)) drop(*c);
+            }
+    }
+
+    void run() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        for (;;) {
+            std::vector<pollfd> fds = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
+            for (auto& c : clients) {
+                short events = POLLIN;
+                if (!c->out.empty()) events |= POLLOUT;
+                fds.push_back({c->fd, events, 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+            if (fds[1].revents & POLLIN) {
+                std::uint64_t n = 0;
+                [[maybe_unused]] const auto r = ::read(wake, &n, sizeof n);
+            }
+            std::deque<std::function<void()>> todo;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) return;
+                todo.swap(commands);
+            }
+            for (auto& command : todo) command();
+            if (fds[0].revents & POLLIN) accept();
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                auto& c = *clients[i];
+                if (c.fd >= 0 && !serve(c)) drop(c);
+            }
+            std::erase_if(clients, [](const std::unique_ptr<Client>& c) { return c->fd < 0; });
+        }
+    }
+
+    void command(std::function<void()> block) {
+        {
+            std::lock_guard lock(mutex);
+            commands.push_back(std::move(block));
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wake, &one, sizeof one);
+    }
+};
+
+FakeCastReceiver::FakeCastReceiver() : FakeCastReceiver(Options{}) {}
+
+FakeCastReceiver::FakeCastReceiver(Options options) : options_(std::move(options)) {}
+
+FakeCastReceiver::~FakeCastReceiver() { stop(); }
+
+bool FakeCastReceiver::start(std::string& error) {
+    if (server_) return true;
+    auto server = std::make_unique<Server>();
+    server->options = options_;
+    auto certificate = SelfSignedCertificate::create("fake-cast-receiver", &error);
+    if (!certificate) return false;
+    server->context = SSL_CTX_new(TLS_server_method());
+    if (!server->context) {
+        error = "TLS: " + sslErrorText();
+        return false;
+    }
+    SSL_CTX_set_min_proto_version(server->context, TLS1_2_VERSION);
+    std::unique_ptr<BIO, decltype(&BIO_free)> certBio(
+        BIO_new_mem_buf(certificate->certificatePEM.data(), int(certificate->certificatePEM.size())), &BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(BIO_new_mem_buf(certificate->keyPEM.data(), int(certificate->keyPEM.size())),
+                                                     &BIO_free);
+    X509* cert = PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr);
+    const bool loaded = cert && key && SSL_CTX_use_certificate(server->context, cert) == 1 &&
+                        SSL_CTX_use_PrivateKey(server->context, key) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!loaded) {
+        error = "TLS certificate: " + sslErrorText();
+        return false;
+    }
+
+    server->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (server->listener < 0 || ::bind(server->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(server->listener, 16) != 0 ||
+        ::getsockname(server->listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        error = std::string("cannot listen on loopback: ") + std::strerror(errno);
+        return false;
+    }
+    server->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (server->wake < 0) {
+        error = std::string("eventfd: ") + std::strerror(errno);
+        return false;
+    }
+    port_ = ntohs(address.sin_port);
+    Server* raw = server.get();
+    server->thread = std::thread([raw] { raw->run(); });
+    server_ = std::move(server);
+    return true;
+}
+
+void FakeCastReceiver::stop() {
+    if (!server_) return;
+    {
+        std::lock_guard lock(server_->mutex);
+        server_->stopping = true;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(server_->wake, &one, sizeof one);
+    if (server_->thread.joinable()) server_->thread.join();
+    server_.reset();
+}
+
+std::string FakeCastReceiver::configuredEntry() const {
+    return options_.friendlyName + "=127.0.0.1:" + std::to_string(port_);
+}
+
+sdk::CastDevice FakeCastReceiver::device() const {
+    sdk::CastDevice device;
+    device.host = "127.0.0.1";
+    device.port = port_;
+    device.deviceID = device.address();
+    device.friendlyName = options_.friendlyName;
+    device.configured = true;
+    return device;
+}
+
+void FakeCastReceiver::setBehaviour(Behaviour behaviour) {
+    options_.behaviour = behaviour;
+    if (!server_) return;
+    std::lock_guard lock(server_->mutex);
+    server_->options.behaviour = behaviour;
+}
+
+void FakeCastReceiver::setEventHandler(EventHandler handler) {
+    if (!server_) return;
+    std::lock_guard lock(server_->mutex);
+    server_->events = std::move(handler);
+}
+
+std::vector<FakeCastReceiver::Message> FakeCastReceiver::received() const {
+    if (!server_) return {};
+    std::lock_guard lock(server_->mutex);
+    return server_->received;
+}
+
+std::vector<FakeCastReceiver::Message> FakeCastReceiver::receivedOfType(const std::string& type) const {
+    std::vector<Message> out;
+    for (auto& m : received())
+        if (m.type() == type) out.push_back(m);
+    return out;
+}
+
+std::size_t FakeCastReceiver::connectionCount() const {
+    if (!server_) return 0;
+    std::lock_guard lock(server_->mutex);
+    return server_->connections;
+}
+
+std::size_t FakeCastReceiver::openConnections() const {
+    if (!server_) return 0;
+    std::lock_guard lock(server_->mutex);
+    return server_->open;
+}
+
+std::optional<ns::Value> FakeCastReceiver::currentMedia() const {
+    if (!server_) return std::nullopt;
+    std::lock_guard lock(server_->mutex);
+    return server_->media;
+}
+
+std::string FakeCastReceiver::playerState() const {
+    if (!server_) return "IDLE";
+    std::lock_guard lock(server_->mutex);
+    return server_->state;
+}
+
+bool FakeCastReceiver::applicationRunning() const {
+    if (!server_) return false;
+    std::lock_guard lock(server_->mutex);
+    return server_->appRunning;
+}
+
+void FakeCastReceiver::closeConnections() {
+    if (!server_) return;
+    Server* s = server_.get();
+    s->command([s] {
+        for (auto& c : s->clients) s->drop(*c);
+    });
+}
+
+void FakeCastReceiver::sendGarbage() {
+    if (!server_) return;
+    Server* s = server_.get();
+    s->command([s] { s->broadcast([](Client& c) { c.out += std::string("\x00\x00\x00\x04\x08\x00\xff\x07", 8); }); });
+}
+
+void FakeCastReceiver::stopApplication() {
+    if (!server_) return;
+    Server* s = server_.get();
+    s->command([s] {
+        s->stopApp();
+        const ns::Value status = s->receiverStatus(0);
+        s->broadcast([&](Client& c) {
+            c.out += castwire::encodeFrame(
+                castwire::jsonMessage(kFakeReceiverPlatformID, "*", castwire::kNamespaceReceiver, status));
+        });
+    });
+}
+
+}  // namespace vantuo::test
+
+namespace vantuo::test {
+
+void FakeCastReceiver::ping() {
+    if (!server_) return;
+    Server* s = server_.get();
+    s->command([s] {
+        s->broadcast([&](Client& c) {
+            s->sendTo(c, kFakeReceiverPlatformID, "*", castwire::kNamespaceHeartbeat, ns::Value::dict({{"type", "PING"}}));
+        });
+    });
+}
+
+}  // namespace vantuo::test
