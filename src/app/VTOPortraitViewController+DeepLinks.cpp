@@ -2,7 +2,6 @@
 // a song ask of the tab interface.
 
 #include "app/UIViewController+Radio.h"
-#include "app/VTOFilteredStationListController.h"
 #include "app/VTOPortraitViewController.h"
 #include "app/VTOTabContainerController.h"
 #include "foundation/Bundle.h"
@@ -12,6 +11,7 @@
 #include "playback/VTOAdScheduler.h"
 #include "service/VTOStationStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
+#include "ui/browse/VTOStationListViewController.h"
 
 namespace {
 
@@ -113,7 +113,8 @@ void VTOPortraitViewController::showStationsList(const std::shared_ptr<VTOStatio
     if (!self || !filter) return;
     const std::string name = filter->localizedName().value_or("");
     VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(kClickElementLink, name);
-    auto list = VTOFilteredStationListController::initWithFilter(filter);
+    auto list = vantuo::VTOStationListViewController::initWithType(vantuo::VTOContentTypePaged, filter, name,
+                                                                   typeToAnalyticsStationScreenName(*filter), "");
     list->setPlaceholderText(imports::replacingAll(ns::localized("vto_label_filteredStationsEmpty"), "%s", name));
     ns::Log::info(kDeepLinksLog, "opening list \"" + name + "\" (" + typeToAnalyticsStationScreenName(*filter) + ")");
     selectTabAndPush(self, indexOfTab(VTOTab::Discover), list);

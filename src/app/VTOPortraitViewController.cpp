@@ -9,6 +9,7 @@
 #include "service/RadioRestAPI.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/UIApplication.h"
+#include "ui/browse/VTOStationListViewController.h"
 #include "ui/controllers/UIStoryboard.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UILabel.h"
@@ -229,10 +230,20 @@ void VTOPortraitViewController::willRotateTo(bool portrait) {
     const auto& children = selected->childViewControllers();
     const bool holdsPlayer = std::find(children.begin(), children.end(), stickyPlayer_) != children.end();
     auto* container = dynamic_cast<VTOTabContainerController*>(selected);
+    // The last child (the top of a navigation tab's stack) keeps a mini
+    // player of its own in portrait only.
+    std::weak_ptr<vantuo::VTOStationListViewController> list;
+    if (!children.empty())
+        list = std::dynamic_pointer_cast<vantuo::VTOStationListViewController>(children.back());
     if (portrait) {
         if (!holdsPlayer && container) container->addStickyPlayer(stickyPlayer_);
+        if (!list.expired())
+            ns::DispatchQueue::main()->async([list] {
+                if (auto l = list.lock()) l->addInnerStickyPlayer();
+            });
     } else {
         if (holdsPlayer && container) container->removeStickyPlayer();
+        if (auto l = list.lock()) l->removeInnerStickyPlayer();
     }
 }
 

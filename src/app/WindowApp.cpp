@@ -222,7 +222,15 @@ int runScreenshot(const WindowOptions& options, std::ostream& err) {
         err << "vantuo: the launch did not complete" << (delegate->storeError() ? ": " + delegate->storeError()->localizedDescription() : std::string()) << "\n";
         return 1;
     }
-    ns::RunLoop::main().runFor(options.after);
+    // Frames are drawn as the window draws them (layout passes included),
+    // so what a frame's layout starts (list rows, their logos) has time to
+    // arrive before the picture is taken.
+    constexpr double kScreenshotFrameInterval = 1.0 / 30;
+    const double end = ns::Clock::current().monotonic() + options.after;
+    while (ns::Clock::current().monotonic() < end) {
+        ns::RunLoop::main().runFor(std::min(kScreenshotFrameInterval, end - ns::Clock::current().monotonic()));
+        host.renderFrame();
+    }
     if (!host.writePNG(*options.screenshot)) {
         err << "vantuo: cannot write " << *options.screenshot << "\n";
         return 1;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "app/UIViewController+Radio.h"
-#include "app/VTOFilteredStationListController.h"
 #include "app/VTOPortraitViewController.h"
 #include "playback/PlaybackReset.h"
 #include "playback/VTOAdScheduler.h"
@@ -15,6 +14,8 @@
 #include "service/StoreFixture.h"
 #include "ui/host/HeadlessHost.h"
 #include "ui/testing/TestDriver.h"
+#include "ui/browse/VTOStationListViewController.h"
+#include "ui/player/VTOPlayerSupport.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST_F(PortraitLinkTest, AGenreLinkOpensItsListOnTheDiscoverTab) {
     ASSERT_TRUE(waitFor([&] { return service_->requestCount("search/stationsbygenre") > 0; }));
     driver_->advance(1);
     EXPECT_EQ(tabs_->selectedIndex(), tabs_->indexOfTab(VTOTab::Discover));
-    auto* list = dynamic_cast<VTOFilteredStationListController*>(topOfSelectedTab());
+    auto* list = dynamic_cast<vantuo::VTOStationListViewController*>(topOfSelectedTab());
     ASSERT_TRUE(list);
     EXPECT_EQ(list->title(), "Rock Music");
     EXPECT_EQ(list->filter()->identifier(), "Rock & Roll");
@@ -68,6 +69,41 @@ TEST_F(PortraitLinkTest, AGenreLinkOpensItsListOnTheDiscoverTab) {
     const auto texts = driver_->visibleTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Rock Music"), texts.end()) << "no title on screen";
     if (const char* out = std::getenv("VANTUO_SNAPSHOT_DIR")) driver_->snapshot(std::filesystem::path(out) / "link-list.png");
+}
+
+// The list a link opens is the paged station list: its rows, and a swipe
+// that adds a favourite ends in the tab interface's success banner.
+TEST_F(PortraitLinkTest, ALinkedListAddsAFavouriteWithItsBanner) {
+    tabs_->performDeepLinkingWithUrl(*ns::URL::parse("vantuo://list.stations.genre/Rock/Rock"));
+    vantuo::VTOStationListViewController* list = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        driver_->advance(0.1);
+        list = dynamic_cast<vantuo::VTOStationListViewController*>(topOfSelectedTab());
+        return list && list->dataSource()->dataArray() && !list->dataSource()->dataArray()->empty();
+    }));
+    driver_->advance(0.5);
+    host_->renderFrame();
+    EXPECT_EQ(list->type(), vantuo::VTOContentTypePaged);
+    auto row = list->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(0, 0));
+    ASSERT_TRUE(row);
+    driver_->swipe(*row, ui::SwipeDirection::Left);
+    driver_->advance(0.5);
+    ASSERT_TRUE(row->swipeActionsView());
+    driver_->tap(*row->swipeActionsView()->subviews().front());
+    const std::string notice = vantuo::player::localizedWithName("vto_msg_success_favouriteStored",
+                                                                 ns::localized("vto_label_myStations"));
+    ASSERT_TRUE(waitFor([&] {
+        driver_->advance(0.05);
+        return driver_->findByText(notice) != nullptr;
+    }));
+    EXPECT_TRUE(driver_->isVisible(*driver_->findByText(notice)));
+    EXPECT_EQ(service_->requestCount("user/addstationbookmark"), 1u);
+    // The row closes once the favourites came again.
+    ASSERT_TRUE(waitFor([&] {
+        driver_->advance(0.05);
+        return !list->tableView()->swipedRow();
+    }));
+    if (const char* out = std::getenv("VANTUO_SNAPSHOT_DIR")) driver_->snapshot(std::filesystem::path(out) / "link-favourite.png");
 }
 
 TEST_F(PortraitLinkTest, AStationLinkAsksForTheStationByItsEncodedName) {

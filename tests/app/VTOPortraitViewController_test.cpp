@@ -12,11 +12,13 @@
 #include "app/VTOPortraitViewController.h"
 #include "app/VTORootViewController.h"
 #include "app/VTOTabContainerController.h"
+#include "device/Device.h"
 #include "foundation/Bundle.h"
 #include "foundation/UserDefaults.h"
 #include "mapping/JSONAdapter.h"
 #include "model/VTOUser.h"
 #include "ui/UIAlertController.h"
+#include "ui/browse/VTOStationListViewController.h"
 #include "ui/controllers/AlertViewController.h"
 #include "ui/controllers/UIStoryboard.h"
 #include "ui/player/PlayerFixture.h"
@@ -357,6 +359,42 @@ TEST_F(TabsTest, StationTapsPushPagesOnTheSelectedTab) {
     tapTab("Home");
     tap(ns::Value::dict({{"uid", 6}, {"name", "Six"}, {"isAllowed", true}}));
     EXPECT_EQ(withSticky, (std::vector<bool>{false, false, true}));
+}
+
+}  // namespace
+
+namespace {
+
+// A station list on top of a navigation tab keeps a mini player of its own
+// in portrait only: turning to landscape takes it away, turning back
+// brings a new one (66 points on the pad).
+TEST_F(TabsTest, AStationListOnTopOfANavigationTabHasItsOwnStickyPlayerInPortrait) {
+    device::Device::setProfileProvider([] { return device::DeviceProfile{device::UserInterfaceIdiom::Pad, {}}; });
+    struct ProfileReset {
+        ~ProfileReset() { device::Device::setProfileProvider(nullptr); }
+    } profileReset;
+    show("REGULAR", "pad");
+    tapTab("Home");
+    auto* nav = dynamic_cast<ui::UINavigationController*>(tabs().selectedViewController());
+    ASSERT_TRUE(nav);
+    auto list = vantuo::VTOStationListViewController::initWithType(
+        vantuo::VTOContentTypeFull, VTOStationFilter::filterWithType(VTOStationFilterTypeSimilarStations, std::string("1")),
+        "Similar", "", "");
+    nav->pushViewController(list, false);
+    settle();
+    EXPECT_FALSE(list->innerStickyPlayer());
+    ui::UIViewController::transitionWindowToSize(host->window(), {1024, 768}, 0);
+    settle();
+    EXPECT_FALSE(list->innerStickyPlayer());
+    ui::UIViewController::transitionWindowToSize(host->window(), {768, 1024}, 0);
+    settle();
+    ASSERT_TRUE(list->innerStickyPlayer());
+    EXPECT_DOUBLE_EQ(list->innerStickyPlayer()->view()->frame().height(), 66);
+    EXPECT_DOUBLE_EQ(list->innerStickyPlayer()->view()->frame().maxY(), list->tableView()->frame().minY());
+    ui::UIViewController::transitionWindowToSize(host->window(), {1024, 768}, 0);
+    settle();
+    EXPECT_FALSE(list->innerStickyPlayer());
+    EXPECT_EQ(list->childViewControllers().size(), 0u);
 }
 
 }  // namespace

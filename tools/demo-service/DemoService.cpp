@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "demo-service/DemoFiller.h"
 #include "demo-service/DemoLogo.h"
 #include "foundation/Paths.h"
 #include "support/fakeservice/DemoCatalogue.h"
@@ -98,6 +99,8 @@ bool DemoService::start(std::string& error) {
     web_.setStreamBaseURL(station_.baseURL());
     // The first demo's station, playing the arpeggio.
     web_.addStation(test::DemoCatalogue::station(station_.url()));
+    // Enough pop stations for the paged lists to page.
+    web_.addStations(DemoFiller::stations());
     if (!web_.start()) {
         error = web_.lastError();
         station_.stop();

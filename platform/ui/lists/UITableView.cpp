@@ -12,6 +12,7 @@
 #include "ui/core/TextLayout.h"
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/core/UITouch.h"
+#include "ui/core/UIWindow.h"
 
 namespace ui {
 
@@ -94,6 +95,22 @@ protected:
     bool shouldBeginWithMovement(CGPoint delta) const override { return std::abs(delta.x) > std::abs(delta.y); }
 };
 
+// Lets the long press begin only over a row that has an edit menu, so a
+// long touch on any other row still selects it when lifted.
+class RowMenuPressGate : public UIGestureRecognizerDelegate {
+public:
+    explicit RowMenuPressGate(UITableView* table) : table_(table) {}
+    bool gestureRecognizerShouldBegin(UIGestureRecognizer& g) override {
+        if (table_->isEditing() || table_->swipedRow()) return false;
+        auto p = table_->indexPathForRowAtPoint(g.locationInView(table_));
+        auto d = table_->delegate();
+        return p && d && d->shouldShowMenuForRowAtIndexPath(*table_, *p);
+    }
+
+private:
+    UITableView* table_;
+};
+
 }  // namespace
 
 // --- delegate defaults ---
@@ -130,6 +147,11 @@ void UITableView::setup() {
         handleRowPan(static_cast<UIPanGestureRecognizer&>(g));
     });
     addGestureRecognizer(rowPan_);
+    auto press = std::make_shared<UILongPressGestureRecognizer>([this](UIGestureRecognizer& g) { handleLongPress(g); });
+    menuPressGate_ = std::make_shared<RowMenuPressGate>(this);
+    press->setDelegate(menuPressGate_);
+    menuPress_ = press;
+    addGestureRecognizer(menuPress_);
 }
 
 void UITableView::setDataSource(const std::shared_ptr<UITableViewDataSource>& d) {
@@ -499,6 +521,7 @@ void UITableView::layoutSubviews() {
 
 void UITableView::didScroll() {
     UIScrollView::didScroll();
+    hideRowMenu();
     if (loaded_) tile();
 }
 
@@ -595,6 +618,7 @@ void UITableView::reloadData() {
         reorderCell_.reset();
         reorderFrom_.reset();
     }
+    hideRowMenu();
     dropAllCells();
     selected_.clear();
     swiped_.reset();
@@ -1140,6 +1164,15 @@ void UITableView::deselectRowAtIndexPath(NSIndexPath p, bool animated) {
 
 void UITableView::handleTap(CGPoint point) {
     if (swiped_) {
+        // A tap on one of the row's buttons is the button's; any other tap
+        // closes the row.
+        auto cell = cellForRowAtIndexPath(*swiped_);
+        const auto& strip = cell ? cell->swipeActionsView() : nullptr;
+        if (strip) {
+            const CGPoint inStrip = convertPointToView(point, strip.get());
+            for (const auto& button : strip->subviews())
+                if (!button->isHidden() && button->frame().contains(inStrip)) return;
+        }
         hideSwipeActions(true);
         return;
     }
@@ -1174,8 +1207,15 @@ void UITableView::handleTap(CGPoint point) {
 // --- editing, swipe actions, reordering ---
 
 void UITableView::setEditing(bool editing, bool animated) {
+    // Leaving editing also closes a row opened by a swipe (a swiped row
+    // counts as editing on the platform).
+    if (!editing && !editing_) {
+        hideSwipeActions(animated);
+        return;
+    }
     if (editing_ == editing) return;
     if (swiped_) hideSwipeActions(false);
+    hideRowMenu();
     editing_ = editing;
     for (auto& [p, c] : visible_) configureCellForDisplay(*c, p, animated);
     if (editing) {
@@ -1246,8 +1286,13 @@ void UITableView::handleRowPan(UIPanGestureRecognizer& pan) {
             const CGFloat projected = offset + (drag.trailing ? -1 : 1) * pan.velocityInView(this).x * 0.1;
             const bool cancelled = pan.state() == UIGestureRecognizerState::Cancelled;
             if (!cancelled && swipeFullSwipe_ && swipeFirst_ && offset > cell->bounds().width() * kFullSwipeFraction) {
-                // A long swipe runs the first action, as if its button were tapped.
+                // A long swipe runs the first action, as if its button were
+                // tapped; an action that leaves the row open finds it open.
                 auto first = swipeFirst_;
+                const CGFloat open = drag.trailing ? -swipeTotal_ : swipeTotal_;
+                animateWithDuration(kUpdateDuration, 0, UIViewAnimationOptionBeginFromCurrentState,
+                                    [cell, open] { cell->setSwipeOffset(open); });
+                swiped_ = drag.path;
                 UIView* source = cell->swipeActionsView() ? cell->swipeActionsView().get() : cell.get();
                 first(*source);
                 return;
@@ -1319,12 +1364,12 @@ bool UITableView::installSwipeActions(NSIndexPath p, bool trailing, bool deleteO
                                        });
                                    }});
         } else if (trailing) {
+            // As on the platform, a row action's button leaves the row open:
+            // its handler closes it (setEditing(false)) when it is done.
             for (const auto& action : d->editActionsForRowAtIndexPath(*this, p))
                 buttons.push_back({action->title(), action->backgroundColor(), nullptr,
-                                   [action, weakTable, currentPath](UIView&) {
-                                       auto at = currentPath();
-                                       if (auto t = weakTable.lock()) t->hideSwipeActions(true);
-                                       if (at) action->handler()(*action, *at);
+                                   [action, currentPath](UIView&) {
+                                       if (auto at = currentPath()) action->handler()(*action, *at);
                                    }});
         }
     }
@@ -1507,7 +1552,8 @@ void UITableView::touchesBegan(const UITouchSet& touches, UIEvent* event) {
 }
 
 void UITableView::unhighlight() {
-    if (!highlighted_) return;
+    // The row of an open edit menu stays highlighted until the menu goes.
+    if (!highlighted_ || highlighted_ == menuRow_) return;
     if (auto c = cellForRowAtIndexPath(*highlighted_)) c->setHighlighted(false, false);
     highlighted_.reset();
 }
@@ -1520,6 +1566,67 @@ void UITableView::touchesEnded(const UITouchSet& touches, UIEvent* event) {
 void UITableView::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
     UIScrollView::touchesCancelled(touches, event);
     unhighlight();
+}
+
+// --- the row's edit menu ---
+
+std::vector<UIMenuEntry> UITableView::menuEntriesForRow(NSIndexPath p) const {
+    std::vector<UIMenuEntry> entries;
+    auto d = delegate();
+    if (!d) return entries;
+    auto& self = const_cast<UITableView&>(*this);
+    if (!d->shouldShowMenuForRowAtIndexPath(self, p)) return entries;
+    for (const auto& entry : UITableViewRowMenu::standardEntries())
+        if (d->canPerformAction(self, entry.action, p)) entries.push_back(entry);
+    return entries;
+}
+
+void UITableView::handleLongPress(UIGestureRecognizer& press) {
+    if (press.state() != UIGestureRecognizerState::Began) return;
+    if (auto p = indexPathForRowAtPoint(press.locationInView(this))) showRowMenu(*p);
+}
+
+bool UITableView::showRowMenu(NSIndexPath p) {
+    hideRowMenu();
+    UIWindow* w = window();
+    auto cell = cellForRowAtIndexPath(p);
+    if (!w || !cell) return false;
+    auto entries = menuEntriesForRow(p);
+    if (entries.empty()) return false;
+    std::weak_ptr<UITableView> weak = std::static_pointer_cast<UITableView>(shared_from_this());
+    const CGRect target = convertRectToView(rectForRowAtIndexPath(p), nullptr);
+    auto menu = UIView::make<UITableViewRowMenu>(
+        std::move(entries), target, *w,
+        [weak](const std::string& action) {
+            auto t = weak.lock();
+            if (!t || !t->menuRow_) return;
+            const NSIndexPath row = *t->menuRow_;
+            t->menuRow_.reset();
+            t->unhighlight();
+            if (auto d = t->delegate()) d->performAction(*t, action, row);
+        },
+        [weak] {
+            if (auto t = weak.lock()) {
+                t->menuRow_.reset();
+                t->unhighlight();
+            }
+        });
+    menuRow_ = p;
+    unhighlight();
+    highlighted_ = p;
+    cell->setHighlighted(true, false);
+    w->addSubview(menu);
+    menu_ = menu;
+    return true;
+}
+
+void UITableView::hideRowMenu() {
+    auto menu = menu_.lock();
+    menu_.reset();
+    const bool had = menuRow_.has_value();
+    menuRow_.reset();
+    if (menu) menu->removeFromSuperview();
+    if (had) unhighlight();
 }
 
 }  // namespace ui

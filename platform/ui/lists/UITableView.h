@@ -16,6 +16,7 @@
 #include "ui/lists/UITableViewCell.h"
 #include "ui/lists/UITableViewHeaderFooterView.h"
 #include "ui/lists/UITableViewRowAction.h"
+#include "ui/lists/UITableViewRowMenu.h"
 
 namespace ui {
 
@@ -92,6 +93,14 @@ public:
     virtual UISwipeActionsConfigurationPtr trailingSwipeActionsConfigurationForRowAtIndexPath(UITableView&, NSIndexPath) {
         return nullptr;
     }
+
+    // The row's edit menu, opened by a long press: whether the row has one,
+    // which of the standard actions ("cut:", "copy:", "paste:") it offers,
+    // and running the one chosen. A row without an offered action shows no
+    // menu.
+    virtual bool shouldShowMenuForRowAtIndexPath(UITableView&, NSIndexPath) { return false; }
+    virtual bool canPerformAction(UITableView&, const std::string& /*action*/, NSIndexPath) { return false; }
+    virtual void performAction(UITableView&, const std::string& /*action*/, NSIndexPath) {}
 };
 
 // A vertical list of sections of rows. Only the rows in view (and a margin
@@ -229,6 +238,14 @@ public:
     std::optional<NSIndexPath> swipedRow() const;
     void hideSwipeActions(bool animated);
 
+    // The edit menu shown over a row after a long press (null while none).
+    UITableViewRowMenu* rowMenu() const { return menu_.lock().get(); }
+    std::optional<NSIndexPath> menuRow() const { return menuRow_; }
+    // Opens the row's menu as a long press does (false when the delegate
+    // offers none); hideRowMenu closes it without running anything.
+    bool showRowMenu(NSIndexPath p);
+    void hideRowMenu();
+
     void layoutSubviews() override;
     void didScroll() override;
     // A finger on a row highlights it until it lifts or the list scrolls.
@@ -302,6 +319,9 @@ private:
     void dropAllCells();
     void handleTap(CGPoint point);
     void handleRowPan(UIPanGestureRecognizer& pan);
+    void handleLongPress(UIGestureRecognizer& press);
+    // The standard actions the delegate offers for the row.
+    std::vector<UIMenuEntry> menuEntriesForRow(NSIndexPath p) const;
     // Puts the row's swipe buttons behind its content (closed); false when
     // the row has none that way.
     bool installSwipeActions(NSIndexPath p, bool trailing, bool deleteOnly);
@@ -356,7 +376,10 @@ private:
     std::optional<NSIndexPath> reorderTarget_;
     std::optional<NSIndexPath> highlighted_;
 
-    std::shared_ptr<UIGestureRecognizer> tap_, rowPan_;
+    std::shared_ptr<UIGestureRecognizer> tap_, rowPan_, menuPress_;
+    std::shared_ptr<UIGestureRecognizerDelegate> menuPressGate_;
+    std::weak_ptr<UITableViewRowMenu> menu_;
+    std::optional<NSIndexPath> menuRow_;
     struct Drag {
         NSIndexPath path;
         bool trailing = true;

@@ -6,6 +6,7 @@
 #include "ui/controls/UITextField.h"
 #include "ui/core/UILabel.h"
 #include "ui/core/UITextView.h"
+#include "ui/lists/UITableViewRowMenu.h"
 
 namespace ui {
 
@@ -162,6 +163,25 @@ std::string TestDriver::textOf(const UIView& view) const {
         return i >= 0 ? s->titleForSegmentAtIndex(i).value_or("") : "";
     }
     return {};
+}
+
+std::vector<std::string> TestDriver::editMenuTitles() const {
+    std::vector<std::string> titles;
+    auto* menu = dynamic_cast<UITableViewRowMenu*>(findByClass("UITableViewRowMenu"));
+    if (!menu) return titles;
+    for (const auto& entry : menu->entries()) titles.push_back(entry.title);
+    return titles;
+}
+
+bool TestDriver::tapEditMenuItem(std::string_view title) {
+    auto* menu = dynamic_cast<UITableViewRowMenu*>(findByClass("UITableViewRowMenu"));
+    if (!menu || !menu->callout()) return false;
+    for (const auto& item : menu->callout()->subviews()) {
+        if (item->accessibilityLabel() != title) continue;
+        tap(*item);
+        return true;
+    }
+    return false;
 }
 
 std::vector<std::string> TestDriver::visibleTexts() const {

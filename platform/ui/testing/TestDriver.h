@@ -67,6 +67,11 @@ public:
         swipe(centerOf(view), direction, distance);
     }
     void scrollWheel(CGPoint at, CGPoint delta);
+    // A table row's edit menu (after a long press on the row): the titles it
+    // shows, empty while none is open; a tap on one of them (false when no
+    // open menu shows that title).
+    std::vector<std::string> editMenuTitles() const;
+    bool tapEditMenuItem(std::string_view title);
 
     // Keyboard (to the first responder).
     bool type(const std::string& text);

@@ -3,6 +3,7 @@
 #include "ui/browse/HighlightsNavigationVC.h"
 #include "ui/browse/HighlightsVC.h"
 #include "ui/browse/StationListContainer.h"
+#include "ui/browse/StationsTableViewController.h"
 #include "ui/controllers/UIStoryboard.h"
 
 namespace vantuo {
@@ -17,6 +18,8 @@ void registerBrowseScenes() {
     });
     ui::UIStoryboard::registerViewController(kRadioStoryboard, "StationListContainer",
                                              [] { return ui::UIViewController::make<StationListContainer>(); });
+    ui::UIStoryboard::registerViewController(kRadioStoryboard, "StationsList",
+                                             [] { return ui::UIViewController::make<StationsTableViewController>(); });
 }
 
 }  // namespace vantuo

@@ -26,6 +26,7 @@ void VTOArrayDataSource::setDataArray(std::optional<ns::Array> items) {
     dataArray_ = std::move(items);
     stampStations();
     if (distinct) rebuildSections();
+    dataArrayChanges_.sendNext(dataArray_);
 }
 
 void VTOArrayDataSource::setWithIndex(bool withIndex) {

@@ -8,6 +8,8 @@
 
 #include "foundation/Object.h"
 #include "foundation/Value.h"
+#include "rx/Signal.h"
+#include "rx/Subject.h"
 #include "ui/kit/VTOListCell.h"
 #include "ui/lists/UICollectionView.h"
 #include "ui/lists/UILocalizedIndexedCollation.h"
@@ -44,6 +46,9 @@ public:
     // assignment stamps the leading stations and rebuilds the sections.
     const std::optional<ns::Array>& dataArray() const { return dataArray_; }
     void setDataArray(std::optional<ns::Array> items);
+    // Every later assignment of the items (not the value at subscription),
+    // sent on the assigning thread after the sections are rebuilt.
+    rx::Signal<std::optional<ns::Array>> dataArraySignal() const { return dataArrayChanges_; }
 
     const VTOListCellClass& cellClass() const { return cellClass_; }
     bool withIndex() const { return withIndex_; }
@@ -89,6 +94,7 @@ private:
     VTOListCellClass cellClass_;
     ConfigureBlock configBlock_;
     std::optional<ns::Array> dataArray_;
+    rx::Subject<std::optional<ns::Array>> dataArrayChanges_;
     bool withIndex_ = false;
     std::vector<ns::Array> sectionedData_;
     // The collation the sections were built with, so titles match them.

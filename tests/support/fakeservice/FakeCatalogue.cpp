@@ -145,9 +145,11 @@ void FakeCatalogue::render() {
     }
 }
 
-void FakeCatalogue::addStation(const ns::Value& record) {
+void FakeCatalogue::addStation(const ns::Value& record) { addStations({record}); }
+
+void FakeCatalogue::addStations(const std::vector<ns::Value>& records) {
     std::lock_guard lock(mutex_);
-    extraStations_.push_back(record.toJSON());
+    for (const ns::Value& record : records) extraStations_.push_back(record.toJSON());
     render();
 }
 

@@ -26,6 +26,8 @@ public:
     // One more station record after the fixtures' (placeholders filled in
     // too); it stays through resetState().
     void addStation(const ns::Value& record);
+    // Several at once (one rendering of the catalogue).
+    void addStations(const std::vector<ns::Value>& records);
     void resetState();
 
     FakeResponse handle(const RecordedRequest& request);

@@ -160,7 +160,7 @@ bool FakeWebService::start() {
 
     catalogue_ = std::make_unique<FakeCatalogue>(fixtures_.empty() ? fixturesFolder() : fixtures_);
     if (!catalogue_->load(&lastError_)) return false;
-    for (const ns::Value& record : extraStations_) catalogue_->addStation(record);
+    catalogue_->addStations(extraStations_);
 
     auto server = std::make_unique<httplib::SSLServer>(certificate->certificateFile.c_str(), certificate->keyFile.c_str());
     if (!server->is_valid()) {
@@ -294,9 +294,11 @@ void FakeWebService::setStreamBaseURL(std::string url) {
     if (catalogue_ && port_ > 0) catalogue_->setBases(staticBaseURL(), streamBase_);
 }
 
-void FakeWebService::addStation(const ns::Value& record) {
-    extraStations_.push_back(record);
-    if (catalogue_) catalogue_->addStation(record);
+void FakeWebService::addStation(const ns::Value& record) { addStations({record}); }
+
+void FakeWebService::addStations(const std::vector<ns::Value>& records) {
+    extraStations_.insert(extraStations_.end(), records.begin(), records.end());
+    if (catalogue_) catalogue_->addStations(records);
 }
 
 std::string FakeWebService::normalizedRoute(std::string_view route) {

@@ -123,6 +123,7 @@ public:
     // Adds a station record to the catalogue, before or after start; it is
     // answered like the fixtures' stations and stays through resetState().
     void addStation(const ns::Value& record);
+    void addStations(const std::vector<ns::Value>& records);
 
     // A program's own answers, consulted after the scripts and before the
     // catalogue: a request it returns nothing for goes on to the catalogue.

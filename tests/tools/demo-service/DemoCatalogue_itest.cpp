@@ -15,6 +15,7 @@
 
 #include "app/VTOAppDelegate.h"
 #include "data/FetchRequest.h"
+#include "demo-service/DemoFiller.h"
 #include "demo-service/DemoService.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/RunLoop.h"
@@ -37,6 +38,7 @@
 namespace {
 
 using cd::key;
+using vantuo::demo::DemoFiller;
 using vantuo::demo::DemoService;
 
 class DemoCatalogueTest : public vantuo::test::Sandbox {
@@ -119,11 +121,17 @@ protected:
         for (const auto& r : rows) out.push_back(r->value("name").asString());
         return out;
     }
-    // The whole catalogue, by its ids, through the station-list import.
+    // The whole catalogue, by its ids, through the station-list import; of
+    // the generated pop stations (all made alike) the first ten.
     void importEverything() {
         ns::Array ids;
         const ns::Value all = demo_->web().stations();
-        for (const ns::Value& record : *all.getArray()) ids.push_back(record.get("id"));
+        for (const ns::Value& record : *all.getArray()) {
+            const long long id = record.get("id").asInt();
+            if (id >= DemoFiller::kFirstId + 10 && id < DemoFiller::kFirstId + static_cast<long long>(DemoFiller::kCount))
+                continue;
+            ids.push_back(record.get("id"));
+        }
         api_->searchStationList(ids);
         settle();
     }
@@ -326,6 +334,37 @@ TEST_F(DemoCatalogueTest, aStationsStreamPlaysTheTitleTheServiceReports) {
     radio->shutdown();
     radio.reset();
     runUntilIdle();
+}
+
+// The pop genre fills three pages of 100 and more, so the paged lists page:
+// page 3 of the genre's list still holds stations, each playable with a
+// logo of its own.
+TEST_F(DemoCatalogueTest, thePopGenrePagesPastTwoHundredAndFifty) {
+    auto& web = demo_->web();
+    bool done = false;
+    ns::Value reply;
+    net::URLSession::shared()
+        ->dataTaskWithURL(*ns::URL::parse(web.apiURL("search/stationsbygenre?genre=Pop&pageindex=3&sizeperpage=100")),
+                          [&](const ns::Data& data, const auto&, const auto&) {
+                              reply = ns::Value::fromJSON(std::string(data.begin(), data.end())).value_or(ns::Value());
+                              done = true;
+                          })
+        ->resume();
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return done; }, 30));
+    const ns::Value& category = reply.get("categories")[0];
+    EXPECT_GT(category.get("numberMatches").asInt(), 250);
+    const ns::Array* matches = category.get("matches").getArray();
+    ASSERT_TRUE(matches);
+    EXPECT_GE(matches->size(), 50u);
+    std::set<std::string> names;
+    for (const ns::Value& match : *matches) {
+        const ns::Value& station = match.get("station");
+        names.insert(station.get("name").asString());
+        EXPECT_EQ(station.get("playable").asString(), "PLAYABLE");
+        EXPECT_NE(station.get("logo100x100").asString().find("/logos/" + station.get("subdomain").asString()),
+                  std::string::npos);
+    }
+    EXPECT_EQ(names.size(), matches->size()) << "two generated stations share a name";
 }
 
 TEST_F(DemoCatalogueTest, unknownLogosAndStreamsAreNotFound) {

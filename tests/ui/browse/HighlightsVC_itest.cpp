@@ -445,8 +445,8 @@ TEST_F(HomeTest, OnlyTheShortListHeadersOpenTheirFullList) {
     ASSERT_TRUE(list);
     EXPECT_EQ(list->title(), recommendedTitle());
     EXPECT_EQ(list->analyticsScreenName(), "virevar Recommended All");
-    ASSERT_TRUE(list->tableView());
-    EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 20);
+    ASSERT_TRUE(list->stationTable());
+    EXPECT_EQ(list->stationTable()->numberOfRowsInSection(0), 20);
 }
 
 TEST_F(HomeTest, ReappearingKeepsOneSaveObservation) {

@@ -482,6 +482,118 @@ TEST_F(Tables, SwipeActionsShowTheirLooksAndRunTheirHandlerOnce) {
     EXPECT_EQ(rows->removed, 0);
 }
 
+// Row actions leave the row open until their handler ends editing, as on
+// the platform, so a handler that fails can keep it open; a long swipe
+// opens the row and runs the first action.
+TEST_F(Tables, RowActionsLeaveTheRowOpenUntilEditingEnds) {
+    struct Actions : Rows {
+        std::vector<std::string> ran;
+        bool closeWhenDone = true;
+        std::vector<UITableViewRowActionPtr> editActionsForRowAtIndexPath(UITableView& t, NSIndexPath) override {
+            UITableView* table = &t;
+            auto keep = UITableViewRowAction::rowActionWithStyle(
+                UITableViewRowActionStyle::Normal, "Keep", [this, table](UITableViewRowAction&, NSIndexPath p) {
+                    ran.push_back("keep " + std::to_string(p.row));
+                    if (closeWhenDone) table->setEditing(false, true);
+                });
+            auto more = UITableViewRowAction::rowActionWithStyle(
+                UITableViewRowActionStyle::Normal, "More",
+                [this](UITableViewRowAction&, NSIndexPath p) { ran.push_back("more " + std::to_string(p.row)); });
+            return {keep, more};
+        }
+    };
+    auto rows = std::make_shared<Actions>();
+    rows->sections = Rows::make(1, 5)->sections;
+    auto t = makeTable(rows);
+    driver->swipe(*t->cellForRowAtIndexPath(NSIndexPath(1, 0)), SwipeDirection::Left);
+    driver->advance(0.5);
+    ASSERT_TRUE(driver->findByLabel("More"));
+    driver->tap(*driver->findByLabel("More"));
+    driver->advance(0.5);
+    EXPECT_EQ(rows->ran, std::vector<std::string>{"more 1"});
+    EXPECT_EQ(t->swipedRow(), NSIndexPath(1, 0));
+    // Ending editing closes the open row although the table never edited.
+    t->setEditing(false, true);
+    driver->advance(0.5);
+    EXPECT_FALSE(t->swipedRow());
+    EXPECT_EQ(t->cellForRowAtIndexPath(NSIndexPath(1, 0))->swipeOffset(), 0);
+    EXPECT_FALSE(t->isEditing());
+    driver->swipe(*t->cellForRowAtIndexPath(NSIndexPath(2, 0)), SwipeDirection::Left);
+    driver->advance(0.5);
+    driver->tap(*driver->findByLabel("Keep"));
+    driver->advance(0.5);
+    EXPECT_FALSE(t->swipedRow());
+    // A long swipe opens the row and runs the first action once; a handler
+    // that does not end editing finds the row open at its buttons.
+    rows->closeWhenDone = false;
+    rows->ran.clear();
+    driver->swipe(*t->cellForRowAtIndexPath(NSIndexPath(3, 0)), SwipeDirection::Left, 300);
+    driver->advance(0.5);
+    EXPECT_EQ(rows->ran, std::vector<std::string>{"keep 3"});
+    ASSERT_EQ(t->swipedRow(), NSIndexPath(3, 0));
+    auto* keep = driver->findByLabel("Keep");
+    ASSERT_TRUE(keep);
+    EXPECT_NEAR(driver->frameInWindow(*keep).maxX(), 375, 0.5);
+}
+
+// A long press opens the row's edit menu with the actions the delegate
+// offers; choosing one runs it once for that row, a touch beside the menu
+// closes it, and rows without a menu keep their long-press selection.
+TEST_F(Tables, LongPressOpensTheRowEditMenu) {
+    struct Menus : Rows {
+        std::vector<std::pair<std::string, int>> performed;
+        bool shouldShowMenuForRowAtIndexPath(UITableView&, NSIndexPath p) override { return p.row != 4; }
+        bool canPerformAction(UITableView&, const std::string& action, NSIndexPath p) override {
+            return action == "copy:" || (action == "paste:" && p.row == 0);
+        }
+        void performAction(UITableView&, const std::string& action, NSIndexPath p) override {
+            performed.emplace_back(action, p.row);
+        }
+    };
+    auto rows = std::make_shared<Menus>();
+    rows->sections = Rows::make(1, 8)->sections;
+    auto t = makeTable(rows);
+    auto row2 = t->cellForRowAtIndexPath(NSIndexPath(2, 0));
+    driver->longPress(*row2);
+    host->renderFrame();
+    EXPECT_EQ(driver->editMenuTitles(), std::vector<std::string>{"Copy"});
+    EXPECT_EQ(t->menuRow(), NSIndexPath(2, 0));
+    EXPECT_TRUE(row2->isHighlighted());
+    // The menu points at the row from above, inside the window.
+    auto* menu = t->rowMenu();
+    ASSERT_TRUE(menu);
+    const CGRect callout = driver->frameInWindow(*menu->callout());
+    EXPECT_LE(callout.maxY(), driver->frameInWindow(*row2).minY() + 0.5);
+    EXPECT_GE(callout.minX(), 0);
+    EXPECT_TRUE(rows->selected.empty());
+    EXPECT_TRUE(driver->tapEditMenuItem("Copy"));
+    driver->advance(0.3);
+    ASSERT_EQ(rows->performed.size(), 1u);
+    EXPECT_EQ(rows->performed[0], std::make_pair(std::string("copy:"), 2));
+    EXPECT_TRUE(driver->editMenuTitles().empty());
+    EXPECT_FALSE(row2->isHighlighted());
+    EXPECT_TRUE(rows->selected.empty());
+    // The first row offers two actions and has no room above: the menu
+    // opens below it. A tap beside it closes it and runs nothing.
+    driver->longPress(*t->cellForRowAtIndexPath(NSIndexPath(0, 0)));
+    host->renderFrame();
+    EXPECT_EQ(driver->editMenuTitles(), (std::vector<std::string>{"Copy", "Paste"}));
+    ASSERT_TRUE(t->rowMenu());
+    EXPECT_FALSE(t->rowMenu()->pointsDown());
+    EXPECT_GE(driver->frameInWindow(*t->rowMenu()->callout()).minY(),
+              driver->frameInWindow(*t->cellForRowAtIndexPath(NSIndexPath(0, 0))).maxY() - 0.5);
+    driver->tap(driver->centerOf(*t->cellForRowAtIndexPath(NSIndexPath(6, 0))));
+    driver->advance(0.3);
+    EXPECT_TRUE(driver->editMenuTitles().empty());
+    EXPECT_EQ(rows->performed.size(), 1u);
+    EXPECT_TRUE(rows->selected.empty());
+    // Without a menu a long press is a slow tap: the row is selected.
+    driver->longPress(*t->cellForRowAtIndexPath(NSIndexPath(4, 0)));
+    driver->advance(0.3);
+    EXPECT_TRUE(driver->editMenuTitles().empty());
+    EXPECT_EQ(rows->selected, std::vector<NSIndexPath>{NSIndexPath(4, 0)});
+}
+
 TEST_F(Tables, DraggingTheReorderControlMovesTheRowOnce) {
     auto rows = Rows::make(1, 8);
     rows->movable = true;

@@ -1,0 +1,95 @@
+#include "ui/browse/StationListRows.h"
+
+#include "data/ManagedObjectContext.h"
+#include "foundation/DispatchQueue.h"
+#include "model/EntityManager.h"
+#include "ui/UIApplication.h"
+#include "ui/kit/UIImageView+Radio.h"
+
+namespace vantuo::stationrows {
+
+const std::vector<ui::UIImagePtr>& equaliserFrames() { return equalizerImages(); }
+
+void configurePlayButton(ui::UIButton& button, const std::string& normal, const std::optional<std::string>& highlighted,
+                         const ui::UIColorPtr& tint) {
+    auto image = [&](const std::string& name) -> ui::UIImagePtr {
+        auto loaded = ui::UIImage::imageNamed(name);
+        if (loaded && tint) return loaded->imageWithRenderingMode(ui::UIImageRenderingMode::AlwaysTemplate);
+        return loaded;
+    };
+    button.setImage(image(normal), ui::UIControlStateNormal);
+    button.setImage(highlighted ? image(*highlighted) : nullptr, ui::UIControlStateHighlighted);
+    if (tint) button.setTintColor(tint);
+}
+
+void showLogo(StationListCell& cell, const cd::ManagedObject& station, const cd::ManagedObjectPtr& object) {
+    const ns::Value data = station.value("logo100x100Data");
+    const auto* bytes = data.getData();
+    auto logo = bytes && !bytes->empty() ? ui::UIImage::imageWithData(*bytes) : nullptr;
+    if (logo) {
+        cell.stationLogo()->setImage(logo);
+        return;
+    }
+    cell.stationLogo()->setImage(ui::UIImage::imageNamed("default_station_logo_100"));
+    if (auto em = EntityManager::sharedInstance()) em->checkMissingLogosForStation(object);
+}
+
+void showPlayState(StationListCell& cell, long status, const ui::UIColorPtr& tint, bool sponsored,
+                   const std::vector<ui::UIImagePtr>& frames) {
+    auto& button = *cell.playButton();
+    cell.activityIndicator()->stopAnimating();
+    switch (status) {
+        case 0: configurePlayButton(button, "list_play", std::string("list_play_pressed"), tint); break;
+        case 1:
+            configurePlayButton(button, "list_loading", std::string("list_loading"), tint);
+            cell.activityIndicator()->startAnimating();
+            break;
+        case 2:
+            if (sponsored)
+                configurePlayButton(button, "list_pause_pressed", std::string("list_pause"), tint);
+            else
+                configurePlayButton(button, "list_pause", std::string("list_pause_pressed"), tint);
+            cell.volumeImage()->setAnimationImages(frames);
+            cell.volumeImage()->setAnimationDuration(kEqualiserDuration);
+            cell.volumeImage()->startAnimating();
+            break;
+        case 3: configurePlayButton(button, "sticky_error", std::string("sticky_error"), tint); break;
+        case 4: configurePlayButton(button, "x_button", std::string("x_button"), tint); break;
+        default: break;
+    }
+}
+
+StationListCell* cellContaining(ui::UIView* view) {
+    for (ui::UIView* v = view; v; v = v->superview())
+        if (auto* cell = dynamic_cast<StationListCell*>(v)) return cell;
+    return nullptr;
+}
+
+void LiveRefresh::observeApplication(std::function<void()> foreground, std::function<void()> background) {
+    if (foregroundObserver_) return;
+    auto& center = ns::NotificationCenter::defaultCenter();
+    foregroundObserver_ = center.addObserver(ui::UIApplicationWillEnterForegroundNotification, nullptr,
+                                             ns::DispatchQueue::main(),
+                                             [foreground = std::move(foreground)](const ns::Notification&) { foreground(); });
+    backgroundObserver_ = center.addObserver(ui::UIApplicationDidEnterBackgroundNotification, nullptr,
+                                             ns::DispatchQueue::main(),
+                                             [background = std::move(background)](const ns::Notification&) { background(); });
+}
+
+void LiveRefresh::start(std::function<void()> saved, std::function<void()> nowPlaying) {
+    if (timer_) timer_->invalidate();
+    timer_ = ns::Timer::scheduled(
+        kNowPlayingInterval, true, [nowPlaying = std::move(nowPlaying)](ns::Timer&) { nowPlaying(); },
+        kNowPlayingTolerance);
+    saveObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
+        cd::kManagedObjectContextDidSaveNotification, nullptr, nullptr,
+        [saved = std::move(saved)](const ns::Notification&) { saved(); });
+}
+
+void LiveRefresh::stop() {
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+    saveObserver_.remove();
+}
+
+}  // namespace vantuo::stationrows
