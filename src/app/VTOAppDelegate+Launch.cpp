@@ -3,6 +3,7 @@
 
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
+#include "app/StationShareSheet.h"
 #include "app/VTORootViewController.h"
 #include "ui/browse/BrowseScenes.h"
 #include "ui/kit/MessageBanner.h"
@@ -42,6 +43,7 @@
 #include "ui/controllers/UINavigationBar.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
+#include "ui/player/VTOFullscreenPlayerController.h"
 
 namespace {
 
@@ -241,6 +243,7 @@ void VTOAppDelegate::installLaunchWiring() {
     api->setCustomEventHandler([](const std::string& name, const ns::Dictionary& attributes) {
         sdk::EventAnalytics::shared()->logCustomEvent(name, attributes);
     });
+    vantuo::VTOFullscreenPlayerController::setShareHandler(vantuo::presentStationShareSheet);
     media::RemoteCommandCenter::sharedCommandCenter().setEventReceiver([weak](const media::RemoteControlEvent& event) {
         if (event.type != media::EventType::RemoteControl) return;
         if (auto self = weak.lock()) self->remoteControlReceivedWithEvent(event.subtype);
