@@ -1,6 +1,7 @@
 #include "ui/timer/VTOTimerControlsView.h"
 
-#include "ui/core/ConstraintMaker.h"
+#include <algorithm>
+
 #include "ui/host/Screen.h"
 #include "ui/kit/UIFont+Radio.h"
 
@@ -23,24 +24,27 @@ VTOUserButton::VTOUserButton() : ui::UIControl(ui::CGRectZero) {
         v->setUserInteractionEnabled(false);
         addSubview(v);
     }
-    ui::makeConstraints(*image, [&](ui::ConstraintMaker& make) {
-        make.leading().top().equalTo(*this).offset(8);
-        make.bottom().equalTo(*this).offset(-8);
-        make.height().equalTo(image->widthAnchor());
-    });
-    ui::makeConstraints(*top, [&](ui::ConstraintMaker& make) {
-        make.top().equalTo(*this).offset(8);
-        make.leading().equalTo(image->trailingAnchor()).offset(8);
-        make.trailing().equalTo(*this).offset(-8);
-    });
-    ui::makeConstraints(*bottom, [&](ui::ConstraintMaker& make) {
-        make.top().equalTo(top->bottomAnchor()).offset(-1);
-        make.leading().trailing().equalTo(*top);
-    });
     imageView_ = image;
     topLabel_ = top;
     bottomLabel_ = bottom;
     setActive(false);
+}
+
+void VTOUserButton::layoutSubviews() {
+    ui::UIControl::layoutSubviews();
+    const ui::CGRect b = bounds();
+    // A square icon as high as the button less the insets, the two lines
+    // after it, overlapping by a point.
+    const double side = std::max(0.0, b.height() - 16);
+    if (auto v = imageView_.lock()) v->setFrame({8, 8, side, side});
+    const double x = 8 + side + 8;
+    const double width = std::max(0.0, b.width() - x - 8);
+    auto top = topLabel_.lock();
+    auto bottom = bottomLabel_.lock();
+    if (!top || !bottom) return;
+    const double topHeight = top->sizeThatFits({width, 1000}).height;
+    top->setFrame({x, 8, width, topHeight});
+    bottom->setFrame({x, 8 + topHeight - 1, width, bottom->sizeThatFits({width, 1000}).height});
 }
 
 void VTOUserButton::setIcon(ui::UIImagePtr icon) {
@@ -75,17 +79,9 @@ VTOTimerControlsView::VTOTimerControlsView() {
     auto timer = VTOUserButton::button();
     timer->setIcon(ui::UIImage::imageNamed("timer"));
     addSubview(timer);
-    ui::makeConstraints(*timer, [&](ui::ConstraintMaker& make) {
-        make.top().leading().bottom().equalTo(*this);
-        make.width().equalTo(*this).multipliedBy(0.5).offset(-0.5);
-    });
     auto alarm = VTOUserButton::button();
     alarm->setIcon(ui::UIImage::imageNamed("alarm-neg"));
     addSubview(alarm);
-    ui::makeConstraints(*alarm, [&](ui::ConstraintMaker& make) {
-        make.top().trailing().bottom().equalTo(*this);
-        make.width().equalTo(*this).multipliedBy(0.5).offset(-0.5);
-    });
     auto timerTaps = timerTapSignal_;
     timer->addTarget(
         this, [timerTaps](ui::UIControl&, ui::UIEvent*) { timerTaps.sendNext(rx::Unit{}); },
@@ -96,6 +92,15 @@ VTOTimerControlsView::VTOTimerControlsView() {
         ui::UIControlEventTouchUpInside);
     timerButton_ = timer;
     alarmButton_ = alarm;
+}
+
+void VTOTimerControlsView::layoutSubviews() {
+    ui::UIView::layoutSubviews();
+    const ui::CGRect b = bounds();
+    // A one-point gap in the middle shows the background as a divider.
+    const double half = std::max(0.0, b.width() / 2 - 0.5);
+    if (auto t = timerButton_.lock()) t->setFrame({0, 0, half, b.height()});
+    if (auto a = alarmButton_.lock()) a->setFrame({b.width() - half, 0, half, b.height()});
 }
 
 ui::CGSize VTOTimerControlsView::intrinsicContentSize() const {

@@ -19,6 +19,7 @@ public:
     static std::shared_ptr<VTOUserButton> button();
     VTOUserButton();
     std::string className() const override { return "VTOUserButton"; }
+    void layoutSubviews() override;
 
     const ui::UIImagePtr& icon() const { return icon_; }
     void setIcon(ui::UIImagePtr icon);
@@ -50,11 +51,13 @@ private:
 class VTOTimerControlsView : public ui::UIView {
 public:
     static std::shared_ptr<VTOTimerControlsView> controlsView();
+    // Placed by constraints from outside; lays its halves out itself.
     static bool requiresConstraintBasedLayout() { return true; }
     VTOTimerControlsView();
     std::string className() const override { return "VTOTimerControlsView"; }
 
     ui::CGSize intrinsicContentSize() const override;
+    void layoutSubviews() override;
 
     // One value per tap (touch up inside) of each half.
     rx::Signal<rx::Unit> timerTapSignal() const { return timerTapSignal_; }
