@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -118,6 +120,14 @@ protected:
         ASSERT_TRUE(radio);
         radio->play();
         runUntilIdle();
+    }
+
+    // With VANTUO_SNAPSHOT_DIR set, the window as a PNG there (to look at).
+    void snapshotIfAsked(const std::string& name) {
+        if (const char* dir = std::getenv("VANTUO_SNAPSHOT_DIR")) {
+            host_->renderFrame();
+            driver_->snapshot(std::filesystem::path(dir) / (name + ".png"));
+        }
     }
 
     std::unique_ptr<ui::HeadlessHost> host_;

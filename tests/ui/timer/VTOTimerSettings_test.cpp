@@ -290,4 +290,31 @@ TEST_F(AlarmScreen, AnAlarmSetOnTheScreenIsScheduledForItsMinute) {
     EXPECT_EQ(center()->nextTriggerDate("VTOAlarmTimeReachedNotification"), localTime(2026, 12, 16, 6, 31));
 }
 
+// The screens laid out on a phone and on the pad: rows of 50 and 60
+// points below the navigation bar, the picker's 180 points at the bottom.
+TEST_F(AlarmScreen, ScreensLayOutOnPhoneAndPad) {
+    playStation(radioStation("5"));
+    for (const std::string profile : {"phone-4.7", "pad"}) {
+        SCOPED_TRACE(profile);
+        const double rowHeight = profile == "pad" ? 60 : 50;
+        auto sleep = VTOTimerSettingsViewController::timerController();
+        show(sleep, profile);
+        EXPECT_DOUBLE_EQ(row(*sleep, 1)->frame().height(), rowHeight);
+        snapshotIfAsked("timer-sleep-" + profile);
+        tapRow(*sleep, 1);
+        const ui::CGRect picker = driver_->frameInWindow(*sleep->datePicker());
+        EXPECT_DOUBLE_EQ(picker.height(), 180);
+        EXPECT_DOUBLE_EQ(picker.maxY(), host_->window().bounds().height());
+        snapshotIfAsked("timer-sleep-picker-" + profile);
+
+        auto alarm = VTOTimerSettingsViewController::alarmController();
+        show(alarm, profile);
+        EXPECT_DOUBLE_EQ(row(*alarm, 4)->frame().height(), rowHeight);
+        EXPECT_EQ(rowText(*alarm, 0), "Radio 5");
+        snapshotIfAsked("timer-alarm-" + profile);
+        tapRow(*alarm, 2);
+        snapshotIfAsked("timer-alarm-picker-" + profile);
+    }
+}
+
 }  // namespace
