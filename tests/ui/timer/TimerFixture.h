@@ -59,6 +59,8 @@ protected:
         nav_.reset();
         runUntilIdle();
         host_.reset();
+        if (!radios.empty())
+            if (auto radio = VTOStreamerSession::sharedInstance()->radio()) letGo(*radio);
         media::SystemVolume::resetForTesting();
         notify::UserNotificationCenter::resetForTesting();
         VTOTimerStore::resetSharedForTesting();

@@ -66,6 +66,7 @@ TEST_F(SleepTimerScreen, FirstOpenStoresThirtyMinutesAndSwitchingOnCountsFromTha
 }
 
 TEST_F(SleepTimerScreen, ATimerThatRunsOutWhileShownTurnsTheSwitchOff) {
+    playStation(radioStation("1"));
     auto scheduler = VTOAlarmScheduler::create();
     store()->updateTimerOfType(VTOTimerTypeSleep, ns::Value(5400.0), VTOTimerSettingKey::kCountdownTime);
     auto screen = VTOTimerSettingsViewController::timerController();
@@ -76,8 +77,12 @@ TEST_F(SleepTimerScreen, ATimerThatRunsOutWhileShownTurnsTheSwitchOff) {
     ASSERT_TRUE(driver_->selectPickerRow(*screen->datePicker(), 0, 0));
     tapSwitch(*screen);
     ASSERT_TRUE(store()->sleepTimer()->active());
+    ASSERT_FALSE(radios.empty());
+    EXPECT_EQ(radios.back()->pauses, 0);
     advance(301);
     settle();
+    // The station paused, and the switch follows the store.
+    EXPECT_EQ(radios.back()->pauses, 1);
     EXPECT_FALSE(store()->sleepTimer()->active());
     auto toggle = row<VTOTimerSettingsSwitchCell>(*screen, 0)->toggle();
     EXPECT_FALSE(toggle->isOn());
