@@ -47,6 +47,7 @@
 #include "ui/controllers/UINavigationBar.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
+#include "ui/timer/VTOTimerSettingsViewController.h"
 
 namespace {
 
@@ -249,6 +250,12 @@ void VTOAppDelegate::installLaunchWiring() {
     api->setTestDeviceCheck([] { return VTOAppDelegate::isTestDevice(); });
     api->setConfigurationAppliedHandler([weak] {
         if (auto self = weak.lock()) self->shouldAskAndRegisterForNotificationOnStart();
+    });
+    // The full-screen player's and the lists' sleep-timer and alarm entries.
+    VTOPortraitViewController::setTimerScreenFactory([](bool alarm, const ns::Value& station) -> ui::UIViewControllerPtr {
+        if (!alarm) return vantuo::VTOTimerSettingsViewController::timerController();
+        if (station.isNull()) return vantuo::VTOTimerSettingsViewController::alarmController();
+        return vantuo::VTOTimerSettingsViewController::alarmControllerWithStation(station);
     });
     VTOAlarmScheduler::setAlertHandler([weak](ui::UIAlertController alert) {
         if (auto self = weak.lock()) self->presentAlertController(std::move(alert));
