@@ -3,7 +3,6 @@
 
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
-#include "app/StationShareSheet.h"
 #include "app/VTORootViewController.h"
 #include "app/VTOStationPageStandIn.h"
 #include "ui/browse/BrowseScenes.h"
@@ -266,7 +265,6 @@ void VTOAppDelegate::installLaunchWiring() {
     api->setCustomEventHandler([](const std::string& name, const ns::Dictionary& attributes) {
         sdk::EventAnalytics::shared()->logCustomEvent(name, attributes);
     });
-    vantuo::VTOFullscreenPlayerController::setShareHandler(vantuo::presentStationShareSheet);
     media::RemoteCommandCenter::sharedCommandCenter().setEventReceiver([weak](const media::RemoteControlEvent& event) {
         if (event.type != media::EventType::RemoteControl) return;
         if (auto self = weak.lock()) self->remoteControlReceivedWithEvent(event.subtype);
