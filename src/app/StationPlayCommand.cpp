@@ -18,10 +18,10 @@
 #include "media/NowPlayingInfoCenter.h"
 #include "model/EntityManager.h"
 #include "model/Model.h"
+#include "model/PlayRequest.h"
 #include "model/VTOStation.h"
 #include "net/Reachability.h"
 #include "net/URLSession.h"
-#include "playback/VTOAdScheduler.h"
 #include "playback/VTOPlayLogger.h"
 #include "playback/VTORadioStreamer.h"
 #include "playback/VTOStreamer.h"
@@ -312,7 +312,7 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     ns::TimerPtr limit;
     int status = 0;
     if (!run->done) {
-        center.post(kPlayNotification, nullptr, ns::Value::dict({{kPlayNotificationStationKey, stationValue}}));
+        PlayRequest(stationValue).post(kPlayNotification, nullptr);
         auto radio = VTOStreamerSession::sharedInstance()->radio();
         if (!radio || radio->streamURL() != streamAddress) {
             // The router refused the station; its alert says why.
