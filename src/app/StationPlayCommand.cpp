@@ -207,6 +207,81 @@ void follow(const std::shared_ptr<VTORadioStreamer>& radio, const std::shared_pt
     }));
 }
 
+// Says on the console what the stream, the now-playing information, the
+// message overlay and the alerts report while the run lasts.
+std::vector<ns::NotificationCenter::Token> reportWhatHappens(const std::weak_ptr<Run>& weakRun,
+                                                             const std::string& streamAddress) {
+    std::vector<ns::NotificationCenter::Token> observations;
+    auto& center = ns::NotificationCenter::defaultCenter();
+    observations.push_back(center.addObserver(
+        kStreamChangedNotification, nullptr, nullptr, [weakRun, streamAddress](const ns::Notification& n) {
+            auto r = weakRun.lock();
+            if (!r || n.userInfo.get(kStreamChangedStreamURLKey).asString() != streamAddress) return;
+            const auto status = n.userInfo.get(kStreamChangedStreamStatusKey).asInt(-1);
+            r->console.say("StreamChanged: " + std::to_string(status) + " (" + streamStatusName(status) + ")");
+        }));
+    observations.push_back(
+        center.addObserver(kNowPlayingInfoUpdatedNotification, nullptr, nullptr, [weakRun](const ns::Notification&) {
+            auto r = weakRun.lock();
+            auto title = nowPlaying(media::MPMediaItemPropertyTitle);
+            if (!r || !title) return;
+            const auto album = nowPlaying(media::MPMediaItemPropertyAlbumTitle);
+            r->console.say("now playing: " + *title + (album ? " (" + *album + ")" : ""));
+        }));
+    for (const char* name : {kErrorNotification, kSuccessNotification}) {
+        observations.push_back(center.addObserver(name, nullptr, nullptr, [weakRun](const ns::Notification& n) {
+            auto r = weakRun.lock();
+            if (r) r->console.say("message: " + n.userInfo.get(kNotificationOverlayMessageKey).asString());
+        }));
+    }
+    ui::AlertPresenter::shared().setObserver([weakRun](const ui::AlertPresenter::Presentation& p) {
+        const std::string text = p.alert.title.value_or("") + (p.alert.title && p.alert.message ? ": " : "") +
+                                 p.alert.message.value_or("");
+        ns::DispatchQueue::main()->async([weakRun, text] {
+            auto r = weakRun.lock();
+            if (!r) return;
+            r->alerted = true;
+            r->console.say("alert: " + text);
+        });
+    });
+
+    return observations;
+}
+
+// Plays the station and runs the loop until the run is done (the stream
+// ended, a signal, the time limit); the run's status.
+int playUntilDone(const ns::Value& stationValue, const std::string& streamAddress, const PlayOptions& options,
+                  const std::shared_ptr<Run>& run, std::vector<rx::Disposable>& subscriptions, std::ostream& err) {
+    std::weak_ptr<Run> weakRun = run;
+    ns::TimerPtr limit;
+    if (!run->done) {
+        PlayRequest(stationValue).post(kPlayNotification, nullptr);
+        auto radio = VTOStreamerSession::sharedInstance()->radio();
+        if (!radio || radio->streamURL() != streamAddress) {
+            // The router refused the station; its alert says why.
+            ns::RunLoop::main().runUntil([&] { return run->alerted || run->done; }, 2);
+            if (!run->done) {
+                err << "vantuo: station " << options.stationId << " was not played"
+                    << (run->alerted ? " (see the alert above)" : "") << "\n";
+                run->finish(1);
+            }
+        } else {
+            follow(radio, run, subscriptions);
+        }
+        if (options.seconds && *options.seconds > 0) {
+            limit = ns::Timer::scheduled(*options.seconds, false, [weakRun](ns::Timer&) {
+                if (auto r = weakRun.lock()) {
+                    r->console.say("time is up");
+                    r->finish(0);
+                }
+            });
+        }
+        if (!run->done) ns::RunLoop::main().run();
+    }
+    if (limit) limit->invalidate();
+    return run->status;
+}
+
 }  // namespace
 
 int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
@@ -271,73 +346,13 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
         !run->done)
         run->console.say("the local store has no copy of this stream yet; its play status is not kept");
 
-    std::vector<ns::NotificationCenter::Token> observations;
     std::vector<rx::Disposable> subscriptions;
-    auto& center = ns::NotificationCenter::defaultCenter();
     std::weak_ptr<Run> weakRun = run;
     const std::string streamAddress = *address;
-    observations.push_back(center.addObserver(
-        kStreamChangedNotification, nullptr, nullptr, [weakRun, streamAddress](const ns::Notification& n) {
-            auto r = weakRun.lock();
-            if (!r || n.userInfo.get(kStreamChangedStreamURLKey).asString() != streamAddress) return;
-            const auto status = n.userInfo.get(kStreamChangedStreamStatusKey).asInt(-1);
-            r->console.say("StreamChanged: " + std::to_string(status) + " (" + streamStatusName(status) + ")");
-        }));
-    observations.push_back(
-        center.addObserver(kNowPlayingInfoUpdatedNotification, nullptr, nullptr, [weakRun](const ns::Notification&) {
-            auto r = weakRun.lock();
-            auto title = nowPlaying(media::MPMediaItemPropertyTitle);
-            if (!r || !title) return;
-            const auto album = nowPlaying(media::MPMediaItemPropertyAlbumTitle);
-            r->console.say("now playing: " + *title + (album ? " (" + *album + ")" : ""));
-        }));
-    for (const char* name : {kErrorNotification, kSuccessNotification}) {
-        observations.push_back(center.addObserver(name, nullptr, nullptr, [weakRun](const ns::Notification& n) {
-            auto r = weakRun.lock();
-            if (r) r->console.say("message: " + n.userInfo.get(kNotificationOverlayMessageKey).asString());
-        }));
-    }
-    ui::AlertPresenter::shared().setObserver([weakRun](const ui::AlertPresenter::Presentation& p) {
-        const std::string text = p.alert.title.value_or("") + (p.alert.title && p.alert.message ? ": " : "") +
-                                 p.alert.message.value_or("");
-        ns::DispatchQueue::main()->async([weakRun, text] {
-            auto r = weakRun.lock();
-            if (!r) return;
-            r->alerted = true;
-            r->console.say("alert: " + text);
-        });
-    });
-
+    auto observations = reportWhatHappens(weakRun, streamAddress);
     run->console.say("playing " + displayAddress(streamAddress) + " to " + describeOutput());
-    ns::TimerPtr limit;
-    int status = 0;
-    if (!run->done) {
-        PlayRequest(stationValue).post(kPlayNotification, nullptr);
-        auto radio = VTOStreamerSession::sharedInstance()->radio();
-        if (!radio || radio->streamURL() != streamAddress) {
-            // The router refused the station; its alert says why.
-            ns::RunLoop::main().runUntil([&] { return run->alerted || run->done; }, 2);
-            if (!run->done) {
-                err << "vantuo: station " << options.stationId << " was not played"
-                    << (run->alerted ? " (see the alert above)" : "") << "\n";
-                run->finish(1);
-            }
-        } else {
-            follow(radio, run, subscriptions);
-        }
-        if (options.seconds && *options.seconds > 0) {
-            limit = ns::Timer::scheduled(*options.seconds, false, [weakRun](ns::Timer&) {
-                if (auto r = weakRun.lock()) {
-                    r->console.say("time is up");
-                    r->finish(0);
-                }
-            });
-        }
-        if (!run->done) ns::RunLoop::main().run();
-    }
-    status = run->status;
+    const int status = playUntilDone(stationValue, streamAddress, options, run, subscriptions, err);
 
-    if (limit) limit->invalidate();
     for (auto& s : subscriptions) s.dispose();
     ui::AlertPresenter::shared().setObserver({});
     std::weak_ptr<VTORadioStreamer> lastRadio = VTOStreamerSession::sharedInstance()->radio();
