@@ -85,6 +85,10 @@ protected:
         runUntilIdle();
         return ok;
     }
+    static bool holdsSome(const VTOContentViewController& list) {
+        const auto& items = list.dataSource()->dataArray();
+        return items && !items->empty();
+    }
     static bool holds(const VTOContentViewController& list, std::size_t count) {
         const auto& items = list.dataSource()->dataArray();
         return items && items->size() == count;
