@@ -72,8 +72,8 @@ TEST_F(FilterGridTest, TilesAreAsWideAsTheDeviceAllowsAndFollowATurnOnThePad) {
         host_->renderFrame();
         if (auto* tile = g->collectionView()->visibleCells().empty() ? nullptr : g->collectionView()->visibleCells()[0].get())
             EXPECT_EQ(tile->bounds().width(), c.turnedWidth);
+        ASSERT_TRUE(waitFor([&] { return !service_->requestsFor("search/getshortlist").empty(); }));
         const auto shortLists = service_->requestsFor("search/getshortlist");
-        ASSERT_FALSE(shortLists.empty());
         EXPECT_EQ(shortLists.back().param("sizeperpage"), std::to_string(c.asked));
         service_->clearRequests();
     }
