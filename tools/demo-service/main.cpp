@@ -269,6 +269,9 @@ int main(int argc, char** argv) {
         {"VANTUO_DEMO_STATION_URL", station.url()},
         {"VANTUO_CAST_RECEIVERS", receivers},
         {"VANTUO_LOCATION", position},
+        // The song store's search and pages, on the web host.
+        {"VANTUO_SONG_STORE_ENDPOINT", service.webBaseURL() + "/store/"},
+        {"VANTUO_SONG_STORE_HOST", vantuo::test::FakeWebService::kWebHost},
     };
 
     int status = 0;
