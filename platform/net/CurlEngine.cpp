@@ -490,6 +490,10 @@ void CurlEngine::addTransfer(const std::shared_ptr<Transfer>& t) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000)));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
+    // A request that must end (everything but a stream) has a total bound:
+    // a server that trickles forever cannot hold it open.
+    if (const double total = r.totalTimeoutInterval(); total > 0 && std::isfinite(total))
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(total, 86400.0) * 1000));
 
     if (!hostsMap.empty()) {
         std::string noProxy = "localhost,127.0.0.1,::1";

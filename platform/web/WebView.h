@@ -27,7 +27,7 @@ enum class NavigationType : long {
 };
 
 // NSURLErrorDomain code for a page larger than the web view takes.
-inline constexpr long kURLErrorDataLengthExceedsMaximum = -1103;
+using net::kURLErrorDataLengthExceedsMaximum;
 
 class WebView;
 

@@ -6,6 +6,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/URL.h"
+#include "ui/core/ImageBounds.h"
 #include "ui/core/UIImage.h"
 
 ImageDownloadOperation::ImageDownloadOperation(std::string imageURL, std::string imageName, cd::ObjectID entityID,
@@ -22,6 +23,7 @@ std::shared_ptr<net::URLSession> ImageDownloadOperation::sharedSession() {
     static const std::shared_ptr<net::URLSession> session = [] {
         auto config = net::URLSessionConfiguration::defaultSessionConfiguration();
         config.setRequestCachePolicy(net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
+        config.setMaximumBodyBytes(static_cast<std::int64_t>(ui::ImageBounds::kMaxBytes));
         return net::URLSession::sessionWithConfiguration(config);
     }();
     return session;
