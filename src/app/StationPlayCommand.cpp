@@ -121,7 +121,10 @@ std::optional<VTOStation> fetchStation(const std::string& id, Run& run, std::ost
     }
     if (outcome->error) {
         const ns::Error& e = *outcome->error;
-        if (e.domain() == ns::kURLErrorDomain) {
+        if (e.domain() == ns::kURLErrorDomain && e.code() == net::kURLErrorDataLengthExceedsMaximum) {
+            err << "vantuo: the web service's answer for station " << id
+                << " is larger than a station's answer may be; nothing was stored\n";
+        } else if (e.domain() == ns::kURLErrorDomain) {
             err << "vantuo: the web service cannot be reached: " << terminalSafe(e.localizedDescription()) << "\n";
         } else if (const long status = httpStatusOf(e); status == 400 || status == 404) {
             err << "vantuo: the web service knows no station " << id << "\n";

@@ -496,6 +496,9 @@ TEST_F(RadioRestAPIServiceTest, FailedDownloadImportsNothingAndRecordsNothing) {
         {"400", FakeResponse::error(400, 100, "bad request"), false},
         {"200 with an HTML page", FakeResponse::text(200, "<html>maintenance</html>"), true},
         {"200 with cut-off JSON", FakeResponse::malformed(200), true},
+        // Over the JSON reply limit: ended at the limit, nothing imported.
+        {"200 with 9 MiB of JSON", FakeResponse::text(200, "[" + std::string(9 << 20, ' ') + "1]", "application/json"),
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
