@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "audio/AudioOutput.h"
+#include "foundation/TerminalText.h"
 #include "foundation/DispatchQueue.h"
 #include "net/CurlEngine.h"
 #include "playback/engine/QZHTTPRadio.h"
@@ -40,24 +41,7 @@ bool isLoopbackHost(const std::string& host) {
 
 std::shared_ptr<net::ReachabilityBackend> makeLoopbackReachability() { return std::make_shared<LoopbackReachability>(); }
 
-std::string terminalSafe(std::string_view text) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            out += kReplacement;
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            out += kReplacement;  // a C1 control in UTF-8
-            ++i;
-        } else {
-            out.push_back(char(c));
-        }
-    }
-    return out;
-}
+std::string terminalSafe(std::string_view text) { return ns::terminalSafe(text); }
 
 std::string displayAddress(std::string_view address) {
     const std::size_t scheme = address.find("://");

@@ -215,7 +215,7 @@ void follow(const std::shared_ptr<VTORadioStreamer>& radio, const std::shared_pt
 int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     const auto stationId = parseStationId(options.stationId);
     if (!stationId) {
-        err << "vantuo: '" << options.stationId << "' is no station id (a station id is a number)\n";
+        err << "vantuo: '" << terminalSafe(options.stationId) << "' is no station id (a station id is a number)\n";
         return 2;
     }
     if (!configureOutput(options.output, out, err)) return 2;

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -272,6 +273,23 @@ TEST_F(WindowAppTest, TheDemoOpensTheTabsClicksSwitchThemAndClosingTheWindowEnds
     EXPECT_TRUE(WIFEXITED(program.status()));
     EXPECT_EQ(WEXITSTATUS(program.status()), 0) << program.log();
     EXPECT_NE(program.log().find("terminating"), std::string::npos) << program.log();
+}
+
+// Names from a link reach the log with their control characters replaced.
+TEST_F(WindowAppTest, ALinksControlCharactersNeverReachTheLog) {
+    PrivateXServer x;
+    if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    WindowProgram program(x, {"vantuo://list.stations.genre/%1b%5b2J%07/%1b%5d0%3bowned%07"});
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(program.readUntil("shown: tab interface", 30)) << program.log();
+    program.readUntil("list \"", 5);
+    EXPECT_TRUE(program.closeAndWait(20));
+    const std::string& log = program.log();
+    const auto control = std::find_if(log.begin(), log.end(), [](char c) {
+        return (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7F;
+    });
+    EXPECT_EQ(control, log.end()) << "a control character in the log:\n" << log;
 }
 
 TEST_F(WindowAppTest, ALinkOnTheCommandLineOpensTheListItNamesInTheWindow) {

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/TerminalText.h"
 #include "demo-service/DemoService.h"
 #include "support/castreceiver/FakeCastReceiver.h"
 #include "support/fakeservice/DemoCatalogue.h"
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
             usage(std::cout);
             return 0;
         }
-        std::cerr << kProgram << ": unknown argument '" << arg << "'\n";
+        std::cerr << kProgram << ": unknown argument '" << ns::terminalSafe(arg) << "'\n";
         usage(std::cerr);
         return 2;
     }
@@ -221,12 +222,12 @@ int main(int argc, char** argv) {
     std::string error;
     PrivateFolder folder;
     if (!folder.make(error)) {
-        std::cerr << kProgram << ": " << error << "\n";
+        std::cerr << kProgram << ": " << ns::terminalSafe(error) << "\n";
         return 1;
     }
     vantuo::demo::DemoService demo(catalogue);
     if (!demo.start(error)) {
-        std::cerr << kProgram << ": the demo cannot start: " << error << "\n";
+        std::cerr << kProgram << ": the demo cannot start: " << ns::terminalSafe(error) << "\n";
         return 1;
     }
     const vantuo::test::FakeWebService& service = demo.web();
@@ -247,7 +248,7 @@ int main(int argc, char** argv) {
         std::cerr << kProgram << ": the demo receiver cannot start: " << error << "\n";
         return 1;
     }
-    receiver.setEventHandler([](const std::string& event) { std::cerr << "Demo receiver: " << event << std::endl; });
+    receiver.setEventHandler([](const std::string& event) { std::cerr << "Demo receiver: " << ns::terminalSafe(event) << std::endl; });
     std::string receivers = receiver.configuredEntry();
     if (const char* named = std::getenv("VANTUO_CAST_RECEIVERS"); named && *named) receivers = std::string(named) + "," + receivers;
 
