@@ -117,9 +117,18 @@ std::string radioErrorSentence(const QZRadio& radio) {
             text += " within " + std::to_string(QZHTTPRadio::kFirstBufferingTimeout) + " seconds";
             break;
         case QZHTTPFailureReason::ConnectionFailed:
+            if (http->failureError() && http->failureError()->code() == ns::kURLErrorNetworkConnectionLost) {
+                // The host was reached: a reset or a cut, not a host out of reach.
+                text = "the connection to the station's host was lost";
+                break;
+            }
             text = (error == kRadioErrorHostNotReachable ? "cannot reach the station's host"
                                                          : "cannot load the station's address");
             if (http->failureError()) text += ": " + connectionReason(*http->failureError());
+            break;
+        case QZHTTPFailureReason::ASXPlaylist:
+            // ASX names its streams with mms:// even where it writes http://.
+            text = "the playlist is an ASX playlist, which this player does not play";
             break;
         case QZHTTPFailureReason::None: break;
     }
