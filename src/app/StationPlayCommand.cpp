@@ -311,10 +311,11 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
         });
     });
 
-    run->console.say("playing " + displayAddress(streamAddress) + " to " + describeOutput());
     ns::TimerPtr limit;
     int status = 0;
     if (!run->done) {
+        // Not after "interrupted": Ctrl-C may come while the store's copy is awaited.
+        run->console.say("playing " + displayAddress(streamAddress) + " to " + describeOutput());
         center.post(kPlayNotification, nullptr, ns::Value::dict({{kPlayNotificationStationKey, stationValue}}));
         auto radio = VTOStreamerSession::sharedInstance()->radio();
         if (!radio || radio->streamURL() != streamAddress) {

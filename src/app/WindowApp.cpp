@@ -194,6 +194,14 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
         VTOAppDelegate::shared()->applicationWillTerminate();
         ns::RunLoop::main().stop();
     };
+    // The X connection broke under the program (a window manager's kill):
+    // no run loop turn is left, so the store is saved and the program ends
+    // right here, as every other way out ends.
+    callbacks.displayLost = [] {
+        std::cerr << "vantuo: the connection to the display was lost\n";
+        VTOAppDelegate::shared()->applicationWillTerminate();
+        exitWhenBackgroundWorkIsDone(1);
+    };
     callbacks.remoteControl = [](int subtype) { media::RemoteCommandCenter::sharedCommandCenter().sendEvent(subtype); };
     host->setCallbacks(std::move(callbacks));
 
