@@ -8,6 +8,7 @@
 
 #include "foundation/Error.h"
 #include "net/URLRequest.h"
+#include "net/URLSession.h"
 #include "web/ReadableText.h"
 
 namespace net {
