@@ -1,4 +1,4 @@
-// vantuo-demo-service [--catalogue DIR] [--exec PROGRAM [ARGS...]]
+// vantuo-demo-service [--catalogue DIR] [--hostile KIND] [--exec PROGRAM [ARGS...]]
 //
 // The services a demo of the application talks to, on this machine: the
 // web service (HTTPS on a loopback port, with a certificate authority made
@@ -41,9 +41,10 @@ namespace fs = std::filesystem;
 const char* const kProgram = "vantuo-demo-service";
 
 void usage(std::ostream& out) {
-    out << "usage: " << kProgram << " [--catalogue DIR] [--exec PROGRAM [ARGS...]]\n"
+    out << "usage: " << kProgram << " [--catalogue DIR] [--hostile KIND] [--exec PROGRAM [ARGS...]]\n"
         << "  Starts the demo web service, the demo station and a cast receiver on loopback ports.\n"
         << "  --catalogue: the folder of the catalogue's JSON files (default: the one in the source tree).\n"
+        << "  --hostile: replies a hostile service could give, of one kind (scripts/hostile-replies).\n"
         << "  Without --exec: prints the environment a client needs and serves until Ctrl-C.\n"
         << "  With --exec: runs PROGRAM with that environment and exits with its status.\n";
 }
@@ -180,6 +181,7 @@ int runChild(const std::vector<std::string>& command, const std::vector<std::str
 int main(int argc, char** argv) {
     std::vector<std::string> command;
     fs::path catalogue = vantuo::demo::DemoService::defaultCatalogue();
+    std::optional<vantuo::demo::HostileReplies> hostile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--catalogue") {
@@ -189,6 +191,16 @@ int main(int argc, char** argv) {
                 return 2;
             }
             catalogue = argv[++i];
+            continue;
+        }
+        if (arg == "--hostile") {
+            hostile = i + 1 < argc ? vantuo::demo::HostileReplies::named(argv[++i]) : std::nullopt;
+            if (!hostile) {
+                std::cerr << kProgram << ": --hostile needs one of:";
+                for (const auto& k : vantuo::demo::HostileReplies::kinds()) std::cerr << " " << k;
+                std::cerr << "\n";
+                return 2;
+            }
             continue;
         }
         if (arg == "--exec") {
@@ -226,6 +238,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     vantuo::demo::DemoService demo(catalogue);
+    demo.setHostile(hostile);
     if (!demo.start(error)) {
         std::cerr << kProgram << ": the demo cannot start: " << ns::terminalSafe(error) << "\n";
         return 1;
