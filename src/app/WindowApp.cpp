@@ -8,6 +8,7 @@
 #include "app/PlayConsole.h"
 #include "app/VTOAppDelegate.h"
 #include "device/Device.h"
+#include "foundation/TerminalText.h"
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
@@ -41,7 +42,8 @@ void logToStderr() {
     const bool debug = env && std::string(env) == "debug";
     ns::Log::setSink([debug](ns::Log::Level level, std::string_view category, std::string_view message) {
         if (level == ns::Log::Level::Debug && !debug) return;
-        std::cerr << "vantuo: " << levelName(level) << " [" << category << "] " << message << "\n";
+        std::cerr << "vantuo: " << levelName(level) << " [" << ns::terminalSafe(category) << "] "
+                  << ns::terminalSafe(message) << "\n";
     });
 }
 
@@ -168,7 +170,7 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
     std::string error;
     auto host = ui::WindowHost::open(screen, hostOptions, &error);
     if (!host) {
-        err << "vantuo: cannot open a window (" << error << "); try `vantuo --screenshot FILE` or `vantuo play`\n";
+        err << "vantuo: cannot open a window (" << ns::terminalSafe(error) << "); try `vantuo --screenshot FILE` or `vantuo play`\n";
         return 2;
     }
     // Ctrl-C or TERM ends the application as closing its window does.
@@ -191,6 +193,14 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
     callbacks.closeRequested = [] {
         VTOAppDelegate::shared()->applicationWillTerminate();
         ns::RunLoop::main().stop();
+    };
+    // The X connection broke under the program (a window manager's kill):
+    // no run loop turn is left, so the store is saved and the program ends
+    // right here, as every other way out ends.
+    callbacks.displayLost = [] {
+        std::cerr << "vantuo: the connection to the display was lost\n";
+        VTOAppDelegate::shared()->applicationWillTerminate();
+        exitWhenBackgroundWorkIsDone(1);
     };
     callbacks.remoteControl = [](int subtype) { media::RemoteCommandCenter::sharedCommandCenter().sendEvent(subtype); };
     host->setCallbacks(std::move(callbacks));
@@ -223,7 +233,7 @@ int runScreenshot(const WindowOptions& options, std::ostream& err) {
     ui::HeadlessHost host(screen);
     auto delegate = launch(host.windowPtr(), options);
     if (!delegate->launched() || !delegate->managedObjectContext()) {
-        err << "vantuo: the launch did not complete" << (delegate->storeError() ? ": " + delegate->storeError()->localizedDescription() : std::string()) << "\n";
+        err << "vantuo: the launch did not complete" << (delegate->storeError() ? ": " + ns::terminalSafe(delegate->storeError()->localizedDescription()) : std::string()) << "\n";
         return 1;
     }
     // Frames are drawn as the window draws them (layout passes included),
@@ -236,7 +246,7 @@ int runScreenshot(const WindowOptions& options, std::ostream& err) {
         host.renderFrame();
     }
     if (!host.writePNG(*options.screenshot)) {
-        err << "vantuo: cannot write " << *options.screenshot << "\n";
+        err << "vantuo: cannot write " << ns::terminalSafe(*options.screenshot) << "\n";
         return 1;
     }
     delegate->applicationWillTerminate();

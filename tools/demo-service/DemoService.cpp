@@ -167,6 +167,8 @@ void DemoService::indexStations() {
 std::optional<test::FakeResponse> DemoService::answer(const test::RecordedRequest& r,
                                                       const test::FakeWebService::CatalogueAnswer& catalogue) {
     const std::string api = test::FakeWebService::kAPIPrefix;
+    if (hostile_)
+        if (auto reply = hostile_->answer(r, catalogue)) return reply;
     if (r.path.rfind("/logos/", 0) == 0) return logo(r.path.substr(7));
     if (r.path == api + "search/nowPlaying") {
         long count = 10;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "demo-service/HostileReplies.h"
 #include "demo-service/DemoStation.h"
 #include "foundation/Value.h"
 #include "support/fakeservice/FakeWebService.h"
@@ -51,6 +52,8 @@ public:
 
     test::FakeWebService& web() { return web_; }
     DemoStation& station() { return station_; }
+    // Hostile replies in place of the demo's (before start()).
+    void setHostile(std::optional<HostileReplies> hostile) { hostile_ = std::move(hostile); }
 
     // tools/demo-service/catalogue of the source tree.
     static std::filesystem::path defaultCatalogue();
@@ -68,6 +71,7 @@ private:
     ns::Value songsOf(const std::string& stationKey, std::size_t count) const;
 
     std::filesystem::path catalogue_;
+    std::optional<HostileReplies> hostile_;
     DemoStation station_;
     test::FakeWebService web_;
     std::vector<std::string> pickKeys_;

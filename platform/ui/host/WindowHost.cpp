@@ -7,6 +7,8 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <cmath>
 
 #include "foundation/Clock.h"
@@ -31,6 +33,38 @@ void displayChanged() {
 }
 
 double now() { return ns::Clock::current().monotonic(); }
+
+// X errors. Xlib's own handlers print and call exit(), which destroys static
+// objects while the program's threads still run. Errors about this window
+// (BadWindow, BadDrawable: it was destroyed from outside) end the program as
+// closing it does; other errors are logged and passed over; a broken
+// connection takes the owner's shutdown path at once.
+std::atomic<unsigned long> hostXWindow{0};
+std::atomic<bool> windowLost{false};
+
+int onXError(Display*, XErrorEvent* event) {
+    const bool ours = event->resourceid == hostXWindow.load() &&
+                      (event->error_code == BadWindow || event->error_code == BadDrawable);
+    if (!ours) {
+        ns::Log::debug("window", "X error " + std::to_string(event->error_code) + " on request " +
+                                     std::to_string(event->request_code));
+        return 0;
+    }
+    if (!windowLost.exchange(true)) {
+        ns::RunLoop::main().post([] {
+            if (WindowHost* host = activeHost.load()) host->windowLostFromOutside();
+        });
+    }
+    return 0;
+}
+
+int onXIOError(Display*) {
+    // The shutdown path may touch the display again and land here anew.
+    static std::atomic<bool> entered{false};
+    if (!entered.exchange(true))
+        if (WindowHost* host = activeHost.load()) host->displayLost();
+    std::_Exit(1);
+}
 
 WindowHostCallbacks& applicationCallbacks() {
     static WindowHostCallbacks callbacks;
@@ -155,6 +189,7 @@ bool WindowHost::create(std::string* error) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(sdlWindow_, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
+        installXErrorHandlers(info.info.x11.window);
         const int fd = ConnectionNumber(info.info.x11.display);
         std::weak_ptr<bool> alive = alive_;
         sourceId_ = ns::RunLoop::main().addSource(fd, ns::RunLoop::kReadable, [this, alive](unsigned) {
@@ -171,6 +206,32 @@ bool WindowHost::create(std::string* error) {
     pumpEvents();
     requestFrame();
     return true;
+}
+
+void WindowHost::installXErrorHandlers(unsigned long xWindow) {
+    // Xlib is SDL's, loaded at run time: reach it where it is.
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib) return;
+    using ErrorHandler = int (*)(Display*, XErrorEvent*);
+    using IOErrorHandler = int (*)(Display*);
+    auto setError = reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(dlsym(xlib, "XSetErrorHandler"));
+    auto setIOError = reinterpret_cast<IOErrorHandler (*)(IOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler"));
+    hostXWindow.store(xWindow);
+    windowLost.store(false);
+    if (setError) setError(onXError);
+    if (setIOError) setIOError(onXIOError);
+    dlclose(xlib);  // still loaded: SDL holds it
+}
+
+void WindowHost::windowLostFromOutside() {
+    ns::Log::info("window", "the window was destroyed from outside");
+    tell(callbacks_, &WindowHostCallbacks::closeRequested);
+}
+
+void WindowHost::displayLost() {
+    ns::Log::info("window", "the connection to the display was lost");
+    tell(callbacks_, &WindowHostCallbacks::displayLost);
+    std::_Exit(1);
 }
 
 WindowHost::~WindowHost() {

@@ -24,6 +24,11 @@ struct WindowHostCallbacks {
     std::function<void(bool focused)> focusChanged;
     std::function<void(bool minimized)> minimizedChanged;
     std::function<void()> closeRequested;
+    // The connection to the X server broke (the server went, or a window
+    // manager killed the connection): the owner ends the program here and
+    // now, as it does on closing, and does not return; Xlib would exit()
+    // after it, with the program's threads still running.
+    std::function<void()> displayLost;
     // Keys no text input took, as the remote-control subtypes of a headset:
     // the media keys, space (103 toggle), right arrow (104 next) and left
     // arrow (105 previous).
@@ -87,6 +92,13 @@ public:
     bool usesEventDescriptor() const { return sourceId_ != 0; }
     std::uint32_t windowId() const { return windowId_; }
 
+    // The X window went away from outside (destroyed by a window manager or
+    // another client): told to the owners as a close, once.
+    void windowLostFromOutside();
+    // The X connection broke: the owners' displayLost, which does not
+    // return; the process ends with status 1 if it does.
+    [[noreturn]] void displayLost();
+
 private:
     WindowHost(const Screen& screen, const Options& options);
     bool create(std::string* error);
@@ -94,6 +106,7 @@ private:
     CGPoint toPoints(double x, double y) const;
     void present();
     void sendRemoteControl(int subtype);
+    void installXErrorHandlers(unsigned long xWindow);
 
     Screen screen_;
     Options options_;
