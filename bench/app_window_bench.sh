@@ -156,7 +156,9 @@ done
 DISPLAY=$display "$demo" --exec "$app" > "$work/window.log" 2>&1 &
 pids+=($!)
 window=$(child_of "$!")
-sleep 4
+# Idle means launched: the tab interface shown and its first content in.
+for _ in $(seq 600); do grep -q 'shown: tab interface' "$work/window.log" && break; sleep 0.1; done
+sleep "${BENCH_SETTLE:-6}"
 read -r idle_cpu idle_wake < <(measure "$window")
 # Space plays the prepared station (X test extension through Xlib).
 python3 - "$display" << 'PY'
