@@ -42,6 +42,11 @@ std::string channelOf(const ns::Value& record) {
     return id;
 }
 
+std::string lowercase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 double epochNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -107,10 +112,20 @@ bool DemoService::start(std::string& error) {
         return false;
     }
     indexStations();
+    loadStoreSongs();
     web_.setResponder([this](const test::RecordedRequest& r, const test::FakeWebService::CatalogueAnswer& catalogue) {
         return answer(r, catalogue);
     });
     return true;
+}
+
+void DemoService::loadStoreSongs() {
+    storeSongs_.clear();
+    const auto text = ns::readFile(catalogue_ / "songs.json");
+    const auto songs = text ? ns::Value::fromJSON(*text) : std::nullopt;
+    if (!songs || !songs->getDictionary()) return;
+    for (const auto& [station, list] : *songs->getDictionary())
+        for (const ns::Value& song : list.getArray() ? *list.getArray() : ns::Array{}) storeSongs_.push_back(song);
 }
 
 void DemoService::stop() {
@@ -153,13 +168,15 @@ std::optional<test::FakeResponse> DemoService::answer(const test::RecordedReques
             if (r.hasParam("numberoftitles")) count = std::stol(r.param("numberoftitles"));
         } catch (...) {
         }
-        return test::FakeResponse::json(songsOf(r.param("station"), std::size_t(std::clamp(count, 1L, 10L))));
+        // A station page's playlist asks for 100.
+        return test::FakeResponse::json(songsOf(r.param("station"), std::size_t(std::clamp(count, 1L, 100L))));
     }
     if (r.path == api + "search/nowplayingbystations") {
         ns::Value reply = ns::Value(ns::Dictionary{});
         for (const std::string& key : splitList(r.param("stations"))) reply.set(key, songsOf(key, 1));
         return test::FakeResponse::json(reply);
     }
+    if (r.path == kStoreSearchPath) return storeSearch(r.param("term"));
     if (r.path == api + "search/editorstips") return test::FakeResponse::json(ns::Value(picks_));
     if (r.path == api + "search/localstations" && !localCity_.empty()) {
         // Near the listener: the demo's own city, whatever the coordinate.
@@ -208,6 +225,34 @@ ns::Value DemoService::songsOf(const std::string& key, std::size_t count) const 
                                          {"idBroadcast", station.id}}));
     }
     return ns::Value(std::move(songs));
+}
+
+test::FakeResponse DemoService::storeSearch(const std::string& term) const {
+    // Every word of the term in the artist or title of a song of the
+    // catalogue (case ignored); at most five matches.
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : term + " ") {
+        if (c == ' ' || c == '+') {
+            if (!word.empty()) words.push_back(lowercase(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    ns::Array results;
+    for (const ns::Value& song : storeSongs_) {
+        const std::string text = lowercase(song.get("artistName").asString() + " " + song.get("songName").asString());
+        bool all = !words.empty();
+        for (const std::string& w : words) all = all && text.find(w) != std::string::npos;
+        if (!all || results.size() >= 5) continue;
+        results.push_back(ns::Value::dict(
+            {{"artistName", song.get("artistName")},
+             {"trackName", song.get("songName")},
+             {"trackViewUrl", web_.webBaseURL() + "/store/track/" + std::to_string(song.get("id").asInt())}}));
+    }
+    const long long found = static_cast<long long>(results.size());
+    return test::FakeResponse::json(ns::Value::dict({{"resultCount", found}, {"results", ns::Value(std::move(results))}}));
 }
 
 test::FakeResponse DemoService::logo(const std::string& file) {

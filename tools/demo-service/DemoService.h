@@ -32,6 +32,11 @@ namespace vantuo::demo {
 // episode's length.
 class DemoService {
 public:
+    // The song store's search (VTOSongStoreSearchEndpoint points here): up to
+    // five songs of songs.json whose artist and title hold every word of the
+    // term; a term that matches nothing gets "resultCount" 0.
+    static constexpr const char* kStoreSearchPath = "/store/search";
+
     explicit DemoService(std::filesystem::path catalogue = defaultCatalogue());
     ~DemoService();
     DemoService(const DemoService&) = delete;
@@ -56,6 +61,8 @@ private:
     // The grouped reply with each entry's now-playing title as it is now.
     test::FakeResponse withCurrentTitles(test::FakeResponse reply) const;
     test::FakeResponse logo(const std::string& file);
+    void loadStoreSongs();
+    test::FakeResponse storeSearch(const std::string& term) const;
     ns::Value songsOf(const std::string& stationKey, std::size_t count) const;
 
     std::filesystem::path catalogue_;
@@ -71,6 +78,7 @@ private:
     };
     std::map<std::string, Entry> stations_;  // by id and by subdomain
     ns::Array picks_;
+    ns::Array storeSongs_;
 
     std::mutex logosMutex_;
     std::map<std::string, std::string> logos_;  // file name -> PNG

@@ -263,6 +263,9 @@ int main(int argc, char** argv) {
         // The station's own address, for `vantuo play URL`.
         {"VANTUO_DEMO_STATION_URL", station.url()},
         {"VANTUO_CAST_RECEIVERS", receivers},
+        // The song store's search and pages, on the web host.
+        {"VANTUO_SONG_STORE_ENDPOINT", service.webBaseURL() + "/store/"},
+        {"VANTUO_SONG_STORE_HOST", vantuo::test::FakeWebService::kWebHost},
     };
 
     int status = 0;

@@ -200,4 +200,27 @@ bool TestDriver::snapshot(const std::filesystem::path& file) { return host_.writ
 
 bool snapshotToPNG(const UIView& view, const std::filesystem::path& file) { return ui::snapshot(view, file); }
 
+bool TestDriver::selectPickerRow(UIPickerView& picker, int row, int component) {
+    if (row < 0 || row >= picker.numberOfRowsInComponent(component)) return false;
+    for (int step = 0; step < 1000 && picker.selectedRowInComponent(component) != row; ++step) {
+        showFrame();
+        const int selected = picker.selectedRowInComponent(component);
+        const int direction = row > selected ? 1 : -1;
+        // The furthest row shown between the chosen one and the target.
+        int aim = selected;
+        for (int r = selected + direction; r != row + direction; r += direction) {
+            const CGRect rect = picker.rectForRow(r, component);
+            // Only rows wholly inside the picker take a tap.
+            if (rect.isEmpty() || rect.minY() < picker.bounds().minY() || rect.maxY() > picker.bounds().maxY()) break;
+            aim = r;
+        }
+        if (aim == selected) return false;
+        const CGRect rect = picker.rectForRow(aim, component);
+        const CGRect frame = frameInWindow(picker);
+        tap(CGPoint{frame.minX() + rect.midX() - picker.bounds().minX(), frame.minY() + rect.midY() - picker.bounds().minY()});
+        if (picker.selectedRowInComponent(component) == selected) return false;
+    }
+    return picker.selectedRowInComponent(component) == row;
+}
+
 }  // namespace ui

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/controls/UIPickerView.h"
 #include "ui/core/Render.h"
 #include "ui/core/UIEvent.h"
 #include "ui/core/UIGestureRecognizer.h"
@@ -72,6 +73,11 @@ public:
     // open menu shows that title).
     std::vector<std::string> editMenuTitles() const;
     bool tapEditMenuItem(std::string_view title);
+
+    // Turns a picker's column to `row` as a person would: taps the row
+    // when it shows, else the furthest row shown on the way, until the row
+    // is chosen. False when it cannot be reached.
+    bool selectPickerRow(UIPickerView& picker, int row, int component);
 
     // Keyboard (to the first responder).
     bool type(const std::string& text);

@@ -43,6 +43,9 @@ public:
     // opens nothing.
     using FavoritesScreenFactory = std::function<ui::UIViewControllerPtr(long favoritesType)>;
     static void setFavoritesScreenFactory(FavoritesScreenFactory factory);
+    // The installed factory (also used by the song lists' liked-songs
+    // section); empty when none is installed.
+    static const FavoritesScreenFactory& favoritesScreenFactory();
 
     // The filter is copied; the title also names the list's stations.
     static std::shared_ptr<VTOStationListViewController> initWithType(VTOContentType type,
