@@ -1,6 +1,12 @@
 #include "app/WindowApp.h"
 
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -49,6 +55,22 @@ void logToStderr() {
 
 std::string applicationName() { return ns::Bundle::main().localizedString("Vantuo", "Vantuo"); }
 
+// Seconds since the process started (the kernel's start time), for the
+// launch's own timing; negative when unknown.
+double secondsSinceProcessStart() {
+    std::ifstream stat("/proc/self/stat"), uptime("/proc/uptime");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    double up = 0;
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || !(uptime >> up)) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    // After the name: state is field 3, the start time field 22.
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22) return up - std::strtod(field.c_str(), nullptr) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return -1;
+}
+
 // Launches into the window and hands over the links given on the command
 // line, as the platform does after launch.
 std::shared_ptr<VTOAppDelegate> launch(const std::shared_ptr<ui::UIWindow>& window, const WindowOptions& options) {
@@ -69,17 +91,19 @@ std::shared_ptr<VTOAppDelegate> launch(const std::shared_ptr<ui::UIWindow>& wind
 }  // namespace
 
 std::string windowUsage() {
-    return "       vantuo [--device D] [vantuo://LINK]   open the application in a window\n"
+    return "       vantuo [--device D] [--scale N] [vantuo://LINK]   open the application in a window\n"
            "       vantuo open vantuo://LINK              the same, with a link\n"
-           "       vantuo --screenshot FILE [--device D] [--after SECONDS]\n"
+           "       vantuo --screenshot FILE [--device D] [--scale N] [--after SECONDS]\n"
            "                                             launch headless, write the window as PNG\n"
-           "  devices: phone-4, phone-4.7 (default), phone-5.5, pad, each also with -landscape\n";
+           "  devices: phone-4, phone-4.7 (default), phone-5.5, pad, each also with -landscape\n"
+           "  --scale: pixels per point, 1 to 4 (default: the display's density; 2 for screenshots)\n";
 }
 
 bool isWindowCommand(const std::vector<std::string>& args) {
     if (args.empty()) return true;
     const std::string& first = args.front();
     return first == "open" || first == "--device" || first == "--screenshot" || first == "--after" ||
+           first == "--scale" ||
            first.rfind(std::string(kAppURLScheme) + "://", 0) == 0;
 }
 
@@ -114,6 +138,15 @@ std::optional<WindowOptions> parseWindowArguments(const std::vector<std::string>
             options.after = std::strtod(text.c_str(), &end);
             if (text.empty() || *end != '\0' || !(options.after >= 0) || options.after > 3600) {
                 error = "--after needs seconds between 0 and 3600";
+                return std::nullopt;
+            }
+        } else if (arg == "--scale") {
+            if (!value(text)) return std::nullopt;
+            char* end = nullptr;
+            options.scale = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(options.scale >= 1 && options.scale <= 4) ||
+                options.scale != std::floor(options.scale)) {
+                error = "--scale needs a whole number of pixels per point from 1 to 4";
                 return std::nullopt;
             }
         } else if (arg.rfind("--", 0) != 0) {
@@ -167,6 +200,7 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
     installDeviceProfile(screen);
     ui::WindowHost::Options hostOptions;
     hostOptions.title = applicationName();
+    hostOptions.scale = options.scale;
     std::string error;
     auto host = ui::WindowHost::open(screen, hostOptions, &error);
     if (!host) {
@@ -203,6 +237,11 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
         exitWhenBackgroundWorkIsDone(1);
     };
     callbacks.remoteControl = [](int subtype) { media::RemoteCommandCenter::sharedCommandCenter().sendEvent(subtype); };
+    callbacks.firstFramePresented = [] {
+        char text[64];
+        std::snprintf(text, sizeof text, "first frame %.2f s after the start", secondsSinceProcessStart());
+        ns::Log::info("app", text);
+    };
     host->setCallbacks(std::move(callbacks));
 
     auto delegate = launch(host->windowPtr(), options);
@@ -219,7 +258,7 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
     application.registerURLScheme("itms", [](const std::string& address) {
         return ui::UIApplication::desktopURLOpener()("https" + address.substr(std::string("itms").size()));
     });
-    ns::Log::info("app", "window open (" + options.device + ")");
+    ns::Log::info("app", "window open (" + options.device + ", scale " + std::to_string(int(host->screen().scale())) + ")");
     ns::RunLoop::main().run();
     ns::Log::info("app", "window closed");
     return 0;
@@ -229,6 +268,7 @@ int runScreenshot(const WindowOptions& options, std::ostream& err) {
     if (!options.screenshot) return 2;
     logToStderr();
     auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
+    if (options.scale > 0) screen = screen.withScale(options.scale);
     installDeviceProfile(screen);
     ui::HeadlessHost host(screen);
     auto delegate = launch(host.windowPtr(), options);

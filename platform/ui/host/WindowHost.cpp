@@ -171,14 +171,9 @@ bool WindowHost::create(std::string* error) {
     sdlRenderer_ = SDL_CreateRenderer(sdlWindow_, -1, 0);
     if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
     if (!sdlRenderer_) return fail("renderer");
-    texture_ = SDL_CreateTexture(sdlRenderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 screen_.pixelWidth(), screen_.pixelHeight());
-    if (!texture_) return fail("texture");
-    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    if (!applyScale(drawingScale(), error)) return false;
     SDL_StartTextInput();
 
-    Screen::setMain(screen_);
-    setScreenScale(screen_.scale());
     window_->setFrame(screen_.bounds());
     window_->setScreenSafeAreaInsets(screen_.safeAreaInsets());
     window_->setBackgroundColor(UIColor::blackColor());
@@ -254,6 +249,34 @@ WindowHost::~WindowHost() {
     }
 }
 
+double WindowHost::drawingScale() const {
+    if (options_.scale > 0) return options_.scale;
+    int ow = 0, oh = 0;
+    if (SDL_GetRendererOutputSize(sdlRenderer_, &ow, &oh) != 0 || ow <= 0) return 1;
+    // Whole pixels per point: a drawable 2.0 or 1.9 times the points draws at 2.
+    return std::max(1.0, std::round(ow / screen_.size().width));
+}
+
+bool WindowHost::applyScale(double scale, std::string* error) {
+    if (texture_ && scale == screen_.scale()) return true;
+    screen_ = screen_.withScale(scale);
+    SDL_Texture* texture = SDL_CreateTexture(sdlRenderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                             screen_.pixelWidth(), screen_.pixelHeight());
+    if (!texture) {
+        if (error) *error = std::string("texture: ") + SDL_GetError();
+        return false;
+    }
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = texture;
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    // Icons, named images and text are made at the screen's scale from now on.
+    Screen::setMain(screen_);
+    setScreenScale(scale);
+    renderer_.setScale(scale);
+    renderer_.invalidate();
+    return true;
+}
+
 void WindowHost::schedulePoll() {
     std::weak_ptr<bool> alive = alive_;
     const double interval = focused_ ? kFrameInterval : 0.25;
@@ -303,12 +326,18 @@ void WindowHost::present() {
     cairo_surface_t* s = renderer_.surface();
     if (!s) return;
     cairo_surface_flush(s);
-    SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
+    // Only what the frame changed goes to the texture.
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (const PixelRect& d : renderer_.damage()) {
+        const SDL_Rect r{d.x, d.y, d.width, d.height};
+        SDL_UpdateTexture(texture_, &r, data + static_cast<std::ptrdiff_t>(d.y) * stride + d.x * 4, stride);
+    }
     SDL_SetRenderDrawColor(sdlRenderer_, 0, 0, 0, 255);
     SDL_RenderClear(sdlRenderer_);
     SDL_RenderCopy(sdlRenderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(sdlRenderer_);
-    ++framesPresented_;
+    if (++framesPresented_ == 1) tell(callbacks_, &WindowHostCallbacks::firstFramePresented);
     // Presenting talks to the X server, which may have queued events
     // without the descriptor becoming readable again.
     pumpEvents();
@@ -449,6 +478,18 @@ void WindowHost::handleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT_EXPOSED:
             renderer_.invalidate();
             requestFrame();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            // Another display may have another density.
+            if (const double scale = drawingScale(); scale != screen_.scale()) {
+                std::string error;
+                if (applyScale(scale, &error))
+                    ns::Log::info("ui", "drawing at scale " + std::to_string(int(scale)));
+                else
+                    ns::Log::error("ui", "cannot follow the display's density: " + error);
+                requestFrame();
+            }
             break;
         case SDL_WINDOWEVENT_CLOSE:
             tell(callbacks_, &WindowHostCallbacks::closeRequested);

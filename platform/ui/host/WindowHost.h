@@ -33,11 +33,16 @@ struct WindowHostCallbacks {
     // the media keys, space (103 toggle), right arrow (104 next) and left
     // arrow (105 previous).
     std::function<void(int subtype)> remoteControl;
+    // The first frame reached the window (launch timing).
+    std::function<void()> firstFramePresented;
 };
 
 // A real window (SDL2) showing the window's view tree: sized to the device
-// profile in points (times windowScale), drawn at the profile's scale and
-// shown scaled. The mouse becomes one finger (presses, drags, holds), the
+// profile in points (times windowScale) and drawn at the density of its
+// drawable (SDL_GetRendererOutputSize over the size in points: 1 on a normal
+// display, 2 on a high-density one), which it follows when the window moves
+// to another display; Options::scale overrides it. Only what a frame
+// changed is uploaded to the texture. The mouse becomes one finger (presses, drags, holds), the
 // wheel scrolls, typed text and editing keys go to the first responder.
 //
 // Everything runs on the main run loop. Frames are drawn only after
@@ -53,6 +58,8 @@ public:
         std::string title = "Vantuo";
         // Window pixels per point (1 = the profile's point size on screen).
         double windowScale = 1;
+        // Pixels per point to draw at; 0 = the drawable's own density.
+        double scale = 0;
         bool hidden = false;
     };
 
@@ -107,6 +114,10 @@ private:
     void present();
     void sendRemoteControl(int subtype);
     void installXErrorHandlers(unsigned long xWindow);
+    // The drawing scale for the drawable now (the override, else its density).
+    double drawingScale() const;
+    // Follows a new density: scale, texture, main screen; false when SDL fails.
+    bool applyScale(double scale, std::string* error = nullptr);
 
     Screen screen_;
     Options options_;
