@@ -11,7 +11,8 @@
 #   5 playback/engine
 #   6 playback
 #   7 ui/kit
-#   8 ui/<area>, timer    the screens, and the timers with their screens
+#   8 ui/<area>, timer    the screens (ui/timer: the timer screens), and the
+#                         timer store with its scheduler (timer)
 #   9 app
 # A lower folder reaches a higher one only through an interface or a handler
 # that the higher one installs at launch (see docs/building.md). A new folder
@@ -30,6 +31,14 @@ set(VANTUO_SAME_LEVEL_EDGES
   "ui/browse>ui/player"
   # The home shows the ad views in its sponsored rows.
   "ui/browse>ui/ads"
+  # Episode, song and alarm-station lists build on the list screens.
+  "ui/podcasts>ui/browse"
+  "ui/songs>ui/browse"
+  "ui/timer>ui/browse"
+  # Episode views embed the play button.
+  "ui/podcasts>ui/player"
+  # The timer screens edit the timers.
+  "ui/timer>timer"
   # The activity sheet opens the mail composer.
   "share/views>mail/views"
 )

@@ -121,7 +121,10 @@ std::optional<VTOStation> fetchStation(const std::string& id, Run& run, std::ost
     }
     if (outcome->error) {
         const ns::Error& e = *outcome->error;
-        if (e.domain() == ns::kURLErrorDomain) {
+        if (e.domain() == ns::kURLErrorDomain && e.code() == net::kURLErrorDataLengthExceedsMaximum) {
+            err << "vantuo: the web service's answer for station " << id
+                << " is larger than a station's answer may be; nothing was stored\n";
+        } else if (e.domain() == ns::kURLErrorDomain) {
             err << "vantuo: the web service cannot be reached: " << terminalSafe(e.localizedDescription()) << "\n";
         } else if (const long status = httpStatusOf(e); status == 400 || status == 404) {
             err << "vantuo: the web service knows no station " << id << "\n";
@@ -207,87 +210,12 @@ void follow(const std::shared_ptr<VTORadioStreamer>& radio, const std::shared_pt
     }));
 }
 
-// Says on the console what the stream, the now-playing information, the
-// message overlay and the alerts report while the run lasts.
-std::vector<ns::NotificationCenter::Token> reportWhatHappens(const std::weak_ptr<Run>& weakRun,
-                                                             const std::string& streamAddress) {
-    std::vector<ns::NotificationCenter::Token> observations;
-    auto& center = ns::NotificationCenter::defaultCenter();
-    observations.push_back(center.addObserver(
-        kStreamChangedNotification, nullptr, nullptr, [weakRun, streamAddress](const ns::Notification& n) {
-            auto r = weakRun.lock();
-            if (!r || n.userInfo.get(kStreamChangedStreamURLKey).asString() != streamAddress) return;
-            const auto status = n.userInfo.get(kStreamChangedStreamStatusKey).asInt(-1);
-            r->console.say("StreamChanged: " + std::to_string(status) + " (" + streamStatusName(status) + ")");
-        }));
-    observations.push_back(
-        center.addObserver(kNowPlayingInfoUpdatedNotification, nullptr, nullptr, [weakRun](const ns::Notification&) {
-            auto r = weakRun.lock();
-            auto title = nowPlaying(media::MPMediaItemPropertyTitle);
-            if (!r || !title) return;
-            const auto album = nowPlaying(media::MPMediaItemPropertyAlbumTitle);
-            r->console.say("now playing: " + *title + (album ? " (" + *album + ")" : ""));
-        }));
-    for (const char* name : {kErrorNotification, kSuccessNotification}) {
-        observations.push_back(center.addObserver(name, nullptr, nullptr, [weakRun](const ns::Notification& n) {
-            auto r = weakRun.lock();
-            if (r) r->console.say("message: " + n.userInfo.get(kNotificationOverlayMessageKey).asString());
-        }));
-    }
-    ui::AlertPresenter::shared().setObserver([weakRun](const ui::AlertPresenter::Presentation& p) {
-        const std::string text = p.alert.title.value_or("") + (p.alert.title && p.alert.message ? ": " : "") +
-                                 p.alert.message.value_or("");
-        ns::DispatchQueue::main()->async([weakRun, text] {
-            auto r = weakRun.lock();
-            if (!r) return;
-            r->alerted = true;
-            r->console.say("alert: " + text);
-        });
-    });
-
-    return observations;
-}
-
-// Plays the station and runs the loop until the run is done (the stream
-// ended, a signal, the time limit); the run's status.
-int playUntilDone(const ns::Value& stationValue, const std::string& streamAddress, const PlayOptions& options,
-                  const std::shared_ptr<Run>& run, std::vector<rx::Disposable>& subscriptions, std::ostream& err) {
-    std::weak_ptr<Run> weakRun = run;
-    ns::TimerPtr limit;
-    if (!run->done) {
-        PlayRequest(stationValue).post(kPlayNotification, nullptr);
-        auto radio = VTOStreamerSession::sharedInstance()->radio();
-        if (!radio || radio->streamURL() != streamAddress) {
-            // The router refused the station; its alert says why.
-            ns::RunLoop::main().runUntil([&] { return run->alerted || run->done; }, 2);
-            if (!run->done) {
-                err << "vantuo: station " << options.stationId << " was not played"
-                    << (run->alerted ? " (see the alert above)" : "") << "\n";
-                run->finish(1);
-            }
-        } else {
-            follow(radio, run, subscriptions);
-        }
-        if (options.seconds && *options.seconds > 0) {
-            limit = ns::Timer::scheduled(*options.seconds, false, [weakRun](ns::Timer&) {
-                if (auto r = weakRun.lock()) {
-                    r->console.say("time is up");
-                    r->finish(0);
-                }
-            });
-        }
-        if (!run->done) ns::RunLoop::main().run();
-    }
-    if (limit) limit->invalidate();
-    return run->status;
-}
-
 }  // namespace
 
 int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     const auto stationId = parseStationId(options.stationId);
     if (!stationId) {
-        err << "vantuo: '" << options.stationId << "' is no station id (a station id is a number)\n";
+        err << "vantuo: '" << terminalSafe(options.stationId) << "' is no station id (a station id is a number)\n";
         return 2;
     }
     if (!configureOutput(options.output, out, err)) return 2;
@@ -346,13 +274,74 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
         !run->done)
         run->console.say("the local store has no copy of this stream yet; its play status is not kept");
 
+    std::vector<ns::NotificationCenter::Token> observations;
     std::vector<rx::Disposable> subscriptions;
+    auto& center = ns::NotificationCenter::defaultCenter();
     std::weak_ptr<Run> weakRun = run;
     const std::string streamAddress = *address;
-    auto observations = reportWhatHappens(weakRun, streamAddress);
-    run->console.say("playing " + displayAddress(streamAddress) + " to " + describeOutput());
-    const int status = playUntilDone(stationValue, streamAddress, options, run, subscriptions, err);
+    observations.push_back(center.addObserver(
+        kStreamChangedNotification, nullptr, nullptr, [weakRun, streamAddress](const ns::Notification& n) {
+            auto r = weakRun.lock();
+            if (!r || n.userInfo.get(kStreamChangedStreamURLKey).asString() != streamAddress) return;
+            const auto status = n.userInfo.get(kStreamChangedStreamStatusKey).asInt(-1);
+            r->console.say("StreamChanged: " + std::to_string(status) + " (" + streamStatusName(status) + ")");
+        }));
+    observations.push_back(
+        center.addObserver(kNowPlayingInfoUpdatedNotification, nullptr, nullptr, [weakRun](const ns::Notification&) {
+            auto r = weakRun.lock();
+            auto title = nowPlaying(media::MPMediaItemPropertyTitle);
+            if (!r || !title) return;
+            const auto album = nowPlaying(media::MPMediaItemPropertyAlbumTitle);
+            r->console.say("now playing: " + *title + (album ? " (" + *album + ")" : ""));
+        }));
+    for (const char* name : {kErrorNotification, kSuccessNotification}) {
+        observations.push_back(center.addObserver(name, nullptr, nullptr, [weakRun](const ns::Notification& n) {
+            auto r = weakRun.lock();
+            if (r) r->console.say("message: " + n.userInfo.get(kNotificationOverlayMessageKey).asString());
+        }));
+    }
+    ui::AlertPresenter::shared().setObserver([weakRun](const ui::AlertPresenter::Presentation& p) {
+        const std::string text = p.alert.title.value_or("") + (p.alert.title && p.alert.message ? ": " : "") +
+                                 p.alert.message.value_or("");
+        ns::DispatchQueue::main()->async([weakRun, text] {
+            auto r = weakRun.lock();
+            if (!r) return;
+            r->alerted = true;
+            r->console.say("alert: " + text);
+        });
+    });
 
+    ns::TimerPtr limit;
+    int status = 0;
+    if (!run->done) {
+        // Not after "interrupted": Ctrl-C may come while the store's copy is awaited.
+        run->console.say("playing " + displayAddress(streamAddress) + " to " + describeOutput());
+        PlayRequest(stationValue).post(kPlayNotification, nullptr);
+        auto radio = VTOStreamerSession::sharedInstance()->radio();
+        if (!radio || radio->streamURL() != streamAddress) {
+            // The router refused the station; its alert says why.
+            ns::RunLoop::main().runUntil([&] { return run->alerted || run->done; }, 2);
+            if (!run->done) {
+                err << "vantuo: station " << options.stationId << " was not played"
+                    << (run->alerted ? " (see the alert above)" : "") << "\n";
+                run->finish(1);
+            }
+        } else {
+            follow(radio, run, subscriptions);
+        }
+        if (options.seconds && *options.seconds > 0) {
+            limit = ns::Timer::scheduled(*options.seconds, false, [weakRun](ns::Timer&) {
+                if (auto r = weakRun.lock()) {
+                    r->console.say("time is up");
+                    r->finish(0);
+                }
+            });
+        }
+        if (!run->done) ns::RunLoop::main().run();
+    }
+    status = run->status;
+
+    if (limit) limit->invalidate();
     for (auto& s : subscriptions) s.dispose();
     ui::AlertPresenter::shared().setObserver({});
     std::weak_ptr<VTORadioStreamer> lastRadio = VTOStreamerSession::sharedInstance()->radio();
