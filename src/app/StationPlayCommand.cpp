@@ -18,10 +18,10 @@
 #include "media/NowPlayingInfoCenter.h"
 #include "model/EntityManager.h"
 #include "model/Model.h"
+#include "model/PlayRequest.h"
 #include "model/VTOStation.h"
 #include "net/Reachability.h"
 #include "net/URLSession.h"
-#include "playback/VTOAdScheduler.h"
 #include "playback/VTOPlayLogger.h"
 #include "playback/VTORadioStreamer.h"
 #include "playback/VTOStreamer.h"
@@ -316,7 +316,7 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     if (!run->done) {
         // Not after "interrupted": Ctrl-C may come while the store's copy is awaited.
         run->console.say("playing " + displayAddress(streamAddress) + " to " + describeOutput());
-        center.post(kPlayNotification, nullptr, ns::Value::dict({{kPlayNotificationStationKey, stationValue}}));
+        PlayRequest(stationValue).post(kPlayNotification, nullptr);
         auto radio = VTOStreamerSession::sharedInstance()->radio();
         if (!radio || radio->streamURL() != streamAddress) {
             // The router refused the station; its alert says why.
