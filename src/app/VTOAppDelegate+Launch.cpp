@@ -43,6 +43,7 @@
 #include "ui/core/UIColor.h"
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/core/UIWindow.h"
+#include "location/LocationManager.h"
 #include "ui/browse/GeoLocationManager.h"
 #include "ui/controllers/UINavigationBar.h"
 #include "ui/kit/UIColor+Radio.h"
@@ -228,6 +229,17 @@ void VTOAppDelegate::installLaunchWiring() {
         VTOPushMessagingTracking::sendNumberOfFavorites(total);
     });
     VTOPushMessagingTracking::setFavoritesDownloader([] { RadioRestAPI::sharedInstance()->fetchBookmarks(); });
+    // The local stations go without coordinates once the listener refused
+    // access to the location.
+    VTOStationStore::setLocationAuthorizationStatusProvider([] {
+        return static_cast<VTOLocationAuthorizationStatus>(location::LocationManager::authorizationStatus());
+    });
+    // This machine has no settings application: the settings address tells
+    // the listener where the location comes from.
+    ui::UIApplication::sharedApplication().setSettingsHandler([] {
+        vantuo::MessageBanner::showNotificationWithTitle(ns::localized("vto_label_locationSettingsHint"),
+                                                         vantuo::MessageBannerTypeMessage);
+    });
     // The device field goes out only while the listener allows tracking.
     VTOUserStore::setLoggedInTracker(
         [](bool loggedIn) { VTOPushMessagingTracking::trackPushMessagingCustomFieldUserLoggedIn(loggedIn); });

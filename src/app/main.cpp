@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/TerminalText.h"
 #include "app/PlayCommand.h"
 #include "app/PlayConsole.h"
 #include "app/WindowApp.h"
@@ -32,7 +33,7 @@ int playCommand(const std::vector<std::string>& args) {
     std::string error;
     auto options = vantuo::app::parsePlayArguments(args, error);
     if (!options) {
-        std::cerr << "vantuo play: " << error << "\n";
+        std::cerr << "vantuo play: " << ns::terminalSafe(error) << "\n";
         usage(std::cerr);
         return 2;
     }
@@ -51,7 +52,7 @@ int windowCommand(const std::vector<std::string>& args) {
     std::string error;
     auto options = vantuo::app::parseWindowArguments(args, error);
     if (!options) {
-        std::cerr << "vantuo: " << error << "\n";
+        std::cerr << "vantuo: " << ns::terminalSafe(error) << "\n";
         usage(std::cerr);
         return 2;
     }
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
             usage(std::cout);
             return 0;
         }
-        std::cerr << "vantuo: unknown argument '" << arg << "'\n";
+        std::cerr << "vantuo: unknown argument '" << ns::terminalSafe(arg) << "'\n";
         usage(std::cerr);
         return 2;
     }

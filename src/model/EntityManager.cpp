@@ -12,6 +12,7 @@
 #include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 #include "model/Model.h"
+#include "model/PlayRequest.h"
 #include "model/StoreStack.h"
 
 namespace {
@@ -22,7 +23,6 @@ namespace {
 
 // Posted by the streamer and by the play buttons; observed here.
 constexpr const char* kStreamChangedNotification = "StreamChanged";
-constexpr const char* kPlayNotification = "VTOPlayNotification";
 
 std::mutex g_mutex;
 std::shared_ptr<EntityManager> g_shared;
@@ -373,10 +373,13 @@ void EntityManager::markRequestedStationFromNotification(const ns::Notification&
 }
 
 void EntityManager::saveLastStationFromNotification(const ns::Notification& notification) {
-    auto station = notification.userInfo.get("station");
-    auto subdomain = station.valueForKey("subdomain");
-    auto uid = station.valueForKey("uid");
-    saveLastStationSubDomain(subdomain ? *subdomain : ns::Value(), uid ? *uid : ns::Value());
+    // A request without a station empties both.
+    const auto request = vantuo::PlayRequest::fromNotification(notification, vantuo::PlayRequest::Report::Quiet);
+    if (!request) {
+        saveLastStationSubDomain(ns::Value(), ns::Value());
+        return;
+    }
+    saveLastStationSubDomain(request->subdomain(), request->uid());
 }
 
 void EntityManager::saveLastStationSubDomain(const ns::Value& subdomain, const ns::Value& stationID) {

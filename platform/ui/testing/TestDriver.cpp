@@ -6,6 +6,7 @@
 #include "ui/controls/UITextField.h"
 #include "ui/core/UILabel.h"
 #include "ui/core/UITextView.h"
+#include "ui/lists/UITableView.h"
 #include "ui/lists/UITableViewRowMenu.h"
 
 namespace ui {
@@ -182,6 +183,16 @@ bool TestDriver::tapEditMenuItem(std::string_view title) {
         return true;
     }
     return false;
+}
+
+bool TestDriver::tapSectionIndexTitle(UITableView& table, std::string_view title) {
+    UIView* index = table.sectionIndexView();
+    if (!index) return false;
+    const CGRect rect = table.rectForSectionIndexTitle(std::string(title));
+    if (rect.height() <= 0) return false;
+    const CGRect inWindow = frameInWindow(*index);
+    tap(CGPoint{inWindow.minX() + rect.midX(), inWindow.minY() + rect.midY()});
+    return true;
 }
 
 std::vector<std::string> TestDriver::visibleTexts() const {

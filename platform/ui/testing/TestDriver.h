@@ -15,6 +15,8 @@
 
 namespace ui {
 
+class UITableView;
+
 enum class SwipeDirection { Left, Right, Up, Down };
 
 // Drives a window as a person would, on the manual clock the test sandbox
@@ -73,6 +75,9 @@ public:
     // open menu shows that title).
     std::vector<std::string> editMenuTitles() const;
     bool tapEditMenuItem(std::string_view title);
+    // A tap on a title of a table's section index (false when the index
+    // does not show it).
+    bool tapSectionIndexTitle(UITableView& table, std::string_view title);
 
     // Turns a picker's column to `row` as a person would: taps the row
     // when it shows, else the furthest row shown on the way, until the row

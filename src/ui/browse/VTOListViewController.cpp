@@ -5,7 +5,7 @@
 #include "device/Device.h"
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
-#include "playback/VTOAdScheduler.h"
+#include "model/PlayRequest.h"
 #include "service/VTOSongStore.h"
 #include "service/VTOStationStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
@@ -340,10 +340,7 @@ void VTOListViewController::showMoreMenuForStation(VTOStationCell& cell) {
             auto self = weak.lock();
             if (!self) return;
             auto c = weakCell.lock();
-            ns::Dictionary userInfo;
-            if (c && !c->station().isNull()) userInfo[kPlayNotificationStationKey] = c->station();
-            ns::NotificationCenter::defaultCenter().post(kStationTapNotification, self.get(),
-                                                         ns::Value(std::move(userInfo)));
+            PlayRequest(c ? c->station() : ns::Value()).post(kStationTapNotification, self.get());
         }));
     alert.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("vto_btn_cancel"), ui::UIAlertActionStyle::Cancel));
     if (auto* popover = alert.popoverPresentationController()) {

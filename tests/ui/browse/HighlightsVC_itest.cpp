@@ -6,7 +6,7 @@
 
 #include "foundation/Bundle.h"
 #include "location/LocationManager.h"
-#include "playback/VTOAdScheduler.h"
+#include "model/PlayRequest.h"
 #include "playback/VTOPlayInfo.h"
 #include "ui/browse/HighlightHeaderCell.h"
 #include "ui/browse/HighlightStationCVC.h"
