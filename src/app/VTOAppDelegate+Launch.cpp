@@ -48,6 +48,7 @@
 #include "ui/controllers/UINavigationBar.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
+#include "ui/player/VTOFullscreenPlayerController.h"
 #include "ui/timer/VTOTimerSettingsViewController.h"
 
 namespace {

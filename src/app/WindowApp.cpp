@@ -189,7 +189,10 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
     // without a device the null output keeps playback going silently.
     std::ostringstream outputNote;
     configureOutput(std::nullopt, outputNote, err);
-    if (!outputNote.str().empty()) ns::Log::warning("audio", outputNote.str());
+    // The note is a terminal line; the log ends its lines itself.
+    std::string note = outputNote.str();
+    while (!note.empty() && (note.back() == '\n' || note.back() == '\r')) note.pop_back();
+    if (!note.empty()) ns::Log::warning("audio", note);
     // SDL's default renderer loads the system's OpenGL (a software
     // rasteriser on most desktops without a driver), about 90 MB for a
     // window that only shows a finished frame; the plain software path shows

@@ -285,7 +285,16 @@ TEST_F(WindowAppTest, TheDemoOpensTheTabsClicksSwitchThemAndClosingTheWindowEnds
     ASSERT_TRUE(program.ended()) << "the program did not end after its window closed\n" << program.log();
     EXPECT_TRUE(WIFEXITED(program.status()));
     EXPECT_EQ(WEXITSTATUS(program.status()), 0) << program.log();
-    EXPECT_NE(program.log().find("terminating"), std::string::npos) << program.log();
+    // The log holds what happened, once: one termination for the close, no
+    // tap that nobody made, no error for a screen of a later version, no
+    // empty line.
+    const std::string& log = program.log();
+    std::size_t terminations = 0;
+    for (auto at = log.find("terminating"); at != std::string::npos; at = log.find("terminating", at + 1)) ++terminations;
+    EXPECT_EQ(terminations, 1u) << log;
+    EXPECT_EQ(log.find("tab tapped: Home"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SegmentedSearchNav"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\n\nvantuo:"), std::string::npos) << log;
 }
 
 // Another client destroys the window (as `xdotool windowclose` does), or a

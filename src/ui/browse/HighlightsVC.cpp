@@ -615,9 +615,10 @@ ui::UITableViewCellPtr HighlightsVC::cellForRowAtIndexPath(ui::UITableView& tabl
     cv.setIsRecentSection(kind == SectionKind::RecentlyPlayed);
     cv.setIsLocalSection(kind == SectionKind::Local);
     cv.setSection(section);
+    cv.setSectionKey(sectionName(section));
 
     row->setCollectionViewDataSourceDelegate(self(), indexPath);
-    const auto remembered = contentOffsetDictionary_.find(section);
+    const auto remembered = contentOffsetDictionary_.find(cv.sectionKey());
     cv.setContentOffset({remembered == contentOffsetDictionary_.end() ? 0.0 : remembered->second, 0});
 
     auto layout = row->layout();
@@ -652,7 +653,7 @@ ui::UITableViewCellPtr HighlightsVC::cellForRowAtIndexPath(ui::UITableView& tabl
 void HighlightsVC::didEndDisplayingCell(ui::UITableView&, ui::UITableViewCell& cell, ui::NSIndexPath) {
     auto* row = dynamic_cast<CategoryRow*>(&cell);
     if (!row) return;
-    contentOffsetDictionary_[row->collectionView()->section()] = row->collectionView()->contentOffset().x;
+    contentOffsetDictionary_[row->collectionView()->sectionKey()] = row->collectionView()->contentOffset().x;
 }
 
 // --------------------------------------------------------------- carousels
@@ -754,7 +755,11 @@ void HighlightsVC::configureStationCell(HighlightStationCVC& cell, const cd::Man
         button->setImage(ui::UIImage::imageNamed(normal), ui::UIControlStateNormal);
         button->setImage(highlighted ? ui::UIImage::imageNamed(highlighted) : nullptr, ui::UIControlStateHighlighted);
     };
-    switch (StoredStation(*station).playStatus()) {
+    // A reused card may still spin for the station it showed before: only
+    // the loading state keeps it turning.
+    const auto status = StoredStation(*station).playStatus();
+    if (status != PlayStatus::Connecting) cell.activityIndicator()->stopAnimating();
+    switch (status) {
         case PlayStatus::Stopped:
             images("details_play", "details_play_pressed");
             button->setAccessibilityValue(ns::localized("station is ready to play"));
@@ -766,13 +771,11 @@ void HighlightsVC::configureStationCell(HighlightStationCVC& cell, const cd::Man
             break;
         case PlayStatus::Playing:
             images("details_pause", "details_pause_pressed");
-            cell.activityIndicator()->stopAnimating();
             button->setAccessibilityValue(ns::localized("playing"));
             prefix = ns::localized("pause");
             break;
         case PlayStatus::Error:
             images("sticky_error", nullptr);
-            cell.activityIndicator()->stopAnimating();
             button->setAccessibilityValue(ns::localized("play error"));
             break;
         case PlayStatus::NotAllowed:

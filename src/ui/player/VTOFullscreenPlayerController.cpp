@@ -36,6 +36,7 @@
 #include "ui/kit/VTOArrayDataSource.h"
 #include "ui/player/VTOAddRemoveButton.h"
 #include "ui/player/VTOLikeSongButton.h"
+#include "ui/player/VTOPlayerSupport.h"
 
 namespace vantuo {
 
@@ -85,13 +86,6 @@ std::string joined(const ns::Value& v, std::string_view key) {
 
 std::shared_ptr<const VTOArrayDataSource> arraySourceOf(const ns::Value& dataSource) {
     return dataSource.getObjectAs<VTOArrayDataSource>();
-}
-
-// A plain text substitution: the name is never read as a format.
-std::string replacePlaceholder(std::string text, const std::string& name) {
-    for (std::size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + name.size()))
-        text.replace(at, 2, name);
-    return text;
 }
 
 std::function<void(const ns::Value&, ui::UIViewController&, ui::CGRect)>& shareHandlerSlot() {
@@ -510,7 +504,8 @@ ui::UIViewPtr VTOFullscreenPlayerController::viewForItemAtIndex(ui::CarouselView
     } else {
         const double side = carouselItemSize();
         item = ui::UIView::make<VTOStationCarouselItem>(ui::CGRect{0, 0, side, side});
-        item->setBackgroundColor(ui::UIColor::grayColor());
+        // No background of its own: a grey square would show around a logo
+        // with rounded or transparent corners.
         item->setDelegate(std::dynamic_pointer_cast<VTOStationCarouselItemDelegate>(shared_from_this()));
     }
     item->setStation(n != 0 && index < n ? listStation : currentStation());
@@ -885,7 +880,8 @@ void VTOFullscreenPlayerController::makeViewContraints() {
     });
     ui::makeConstraints(*bottomHideView_, [&](ui::ConstraintMaker& make) {
         make.leading().trailing().equalTo(root);
-        make.bottom().equalTo(root);
+        // Above whatever covers the screen's bottom edge (the safe area).
+        make.bottom().equalTo(root.safeAreaLayoutGuide().bottomAnchor());
         if (stickyPlayer_)
             make.height().equalTo(ui::Screen::main().scale() == 2 ? 49 : 55);
         else
@@ -1035,8 +1031,8 @@ void VTOFullscreenPlayerController::savePlayingStation() {
                    },
                    [station] {
                        MessageBanner::showNotificationWithTitle(
-                           replacePlaceholder(ns::localized("vto_msg_success_favouriteStored"),
-                                              stringOf(station, "name")),
+                           player::localizedWithName("vto_msg_success_favouriteStored",
+                                                     player::favouritesListNameFor(station)),
                            MessageBannerTypeSuccess, MessageBannerPositionTopFlat);
                        VTOPushMessagingTracking::trackPushMessagingCustomEventAddStationToFavorites(station);
                        VTOStationStore::sharedStore()->fetchBookmarkedStationsAndPodcasts().subscribe(
