@@ -24,11 +24,11 @@ done
 
 # What the terminal program loads before main: the libraries it needs, and
 # theirs (ldd lists them all, plus the loader and the vDSO, left out here).
-count_libraries() { ldd "$1" | grep -c '=> /'; }
+count_libraries() { ldd "$1" | grep -c '=> /' || true; }
 window="$(dirname "$vantuo")/vantuo-window"
 echo "vantuo --version loads $(count_libraries "$vantuo") shared libraries$([ -x "$window" ] &&
   echo "; the window program $(count_libraries "$window")")"
-toolkit=$(ldd "$vantuo" | grep -oE 'lib(cairo|pango[a-z0-9]*|rsvg|gio|SDL2|pulse|X11|wayland)[-a-z0-9.]*\.so' | sort -u | tr '\n' ' ')
+toolkit=$(ldd "$vantuo" | grep -oE 'lib(cairo|pango[a-z0-9]*|rsvg|gio|SDL2|pulse|X11|wayland)[-a-z0-9.]*\.so' | sort -u | tr '\n' ' ' || true)
 [ -z "$toolkit" ] || echo "  of the window's: $toolkit"
 
 work=$(mktemp -d /tmp/vantuo-bench-XXXXXX)
