@@ -11,7 +11,8 @@
 #   5 playback/engine
 #   6 playback
 #   7 ui/kit
-#   8 ui/<area>, timer    the screens, and the timers with their screens
+#   8 ui/<area>, timer    the screens (ui/timer: the timer screens), and the
+#                         timer store with its scheduler (timer)
 #   9 app
 # A lower folder reaches a higher one only through an interface or a handler
 # that the higher one installs at launch (see docs/building.md). A new folder

@@ -4,7 +4,12 @@
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
 #include "app/VTORootViewController.h"
+#include "app/VTOStationPageStandIn.h"
 #include "ui/browse/BrowseScenes.h"
+#include "ui/podcasts/PodcastScenes.h"
+#include "ui/songs/VTOSharing.h"
+#include "ui/browse/VTOListViewController.h"
+#include "ui/player/VTOFullscreenPlayerController.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/shell/VTOLandingViewController.h"
 #include "foundation/Archive.h"
@@ -38,10 +43,12 @@
 #include "ui/core/UIColor.h"
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/core/UIWindow.h"
+#include "location/LocationManager.h"
 #include "ui/browse/GeoLocationManager.h"
 #include "ui/controllers/UINavigationBar.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
+#include "ui/timer/VTOTimerSettingsViewController.h"
 
 namespace {
 
@@ -137,6 +144,17 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     logPlayStates();
 
     vantuo::registerBrowseScenes();
+    vantuo::registerPodcastScenes();
+    // Every share entry (list rows, the full-screen player) opens the sheet.
+    const auto share = [](const ns::Value& station, ui::UIViewController& over, ui::CGRect rect) {
+        vantuo::VTOSharing::shareStation(station, over, rect);
+    };
+    vantuo::VTOListViewController::setShareHandler(share);
+    vantuo::VTOFullscreenPlayerController::setShareHandler(share);
+    // Until the station page is built, a tapped station opens its episodes
+    // or its playlist.
+    VTOPortraitViewController::setStationPageFactory(
+        [](const ns::Value& station, bool) { return vantuo::makeStationPageStandIn(station); });
     // The landing screen opens first; once it has the user it presents the
     // root controller, which holds the tab interface.
     landing_ = vantuo::VTOLandingViewController::make<vantuo::VTOLandingViewController>();
@@ -210,6 +228,17 @@ void VTOAppDelegate::installLaunchWiring() {
         VTOPushMessagingTracking::sendNumberOfFavorites(total);
     });
     VTOPushMessagingTracking::setFavoritesDownloader([] { RadioRestAPI::sharedInstance()->fetchBookmarks(); });
+    // The local stations go without coordinates once the listener refused
+    // access to the location.
+    VTOStationStore::setLocationAuthorizationStatusProvider([] {
+        return static_cast<VTOLocationAuthorizationStatus>(location::LocationManager::authorizationStatus());
+    });
+    // This machine has no settings application: the settings address tells
+    // the listener where the location comes from.
+    ui::UIApplication::sharedApplication().setSettingsHandler([] {
+        vantuo::MessageBanner::showNotificationWithTitle(ns::localized("vto_label_locationSettingsHint"),
+                                                         vantuo::MessageBannerTypeMessage);
+    });
     // The device field goes out only while the listener allows tracking.
     VTOUserStore::setLoggedInTracker(
         [](bool loggedIn) { VTOPushMessagingTracking::trackPushMessagingCustomFieldUserLoggedIn(loggedIn); });
@@ -233,6 +262,12 @@ void VTOAppDelegate::installLaunchWiring() {
     api->setTestDeviceCheck([] { return VTOAppDelegate::isTestDevice(); });
     api->setConfigurationAppliedHandler([weak] {
         if (auto self = weak.lock()) self->shouldAskAndRegisterForNotificationOnStart();
+    });
+    // The full-screen player's and the lists' sleep-timer and alarm entries.
+    VTOPortraitViewController::setTimerScreenFactory([](bool alarm, const ns::Value& station) -> ui::UIViewControllerPtr {
+        if (!alarm) return vantuo::VTOTimerSettingsViewController::timerController();
+        if (station.isNull()) return vantuo::VTOTimerSettingsViewController::alarmController();
+        return vantuo::VTOTimerSettingsViewController::alarmControllerWithStation(station);
     });
     VTOAlarmScheduler::setAlertHandler([weak](ui::UIAlertController alert) {
         if (auto self = weak.lock()) self->presentAlertController(std::move(alert));

@@ -9,6 +9,7 @@
 #include "service/RadioRestAPI.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/UIApplication.h"
+#include "ui/browse/VTODiscoveryViewController.h"
 #include "ui/browse/VTOStationListViewController.h"
 #include "ui/controllers/UIStoryboard.h"
 #include "ui/core/UIColor.h"
@@ -158,7 +159,8 @@ void VTOPortraitViewController::createTabbarWithHighlightStations(bool withHighl
     if (!homeContainer_)
         homeContainer_ = VTOTabContainerController::initWithController(emptyTab(ns::localized("vto_menu_myStuff")));
     if (!discoverContainer_)
-        discoverContainer_ = VTOTabContainerController::initWithController(emptyTab(ns::localized("vto_menu_discover")), true);
+        discoverContainer_ = VTOTabContainerController::initWithController(
+            ui::UIViewController::make<vantuo::VTODiscoveryViewController>(), true);
     searchNavController_ = sceneOrEmpty("SegmentedSearchNav", ns::localized("vto_btn_search"));
     searchNavController_->setTitle(ns::localized("vto_btn_search"));
     if (withHighlights) {

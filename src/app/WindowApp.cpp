@@ -193,6 +193,10 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
         auto url = ns::URL::parse(address);
         return self && url && self->openURL(*url);
     });
+    // No store application on the desktop: its pages open in the browser.
+    application.registerURLScheme("itms", [](const std::string& address) {
+        return ui::UIApplication::desktopURLOpener()("https" + address.substr(std::string("itms").size()));
+    });
     ns::Log::info("app", "window open (" + options.device + ")");
     ns::RunLoop::main().run();
     ns::Log::info("app", "window closed");

@@ -10,6 +10,7 @@
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
 #include "app/VTORootViewController.h"
+#include "ui/player/VTOFullscreenPlayerController.h"
 #include "sdk/Keychain.h"
 #include "foundation/Archive.h"
 #include "mapping/JSONAdapter.h"
@@ -122,6 +123,30 @@ TEST_F(LaunchTest, AFreshHomeFetchesTheCatalogueAndPreparesTheFirstEditorsPick) 
     // The alarm scheduler and its notification delegate are in place.
     EXPECT_TRUE(delegate->alarmScheduler());
     EXPECT_TRUE(notify::UserNotificationCenter::current()->delegate());
+}
+
+// The full-screen player's sleep-timer button opens the sleep timer on the
+// selected tab (the factory the launch installs).
+TEST_F(LaunchTest, ThePlayersSleepTimerButtonOpensTheSleepTimer) {
+    auto delegate = launch();
+    ui::TestDriver driver(*host_);
+    ASSERT_TRUE(waitFor([&] {
+        host_->renderFrame();
+        return delegate->portraitViewController() != nullptr && driver.findByLabel("Discover") != nullptr;
+    }));
+    auto& tabs = *delegate->portraitViewController();
+    tabs.presentFullscreenPlayer(false);
+    driver.advance(2);
+    auto player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(tabs.presentedFullscreenPlayer());
+    ASSERT_TRUE(player);
+    driver.tap(*player->sleepTimerButton());
+    driver.advance(2);
+    host_->renderFrame();
+    EXPECT_FALSE(tabs.presentedViewController());
+    EXPECT_TRUE(waitFor([&] {
+        host_->renderFrame();
+        return driver.findByText("Stops in 30 minutes") != nullptr;
+    }));
 }
 
 TEST_F(LaunchTest, AStoredLastStationIsPreparedFromItsListWithoutPlaying) {

@@ -44,6 +44,7 @@
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
 #include "support/fakeservice/SharedFakeService.h"
+#include "location/Location.h"
 #include "ui/browse/GeoLocationManager.h"
 #include "service/RestQueues.h"
 
@@ -801,7 +802,11 @@ TEST_F(RadioRestAPIServiceTest, EachLocationFixFetchesTheLocalStations) {
     ASSERT_TRUE(sent);
     EXPECT_FALSE(sent->hasParam("latitude"));
 
-    GeoLocationManager::sharedInstance()->locationManagerDidUpdateLocations({{52.52, 13.405}});
+    {
+        auto source = GeoLocationManager::sharedInstance();
+        source->didUpdateLocations(*source->locationManager(),
+                                   {location::Location({52.52, 13.405}, 65, ns::Date::now())});
+    }
     runUntilIdle();
     settle();
     ASSERT_EQ(service_->requestCount("search/localstations"), 2u);

@@ -6,6 +6,7 @@
 #include "demo-service/DemoFiller.h"
 #include "demo-service/DemoLogo.h"
 #include "foundation/Paths.h"
+#include "location/Location.h"
 #include "support/fakeservice/DemoCatalogue.h"
 
 #ifndef VANTUO_DEMO_CATALOGUE
@@ -40,6 +41,11 @@ std::string channelOf(const ns::Value& record) {
     std::string id = url.substr(at + std::string(kChannelPrefix).size());
     if (id.size() > 4 && id.compare(id.size() - 4, 4, ".mp3") == 0) id.resize(id.size() - 4);
     return id;
+}
+
+std::string lowercase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 double epochNow() {
@@ -86,6 +92,11 @@ bool DemoService::loadDemoFile(std::string& error) {
     }
     station_.setEpisodeSeconds(demo->get("episodeSeconds").asDouble(90));
     localCity_ = demo->get("localCity").asString();
+    cityPositions_.clear();
+    if (const ns::Dictionary* cities = demo->get("cityPositions").getDictionary()) {
+        for (const auto& [city, position] : *cities)
+            cityPositions_.push_back({city, position.get("latitude").asDouble(), position.get("longitude").asDouble()});
+    }
     pickKeys_.clear();
     for (const ns::Value& key : demo->get("editorsPicks").getArray() ? *demo->get("editorsPicks").getArray() : ns::Array{})
         pickKeys_.push_back(key.asString());
@@ -107,10 +118,20 @@ bool DemoService::start(std::string& error) {
         return false;
     }
     indexStations();
+    loadStoreSongs();
     web_.setResponder([this](const test::RecordedRequest& r, const test::FakeWebService::CatalogueAnswer& catalogue) {
         return answer(r, catalogue);
     });
     return true;
+}
+
+void DemoService::loadStoreSongs() {
+    storeSongs_.clear();
+    const auto text = ns::readFile(catalogue_ / "songs.json");
+    const auto songs = text ? ns::Value::fromJSON(*text) : std::nullopt;
+    if (!songs || !songs->getDictionary()) return;
+    for (const auto& [station, list] : *songs->getDictionary())
+        for (const ns::Value& song : list.getArray() ? *list.getArray() : ns::Array{}) storeSongs_.push_back(song);
 }
 
 void DemoService::stop() {
@@ -153,23 +174,49 @@ std::optional<test::FakeResponse> DemoService::answer(const test::RecordedReques
             if (r.hasParam("numberoftitles")) count = std::stol(r.param("numberoftitles"));
         } catch (...) {
         }
-        return test::FakeResponse::json(songsOf(r.param("station"), std::size_t(std::clamp(count, 1L, 10L))));
+        // A station page's playlist asks for 100.
+        return test::FakeResponse::json(songsOf(r.param("station"), std::size_t(std::clamp(count, 1L, 100L))));
     }
     if (r.path == api + "search/nowplayingbystations") {
         ns::Value reply = ns::Value(ns::Dictionary{});
         for (const std::string& key : splitList(r.param("stations"))) reply.set(key, songsOf(key, 1));
         return test::FakeResponse::json(reply);
     }
+    if (r.path == kStoreSearchPath) return storeSearch(r.param("term"));
     if (r.path == api + "search/editorstips") return test::FakeResponse::json(ns::Value(picks_));
-    if (r.path == api + "search/localstations" && !localCity_.empty()) {
-        // Near the listener: the demo's own city, whatever the coordinate.
-        test::RecordedRequest nearby = r;
-        std::string& facets = nearby.params["facets"];
-        facets += (facets.empty() ? "" : ",") + std::string("city:") + localCity_;
-        return withCurrentTitles(catalogue(nearby));
+    if (r.path == api + "search/localstations") {
+        const std::string city = localCityFor(r);
+        if (!city.empty()) {
+            // Near the listener: the stations of the nearest city.
+            test::RecordedRequest nearby = r;
+            std::string& facets = nearby.params["facets"];
+            facets += (facets.empty() ? "" : ",") + std::string("city:") + city;
+            return withCurrentTitles(catalogue(nearby));
+        }
     }
     if (r.path.rfind(api + "search/", 0) == 0) return withCurrentTitles(catalogue(r));
     return std::nullopt;
+}
+
+std::string DemoService::localCityFor(const test::RecordedRequest& r) const {
+    if (!r.hasParam("latitude") || !r.hasParam("longitude") || cityPositions_.empty()) return localCity_;
+    location::Coordinate at;
+    try {
+        at = {std::stod(r.param("latitude")), std::stod(r.param("longitude"))};
+    } catch (...) {
+        return localCity_;
+    }
+    if (!at.isValid()) return localCity_;
+    const CityPosition* nearest = nullptr;
+    double best = 0;
+    for (const CityPosition& c : cityPositions_) {
+        const double d = location::distanceMetres(at, {c.latitude, c.longitude});
+        if (!nearest || d < best) {
+            nearest = &c;
+            best = d;
+        }
+    }
+    return nearest ? nearest->city : localCity_;
 }
 
 test::FakeResponse DemoService::withCurrentTitles(test::FakeResponse reply) const {
@@ -208,6 +255,34 @@ ns::Value DemoService::songsOf(const std::string& key, std::size_t count) const 
                                          {"idBroadcast", station.id}}));
     }
     return ns::Value(std::move(songs));
+}
+
+test::FakeResponse DemoService::storeSearch(const std::string& term) const {
+    // Every word of the term in the artist or title of a song of the
+    // catalogue (case ignored); at most five matches.
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : term + " ") {
+        if (c == ' ' || c == '+') {
+            if (!word.empty()) words.push_back(lowercase(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    ns::Array results;
+    for (const ns::Value& song : storeSongs_) {
+        const std::string text = lowercase(song.get("artistName").asString() + " " + song.get("songName").asString());
+        bool all = !words.empty();
+        for (const std::string& w : words) all = all && text.find(w) != std::string::npos;
+        if (!all || results.size() >= 5) continue;
+        results.push_back(ns::Value::dict(
+            {{"artistName", song.get("artistName")},
+             {"trackName", song.get("songName")},
+             {"trackViewUrl", web_.webBaseURL() + "/store/track/" + std::to_string(song.get("id").asInt())}}));
+    }
+    const long long found = static_cast<long long>(results.size());
+    return test::FakeResponse::json(ns::Value::dict({{"resultCount", found}, {"results", ns::Value(std::move(results))}}));
 }
 
 test::FakeResponse DemoService::logo(const std::string& file) {

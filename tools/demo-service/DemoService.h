@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "demo-service/DemoStation.h"
 #include "foundation/Value.h"
@@ -23,15 +24,21 @@ namespace vantuo::demo {
 //   same as the stream's in-band titles;
 // - "search/editorstips": the catalogue's editor's picks, in order;
 // - the grouped searches: the list entries' now-playing titles are the
-//   current ones, and the local stations are those of the demo's own city.
+//   current ones, and the local stations are those of the catalogue's city
+//   nearest to the listener (the demo's own city when no position came).
 //
 // The catalogue folder holds the web service's files (stations.json,
 // songs.json, filters.json, highlights.json, users.json,
 // ios-app-configuration.json) and demo.json: the tone channels with their
-// titles, the seconds per title, the editor's picks, the local city and an
-// episode's length.
+// titles, the seconds per title, the editor's picks, the local city, the
+// cities' positions and an episode's length.
 class DemoService {
 public:
+    // The song store's search (VTOSongStoreSearchEndpoint points here): up to
+    // five songs of songs.json whose artist and title hold every word of the
+    // term; a term that matches nothing gets "resultCount" 0.
+    static constexpr const char* kStoreSearchPath = "/store/search";
+
     explicit DemoService(std::filesystem::path catalogue = defaultCatalogue());
     ~DemoService();
     DemoService(const DemoService&) = delete;
@@ -56,6 +63,8 @@ private:
     // The grouped reply with each entry's now-playing title as it is now.
     test::FakeResponse withCurrentTitles(test::FakeResponse reply) const;
     test::FakeResponse logo(const std::string& file);
+    void loadStoreSongs();
+    test::FakeResponse storeSearch(const std::string& term) const;
     ns::Value songsOf(const std::string& stationKey, std::size_t count) const;
 
     std::filesystem::path catalogue_;
@@ -63,6 +72,16 @@ private:
     test::FakeWebService web_;
     std::vector<std::string> pickKeys_;
     std::string localCity_;
+    // The catalogue's cities with their positions: the local stations of a
+    // listener are those of the nearest one.
+    struct CityPosition {
+        std::string city;
+        double latitude = 0, longitude = 0;
+    };
+    std::vector<CityPosition> cityPositions_;
+    // The city nearest to the request's position; the local city without
+    // one (or without a valid one).
+    std::string localCityFor(const test::RecordedRequest& request) const;
 
     // Read-only once started.
     struct Entry {
@@ -71,6 +90,7 @@ private:
     };
     std::map<std::string, Entry> stations_;  // by id and by subdomain
     ns::Array picks_;
+    ns::Array storeSongs_;
 
     std::mutex logosMutex_;
     std::map<std::string, std::string> logos_;  // file name -> PNG

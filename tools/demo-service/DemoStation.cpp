@@ -255,7 +255,8 @@ std::vector<DemoTitle> DemoStation::titlesAt(const std::string& channelId, doubl
     if (it == channels_.end() || it->second.titles.empty()) return {};
     const DemoChannel& c = it->second;
     std::vector<DemoTitle> out;
-    for (std::size_t i = 0; i < std::min(count, c.titles.size()); ++i)
+    // Further back than one round of the channel's titles, they repeat.
+    for (std::size_t i = 0; i < count; ++i)
         out.push_back(c.titles[titleIndex(c, epochSeconds - double(i) * c.secondsPerTitle)]);
     return out;
 }

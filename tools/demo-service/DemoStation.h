@@ -80,7 +80,8 @@ public:
     double episodeSeconds() const { return episodeSeconds_; }
 
     // The title a channel plays at the given time (seconds since 1970), and
-    // the ones before it, newest first; empty for an unknown channel.
+    // the `count - 1` before it (a channel's titles come round again), newest
+    // first; empty for an unknown channel.
     std::vector<DemoTitle> titlesAt(const std::string& channelId, double epochSeconds, std::size_t count) const;
     // The frequency an episode's tone has.
     static double episodeFrequency(const std::string& name);

@@ -251,6 +251,11 @@ int main(int argc, char** argv) {
     std::string receivers = receiver.configuredEntry();
     if (const char* named = std::getenv("VANTUO_CAST_RECEIVERS"); named && *named) receivers = std::string(named) + "," + receivers;
 
+    // The listener stands in the demo's own city unless the caller's
+    // environment places them elsewhere.
+    std::string position = "52.52,13.405,Berlin";
+    if (const char* named = std::getenv("VANTUO_LOCATION"); named && *named) position = named;
+
     const std::string port = std::to_string(service.port());
     const std::vector<std::pair<std::string, std::string>> settings = {
         {"VANTUO_API_HOST", "vantuo.test:" + port},
@@ -263,6 +268,10 @@ int main(int argc, char** argv) {
         // The station's own address, for `vantuo play URL`.
         {"VANTUO_DEMO_STATION_URL", station.url()},
         {"VANTUO_CAST_RECEIVERS", receivers},
+        {"VANTUO_LOCATION", position},
+        // The song store's search and pages, on the web host.
+        {"VANTUO_SONG_STORE_ENDPOINT", service.webBaseURL() + "/store/"},
+        {"VANTUO_SONG_STORE_HOST", vantuo::test::FakeWebService::kWebHost},
     };
 
     int status = 0;

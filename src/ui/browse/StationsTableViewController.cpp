@@ -186,6 +186,7 @@ void StationsTableViewController::reloadNow() {
     if (!table_) return;
     ++reloadCount_;
     table_->reloadData();
+    if (contentHeightHandler_) contentHeightHandler_(table_->contentSize().height);
 }
 
 // ------------------------------------------------------------------- table

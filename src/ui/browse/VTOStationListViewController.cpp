@@ -96,6 +96,10 @@ void VTOStationListViewController::setFavoritesScreenFactory(FavoritesScreenFact
     favoritesScreenFactorySlot() = std::move(factory);
 }
 
+const VTOStationListViewController::FavoritesScreenFactory& VTOStationListViewController::favoritesScreenFactory() {
+    return favoritesScreenFactorySlot();
+}
+
 unsigned long VTOStationListViewController::storeCountForFilterType(VTOStationFilterType type) {
     return filterTypeIsOneOf(type, {8, 9, 11, 14, 15, 16, 17}) ? VTOStationStore::kWholeListSize
                                                                 : VTOStationStore::kPageSize;

@@ -43,6 +43,9 @@ public:
     // opens nothing.
     using FavoritesScreenFactory = std::function<ui::UIViewControllerPtr(long favoritesType)>;
     static void setFavoritesScreenFactory(FavoritesScreenFactory factory);
+    // The installed factory (also used by the song lists' liked-songs
+    // section); empty when none is installed.
+    static const FavoritesScreenFactory& favoritesScreenFactory();
 
     // The filter is copied; the title also names the list's stations.
     static std::shared_ptr<VTOStationListViewController> initWithType(VTOContentType type,
@@ -113,9 +116,12 @@ protected:
     ItemsSignal fetchWithSignal(rx::Signal<std::optional<VTOStationList>> stations, bool replacesFetchedStations,
                                 unsigned long page = 0);
     void pushSortOrderToAnalyticsWithIndex(long index);
+    // The titles now playing onto the stations shown, and the requests for
+    // them (ended with the list).
+    void applyNowPlaying(const VTONowPlayingMap& songs);
+    rx::CompositeDisposable& nowPlayingRequests() { return nowPlayingRequests_; }
 
 private:
-    void applyNowPlaying(const VTONowPlayingMap& songs);
 
     ns::Observable<std::shared_ptr<VTOStationFilter>> filter_;
     ns::Observable<VTORecentStationsFilteringOption> recentOption_{VTORecentStationsFilteringOptionAll};

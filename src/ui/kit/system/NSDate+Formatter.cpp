@@ -193,6 +193,8 @@ std::string dayNameRelative(ns::Date date) {
     return mediumDate(date, words);
 }
 
+std::string mediumDateString(ns::Date date) { return mediumDate(date, wordsForUser()); }
+
 std::string extendedISODate(ns::Date date) {
     ns::DateComponents c = ns::Calendar::components(date);
     char buf[32];

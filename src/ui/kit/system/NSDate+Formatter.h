@@ -43,6 +43,10 @@ std::string durationsForDurationString(std::string_view text);
 // weekday's name up to 6 days back, else the medium date ("Dec 5, 2017").
 std::string dayNameRelative(ns::Date date);
 
+// The date in the medium style of the user's language, without time
+// ("Dec 5, 2017").
+std::string mediumDateString(ns::Date date);
+
 // The local day as "yyyy-MM-dd".
 std::string extendedISODate(ns::Date date);
 

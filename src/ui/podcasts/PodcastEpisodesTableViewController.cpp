@@ -1,0 +1,214 @@
+#include "ui/podcasts/PodcastEpisodesTableViewController.h"
+
+#include <algorithm>
+
+#include "foundation/Bundle.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Format.h"
+#include "model/Model.h"
+#include "playback/NSManagedObject+PlayingInfo.h"
+#include "playback/VTOAdScheduler.h"
+#include "ui/core/UIImage.h"
+#include "ui/kit/UIColor+Radio.h"
+#include "ui/kit/system/NSDate+Formatter.h"
+
+namespace vantuo {
+
+namespace {
+
+// The status of an episode's stream as the store keeps it.
+constexpr std::int64_t kStatusStopped = 0;
+constexpr std::int64_t kStatusConnecting = 1;
+constexpr std::int64_t kStatusPlaying = 2;
+constexpr std::int64_t kStatusError = 3;
+constexpr std::int64_t kStatusNotAllowed = 4;
+
+PodcastEpisodeTableViewCell* episodeCellContaining(ui::UIView* view) {
+    for (; view; view = view->superview())
+        if (auto* cell = dynamic_cast<PodcastEpisodeTableViewCell*>(view)) return cell;
+    return nullptr;
+}
+
+std::string textOf(const ns::Value& value) {
+    if (const auto* text = value.getString()) return *text;
+    return {};
+}
+
+}  // namespace
+
+PodcastEpisodesTableViewController::~PodcastEpisodesTableViewController() { *alive_ = false; }
+
+std::shared_ptr<cd::FetchedResultsController> PodcastEpisodesTableViewController::fetchedResultsController() {
+    if (controllerBuilt_) return controller_;
+    if (!context_ || !context_->persistentStoreCoordinator()) return nullptr;
+    controllerBuilt_ = true;
+    cd::FetchRequest request(model::kPodcastEpisodeEntity);
+    request.predicate = cd::key("station.id") == podcastStation_;
+    request.sortDescriptors = {cd::SortDescriptor("published", false)};
+    controller_ = std::make_shared<cd::FetchedResultsController>(std::move(request), context_);
+    controller_->setDelegate(std::dynamic_pointer_cast<PodcastEpisodesTableViewController>(shared_from_this()));
+    // A failed fetch leaves the list empty.
+    controller_->performFetch();
+    return controller_;
+}
+
+cd::ManagedObjectPtr PodcastEpisodesTableViewController::episodeAt(ui::NSIndexPath indexPath) {
+    auto frc = fetchedResultsController();
+    if (!frc || indexPath.section < 0 || indexPath.row < 0 ||
+        static_cast<std::size_t>(indexPath.section) >= frc->sections().size())
+        return nullptr;
+    return frc->objectAtIndexPath(
+        cd::IndexPath{static_cast<std::size_t>(indexPath.section), static_cast<std::size_t>(indexPath.row)});
+}
+
+void PodcastEpisodesTableViewController::loadView() {
+    table_ = ui::UIView::make<ui::UITableView>(ui::UITableViewStyle::Plain);
+    table_->registerClass<PodcastEpisodeTableViewCell>(PodcastEpisodeTableViewCell::kReuseIdentifier);
+    table_->setBackgroundColor(vto_viewBackgroundColor());
+    setView(table_);
+}
+
+void PodcastEpisodesTableViewController::viewDidLoad() {
+    ui::UIViewController::viewDidLoad();
+    table_->setEstimatedRowHeight(kEstimatedRowHeight);
+    table_->setRowHeight(ui::UITableViewAutomaticDimension);
+    setTitle(ns::localized("vto_label_otherEpisodes"));
+    auto self = std::dynamic_pointer_cast<PodcastEpisodesTableViewController>(shared_from_this());
+    table_->setDataSource(self);
+    table_->setDelegate(self);
+    std::weak_ptr<PodcastEpisodesTableViewController> weak = self;
+    // Saves of any context, on whatever thread they happen.
+    saveObservation_ = ns::NotificationCenter::defaultCenter().addObserver(
+        cd::kManagedObjectContextDidSaveNotification, nullptr, nullptr, [weak](const ns::Notification& n) {
+            if (auto s = weak.lock()) s->mergeChanges(n);
+        });
+}
+
+void PodcastEpisodesTableViewController::mergeChanges(const ns::Notification&) {
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<ui::UITableView> table = table_;
+    ns::DispatchQueue::main()->async([alive, table] {
+        if (alive.expired()) return;
+        if (auto t = table.lock()) t->reloadData();
+    });
+}
+
+void PodcastEpisodesTableViewController::controllerDidChangeContent(cd::FetchedResultsController&) {
+    if (table_) table_->reloadData();
+}
+
+int PodcastEpisodesTableViewController::numberOfSectionsInTableView(ui::UITableView&) {
+    auto frc = fetchedResultsController();
+    return frc ? static_cast<int>(frc->sections().size()) : 0;
+}
+
+int PodcastEpisodesTableViewController::numberOfRowsInSection(ui::UITableView&, int section) {
+    auto frc = fetchedResultsController();
+    if (!frc || section < 0 || static_cast<std::size_t>(section) >= frc->sections().size()) return 0;
+    return static_cast<int>(frc->sections()[section].numberOfObjects());
+}
+
+ui::UITableViewCellPtr PodcastEpisodesTableViewController::cellForRowAtIndexPath(ui::UITableView& table,
+                                                                                ui::NSIndexPath indexPath) {
+    auto cell = table.dequeueReusableCellWithIdentifier(PodcastEpisodeTableViewCell::kReuseIdentifier, indexPath);
+    auto* row = dynamic_cast<PodcastEpisodeTableViewCell*>(cell.get());
+    if (auto episode = episodeAt(indexPath); row && episode) configureCell(*row, *episode);
+    return cell;
+}
+
+ui::NSAttributedStringPtr PodcastEpisodesTableViewController::detailsText(const cd::ManagedObject& episode) {
+    const ns::Value published = episode.value("published");
+    std::string head = published.getDate() ? dayNameRelative(*published.getDate()) : std::string();
+    const std::string duration = textOf(episode.value("duration"));
+    if (!duration.empty()) head = ns::formatv("%@ • %@", head, durationsForDurationString(duration));
+    const std::string details = ns::formatv("%@ • %@", head, textOf(episode.value("contentDescription")));
+    auto text = std::make_shared<ui::NSAttributedString>(details);
+    // The head and its bullet (" •" is four bytes).
+    const std::size_t headBytes = std::min(details.size(), head.size() + std::string(" •").size());
+    ui::TextAttributes dark;
+    dark.foregroundColor = ui::UIColor::darkGrayColor();
+    ui::TextAttributes rest;
+    rest.foregroundColor = ui::UIColor::grayColor();
+    text->addAttributes(dark, {0, headBytes});
+    text->addAttributes(rest, {headBytes, details.size() - headBytes});
+    return text;
+}
+
+void PodcastEpisodesTableViewController::configurePlayButton(ui::UIButton& button, const std::string& normalImage,
+                                                             const std::string& highlightedImage) {
+    button.setImage(normalImage.empty() ? nullptr : ui::UIImage::imageNamed(normalImage), ui::UIControlStateNormal);
+    button.setImage(highlightedImage.empty() ? nullptr : ui::UIImage::imageNamed(highlightedImage),
+                    ui::UIControlStateHighlighted);
+}
+
+void PodcastEpisodesTableViewController::configureCell(PodcastEpisodeTableViewCell& cell,
+                                                       const cd::ManagedObject& episode) {
+    cell.titleLabel()->setText(textOf(episode.value("title")));
+    cell.detailsLabel()->setAttributedText(detailsText(episode));
+    cell.moreLabel()->setText(ns::localized("vto_label_more"));
+    cell.setAccessibilityLabel(textOf(episode.value("title")));
+
+    auto* button = cell.playButton();
+    auto* spinner = cell.activityIndicator();
+    spinner->stopAnimating();
+    switch (episode.value("streamPlayingStatus").asInt()) {
+        case kStatusStopped: configurePlayButton(*button, "list_play", "list_play_pressed"); break;
+        case kStatusConnecting:
+            configurePlayButton(*button, "list_loading");
+            spinner->startAnimating();
+            break;
+        case kStatusPlaying: configurePlayButton(*button, "list_pause", "list_pause_pressed"); break;
+        case kStatusError: configurePlayButton(*button, "sticky_error"); break;
+        case kStatusNotAllowed: configurePlayButton(*button, "x_button"); break;
+        default: break;
+    }
+    button->setAccessibilityLabel(textOf(episode.value("title")));
+    button->removeTarget(this);
+    std::weak_ptr<PodcastEpisodesTableViewController> weak =
+        std::dynamic_pointer_cast<PodcastEpisodesTableViewController>(shared_from_this());
+    button->addTarget(
+        this,
+        [weak](ui::UIControl& sender, ui::UIEvent*) {
+            if (auto self = weak.lock()) self->playButtonTouched(sender);
+        },
+        ui::UIControlEventTouchUpInside);
+}
+
+void PodcastEpisodesTableViewController::playButtonTouched(ui::UIView& sender) {
+    auto* cell = episodeCellContaining(&sender);
+    if (!cell || !table_) return;
+    const auto indexPath = table_->indexPathForCell(*cell);
+    auto episode = indexPath ? episodeAt(*indexPath) : nullptr;
+    if (!episode) return;
+    // The request names the episode by its stream address (the play-info's
+    // only stream), not by its row: rows move as episodes arrive.
+    auto info = playInfoForPodcastEpisode(*episode, -1);
+    if (!info) return;
+    const bool playing = episode->value("streamPlayingStatus").asInt() == kStatusPlaying;
+    ns::NotificationCenter::defaultCenter().post(playing ? kPauseNotification : kPlayNotification, this,
+                                                 ns::Value(std::move(*info)));
+}
+
+void PodcastEpisodesTableViewController::setRowOpen(ui::UITableView& table, ui::NSIndexPath indexPath, bool open) {
+    auto* cell = dynamic_cast<PodcastEpisodeTableViewCell*>(table.cellForRowAtIndexPath(indexPath).get());
+    if (!cell) return;
+    cell->setOpen(open);
+    // Lets the rows take their new heights.
+    table.beginUpdates();
+    table.endUpdates();
+}
+
+std::optional<ui::NSIndexPath> PodcastEpisodesTableViewController::willSelectRowAtIndexPath(ui::UITableView& table,
+                                                                                          ui::NSIndexPath indexPath) {
+    auto selected = table.indexPathForSelectedRow();
+    auto* cell = dynamic_cast<PodcastEpisodeTableViewCell*>(table.cellForRowAtIndexPath(indexPath).get());
+    const bool open = selected && *selected == indexPath ? !(cell && cell->isOpen()) : true;
+    setRowOpen(table, indexPath, open);
+    return indexPath;
+}
+
+void PodcastEpisodesTableViewController::didDeselectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath indexPath) {
+    setRowOpen(table, indexPath, false);
+}
+
+}  // namespace vantuo
