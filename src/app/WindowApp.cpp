@@ -90,22 +90,8 @@ std::shared_ptr<VTOAppDelegate> launch(const std::shared_ptr<ui::UIWindow>& wind
 
 }  // namespace
 
-std::string windowUsage() {
-    return "       vantuo [--device D] [--scale N] [vantuo://LINK]   open the application in a window\n"
-           "       vantuo open vantuo://LINK              the same, with a link\n"
-           "       vantuo --screenshot FILE [--device D] [--scale N] [--after SECONDS]\n"
-           "                                             launch headless, write the window as PNG\n"
-           "  devices: phone-4, phone-4.7 (default), phone-5.5, pad, each also with -landscape\n"
-           "  --scale: pixels per point, 1 to 4 (default: the display's density; 2 for screenshots)\n";
-}
-
-bool isWindowCommand(const std::vector<std::string>& args) {
-    if (args.empty()) return true;
-    const std::string& first = args.front();
-    return first == "open" || first == "--device" || first == "--screenshot" || first == "--after" ||
-           first == "--scale" ||
-           first.rfind(std::string(kAppURLScheme) + "://", 0) == 0;
-}
+// WindowCommand.cpp recognises links by this scheme without the delegate's header.
+static_assert(std::string_view(kAppURLScheme) == "vantuo");
 
 std::optional<WindowOptions> parseWindowArguments(const std::vector<std::string>& args, std::string& error) {
     WindowOptions options;
