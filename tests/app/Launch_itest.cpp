@@ -174,7 +174,7 @@ TEST_F(LaunchTest, AStoredLastStationIsPreparedFromItsListWithoutPlaying) {
     EXPECT_EQ(radio->station().valueForKeyPath("dataSource.stationListName")->asString(), "My list");
     ASSERT_TRUE(delegate->initialDataSource());
     EXPECT_EQ(delegate->initialDataSource()->dataArray.size(), 2u);
-    EXPECT_EQ(service_->requestCount("search/editorstips") >= 1, true);
+    EXPECT_TRUE(waitFor([&] { return service_->requestCount("search/editorstips") >= 1; }));
     EXPECT_FALSE(requestsWith("search/station", "station", "1002").empty());
 }
 
@@ -310,7 +310,8 @@ TEST_F(LaunchTest, TheFullScreenMenusShareShowsTheActivitySheet) {
     driver.tap(*player->menuButton());
     driver.advance(0.5);
     ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_shareStation")));
-    driver.advance(0.5);
+    // The sheet waits up to 5 s for the station's logo.
+    driver.advance(5.5);
     auto sheet = std::dynamic_pointer_cast<share::ActivitySheet>(player->presentedViewController());
     ::unsetenv("VANTUO_WEB_HOST");
     ASSERT_TRUE(sheet) << "no activity sheet";

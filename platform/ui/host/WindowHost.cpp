@@ -244,8 +244,14 @@ WindowHost::~WindowHost() {
     if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
     if (sdlWindow_) {
         SDL_StopTextInput();
-        SDL_DestroyWindow(sdlWindow_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // A window destroyed from outside is gone: destroying it again makes
+        // an X error that arrives after the video subsystem's quit has put
+        // Xlib's own handler back, which calls exit() while threads run.
+        // The program is ending then; the connection closes with it.
+        if (!windowLost.load()) {
+            SDL_DestroyWindow(sdlWindow_);
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
     }
 }
 

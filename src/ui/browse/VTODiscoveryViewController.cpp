@@ -40,8 +40,7 @@ public:
 
 VTODiscoveryViewController::VTODiscoveryViewController() {
     tabBarItem().setTitle(ns::localized("vto_menu_discover"));
-    tabBarItem().setImage(ui::UIImage::imageNamed("nav_discover"));
-    tabBarItem().setSelectedImage(ui::UIImage::imageNamed("nav_discover_pressed"));
+    // The tab items carry titles only: no tab has drawn icons yet.
 }
 
 VTODiscoveryViewController::~VTODiscoveryViewController() {

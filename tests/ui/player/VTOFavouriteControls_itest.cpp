@@ -198,8 +198,9 @@ TEST_F(FavouriteControlsTest, LikeButtonRefusalAndVisibility) {
     EXPECT_EQ(notices.back(), (std::pair<std::string, std::string>{kErrorNotification,
                                                                    ns::localized("vto_msg_error_genericRetry")}));
     // The end of the like asks again; its request reaches the service on
-    // its own time, so the count below starts after it.
-    ASSERT_TRUE(waitUntil([&] { return requestsTo("user/bookmarks") == 2; }));
+    // its own time (and a check still under way may reach it too), so the
+    // count below starts after them.
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("user/bookmarks") >= 2; }));
     settle();
 
     const auto before = requestsTo("user/bookmarks");
