@@ -120,9 +120,11 @@ void VTOStationInfoViewController::loadView() {
     contentView_->setBackgroundColor(vto_viewBackgroundColor());
     contentView_->setOpaque(true);
     scrollView_->addSubview(contentView_);
+    // The content view's own height (its stack of views) is the scrolled
+    // height: the scroll view's content size follows it after each layout.
     ui::makeConstraints(*contentView_, [&](ui::ConstraintMaker& make) {
         make.leading().trailing().equalTo(*root);
-        make.top().bottom().equalTo(*scrollView_);
+        make.top().equalTo(*scrollView_);
     });
     setView(root);
 
@@ -315,6 +317,11 @@ void VTOStationInfoViewController::setupSignals() {
                 });
             }));
         }));
+}
+
+void VTOStationInfoViewController::viewDidLayoutSubviews() {
+    VTOBrowserViewController::viewDidLayoutSubviews();
+    if (scrollView_ && contentView_) scrollView_->setContentSize(contentView_->frame().size);
 }
 
 void VTOStationInfoViewController::updateOffsets() {
