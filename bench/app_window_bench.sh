@@ -3,6 +3,12 @@
 # terminal player:
 #   launch: from starting the program to the tab interface on screen
 #           (`vantuo --screenshot`, headless), BENCH_STARTS times;
+#   first frame: from starting the window program (a new user: empty home)
+#           to its first drawn frame on the X server (a pixel of the window
+#           read back every 5 ms), BENCH_STARTS times;
+#   frames: app_frame_bench (when built: -DVANTUO_BUILD_BENCH=ON) on the pad,
+#           a whole frame and the frames of the full-screen player sliding
+#           in and out, at scale 2 (BENCH_FRAME_SCALES);
 #   idle:   the window open on a private X server, nothing playing;
 #   window playing: the same after space started the prepared station;
 #   terminal playing: `vantuo play --station 3001 --output null`.
@@ -10,7 +16,9 @@
 # wake-ups per second of the main thread (its voluntary context switches)
 # over BENCH_SECONDS, and the peak memory (VmHWM). Sound goes to the null
 # output. The launch time includes the demo service's own start (about
-# 0.3 s: it makes its certificate authority first).
+# 0.3 s: it makes its certificate authority first); the first frame does
+# not. The load average is printed with the figures: on a shared machine
+# compare heads measured back to back.
 #
 # Usage: bench/app_window_bench.sh [BUILD_DIR]   (needs Xvfb, python3)
 set -euo pipefail
@@ -60,6 +68,7 @@ child_of() {
   return 1
 }
 
+echo "== load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== launch to the tab interface (headless), $starts starts"
 for i in $(seq "$starts"); do
   start=$(date +%s.%N)
@@ -79,10 +88,77 @@ Xvfb "$display" -screen 0 800x900x24 -nolisten tcp > /dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 
+# The demo service on its own: its environment, then window programs
+# started directly, so their own start is what is timed.
+"$demo" > "$work/demo.env" 2> "$work/demo.log" &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^export VANTUO_HOME' "$work/demo.env" 2> /dev/null && break; sleep 0.1; done
+echo "== launch to the first frame in the window, $starts starts (a new user each)"
+for i in $(seq "$starts"); do
+  mkdir -m 700 "$work/home$i"
+  out=$(
+    set +u
+    eval "$(grep '^export ' "$work/demo.env")"
+    export VANTUO_HOME=$work/home$i DISPLAY=$display
+    python3 - "$app" << 'PY'
+import ctypes, subprocess, sys, time
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XGetImage.restype = ctypes.c_void_p
+x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+x11.XDestroyImage = None
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_uint32))]
+d = x11.XOpenDisplay(None)
+root = x11.XDefaultRootWindow(d)
+# The window (375 x 667 points, one pixel each) is centred on the 800x900 screen.
+points = [(400 + dx, 450 + dy) for dx in (-150, 0, 150) for dy in (-300, -150, 0, 150, 300)]
+def sample():
+    out = []
+    for x, y in points:
+        img = x11.XGetImage(d, root, x, y, 1, 1, 0xFFFFFFFF, 2)
+        out.append(ctypes.cast(img, ctypes.POINTER(XImage)).contents.data[0] & 0xFFFFFF if img else None)
+    return out
+before = sample()
+start = time.monotonic()
+child = subprocess.Popen([sys.argv[1]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+took = None
+while time.monotonic() - start < 20:
+    now = sample()
+    if any(v is not None and v != b and v != 0 for v, b in zip(now, before)):
+        took = time.monotonic() - start
+        break
+    time.sleep(0.005)
+child.terminate()
+child.wait()
+print("%.3f s" % took if took is not None else "no frame within 20 s")
+PY
+  )
+  echo "  $out"
+done
+
+(
+  set +u
+  eval "$(grep '^export ' "$work/demo.env")"
+  frame_bench=$build/bench/app_frame_bench
+  if [ -x "$frame_bench" ]; then
+    for scale in ${BENCH_FRAME_SCALES:-2}; do
+      export VANTUO_HOME=$work/frames$scale
+      mkdir -m 700 "$VANTUO_HOME"
+      echo "== frames on the pad at scale $scale (app_frame_bench)"
+      "$frame_bench" pad "$scale" 2> /dev/null | sed 's/^/  /'
+    done
+  fi
+)
+
 DISPLAY=$display "$demo" --exec "$app" > "$work/window.log" 2>&1 &
 pids+=($!)
 window=$(child_of "$!")
-sleep 4
+# Idle means launched: the tab interface shown and its first content in.
+for _ in $(seq 600); do grep -q 'shown: tab interface' "$work/window.log" && break; sleep 0.1; done
+sleep "${BENCH_SETTLE:-6}"
 read -r idle_cpu idle_wake < <(measure "$window")
 # Space plays the prepared station (X test extension through Xlib).
 python3 - "$display" << 'PY'
@@ -110,7 +186,7 @@ read -r term_cpu term_wake < <(measure "$terminal")
 term_peak=$(peak_kb "$terminal")
 kill "$terminal" 2> /dev/null || true
 
-echo "== over $seconds s each"
+echo "== over $seconds s each (load average $(cut -d' ' -f1-3 /proc/loadavg))"
 printf "%-28s %10s %12s %12s\n" "case" "CPU %" "main wake/s" "peak MB"
 printf "%-28s %10s %12s %12s\n" "window, idle" "$idle_cpu" "$idle_wake" "-"
 printf "%-28s %10s %12s %12.1f\n" "window, playing" "$play_cpu" "$play_wake" "$(echo "$window_peak / 1024" | bc -l)"

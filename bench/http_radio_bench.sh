@@ -1,25 +1,35 @@
 #!/usr/bin/env bash
 # Plays one local Icecast mount with three players side by side and prints
-# their CPU time and peak memory, then the time from start to the playing
-# state of `vantuo play`:
+# their CPU time and peak memory, and vantuo's CPU as a ratio of mpg123's,
+# for each duration N; then the time from start to the playing state of
+# `vantuo play`, and how many shared libraries `vantuo --version` loads:
 #   vantuo play URL --output null --seconds N
-#   mpg123 -o dummy URL            (stopped after N seconds)
+#   mpg123 -q -o dummy URL         (stopped after N seconds)
 #   ffmpeg -i URL -f null -        (stopped after N seconds)
 # The mount is a 440 Hz tone, MP3 at 128 kbit/s and 44.1 kHz, from ffmpeg.
 #
 # Usage: bench/http_radio_bench.sh [path/to/vantuo]
-# BENCH_SECONDS (default 60) sets N; BENCH_STARTS (default 10) the number of
-# start-up measurements.
+# BENCH_SECONDS (default "30 120") lists the durations N, one paired run
+# each; BENCH_STARTS (default 10) the number of start-up measurements.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 vantuo=${1:-${BUILD_DIR:-$root/build}/vantuo}
-seconds=${BENCH_SECONDS:-60}
+durations=${BENCH_SECONDS:-"30 120"}
 starts=${BENCH_STARTS:-10}
 [ -x "$vantuo" ] || { echo "no vantuo program at $vantuo (build first)" >&2; exit 1; }
 for program in icecast2 ffmpeg mpg123 curl /usr/bin/time; do
   command -v "$program" > /dev/null || { echo "missing $program (scripts/setup installs it)" >&2; exit 1; }
 done
+
+# What the terminal program loads before main: the libraries it needs, and
+# theirs (ldd lists them all, plus the loader and the vDSO, left out here).
+count_libraries() { ldd "$1" | grep -c '=> /' || true; }
+window="$(dirname "$vantuo")/vantuo-window"
+echo "vantuo --version loads $(count_libraries "$vantuo") shared libraries$([ -x "$window" ] &&
+  echo "; the window program $(count_libraries "$window")")"
+toolkit=$(ldd "$vantuo" | grep -oE 'lib(cairo|pango[a-z0-9]*|rsvg|gio|SDL2|pulse|X11|wayland)[-a-z0-9.]*\.so' | sort -u | tr '\n' ' ' || true)
+[ -z "$toolkit" ] || echo "  of the window's: $toolkit"
 
 work=$(mktemp -d /tmp/vantuo-bench-XXXXXX)
 pids=()
@@ -77,55 +87,66 @@ for _ in $(seq 150); do
 done
 [ "$code" = 200 ] || { echo "the mount did not come up" >&2; cat "$work"/*.out >&2; exit 1; }
 
-echo "Mount $url; $seconds s per player, all three at once."
 measure() {  # name, command...
   local name=$1
   shift
   /usr/bin/time -f "%U %S %M %e" -o "$work/$name.time" "$@" > "$work/$name.out" 2> "$work/$name.err" || true
 }
-measure vantuo "$vantuo" play "$url" --output null --seconds "$seconds" &
-p1=$!
-# vantuo's threads, a second before it ends: CPU time of each (main thread
-# first; the audio queue's thread is named "audio queue").
-(
-  sleep $((seconds - 1))
-  timer=$(pgrep -P "$p1" | head -1)
-  player=$(pgrep -P "${timer:-0}" | head -1)
-  [ -n "$player" ] || exit 0
-  tick=$(getconf CLK_TCK)
-  for task in /proc/"$player"/task/*; do
-    read -r name < "$task/comm" || continue
-    stat=$(< "$task/stat") || continue
-    # Fields after the name: state is 3rd, utime 14th, stime 15th overall.
-    set -- ${stat##*) }
-    awk -v t="${task##*/}" -v n="$name" -v u="${12}" -v s="${13}" -v hz="$tick" \
-      'BEGIN { printf "  thread %-7s %-12s %6.2f s\n", t, n, (u + s) / hz }'
-  done > "$work/threads.txt"
-  # What it has mapped: an MP3 stream must not bring in FFmpeg.
-  libs=$(awk '$6 ~ /\.so/ { print $6 }' /proc/"$player"/maps | sort -u)
-  printf '  %d shared objects mapped; libavcodec %s\n' "$(wc -l <<< "$libs")" \
-    "$(grep -q libavcodec <<< "$libs" && echo mapped || echo "not mapped")" >> "$work/threads.txt"
-) &
-p0=$!
-measure mpg123 timeout "$seconds" mpg123 -q -o dummy "$url" &
-p2=$!
-measure ffmpeg timeout -s INT "$seconds" ffmpeg -nostdin -hide_banner -loglevel error -i "$url" -f null - &
-p3=$!
-wait $p0 $p1 $p2 $p3
+cpu_of() { read -r user sys _ < <(tail -1 "$work/$1.time"); echo "$user $sys" | awk '{ print $1 + $2 }'; }
 
-echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '\n%-8s %10s %10s %12s %9s\n' player "user s" "system s" "CPU %" "peak MB"
-for name in vantuo mpg123 ffmpeg; do
-  read -r user sys rss wall < <(tail -1 "$work/$name.time")
-  awk -v n="$name" -v u="$user" -v s="$sys" -v r="$rss" -v w="$wall" \
-    'BEGIN { printf "%-8s %10.2f %10.2f %11.2f%% %9.1f\n", n, u, s, 100 * (u + s) / w, r / 1024 }'
-done
-if [ -s "$work/threads.txt" ]; then
+paired_run() {  # seconds
+  local seconds=$1
   echo
-  echo "vantuo by thread, 1 s before its end:"
-  cat "$work/threads.txt"
-fi
-grep -q "state: playing" "$work/vantuo.out" || { echo "vantuo never played:" >&2; cat "$work/vantuo.out" "$work/vantuo.err" >&2; }
+  echo "Mount $url; $seconds s per player, all three at once."
+  measure vantuo "$vantuo" play "$url" --output null --seconds "$seconds" &
+  local p1=$!
+  # vantuo's threads, a second before it ends: CPU time of each (main thread
+  # first; the audio queue's thread is named "audio queue").
+  (
+    sleep $((seconds - 1))
+    timer=$(pgrep -P "$p1" | head -1)
+    player=$(pgrep -P "${timer:-0}" | head -1)
+    [ -n "$player" ] || exit 0
+    tick=$(getconf CLK_TCK)
+    for task in /proc/"$player"/task/*; do
+      read -r name < "$task/comm" || continue
+      stat=$(< "$task/stat") || continue
+      # Fields after the name: state is 3rd, utime 14th, stime 15th overall.
+      set -- ${stat##*) }
+      awk -v t="${task##*/}" -v n="$name" -v u="${12}" -v s="${13}" -v hz="$tick" \
+        'BEGIN { printf "  thread %-7s %-12s %6.2f s\n", t, n, (u + s) / hz }'
+    done > "$work/threads.txt"
+    # What it has mapped: an MP3 stream must not bring in FFmpeg.
+    libs=$(awk '$6 ~ /\.so/ { print $6 }' /proc/"$player"/maps | sort -u)
+    printf '  %d shared objects mapped; libavcodec %s\n' "$(wc -l <<< "$libs")" \
+      "$(grep -q libavcodec <<< "$libs" && echo mapped || echo "not mapped")" >> "$work/threads.txt"
+  ) &
+  local p0=$!
+  measure mpg123 timeout "$seconds" mpg123 -q -o dummy "$url" &
+  local p2=$!
+  measure ffmpeg timeout -s INT "$seconds" ffmpeg -nostdin -hide_banner -loglevel error -i "$url" -f null - &
+  local p3=$!
+  wait $p0 $p1 $p2 $p3
+
+  echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  printf '%-8s %10s %10s %12s %9s\n' player "user s" "system s" "CPU %" "peak MB"
+  for name in vantuo mpg123 ffmpeg; do
+    read -r user sys rss wall < <(tail -1 "$work/$name.time")
+    awk -v n="$name" -v u="$user" -v s="$sys" -v r="$rss" -v w="$wall" \
+      'BEGIN { printf "%-8s %10.2f %10.2f %11.2f%% %9.1f\n", n, u, s, 100 * (u + s) / w, r / 1024 }'
+  done
+  awk -v v="$(cpu_of vantuo)" -v m="$(cpu_of mpg123)" -v n="$seconds" \
+    'BEGIN { if (m > 0) printf "vantuo/mpg123 CPU over %d s: %.2fx\n", n, v / m }'
+  if [ -s "$work/threads.txt" ]; then
+    echo "vantuo by thread, 1 s before its end:"
+    cat "$work/threads.txt"
+  fi
+  grep -q "state: playing" "$work/vantuo.out" || { echo "vantuo never played:" >&2; cat "$work/vantuo.out" "$work/vantuo.err" >&2; }
+  rm -f "$work/threads.txt"
+}
+for seconds in $durations; do
+  paired_run "$seconds"
+done
 
 # Start-up: from launching the program to its "state: playing" line.
 echo

@@ -1,7 +1,7 @@
 # The one-way graph of the application's folders, checked at configure time.
 #
-# Levels, lowest first; a folder may include and link folders of its own
-# level or below, never above:
+# Levels of src/, lowest first; a folder may include and link folders of its
+# own level or below, never above:
 #   0 platform/*          the stand-in layers (never include src/)
 #   1 ui/kit/system       the helpers on system classes (dates, bundles,
 #                         locales, containers) that every folder uses
@@ -11,11 +11,82 @@
 #   5 playback/engine
 #   6 playback
 #   7 ui/kit
-#   8 ui/<area>, timer    the screens, and the timers with their screens
+#   8 ui/<area>, timer    the screens (ui/timer: the timer screens), and the
+#                         timer store with its scheduler (timer)
 #   9 app
 # A lower folder reaches a higher one only through an interface or a handler
 # that the higher one installs at launch (see docs/building.md). A new folder
 # of src/ must be given its level here.
+#
+# Two folders of the same level may use each other only along an edge listed
+# in VANTUO_SAME_LEVEL_EDGES, so that each new one is a decision.
+#
+# platform/ has levels of its own (vantuo_platform_level), checked the same
+# way for its includes.
+
+# "from>to": the same-level folders (relative to src/ or platform/) that one
+# may include. Add a line with the reason.
+set(VANTUO_SAME_LEVEL_EDGES
+  # The home embeds the sticky player.
+  "ui/browse>ui/player"
+  # The home shows the ad views in its sponsored rows.
+  "ui/browse>ui/ads"
+  # Episode, song and alarm-station lists build on the list screens.
+  "ui/podcasts>ui/browse"
+  "ui/songs>ui/browse"
+  "ui/timer>ui/browse"
+  # Episode views embed the play button.
+  "ui/podcasts>ui/player"
+  # The timer screens edit the timers.
+  "ui/timer>timer"
+  # The activity sheet opens the mail composer.
+  "share/views>mail/views"
+)
+
+# Levels of platform/, lowest first:
+#   0 foundation
+#   1 the layers on foundation alone: rx, mapping, data, net, media,
+#     location, mail, notify
+#   2 the layers on those: audio, sdk, web
+#   3 audio/ffmpeg, device
+#   4 share (the activity model, no toolkit)
+#   5 ui/layout (the solver: no view types)
+#   6 ui/core
+#   7 ui/controls, ui/animation
+#   8 ui/lists, ui/controllers
+#   9 ui/host
+#  10 ui (application state and alerts), ui/testing
+#  11 the stand-ins' screens: <layer>/views
+function(vantuo_platform_level folder out)
+  if(folder STREQUAL "foundation")
+    set(level 0)
+  elseif(folder MATCHES "^(rx|mapping|data|net|media|location|mail|notify)$")
+    set(level 1)
+  elseif(folder MATCHES "^(audio|sdk|web)$")
+    set(level 2)
+  elseif(folder MATCHES "^(audio/ffmpeg|device)$")
+    set(level 3)
+  elseif(folder STREQUAL "share")
+    set(level 4)
+  elseif(folder STREQUAL "ui/layout")
+    set(level 5)
+  elseif(folder STREQUAL "ui/core")
+    set(level 6)
+  elseif(folder MATCHES "^ui/(controls|animation)$")
+    set(level 7)
+  elseif(folder MATCHES "^ui/(lists|controllers)$")
+    set(level 8)
+  elseif(folder STREQUAL "ui/host")
+    set(level 9)
+  elseif(folder MATCHES "^ui(/testing)?$")
+    set(level 10)
+  elseif(folder MATCHES "^[a-z]+/views$")
+    set(level 11)
+  else()
+    message(FATAL_ERROR "platform/${folder} has no place in the graph of layers: give it a level in cmake/VantuoGraph.cmake")
+  endif()
+  set(${out} ${level} PARENT_SCOPE)
+endfunction()
 
 function(vantuo_src_level folder out)
   if(folder STREQUAL "ui/kit/system")
@@ -68,23 +139,28 @@ function(_vantuo_folder_files dir out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# Fails the configure step when a folder includes or links one above it.
-function(vantuo_check_graph)
-  set(src ${PROJECT_SOURCE_DIR}/src)
-  set(platform ${PROJECT_SOURCE_DIR}/platform)
-  file(GLOB_RECURSE src_lists ${src}/*/CMakeLists.txt)
+# The folders with a CMakeLists.txt of their own below base, relative to it.
+function(_vantuo_library_folders base out)
+  file(GLOB_RECURSE lists ${base}/*/CMakeLists.txt)
   set(folders "")
-  foreach(list ${src_lists})
+  foreach(list ${lists})
     get_filename_component(dir ${list} DIRECTORY)
-    file(RELATIVE_PATH folder ${src} ${dir})
+    file(RELATIVE_PATH folder ${base} ${dir})
     list(APPEND folders ${folder})
   endforeach()
+  set(${out} ${folders} PARENT_SCOPE)
+endfunction()
 
-  set(errors "")
-  # Includes of src/ folders.
+# Appends to errors_var each include of a folder under base (src or
+# platform, named by kind) that reaches a higher folder, or a folder of the
+# same level along an edge not listed in VANTUO_SAME_LEVEL_EDGES.
+function(_vantuo_check_includes root kind errors_var)
+  set(base ${root}/${kind})
+  _vantuo_library_folders(${base} folders)
+  set(errors ${${errors_var}})
   foreach(folder ${folders})
-    vantuo_src_level(${folder} level)
-    _vantuo_folder_files(${src}/${folder} files)
+    cmake_language(CALL vantuo_${kind}_level ${folder} level)
+    _vantuo_folder_files(${base}/${folder} files)
     foreach(file ${files})
       file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
       foreach(line ${includes})
@@ -92,21 +168,41 @@ function(vantuo_check_graph)
           continue()
         endif()
         set(path ${CMAKE_MATCH_1})
-        if(NOT EXISTS ${src}/${path} OR IS_DIRECTORY ${src}/${path})
-          continue()  # a platform header or one beside the file
+        if(NOT EXISTS ${base}/${path} OR IS_DIRECTORY ${base}/${path})
+          continue()  # another tree's header or one beside the file
         endif()
         _vantuo_owning_folder(${path} "${folders}" other)
         if(NOT other OR other STREQUAL folder)
           continue()
         endif()
-        vantuo_src_level(${other} other_level)
+        cmake_language(CALL vantuo_${kind}_level ${other} other_level)
+        file(RELATIVE_PATH rel ${root} ${file})
         if(other_level GREATER level)
-          file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${file})
-          list(APPEND errors "${rel} includes ${path}: src/${folder} is below src/${other}")
+          list(APPEND errors "${rel} includes ${path}: ${kind}/${folder} is below ${kind}/${other}")
+        elseif(other_level EQUAL level AND NOT "${folder}>${other}" IN_LIST VANTUO_SAME_LEVEL_EDGES)
+          list(APPEND errors "${rel} includes ${path}: ${kind}/${folder} and ${kind}/${other} share a level and \"${folder}>${other}\" is not in VANTUO_SAME_LEVEL_EDGES")
         endif()
       endforeach()
     endforeach()
   endforeach()
+  set(${errors_var} ${errors} PARENT_SCOPE)
+endfunction()
+
+# Fails the configure step when a folder includes or links one above it.
+# ROOT: the tree to check (the project's by default; the graph's own test
+# checks scratch trees).
+function(vantuo_check_graph)
+  cmake_parse_arguments(ARG "" "ROOT" "" ${ARGN})
+  set(root ${PROJECT_SOURCE_DIR})
+  if(ARG_ROOT)
+    set(root ${ARG_ROOT})
+  endif()
+  set(src ${root}/src)
+  set(platform ${root}/platform)
+
+  set(errors "")
+  _vantuo_check_includes(${root} src errors)
+  _vantuo_check_includes(${root} platform errors)
 
   # Includes of platform/ layers: never src/.
   file(GLOB_RECURSE platform_files ${platform}/*.h ${platform}/*.cpp)
@@ -116,7 +212,7 @@ function(vantuo_check_graph)
       if(line MATCHES "\"([^\"]+)\"")
         set(path ${CMAKE_MATCH_1})
         if(EXISTS ${src}/${path} AND NOT EXISTS ${platform}/${path})
-          file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${file})
+          file(RELATIVE_PATH rel ${root} ${file})
           list(APPEND errors "${rel} includes ${path}: platform/ never includes src/")
         endif()
       endif()

@@ -289,3 +289,16 @@ function(vantuo_test_folder prefix)
   vantuo_test_files(${prefix} KIND unit FILES ${unit} LIBS ${ARG_LIBS} SEPARATE ${ARG_SEPARATE})
   vantuo_test_files(${prefix} KIND integration FILES ${integration} LIBS ${ARG_LIBS} SEPARATE ${ARG_SEPARATE})
 endfunction()
+
+# vantuo_lean_program(<target>): the program keeps only the code its main
+# reaches (--gc-sections over the per-function sections of a non-sanitized
+# build) and records only the shared libraries that code calls (--as-needed),
+# so linking a folder library for one function does not make the program
+# load every library the folder could use. The terminal program `vantuo`
+# relies on it to start without the toolkit's libraries.
+function(vantuo_lean_program target)
+  target_link_options(${target} PRIVATE -Wl,--as-needed)
+  if(NOT VANTUO_SANITIZE AND NOT VANTUO_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--gc-sections)
+  endif()
+endfunction()

@@ -29,6 +29,9 @@ set(VANTUO_FUZZ_SOURCES
   # fuzz_cookie
   platform/net/HTTPCookie.cpp
   platform/net/HTTPHeaders.cpp
+  # fuzz_http_head
+  platform/net/HTTPURLResponse.cpp
+  platform/net/ResponseHeadReader.cpp
   # fuzz_cast_message
   platform/sdk/CastDevice.cpp
   platform/sdk/CastMediaWire.cpp
@@ -54,6 +57,7 @@ set(VANTUO_FUZZ_SOURCES
   # fuzz_label_text: the label and the views and text layout it draws with.
   platform/ui/core/CALayer.cpp
   platform/ui/core/Geometry.cpp
+  platform/ui/core/ImageBounds.cpp
   platform/ui/core/NSAttributedString.cpp
   platform/ui/core/Render.cpp
   platform/ui/core/TextLayout.cpp

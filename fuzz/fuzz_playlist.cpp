@@ -1,5 +1,6 @@
 // Every playlist parser over the same bytes: a server decides the content
-// type, so any parser can meet any body.
+// type, so any parser can meet any body. A parser gives the same entry, and
+// the same resolved address, every time it reads the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,9 +21,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QZPlaylistParserProtocol* parser : {static_cast<const QZPlaylistParserProtocol*>(&m3u),
                                                    static_cast<const QZPlaylistParserProtocol*>(&pls),
                                                    static_cast<const QZPlaylistParserProtocol*>(&xspf)}) {
-        if (auto url = parser->parseStreamUrl(bytes)) {
+        const auto url = parser->parseStreamUrl(bytes);
+        if (url) {
             // Whatever a parser gives is an address the engine may request.
             if (!qzplaylist::isStreamAddress(*url)) __builtin_trap();
+        }
+        // Parsers keep no state: the same bytes give the same entry again.
+        if (parser->parseStreamUrl(bytes) != url) __builtin_trap();
+        // What the reader plays, relative entries resolved: the same twice,
+        // and a URL that reads back as itself.
+        static const ns::URL base = *ns::URL::parse("http://radio.example:8000/lists/a%20b/list");
+        const auto resolved = parser->streamURL(bytes, base);
+        const auto again = parser->streamURL(bytes, base);
+        if (resolved.has_value() != again.has_value()) __builtin_trap();
+        if (resolved) {
+            if (resolved->absoluteString() != again->absoluteString()) __builtin_trap();
+            const auto reread = ns::URL::parse(resolved->absoluteString());
+            if (!reread || reread->absoluteString() != resolved->absoluteString()) __builtin_trap();
         }
     }
     // ASX is only classified, never played: https, mms or mmsh (http comes

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "data/ContextAccess.h"
 #include "data/Errors.h"
 #include "data/PersistentStoreCoordinator.h"
 #include "data/Query.h"
@@ -835,15 +836,35 @@ void ManagedObjectContext::processPendingChanges() {
     ns::NotificationCenter::defaultCenter().post(n);
 }
 
-namespace {
-
+// One row of a join table: the relationship's side A and both keys.
 struct PairKey {
     const RelationshipDescription* sideA;
     std::int64_t a, b;
     bool operator<(const PairKey& o) const { return std::tie(sideA, a, b) < std::tie(o.sideA, o.a, o.b); }
 };
 
-}  // namespace
+// What a save writes, planned before the transaction starts.
+struct SavePlan {
+    std::vector<ManagedObject*> inserts, updates, deletes;
+    // Positions in ordered relationships kept as foreign keys, and
+    // join-table changes, from the relationships changed since they were
+    // loaded.
+    struct OrderUpdate {
+        ObjectID member;
+        const RelationshipDescription* toOne;
+        std::int64_t position;
+    };
+    std::vector<OrderUpdate> orderUpdates;
+    std::set<PairKey> addedPairs, removedPairs;
+    std::map<PairKey, std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> pairPositions;
+};
+
+// What the transaction found.
+struct SaveOutcome {
+    std::set<ObjectID> gone;  // rows another context deleted meanwhile
+    std::vector<ManagedObject*> conflicted;
+    std::unordered_map<ManagedObject*, std::int64_t> newVersion;
+};
 
 bool ManagedObjectContext::save(ns::Error* error) {
     processPendingChanges();
@@ -853,258 +874,303 @@ bool ManagedObjectContext::save(ns::Error* error) {
         if (error) *error = makeError(kPersistentStoreSaveError, "the context's coordinator has no store");
         return false;
     }
-    std::vector<ManagedObject*> inserts, updates, deletes;
-    for (auto& [id, o] : changed_) {
+    SavePlan plan;
+    if (!ContextAccess::collectChanges(*this, plan, error)) return false;
+    ContextAccess::planRelationships(*this, plan);
+
+    SaveOutcome outcome;
+    {
+        auto lock = store->lock();
+        bool written = store->exec("BEGIN IMMEDIATE", error);
+        if (written) {
+            written = ContextAccess::writeChanges(*this, *store, plan, outcome, error);
+            if (written && !store->exec("COMMIT", error)) written = false;
+            if (!written) store->exec("ROLLBACK", nullptr);
+        }
+        if (!written) {
+            // Positions are planned again by the next save.
+            for (auto* o : plan.inserts)
+                for (auto& r : o->relations_) r.position = -1;
+            return false;
+        }
+    }
+
+    auto changes = ContextAccess::settle(*this, plan, outcome);
+    ns::Notification n;
+    n.name = kManagedObjectContextDidSaveNotification;
+    n.sender = this;
+    n.userInfo = ns::Value(ns::Dictionary{{kContextChangesKey, ns::Value(ns::ObjectPtr(changes))}});
+    ns::NotificationCenter::defaultCenter().post(n);
+    return true;
+}
+
+bool ContextAccess::collectChanges(ManagedObjectContext& context, SavePlan& plan, ns::Error* error) {
+    for (auto& [id, o] : context.changed_) {
         if (!o->deleted_ && !o->validationError_.empty()) {
             if (error) *error = makeError(kValidationError, o->validationError_);
             return false;
         }
         if (o->deleted_)
-            deletes.push_back(o.get());
+            plan.deletes.push_back(o.get());
         else if (o->inserted_)
-            inserts.push_back(o.get());
+            plan.inserts.push_back(o.get());
         else
-            updates.push_back(o.get());
+            plan.updates.push_back(o.get());
     }
-    std::sort(inserts.begin(), inserts.end(), sameEntityOrder);
-    std::sort(updates.begin(), updates.end(), sameEntityOrder);
-    std::sort(deletes.begin(), deletes.end(), sameEntityOrder);
-    auto isDeleted = [&](const ObjectID& id) {
-        auto it = changed_.find(id);
-        return it != changed_.end() && it->second->deleted_;
-    };
+    std::sort(plan.inserts.begin(), plan.inserts.end(), sameEntityOrder);
+    std::sort(plan.updates.begin(), plan.updates.end(), sameEntityOrder);
+    std::sort(plan.deletes.begin(), plan.deletes.end(), sameEntityOrder);
+    return true;
+}
 
-    // Positions in ordered relationships, and join-table changes, from the
-    // relationships changed since they were loaded.
-    struct OrderUpdate {
-        ObjectID member;
-        const RelationshipDescription* toOne;
-        std::int64_t position;
+void ContextAccess::planRelationships(ManagedObjectContext& context, SavePlan& plan) {
+    auto& changed = context.changed_;
+    const std::function<bool(const ObjectID&)> isDeleted = [&](const ObjectID& id) {
+        auto it = changed.find(id);
+        return it != changed.end() && it->second->deleted_;
     };
-    std::vector<OrderUpdate> orderUpdates;
-    std::set<PairKey> addedPairs, removedPairs;
-    std::map<PairKey, std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> pairPositions;
-    for (auto* group : {&inserts, &updates}) {
+    for (auto* group : {&plan.inserts, &plan.updates}) {
         for (auto* o : *group) {
             for (const auto& rel : o->entity_->relationships()) {
                 auto& r = o->relations_[rel.index];
                 if (!r.loaded || !r.changed || !rel.toMany) continue;
-                const auto& items = r.many.items();
-                if (rel.storage == RelationshipStorage::InverseForeignKey) {
-                    if (!rel.ordered) continue;
-                    for (std::size_t i = 0; i < items.size(); ++i) {
-                        if (i < r.baseline.size() && r.baseline[i] == items[i]) continue;
-                        auto member = changed_.find(items[i]);
-                        if (member != changed_.end() && member->second->inserted_ && !member->second->deleted_)
-                            member->second->relations_[rel.inverse->index].position = static_cast<std::int64_t>(i);
-                        else if (!isDeleted(items[i]))
-                            orderUpdates.push_back({items[i], rel.inverse, static_cast<std::int64_t>(i)});
-                    }
+                if (rel.storage == RelationshipStorage::JoinTable) {
+                    planJoinTable(plan, *o, rel, isDeleted);
                     continue;
                 }
-                if (rel.storage != RelationshipStorage::JoinTable) continue;
-                const auto* sideA = rel.joinSideA ? &rel : rel.inverse;
-                auto key = [&](const ObjectID& other) {
-                    return rel.joinSideA ? PairKey{sideA, o->id_.primaryKey(), other.primaryKey()}
-                                         : PairKey{sideA, other.primaryKey(), o->id_.primaryKey()};
-                };
-                // Most changes only append (a genre gains the stations of an
-                // import's batch): then the new members are the tail, and a
-                // set of a large baseline is not worth building.
-                if (items.size() >= r.baseline.size() &&
-                    std::equal(r.baseline.begin(), r.baseline.end(), items.begin())) {
-                    for (std::size_t i = r.baseline.size(); i < items.size(); ++i)
-                        if (!isDeleted(items[i])) addedPairs.insert(key(items[i]));
-                } else {
-                    std::unordered_set<ObjectID> before(r.baseline.begin(), r.baseline.end());
-                    for (const auto& id : items)
-                        if (!before.count(id) && !isDeleted(id)) addedPairs.insert(key(id));
-                    for (const auto& id : r.baseline)
-                        if (!r.many.contains(id)) removedPairs.insert(key(id));
-                }
-                if (!rel.ordered) continue;
+                if (rel.storage != RelationshipStorage::InverseForeignKey || !rel.ordered) continue;
+                const auto& items = r.many.items();
                 for (std::size_t i = 0; i < items.size(); ++i) {
                     if (i < r.baseline.size() && r.baseline[i] == items[i]) continue;
-                    auto& slot = pairPositions[key(items[i])];
-                    (rel.joinSideA ? slot.first : slot.second) = static_cast<std::int64_t>(i);
+                    auto member = changed.find(items[i]);
+                    if (member != changed.end() && member->second->inserted_ && !member->second->deleted_)
+                        member->second->relations_[rel.inverse->index].position = static_cast<std::int64_t>(i);
+                    else if (!isDeleted(items[i]))
+                        plan.orderUpdates.push_back({items[i], rel.inverse, static_cast<std::int64_t>(i)});
                 }
             }
         }
     }
-    for (const auto& k : addedPairs) removedPairs.erase(k);
+    for (const auto& k : plan.addedPairs) plan.removedPairs.erase(k);
+}
 
-    std::set<ObjectID> gone;  // rows another context deleted meanwhile
-    std::vector<ManagedObject*> conflicted;
-    std::unordered_map<ManagedObject*, std::int64_t> newVersion;
-    {
-        auto lock = store->lock();
-        auto forgetPositions = [&] {
-            for (auto* o : inserts)
-                for (auto& r : o->relations_) r.position = -1;
-        };
-        if (!store->exec("BEGIN IMMEDIATE", error)) {
-            forgetPositions();
-            return false;
-        }
-        auto fail = [&](int rc, const std::string& what) {
-            if (error) *error = store->errorFor(rc, what);
-            store->exec("ROLLBACK", nullptr);
-            forgetPositions();
-            return false;
-        };
-        auto run = [&](detail::Statement* stmt) { return stmt ? stmt->step() : SQLITE_ERROR; };
+void ContextAccess::planJoinTable(SavePlan& plan, ManagedObject& o, const RelationshipDescription& rel,
+                                  const std::function<bool(const ObjectID&)>& isDeleted) {
+    auto& r = o.relations_[rel.index];
+    const auto& items = r.many.items();
+    const auto* sideA = rel.joinSideA ? &rel : rel.inverse;
+    auto key = [&](const ObjectID& other) {
+        return rel.joinSideA ? PairKey{sideA, o.id_.primaryKey(), other.primaryKey()}
+                             : PairKey{sideA, other.primaryKey(), o.id_.primaryKey()};
+    };
+    // Most changes only append (a genre gains the stations of an import's
+    // batch): then the new members are the tail, and a set of a large
+    // baseline is not worth building.
+    if (items.size() >= r.baseline.size() && std::equal(r.baseline.begin(), r.baseline.end(), items.begin())) {
+        for (std::size_t i = r.baseline.size(); i < items.size(); ++i)
+            if (!isDeleted(items[i])) plan.addedPairs.insert(key(items[i]));
+    } else {
+        std::unordered_set<ObjectID> before(r.baseline.begin(), r.baseline.end());
+        for (const auto& id : items)
+            if (!before.count(id) && !isDeleted(id)) plan.addedPairs.insert(key(id));
+        for (const auto& id : r.baseline)
+            if (!r.many.contains(id)) plan.removedPairs.insert(key(id));
+    }
+    if (!rel.ordered) return;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i < r.baseline.size() && r.baseline[i] == items[i]) continue;
+        auto& slot = plan.pairPositions[key(items[i])];
+        (rel.joinSideA ? slot.first : slot.second) = static_cast<std::int64_t>(i);
+    }
+}
 
-        for (auto* o : deletes) {
-            const auto* e = o->entity_;
-            auto* stmt = store->prepare("DELETE FROM " + detail::sqlName(e->tableName()) + " WHERE pk = ?1", error);
-            if (!stmt) return fail(SQLITE_ERROR, "prepare delete");
-            stmt->bindInt(1, o->id_.primaryKey());
-            if (int rc = run(stmt); rc != SQLITE_DONE) return fail(rc, "delete from " + e->name());
-            for (const auto& rel : e->relationships()) {
-                if (rel.storage != RelationshipStorage::JoinTable) continue;
-                auto* j = store->prepare("DELETE FROM " + detail::sqlName(rel.joinTable) +
-                                             (rel.joinSideA ? " WHERE a = ?1" : " WHERE b = ?1"),
-                                         error);
-                if (!j) return fail(SQLITE_ERROR, "prepare delete");
-                j->bindInt(1, o->id_.primaryKey());
-                if (int rc = run(j); rc != SQLITE_DONE) return fail(rc, "delete from " + rel.joinTable);
-            }
-        }
-        std::vector<detail::Statement*> insertStatements(pendingPerEntity_.size(), nullptr);
-        for (auto* o : inserts) {
-            const auto& layout = store->layout(*o->entity_);
-            auto*& stmt = insertStatements[o->entity_->index()];
-            if (!stmt) stmt = store->prepare(layout.insertSql, error);
-            if (!stmt) return fail(SQLITE_ERROR, "prepare insert");
-            // A statement's parameters are all null after its reset, and a
-            // new row has mostly empty attributes: only values are bound.
-            int n = 1;
-            stmt->bindInt(n, o->id_.primaryKey());
-            for (const auto& a : o->entity_->attributes()) {
-                ++n;
-                if (const auto& v = o->values_[a.index]; !v.isNull()) stmt->bindAttribute(n, a.type, v);
-            }
-            for (std::size_t i = 0; i < layout.foreignKeys.size(); ++i) {
-                const auto* r = layout.foreignKeys[i];
-                const auto& target = o->relations_[r->index].one;
-                ++n;
-                if (target) stmt->bindInt(n, target.primaryKey());
-                if (layout.hasOrderColumn[i]) {
-                    auto position = o->relations_[r->index].position;
-                    ++n;
-                    if (position >= 0 && target) stmt->bindInt(n, position);
-                }
-            }
-            int rc = run(stmt);
-            stmt->reset();
-            if (rc != SQLITE_DONE) return fail(rc, "insert into " + o->entity_->name());
-        }
-        for (auto* o : updates) {
-            const auto& layout = store->layout(*o->entity_);
-            std::string sql = "UPDATE " + detail::sqlName(o->entity_->tableName()) + " SET opt = opt + 1";
-            std::vector<SqlValue> values;
-            for (const auto& a : o->entity_->attributes()) {
-                if (!o->changedAttributes_[a.index]) continue;
-                values.push_back(detail::toStorage(a.type, o->values_[a.index]));
-                sql += ", " + detail::attributeColumn(a) + " = ?" + std::to_string(values.size() + 1);
-            }
-            for (const auto* r : layout.foreignKeys) {
-                const auto& rel = o->relations_[r->index];
-                if (!rel.changed) continue;
-                values.push_back(rel.one ? SqlValue::integer(rel.one.primaryKey()) : SqlValue::null());
-                sql += ", " + detail::foreignKeyColumn(*r) + " = ?" + std::to_string(values.size() + 1);
-            }
-            sql += " WHERE pk = ?1 RETURNING opt";
-            auto* stmt = store->prepare(sql, error);
-            if (!stmt) return fail(SQLITE_ERROR, "prepare update");
-            stmt->bindInt(1, o->id_.primaryKey());
-            for (std::size_t i = 0; i < values.size(); ++i) stmt->bind(static_cast<int>(i + 2), values[i]);
-            int rc = stmt->step();
-            if (rc == SQLITE_ROW) {
-                std::int64_t version = stmt->columnInt(0);
-                rc = stmt->step();
-                if (rc != SQLITE_DONE) return fail(rc, "update " + o->entity_->name());
-                newVersion[o] = version;
-                if (version != o->version_ + 1) {
-                    if (mergePolicy_ == MergePolicy::Error) {
-                        store->exec("ROLLBACK", nullptr);
-                        if (error)
-                            *error = makeError(kManagedObjectMergeError,
-                                               "another context changed " + o->id_.uriRepresentation() + " meanwhile");
-                        return false;
-                    }
-                    conflicted.push_back(o);
-                }
-            } else if (rc == SQLITE_DONE) {
-                if (mergePolicy_ == MergePolicy::Error) {
-                    store->exec("ROLLBACK", nullptr);
-                    if (error)
-                        *error = makeError(kManagedObjectMergeError,
-                                           "another context deleted " + o->id_.uriRepresentation() + " meanwhile");
-                    return false;
-                }
-                gone.insert(o->id_);
-            } else {
-                return fail(rc, "update " + o->entity_->name());
-            }
-        }
-        for (const auto& u : orderUpdates) {
-            if (gone.count(u.member)) continue;
-            auto* stmt = store->prepare("UPDATE " + detail::sqlName(u.toOne->source->tableName()) + " SET " +
-                                            detail::orderColumn(*u.toOne) + " = ?2 WHERE pk = ?1",
-                                        error);
-            if (!stmt) return fail(SQLITE_ERROR, "prepare order");
-            stmt->bindInt(1, u.member.primaryKey());
-            stmt->bindInt(2, u.position);
-            if (int rc = run(stmt); rc != SQLITE_DONE) return fail(rc, "order " + u.toOne->name);
-        }
-        for (const auto& k : removedPairs) {
-            auto* stmt = store->prepare("DELETE FROM " + detail::sqlName(k.sideA->joinTable) + " WHERE a = ?1 AND b = ?2",
-                                        error);
-            if (!stmt) return fail(SQLITE_ERROR, "prepare unlink");
-            stmt->bindInt(1, k.a);
-            stmt->bindInt(2, k.b);
-            if (int rc = run(stmt); rc != SQLITE_DONE) return fail(rc, "unlink " + k.sideA->name);
-        }
-        for (const auto& k : addedPairs) {
-            if (gone.count(ObjectID(k.sideA->source, k.a)) || gone.count(ObjectID(k.sideA->destination, k.b))) continue;
-            auto* stmt = store->prepare("INSERT OR REPLACE INTO " + detail::sqlName(k.sideA->joinTable) +
-                                            " (a, b, ao, bo) VALUES (?1, ?2, ?3, ?4)",
-                                        error);
-            if (!stmt) return fail(SQLITE_ERROR, "prepare link");
-            stmt->bindInt(1, k.a);
-            stmt->bindInt(2, k.b);
-            auto it = pairPositions.find(k);
-            if (it != pairPositions.end() && it->second.first) stmt->bindInt(3, *it->second.first); else stmt->bindNull(3);
-            if (it != pairPositions.end() && it->second.second) stmt->bindInt(4, *it->second.second); else stmt->bindNull(4);
-            if (it != pairPositions.end()) pairPositions.erase(it);
-            if (int rc = run(stmt); rc != SQLITE_DONE) return fail(rc, "link " + k.sideA->name);
-        }
-        for (const auto& [k, positions] : pairPositions) {
-            for (int side = 0; side < 2; ++side) {
-                const auto& pos = side == 0 ? positions.first : positions.second;
-                if (!pos) continue;
-                auto* stmt = store->prepare("UPDATE " + detail::sqlName(k.sideA->joinTable) +
-                                                (side == 0 ? " SET ao = ?3" : " SET bo = ?3") + " WHERE a = ?1 AND b = ?2",
-                                            error);
-                if (!stmt) return fail(SQLITE_ERROR, "prepare order");
-                stmt->bindInt(1, k.a);
-                stmt->bindInt(2, k.b);
-                stmt->bindInt(3, *pos);
-                if (int rc = run(stmt); rc != SQLITE_DONE) return fail(rc, "order " + k.sideA->name);
-            }
-        }
-        if (!store->exec("COMMIT", error)) {
-            store->exec("ROLLBACK", nullptr);
-            forgetPositions();
-            return false;
+namespace {
+
+// Runs a prepared statement once; a failed prepare reads as an error.
+int runOnce(detail::Statement* stmt) { return stmt ? stmt->step() : SQLITE_ERROR; }
+
+// Sets the error for a failed step and says the write failed.
+bool stepFailed(detail::SQLiteStore& store, int rc, const std::string& what, ns::Error* error) {
+    if (error) *error = store.errorFor(rc, what);
+    return false;
+}
+
+}  // namespace
+
+bool ContextAccess::writeChanges(ManagedObjectContext& context, detail::SQLiteStore& store, const SavePlan& plan,
+                                 SaveOutcome& outcome, ns::Error* error) {
+    return writeDeletes(store, plan, error) && writeInserts(store, plan, context.pendingPerEntity_.size(), error) &&
+           writeUpdates(context, store, plan, outcome, error) && writeRelationshipRows(store, plan, outcome, error);
+}
+
+bool ContextAccess::writeDeletes(detail::SQLiteStore& store, const SavePlan& plan, ns::Error* error) {
+    for (auto* o : plan.deletes) {
+        const auto* e = o->entity_;
+        auto* stmt = store.prepare("DELETE FROM " + detail::sqlName(e->tableName()) + " WHERE pk = ?1", error);
+        if (!stmt) return stepFailed(store, SQLITE_ERROR, "prepare delete", error);
+        stmt->bindInt(1, o->id_.primaryKey());
+        if (int rc = runOnce(stmt); rc != SQLITE_DONE) return stepFailed(store, rc, "delete from " + e->name(), error);
+        for (const auto& rel : e->relationships()) {
+            if (rel.storage != RelationshipStorage::JoinTable) continue;
+            auto* j = store.prepare(
+                "DELETE FROM " + detail::sqlName(rel.joinTable) + (rel.joinSideA ? " WHERE a = ?1" : " WHERE b = ?1"),
+                error);
+            if (!j) return stepFailed(store, SQLITE_ERROR, "prepare delete", error);
+            j->bindInt(1, o->id_.primaryKey());
+            if (int rc = runOnce(j); rc != SQLITE_DONE) return stepFailed(store, rc, "delete from " + rel.joinTable, error);
         }
     }
+    return true;
+}
 
+bool ContextAccess::writeInserts(detail::SQLiteStore& store, const SavePlan& plan, std::size_t entities,
+                                 ns::Error* error) {
+    std::vector<detail::Statement*> insertStatements(entities, nullptr);
+    for (auto* o : plan.inserts) {
+        const auto& layout = store.layout(*o->entity_);
+        auto*& stmt = insertStatements[o->entity_->index()];
+        if (!stmt) stmt = store.prepare(layout.insertSql, error);
+        if (!stmt) return stepFailed(store, SQLITE_ERROR, "prepare insert", error);
+        // A statement's parameters are all null after its reset, and a new
+        // row has mostly empty attributes: only values are bound.
+        int n = 1;
+        stmt->bindInt(n, o->id_.primaryKey());
+        for (const auto& a : o->entity_->attributes()) {
+            ++n;
+            if (const auto& v = o->values_[a.index]; !v.isNull()) stmt->bindAttribute(n, a.type, v);
+        }
+        for (std::size_t i = 0; i < layout.foreignKeys.size(); ++i) {
+            const auto* r = layout.foreignKeys[i];
+            const auto& target = o->relations_[r->index].one;
+            ++n;
+            if (target) stmt->bindInt(n, target.primaryKey());
+            if (layout.hasOrderColumn[i]) {
+                auto position = o->relations_[r->index].position;
+                ++n;
+                if (position >= 0 && target) stmt->bindInt(n, position);
+            }
+        }
+        int rc = runOnce(stmt);
+        stmt->reset();
+        if (rc != SQLITE_DONE) return stepFailed(store, rc, "insert into " + o->entity_->name(), error);
+    }
+    return true;
+}
+
+bool ContextAccess::writeUpdates(ManagedObjectContext& context, detail::SQLiteStore& store, const SavePlan& plan,
+                                 SaveOutcome& outcome, ns::Error* error) {
+    for (auto* o : plan.updates)
+        if (!writeUpdate(context, store, *o, outcome, error)) return false;
+    return true;
+}
+
+bool ContextAccess::writeUpdate(ManagedObjectContext& context, detail::SQLiteStore& store, ManagedObject& o,
+                                SaveOutcome& outcome, ns::Error* error) {
+    const auto& layout = store.layout(*o.entity_);
+    std::string sql = "UPDATE " + detail::sqlName(o.entity_->tableName()) + " SET opt = opt + 1";
+    std::vector<detail::SqlValue> values;
+    for (const auto& a : o.entity_->attributes()) {
+        if (!o.changedAttributes_[a.index]) continue;
+        values.push_back(detail::toStorage(a.type, o.values_[a.index]));
+        sql += ", " + detail::attributeColumn(a) + " = ?" + std::to_string(values.size() + 1);
+    }
+    for (const auto* r : layout.foreignKeys) {
+        const auto& rel = o.relations_[r->index];
+        if (!rel.changed) continue;
+        values.push_back(rel.one ? detail::SqlValue::integer(rel.one.primaryKey()) : detail::SqlValue::null());
+        sql += ", " + detail::foreignKeyColumn(*r) + " = ?" + std::to_string(values.size() + 1);
+    }
+    sql += " WHERE pk = ?1 RETURNING opt";
+    auto* stmt = store.prepare(sql, error);
+    if (!stmt) return stepFailed(store, SQLITE_ERROR, "prepare update", error);
+    stmt->bindInt(1, o.id_.primaryKey());
+    for (std::size_t i = 0; i < values.size(); ++i) stmt->bind(static_cast<int>(i + 2), values[i]);
+    const bool strict = context.mergePolicy() == ManagedObjectContext::MergePolicy::Error;
+    int rc = stmt->step();
+    if (rc == SQLITE_DONE) {
+        if (strict) {
+            if (error)
+                *error = makeError(kManagedObjectMergeError,
+                                   "another context deleted " + o.id_.uriRepresentation() + " meanwhile");
+            return false;
+        }
+        outcome.gone.insert(o.id_);
+        return true;
+    }
+    if (rc != SQLITE_ROW) return stepFailed(store, rc, "update " + o.entity_->name(), error);
+    std::int64_t version = stmt->columnInt(0);
+    if ((rc = stmt->step()) != SQLITE_DONE) return stepFailed(store, rc, "update " + o.entity_->name(), error);
+    outcome.newVersion[&o] = version;
+    if (version == o.version_ + 1) return true;
+    if (strict) {
+        if (error)
+            *error = makeError(kManagedObjectMergeError, "another context changed " + o.id_.uriRepresentation() + " meanwhile");
+        return false;
+    }
+    outcome.conflicted.push_back(&o);
+    return true;
+}
+
+bool ContextAccess::writeRelationshipRows(detail::SQLiteStore& store, const SavePlan& plan, const SaveOutcome& outcome,
+                                          ns::Error* error) {
+    for (const auto& u : plan.orderUpdates) {
+        if (outcome.gone.count(u.member)) continue;
+        auto* stmt = store.prepare("UPDATE " + detail::sqlName(u.toOne->source->tableName()) + " SET " +
+                                       detail::orderColumn(*u.toOne) + " = ?2 WHERE pk = ?1",
+                                   error);
+        if (!stmt) return stepFailed(store, SQLITE_ERROR, "prepare order", error);
+        stmt->bindInt(1, u.member.primaryKey());
+        stmt->bindInt(2, u.position);
+        if (int rc = runOnce(stmt); rc != SQLITE_DONE) return stepFailed(store, rc, "order " + u.toOne->name, error);
+    }
+    for (const auto& k : plan.removedPairs) {
+        auto* stmt =
+            store.prepare("DELETE FROM " + detail::sqlName(k.sideA->joinTable) + " WHERE a = ?1 AND b = ?2", error);
+        if (!stmt) return stepFailed(store, SQLITE_ERROR, "prepare unlink", error);
+        stmt->bindInt(1, k.a);
+        stmt->bindInt(2, k.b);
+        if (int rc = runOnce(stmt); rc != SQLITE_DONE) return stepFailed(store, rc, "unlink " + k.sideA->name, error);
+    }
+    auto positions = plan.pairPositions;
+    for (const auto& k : plan.addedPairs) {
+        if (outcome.gone.count(ObjectID(k.sideA->source, k.a)) || outcome.gone.count(ObjectID(k.sideA->destination, k.b)))
+            continue;
+        auto* stmt = store.prepare(
+            "INSERT OR REPLACE INTO " + detail::sqlName(k.sideA->joinTable) + " (a, b, ao, bo) VALUES (?1, ?2, ?3, ?4)",
+            error);
+        if (!stmt) return stepFailed(store, SQLITE_ERROR, "prepare link", error);
+        stmt->bindInt(1, k.a);
+        stmt->bindInt(2, k.b);
+        auto it = positions.find(k);
+        if (it != positions.end() && it->second.first) stmt->bindInt(3, *it->second.first); else stmt->bindNull(3);
+        if (it != positions.end() && it->second.second) stmt->bindInt(4, *it->second.second); else stmt->bindNull(4);
+        if (it != positions.end()) positions.erase(it);
+        if (int rc = runOnce(stmt); rc != SQLITE_DONE) return stepFailed(store, rc, "link " + k.sideA->name, error);
+    }
+    // Positions of pairs that stay.
+    for (const auto& [k, pair] : positions) {
+        for (int side = 0; side < 2; ++side) {
+            const auto& pos = side == 0 ? pair.first : pair.second;
+            if (!pos) continue;
+            auto* stmt = store.prepare("UPDATE " + detail::sqlName(k.sideA->joinTable) +
+                                           (side == 0 ? " SET ao = ?3" : " SET bo = ?3") + " WHERE a = ?1 AND b = ?2",
+                                       error);
+            if (!stmt) return stepFailed(store, SQLITE_ERROR, "prepare order", error);
+            stmt->bindInt(1, k.a);
+            stmt->bindInt(2, k.b);
+            stmt->bindInt(3, *pos);
+            if (int rc = runOnce(stmt); rc != SQLITE_DONE) return stepFailed(store, rc, "order " + k.sideA->name, error);
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<ContextChanges> ContextAccess::settle(ManagedObjectContext& context, const SavePlan& plan,
+                                                      SaveOutcome& outcome) {
     // The store has it all: the objects are clean now.
     auto changes = std::make_shared<ContextChanges>();
-    changes->contextName = name_;
-    auto settle = [](ManagedObject& o) {
+    changes->contextName = context.name_;
+    auto clean = [](ManagedObject& o) {
         o.dirty_ = false;
         std::fill(o.changedAttributes_.begin(), o.changedAttributes_.end(), 0);
         for (auto& r : o.relations_) {
@@ -1114,50 +1180,45 @@ bool ManagedObjectContext::save(ns::Error* error) {
             r.baseline.clear();
         }
     };
-    for (auto* o : inserts) {
+    const auto& gone = outcome.gone;
+    for (auto* o : plan.inserts) {
         o->inserted_ = false;
         o->version_ = 1;
-        settle(*o);
+        clean(*o);
         changes->inserted.push_back(o->id_);
     }
-    for (auto* o : updates) {
+    for (auto* o : plan.updates) {
         if (gone.count(o->id_)) continue;
-        o->version_ = newVersion[o];
-        settle(*o);
+        o->version_ = outcome.newVersion[o];
+        clean(*o);
         changes->updated.push_back(o->id_);
     }
+    auto& changed = context.changed_;
     std::vector<ManagedObjectPtr> keep;  // forget() drops the context's hold
-    for (auto* o : deletes) keep.push_back(changed_[o->id_]);
-    for (auto* o : updates)
-        if (gone.count(o->id_)) keep.push_back(changed_[o->id_]);
+    for (auto* o : plan.deletes) keep.push_back(changed[o->id_]);
+    for (auto* o : plan.updates)
+        if (gone.count(o->id_)) keep.push_back(changed[o->id_]);
     // The changed set may be the only hold on an object whose row another
     // context changed too; it must outlive the refresh below.
-    for (auto* o : conflicted) keep.push_back(changed_[o->id_]);
-    for (auto* o : deletes) {
+    for (auto* o : outcome.conflicted) keep.push_back(changed[o->id_]);
+    for (auto* o : plan.deletes) {
         changes->deleted.push_back(o->id_);
-        forget(*o);
+        context.forget(*o);
     }
-    for (auto* o : updates) {
+    for (auto* o : plan.updates) {
         if (!gone.count(o->id_)) continue;
         changes->deleted.push_back(o->id_);
         o->deleted_ = true;
-        forget(*o);
+        context.forget(*o);
     }
-    changed_.clear();
-    std::fill(pendingPerEntity_.begin(), pendingPerEntity_.end(), 0);
+    changed.clear();
+    std::fill(context.pendingPerEntity_.begin(), context.pendingPerEntity_.end(), 0);
     // Rows that others changed too: take the merged row back.
-    for (auto* o : conflicted) {
+    for (auto* o : outcome.conflicted) {
         bool rowGone = false;
-        refreshFromRow(*o, false, &rowGone);
+        context.refreshFromRow(*o, false, &rowGone);
     }
-    keep.clear();
-
-    ns::Notification n;
-    n.name = kManagedObjectContextDidSaveNotification;
-    n.sender = this;
-    n.userInfo = ns::Value(ns::Dictionary{{kContextChangesKey, ns::Value(ns::ObjectPtr(changes))}});
-    ns::NotificationCenter::defaultCenter().post(n);
-    return true;
+    return changes;
 }
 
 void ManagedObjectContext::refreshFromRow(ManagedObject& object, bool keepChanges, bool* gone) {

@@ -355,134 +355,17 @@ bool SQLiteStore::setUp(const ns::Dictionary& options, ns::Error* error) {
 }
 
 bool SQLiteStore::createOrMigrate(const ns::Dictionary& options, ns::Error* error) {
-    // What the file holds now.
-    auto* stmt = prepare("SELECT count(*), sum(name = 'cd_metadata') FROM sqlite_master WHERE type = 'table'", error);
-    if (!stmt) return false;
-    int rc = stmt->step();
-    if (rc != SQLITE_ROW) {
-        if (error) *error = errorFor(rc, "read schema");
-        return false;
-    }
-    std::int64_t tables = stmt->columnInt(0);
-    bool hasMetadata = stmt->columnInt(1) > 0;
-    stmt->reset();
-
-    ns::Value stored;
-    std::string storedHash;
-    if (hasMetadata) {
-        auto* meta = prepare("SELECT key, value FROM cd_metadata", error);
-        if (!meta) return false;
-        while ((rc = meta->step()) == SQLITE_ROW) {
-            auto k = meta->column(0).bytes;
-            auto v = meta->column(1);
-            if (k == "schema") {
-                if (auto parsed = ns::Value::fromJSON(v.bytes)) stored = *parsed;
-            } else if (k == "hash") {
-                storedHash = v.bytes;
-            }
-        }
-        meta->reset();
-        if (rc != SQLITE_DONE) {
-            if (error) *error = errorFor(rc, "read metadata");
-            return false;
-        }
-        if (!stored.isDictionary()) {
-            if (error) *error = makeError(kFileReadCorruptFileError, "store metadata is damaged");
-            return false;
-        }
-    } else if (tables > 0) {
+    StoredSchema stored;
+    if (!readStoredSchema(stored, error)) return false;
+    if (!stored.hasMetadata && stored.tables > 0) {
         if (error) *error = makeError(kPersistentStoreIncompatibleVersionHashError, "the file is not a store of this model");
         return false;
     }
-
-    // Plan the changes (nothing is written before the plan is known to work).
-    std::vector<std::string> ddl;
-    std::vector<std::pair<std::string, const AttributeDescription*>> defaults;  // UPDATE sql, attribute
-    bool fresh = !hasMetadata;
-    if (fresh) {
-        ddl.push_back("CREATE TABLE IF NOT EXISTS cd_metadata (key TEXT PRIMARY KEY, value)");
-        std::set<std::string> joins;
-        for (const auto& e : model_.entities()) {
-            ddl.push_back(createTableSql(*e, layouts_[e->index()]));
-            for (const auto& r : e->relationships())
-                if (r.storage == RelationshipStorage::JoinTable && joins.insert(r.joinTable).second)
-                    ddl.push_back(createJoinTableSql(r.joinTable));
-        }
-    } else if (storedHash != model_.versionHash() || stored.get("indexes") != indexesOf(model_)) {
-        auto storedSchema = stored.get("entities");
-        auto wanted = model_.schema().get("entities");
-        if (storedSchema != wanted) {
-            bool migrate = false, infer = false;
-            if (auto it = options.find(kMigratePersistentStoresAutomaticallyOption); it != options.end())
-                migrate = it->second.asBool();
-            if (auto it = options.find(kInferMappingModelAutomaticallyOption); it != options.end())
-                infer = it->second.asBool();
-            if (!migrate || !infer) {
-                if (error)
-                    *error = makeError(kPersistentStoreIncompatibleVersionHashError,
-                                       "the store was written by another model version");
-                return false;
-            }
-            const auto* storedEntities = storedSchema.getDictionary();
-            if (!storedEntities) {
-                if (error) *error = makeError(kMigrationError, "store metadata has no entities");
-                return false;
-            }
-            // Only additions migrate: every stored entity, attribute and
-            // relationship must still be there, of the same kind.
-            for (const auto& [name, desc] : *storedEntities) {
-                const auto* e = model_.entityNamed(name);
-                std::string why;
-                if (!e) why = "entity " + name + " was removed";
-                auto now = wanted.get(name);
-                for (const char* part : {"attributes", "relationships"}) {
-                    if (!why.empty()) break;
-                    auto partValue = desc.get(part);
-                    if (const auto* old = partValue.getDictionary()) {
-                        for (const auto& [prop, kind] : *old) {
-                            if (now.get(part).get(prop) != kind) {
-                                why = name + "." + prop + " was removed or changed";
-                                break;
-                            }
-                        }
-                    }
-                }
-                if (!why.empty()) {
-                    if (error) *error = makeError(kMigrationError, "cannot migrate the store: " + why);
-                    return false;
-                }
-            }
-            std::set<std::string> joins;
-            for (const auto& e : model_.entities()) {
-                auto old = storedSchema.get(e->name());
-                const auto& layout = layouts_[e->index()];
-                if (old.isNull()) {
-                    ddl.push_back(createTableSql(*e, layout));
-                } else {
-                    for (const auto& a : e->attributes()) {
-                        if (old.get("attributes").contains(a.name)) continue;
-                        ddl.push_back("ALTER TABLE " + sqlName(e->tableName()) + " ADD COLUMN " + attributeColumn(a) +
-                                      columnType(a.type));
-                        if (!a.defaultValue.isNull())
-                            defaults.emplace_back("UPDATE " + sqlName(e->tableName()) + " SET " + attributeColumn(a) +
-                                                      " = ?1",
-                                                  &a);
-                    }
-                    for (std::size_t i = 0; i < layout.foreignKeys.size(); ++i) {
-                        const auto* r = layout.foreignKeys[i];
-                        if (old.get("relationships").contains(r->name)) continue;
-                        ddl.push_back("ALTER TABLE " + sqlName(e->tableName()) + " ADD COLUMN " + foreignKeyColumn(*r) +
-                                      " INTEGER");
-                        if (layout.hasOrderColumn[i])
-                            ddl.push_back("ALTER TABLE " + sqlName(e->tableName()) + " ADD COLUMN " + orderColumn(*r) +
-                                          " INTEGER");
-                    }
-                }
-                for (const auto& r : e->relationships())
-                    if (r.storage == RelationshipStorage::JoinTable && joins.insert(r.joinTable).second)
-                        ddl.push_back(createJoinTableSql(r.joinTable));
-            }
-        }
+    SchemaPlan plan;
+    if (!stored.hasMetadata) {
+        planNewStore(plan);
+    } else if (stored.hash != model_.versionHash() || stored.schema.get("indexes") != indexesOf(model_)) {
+        if (!planMigration(stored.schema, options, plan, error)) return false;
     } else {
         // The store is of this very model.
         if (!exec("PRAGMA journal_mode=WAL", error)) return false;
@@ -490,8 +373,132 @@ bool SQLiteStore::createOrMigrate(const ns::Dictionary& options, ns::Error* erro
         return readMaxKeys(error);
     }
     for (const auto& e : model_.entities())
-        for (auto& sql : indexSql(*e, layouts_[e->index()])) ddl.push_back(std::move(sql));
+        for (auto& sql : indexSql(*e, layouts_[e->index()])) plan.ddl.push_back(std::move(sql));
+    return applySchemaPlan(plan, error);
+}
 
+bool SQLiteStore::readStoredSchema(StoredSchema& stored, ns::Error* error) {
+    auto* stmt = prepare("SELECT count(*), sum(name = 'cd_metadata') FROM sqlite_master WHERE type = 'table'", error);
+    if (!stmt) return false;
+    int rc = stmt->step();
+    if (rc != SQLITE_ROW) {
+        if (error) *error = errorFor(rc, "read schema");
+        return false;
+    }
+    stored.tables = stmt->columnInt(0);
+    stored.hasMetadata = stmt->columnInt(1) > 0;
+    stmt->reset();
+    if (!stored.hasMetadata) return true;
+
+    auto* meta = prepare("SELECT key, value FROM cd_metadata", error);
+    if (!meta) return false;
+    while ((rc = meta->step()) == SQLITE_ROW) {
+        auto k = meta->column(0).bytes;
+        auto v = meta->column(1);
+        if (k == "schema") {
+            if (auto parsed = ns::Value::fromJSON(v.bytes)) stored.schema = *parsed;
+        } else if (k == "hash") {
+            stored.hash = v.bytes;
+        }
+    }
+    meta->reset();
+    if (rc != SQLITE_DONE) {
+        if (error) *error = errorFor(rc, "read metadata");
+        return false;
+    }
+    if (!stored.schema.isDictionary()) {
+        if (error) *error = makeError(kFileReadCorruptFileError, "store metadata is damaged");
+        return false;
+    }
+    return true;
+}
+
+void SQLiteStore::planNewStore(SchemaPlan& plan) const {
+    plan.ddl.push_back("CREATE TABLE IF NOT EXISTS cd_metadata (key TEXT PRIMARY KEY, value)");
+    std::set<std::string> joins;
+    for (const auto& e : model_.entities()) {
+        plan.ddl.push_back(createTableSql(*e, layouts_[e->index()]));
+        for (const auto& r : e->relationships())
+            if (r.storage == RelationshipStorage::JoinTable && joins.insert(r.joinTable).second)
+                plan.ddl.push_back(createJoinTableSql(r.joinTable));
+    }
+}
+
+bool SQLiteStore::planMigration(const ns::Value& stored, const ns::Dictionary& options, SchemaPlan& plan,
+                                ns::Error* error) const {
+    auto storedSchema = stored.get("entities");
+    auto wanted = model_.schema().get("entities");
+    if (storedSchema == wanted) return true;  // only the indexes changed
+    bool migrate = false, infer = false;
+    if (auto it = options.find(kMigratePersistentStoresAutomaticallyOption); it != options.end())
+        migrate = it->second.asBool();
+    if (auto it = options.find(kInferMappingModelAutomaticallyOption); it != options.end()) infer = it->second.asBool();
+    if (!migrate || !infer) {
+        if (error)
+            *error = makeError(kPersistentStoreIncompatibleVersionHashError, "the store was written by another model version");
+        return false;
+    }
+    const auto* storedEntities = storedSchema.getDictionary();
+    if (!storedEntities) {
+        if (error) *error = makeError(kMigrationError, "store metadata has no entities");
+        return false;
+    }
+    // Only additions migrate: every stored entity, attribute and
+    // relationship must still be there, of the same kind.
+    for (const auto& [name, desc] : *storedEntities) {
+        std::string why;
+        if (!model_.entityNamed(name)) why = "entity " + name + " was removed";
+        auto now = wanted.get(name);
+        for (const char* part : {"attributes", "relationships"}) {
+            if (!why.empty()) break;
+            auto partValue = desc.get(part);
+            if (const auto* old = partValue.getDictionary()) {
+                for (const auto& [prop, kind] : *old) {
+                    if (now.get(part).get(prop) != kind) {
+                        why = name + "." + prop + " was removed or changed";
+                        break;
+                    }
+                }
+            }
+        }
+        if (!why.empty()) {
+            if (error) *error = makeError(kMigrationError, "cannot migrate the store: " + why);
+            return false;
+        }
+    }
+    std::set<std::string> joins;
+    for (const auto& e : model_.entities()) {
+        auto old = storedSchema.get(e->name());
+        if (old.isNull())
+            plan.ddl.push_back(createTableSql(*e, layouts_[e->index()]));
+        else
+            planAddedColumns(*e, old, plan);
+        for (const auto& r : e->relationships())
+            if (r.storage == RelationshipStorage::JoinTable && joins.insert(r.joinTable).second)
+                plan.ddl.push_back(createJoinTableSql(r.joinTable));
+    }
+    return true;
+}
+
+void SQLiteStore::planAddedColumns(const EntityDescription& entity, const ns::Value& old, SchemaPlan& plan) const {
+    const auto& layout = layouts_[entity.index()];
+    const std::string table = sqlName(entity.tableName());
+    for (const auto& a : entity.attributes()) {
+        if (old.get("attributes").contains(a.name)) continue;
+        plan.ddl.push_back("ALTER TABLE " + table + " ADD COLUMN " + attributeColumn(a) + columnType(a.type));
+        if (!a.defaultValue.isNull())
+            plan.defaults.emplace_back("UPDATE " + table + " SET " + attributeColumn(a) + " = ?1", &a);
+    }
+    for (std::size_t i = 0; i < layout.foreignKeys.size(); ++i) {
+        const auto* r = layout.foreignKeys[i];
+        if (old.get("relationships").contains(r->name)) continue;
+        plan.ddl.push_back("ALTER TABLE " + table + " ADD COLUMN " + foreignKeyColumn(*r) + " INTEGER");
+        if (layout.hasOrderColumn[i])
+            plan.ddl.push_back("ALTER TABLE " + table + " ADD COLUMN " + orderColumn(*r) + " INTEGER");
+    }
+}
+
+bool SQLiteStore::applySchemaPlan(const SchemaPlan& plan, ns::Error* error) {
     if (!exec("PRAGMA journal_mode=WAL", error)) return false;
     exec("PRAGMA synchronous=NORMAL", nullptr);
     if (!exec("BEGIN IMMEDIATE", error)) return false;
@@ -501,14 +508,15 @@ bool SQLiteStore::createOrMigrate(const ns::Dictionary& options, ns::Error* erro
         statements_.clear();
         return false;
     };
-    for (const auto& sql : ddl) {
+    int rc = SQLITE_OK;
+    for (const auto& sql : plan.ddl) {
         char* msg = nullptr;
         rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
         sqlite3_free(msg);
         if (rc != SQLITE_OK) return fail(rc, "create " + sql.substr(0, 60));
     }
     // New attributes start with their default value in the rows already there.
-    for (const auto& [sql, a] : defaults) {
+    for (const auto& [sql, a] : plan.defaults) {
         const auto& attribute = *a;
         auto* update = prepare(sql, error);
         if (!update) return fail(SQLITE_ERROR, "prepare default");

@@ -94,6 +94,26 @@ private:
     SQLiteStore(const ManagedObjectModel& model, std::filesystem::path path);
     bool setUp(const ns::Dictionary& options, ns::Error* error);
     bool createOrMigrate(const ns::Dictionary& options, ns::Error* error);
+    // The phases of createOrMigrate: read what the file holds, plan the
+    // statements that bring it to the model (nothing is written before the
+    // plan is known to work), then run them in one transaction.
+    struct StoredSchema {
+        bool hasMetadata = false;
+        std::int64_t tables = 0;
+        ns::Value schema;
+        std::string hash;
+    };
+    struct SchemaPlan {
+        std::vector<std::string> ddl;
+        // UPDATE statements that give the rows already there a new
+        // attribute's default value.
+        std::vector<std::pair<std::string, const AttributeDescription*>> defaults;
+    };
+    bool readStoredSchema(StoredSchema& stored, ns::Error* error);
+    void planNewStore(SchemaPlan& plan) const;
+    bool planMigration(const ns::Value& stored, const ns::Dictionary& options, SchemaPlan& plan, ns::Error* error) const;
+    void planAddedColumns(const EntityDescription& entity, const ns::Value& old, SchemaPlan& plan) const;
+    bool applySchemaPlan(const SchemaPlan& plan, ns::Error* error);
     bool readMaxKeys(ns::Error* error);
     void buildLayouts();
 

@@ -40,7 +40,8 @@ std::optional<Level> threshold() {
 std::string escaped(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (char c : s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
         auto u = static_cast<unsigned char>(c);
         if (c == '\n') {
             out += "\\n";
@@ -49,6 +50,12 @@ std::string escaped(std::string_view s) {
         } else if (u < 0x20 || u == 0x7F) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02x", u);
+            out += buf;
+        } else if (u == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+            // A C1 control in UTF-8 (CSI among them).
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(s[++i]));
             out += buf;
         } else {
             out += c;

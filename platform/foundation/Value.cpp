@@ -250,6 +250,13 @@ nlohmann::json toJSONTree(const Value& v, int depth) {
 }
 
 // Builds a Value straight from the parser's events, bounding the depth.
+// A JSON text of more values than this is refused whole: a value costs a
+// few hundred bytes once built, so a reply of millions of tiny values (a
+// station with 100,000 stream addresses) would take hundreds of megabytes
+// before anyone could look at it. The service's largest replies (a page of
+// 250 stations) hold some 20,000.
+constexpr std::size_t kMaxJSONValues = 500000;
+
 class JSONBuilder {
 public:
     using json = nlohmann::json;
@@ -283,6 +290,7 @@ public:
     std::string error_;
 
 private:
+    std::size_t values_ = 0;
     struct Frame {
         bool object;
         Array array;
@@ -296,6 +304,7 @@ private:
     }
     bool push(bool object) {
         if (static_cast<int>(stack_.size()) >= Value::kMaxJSONDepth) return fail("JSON nesting is too deep");
+        if (++values_ > kMaxJSONValues) return fail("JSON text holds too many values");
         stack_.push_back(Frame{object, {}, {}, {}});
         return true;
     }
@@ -305,6 +314,7 @@ private:
         return add(f.object ? Value(std::move(f.dict)) : Value(std::move(f.array)));
     }
     bool add(Value v) {
+        if (++values_ > kMaxJSONValues) return fail("JSON text holds too many values");
         if (stack_.empty()) {
             root = std::move(v);
             return true;

@@ -1,5 +1,6 @@
 #include "net/CurlEngine.h"
 
+#include "net/ResponseHeadReader.h"
 #include "net/URLError.h"
 
 #include <curl/curl.h>
@@ -77,8 +78,7 @@ struct CurlEngine::Transfer {
     // Set when the server's head could not be read; the transfer ends with
     // it (libcurl is told to stop by the callback's return value).
     std::optional<ns::Error> protocolError;
-    std::string statusLine;
-    std::vector<std::string> headerLines;
+    ResponseHeadReader head;
     bool inBody = false;
     std::chrono::steady_clock::time_point bodySince;
     bool flowPaused = false;
@@ -138,17 +138,16 @@ struct TransferCallbacks {
         auto t = find(&raw);
         if (!t) return;
         std::optional<HTTPURLResponse> response =
-            HTTPURLResponse::fromHead(t->request.url(), t->statusLine, t->headerLines);
+            HTTPURLResponse::fromHead(t->request.url(), t->head.statusLine(), t->head.headerLines());
         if (!response) {
             // A status line libcurl accepted that does not parse here: take
             // libcurl's reading of it.
             long code = 0;
             curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
             response = HTTPURLResponse::fromHead(t->request.url(), "HTTP/1.0 " + std::to_string(code),
-                                                 t->headerLines);
+                                                 t->head.headerLines());
         }
-        t->statusLine.clear();
-        t->headerLines.clear();
+        t->head.clear();
         if (!response || (response->statusCode() >= 100 && response->statusCode() < 200)) return;
         t->inBody = true;
         t->bodySince = std::chrono::steady_clock::now();
@@ -180,24 +179,15 @@ struct TransferCallbacks {
     static std::size_t readHeaderLine(Transfer& transfer, std::string_view line) {
         Transfer* t = &transfer;
         const std::size_t length = line.size();
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         if (t->inBody) {
             // Trailers, or the head of a following response on the same
             // transfer (libcurl never follows, so only trailers): ignored.
             return length;
         }
-        if (line.empty()) {
-            if (!t->statusLine.empty()) finishHead(*t);
-        } else if (t->statusLine.empty()) {
-            t->statusLine = std::string(line);
-        } else if ((line.front() == ' ' || line.front() == '\t') && !t->headerLines.empty()) {
-            const std::size_t text = line.find_first_not_of(" \t");
-            // A line of blanks alone is neither a continuation nor the end
-            // of the head.
-            if (text == std::string_view::npos) return failHead(*t, "response header line of blanks only");
-            t->headerLines.back().append(" ").append(line.substr(text));
-        } else {
-            t->headerLines.emplace_back(line);
+        switch (t->head.readLine(line)) {
+            case ResponseHeadReader::Step::Malformed: return failHead(*t, "response header line of blanks only");
+            case ResponseHeadReader::Step::Complete: finishHead(*t); break;
+            case ResponseHeadReader::Step::More: break;
         }
         return length;
     }
@@ -485,11 +475,16 @@ void CurlEngine::addTransfer(const std::shared_ptr<Transfer>& t) {
     curl_easy_setopt(easy, CURLOPT_HTTP200ALIASES, t->aliases);
 
     // Idle time-out: connecting, then less than one byte a second for as
-    // long. Never CURLOPT_TIMEOUT: a stream lasts for hours.
+    // long. A stream lasts for hours, so the total time-out is the request's
+    // own, never this one.
     const double timeout = r.timeoutInterval() > 0 ? r.timeoutInterval() : URLRequest::kDefaultTimeout;
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000)));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
+    // A request that must end (everything but a stream) has a total bound:
+    // a server that trickles forever cannot hold it open.
+    if (const double total = r.totalTimeoutInterval(); total > 0 && std::isfinite(total))
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(total, 86400.0) * 1000));
 
     if (!hostsMap.empty()) {
         std::string noProxy = "localhost,127.0.0.1,::1";

@@ -47,7 +47,8 @@ public:
 // - "ICY 200 OK" status lines (SHOUTcast-style servers) are accepted as
 //   HTTP/1.0; the status reported is the one the line carries;
 // - the request's time-out bounds connecting and idling (less than one
-//   byte a second for that long), never the whole transfer;
+//   byte a second for that long); its total time-out, when it has one,
+//   bounds the whole transfer;
 // - TLS peer and host verification are on;
 // - data read but not yet handed over is bounded per transfer: past
 //   kMaxPendingBytes the transfer is paused until its queue catches up;

@@ -29,7 +29,7 @@ bool URLRequest::addValue(std::string_view value, std::string_view field) { retu
 
 bool URLRequest::operator==(const URLRequest& o) const {
     return url_ == o.url_ && method_ == o.method_ && headers_ == o.headers_ && body_ == o.body_ &&
-           timeout_ == o.timeout_ && cachePolicy_ == o.cachePolicy_ && handleCookies_ == o.handleCookies_;
+           timeout_ == o.timeout_ && totalTimeout_ == o.totalTimeout_ && cachePolicy_ == o.cachePolicy_ && handleCookies_ == o.handleCookies_;
 }
 
 bool isLoadableURL(const ns::URL& url) {

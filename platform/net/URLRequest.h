@@ -27,7 +27,8 @@ enum class URLRequestCachePolicy {
 //
 // The time-out is an idle time-out: the request fails when connecting takes
 // longer, or when no byte arrives for that long. It never limits the total
-// time, since a live stream runs for hours.
+// time, since a live stream runs for hours; a request that must end has a
+// total time-out of its own (URLSession sets it from its configuration).
 class URLRequest {
 public:
     static constexpr ns::TimeInterval kDefaultTimeout = 60;
@@ -57,6 +58,10 @@ public:
     ns::TimeInterval timeoutInterval() const { return timeout_; }
     void setTimeoutInterval(ns::TimeInterval seconds) { timeout_ = seconds; }
 
+    // The whole transfer's time bound; 0: none (streams).
+    ns::TimeInterval totalTimeoutInterval() const { return totalTimeout_; }
+    void setTotalTimeoutInterval(ns::TimeInterval seconds) { totalTimeout_ = seconds; }
+
     URLRequestCachePolicy cachePolicy() const { return cachePolicy_; }
     void setCachePolicy(URLRequestCachePolicy policy) { cachePolicy_ = policy; }
 
@@ -71,6 +76,7 @@ private:
     HTTPHeaders headers_;
     ns::Data body_;
     ns::TimeInterval timeout_ = kDefaultTimeout;
+    ns::TimeInterval totalTimeout_ = 0;
     URLRequestCachePolicy cachePolicy_ = URLRequestCachePolicy::UseProtocolCachePolicy;
     bool handleCookies_ = true;
 };

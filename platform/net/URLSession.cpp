@@ -33,6 +33,11 @@ using detail::urlError;
 
 ns::Error cancelledError(const ns::URL& url) { return urlError(ns::kURLErrorCancelled, "cancelled", url); }
 
+ns::Error bodyTooLargeError(std::int64_t limit, const ns::URL& url) {
+    return urlError(kURLErrorDataLengthExceedsMaximum,
+                    "The reply is larger than this request allows (" + std::to_string(limit / 1024) + " KiB).", url);
+}
+
 std::string lowerSessionText(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -440,6 +445,7 @@ void URLSessionTask::send(URLRequest request) {
     bridge->hop = hop_;
     std::lock_guard lock(mutex_);
     if (!(state_ == URLSessionTaskState::Running || state_ == URLSessionTaskState::Suspended)) return;
+    if (request.totalTimeoutInterval() <= 0) request.setTotalTimeoutInterval(config.timeoutIntervalForResource());
     currentRequest_ = request;
     transfer_ = config.engine().start(request, bridge, queue_);
     if (state_ == URLSessionTaskState::Suspended) config.engine().pause(transfer_);
@@ -555,6 +561,10 @@ bool URLSessionTask::deliverResponse(const HTTPURLResponse& response) {
         expected_ = response.expectedContentLength();
     }
     auto session = session_.lock();
+    if (session && response.expectedContentLength() > session->configuration().maximumBodyBytes()) {
+        fail(bodyTooLargeError(session->configuration().maximumBodyBytes(), response.url()));
+        return false;
+    }
     if (kind_ == Kind::Data && !usesHandler_) {
         auto d = delegate();
         if (d && session) {
@@ -588,6 +598,12 @@ void URLSessionTask::deliverData(const ns::Data& data) {
         expected = expected_;
     }
     auto session = session_.lock();
+    if (session && total > session->configuration().maximumBodyBytes()) {
+        // Whatever arrived so far goes too: the reply is refused whole.
+        ns::Data().swap(body_);
+        fail(bodyTooLargeError(session->configuration().maximumBodyBytes(), currentRequest().url()));
+        return;
+    }
     if (kind_ == Kind::Data) {
         body_.insert(body_.end(), data.begin(), data.end());
         if (!usesHandler_) {
@@ -699,6 +715,8 @@ void URLSessionTask::finish(std::optional<ns::Error> error) {
         downloadFile_ = nullptr;
     }
     auto session = session_.lock();
+    // A failed task hands over no partial body, and keeps none.
+    if (error) ns::Data().swap(body_);
     // Observers (the request log) hear of the end before the owner does, so
     // the owner's next request is logged after this one.
     ns::Value userInfo;

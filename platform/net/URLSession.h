@@ -40,6 +40,9 @@ class URLSessionTask;
 class URLSessionDataTask;
 class URLSessionDownloadTask;
 
+// A reply larger than its session allows (NSURLErrorDomain).
+inline constexpr long kURLErrorDataLengthExceedsMaximum = -1103;
+
 // What the sessions made from it do. Copied into the session when it is
 // made.
 class URLSessionConfiguration {
@@ -54,6 +57,17 @@ public:
     // time-out, as the engine's: connecting, or no byte for that long.
     ns::TimeInterval timeoutIntervalForRequest() const { return timeout_; }
     void setTimeoutIntervalForRequest(ns::TimeInterval seconds) { timeout_ = seconds; }
+
+    // Every task's bounds, so that no server can hold a task or its memory
+    // without end: the whole transfer's time (redirects each start anew),
+    // and the body's bytes. A task past either fails (kURLErrorTimedOut,
+    // kURLErrorDataLengthExceedsMaximum) and lets go of what it held.
+    static constexpr ns::TimeInterval kDefaultResourceTimeout = 120;
+    static constexpr std::int64_t kDefaultMaximumBodyBytes = 16LL << 20;
+    ns::TimeInterval timeoutIntervalForResource() const { return resourceTimeout_; }
+    void setTimeoutIntervalForResource(ns::TimeInterval seconds) { resourceTimeout_ = seconds; }
+    std::int64_t maximumBodyBytes() const { return maximumBodyBytes_; }
+    void setMaximumBodyBytes(std::int64_t bytes) { maximumBodyBytes_ = bytes; }
 
     // Added to every request that does not set the field itself.
     const HTTPHeaders& httpAdditionalHeaders() const { return additionalHeaders_; }
@@ -82,6 +96,8 @@ public:
 private:
     URLRequestCachePolicy requestCachePolicy_ = URLRequestCachePolicy::UseProtocolCachePolicy;
     ns::TimeInterval timeout_ = URLRequest::kDefaultTimeout;
+    ns::TimeInterval resourceTimeout_ = kDefaultResourceTimeout;
+    std::int64_t maximumBodyBytes_ = kDefaultMaximumBodyBytes;
     HTTPHeaders additionalHeaders_;
     HTTPCookieAcceptPolicy acceptPolicy_ = HTTPCookieAcceptPolicy::OnlyFromMainDocumentDomain;
     bool shouldSetCookies_ = true;

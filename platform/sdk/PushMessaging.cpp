@@ -58,6 +58,16 @@ std::vector<notify::NotificationResponse> PushMessagingRecorder::responses() con
     return responses_;
 }
 
+void PushMessagingRecorder::updateLocation(double latitude, double longitude) {
+    std::lock_guard lock(mutex_);
+    locations_.emplace_back(latitude, longitude);
+}
+
+std::vector<std::pair<double, double>> PushMessagingRecorder::locations() const {
+    std::lock_guard lock(mutex_);
+    return locations_;
+}
+
 std::vector<std::string> PushMessagingRecorder::deviceTokens() const {
     std::lock_guard lock(mutex_);
     return tokens_;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/Value.h"
@@ -35,6 +36,8 @@ public:
     virtual void handleNotificationResponse(const notify::NotificationResponse& response) = 0;
     // The device token of the remote-notification registration.
     virtual void registerDeviceToken(const std::string& token) = 0;
+    // The listener's latest position (degrees), for location campaigns.
+    virtual void updateLocation(double latitude, double longitude) = 0;
 };
 
 // Keeps what it was sent, for tests and the console front end. Nothing
@@ -53,7 +56,10 @@ public:
     unsigned presentationOptionsForNotification(const notify::Notification& notification) override;
     void handleNotificationResponse(const notify::NotificationResponse& response) override;
     void registerDeviceToken(const std::string& token) override;
+    void updateLocation(double latitude, double longitude) override;
 
+    // Every position given, in order.
+    std::vector<std::pair<double, double>> locations() const;
     // Tests: the categories the service contributes (none by default).
     void setNotificationCategories(std::vector<notify::NotificationCategory> categories);
     std::vector<notify::NotificationResponse> responses() const;
@@ -74,6 +80,7 @@ private:
     std::vector<notify::NotificationCategory> categories_;
     std::vector<notify::NotificationResponse> responses_;
     std::vector<std::string> tokens_;
+    std::vector<std::pair<double, double>> locations_;
 };
 
 }  // namespace sdk

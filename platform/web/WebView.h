@@ -8,6 +8,7 @@
 
 #include "foundation/Error.h"
 #include "net/URLRequest.h"
+#include "net/URLSession.h"
 #include "web/ReadableText.h"
 
 namespace net {
@@ -27,7 +28,7 @@ enum class NavigationType : long {
 };
 
 // NSURLErrorDomain code for a page larger than the web view takes.
-inline constexpr long kURLErrorDataLengthExceedsMaximum = -1103;
+using net::kURLErrorDataLengthExceedsMaximum;
 
 class WebView;
 

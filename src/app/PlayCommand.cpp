@@ -180,6 +180,10 @@ std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& ar
 
 int runPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     if (!options.stationId.empty()) return runStationPlay(options, out, err);
+    return runAddressPlay(options, out, err);
+}
+
+int runAddressPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     const auto url = ns::URL::parse(options.url);
     if (!url || !QZHTTPRadio::initWithURL(*url)) {
         err << "vantuo: '" << terminalSafe(displayAddress(options.url)) << "' is no http or https address\n";

@@ -32,6 +32,9 @@ std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& ar
 // stream or an error. Returns the process's exit status: 0 for a stop or the
 // end of the stream, 1 for an engine error, 2 for a bad address or output.
 int runPlay(const PlayOptions& options, std::ostream& out, std::ostream& err);
+// runPlay for an address (no station id): the stream engine alone, without
+// the application's services, so a program can link it without them.
+int runAddressPlay(const PlayOptions& options, std::ostream& out, std::ostream& err);
 
 // The usage lines of both commands.
 const char* playUsage();

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "audio/AudioOutput.h"
+#include "foundation/TerminalText.h"
 #include "foundation/DispatchQueue.h"
 #include "net/CurlEngine.h"
 #include "playback/engine/QZHTTPRadio.h"
@@ -40,24 +41,7 @@ bool isLoopbackHost(const std::string& host) {
 
 std::shared_ptr<net::ReachabilityBackend> makeLoopbackReachability() { return std::make_shared<LoopbackReachability>(); }
 
-std::string terminalSafe(std::string_view text) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            out += kReplacement;
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            out += kReplacement;  // a C1 control in UTF-8
-            ++i;
-        } else {
-            out.push_back(char(c));
-        }
-    }
-    return out;
-}
+std::string terminalSafe(std::string_view text) { return ns::terminalSafe(text); }
 
 std::string displayAddress(std::string_view address) {
     const std::size_t scheme = address.find("://");
@@ -133,9 +117,18 @@ std::string radioErrorSentence(const QZRadio& radio) {
             text += " within " + std::to_string(QZHTTPRadio::kFirstBufferingTimeout) + " seconds";
             break;
         case QZHTTPFailureReason::ConnectionFailed:
+            if (http->failureError() && http->failureError()->code() == ns::kURLErrorNetworkConnectionLost) {
+                // The host was reached: a reset or a cut, not a host out of reach.
+                text = "the connection to the station's host was lost";
+                break;
+            }
             text = (error == kRadioErrorHostNotReachable ? "cannot reach the station's host"
                                                          : "cannot load the station's address");
             if (http->failureError()) text += ": " + connectionReason(*http->failureError());
+            break;
+        case QZHTTPFailureReason::ASXPlaylist:
+            // ASX names its streams with mms:// even where it writes http://.
+            text = "the playlist is an ASX playlist, which this player does not play";
             break;
         case QZHTTPFailureReason::None: break;
     }

@@ -18,10 +18,10 @@
 #include "media/NowPlayingInfoCenter.h"
 #include "model/EntityManager.h"
 #include "model/Model.h"
+#include "model/PlayRequest.h"
 #include "model/VTOStation.h"
 #include "net/Reachability.h"
 #include "net/URLSession.h"
-#include "playback/VTOAdScheduler.h"
 #include "playback/VTOPlayLogger.h"
 #include "playback/VTORadioStreamer.h"
 #include "playback/VTOStreamer.h"
@@ -121,7 +121,10 @@ std::optional<VTOStation> fetchStation(const std::string& id, Run& run, std::ost
     }
     if (outcome->error) {
         const ns::Error& e = *outcome->error;
-        if (e.domain() == ns::kURLErrorDomain) {
+        if (e.domain() == ns::kURLErrorDomain && e.code() == net::kURLErrorDataLengthExceedsMaximum) {
+            err << "vantuo: the web service's answer for station " << id
+                << " is larger than a station's answer may be; nothing was stored\n";
+        } else if (e.domain() == ns::kURLErrorDomain) {
             err << "vantuo: the web service cannot be reached: " << terminalSafe(e.localizedDescription()) << "\n";
         } else if (const long status = httpStatusOf(e); status == 400 || status == 404) {
             err << "vantuo: the web service knows no station " << id << "\n";
@@ -212,7 +215,7 @@ void follow(const std::shared_ptr<VTORadioStreamer>& radio, const std::shared_pt
 int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     const auto stationId = parseStationId(options.stationId);
     if (!stationId) {
-        err << "vantuo: '" << options.stationId << "' is no station id (a station id is a number)\n";
+        err << "vantuo: '" << terminalSafe(options.stationId) << "' is no station id (a station id is a number)\n";
         return 2;
     }
     if (!configureOutput(options.output, out, err)) return 2;
@@ -308,11 +311,12 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
         });
     });
 
-    run->console.say("playing " + displayAddress(streamAddress) + " to " + describeOutput());
     ns::TimerPtr limit;
     int status = 0;
     if (!run->done) {
-        center.post(kPlayNotification, nullptr, ns::Value::dict({{kPlayNotificationStationKey, stationValue}}));
+        // Not after "interrupted": Ctrl-C may come while the store's copy is awaited.
+        run->console.say("playing " + displayAddress(streamAddress) + " to " + describeOutput());
+        PlayRequest(stationValue).post(kPlayNotification, nullptr);
         auto radio = VTOStreamerSession::sharedInstance()->radio();
         if (!radio || radio->streamURL() != streamAddress) {
             // The router refused the station; its alert says why.

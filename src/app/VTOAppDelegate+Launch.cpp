@@ -43,10 +43,13 @@
 #include "ui/core/UIColor.h"
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/core/UIWindow.h"
+#include "location/LocationManager.h"
 #include "ui/browse/GeoLocationManager.h"
 #include "ui/controllers/UINavigationBar.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
+#include "ui/player/VTOFullscreenPlayerController.h"
+#include "ui/timer/VTOTimerSettingsViewController.h"
 
 namespace {
 
@@ -229,6 +232,17 @@ void VTOAppDelegate::installLaunchWiring() {
         VTOPushMessagingTracking::sendNumberOfFavorites(total);
     });
     VTOPushMessagingTracking::setFavoritesDownloader([] { RadioRestAPI::sharedInstance()->fetchBookmarks(); });
+    // The local stations go without coordinates once the listener refused
+    // access to the location.
+    VTOStationStore::setLocationAuthorizationStatusProvider([] {
+        return static_cast<VTOLocationAuthorizationStatus>(location::LocationManager::authorizationStatus());
+    });
+    // This machine has no settings application: the settings address tells
+    // the listener where the location comes from.
+    ui::UIApplication::sharedApplication().setSettingsHandler([] {
+        vantuo::MessageBanner::showNotificationWithTitle(ns::localized("vto_label_locationSettingsHint"),
+                                                         vantuo::MessageBannerTypeMessage);
+    });
     // The device field goes out only while the listener allows tracking.
     VTOUserStore::setLoggedInTracker(
         [](bool loggedIn) { VTOPushMessagingTracking::trackPushMessagingCustomFieldUserLoggedIn(loggedIn); });
@@ -252,6 +266,12 @@ void VTOAppDelegate::installLaunchWiring() {
     api->setTestDeviceCheck([] { return VTOAppDelegate::isTestDevice(); });
     api->setConfigurationAppliedHandler([weak] {
         if (auto self = weak.lock()) self->shouldAskAndRegisterForNotificationOnStart();
+    });
+    // The full-screen player's and the lists' sleep-timer and alarm entries.
+    VTOPortraitViewController::setTimerScreenFactory([](bool alarm, const ns::Value& station) -> ui::UIViewControllerPtr {
+        if (!alarm) return vantuo::VTOTimerSettingsViewController::timerController();
+        if (station.isNull()) return vantuo::VTOTimerSettingsViewController::alarmController();
+        return vantuo::VTOTimerSettingsViewController::alarmControllerWithStation(station);
     });
     VTOAlarmScheduler::setAlertHandler([weak](ui::UIAlertController alert) {
         if (auto self = weak.lock()) self->presentAlertController(std::move(alert));

@@ -98,6 +98,7 @@ void VTOAppDelegate::applicationDidBecomeActive() {
     api->searchRecommendedStations();
     api->fetchLocalStations();
     decreaseNumberOfPushFreeAppStarts();
+    ui::UIApplication::sharedApplication().setApplicationIconBadgeNumber(0);
     if (alarmScheduler_) alarmScheduler_->applicationDidBecomeActive();
 
     if (pastLanding_) {
@@ -155,6 +156,10 @@ void VTOAppDelegate::applicationDidEnterBackground() {
 }
 
 void VTOAppDelegate::applicationWillTerminate() {
+    // The window's close and the quit that follows it, or a signal during
+    // the close, each end the application: it ends once.
+    if (terminated_) return;
+    terminated_ = true;
     ns::Log::info(kLifecycleLog, "terminating");
     EntityManager::sharedInstance()->setAllStationsToNotPlaying();
     VTOAdScheduler::stopCountingFreeStreamingTime();

@@ -8,9 +8,9 @@
 #include "foundation/UserDefaults.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "model/EntityManager.h"
+#include "model/PlayRequest.h"
 #include "model/VTOStation.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
-#include "playback/VTOAdScheduler.h"
 #include "playback/VTOStreamer.h"
 #include "playback/VTOStreamerSession.h"
 #include "share/UserActivity.h"
@@ -150,9 +150,9 @@ void VTOAppDelegate::playStationWithId(const ns::Value& stationId) {
             context->refreshObject(station, true);
             info = vantuo::playInfo(*station);
         }
-        if (info) {
+        if (const auto request = info ? PlayRequest::fromPlayInfo(*info) : std::nullopt) {
             ns::Log::info(kLinksLog, "play station " + stationId.asString());
-            ns::NotificationCenter::defaultCenter().post(kPlayNotification, this, ns::Value(*info));
+            request->post(kPlayNotification, this);
             return;
         }
         // Stored by its keys alone (a list named it and its data has not

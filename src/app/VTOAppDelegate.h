@@ -356,6 +356,7 @@ private:
     std::optional<std::filesystem::path> damagedStoreCopy_;
 
     bool launched_ = false;
+    bool terminated_ = false;
     bool pastLanding_ = false;
     bool audioVideoDisplayRunning_ = false;
     std::weak_ptr<ui::UIWindow> window_;

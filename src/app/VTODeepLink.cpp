@@ -6,6 +6,7 @@
 
 #include "app/VTOAppDelegate.h"
 #include "foundation/Format.h"
+#include "ui/browse/VTOFilterGridViewController.h"
 
 namespace vantuo::deeplink {
 
@@ -130,16 +131,8 @@ std::shared_ptr<VTOStationFilter> stationFilterForType(VTODeepLinkType type, con
 }
 
 std::string typeToAnalyticsStationScreenName(const VTOStationFilter& filter) {
-    const char* name = nullptr;
-    switch (filter.type()) {
-    case VTOStationFilterTypeCountry: name = "Discover Content of a single Country list A-Z"; break;
-    case VTOStationFilterTypeCity: name = "Discover Content of City list A-Z"; break;
-    case VTOStationFilterTypeGenre: name = "Discover Content of a single Genre list A-Z"; break;
-    case VTOStationFilterTypeTopic: name = "Disover Content of Single Topic List A-Z"; break;
-    case VTOStationFilterTypeLanguage: name = "Discover Content of Single Language A-Z"; break;
-    default: return {};
-    }
-    return ns::format("%@#%@", {std::string(name), filter.identifier().value_or("")});
+    // The same names as the lists the Discover tab opens.
+    return VTOFilterGridViewController::typeToAnalyticsStationScreenName(filter);
 }
 
 }  // namespace vantuo::deeplink

@@ -8,7 +8,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "model/ImportValues.h"
-#include "playback/VTOAdScheduler.h"
+#include "model/PlayRequest.h"
 #include "service/VTOStationStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/browse/VTOStationListViewController.h"
@@ -91,9 +91,7 @@ void VTOPortraitViewController::showStationForIdentifier(const std::string& iden
         [weak](const std::optional<VTOStation>& station) {
             auto self = weak.lock();
             if (!self || !station) return;
-            ns::NotificationCenter::defaultCenter().post(
-                kStationTapNotification, self.get(),
-                ns::Value::dict({{kPlayNotificationStationKey, ns::Value(std::make_shared<VTOStation>(*station))}}));
+            PlayRequest(ns::Value(std::make_shared<VTOStation>(*station))).post(kStationTapNotification, self.get());
         },
         [](const ns::Error&) { ns::Log::info(kDeepLinksLog, "linked station not found"); }));
 }

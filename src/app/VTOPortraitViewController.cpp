@@ -13,6 +13,7 @@
 #include "service/RadioRestAPI.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/UIApplication.h"
+#include "ui/browse/VTODiscoveryViewController.h"
 #include "ui/browse/VTOStationListViewController.h"
 #include "ui/controllers/UIStoryboard.h"
 #include "ui/core/UIColor.h"
@@ -66,7 +67,10 @@ ui::UIViewControllerPtr emptyTab(const std::string& title) {
 // A storyboard scene, or a navigation controller around a plain screen when
 // the scene is not registered.
 std::shared_ptr<ui::UINavigationController> sceneOrEmpty(const char* identifier, const std::string& title) {
-    if (auto board = ui::UIStoryboard::storyboardWithName("Radio")) {
+    // A screen that comes in a later version is no scene yet: its
+    // placeholder is expected, not an error.
+    auto board = ui::UIStoryboard::storyboardWithName("Radio");
+    if (board && board->hasViewController(identifier)) {
         if (auto scene = std::dynamic_pointer_cast<ui::UINavigationController>(
                 board->instantiateViewControllerWithIdentifier(identifier)))
             return scene;
@@ -162,7 +166,8 @@ void VTOPortraitViewController::createTabbarWithHighlightStations(bool withHighl
     if (!homeContainer_)
         homeContainer_ = VTOTabContainerController::initWithController(emptyTab(ns::localized("vto_menu_myStuff")));
     if (!discoverContainer_)
-        discoverContainer_ = VTOTabContainerController::initWithController(emptyTab(ns::localized("vto_menu_discover")), true);
+        discoverContainer_ = VTOTabContainerController::initWithController(
+            ui::UIViewController::make<vantuo::VTODiscoveryViewController>(), true);
     searchNavController_ = sceneOrEmpty("SegmentedSearchNav", ns::localized("vto_btn_search"));
     searchNavController_->setTitle(ns::localized("vto_btn_search"));
     if (withHighlights) {
@@ -188,9 +193,12 @@ void VTOPortraitViewController::createTabbarWithHighlightStations(bool withHighl
 void VTOPortraitViewController::selectTabAsTapped(std::size_t index) {
     if (index >= viewControllers().size()) return;
     auto& target = *viewControllers()[index];
+    // Nobody tapped: the tap's log line stays out.
+    selectingInCode_ = true;
     shouldSelectViewController(*this, target);
     setSelectedIndex(index);
     didSelectViewController(*this, target);
+    selectingInCode_ = false;
 }
 
 bool VTOPortraitViewController::shouldSelectViewController(ui::UITabBarController&, ui::UIViewController& controller) {
@@ -203,7 +211,7 @@ bool VTOPortraitViewController::shouldSelectViewController(ui::UITabBarControlle
 }
 
 void VTOPortraitViewController::didSelectViewController(ui::UITabBarController&, ui::UIViewController& controller) {
-    ns::Log::info("screen", "tab tapped: " + controller.tabBarItem().title());
+    if (!selectingInCode_) ns::Log::info("screen", "tab tapped: " + controller.tabBarItem().title());
     if (&controller == lastTabContainer().get()) {
         // The selected tab was tapped again: back to its root.
         if (auto nav = navController(&controller)) nav->popToRootViewControllerAnimated(true);

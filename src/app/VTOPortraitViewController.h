@@ -187,6 +187,7 @@ private:
     rx::SerialDisposable stickyTaps_;
     std::weak_ptr<ui::UIViewController> fullscreenPlayer_;
     bool shownLogged_ = false;
+    bool selectingInCode_ = false;
     // The station pages pushed, with their stations.
     std::vector<std::pair<std::weak_ptr<ui::UIViewController>, ns::Value>> stationPages_;
     bool startWithHome_ = false;

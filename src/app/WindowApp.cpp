@@ -1,6 +1,12 @@
 #include "app/WindowApp.h"
 
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -8,6 +14,7 @@
 #include "app/PlayConsole.h"
 #include "app/VTOAppDelegate.h"
 #include "device/Device.h"
+#include "foundation/TerminalText.h"
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
@@ -41,11 +48,28 @@ void logToStderr() {
     const bool debug = env && std::string(env) == "debug";
     ns::Log::setSink([debug](ns::Log::Level level, std::string_view category, std::string_view message) {
         if (level == ns::Log::Level::Debug && !debug) return;
-        std::cerr << "vantuo: " << levelName(level) << " [" << category << "] " << message << "\n";
+        std::cerr << "vantuo: " << levelName(level) << " [" << ns::terminalSafe(category) << "] "
+                  << ns::terminalSafe(message) << "\n";
     });
 }
 
 std::string applicationName() { return ns::Bundle::main().localizedString("Vantuo", "Vantuo"); }
+
+// Seconds since the process started (the kernel's start time), for the
+// launch's own timing; negative when unknown.
+double secondsSinceProcessStart() {
+    std::ifstream stat("/proc/self/stat"), uptime("/proc/uptime");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    double up = 0;
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || !(uptime >> up)) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    // After the name: state is field 3, the start time field 22.
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22) return up - std::strtod(field.c_str(), nullptr) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return -1;
+}
 
 // Launches into the window and hands over the links given on the command
 // line, as the platform does after launch.
@@ -66,20 +90,8 @@ std::shared_ptr<VTOAppDelegate> launch(const std::shared_ptr<ui::UIWindow>& wind
 
 }  // namespace
 
-std::string windowUsage() {
-    return "       vantuo [--device D] [vantuo://LINK]   open the application in a window\n"
-           "       vantuo open vantuo://LINK              the same, with a link\n"
-           "       vantuo --screenshot FILE [--device D] [--after SECONDS]\n"
-           "                                             launch headless, write the window as PNG\n"
-           "  devices: phone-4, phone-4.7 (default), phone-5.5, pad, each also with -landscape\n";
-}
-
-bool isWindowCommand(const std::vector<std::string>& args) {
-    if (args.empty()) return true;
-    const std::string& first = args.front();
-    return first == "open" || first == "--device" || first == "--screenshot" || first == "--after" ||
-           first.rfind(std::string(kAppURLScheme) + "://", 0) == 0;
-}
+// WindowCommand.cpp recognises links by this scheme without the delegate's header.
+static_assert(std::string_view(kAppURLScheme) == "vantuo");
 
 std::optional<WindowOptions> parseWindowArguments(const std::vector<std::string>& args, std::string& error) {
     WindowOptions options;
@@ -112,6 +124,15 @@ std::optional<WindowOptions> parseWindowArguments(const std::vector<std::string>
             options.after = std::strtod(text.c_str(), &end);
             if (text.empty() || *end != '\0' || !(options.after >= 0) || options.after > 3600) {
                 error = "--after needs seconds between 0 and 3600";
+                return std::nullopt;
+            }
+        } else if (arg == "--scale") {
+            if (!value(text)) return std::nullopt;
+            char* end = nullptr;
+            options.scale = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(options.scale >= 1 && options.scale <= 4) ||
+                options.scale != std::floor(options.scale)) {
+                error = "--scale needs a whole number of pixels per point from 1 to 4";
                 return std::nullopt;
             }
         } else if (arg.rfind("--", 0) != 0) {
@@ -154,7 +175,10 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
     // without a device the null output keeps playback going silently.
     std::ostringstream outputNote;
     configureOutput(std::nullopt, outputNote, err);
-    if (!outputNote.str().empty()) ns::Log::warning("audio", outputNote.str());
+    // The note is a terminal line; the log ends its lines itself.
+    std::string note = outputNote.str();
+    while (!note.empty() && (note.back() == '\n' || note.back() == '\r')) note.pop_back();
+    if (!note.empty()) ns::Log::warning("audio", note);
     // SDL's default renderer loads the system's OpenGL (a software
     // rasteriser on most desktops without a driver), about 90 MB for a
     // window that only shows a finished frame; the plain software path shows
@@ -165,10 +189,11 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
     installDeviceProfile(screen);
     ui::WindowHost::Options hostOptions;
     hostOptions.title = applicationName();
+    hostOptions.scale = options.scale;
     std::string error;
     auto host = ui::WindowHost::open(screen, hostOptions, &error);
     if (!host) {
-        err << "vantuo: cannot open a window (" << error << "); try `vantuo --screenshot FILE` or `vantuo play`\n";
+        err << "vantuo: cannot open a window (" << ns::terminalSafe(error) << "); try `vantuo --screenshot FILE` or `vantuo play`\n";
         return 2;
     }
     // Ctrl-C or TERM ends the application as closing its window does.
@@ -192,7 +217,20 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
         VTOAppDelegate::shared()->applicationWillTerminate();
         ns::RunLoop::main().stop();
     };
+    // The X connection broke under the program (a window manager's kill):
+    // no run loop turn is left, so the store is saved and the program ends
+    // right here, as every other way out ends.
+    callbacks.displayLost = [] {
+        std::cerr << "vantuo: the connection to the display was lost\n";
+        VTOAppDelegate::shared()->applicationWillTerminate();
+        exitWhenBackgroundWorkIsDone(1);
+    };
     callbacks.remoteControl = [](int subtype) { media::RemoteCommandCenter::sharedCommandCenter().sendEvent(subtype); };
+    callbacks.firstFramePresented = [] {
+        char text[64];
+        std::snprintf(text, sizeof text, "first frame %.2f s after the start", secondsSinceProcessStart());
+        ns::Log::info("app", text);
+    };
     host->setCallbacks(std::move(callbacks));
 
     auto delegate = launch(host->windowPtr(), options);
@@ -209,7 +247,7 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
     application.registerURLScheme("itms", [](const std::string& address) {
         return ui::UIApplication::desktopURLOpener()("https" + address.substr(std::string("itms").size()));
     });
-    ns::Log::info("app", "window open (" + options.device + ")");
+    ns::Log::info("app", "window open (" + options.device + ", scale " + std::to_string(int(host->screen().scale())) + ")");
     ns::RunLoop::main().run();
     ns::Log::info("app", "window closed");
     return 0;
@@ -219,11 +257,12 @@ int runScreenshot(const WindowOptions& options, std::ostream& err) {
     if (!options.screenshot) return 2;
     logToStderr();
     auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
+    if (options.scale > 0) screen = screen.withScale(options.scale);
     installDeviceProfile(screen);
     ui::HeadlessHost host(screen);
     auto delegate = launch(host.windowPtr(), options);
     if (!delegate->launched() || !delegate->managedObjectContext()) {
-        err << "vantuo: the launch did not complete" << (delegate->storeError() ? ": " + delegate->storeError()->localizedDescription() : std::string()) << "\n";
+        err << "vantuo: the launch did not complete" << (delegate->storeError() ? ": " + ns::terminalSafe(delegate->storeError()->localizedDescription()) : std::string()) << "\n";
         return 1;
     }
     // Frames are drawn as the window draws them (layout passes included),
@@ -236,7 +275,7 @@ int runScreenshot(const WindowOptions& options, std::ostream& err) {
         host.renderFrame();
     }
     if (!host.writePNG(*options.screenshot)) {
-        err << "vantuo: cannot write " << *options.screenshot << "\n";
+        err << "vantuo: cannot write " << ns::terminalSafe(*options.screenshot) << "\n";
         return 1;
     }
     delegate->applicationWillTerminate();

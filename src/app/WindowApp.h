@@ -11,10 +11,12 @@ class Screen;
 
 namespace vantuo::app {
 
-// `vantuo [--device D] [vantuo://LINK]`, `vantuo open LINK` and
-// `vantuo --screenshot FILE [--device D] [--after SECONDS]`.
+// `vantuo [--device D] [--scale N] [vantuo://LINK]`, `vantuo open LINK` and
+// `vantuo --screenshot FILE [--device D] [--scale N] [--after SECONDS]`.
 struct WindowOptions {
     std::string device = "phone-4.7";
+    // Pixels per point; 0: the window's display density, 2 for screenshots.
+    double scale = 0;
     std::optional<std::string> screenshot;
     double after = 5;
     std::vector<std::string> links;

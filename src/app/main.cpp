@@ -1,9 +1,21 @@
+// The two programs: `vantuo` (the terminal program: `play URL`,
+// `--version`, `--help`) and `vantuo-window` (every command, the window
+// too), built from this file with VANTUO_WINDOW_PROGRAM defined for the
+// second. The terminal program hands the window's commands and a station's
+// play to `vantuo-window` beside it by exec, so it links none of the
+// toolkit's libraries (Cairo, Pango, librsvg, SDL2 and theirs) and a play
+// starts without loading them. See docs/building.md, "Two programs".
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "foundation/TerminalText.h"
 #include "app/PlayCommand.h"
 #include "app/PlayConsole.h"
 #include "app/WindowApp.h"
@@ -27,31 +39,46 @@ void blockStopSignals() {
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 }
 
-int playCommand(const std::vector<std::string>& args) {
+int windowCommand(const std::vector<std::string>& args, char** argv);
+
+int playCommand(const std::vector<std::string>& args, char** argv) {
     blockStopSignals();
     std::string error;
     auto options = vantuo::app::parsePlayArguments(args, error);
     if (!options) {
-        std::cerr << "vantuo play: " << error << "\n";
+        std::cerr << "vantuo play: " << ns::terminalSafe(error) << "\n";
         usage(std::cerr);
         return 2;
     }
+#ifndef VANTUO_WINDOW_PROGRAM
+    // A station's road goes through the application's services (the
+    // delegate's store, the router), which still bring the toolkit with
+    // them: the window program plays it.
+    if (!options->stationId.empty()) return windowCommand(args, argv);
+#else
+    (void)argv;
+#endif
     // libcurl and OpenSSL set themselves up once per process, and want that
     // done on the main thread before other threads run: set up on a worker
     // that later ends, OpenSSL keeps that thread's error state for good.
     net::CurlEngine::shared();
+#ifdef VANTUO_WINDOW_PROGRAM
     const int status = vantuo::app::runPlay(*options, std::cout, std::cerr);
+#else
+    const int status = vantuo::app::runAddressPlay(*options, std::cout, std::cerr);
+#endif
     // Every way out of a play (end of stream, time limit, signal, error)
     // ends here, with workers that may still be running.
     vantuo::app::exitWhenBackgroundWorkIsDone(status);
 }
 
-int windowCommand(const std::vector<std::string>& args) {
+#ifdef VANTUO_WINDOW_PROGRAM
+int windowCommand(const std::vector<std::string>& args, char** /*argv*/) {
     blockStopSignals();
     std::string error;
     auto options = vantuo::app::parseWindowArguments(args, error);
     if (!options) {
-        std::cerr << "vantuo: " << error << "\n";
+        std::cerr << "vantuo: " << ns::terminalSafe(error) << "\n";
         usage(std::cerr);
         return 2;
     }
@@ -61,16 +88,30 @@ int windowCommand(const std::vector<std::string>& args) {
     // Network and disk workers may still be finishing what the run began.
     vantuo::app::exitWhenBackgroundWorkIsDone(status);
 }
+#else
+// The window program is installed beside this one; exec keeps the process
+// (its id, its signals, its exit status) for whoever started `vantuo`.
+int windowCommand(const std::vector<std::string>& /*args*/, char** argv) {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const auto program = (ec ? std::filesystem::path(argv[0]) : self).parent_path() / "vantuo-window";
+    std::string path = program.string();
+    argv[0] = path.data();
+    execv(path.c_str(), argv);
+    std::cerr << "vantuo: cannot start the window program " << path << ": " << std::strerror(errno) << "\n";
+    return 1;
+}
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1) {
         const std::string command = argv[1];
-        if (command == "play") return playCommand({argv + 2, argv + argc});
+        if (command == "play") return playCommand({argv + 2, argv + argc}, argv);
     }
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (vantuo::app::isWindowCommand(args)) return windowCommand(args);
+    if (vantuo::app::isWindowCommand(args)) return windowCommand(args, argv);
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--version" || arg == "version") {
@@ -81,7 +122,7 @@ int main(int argc, char** argv) {
             usage(std::cout);
             return 0;
         }
-        std::cerr << "vantuo: unknown argument '" << arg << "'\n";
+        std::cerr << "vantuo: unknown argument '" << ns::terminalSafe(arg) << "'\n";
         usage(std::cerr);
         return 2;
     }

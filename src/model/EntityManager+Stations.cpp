@@ -28,6 +28,100 @@ std::string trimmed(const std::string& s) {
     return s.substr(begin, end - begin + 1);
 }
 
+// The logo addresses; each new or changed one whose image is not stored
+// yet is listed for download.
+void copyLogos(const cd::ManagedObjectPtr& row, const ns::Value& record, ns::Array& missingImages) {
+    for (std::size_t k = 0; k < std::size(kLogoKeys); ++k) {
+        const char* logoKey = kLogoKeys[k];
+        const ns::Value newURL = imports::nonEmptyText(record.get(logoKey));
+        if (newURL.isNull()) continue;
+        const ns::Value oldURL = row->value(logoKey);
+        row->setValue(logoKey, newURL);
+        if (row->value(kLogoDataKeys[k]).isNull() || oldURL != newURL)
+            missingImages.push_back(ns::Value::dict({{"imageURL", newURL}, {"attributeName", logoKey}}));
+    }
+
+}
+
+// The record's scalar fields and the first of its family and language
+// lists; `wrapped`: the value-wrapped form of a full record.
+void copyStationFields(const cd::ManagedObjectPtr& row, const ns::Value& record, bool wrapped,
+                       const ns::Value& recordId) {
+    using imports::at;
+    auto field = [&](const char* wrappedPath, const char* plainPath) {
+        return at(record, wrapped ? wrappedPath : plainPath);
+    };
+    imports::copy(row, "continent", field("continent.value", "continent"));
+    imports::copy(row, "country", field("country.value", "country"));
+    if (auto hide = at(record, "hideReferer")) {
+        if (hide->isNumber() || hide->isString()) row->setValue("hideReferer", hide->asBool());
+    } else {
+        row->setValue("hideReferer", false);
+    }
+    imports::copyUnlessNull(row, "city", at(record, "city"));
+    imports::copy(row, "type", at(record, "stationType"));
+    imports::copyUnlessNull(row, "descriptionText", at(record, "description"));
+    imports::copyIfPresent(row, "nowPlaying", at(record, "nowPlaying"));
+    imports::copy(row, "playable", field("station.playable", "playable"));
+    imports::copy(row, "rank", at(record, "rank"));
+    // The keys are never cleared: a record without them was found by the
+    // other one.
+    if (!recordId.isNull()) row->setValue("id", recordId);
+    imports::copy(row, "website", at(record, "website"));
+    imports::copyUnlessNull(row, "shortDescriptionText", at(record, "shortDescription"));
+    imports::copy(row, "numberEpisodes", at(record, "numberEpisodes"));
+    row->setValue("numberEpisodesDate", ns::Date::now());
+    imports::copy(row, "name", field("name.value", "name"));
+    auto subdomain = imports::wrappedText(field("subdomain.value", "subdomain").value_or(ns::Value()));
+    if (!subdomain.isNull()) row->setValue("subdomain", subdomain);
+    imports::copyUnlessNull(row, "region", at(record, "region"));
+    auto adParams = field("station.adParams", "adParams");
+    if (!adParams)
+        row->setValue("adParams", ns::Value());
+    else if (!adParams->isNull())
+        row->setValue("adParams", imports::archived(*adParams));
+
+    auto firstOfList = [&](const std::optional<ns::Value>& list, const char* attribute) {
+        if (list && list->isArray() && !list->getArray()->empty()) imports::assign(row, attribute, imports::firstOf(*list));
+    };
+    firstOfList(field("family.value", "family"), "family");
+    firstOfList(at(record, "station.family"), "family");
+    firstOfList(field("languages.value", "language"), "language");
+
+}
+
+// Stream rows for one of the record's lists (`original`: the list of the
+// original addresses); the station's old streams are gone already.
+void addStreamRows(const cd::ManagedObjectPtr& row, const ns::Array& list, bool original, bool fullRecord,
+                   const cd::ManagedObjectContextPtr& context) {
+    using imports::at;
+    for (const auto& entry : list) {
+        if (!entry.isDictionary()) continue;
+        const ns::Value streamUrl = entry.get("streamUrl");
+        const auto* address = streamUrl.getString();
+        if (!address) continue;
+        const ns::Value streamId = imports::stationId(entry.get("id"));
+        // The station's old streams are gone: the only rows with this
+        // key are those made from this record (a repeated entry).
+        cd::ManagedObjectPtr stream;
+        if (!streamId.isNull()) {
+            for (const auto& made : row->objects("streamURLs"))
+                if (made->value("id") == streamId && made->value("original") == ns::Value(original)) stream = made;
+        }
+        if (!stream) {
+            stream = context->insertNewObject(model::kStreamEntity);
+            if (!stream) continue;
+            if (!streamId.isNull()) stream->setValue("id", streamId);
+            stream->setValue("original", original);
+            stream->setObject("station", row);
+        }
+        stream->setValue("streamURL", fullRecord ? trimmed(*address) : *address);
+        for (const char* k : {"sampleRate", "streamContentFormat", "bitRate", "idBroadcast", "streamFormat",
+                              "contentType"})
+            imports::copy(stream, k, at(entry, k));
+    }
+}
+
 }  // namespace
 
 // What one mapped station record leaves behind for the requests after it.
@@ -289,9 +383,6 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
     // The value-wrapped form keeps several fields in dictionaries under
     // "value"; list entries always come plain.
     const bool wrapped = fullRecord && record.get("continent").isDictionary();
-    auto field = [&](const char* wrappedPath, const char* plainPath) {
-        return at(record, wrapped ? wrappedPath : plainPath);
-    };
 
     const ns::Value recordId = imports::stationId(record.get("id"));
     const ns::Value recordSubdomain = imports::wrappedText(record.get("subdomain"));
@@ -312,52 +403,9 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
 
     if (fullRecord) row->setValue("highlighted", !row->value("highlightedSection").isNull());
 
-    for (std::size_t k = 0; k < std::size(kLogoKeys); ++k) {
-        const char* logoKey = kLogoKeys[k];
-        const ns::Value newURL = imports::nonEmptyText(record.get(logoKey));
-        if (newURL.isNull()) continue;
-        const ns::Value oldURL = row->value(logoKey);
-        row->setValue(logoKey, newURL);
-        if (row->value(kLogoDataKeys[k]).isNull() || oldURL != newURL)
-            out.missingImages.push_back(ns::Value::dict({{"imageURL", newURL}, {"attributeName", logoKey}}));
-    }
+    copyLogos(row, record, out.missingImages);
 
-    imports::copy(row, "continent", field("continent.value", "continent"));
-    imports::copy(row, "country", field("country.value", "country"));
-    if (auto hide = at(record, "hideReferer")) {
-        if (hide->isNumber() || hide->isString()) row->setValue("hideReferer", hide->asBool());
-    } else {
-        row->setValue("hideReferer", false);
-    }
-    imports::copyUnlessNull(row, "city", at(record, "city"));
-    imports::copy(row, "type", at(record, "stationType"));
-    imports::copyUnlessNull(row, "descriptionText", at(record, "description"));
-    imports::copyIfPresent(row, "nowPlaying", at(record, "nowPlaying"));
-    imports::copy(row, "playable", field("station.playable", "playable"));
-    imports::copy(row, "rank", at(record, "rank"));
-    // The keys are never cleared: a record without them was found by the
-    // other one.
-    if (!recordId.isNull()) row->setValue("id", recordId);
-    imports::copy(row, "website", at(record, "website"));
-    imports::copyUnlessNull(row, "shortDescriptionText", at(record, "shortDescription"));
-    imports::copy(row, "numberEpisodes", at(record, "numberEpisodes"));
-    row->setValue("numberEpisodesDate", ns::Date::now());
-    imports::copy(row, "name", field("name.value", "name"));
-    auto subdomain = imports::wrappedText(field("subdomain.value", "subdomain").value_or(ns::Value()));
-    if (!subdomain.isNull()) row->setValue("subdomain", subdomain);
-    imports::copyUnlessNull(row, "region", at(record, "region"));
-    auto adParams = field("station.adParams", "adParams");
-    if (!adParams)
-        row->setValue("adParams", ns::Value());
-    else if (!adParams->isNull())
-        row->setValue("adParams", imports::archived(*adParams));
-
-    auto firstOfList = [&](const std::optional<ns::Value>& list, const char* attribute) {
-        if (list && list->isArray() && !list->getArray()->empty()) imports::assign(row, attribute, imports::firstOf(*list));
-    };
-    firstOfList(field("family.value", "family"), "family");
-    firstOfList(at(record, "station.family"), "family");
-    firstOfList(field("languages.value", "language"), "language");
+    copyStationFields(row, record, wrapped, recordId);
 
     static const std::pair<const char*, const char*> kGroupings[] = {
         {"types", model::kTypeEntity}, {"genres", model::kGenreEntity}, {"topics", model::kTopicEntity}};
@@ -405,35 +453,8 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
             for (const auto& stream : row->objects("streamURLs")) context->deleteObject(stream);
             if (fullRecord) saveLocalContext(context);
         }
-        auto addStreams = [&](const ns::Array& list, bool original) {
-            for (const auto& entry : list) {
-                if (!entry.isDictionary()) continue;
-                const ns::Value streamUrl = entry.get("streamUrl");
-                const auto* address = streamUrl.getString();
-                if (!address) continue;
-                const ns::Value streamId = imports::stationId(entry.get("id"));
-                // The station's old streams are gone: the only rows with this
-                // key are those made from this record (a repeated entry).
-                cd::ManagedObjectPtr stream;
-                if (!streamId.isNull()) {
-                    for (const auto& made : row->objects("streamURLs"))
-                        if (made->value("id") == streamId && made->value("original") == ns::Value(original)) stream = made;
-                }
-                if (!stream) {
-                    stream = context->insertNewObject(model::kStreamEntity);
-                    if (!stream) continue;
-                    if (!streamId.isNull()) stream->setValue("id", streamId);
-                    stream->setValue("original", original);
-                    stream->setObject("station", row);
-                }
-                stream->setValue("streamURL", fullRecord ? trimmed(*address) : *address);
-                for (const char* k : {"sampleRate", "streamContentFormat", "bitRate", "idBroadcast", "streamFormat",
-                                      "contentType"})
-                    imports::copy(stream, k, at(entry, k));
-            }
-        };
-        if (streams) addStreams(*streams, false);
-        if (originalStreams) addStreams(*originalStreams, true);
+        if (streams) addStreamRows(row, *streams, false, fullRecord, context);
+        if (originalStreams) addStreamRows(row, *originalStreams, true, fullRecord, context);
     }
 
     if (row->value("autoplay").asBool()) {

@@ -12,6 +12,7 @@
 #include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 #include "model/Model.h"
+#include "model/PlayRequest.h"
 #include "model/StoreStack.h"
 
 namespace {
@@ -22,7 +23,6 @@ namespace {
 
 // Posted by the streamer and by the play buttons; observed here.
 constexpr const char* kStreamChangedNotification = "StreamChanged";
-constexpr const char* kPlayNotification = "VTOPlayNotification";
 
 std::mutex g_mutex;
 std::shared_ptr<EntityManager> g_shared;
@@ -69,7 +69,10 @@ void EntityManager::registerNotifications() {
         })));
     g_observers.push_back(std::make_shared<ns::NotificationCenter::Token>(center.addObserver(
         kPlayNotification, nullptr, ns::DispatchQueue::main(), [weak](const ns::Notification& n) {
-            if (auto self = weak.lock()) self->saveLastStationFromNotification(n);
+            if (auto self = weak.lock()) {
+                self->markRequestedStationFromNotification(n);
+                self->saveLastStationFromNotification(n);
+            }
         })));
 }
 
@@ -326,7 +329,8 @@ void EntityManager::setStreamPlayingStatusForPodcastStream(unsigned long status,
 
 void EntityManager::setStreamPlayingStatusForStationStream(unsigned long status, const std::string& streamURL) {
     // Stations may share an address; only one of them is playing: the one
-    // the play request marked, else the last one found.
+    // the last play request named, else the one marked playing before, else
+    // the last one found.
     std::set<cd::ObjectID> marked;
     if (mainContext_ && mainContext_->persistentStoreCoordinator()) {
         cd::FetchRequest current(model::kStationEntity);
@@ -340,11 +344,18 @@ void EntityManager::setStreamPlayingStatusForStationStream(unsigned long status,
     request.predicate = cd::key("streamURL") == streamURL;
     auto rows = mainContext_->executeFetchRequest(request);
     if (!rows) return;
+    const auto requested = [&](const cd::ManagedObjectPtr& station) {
+        const auto id = station->value("id");
+        return requestedStationId_ && (id.isNumber() || id.isString()) && id.asInt(-1) == *requestedStationId_;
+    };
+    const auto rank = [&](const cd::ManagedObjectPtr& station) {
+        return requested(station) ? 2 : marked.count(station->objectID()) ? 1 : 0;
+    };
     cd::ManagedObjectPtr playing;
     for (const auto& stream : *rows) {
         auto station = stream->object("station");
         if (!station) continue;
-        if (!playing || !marked.count(playing->objectID())) playing = station;
+        if (!playing || rank(station) >= rank(playing)) playing = station;
     }
     if (playing) playing->setValue("streamPlayingStatus", status);
     model::saveStoreStack();
@@ -352,11 +363,23 @@ void EntityManager::setStreamPlayingStatusForStationStream(unsigned long status,
     if (rows->empty()) setStreamPlayingStatusForPodcastStream(status, streamURL);
 }
 
+void EntityManager::markRequestedStationFromNotification(const ns::Notification& notification) {
+    const auto uid = notification.userInfo.get("station").valueForKey("uid");
+    requestedStationId_.reset();
+    if (uid && (uid->isNumber() || uid->isString())) {
+        const auto id = uid->asInt(-1);
+        if (id > 0) requestedStationId_ = id;
+    }
+}
+
 void EntityManager::saveLastStationFromNotification(const ns::Notification& notification) {
-    auto station = notification.userInfo.get("station");
-    auto subdomain = station.valueForKey("subdomain");
-    auto uid = station.valueForKey("uid");
-    saveLastStationSubDomain(subdomain ? *subdomain : ns::Value(), uid ? *uid : ns::Value());
+    // A request without a station empties both.
+    const auto request = vantuo::PlayRequest::fromNotification(notification, vantuo::PlayRequest::Report::Quiet);
+    if (!request) {
+        saveLastStationSubDomain(ns::Value(), ns::Value());
+        return;
+    }
+    saveLastStationSubDomain(request->subdomain(), request->uid());
 }
 
 void EntityManager::saveLastStationSubDomain(const ns::Value& subdomain, const ns::Value& stationID) {

@@ -129,6 +129,9 @@ public:
     void setStreamPlayingStatusForPodcastStream(unsigned long status, const std::string& streamURL);
     void setStreamPlayingStatusForStationStream(unsigned long status, const std::string& streamURL);
     void saveLastStationFromNotification(const ns::Notification& notification);
+    // The station a play request names: of the stations that share an
+    // address, the stream's status goes to this one.
+    void markRequestedStationFromNotification(const ns::Notification& notification);
     void saveLastStationSubDomain(const ns::Value& subdomain, const ns::Value& stationID);
 
     // --- collaborators ---------------------------------------------------------
@@ -312,6 +315,7 @@ private:
 
     cd::PersistentStoreCoordinatorPtr coordinator_;
     cd::ManagedObjectContextPtr mainContext_;
+    std::optional<long long> requestedStationId_;
     std::mutex heldMergesMutex_;
     // The saves of a held context, joined into one merge when it is released.
     std::unordered_map<const void*, std::vector<std::shared_ptr<const cd::ContextChanges>>> heldMerges_;

@@ -11,8 +11,8 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/SingletonResets.h"
 #include "media/NowPlayingInfoCenter.h"
+#include "model/PlayRequest.h"
 #include "model/VTOStation.h"
-#include "playback/VTOAdScheduler.h"
 #include "playback/VTORadioStreamer.h"
 #include "tracking/VTOAnalyticsHelper.h"
 
@@ -142,15 +142,12 @@ void GoogleCastManager::castDeviceDidChange() {
 void GoogleCastManager::play(const ns::Value& userInfo) { handlePlay(userInfo, false); }
 
 void GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
-    if (!info.isDictionary()) return;
-    const ns::Value station = info.get(kPlayNotificationStationKey);
-    if (station.isNull()) return;
+    const auto request = PlayRequest::fromUserInfo(info, PlayRequest::Report::Quiet);
+    if (!request) return;
     // A station that may not be played locally is not cast either.
-    const auto allowed = station.valueForKey("isAllowed");
-    if (!allowed || !allowed->asBool()) return;
-    const auto* episodeValue = info.find(kPlayNotificationPodcastEpisodeKey);
-    const std::int64_t episode = episodeValue && !episodeValue->isNull() ? episodeValue->asInt(-1)
-                                                                         : VTORadioStreamer::kNoPodcastEpisode;
+    if (!request->isAllowed()) return;
+    const ns::Value& station = request->station();
+    const std::int64_t episode = request->podcastEpisode().value_or(VTORadioStreamer::kNoPodcastEpisode);
     // The receiver plays what local playback plays.
     const auto url = VTORadioStreamer::streamURLForStation(station, episode);
     if (!url) return;

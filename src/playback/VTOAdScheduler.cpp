@@ -75,25 +75,6 @@ void VTOAdScheduler::grantAdFreeBonusForPushUser() {
 
 namespace {
 
-std::optional<ns::Value> stationOf(const ns::Notification& n) {
-    const auto* station = n.userInfo.find(kPlayNotificationStationKey);
-    if (!station || station->isNull()) return std::nullopt;
-    return *station;
-}
-
-bool isAllowed(const ns::Value& station) {
-    auto allowed = station.valueForKey("isAllowed");
-    return allowed && allowed->asBool();
-}
-
-std::string textOf(const ns::Value& station, std::string_view key) {
-    auto value = station.valueForKey(key);
-    if (!value || value->isNull()) return {};
-    if (value->isString()) return *value->getString();
-    if (value->isNumber()) return std::to_string(value->asInt());
-    return {};
-}
-
 }  // namespace
 
 std::unique_ptr<VTOAdScheduler> VTOAdScheduler::initWithRootViewController(std::weak_ptr<VTOAdSchedulerRoot> root) {
@@ -143,25 +124,21 @@ bool VTOAdScheduler::audioVideoDisplayRunning() {
 
 void VTOAdScheduler::handlePlay(const ns::Notification& n) {
     if (audioVideoDisplayRunning()) return;
-    const auto station = stationOf(n);
-    if (station) {
-        // Finds or creates the local record (and asks the service for it);
-        // the record itself is not needed here.
-        if (auto uid = station->valueForKey("uid"); uid && !uid->isNull()) {
-            if (auto em = EntityManager::sharedInstance()) em->stationForID(ns::Value(uid->asInt()));
-        }
+    const auto request = PlayRequest::fromNotification(n);
+    if (!request) return;
+    // Finds or creates the local record (and asks the service for it); the
+    // record itself is not needed here.
+    if (const ns::Value uid = request->uid(); !uid.isNull()) {
+        if (auto em = EntityManager::sharedInstance()) em->stationForID(ns::Value(uid.asInt()));
     }
-    const auto* episodeValue = n.userInfo.find(kPlayNotificationPodcastEpisodeKey);
-    const std::int64_t episode = episodeValue && !episodeValue->isNull() ? episodeValue->asInt(-1) : -1;
-    if (!station) return;
-    if (!isAllowed(*station)) {
+    if (!request->isAllowed()) {
         stationNotAllowedAlert();
         return;
     }
     sdk::EventAnalytics::shared()->logContentView(
-        {"Played Station", "Music", textOf(*station, "subdomain"), {{"uid", ns::Value(textOf(*station, "uid"))}}});
-    VTOPushMessagingTracking::trackPushMessagingCustomEventListenToStation(*station);
-    auto radio = VTOStreamerSession::sharedInstance()->radioWithStation(*station, episode);
+        {"Played Station", "Music", request->subdomainText(), {{"uid", ns::Value(request->uidText())}}});
+    VTOPushMessagingTracking::trackPushMessagingCustomEventListenToStation(request->station());
+    auto radio = VTOStreamerSession::sharedInstance()->radioWithStation(request->station(), request->podcastEpisodeOrNone());
     if (radio) radio->play();
 }
 
@@ -178,9 +155,11 @@ void VTOAdScheduler::stationNotAllowedAlert() {
 }
 
 void VTOAdScheduler::handleStationTap(const ns::Notification& n) {
-    const auto station = stationOf(n);
-    if (!station) return;
-    if (!isAllowed(*station)) {
+    // A tap carries a station as a play request does.
+    const auto tap = PlayRequest::fromNotification(n, PlayRequest::Report::Quiet);
+    if (!tap) return;
+    const ns::Value* station = &tap->station();
+    if (!tap->isAllowed()) {
         stationNotAllowedAlert();
         return;
     }
@@ -204,7 +183,8 @@ void VTOAdScheduler::handleShowTimer(const ns::Notification&) {
 }
 
 void VTOAdScheduler::handleShowAlarm(const ns::Notification& n) {
-    navigate({VTONavigationRequest::Kind::Alarm, n.userInfo.get(kPlayNotificationStationKey)});
+    const auto request = PlayRequest::fromNotification(n, PlayRequest::Report::Quiet);
+    navigate({VTONavigationRequest::Kind::Alarm, request ? request->station() : ns::Value()});
 }
 
 void VTOAdScheduler::navigate(VTONavigationRequest request) {

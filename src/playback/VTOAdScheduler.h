@@ -7,14 +7,8 @@
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/Value.h"
+#include "model/PlayRequest.h"
 
-inline constexpr const char* kPlayNotification = "VTOPlayNotification";
-inline constexpr const char* kPauseNotification = "VTOPauseNotification";
-inline constexpr const char* kStationTapNotification = "VTOStationTapNotification";
-inline constexpr const char* kShowTimerNotification = "VTOShowTimerNotification";
-inline constexpr const char* kShowAlarmNotification = "VTOShowAlarmNotification";
-inline constexpr const char* kPlayNotificationStationKey = "station";
-inline constexpr const char* kPlayNotificationPodcastEpisodeKey = "podcastEpisode";
 
 // A navigation the router asks of the tab interface: a station page, the
 // sleep-timer settings or the alarm settings for a station.

@@ -70,7 +70,7 @@ SharedSession& sharedDownloadSession() {
     static SharedSession shared = [] {
         SharedSession s;
         s.router = std::make_shared<DownloadSessionRouter>();
-        auto config = net::URLSessionConfiguration::defaultSessionConfiguration();
+        auto config = VTORadioSessionManager::jsonConfiguration();
         config.setHTTPCookieAcceptPolicy(net::HTTPCookieAcceptPolicy::Always);
         config.setRequestCachePolicy(net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
         net::HTTPHeaders headers;

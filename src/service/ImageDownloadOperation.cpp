@@ -6,6 +6,8 @@
 
 #include "foundation/Log.h"
 #include "foundation/URL.h"
+#include "ui/core/ImageBounds.h"
+#include "ui/core/UIImage.h"
 
 ImageDownloadOperation::ImageDownloadOperation(std::string imageURL, std::string imageName, cd::ObjectID entityID,
                                                std::shared_ptr<DownloadStore> store)
@@ -21,6 +23,7 @@ std::shared_ptr<net::URLSession> ImageDownloadOperation::sharedSession() {
     static const std::shared_ptr<net::URLSession> session = [] {
         auto config = net::URLSessionConfiguration::defaultSessionConfiguration();
         config.setRequestCachePolicy(net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
+        config.setMaximumBodyBytes(static_cast<std::int64_t>(ui::ImageBounds::kMaxBytes));
         return net::URLSession::sessionWithConfiguration(config);
     }();
     return session;
@@ -46,7 +49,13 @@ void ImageDownloadOperation::start() {
             if (!error && response && response->statusCode() == 200 && location) {
                 std::ifstream in(*location, std::ios::binary);
                 ns::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                if (!bytes.empty()) {
+                // Only a picture that decodes within the image bounds is
+                // stored: a store holding one that does not would be
+                // decoded again on every launch.
+                if (bytes.empty()) {
+                } else if (!ui::UIImage::imageWithData(bytes)) {
+                    ns::Log::info("rest", "picture not stored: it is no picture within the bounds: " + self->imageURL_);
+                } else {
                     try {
                         self->store_->saveImageData(bytes, self->imageURL_, self->imageName_, self->entityID_);
                     } catch (const std::exception& e) {

@@ -8,9 +8,15 @@
 
 // Posted (through the default notification queue, when the main run loop is
 // idle, one per burst of fixes) after each location fix; sender the
-// location manager, user info "location" = {"latitude", "longitude"}.
+// location source, user info "location" = the fix (a location::Location).
 inline constexpr const char* kLocationUpdateNotification = "LocationUpdate";
 inline constexpr const char* kLocationUpdateLocationKey = "location";
 // User defaults with the last fix, as numbers (degrees).
 inline constexpr const char* kLatitudeDefaultsKey = "latitude";
 inline constexpr const char* kLongitudeDefaultsKey = "longitude";
+// User default: the city of the last fix, when one was found.
+inline constexpr const char* kLocalCityDefaultsKey = "LocalCity";
+// Posted like "LocationUpdate" after a place was found for a fix; user info
+// "placemark" = that place (a location::Placemark).
+inline constexpr const char* kReverseLocationUpdateNotification = "ReverseLocationUpdate";
+inline constexpr const char* kReverseLocationUpdatePlacemarkKey = "placemark";

@@ -39,7 +39,13 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 // MARK: - Creation
 
 VTORadioSessionManager::VTORadioSessionManager(Token, std::optional<ns::URL> baseURL)
-    : net::HTTPSessionManager(std::move(baseURL)) {}
+    : net::HTTPSessionManager(std::move(baseURL), jsonConfiguration()) {}
+
+net::URLSessionConfiguration VTORadioSessionManager::jsonConfiguration() {
+    auto config = net::URLSessionConfiguration::defaultSessionConfiguration();
+    config.setMaximumBodyBytes(kMaxJSONReplyBytes);
+    return config;
+}
 
 std::shared_ptr<VTORadioSessionManager> VTORadioSessionManager::sharedManager() {
     std::lock_guard lock(gSharedSessionManagerMutex);

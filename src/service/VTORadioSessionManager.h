@@ -31,6 +31,14 @@ inline constexpr const char* kVTOEnableURLCacheKey = "VTOEnableURLCache";
 // under VTOErrorInfoTaskKey.
 class VTORadioSessionManager : public net::HTTPSessionManager {
 public:
+    // The largest JSON reply the service's requests take (8 MiB: some 7,000
+    // stations of a list in one reply, where the service pages by 250); a
+    // larger one fails whole with kURLErrorDataLengthExceedsMaximum, and
+    // nothing stored changes. Replies end within the sessions' default
+    // total time-out.
+    static constexpr std::int64_t kMaxJSONReplyBytes = 8LL << 20;
+    static net::URLSessionConfiguration jsonConfiguration();
+
     // The process's manager, made on first use.
     static std::shared_ptr<VTORadioSessionManager> sharedManager();
     // Replaces the process's manager (tests point it at a loopback service);

@@ -232,26 +232,26 @@ VTOStationList VTOStationStore::flattenStationsInStationGroupings(const VTOStati
     return all;
 }
 
-GroupingsSignal VTOStationStore::fetchStationsNear(VTOCoordinate coordinate, unsigned long page,
-                                                  const std::shared_ptr<VTOStationFilter>& filter) {
+ns::Dictionary VTOStationStore::nearParameters(const std::optional<VTOCoordinate>& coordinate,
+                                               const std::shared_ptr<VTOStationFilter>& filter) const {
     ns::Dictionary parameters = filter ? filter->parameters() : ns::Dictionary{};
     const auto status = authorizationStatus();
-    if (status != VTOLocationAuthorizationStatus::Restricted && status != VTOLocationAuthorizationStatus::Denied) {
-        parameters["latitude"] = coordinate.latitude;
-        parameters["longitude"] = coordinate.longitude;
+    if (coordinate && status != VTOLocationAuthorizationStatus::Restricted &&
+        status != VTOLocationAuthorizationStatus::Denied) {
+        parameters["latitude"] = coordinate->latitude;
+        parameters["longitude"] = coordinate->longitude;
     }
-    return fetchGroupedStationsWithRoute("search/localstations", parameters, page, kPageSize);
+    return parameters;
 }
 
-GroupingsSignal VTOStationStore::fetchStationsNearCount(VTOCoordinate coordinate, unsigned long count,
+GroupingsSignal VTOStationStore::fetchStationsNear(std::optional<VTOCoordinate> coordinate, unsigned long page,
+                                                  const std::shared_ptr<VTOStationFilter>& filter) {
+    return fetchGroupedStationsWithRoute("search/localstations", nearParameters(coordinate, filter), page, kPageSize);
+}
+
+GroupingsSignal VTOStationStore::fetchStationsNearCount(std::optional<VTOCoordinate> coordinate, unsigned long count,
                                                        const std::shared_ptr<VTOStationFilter>& filter) {
-    ns::Dictionary parameters = filter ? filter->parameters() : ns::Dictionary{};
-    const auto status = authorizationStatus();
-    if (status != VTOLocationAuthorizationStatus::Restricted && status != VTOLocationAuthorizationStatus::Denied) {
-        parameters["latitude"] = coordinate.latitude;
-        parameters["longitude"] = coordinate.longitude;
-    }
-    return fetchGroupedStationsWithRoute("search/localstations", parameters, 1, count);
+    return fetchGroupedStationsWithRoute("search/localstations", nearParameters(coordinate, filter), 1, count);
 }
 
 StationsSignal VTOStationStore::fetchBookmarkedStations() {

@@ -93,11 +93,13 @@ public:
     static VTOStationList flattenStationsInStationGroupings(const VTOStationGroupingList& groupings);
 
     // The groups of "search/localstations"; the coordinate goes along
-    // unless location access is restricted or denied.
+    // unless location access is restricted or denied. Without one (no fix)
+    // none goes, and the service chooses the stations itself (0, 0 would be
+    // a real place).
     rx::Signal<std::optional<VTOStationGroupingList>> fetchStationsNear(
-        VTOCoordinate coordinate, unsigned long page, const std::shared_ptr<VTOStationFilter>& filter);
+        std::optional<VTOCoordinate> coordinate, unsigned long page, const std::shared_ptr<VTOStationFilter>& filter);
     rx::Signal<std::optional<VTOStationGroupingList>> fetchStationsNearCount(
-        VTOCoordinate coordinate, unsigned long count, const std::shared_ptr<VTOStationFilter>& filter);
+        std::optional<VTOCoordinate> coordinate, unsigned long count, const std::shared_ptr<VTOStationFilter>& filter);
 
     rx::Signal<std::optional<VTOStationList>> fetchBookmarkedStations();
     rx::Signal<std::optional<VTOStationList>> fetchBookmarkedPodcasts();
@@ -164,6 +166,10 @@ public:
     VTOStationStore();
 
 private:
+    // The local-stations request's parameters: the filter's and, when
+    // allowed and known, the coordinate.
+    ns::Dictionary nearParameters(const std::optional<VTOCoordinate>& coordinate,
+                                  const std::shared_ptr<VTOStationFilter>& filter) const;
     void subscribeBookmarkUpdates();
     std::optional<VTOStationList> decodePlainList(const ns::Value& reply);
     rx::Signal<bool> changeBookmark(const std::string& route, ns::Dictionary parameters, bool updateValue,

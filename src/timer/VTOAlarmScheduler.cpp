@@ -51,6 +51,8 @@ void VTOAlarmScheduler::setAlertHandler(AlertHandler handler) {
 }
 
 void VTOAlarmScheduler::subscribe() {
+    // Before the alarm is armed again from the store.
+    switchOffPassedOneTimeAlarm();
     auto store = VTOTimerStore::sharedStore();
     std::weak_ptr<VTOAlarmScheduler> weak = weak_from_this();
     sleepSubscription_ = store->sleepTimerObservable().observe([weak](const VTOTimerPtr& timer) {
@@ -80,7 +82,22 @@ void VTOAlarmScheduler::onAlarmTimer(const VTOTimerPtr& timer) {
         scheduleAlarmTimer(*timer->alarmTime(), *timer->weekdays());
     } else {
         cancelAlarmNotification();
+        ns::UserDefaults::standard().removeObjectForKey(kOneTimeAlarmDateKey);
     }
+}
+
+// A one-time alarm whose moment has passed has had its turn, whether its
+// notification reached the application or was dismissed outside it; left
+// active it would be armed for the next day.
+void VTOAlarmScheduler::switchOffPassedOneTimeAlarm() {
+    auto& defaults = ns::UserDefaults::standard();
+    const auto armed = defaults.objectForKey(kOneTimeAlarmDateKey);
+    const auto date = armed ? armed->getDate() : std::nullopt;
+    if (!date || *date > ns::Date::now()) return;
+    defaults.removeObjectForKey(kOneTimeAlarmDateKey);
+    const auto alarm = VTOTimerStore::sharedStore()->alarmTimer();
+    if (alarm->active() && alarm->scheduleOnce())
+        VTOTimerStore::sharedStore()->updateTimerOfType(VTOTimerTypeAlarm, ns::Value(false), VTOTimerSettingKey::kActive);
 }
 
 // --- sleep timer ---
@@ -114,6 +131,7 @@ void VTOAlarmScheduler::executeSleepTimer() {
 }
 
 void VTOAlarmScheduler::applicationDidBecomeActive() {
+    switchOffPassedOneTimeAlarm();
     if (sleepTimer_ && sleepTimerEndDate_ && *sleepTimerEndDate_ <= ns::Date::now()) {
         executeSleepTimer();
         cancelSleepTimer();
@@ -139,6 +157,10 @@ bool VTOAlarmScheduler::handleNotificationRequest(const std::string& requestIden
 void VTOAlarmScheduler::scheduleAlarmTimer(ns::Date alarmTime, const std::set<int>& weekdays) {
     cancelAlarmNotification();
     const auto date = getScheduleDateForAlarmTime(alarmTime, weekdays);
+    if (weekdays.empty())
+        ns::UserDefaults::standard().set(kOneTimeAlarmDateKey, ns::Value(date));
+    else
+        ns::UserDefaults::standard().removeObjectForKey(kOneTimeAlarmDateKey);
     const auto c = ns::Calendar::components(date);
 
     notify::NotificationContent content;

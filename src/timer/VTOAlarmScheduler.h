@@ -14,6 +14,10 @@
 #include "ui/UIAlertController.h"
 
 inline constexpr const char* kAlarmNotificationIdentifier = "VTOAlarmTimeReachedNotification";
+// The moment a one-time alarm was armed for (a date in the user defaults),
+// so that a launch or an activation after it knows the alarm has had its
+// turn even when its notification never reached the application.
+inline constexpr const char* kOneTimeAlarmDateKey = "VTOOneTimeAlarmDate";
 
 // Turns the two stored timers into actions: the sleep timer pauses the
 // current radio when its end date has come (a clock ticking every second on
@@ -66,6 +70,7 @@ public:
 
 private:
     void subscribe();
+    void switchOffPassedOneTimeAlarm();
     void onSleepTimer(const VTOTimerPtr& timer);
     void onAlarmTimer(const VTOTimerPtr& timer);
     void watchAlarmPlayback();

@@ -10,6 +10,8 @@
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
 #include "app/VTORootViewController.h"
+#include "model/PlayRequest.h"
+#include "ui/player/VTOFullscreenPlayerController.h"
 #include "sdk/Keychain.h"
 #include "foundation/Archive.h"
 #include "mapping/JSONAdapter.h"
@@ -17,7 +19,6 @@
 #include "model/EntityManager.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/PlaybackReset.h"
-#include "playback/VTOAdScheduler.h"
 #include "playback/VTOStreamerSession.h"
 #include "sdk/PushMessaging.h"
 #include "timer/VTOAlarmScheduler.h"
@@ -26,7 +27,13 @@
 #include "service/StoreFixture.h"
 #include "support/fakeservice/HeldRoute.h"
 #include "tracking/VTOAnalyticsHelper.h"
+#include "ui/controllers/UINavigationController.h"
+#include "foundation/Bundle.h"
+#include "share/views/ActivitySheet.h"
+#include "ui/UIAlertController.h"
+#include "ui/player/VTOFullscreenPlayerController.h"
 #include "ui/host/HeadlessHost.h"
+#include "ui/kit/UIColor+Radio.h"
 #include "ui/testing/TestDriver.h"
 
 namespace {
@@ -119,9 +126,42 @@ TEST_F(LaunchTest, AFreshHomeFetchesTheCatalogueAndPreparesTheFirstEditorsPick) 
     for (const char* tab : {"Home", "My stuff", "Search"}) EXPECT_TRUE(driver.findByLabel(tab)) << tab;
     ASSERT_TRUE(delegate->rootViewController());
     EXPECT_EQ(delegate->rootViewController()->portraitViewController(), delegate->portraitViewController());
+    // The home tab's bar is black (the launch's bar appearance), its
+    // buttons in the highlight colour.
+    auto* home = dynamic_cast<ui::UINavigationController*>(delegate->portraitViewController()->selectedViewController());
+    ASSERT_TRUE(home);
+    host_->renderFrame();
+    const auto bar = driver.pixelAt({4, 40});
+    EXPECT_LT(bar.r + bar.g + bar.b, 40) << int(bar.r) << "," << int(bar.g) << "," << int(bar.b);
+    ASSERT_TRUE(home->navigationBar().tintColor());
+    EXPECT_EQ(*home->navigationBar().tintColor(), *vantuo::vto_highlightTextColor());
     // The alarm scheduler and its notification delegate are in place.
     EXPECT_TRUE(delegate->alarmScheduler());
     EXPECT_TRUE(notify::UserNotificationCenter::current()->delegate());
+}
+
+// The full-screen player's sleep-timer button opens the sleep timer on the
+// selected tab (the factory the launch installs).
+TEST_F(LaunchTest, ThePlayersSleepTimerButtonOpensTheSleepTimer) {
+    auto delegate = launch();
+    ui::TestDriver driver(*host_);
+    ASSERT_TRUE(waitFor([&] {
+        host_->renderFrame();
+        return delegate->portraitViewController() != nullptr && driver.findByLabel("Discover") != nullptr;
+    }));
+    auto& tabs = *delegate->portraitViewController();
+    tabs.presentFullscreenPlayer(false);
+    driver.advance(2);
+    auto player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(tabs.presentedFullscreenPlayer());
+    ASSERT_TRUE(player);
+    driver.tap(*player->sleepTimerButton());
+    driver.advance(2);
+    host_->renderFrame();
+    EXPECT_FALSE(tabs.presentedViewController());
+    EXPECT_TRUE(waitFor([&] {
+        host_->renderFrame();
+        return driver.findByText("Stops in 30 minutes") != nullptr;
+    }));
 }
 
 TEST_F(LaunchTest, AStoredLastStationIsPreparedFromItsListWithoutPlaying) {
@@ -242,14 +282,42 @@ TEST_F(LaunchTest, ActivationFetchesTheBasicDataAndRunsOutAnEndedSleepTimer) {
     runUntilIdle();
     ASSERT_TRUE(delegate->alarmScheduler()->sleepTimerRunning());
 
+    ui::UIApplication::sharedApplication().setApplicationIconBadgeNumber(3);
     ns::NotificationCenter::defaultCenter().post(ui::UIApplicationDidBecomeActiveNotification);
     runUntilIdle();
     EXPECT_FALSE(delegate->alarmScheduler()->sleepTimerRunning());
+    EXPECT_EQ(ui::UIApplication::sharedApplication().applicationIconBadgeNumber(), 0);
     for (const char* route : {"search/getgenres", "search/gettopics", "search/getcountries", "search/getlanguages",
                               "search/getcities"}) {
         SCOPED_TRACE(route);
         EXPECT_TRUE(waitFor([&] { return service_->requestCount(route) > 0; }));
     }
+}
+
+TEST_F(LaunchTest, TheFullScreenMenusShareShowsTheActivitySheet) {
+    ::setenv("VANTUO_WEB_HOST", "www.vantuo.test", 1);
+    launch();
+    auto json = ns::Value::fromJSON(R"({"id": 1001, "name": "Vantuo Rock", "subdomain": "vantuorock"})");
+    const ns::Value station(ns::ObjectPtr(mapping::JSONAdapter::modelOfClass<VTOStation>(*json)));
+    VTOStreamerSession::sharedInstance()->radioWithStation(station);
+    auto root = ui::UIViewController::make();
+    host_->window().setRootViewController(root);
+    auto player = vantuo::VTOFullscreenPlayerController::init();
+    root->presentViewController(player, false);
+    ui::TestDriver driver(*host_);
+    driver.advance(1);
+    host_->renderFrame();
+    driver.tap(*player->menuButton());
+    driver.advance(0.5);
+    ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_shareStation")));
+    driver.advance(0.5);
+    auto sheet = std::dynamic_pointer_cast<share::ActivitySheet>(player->presentedViewController());
+    ::unsetenv("VANTUO_WEB_HOST");
+    ASSERT_TRUE(sheet) << "no activity sheet";
+    EXPECT_FALSE(sheet->activity()->placeholderItems().empty());
+    sheet->activity()->cancel();
+    player->dismissViewControllerAnimated(false);
+    settle();
 }
 
 TEST_F(LaunchTest, ServiceAlertsReachTheAlertPresenter) {

@@ -127,6 +127,21 @@ TEST_F(PlayCommandTest, failuresAreSentencesOnStderr) {
              return server->url("/huge.pls");
          },
          "vantuo: the playlist is 5.2 MB, more than the 1 MB a playlist may have (error 1)"},
+        {"a host reached, then reset",
+         [&] {
+             server->on("/reset", Script::icy({"content-type: audio/mpeg"}).drop());
+             return server->url("/reset");
+         },
+         "vantuo: the connection to the station's host was lost (error 10)"},
+        {"an ASX playlist naming http streams",
+         [&] {
+             server->on("/list.asx",
+                        Script::http({"content-type: video/x-ms-asf"})
+                            .send("<asx version=\"3.0\"><entry><ref href=\"http://127.0.0.1/live\"/></entry></asx>")
+                            .close());
+             return server->url("/list.asx");
+         },
+         "vantuo: the playlist is an ASX playlist, which this player does not play (error "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,8 +6,8 @@
 
 #include "app/UIViewController+Radio.h"
 #include "app/VTOPortraitViewController.h"
+#include "model/PlayRequest.h"
 #include "playback/PlaybackReset.h"
-#include "playback/VTOAdScheduler.h"
 #include "playback/VTOStreamerSession.h"
 #include "foundation/Bundle.h"
 #include "ui/UIAlertController.h"

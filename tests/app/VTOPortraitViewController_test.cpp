@@ -19,6 +19,7 @@
 #include "model/VTOUser.h"
 #include "ui/UIAlertController.h"
 #include "ui/browse/VTOStationListViewController.h"
+#include "ui/core/CALayer.h"
 #include "ui/controllers/AlertViewController.h"
 #include "ui/controllers/UIStoryboard.h"
 #include "ui/player/PlayerFixture.h"
@@ -226,6 +227,34 @@ TEST_F(TabsTest, OnThePadTheStickyPlayerIsOnlyInPortraitAndTheSidePlayerOnlyInLa
     EXPECT_EQ(sticky->parentViewController(), tabs().discoverContainer().get());
     EXPECT_FALSE(root->isSidePlayerEmbedded());
     EXPECT_DOUBLE_EQ(driver->frameInWindow(*tabs().view()).width(), 768);
+}
+
+// A window at rest costs nothing: on the home tab, with the sticky player
+// stopped on My stuff, and once a station played and stopped again, no
+// timer asks for a frame while the clock runs on. While a station plays, the
+// sticky player's equaliser does.
+TEST_F(TabsTest, AWindowAtRestAsksForNoFrames) {
+    const auto framesAskedOver = [&](double seconds) {
+        const std::uint64_t before = ui::displayRequestCount();
+        driver->advance(seconds);
+        return ui::displayRequestCount() - before;
+    };
+    show("ANONYMOUS_FTU");
+    ASSERT_EQ(tabs().selectedIndex(), std::size_t(VTOPortraitViewController::TabHighlights));
+    driver->advance(3);
+    EXPECT_EQ(framesAskedOver(10), 0u) << "home tab";
+
+    tapTab("My stuff");
+    driver->advance(3);
+    EXPECT_EQ(framesAskedOver(10), 0u) << "my stuff with the stopped sticky player";
+
+    auto engine = play(radioStation("1"), kRadioStatePlaying);
+    settle();
+    EXPECT_GT(framesAskedOver(2), 10u) << "the equaliser moves while playing";
+    engine->report(kRadioStateStopped);
+    runUntilIdle();
+    driver->advance(1);
+    EXPECT_EQ(framesAskedOver(10), 0u) << "stopped again";
 }
 
 TEST_F(TabsTest, OnAPhoneTheSidePlayerIsNeverEmbedded) {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -87,6 +88,8 @@ struct X11 {
             dlsym(lib, "XTranslateCoordinates"));
         xfree = reinterpret_cast<int (*)(void*)>(dlsym(lib, "XFree"));
         flush = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XFlush"));
+        destroy = reinterpret_cast<int (*)(Display*, Window)>(dlsym(lib, "XDestroyWindow"));
+        killClient = reinterpret_cast<int (*)(Display*, XID)>(dlsym(lib, "XKillClient"));
         if (!tst) return;
         motion = reinterpret_cast<int (*)(Display*, int, int, int, unsigned long)>(dlsym(tst, "XTestFakeMotionEvent"));
         button = reinterpret_cast<int (*)(Display*, unsigned, Bool, unsigned long)>(dlsym(tst, "XTestFakeButtonEvent"));
@@ -103,6 +106,8 @@ struct X11 {
     Bool (*translate)(Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
     int (*xfree)(void*) = nullptr;
     int (*flush)(Display*) = nullptr;
+    int (*destroy)(Display*, Window) = nullptr;
+    int (*killClient)(Display*, XID) = nullptr;
     int (*motion)(Display*, int, int, int, unsigned long) = nullptr;
     int (*button)(Display*, unsigned, Bool, unsigned long) = nullptr;
 };
@@ -225,6 +230,15 @@ public:
         done_ = ended != 0;
         return closed;
     }
+    // Waits for the program to end by itself.
+    bool waitForEnd(double seconds) {
+        const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        pid_t ended = 0;
+        while ((ended = waitpid(pid_, &status_, WNOHANG)) == 0 && Clock::now() < end) readUntil("\x01", 0.1);
+        readUntil("\x01", 0.2);
+        done_ = ended != 0;
+        return done_;
+    }
     bool ended() const { return done_; }
     int status() const { return status_; }
 
@@ -271,7 +285,61 @@ TEST_F(WindowAppTest, TheDemoOpensTheTabsClicksSwitchThemAndClosingTheWindowEnds
     ASSERT_TRUE(program.ended()) << "the program did not end after its window closed\n" << program.log();
     EXPECT_TRUE(WIFEXITED(program.status()));
     EXPECT_EQ(WEXITSTATUS(program.status()), 0) << program.log();
-    EXPECT_NE(program.log().find("terminating"), std::string::npos) << program.log();
+    // The log holds what happened, once: one termination for the close, no
+    // tap that nobody made, no error for a screen of a later version, no
+    // empty line.
+    const std::string& log = program.log();
+    std::size_t terminations = 0;
+    for (auto at = log.find("terminating"); at != std::string::npos; at = log.find("terminating", at + 1)) ++terminations;
+    EXPECT_EQ(terminations, 1u) << log;
+    EXPECT_EQ(log.find("tab tapped: Home"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SegmentedSearchNav"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\n\nvantuo:"), std::string::npos) << log;
+}
+
+// Another client destroys the window (as `xdotool windowclose` does), or a
+// window manager kills the program's connection: the program ends as
+// closing the window ends it, saving the store, without an abort.
+TEST_F(WindowAppTest, AWindowDestroyedOrAConnectionKilledFromOutsideEndsCleanly) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "connection killed" : "window destroyed");
+        PrivateXServer x;
+        if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
+        ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+        WindowProgram program(x, {});
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(program.readUntil("shown: tab interface", 30)) << program.log();
+        const bool acted = onWindow(x.display(), "Vantuo", [killed](const X11& x11, Display* d, Window, Window w) {
+            if (!x11.destroy || !x11.killClient) return false;
+            if (killed) x11.killClient(d, w);
+            else x11.destroy(d, w);
+            return true;
+        });
+        ASSERT_TRUE(acted) << "the window was not found";
+        ASSERT_TRUE(program.waitForEnd(20)) << "the program did not end\n" << program.log();
+        ASSERT_TRUE(WIFEXITED(program.status())) << "ended by signal " << WTERMSIG(program.status()) << "\n"
+                                                 << program.log();
+        EXPECT_EQ(WEXITSTATUS(program.status()), killed ? 1 : 0) << program.log();
+        EXPECT_NE(program.log().find("terminating"), std::string::npos) << program.log();
+        EXPECT_EQ(program.log().find("double free"), std::string::npos) << program.log();
+    }
+}
+
+// Names from a link reach the log with their control characters replaced.
+TEST_F(WindowAppTest, ALinksControlCharactersNeverReachTheLog) {
+    PrivateXServer x;
+    if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    WindowProgram program(x, {"vantuo://list.stations.genre/%1b%5b2J%07/%1b%5d0%3bowned%07"});
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(program.readUntil("shown: tab interface", 30)) << program.log();
+    program.readUntil("list \"", 5);
+    EXPECT_TRUE(program.closeAndWait(20));
+    const std::string& log = program.log();
+    const auto control = std::find_if(log.begin(), log.end(), [](char c) {
+        return (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7F;
+    });
+    EXPECT_EQ(control, log.end()) << "a control character in the log:\n" << log;
 }
 
 TEST_F(WindowAppTest, ALinkOnTheCommandLineOpensTheListItNamesInTheWindow) {

@@ -26,6 +26,11 @@ TEST(WindowArguments, ParsesDevicesScreenshotsAndLinks) {
     EXPECT_EQ(shot->device, "pad-landscape");
     EXPECT_EQ(shot->after, 0.5);
 
+    EXPECT_EQ(none->scale, 0) << "the display's own density";
+    auto scaled = parseWindowArguments({"--scale", "1", "--device", "pad"}, error);
+    ASSERT_TRUE(scaled) << error;
+    EXPECT_EQ(scaled->scale, 1);
+
     auto open = parseWindowArguments({"open", "vantuo://station/1001"}, error);
     ASSERT_TRUE(open) << error;
     EXPECT_EQ(open->links, std::vector<std::string>{"vantuo://station/1001"});
@@ -35,7 +40,8 @@ TEST(WindowArguments, RefusesWhatItCannotUse) {
     const std::vector<std::vector<std::string>> bad = {
         {"--device", "phone-9"}, {"--device"},          {"--screenshot"},       {"--after", "-1"},
         {"--after", "soon"},     {"--after", "1e9"},    {"open"},               {"--fullscreen"},
-        {"not a link"},
+        {"not a link"},          {"--scale", "0"},      {"--scale", "1.5"},     {"--scale", "9"},
+        {"--scale"},
     };
     for (const auto& args : bad) {
         std::string error;
@@ -50,6 +56,7 @@ TEST(WindowArguments, OnlyWindowFormsGoToTheWindow) {
     EXPECT_TRUE(isWindowCommand({"vantuo://station/1"}));
     EXPECT_TRUE(isWindowCommand({"open", "vantuo://login"}));
     EXPECT_TRUE(isWindowCommand({"--screenshot", "x.png"}));
+    EXPECT_TRUE(isWindowCommand({"--scale", "2"}));
     EXPECT_FALSE(isWindowCommand({"play", "--station", "1"}));
     EXPECT_FALSE(isWindowCommand({"--version"}));
     EXPECT_FALSE(isWindowCommand({"--help"}));

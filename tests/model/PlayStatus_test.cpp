@@ -47,6 +47,25 @@ TEST_F(PlayStatusTest, OnlyTheStationThePlayRequestMarkedPlaysASharedAddress) {
     EXPECT_TRUE(statuses().empty());
 }
 
+TEST_F(PlayStatusTest, TheStationAPlayRequestNamesGetsTheStatusOfItsSharedAddress) {
+    auto play = [&](ns::Value uid) {
+        ns::NotificationCenter::defaultCenter().post("VTOPlayNotification", nullptr,
+                                                     ns::Value::dict({{"station", ns::Value::dict({{"uid", uid}})}}));
+    };
+    play(ns::Value(1));
+    report("http://relay/x", 1);
+    report("http://relay/x", 2);
+    EXPECT_EQ(statuses(), (std::map<std::string, long long>{{"a", 2}}));
+    // The other station of the address: the states move, they do not swap.
+    play(ns::Value("2"));
+    report("http://relay/x", 0);
+    report("http://relay/x", 2);
+    EXPECT_EQ(statuses(), (std::map<std::string, long long>{{"b", 2}}));
+    play(ns::Value(1));
+    report("http://relay/x", 2);
+    EXPECT_EQ(statuses(), (std::map<std::string, long long>{{"a", 2}}));
+}
+
 TEST_F(PlayStatusTest, AStatusForAnUnknownIdCreatesAndRequestsTheStation) {
     auto changed = count(kPlayStatusChangedNotification);
     em_->setStreamPlayingStatusForStationId(1, ns::Value(1));

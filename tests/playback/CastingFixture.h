@@ -8,8 +8,8 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/UserDefaults.h"
 #include "media/MPVolumeView.h"
+#include "model/PlayRequest.h"
 #include "playback/GoogleCastManager.h"
-#include "playback/VTOAdScheduler.h"
 #include "sdk/TagManager.h"
 #include "tracking/VTOAnalyticsHelper.h"
 

@@ -137,7 +137,7 @@ TEST_F(PlayRoad, AStationFromTheServicePlaysFromIcecastAndReportsBack) {
     auto station = std::make_shared<VTOStation>(*fetched);
 
     ns::NotificationCenter::defaultCenter().post(
-        kPlayNotification, nullptr, ns::Value::dict({{kPlayNotificationStationKey, ns::Value(ns::ObjectPtr(station))}}));
+        kPlayNotification, nullptr, PlayRequest(ns::Value(ns::ObjectPtr(station))).toUserInfo());
 
     // Connecting, then playing: the engine reached the Icecast mount.
     ASSERT_TRUE(waitFor([&] { return std::find(statuses_.begin(), statuses_.end(), 2) != statuses_.end(); }, 20))

@@ -103,6 +103,9 @@ TEST_F(Router, AllowedRulesPerKindOfStation) {
 
 TEST_F(Router, ARequestWithoutStationDoesNothing) {
     post(kPlayNotification, {{"podcastEpisode", 2}});
+    // A station of the wrong type is refused as a missing one: no alert.
+    post(kPlayNotification, {{"station", "12"}});
+    post(kPlayNotification, {{"station", ns::Value::array({radioStation()})}});
     post(kStationTapNotification, {});
     EXPECT_TRUE(radios.empty());
     EXPECT_TRUE(analytics_->contentViews().empty());

@@ -44,6 +44,7 @@
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
 #include "support/fakeservice/SharedFakeService.h"
+#include "location/Location.h"
 #include "ui/browse/GeoLocationManager.h"
 #include "service/RestQueues.h"
 
@@ -496,6 +497,9 @@ TEST_F(RadioRestAPIServiceTest, FailedDownloadImportsNothingAndRecordsNothing) {
         {"400", FakeResponse::error(400, 100, "bad request"), false},
         {"200 with an HTML page", FakeResponse::text(200, "<html>maintenance</html>"), true},
         {"200 with cut-off JSON", FakeResponse::malformed(200), true},
+        // Over the JSON reply limit: ended at the limit, nothing imported.
+        {"200 with 9 MiB of JSON", FakeResponse::text(200, "[" + std::string(9 << 20, ' ') + "1]", "application/json"),
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -711,6 +715,30 @@ TEST_F(RadioRestAPIServiceTest, MissingPicturesLoadOneAfterAnother) {
     EXPECT_EQ(names, (std::vector<std::string>{"logo44x44", "logo100x100", "logo300x300"}));
 }
 
+TEST_F(RadioRestAPIServiceTest, APictureOverTheImageBoundsIsNotStored) {
+    // Eight levels of four nested uses: 65,536 circles to draw.
+    std::string bomb = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                       "width='100' height='100'><defs><circle id='l0' r='1'/>";
+    for (int i = 1; i <= 8; ++i) {
+        bomb += "<g id='l" + std::to_string(i) + "'>";
+        for (int k = 0; k < 4; ++k) bomb += "<use xlink:href='#l" + std::to_string(i - 1) + "'/>";
+        bomb += "</g>";
+    }
+    bomb += "</defs><use xlink:href='#l8'/></svg>";
+    service_->script("/logos/bomb.svg", FakeResponse::text(200, bomb, "image/svg+xml"));
+    service_->script("/logos/text.png", FakeResponse::text(200, "no picture", "image/png"));
+    const std::string base = service_->staticBaseURL();
+    api->fetchMissingImages(
+        {ns::Value::dict({{"attributeName", "logo44x44"}, {"imageURL", base + "/logos/bomb.svg"}}),
+         ns::Value::dict({{"attributeName", "logo100x100"}, {"imageURL", base + "/logos/text.png"}}),
+         ns::Value::dict({{"attributeName", "logo300x300"}, {"imageURL", base + "/logos/1001-300.png"}})},
+        cd::ObjectID());
+    settle();
+    auto images = store->images();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].name, "logo300x300");
+}
+
 // --- remote configuration ----------------------------------------------------
 
 TEST_F(RadioRestAPIServiceTest, RemoteConfigurationSetsTheKeysItsRulesName) {
@@ -801,7 +829,11 @@ TEST_F(RadioRestAPIServiceTest, EachLocationFixFetchesTheLocalStations) {
     ASSERT_TRUE(sent);
     EXPECT_FALSE(sent->hasParam("latitude"));
 
-    GeoLocationManager::sharedInstance()->locationManagerDidUpdateLocations({{52.52, 13.405}});
+    {
+        auto source = GeoLocationManager::sharedInstance();
+        source->didUpdateLocations(*source->locationManager(),
+                                   {location::Location({52.52, 13.405}, 65, ns::Date::now())});
+    }
     runUntilIdle();
     settle();
     ASSERT_EQ(service_->requestCount("search/localstations"), 2u);

@@ -253,6 +253,44 @@ TEST_F(AlarmScheduler, ARepeatingAlarmIsArmedAgainOnActivation) {
     EXPECT_EQ(pending().size(), 1u);
 }
 
+// A one-time alarm whose notification came while the application was not
+// in front and was dismissed there never ran executeAlarm: the next
+// activation or launch switches it off instead of arming it for tomorrow.
+TEST_F(AlarmScheduler, AOneTimeAlarmDismissedOutsideIsSwitchedOffAtActivationAndLaunch) {
+    for (const bool relaunch : {false, true}) {
+        SCOPED_TRACE(relaunch ? "relaunch" : "activation");
+        clock_->setWallTime(local(2026, 12, 16, 6, 30));
+        start();
+        center()->setApplicationActive(false);
+        setAlarm(radioStation("1"), {});
+        // Before its moment an activation leaves it as it is.
+        scheduler->applicationDidBecomeActive();
+        ASSERT_TRUE(store()->alarmTimer()->active());
+        ASSERT_EQ(pending().size(), 1u);
+
+        advance(31 * 60);
+        ASSERT_EQ(center()->deliveredNotifications().size(), 1u);
+        ASSERT_TRUE(center()->dismissBanner("VTOAlarmTimeReachedNotification"));
+        center()->setApplicationActive(true);
+        if (relaunch) {
+            scheduler.reset();
+            VTOTimerStore::resetSharedForTesting();
+            center()->removeAllPendingNotificationRequests();
+            advance(3600);
+            start();
+        } else {
+            scheduler->applicationDidBecomeActive();
+            runUntilIdle();
+        }
+        EXPECT_FALSE(store()->alarmTimer()->active());
+        EXPECT_TRUE(pending().empty());
+        EXPECT_TRUE(radios.empty());
+        scheduler.reset();
+        center()->removeAllDeliveredNotifications();
+        VTOTimerStore::resetSharedForTesting();
+    }
+}
+
 TEST_F(AlarmScheduler, TheSleepTimerPausesOnceAtTheFirstTickPastTheEnd) {
     auto radio = VTOStreamerSession::sharedInstance()->radioWithStation(radioStation("1"));
     radio->play();

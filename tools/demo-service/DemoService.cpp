@@ -6,6 +6,7 @@
 #include "demo-service/DemoFiller.h"
 #include "demo-service/DemoLogo.h"
 #include "foundation/Paths.h"
+#include "location/Location.h"
 #include "support/fakeservice/DemoCatalogue.h"
 
 #ifndef VANTUO_DEMO_CATALOGUE
@@ -91,6 +92,11 @@ bool DemoService::loadDemoFile(std::string& error) {
     }
     station_.setEpisodeSeconds(demo->get("episodeSeconds").asDouble(90));
     localCity_ = demo->get("localCity").asString();
+    cityPositions_.clear();
+    if (const ns::Dictionary* cities = demo->get("cityPositions").getDictionary()) {
+        for (const auto& [city, position] : *cities)
+            cityPositions_.push_back({city, position.get("latitude").asDouble(), position.get("longitude").asDouble()});
+    }
     pickKeys_.clear();
     for (const ns::Value& key : demo->get("editorsPicks").getArray() ? *demo->get("editorsPicks").getArray() : ns::Array{})
         pickKeys_.push_back(key.asString());
@@ -161,6 +167,8 @@ void DemoService::indexStations() {
 std::optional<test::FakeResponse> DemoService::answer(const test::RecordedRequest& r,
                                                       const test::FakeWebService::CatalogueAnswer& catalogue) {
     const std::string api = test::FakeWebService::kAPIPrefix;
+    if (hostile_)
+        if (auto reply = hostile_->answer(r, catalogue)) return reply;
     if (r.path.rfind("/logos/", 0) == 0) return logo(r.path.substr(7));
     if (r.path == api + "search/nowPlaying") {
         long count = 10;
@@ -178,15 +186,39 @@ std::optional<test::FakeResponse> DemoService::answer(const test::RecordedReques
     }
     if (r.path == kStoreSearchPath) return storeSearch(r.param("term"));
     if (r.path == api + "search/editorstips") return test::FakeResponse::json(ns::Value(picks_));
-    if (r.path == api + "search/localstations" && !localCity_.empty()) {
-        // Near the listener: the demo's own city, whatever the coordinate.
-        test::RecordedRequest nearby = r;
-        std::string& facets = nearby.params["facets"];
-        facets += (facets.empty() ? "" : ",") + std::string("city:") + localCity_;
-        return withCurrentTitles(catalogue(nearby));
+    if (r.path == api + "search/localstations") {
+        const std::string city = localCityFor(r);
+        if (!city.empty()) {
+            // Near the listener: the stations of the nearest city.
+            test::RecordedRequest nearby = r;
+            std::string& facets = nearby.params["facets"];
+            facets += (facets.empty() ? "" : ",") + std::string("city:") + city;
+            return withCurrentTitles(catalogue(nearby));
+        }
     }
     if (r.path.rfind(api + "search/", 0) == 0) return withCurrentTitles(catalogue(r));
     return std::nullopt;
+}
+
+std::string DemoService::localCityFor(const test::RecordedRequest& r) const {
+    if (!r.hasParam("latitude") || !r.hasParam("longitude") || cityPositions_.empty()) return localCity_;
+    location::Coordinate at;
+    try {
+        at = {std::stod(r.param("latitude")), std::stod(r.param("longitude"))};
+    } catch (...) {
+        return localCity_;
+    }
+    if (!at.isValid()) return localCity_;
+    const CityPosition* nearest = nullptr;
+    double best = 0;
+    for (const CityPosition& c : cityPositions_) {
+        const double d = location::distanceMetres(at, {c.latitude, c.longitude});
+        if (!nearest || d < best) {
+            nearest = &c;
+            best = d;
+        }
+    }
+    return nearest ? nearest->city : localCity_;
 }
 
 test::FakeResponse DemoService::withCurrentTitles(test::FakeResponse reply) const {

@@ -5,7 +5,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "demo-service/HostileReplies.h"
 #include "demo-service/DemoStation.h"
 #include "foundation/Value.h"
 #include "support/fakeservice/FakeWebService.h"
@@ -23,13 +25,14 @@ namespace vantuo::demo {
 //   same as the stream's in-band titles;
 // - "search/editorstips": the catalogue's editor's picks, in order;
 // - the grouped searches: the list entries' now-playing titles are the
-//   current ones, and the local stations are those of the demo's own city.
+//   current ones, and the local stations are those of the catalogue's city
+//   nearest to the listener (the demo's own city when no position came).
 //
 // The catalogue folder holds the web service's files (stations.json,
 // songs.json, filters.json, highlights.json, users.json,
 // ios-app-configuration.json) and demo.json: the tone channels with their
-// titles, the seconds per title, the editor's picks, the local city and an
-// episode's length.
+// titles, the seconds per title, the editor's picks, the local city, the
+// cities' positions and an episode's length.
 class DemoService {
 public:
     // The song store's search (VTOSongStoreSearchEndpoint points here): up to
@@ -49,6 +52,8 @@ public:
 
     test::FakeWebService& web() { return web_; }
     DemoStation& station() { return station_; }
+    // Hostile replies in place of the demo's (before start()).
+    void setHostile(std::optional<HostileReplies> hostile) { hostile_ = std::move(hostile); }
 
     // tools/demo-service/catalogue of the source tree.
     static std::filesystem::path defaultCatalogue();
@@ -66,10 +71,21 @@ private:
     ns::Value songsOf(const std::string& stationKey, std::size_t count) const;
 
     std::filesystem::path catalogue_;
+    std::optional<HostileReplies> hostile_;
     DemoStation station_;
     test::FakeWebService web_;
     std::vector<std::string> pickKeys_;
     std::string localCity_;
+    // The catalogue's cities with their positions: the local stations of a
+    // listener are those of the nearest one.
+    struct CityPosition {
+        std::string city;
+        double latitude = 0, longitude = 0;
+    };
+    std::vector<CityPosition> cityPositions_;
+    // The city nearest to the request's position; the local city without
+    // one (or without a valid one).
+    std::string localCityFor(const test::RecordedRequest& request) const;
 
     // Read-only once started.
     struct Entry {

@@ -1,4 +1,4 @@
-// vantuo-demo-service [--catalogue DIR] [--exec PROGRAM [ARGS...]]
+// vantuo-demo-service [--catalogue DIR] [--hostile KIND] [--exec PROGRAM [ARGS...]]
 //
 // The services a demo of the application talks to, on this machine: the
 // web service (HTTPS on a loopback port, with a certificate authority made
@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/TerminalText.h"
 #include "demo-service/DemoService.h"
 #include "support/castreceiver/FakeCastReceiver.h"
 #include "support/fakeservice/DemoCatalogue.h"
@@ -40,9 +41,10 @@ namespace fs = std::filesystem;
 const char* const kProgram = "vantuo-demo-service";
 
 void usage(std::ostream& out) {
-    out << "usage: " << kProgram << " [--catalogue DIR] [--exec PROGRAM [ARGS...]]\n"
+    out << "usage: " << kProgram << " [--catalogue DIR] [--hostile KIND] [--exec PROGRAM [ARGS...]]\n"
         << "  Starts the demo web service, the demo station and a cast receiver on loopback ports.\n"
         << "  --catalogue: the folder of the catalogue's JSON files (default: the one in the source tree).\n"
+        << "  --hostile: replies a hostile service could give, of one kind (scripts/hostile-replies).\n"
         << "  Without --exec: prints the environment a client needs and serves until Ctrl-C.\n"
         << "  With --exec: runs PROGRAM with that environment and exits with its status.\n";
 }
@@ -179,6 +181,7 @@ int runChild(const std::vector<std::string>& command, const std::vector<std::str
 int main(int argc, char** argv) {
     std::vector<std::string> command;
     fs::path catalogue = vantuo::demo::DemoService::defaultCatalogue();
+    std::optional<vantuo::demo::HostileReplies> hostile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--catalogue") {
@@ -188,6 +191,16 @@ int main(int argc, char** argv) {
                 return 2;
             }
             catalogue = argv[++i];
+            continue;
+        }
+        if (arg == "--hostile") {
+            hostile = i + 1 < argc ? vantuo::demo::HostileReplies::named(argv[++i]) : std::nullopt;
+            if (!hostile) {
+                std::cerr << kProgram << ": --hostile needs one of:";
+                for (const auto& k : vantuo::demo::HostileReplies::kinds()) std::cerr << " " << k;
+                std::cerr << "\n";
+                return 2;
+            }
             continue;
         }
         if (arg == "--exec") {
@@ -203,7 +216,7 @@ int main(int argc, char** argv) {
             usage(std::cout);
             return 0;
         }
-        std::cerr << kProgram << ": unknown argument '" << arg << "'\n";
+        std::cerr << kProgram << ": unknown argument '" << ns::terminalSafe(arg) << "'\n";
         usage(std::cerr);
         return 2;
     }
@@ -221,12 +234,13 @@ int main(int argc, char** argv) {
     std::string error;
     PrivateFolder folder;
     if (!folder.make(error)) {
-        std::cerr << kProgram << ": " << error << "\n";
+        std::cerr << kProgram << ": " << ns::terminalSafe(error) << "\n";
         return 1;
     }
     vantuo::demo::DemoService demo(catalogue);
+    demo.setHostile(hostile);
     if (!demo.start(error)) {
-        std::cerr << kProgram << ": the demo cannot start: " << error << "\n";
+        std::cerr << kProgram << ": the demo cannot start: " << ns::terminalSafe(error) << "\n";
         return 1;
     }
     const vantuo::test::FakeWebService& service = demo.web();
@@ -247,9 +261,14 @@ int main(int argc, char** argv) {
         std::cerr << kProgram << ": the demo receiver cannot start: " << error << "\n";
         return 1;
     }
-    receiver.setEventHandler([](const std::string& event) { std::cerr << "Demo receiver: " << event << std::endl; });
+    receiver.setEventHandler([](const std::string& event) { std::cerr << "Demo receiver: " << ns::terminalSafe(event) << std::endl; });
     std::string receivers = receiver.configuredEntry();
     if (const char* named = std::getenv("VANTUO_CAST_RECEIVERS"); named && *named) receivers = std::string(named) + "," + receivers;
+
+    // The listener stands in the demo's own city unless the caller's
+    // environment places them elsewhere.
+    std::string position = "52.52,13.405,Berlin";
+    if (const char* named = std::getenv("VANTUO_LOCATION"); named && *named) position = named;
 
     const std::string port = std::to_string(service.port());
     const std::vector<std::pair<std::string, std::string>> settings = {
@@ -263,6 +282,7 @@ int main(int argc, char** argv) {
         // The station's own address, for `vantuo play URL`.
         {"VANTUO_DEMO_STATION_URL", station.url()},
         {"VANTUO_CAST_RECEIVERS", receivers},
+        {"VANTUO_LOCATION", position},
         // The song store's search and pages, on the web host.
         {"VANTUO_SONG_STORE_ENDPOINT", service.webBaseURL() + "/store/"},
         {"VANTUO_SONG_STORE_HOST", vantuo::test::FakeWebService::kWebHost},

@@ -109,6 +109,13 @@ bool UIStoryboard::hasCellPrototype(std::string_view identifier) const {
     return b != r.boards.end() && b->second.cells.count(identifier) > 0;
 }
 
+bool UIStoryboard::hasViewController(std::string_view identifier) const {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto b = r.boards.find(name_);
+    return b != r.boards.end() && b->second.controllers.count(identifier) > 0;
+}
+
 void UIStoryboard::resetForTesting() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);

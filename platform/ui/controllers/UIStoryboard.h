@@ -36,6 +36,9 @@ public:
     // A new cell from its prototype, or null (logged).
     UIViewPtr instantiateCellWithIdentifier(std::string_view identifier) const;
     bool hasCellPrototype(std::string_view identifier) const;
+    // Whether a controller factory is registered under the identifier (asks
+    // without logging).
+    bool hasViewController(std::string_view identifier) const;
 
     // Forgets every registration (tests).
     static void resetForTesting();

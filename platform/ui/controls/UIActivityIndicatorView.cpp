@@ -47,8 +47,8 @@ CGSize UIActivityIndicatorView::intrinsicContentSize() const {
 void UIActivityIndicatorView::startAnimating() {
     if (animating_) return;
     animating_ = true;
-    setHidden(false);
-    step();
+    setHidden(false);  // may have started the steps already
+    if (!timer_) step();
 }
 
 void UIActivityIndicatorView::stopAnimating() {
@@ -59,11 +59,25 @@ void UIActivityIndicatorView::stopAnimating() {
     if (hidesWhenStopped_) setHidden(true);
 }
 
+void UIActivityIndicatorView::showingMayHaveChanged() {
+    if (!animating_) return;
+    if (!isShowing()) {
+        if (timer_) ns::RunLoop::main().cancelTimer(timer_);
+        timer_ = 0;
+    } else if (!timer_) {
+        step();
+    }
+}
+
 void UIActivityIndicatorView::step() {
+    // A spinner nobody sees stands still (showingMayHaveChanged restarts it).
+    if (!isShowing()) return;
     std::weak_ptr<UIView> weak = weak_from_this();
     timer_ = ns::RunLoop::main().scheduleTimer(ns::Clock::current().monotonic() + kStepInterval, 0, [weak] {
         auto self = std::static_pointer_cast<UIActivityIndicatorView>(weak.lock());
         if (!self || !self->animating_) return;
+        self->timer_ = 0;
+        if (!self->isShowing()) return;
         self->phase_ = (self->phase_ + 1) % kSpokes;
         self->setNeedsDisplay();
         self->step();

@@ -36,6 +36,7 @@ public:
     CGSize sizeThatFits(CGSize) const override { return intrinsicContentSize(); }
     bool drawsContent() const override { return true; }
     void drawRect(cairo_t* cr, const CGRect& rect) override;
+    void showingMayHaveChanged() override;
 
 private:
     void step();

@@ -10,20 +10,38 @@ namespace ui {
 namespace {
 std::atomic<std::uint64_t> generation{1};
 std::atomic<void (*)()> displayObserver{nullptr};
+std::atomic<std::uint64_t> requests{0};
+std::atomic<std::uint64_t> layerIds{0};
 }
 
 std::uint64_t displayGeneration() { return generation.load(std::memory_order_relaxed); }
-void noteDisplayChange() {
+void noteDisplayChange(bool canShow) {
     generation.fetch_add(1, std::memory_order_relaxed);
+    if (!canShow) return;
+    requests.fetch_add(1, std::memory_order_relaxed);
     if (auto observer = displayObserver.load(std::memory_order_relaxed)) observer();
 }
 void setDisplayChangeObserver(void (*observer)()) { displayObserver.store(observer); }
+std::uint64_t displayRequestCount() { return requests.load(std::memory_order_relaxed); }
+
+std::uint64_t CALayer::nextId() { return layerIds.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+bool CALayer::canShow() const {
+    for (const CALayer* l = this; l; l = l->superlayer_) {
+        if (l->hidden_) return false;
+        if (l->delegate_) return l->delegate_->layerCanShow();
+    }
+    return true;
+}
 
 CALayer::~CALayer() {
     for (auto& s : sublayers_) s->superlayer_ = nullptr;
 }
 
-void CALayer::changed() { noteDisplayChange(); }
+void CALayer::changed() {
+    ++version_;
+    noteDisplayChange(canShow());
+}
 
 CGRect CALayer::frame() const {
     const CGRect local{-bounds_.size.width / 2, -bounds_.size.height / 2, bounds_.size.width, bounds_.size.height};
@@ -33,14 +51,19 @@ CGRect CALayer::frame() const {
 
 void CALayer::setFrame(const CGRect& frame) {
     const CGRect f = frame.standardized();
+    const CGRect before = bounds_;
     if (transform_.isIdentity()) {
         bounds_.size = f.size;
     } else {
         // With a transform the frame is only a bounding box: keep the size and
         // move the centre, as the platform does.
     }
+    if (bounds_.size == before.size && f.center() == position_) return;
     position_ = f.center();
-    changed();
+    if (bounds_.size == before.size)
+        moved();
+    else
+        changed();
 }
 
 void CALayer::setBounds(const CGRect& bounds) {
@@ -49,20 +72,35 @@ void CALayer::setBounds(const CGRect& bounds) {
     changed();
 }
 
+// Where a layer stands is not part of its looks: the renderer sees the move
+// itself, and a layer drawn once can be shown again elsewhere.
+void CALayer::moved() { noteDisplayChange(canShow()); }
+
 void CALayer::setPosition(CGPoint position) {
     if (position == position_) return;
     position_ = position;
-    changed();
+    moved();
 }
 
 void CALayer::setAffineTransform(const CGAffineTransform& t) {
     if (t == transform_) return;
     transform_ = t;
-    changed();
+    moved();
 }
+
+namespace {
+// Setting what is there already changes nothing that shows (layout passes
+// and cell reuse set the same values over and over).
+bool same(const UIColorPtr& a, const UIColorPtr& b) { return sameColor(a, b); }
+template <class T>
+bool same(const T& a, const T& b) {
+    return a == b;
+}
+}  // namespace
 
 #define VANTUO_LAYER_SETTER(Type, Name, member)     \
     void CALayer::Name(Type v) {                    \
+        if (same(member, v)) return;                \
         member = std::move(v);                      \
         changed();                                  \
     }
@@ -74,10 +112,19 @@ VANTUO_LAYER_SETTER(UIColorPtr, setShadowColor, shadowColor_)
 VANTUO_LAYER_SETTER(double, setShadowOpacity, shadowOpacity_)
 VANTUO_LAYER_SETTER(CGSize, setShadowOffset, shadowOffset_)
 VANTUO_LAYER_SETTER(double, setShadowRadius, shadowRadius_)
-VANTUO_LAYER_SETTER(bool, setHidden, hidden_)
 VANTUO_LAYER_SETTER(bool, setMasksToBounds, masksToBounds_)
 VANTUO_LAYER_SETTER(UIImagePtr, setContents, contents_)
 #undef VANTUO_LAYER_SETTER
+
+void CALayer::setHidden(bool h) {
+    if (h == hidden_) return;
+    // Showing or hiding is seen when the layer could show without its own flag.
+    hidden_ = false;
+    const bool seen = canShow();
+    hidden_ = h;
+    ++version_;
+    noteDisplayChange(seen);
+}
 
 void CALayer::setOpacity(float o) {
     if (o == opacity_) return;

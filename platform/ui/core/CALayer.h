@@ -25,6 +25,9 @@ public:
     virtual ~CALayerDelegate() = default;
     // `rect` is the layer's bounds; the context is in the layer's bounds space.
     virtual void drawLayer(CALayer& layer, cairo_t* cr) = 0;
+    // Whether the layer's owner can show now (a view in a window with no
+    // hidden ancestor): changes to a layer that cannot show ask for no frame.
+    virtual bool layerCanShow() const { return true; }
 };
 
 // A rectangle that draws: background, corner radius, border, shadow,
@@ -102,9 +105,21 @@ public:
     // Whether drawInContext paints anything, so the renderer can skip it.
     virtual bool drawsContent() const { return delegate_ != nullptr; }
 
+    // For the renderer's damage tracking: a number unique to this layer for
+    // the process's life, and one that moves whenever the layer's own looks
+    // or size change (where it stands is not part of it: the renderer sees
+    // moves itself).
+    std::uint64_t layerId() const { return id_; }
+    std::uint64_t contentVersion() const { return version_; }
+    // Whether a change to this layer can show: none of it and its
+    // superlayers hidden, and the owner in a window (see CALayerDelegate).
+    bool canShow() const;
+
 protected:
     // Marks the drawing stale.
     void changed();
+    // Marks the layer's place (position, transform) changed, not its looks.
+    void moved();
 
 private:
     CGRect bounds_;
@@ -126,6 +141,9 @@ private:
     std::vector<CALayerPtr> sublayers_;
     std::map<std::string, ns::Value, std::less<>> values_;
     CALayerDelegate* delegate_ = nullptr;
+    std::uint64_t id_ = nextId();
+    std::uint64_t version_ = 1;
+    static std::uint64_t nextId();
 };
 
 enum class CAGradientLayerType { Axial, Radial };
@@ -164,9 +182,15 @@ private:
 // A counter that moves whenever anything visible changes in any view or
 // layer; a host redraws only when it differs from the frame it last drew.
 std::uint64_t displayGeneration();
-void noteDisplayChange();
-// Called after every noteDisplayChange (the window host schedules a frame
-// from it, so an idle window needs no polling); null removes it.
+// Moves the counter; `canShow` false for a change nobody can see (a hidden
+// view, one outside any window), which then asks for no frame.
+void noteDisplayChange(bool canShow = true);
+// Called after every noteDisplayChange that can show (the window host
+// schedules a frame from it, so an idle window needs no polling); null
+// removes it.
 void setDisplayChangeObserver(void (*observer)());
+// How many changes that can show asked for a frame so far (tests: a window
+// at rest asks for none).
+std::uint64_t displayRequestCount();
 
 }  // namespace ui

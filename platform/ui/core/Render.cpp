@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <list>
+#include <unordered_map>
 #include <map>
 #include <tuple>
 
+#include "foundation/Log.h"
 #include "ui/core/CALayer.h"
 #include "ui/core/UIView.h"
 
@@ -88,7 +92,7 @@ public:
     void insert(const Key& key, cairo_surface_t* s) {
         order_.push_front(key);
         map_[key] = {s, order_.begin()};
-        while (map_.size() > 64) {
+        while (map_.size() > 192) {
             auto last = order_.back();
             cairo_surface_destroy(map_[last].first);
             map_.erase(last);
@@ -104,6 +108,32 @@ private:
 ShadowCache& shadowCache() {
     static ShadowCache cache;
     return cache;
+}
+
+// While a renderer draws a partial frame: the boxes (device pixels) it
+// redraws and where each layer's subtree stands this frame, so subtrees
+// that miss every box are skipped. Null for whole frames and snapshots.
+struct CullState {
+    const std::unordered_map<std::uint64_t, Renderer::Record>* records;
+    std::vector<Renderer::Box> boxes;
+    std::unordered_map<std::uint64_t, Renderer::CacheEntry>* caches = nullptr;
+    double scale = 1;
+    std::uint64_t stamp = 0;
+    std::uint64_t* paints = nullptr;
+    std::uint64_t* made = nullptr;
+};
+const CullState* gCull = nullptr;
+// The renderer's records while it draws a frame (signatures for caches).
+const std::unordered_map<std::uint64_t, Renderer::Record>* gRecords = nullptr;
+
+bool culled(const CALayer& layer) {
+    if (!gCull) return false;
+    auto it = gCull->records->find(layer.layerId());
+    if (it == gCull->records->end()) return false;
+    const Renderer::Box& b = it->second.subtree;
+    for (const auto& d : gCull->boxes)
+        if (b.x0 < d.x1 && d.x0 < b.x1 && b.y0 < d.y1 && d.y0 < b.y1) return false;
+    return true;
 }
 
 void drawLayerBody(const CALayer& layer, cairo_t* cr, const UIView* view, bool withShadow);
@@ -129,7 +159,18 @@ void drawShadow(const CALayer& layer, cairo_t* cr, const UIView* view) {
     ShadowCache::Key key{std::lround(size.width * 8), std::lround(size.height * 8),
                          std::lround(layer.cornerRadius() * 8), std::lround(layer.shadowRadius() * 8),
                          std::lround(s * 8)};
-    if (plain && (mask = shadowCache().find(key))) cached = true;
+    // Any other shape is kept while the layer's looks stay (its signature
+    // in the renderer's last walk) and it is drawn at the same size.
+    bool keep = plain;
+    if (!plain && gRecords) {
+        if (auto rec = gRecords->find(layer.layerId()); rec != gRecords->end()) {
+            key = {-static_cast<long>(layer.layerId()), static_cast<long>(rec->second.signature),
+                   std::lround(size.width * 8) * 65536 + std::lround(size.height * 8),
+                   std::lround(layer.shadowRadius() * 8), std::lround(s * 8)};
+            keep = true;
+        }
+    }
+    if (keep && (mask = shadowCache().find(key))) cached = true;
     if (!mask) {
         mask = cairo_image_surface_create(CAIRO_FORMAT_A8, pw, ph);
         cairo_t* mc = cairo_create(mask);
@@ -140,12 +181,16 @@ void drawShadow(const CALayer& layer, cairo_t* cr, const UIView* view) {
             cairo_set_source_rgba(mc, 0, 0, 0, 1);
             cairo_fill(mc);
         } else {
+            // The mask has its own pixels: nothing in it is culled.
+            const CullState* cull = gCull;
+            gCull = nullptr;
             drawLayerBody(layer, mc, view, false);
+            gCull = cull;
         }
         cairo_destroy(mc);
         boxBlurA8(mask, blur);
         cairo_surface_set_device_scale(mask, s, s);
-        if (plain) {
+        if (keep) {
             shadowCache().insert(key, mask);
             cached = true;
         }
@@ -153,6 +198,24 @@ void drawShadow(const CALayer& layer, cairo_t* cr, const UIView* view) {
     layer.shadowColor()->setSource(cr, std::clamp(layer.shadowOpacity(), 0.0, 1.0));
     cairo_mask_surface(cr, mask, layer.shadowOffset().width - pad, layer.shadowOffset().height - pad);
     if (!cached) cairo_surface_destroy(mask);
+}
+
+// A view draws inside its drawing extent only: that is what a partial
+// frame redraws when it changes. The clip is rounded out to whole pixels
+// (cheap for Cairo) where the view is not turned.
+void clipToExtent(cairo_t* cr, const CGRect& extent) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0) return;
+    double x0 = extent.minX(), y0 = extent.minY(), x1 = extent.maxX(), y1 = extent.maxY();
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    const double l = std::floor(std::min(x0, x1)), t = std::floor(std::min(y0, y1));
+    cairo_rectangle(cr, l, t, std::ceil(std::max(x0, x1)) - l, std::ceil(std::max(y0, y1)) - t);
+    cairo_restore(cr);
+    cairo_clip(cr);
 }
 
 // The layer's own drawing in its frame space ((0,0) = its top-left corner).
@@ -175,9 +238,10 @@ void drawLayerBody(const CALayer& layer, cairo_t* cr, const UIView* view, bool w
     cairo_translate(cr, -b.origin.x, -b.origin.y);
     if (view ? view->drawsContent() : layer.drawsContent()) {
         cairo_save(cr);
-        if (view)
+        if (view) {
+            clipToExtent(cr, view->drawingExtent());
             const_cast<UIView*>(view)->drawRect(cr, b);
-        else
+        } else
             const_cast<CALayer&>(layer).drawInContext(cr);
         cairo_restore(cr);
     }
@@ -207,13 +271,57 @@ void enterLayer(const CALayer& layer, cairo_t* cr) {
     cairo_translate(cr, -layer.bounds().size.width / 2, -layer.bounds().size.height / 2);
 }
 
+// Paints a cacheable layer's subtree from its cache, making the cache first
+// when it is missing or stale; false when the layer is drawn as usual.
+bool drawFromCache(const CALayer& layer, cairo_t* cr, const UIView* view) {
+    if (!gCull || !gCull->caches) return false;
+    auto rec = gCull->records->find(layer.layerId());
+    if (rec == gCull->records->end() || !rec->second.cacheable) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double s = gCull->scale;
+    if (m.xy != 0 || m.yx != 0 || m.xx != s || m.yy != s) return false;
+    // The subtree is drawn and painted at whole pixels.
+    const double ox = std::round(m.x0), oy = std::round(m.y0);
+    auto& entry = (*gCull->caches)[layer.layerId()];
+    if (!entry.surface || entry.signature != rec->second.signature) {
+        const Renderer::Box& u = rec->second.unclipped;
+        const int left = static_cast<int>(std::floor(u.x0 - m.x0)) - 1, top = static_cast<int>(std::floor(u.y0 - m.y0)) - 1;
+        const int w = static_cast<int>(std::ceil(u.x1 - m.x0)) + 1 - left, h = static_cast<int>(std::ceil(u.y1 - m.y0)) + 1 - top;
+        if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return false;
+        if (entry.surface) cairo_surface_destroy(entry.surface);
+        entry.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* c = cairo_create(entry.surface);
+        cairo_translate(c, -left, -top);
+        cairo_scale(c, s, s);
+        const CullState* cull = gCull;
+        gCull = nullptr;  // inside: everything, no caches within caches
+        drawLayerBody(layer, c, view, true);
+        gCull = cull;
+        cairo_destroy(c);
+        cairo_surface_flush(entry.surface);
+        entry.signature = rec->second.signature;
+        entry.left = left;
+        entry.top = top;
+        ++*gCull->made;
+    }
+    entry.used = gCull->stamp;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, entry.surface, ox + entry.left, oy + entry.top);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    ++*gCull->paints;
+    return true;
+}
+
 void drawWithOpacity(const CALayer& layer, cairo_t* cr, const UIView* view, bool positioned) {
-    if (layer.isHidden() || layer.opacity() <= 0) return;
+    if (layer.isHidden() || layer.opacity() <= 0 || culled(layer)) return;
     cairo_save(cr);
     if (positioned) enterLayer(layer, cr);
     const bool group = layer.opacity() < 1;
     if (group) cairo_push_group(cr);
-    drawLayerBody(layer, cr, view, true);
+    if (!drawFromCache(layer, cr, view)) drawLayerBody(layer, cr, view, true);
     if (group) {
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, std::clamp<double>(layer.opacity(), 0.0, 1.0));
@@ -264,16 +372,191 @@ bool snapshot(const UIView& view, const std::filesystem::path& file, double scal
 
 // --- Renderer ------------------------------------------------------------------
 
+namespace {
+
+using Box = Renderer::Box;
+
+Box unite(const Box& a, const Box& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+Box intersect(const Box& a, const Box& b) {
+    Box r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+    return r.empty() ? Box{} : r;
+}
+
+// The device box of a rectangle of user space.
+Box deviceBox(const cairo_matrix_t& m, const CGRect& r) {
+    const double xs[] = {r.minX(), r.maxX()}, ys[] = {r.minY(), r.maxY()};
+    Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (double x : xs)
+        for (double y : ys) {
+            double dx = x, dy = y;
+            cairo_matrix_transform_point(&m, &dx, &dy);
+            b = {std::min(b.x0, dx), std::min(b.y0, dy), std::max(b.x1, dx), std::max(b.y1, dy)};
+        }
+    return b;
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+std::uint64_t bitsOf(double d) {
+    std::uint64_t u = 0;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+
+// Walks the tree as drawLayerBody draws it, recording where each layer
+// stands and reporting what changed since the last frame.
+struct DamageWalk {
+    std::unordered_map<std::uint64_t, Renderer::Record>& records;
+    std::uint64_t stamp;
+    const std::function<void(const Box&)>& damage;
+    double windowArea;
+    Box window;
+
+    struct Result {
+        Box subtree;
+        Box unclipped;
+        std::uint64_t signature = 0;
+    };
+
+    // `clip`: the window and every ancestor's mask; `masks`: the masks alone.
+    Result visit(const CALayer& layer, const UIView* view, cairo_matrix_t m, const Box& clip, const Box& masks,
+                 bool positioned) {
+        if (layer.isHidden() || layer.opacity() <= 0) return {{}, {}, mix(layer.layerId(), layer.contentVersion())};
+        if (positioned) {
+            const CGPoint p = layer.position();
+            cairo_matrix_translate(&m, p.x, p.y);
+            if (const CGAffineTransform& t = layer.affineTransform(); !t.isIdentity()) {
+                cairo_matrix_t tm;
+                cairo_matrix_init(&tm, t.a, t.b, t.c, t.d, t.tx, t.ty);
+                cairo_matrix_multiply(&m, &tm, &m);
+            }
+            cairo_matrix_translate(&m, -layer.bounds().size.width / 2, -layer.bounds().size.height / 2);
+        }
+        const CGRect b = layer.bounds();
+        const CGRect frame{0, 0, b.size.width, b.size.height};
+        CGRect drawn = frame;
+        if (layer.shadowColor() && layer.shadowOpacity() > 0) {
+            const double pad = std::ceil(std::max(0.0, layer.shadowRadius()) * 1.5) + 1;
+            drawn = drawn.unionWith(frame.offsetBy(layer.shadowOffset().width, layer.shadowOffset().height)
+                                        .insetBy(-pad, -pad));
+        }
+        if (view && view->drawsContent()) drawn = drawn.unionWith(view->drawingExtent().offsetBy(-b.origin.x, -b.origin.y));
+        Box ownU = deviceBox(m, drawn);
+        // Edges that fall between pixels blend into their neighbours.
+        ownU = {ownU.x0 - 1, ownU.y0 - 1, ownU.x1 + 1, ownU.y1 + 1};
+        const Box own = intersect(ownU, clip);
+        const Box mask = deviceBox(m, frame);
+        const Box inner = layer.masksToBounds() ? intersect(clip, mask) : clip;
+        const Box innerMasks = layer.masksToBounds() ? intersect(masks, mask) : masks;
+        cairo_matrix_translate(&m, -b.origin.x, -b.origin.y);
+        Box subtree = own, unclipped = ownU;
+        std::uint64_t signature = mix(layer.layerId(), layer.contentVersion());
+        const auto take = [&](const CALayer& sub, const Result& r) {
+            subtree = unite(subtree, r.subtree);
+            unclipped = unite(unclipped, layer.masksToBounds() ? intersect(r.unclipped, mask) : r.unclipped);
+            signature = mix(signature, r.signature);
+            signature = mix(signature, bitsOf(sub.position().x));
+            signature = mix(signature, bitsOf(sub.position().y));
+            const CGAffineTransform& t = sub.affineTransform();
+            if (!t.isIdentity())
+                for (double v : {t.a, t.b, t.c, t.d, t.tx, t.ty}) signature = mix(signature, bitsOf(v));
+        };
+        if (!inner.empty()) {
+            for (const auto& sub : layer.sublayers()) take(*sub, visit(*sub, nullptr, m, inner, innerMasks, true));
+            if (view)
+                for (const auto& sub : view->subviews())
+                    take(sub->layer(), visit(sub->layer(), sub.get(), m, inner, innerMasks, true));
+        } else {
+            signature = mix(signature, 1);  // children unseen: nothing to keep
+        }
+        auto [it, fresh] = records.try_emplace(layer.layerId());
+        Renderer::Record& rec = it->second;
+        if (fresh) {
+            damage(own);
+        } else if (rec.version != layer.contentVersion()) {
+            damage(rec.subtree);
+            damage(subtree);
+        } else if (!(rec.own == own)) {
+            damage(rec.own);
+            damage(own);
+        }
+        const bool stable = !fresh && rec.signature == signature && !inner.empty();
+        // Worth a cache: unchanged inside since the frame before, a quarter
+        // of the window or more, upright, and cut by no ancestor's clip
+        // (the window's edge aside: a screen sliding in is cached whole).
+        const double area = (unclipped.x1 - unclipped.x0) * (unclipped.y1 - unclipped.y0);
+        const bool cacheable = positioned && stable && area * 4 >= windowArea && area <= windowArea * 2 &&
+                               intersect(intersect(masks, unclipped), window) == intersect(unclipped, window) &&
+                               m.xy == 0 && m.yx == 0;
+        rec = {own, subtree, unclipped, layer.contentVersion(), stamp, signature, stable, cacheable};
+        return {subtree, unclipped, signature};
+    }
+};
+
+}  // namespace
+
 Renderer::Renderer(double scale) : scale_(scale > 0 ? scale : screenScale()) {}
 
 Renderer::~Renderer() {
     if (surface_) cairo_surface_destroy(surface_);
+    for (auto& [id, entry] : caches_)
+        if (entry.surface) cairo_surface_destroy(entry.surface);
+}
+
+void Renderer::setScale(double scale) {
+    if (scale <= 0 || scale == scale_) return;
+    scale_ = scale;
+    for (auto& [id, entry] : caches_)
+        if (entry.surface) cairo_surface_destroy(entry.surface);
+    caches_.clear();
+    invalidate();
+}
+
+void Renderer::addDamage(const Box& box) {
+    if (box.empty() || !surface_) return;
+    const int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
+    const int x0 = std::clamp(static_cast<int>(std::floor(box.x0)), 0, w);
+    const int y0 = std::clamp(static_cast<int>(std::floor(box.y0)), 0, h);
+    const int x1 = std::clamp(static_cast<int>(std::ceil(box.x1)), 0, w);
+    const int y1 = std::clamp(static_cast<int>(std::ceil(box.y1)), 0, h);
+    PixelRect r{x0, y0, x1 - x0, y1 - y0};
+    if (r.empty()) return;
+    // Rectangles that overlap or touch become one; a few stay apart.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (auto it = damage_.begin(); it != damage_.end(); ++it) {
+            if (it->x > r.x + r.width || r.x > it->x + it->width || it->y > r.y + r.height || r.y > it->y + it->height)
+                continue;
+            const int nx = std::min(it->x, r.x), ny = std::min(it->y, r.y);
+            r = {nx, ny, std::max(it->x + it->width, r.x + r.width) - nx, std::max(it->y + it->height, r.y + r.height) - ny};
+            damage_.erase(it);
+            merged = true;
+            break;
+        }
+    }
+    damage_.push_back(r);
+    if (damage_.size() > 16) {
+        PixelRect all = damage_.front();
+        for (const auto& d : damage_) {
+            const int nx = std::min(all.x, d.x), ny = std::min(all.y, d.y);
+            all = {nx, ny, std::max(all.x + all.width, d.x + d.width) - nx, std::max(all.y + all.height, d.y + d.height) - ny};
+        }
+        damage_ = {all};
+    }
 }
 
 bool Renderer::render(UIView& root) {
     // Anything that asks for layout or display moves the generation, so an
     // unchanged tree is not even walked.
-    if (surface_ && drawnGeneration_ == displayGeneration() &&
+    if (surface_ && drawnGeneration_ == displayGeneration() && !fullNext_ &&
         cairo_image_surface_get_width(surface_) == static_cast<int>(std::ceil(root.bounds().size.width * scale_)) &&
         cairo_image_surface_get_height(surface_) == static_cast<int>(std::ceil(root.bounds().size.height * scale_)))
         return false;
@@ -283,27 +566,133 @@ bool Renderer::render(UIView& root) {
     const int ph = static_cast<int>(std::ceil(size.height * scale_));
     const bool sameSize =
         surface_ && cairo_image_surface_get_width(surface_) == pw && cairo_image_surface_get_height(surface_) == ph;
-    if (sameSize && drawnGeneration_ == displayGeneration()) return false;
+    if (sameSize && drawnGeneration_ == displayGeneration() && !fullNext_) return false;
     if (!sameSize) {
         if (surface_) cairo_surface_destroy(surface_);
         surface_ = nullptr;
         if (pw <= 0 || ph <= 0) return false;
         surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
     }
+    bool full = !sameSize || fullNext_;
     // Drawing may not change what shows; the generation read before drawing
     // is the one this frame reflects.
     const std::uint64_t generation = displayGeneration();
+    damage_.clear();
+    ++stamp_;
+    {
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, scale_, scale_);
+        const std::function<void(const Box&)> damage = [&](const Box& b) {
+            if (!full) addDamage(b);
+        };
+        const Box window{0, 0, double(pw), double(ph)};
+        DamageWalk walk{records_, stamp_, damage, double(pw) * ph, window};
+        walk.visit(root.layer(), &root, m, window, Box{-1e9, -1e9, 1e9, 1e9}, false);
+        for (auto it = records_.begin(); it != records_.end();) {
+            if (it->second.stamp == stamp_) {
+                ++it;
+                continue;
+            }
+            if (!full) addDamage(it->second.own);
+            it = records_.erase(it);
+        }
+    }
+    drawnGeneration_ = generation;
+    fullNext_ = false;
+    if (!full) {
+        long area = 0;
+        for (const auto& d : damage_) area += long(d.width) * d.height;
+        if (damage_.empty()) return false;
+        // Most of the window: one plain full frame is cheaper than clipping.
+        if (area * 10 > long(pw) * ph * 7) full = true;
+    }
+    if (full) damage_ = {PixelRect{0, 0, pw, ph}};
     cairo_t* cr = cairo_create(surface_);
+    if (!full) {
+        for (const auto& d : damage_) cairo_rectangle(cr, d.x, d.y, d.width, d.height);
+        cairo_clip(cr);
+    }
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, scale_, scale_);
+    CullState cull{&records_, {}, &caches_, scale_, stamp_, &cachedPaints_, &cachesMade_};
+    if (full) {
+        cull.boxes.push_back({0, 0, double(pw), double(ph)});
+    } else {
+        for (const auto& d : damage_) cull.boxes.push_back({double(d.x), double(d.y), double(d.x + d.width), double(d.y + d.height)});
+    }
+    gCull = &cull;
+    gRecords = &records_;
     drawSubviewTree(root, cr, false);
+    gCull = nullptr;
+    gRecords = nullptr;
+    trimCaches();
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
-    drawnGeneration_ = generation;
+    lastFull_ = full;
     ++framesDrawn_;
+    if (checksDamage_ && !full) checkDamage(root);
     return true;
+}
+
+void Renderer::trimCaches() {
+    // A cache lives while its layer is drawn from it now and then; all of
+    // them together stay under 64 MB.
+    std::size_t bytes = 0;
+    for (auto it = caches_.begin(); it != caches_.end();) {
+        const auto rec = records_.find(it->first);
+        if (rec == records_.end() || it->second.used + 120 < stamp_ || !it->second.surface) {
+            if (it->second.surface) cairo_surface_destroy(it->second.surface);
+            it = caches_.erase(it);
+            continue;
+        }
+        bytes += std::size_t(cairo_image_surface_get_stride(it->second.surface)) *
+                 cairo_image_surface_get_height(it->second.surface);
+        ++it;
+    }
+    while (bytes > (64u << 20) && !caches_.empty()) {
+        auto oldest = caches_.begin();
+        for (auto it = caches_.begin(); it != caches_.end(); ++it)
+            if (it->second.used < oldest->second.used) oldest = it;
+        bytes -= std::size_t(cairo_image_surface_get_stride(oldest->second.surface)) *
+                 cairo_image_surface_get_height(oldest->second.surface);
+        cairo_surface_destroy(oldest->second.surface);
+        caches_.erase(oldest);
+    }
+}
+
+void Renderer::checkDamage(UIView& root) {
+    const int pw = cairo_image_surface_get_width(surface_), ph = cairo_image_surface_get_height(surface_);
+    cairo_surface_t* whole = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_t* cr = cairo_create(whole);
+    cairo_scale(cr, scale_, scale_);
+    drawSubviewTree(root, cr, false);
+    cairo_destroy(cr);
+    cairo_surface_flush(whole);
+    const unsigned char* a = cairo_image_surface_get_data(surface_);
+    const unsigned char* b = cairo_image_surface_get_data(whole);
+    const int sa = cairo_image_surface_get_stride(surface_), sb = cairo_image_surface_get_stride(whole);
+    long count = 0;
+    int x0 = pw, y0 = ph, x1 = -1, y1 = -1;
+    for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x) {
+            const auto pa = *reinterpret_cast<const std::uint32_t*>(a + y * sa + x * 4);
+            const auto pb = *reinterpret_cast<const std::uint32_t*>(b + y * sb + x * 4);
+            // Rounding inside Cairo may differ by one step per channel.
+            bool differs = false;
+            for (int shift = 0; shift < 32; shift += 8)
+                differs |= std::abs(int((pa >> shift) & 0xff) - int((pb >> shift) & 0xff)) > 2;
+            if (!differs) continue;
+            ++count;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    cairo_surface_destroy(whole);
+    if (count == 0) return;
+    ++mismatches_;
+    ns::Log::error("ui", "partial frame differs from a whole one in " + std::to_string(count) + " pixels within (" +
+                             std::to_string(x0) + "," + std::to_string(y0) + ")-(" + std::to_string(x1) + "," +
+                             std::to_string(y1) + ")");
 }
 
 UIImagePtr Renderer::image() const { return surface_ ? UIImage::imageWithSurface(surface_, scale_) : nullptr; }

@@ -74,7 +74,11 @@ UIFontPtr scaledFont(const UIFontPtr& font, double scale) {
 // Lays out once with the given text (which may be a cut of the original).
 PangoLayout* buildLayout(const NSAttributedString& text, const TextLayoutParams& p, int maxLines) {
     PangoLayout* layout = pango_layout_new(detail::textContext());
-    const std::string& s = text.string();
+    // Pango would end the text at a NUL: it stands in for another control
+    // character of the same length, so the text after it is drawn and the
+    // runs' byte ranges still hold.
+    std::string s = text.string();
+    std::replace(s.begin(), s.end(), '\0', '\x1A');
     pango_layout_set_text(layout, s.data(), static_cast<int>(s.size()));
     UIFontPtr font = p.font ? p.font : UIFont::systemFontOfSize(17);
     font = scaledFont(font, p.fontScale);

@@ -8,12 +8,17 @@
 #include <fstream>
 #include <map>
 #include <pango/pangocairo.h>
+#include <condition_variable>
 #include <stdexcept>
+#include <thread>
+#include <unordered_set>
 
 #include <librsvg/rsvg.h>
 #include <stb/stb_image.h>
 
 #include "foundation/Bundle.h"
+#include "foundation/Log.h"
+#include "ui/core/ImageBounds.h"
 #include "ui/core/Render.h"
 #include "ui/core/TextContext.h"
 #include "ui/core/UIColor.h"
@@ -141,7 +146,110 @@ std::map<std::string, UIImagePtr, std::less<>>& namedCache() {
     return cache;
 }
 
+// Pixels for `points` at `scale`; 0 when the product is no size a surface
+// can have (NaN, negative, or beyond an int: 1e300 must not reach a cast).
+int pixelsFor(double points, double scale) {
+    const double px = std::ceil(points * scale);
+    if (!std::isfinite(px) || px <= 0 || px > UIImage::kMaxDimension) return 0;
+    return static_cast<int>(px);
+}
+
+// Renders an SVG document; `maxPixels` bounds the surface.
+UIImagePtr renderSVG(const ns::Data& data, CGSize size, double scale, long maxPixels) {
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(data.data(), data.size(), &error);
+    if (!handle) {
+        if (error) g_error_free(error);
+        return nullptr;
+    }
+    if (size.width <= 0 || size.height <= 0) {
+        double w = 0, h = 0;
+        if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+            // Sized in percentages: take the view box.
+            gboolean hasW, hasH, hasBox;
+            RsvgLength lw, lh;
+            RsvgRectangle box;
+            rsvg_handle_get_intrinsic_dimensions(handle, &hasW, &lw, &hasH, &lh, &hasBox, &box);
+            if (hasBox) {
+                w = box.width;
+                h = box.height;
+            }
+        }
+        size = {w, h};
+    }
+    const int pw = pixelsFor(size.width, scale);
+    const int ph = pixelsFor(size.height, scale);
+    if (pw <= 0 || ph <= 0 || long(pw) * ph > maxPixels) {
+        g_object_unref(handle);
+        return nullptr;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, static_cast<double>(pw), static_cast<double>(ph)};
+    const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    if (error) g_error_free(error);
+    cairo_destroy(cr);
+    g_object_unref(handle);
+    UIImagePtr image = ok ? UIImage::imageWithSurface(surface, scale) : nullptr;
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+UIImagePtr decodeRaster(const ns::Data& data, double scale) {
+    const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
+    const int length = static_cast<int>(data.size());
+    int w = 0, h = 0, channels = 0;
+    // Check the header first so an oversized image is refused before any
+    // pixel memory is taken.
+    if (!stbi_info_from_memory(bytes, length, &w, &h, &channels)) return nullptr;
+    if (w <= 0 || h <= 0 || w > UIImage::kMaxDimension || h > UIImage::kMaxDimension ||
+        long(w) * h > UIImage::kMaxPixels)
+        return nullptr;
+    stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, 4);
+    if (!pixels) return nullptr;
+    std::vector<std::uint8_t> rgba(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    stbi_image_free(pixels);
+    return std::make_shared<const UIImage>(w, h, scale, std::move(rgba));
+}
+
+// Outside bytes: an SVG is weighed first, then rendered into at most
+// kMaxSVGPixels; anything else goes to the raster decoder.
+UIImagePtr decodeOutside(const ns::Data& data, double scale) {
+    if (looksLikeSVG(data)) {
+        if (const std::string why = svgOverBounds(data); !why.empty()) {
+            ns::Log::info("image", "SVG picture refused: " + why);
+            return nullptr;
+        }
+        return renderSVG(data, {0, 0}, scale <= 0 ? 1.0 : scale, ImageBounds::kMaxSVGPixels);
+    }
+    return decodeRaster(data, scale);
+}
+
+// The decode budget, and the pictures that once ran over it (by a hash of
+// their bytes): they count as missing from then on without another wait.
+std::mutex& budgetMutex() {
+    static std::mutex m;
+    return m;
+}
+double& decodeBudget() {
+    static double seconds = UIImage::kDefaultDecodeBudget;
+    return seconds;
+}
+std::unordered_set<std::size_t>& overBudget() {
+    static std::unordered_set<std::size_t> hashes;
+    return hashes;
+}
+std::size_t hashOf(const ns::Data& data) {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
 }  // namespace
+
+void UIImage::setDecodeBudget(double seconds) {
+    std::lock_guard lock(budgetMutex());
+    decodeBudget() = seconds;
+}
 
 UIImage::UIImage(int width, int height, double scale, std::vector<std::uint8_t> rgba)
     : width_(width), height_(height), scale_(scale > 0 ? scale : 1.0), rgba_(std::move(rgba)) {
@@ -167,20 +275,47 @@ std::shared_ptr<UIImage> UIImage::copyWithPixels(std::vector<std::uint8_t> rgba)
 // --- making images -------------------------------------------------------------
 
 UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
-    if (data.empty() || data.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
-    if (looksLikeSVG(data)) return imageWithSVGData(data, {0, 0}, scale);
-    const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
-    const int length = static_cast<int>(data.size());
-    int w = 0, h = 0, channels = 0;
-    // Check the header first so an oversized image is refused before any
-    // pixel memory is taken.
-    if (!stbi_info_from_memory(bytes, length, &w, &h, &channels)) return nullptr;
-    if (w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension || long(w) * h > kMaxPixels) return nullptr;
-    stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, 4);
-    if (!pixels) return nullptr;
-    std::vector<std::uint8_t> rgba(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    stbi_image_free(pixels);
-    return std::make_shared<const UIImage>(w, h, scale, std::move(rgba));
+    if (data.empty() || data.size() > ImageBounds::kMaxBytes) return nullptr;
+    const std::size_t hash = hashOf(data);
+    double budget;
+    {
+        std::lock_guard lock(budgetMutex());
+        if (overBudget().count(hash)) return nullptr;
+        budget = decodeBudget();
+    }
+    // The decode runs on a thread of its own, so the caller (often the main
+    // thread, drawing a list of logos) waits at most the budget. A decode
+    // still running then is left to finish on its own; its result is
+    // dropped. The weighing of SVG documents bounds how long that can be.
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        UIImagePtr image;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    try {
+        std::thread([outcome, data, scale] {
+            UIImagePtr image = decodeOutside(data, scale);
+            std::lock_guard lock(outcome->mutex);
+            outcome->image = std::move(image);
+            outcome->finished = true;
+            outcome->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;  // no thread to be had: the picture counts as missing
+    }
+    std::unique_lock lock(outcome->mutex);
+    if (!outcome->done.wait_for(lock, std::chrono::duration<double>(budget), [&] { return outcome->finished; })) {
+        lock.unlock();
+        {
+            std::lock_guard budgetLock(budgetMutex());
+            overBudget().insert(hash);
+        }
+        ns::Log::info("image", "picture refused: its decoding ran over the time budget");
+        return nullptr;
+    }
+    return outcome->image;
 }
 
 UIImagePtr UIImage::imageWithContentsOfFile(const std::filesystem::path& path) {
@@ -198,43 +333,7 @@ UIImagePtr UIImage::imageWithContentsOfFile(const std::filesystem::path& path) {
 UIImagePtr UIImage::imageWithSVGData(const ns::Data& data, CGSize size, double scale) {
     if (data.empty() || data.size() > kMaxFileBytes) return nullptr;
     if (scale <= 0) scale = screenScale();
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(data.data(), data.size(), &error);
-    if (!handle) {
-        if (error) g_error_free(error);
-        return nullptr;
-    }
-    if (size.width <= 0 || size.height <= 0) {
-        double w = 0, h = 0;
-        if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
-            // Sized in percentages: take the view box.
-            gboolean hasW, hasH, hasBox;
-            RsvgLength lw, lh;
-            RsvgRectangle box;
-            rsvg_handle_get_intrinsic_dimensions(handle, &hasW, &lw, &hasH, &lh, &hasBox, &box);
-            if (hasBox) {
-                w = box.width;
-                h = box.height;
-            }
-        }
-        size = {w, h};
-    }
-    const int pw = static_cast<int>(std::ceil(size.width * scale));
-    const int ph = static_cast<int>(std::ceil(size.height * scale));
-    if (pw <= 0 || ph <= 0 || pw > kMaxDimension || ph > kMaxDimension || long(pw) * ph > kMaxPixels) {
-        g_object_unref(handle);
-        return nullptr;
-    }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-    cairo_t* cr = cairo_create(surface);
-    const RsvgRectangle viewport{0, 0, static_cast<double>(pw), static_cast<double>(ph)};
-    const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    if (error) g_error_free(error);
-    cairo_destroy(cr);
-    g_object_unref(handle);
-    UIImagePtr image = ok ? imageWithSurface(surface, scale) : nullptr;
-    cairo_surface_destroy(surface);
-    return image;
+    return renderSVG(data, size, scale, kMaxPixels);
 }
 
 UIImagePtr UIImage::imageNamed(std::string_view name) {
@@ -312,9 +411,9 @@ UIImagePtr UIImage::imageWithColor(const UIColor& color, CGSize size, double sca
 
 UIImagePtr UIImage::imageWithDrawing(CGSize size, double scale, bool opaque, const std::function<void(cairo_t*)>& draw) {
     if (scale <= 0) scale = screenScale();
-    const int pw = static_cast<int>(std::ceil(size.width * scale));
-    const int ph = static_cast<int>(std::ceil(size.height * scale));
-    if (pw <= 0 || ph <= 0 || pw > kMaxDimension || ph > kMaxDimension) return nullptr;
+    const int pw = pixelsFor(size.width, scale);
+    const int ph = pixelsFor(size.height, scale);
+    if (pw <= 0 || ph <= 0) return nullptr;
     cairo_surface_t* surface = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, pw, ph);
     cairo_t* cr = cairo_create(surface);
     if (opaque) {

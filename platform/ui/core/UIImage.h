@@ -42,12 +42,19 @@ public:
     UIImage(int width, int height, double scale, std::vector<std::uint8_t> rgba);
     ~UIImage() override;
 
-    // Decodes PNG, JPEG or GIF (first frame) bytes, or an SVG document;
-    // nullptr when the data is no image, is truncated or is larger than
-    // kMaxDimension a side or kMaxPixels in all.
+    // Decodes PNG, JPEG or GIF (first frame) bytes, or an SVG document, as
+    // they come from outside: within the bounds of ImageBounds and, on a
+    // worker thread, within the decode budget. nullptr when the data is no
+    // image, is truncated, is over a bound or ran over the budget (such
+    // bytes are remembered and refused at once from then on).
     static std::shared_ptr<const UIImage> imageWithData(const ns::Data& data, double scale = 1.0);
+    // Seconds one decode of outside bytes may take before the picture
+    // counts as missing.
+    static constexpr double kDefaultDecodeBudget = 2.0;
+    static void setDecodeBudget(double seconds);
     static std::shared_ptr<const UIImage> imageWithContentsOfFile(const std::filesystem::path& path);
-    // Renders an SVG document at `size` points (its own size when zero) and the scale.
+    // Renders an SVG document at `size` points (its own size when zero) and
+    // the scale, here and now: for the program's own drawings only.
     static std::shared_ptr<const UIImage> imageWithSVGData(const ns::Data& data, CGSize size, double scale);
     // A named image from the resources' images/ folder: name@<scale>x.png,
     // name@2x.png, name.png, then name.svg (rendered at the screen's scale).

@@ -101,7 +101,18 @@ void UIImageView::stopAnimating() {
     setNeedsDisplay();
 }
 
+void UIImageView::showingMayHaveChanged() {
+    if (!animating_) return;
+    if (!isShowing()) {
+        if (timer_) ns::RunLoop::main().cancelTimer(timer_);
+        timer_ = 0;
+    } else if (!timer_) {
+        scheduleNextFrame();
+    }
+}
+
 void UIImageView::scheduleNextFrame() {
+    if (!isShowing()) return;  // showingMayHaveChanged picks it up again
     const double duration = animationDuration_ > 0 ? animationDuration_ : animationImages_.size() / 30.0;
     const double step = duration / static_cast<double>(animationImages_.size());
     std::weak_ptr<UIView> weak = weak_from_this();
@@ -109,6 +120,7 @@ void UIImageView::scheduleNextFrame() {
         auto self = weak.lock();
         if (!self || !animating_) return;
         timer_ = 0;
+        if (!isShowing()) return;
         if (++frameIndex_ >= animationImages_.size()) {
             frameIndex_ = 0;
             if (animationRepeatCount_ > 0 && ++passes_ >= animationRepeatCount_) {
@@ -134,6 +146,15 @@ CGSize UIImageView::intrinsicContentSize() const {
 }
 
 CGSize UIImageView::sizeThatFits(CGSize) const { return image_ ? image_->size() : CGSize{0, 0}; }
+
+CGRect UIImageView::drawingExtent() const {
+    // An image larger than the view (centred, aspect fill) reaches past it
+    // unless the view clips.
+    CGRect extent = UIView::drawingExtent();
+    if (const UIImagePtr image = displayedImage(); image && !image->isResizable())
+        extent = extent.unionWith(contentModeRect(contentMode(), image->size(), bounds()));
+    return extent;
+}
 
 void UIImageView::drawRect(cairo_t* cr, const CGRect&) {
     const UIImagePtr image = displayedImage();

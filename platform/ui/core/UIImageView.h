@@ -32,6 +32,9 @@ public:
     // 0 = forever.
     int animationRepeatCount() const { return animationRepeatCount_; }
     void setAnimationRepeatCount(int n) { animationRepeatCount_ = n; }
+    // An animating view steps only while it shows (isShowing): hidden, or
+    // out of any window, it keeps its place and costs nothing until it
+    // shows again.
     void startAnimating();
     void stopAnimating();
     bool isAnimating() const { return animating_; }
@@ -43,6 +46,8 @@ public:
     bool drawsContent() const override { return true; }
     void drawRect(cairo_t* cr, const CGRect& rect) override;
     void tintColorDidChange() override { setNeedsDisplay(); }
+    CGRect drawingExtent() const override;
+    void showingMayHaveChanged() override;
 
 private:
     void scheduleNextFrame();

@@ -125,20 +125,21 @@ void UIView::bringSubviewToFront(const UIView* view) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const UIViewPtr& v) { return v.get() == view; });
     if (it == subviews_.end()) return;
     std::rotate(it, it + 1, subviews_.end());
-    noteDisplayChange();
+    (*std::prev(subviews_.end()))->setNeedsDisplay();
 }
 
 void UIView::sendSubviewToBack(const UIView* view) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const UIViewPtr& v) { return v.get() == view; });
     if (it == subviews_.end()) return;
     std::rotate(subviews_.begin(), it, it + 1);
-    noteDisplayChange();
+    subviews_.front()->setNeedsDisplay();
 }
 
 void UIView::exchangeSubviews(std::size_t a, std::size_t b) {
     if (a >= subviews_.size() || b >= subviews_.size()) return;
     std::swap(subviews_[a], subviews_[b]);
-    noteDisplayChange();
+    subviews_[a]->setNeedsDisplay();
+    subviews_[b]->setNeedsDisplay();
 }
 
 void UIView::attach(UIViewPtr view, std::size_t index) {
@@ -153,7 +154,7 @@ void UIView::attach(UIViewPtr view, std::size_t index) {
         index = std::min(index, subviews_.size());
         subviews_.insert(subviews_.begin() + std::ptrdiff_t(index), view);
         view->superview_ = this;
-        noteDisplayChange();
+        view->setNeedsDisplay();  // it stands in front of or behind others now
         return;
     }
     UIWindow* oldWindow = view->window();
@@ -172,7 +173,8 @@ void UIView::attach(UIViewPtr view, std::size_t index) {
     if (!sameColor(oldTint, view->tintColor())) view->propagateTintChange();
     view->propagateSafeAreaChange();
     setNeedsLayout();
-    noteDisplayChange();
+    view->setNeedsDisplay();
+    forSubtree(*view, [](UIView& v) { v.showingMayHaveChanged(); });
 }
 
 void UIView::detachFromSuperview(bool notify) {
@@ -190,6 +192,7 @@ void UIView::removeFromSuperview() {
     if (!parent) return;
     auto self = shared_from_this();  // the superview held the last reference
     UIWindow* oldWindow = window();
+    const bool wasShowing = isShowing();
     const UIColorPtr oldTint = tintColor();
     willMoveToSuperview(nullptr);
     if (oldWindow) forSubtree(*this, [](UIView& v) { v.willMoveToWindow(nullptr); });
@@ -199,7 +202,8 @@ void UIView::removeFromSuperview() {
     if (oldWindow) forSubtree(*this, [](UIView& v) { v.didMoveToWindow(); });
     if (!sameColor(oldTint, tintColor())) propagateTintChange();
     parent->setNeedsLayout();
-    noteDisplayChange();
+    noteDisplayChange(wasShowing);
+    if (oldWindow) forSubtree(*this, [](UIView& v) { v.showingMayHaveChanged(); });
 }
 
 UIView* UIView::viewWithTag(long tag) {
@@ -211,7 +215,11 @@ UIView* UIView::viewWithTag(long tag) {
 
 // --- looks -------------------------------------------------------------------
 
-void UIView::setHidden(bool hidden) { layer_->setHidden(hidden); }
+void UIView::setHidden(bool hidden) {
+    if (hidden == isHidden()) return;
+    layer_->setHidden(hidden);
+    forSubtree(*this, [](UIView& v) { v.showingMayHaveChanged(); });
+}
 
 void UIView::setAlpha(double alpha) { layer_->setOpacity(static_cast<float>(alpha)); }
 
@@ -234,7 +242,8 @@ void UIView::propagateTintChange() {
     tintColorDidChange();
     for (auto& s : subviews_)
         if (!s->tintColor_) s->propagateTintChange();
-    noteDisplayChange();
+    // Anything drawn in the tint draws again.
+    setNeedsDisplay();
 }
 
 void UIView::setContentMode(UIViewContentMode mode) {
@@ -301,7 +310,12 @@ CGRect UIView::convertRectFromView(const CGRect& rect, const UIView* view) const
 
 void UIView::setNeedsLayout() {
     needsLayout_ = true;
-    noteDisplayChange();
+    // A view that draws itself may draw differently after its layout (a
+    // label whose text changed asks for layout, not always for display).
+    if (drawsContent())
+        setNeedsDisplay();
+    else
+        noteDisplayChange(isShowing());
 }
 
 void UIView::layoutIfNeeded() {
@@ -347,7 +361,7 @@ void UIView::setContentCompressionResistancePriority(UILayoutPriority p, UILayou
 void UIView::setNeedsUpdateConstraints() {
     needsUpdateConstraints_ = true;
     for (UIView* v = this; v; v = v->superview_) v->needsLayout_ = true;
-    noteDisplayChange();
+    noteDisplayChange(isShowing());
 }
 
 void UIView::updateConstraintsIfNeeded() {
@@ -392,7 +406,7 @@ void UIView::propagateSafeAreaChange() {
         v.safeAreaInsetsDidChange();
         v.needsLayout_ = true;
     });
-    noteDisplayChange();
+    noteDisplayChange(isShowing());
 }
 
 // --- drawing -----------------------------------------------------------------
@@ -400,6 +414,15 @@ void UIView::propagateSafeAreaChange() {
 void UIView::setNeedsDisplay() { layer_->setNeedsDisplay(); }
 
 void UIView::drawLayer(CALayer&, cairo_t* cr) { drawRect(cr, bounds()); }
+
+bool UIView::layerCanShow() const {
+    const UIView* v = this;
+    while (v->superview_) {
+        v = v->superview_;
+        if (v->isHidden()) return false;
+    }
+    return const_cast<UIView*>(v)->asWindow() != nullptr;
+}
 
 UIImagePtr UIView::snapshotImage(double scale) const {
     cairo_surface_t* surface = renderToSurface(*this, scale);

@@ -249,15 +249,29 @@ public:
     virtual void safeAreaInsetsDidChange() {}
 
     // Drawing. drawRect gets a context in this view's bounds space; it runs
-    // whenever the window draws a frame after setNeedsDisplay (and on every
-    // frame, so it must draw the same for the same state).
+    // when the window draws a frame that covers the view after
+    // setNeedsDisplay (or after something else changed there, so it must draw
+    // the same for the same state). A view whose looks depend on state its
+    // setters keep must call setNeedsDisplay (setNeedsLayout does too).
     void setNeedsDisplay();
     void setNeedsDisplayInRect(const CGRect&) { setNeedsDisplay(); }
     virtual void drawRect(cairo_t* /*cr*/, const CGRect& /*rect*/) {}
     // Whether drawRect paints anything (default false: only background,
     // border and subviews draw). Views that override drawRect return true.
     virtual bool drawsContent() const { return false; }
+    // Where drawRect may paint, in bounds space; the renderer clips it there
+    // and redraws that much when the view changes. The bounds and 2 points
+    // around them (glyphs and strokes that overhang).
+    virtual CGRect drawingExtent() const { return bounds().insetBy(-2, -2); }
     void drawLayer(CALayer& layer, cairo_t* cr) override;
+    bool layerCanShow() const override;
+    // Whether the view can be seen now: in a window, and neither it nor an
+    // ancestor hidden. Timers that only change looks (image animations,
+    // spinners) run only while it holds.
+    bool isShowing() const { return layer_->canShow(); }
+    // Told to the whole subtree when isShowing may have changed (moved into
+    // or out of a window, or it or an ancestor hidden or shown).
+    virtual void showingMayHaveChanged() {}
     // The view and its subtree as an image at `scale` (the screen's when 0).
     UIImagePtr snapshotImage(double scale = 0) const;
     // A plain view that shows that image.

@@ -125,8 +125,11 @@ bool UIWindow::sendKey(UIKey key) {
 
 bool UIWindow::sendScroll(CGPoint point, CGPoint delta) {
     UIView* v = hitTest(point, nullptr);
-    for (; v; v = v->superview())
+    for (; v; v = v->superview()) {
         if (auto* sv = dynamic_cast<UIScrollView*>(v); sv && sv->scrollByWheel(delta)) return true;
+        if (auto* wr = dynamic_cast<UIWheelResponder*>(v); wr && wr->scrollByWheel(v->convertPointFromView(point, this), delta))
+            return true;
+    }
     return false;
 }
 

@@ -10,6 +10,15 @@
 
 namespace ui {
 
+// A view other than a scroll view that the wheel moves (a picker's
+// columns). `point` is in the view's bounds space; false when it did not
+// move, so the wheel goes on to the views around it.
+class UIWheelResponder {
+public:
+    virtual ~UIWheelResponder() = default;
+    virtual bool scrollByWheel(CGPoint point, CGPoint delta) = 0;
+};
+
 // The root of a view tree on screen: hosts feed it touches, keys and the
 // wheel; it routes touches through the gesture recognizers to the views and
 // keys to the first responder. One window is the key window.
@@ -59,8 +68,8 @@ public:
     bool sendText(const std::string& utf8);
     bool sendKey(UIKey key);
 
-    // The wheel: scrolls the nearest scroll view under the point that can
-    // move that way. `delta` in points (positive y scrolls the content up,
+    // The wheel: scrolls the nearest scroll view (or wheel responder) under
+    // the point that can move that way. `delta` in points (positive y scrolls the content up,
     // i.e. shows what is below). False when nothing scrolled.
     bool sendScroll(CGPoint point, CGPoint delta);
 

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <cstdlib>
+
 #include "ui/animation/UIViewAnimation.h"
 #include "ui/controllers/UIViewController.h"
 #include "ui/host/SystemLayer.h"
@@ -11,6 +13,7 @@ namespace ui {
 HeadlessHost::HeadlessHost(const Screen& screen)
     : screen_(screen), window_(UIView::make<HostWindow>()), renderer_(std::make_unique<Renderer>(screen.scale())) {
     applyScreen();
+    if (const char* check = std::getenv("VANTUO_CHECK_DAMAGE"); check && *check == '1') renderer_->setChecksDamage(true);
     window_->setBackgroundColor(UIColor::blackColor());
     window_->makeKeyAndVisible();
 }
@@ -31,7 +34,7 @@ void HeadlessHost::setScreen(const Screen& screen) {
     if (!(screen.size() == screen_.size())) UIViewController::transitionWindowToSize(*window_, screen.size(), 0);
     screen_ = screen;
     applyScreen();
-    if (rescale) renderer_ = std::make_unique<Renderer>(screen.scale());
+    if (rescale) renderer_->setScale(screen.scale());
     renderer_->invalidate();
 }
 

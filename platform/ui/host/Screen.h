@@ -13,9 +13,9 @@ enum class UIUserInterfaceIdiom { Phone, Pad };
 enum class UIInterfaceOrientation { Portrait, Landscape };
 
 // The device the window stands for: its size in points, pixels per point,
-// idiom and orientation, and what the system reserves at the edges. Phones
-// are drawn at scale 2 (the 5.5 inch phone too, so every phone's pixels are
-// twice its points), the pad at scale 2 as well.
+// idiom and orientation, and what the system reserves at the edges. Profiles
+// are drawn at scale 2 (tests and screenshots); a window draws at the
+// density of the display it is on (withScale), the sizes in points stay.
 class Screen {
 public:
     // Profile names: "phone-4", "phone-4.7", "phone-5.5", "pad"; a
@@ -51,6 +51,12 @@ public:
 
     // The same device turned.
     Screen withOrientation(UIInterfaceOrientation orientation) const;
+    // The same device drawn at another number of pixels per point.
+    Screen withScale(double scale) const {
+        Screen s = *this;
+        if (scale > 0) s.scale_ = scale;
+        return s;
+    }
 
     bool operator==(const Screen& o) const { return name_ == o.name_; }
 

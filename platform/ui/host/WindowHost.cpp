@@ -7,6 +7,8 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <cmath>
 
 #include "foundation/Clock.h"
@@ -31,6 +33,38 @@ void displayChanged() {
 }
 
 double now() { return ns::Clock::current().monotonic(); }
+
+// X errors. Xlib's own handlers print and call exit(), which destroys static
+// objects while the program's threads still run. Errors about this window
+// (BadWindow, BadDrawable: it was destroyed from outside) end the program as
+// closing it does; other errors are logged and passed over; a broken
+// connection takes the owner's shutdown path at once.
+std::atomic<unsigned long> hostXWindow{0};
+std::atomic<bool> windowLost{false};
+
+int onXError(Display*, XErrorEvent* event) {
+    const bool ours = event->resourceid == hostXWindow.load() &&
+                      (event->error_code == BadWindow || event->error_code == BadDrawable);
+    if (!ours) {
+        ns::Log::debug("window", "X error " + std::to_string(event->error_code) + " on request " +
+                                     std::to_string(event->request_code));
+        return 0;
+    }
+    if (!windowLost.exchange(true)) {
+        ns::RunLoop::main().post([] {
+            if (WindowHost* host = activeHost.load()) host->windowLostFromOutside();
+        });
+    }
+    return 0;
+}
+
+int onXIOError(Display*) {
+    // The shutdown path may touch the display again and land here anew.
+    static std::atomic<bool> entered{false};
+    if (!entered.exchange(true))
+        if (WindowHost* host = activeHost.load()) host->displayLost();
+    std::_Exit(1);
+}
 
 WindowHostCallbacks& applicationCallbacks() {
     static WindowHostCallbacks callbacks;
@@ -137,14 +171,9 @@ bool WindowHost::create(std::string* error) {
     sdlRenderer_ = SDL_CreateRenderer(sdlWindow_, -1, 0);
     if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
     if (!sdlRenderer_) return fail("renderer");
-    texture_ = SDL_CreateTexture(sdlRenderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 screen_.pixelWidth(), screen_.pixelHeight());
-    if (!texture_) return fail("texture");
-    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    if (!applyScale(drawingScale(), error)) return false;
     SDL_StartTextInput();
 
-    Screen::setMain(screen_);
-    setScreenScale(screen_.scale());
     window_->setFrame(screen_.bounds());
     window_->setScreenSafeAreaInsets(screen_.safeAreaInsets());
     window_->setBackgroundColor(UIColor::blackColor());
@@ -155,6 +184,7 @@ bool WindowHost::create(std::string* error) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(sdlWindow_, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
+        installXErrorHandlers(info.info.x11.window);
         const int fd = ConnectionNumber(info.info.x11.display);
         std::weak_ptr<bool> alive = alive_;
         sourceId_ = ns::RunLoop::main().addSource(fd, ns::RunLoop::kReadable, [this, alive](unsigned) {
@@ -171,6 +201,32 @@ bool WindowHost::create(std::string* error) {
     pumpEvents();
     requestFrame();
     return true;
+}
+
+void WindowHost::installXErrorHandlers(unsigned long xWindow) {
+    // Xlib is SDL's, loaded at run time: reach it where it is.
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib) return;
+    using ErrorHandler = int (*)(Display*, XErrorEvent*);
+    using IOErrorHandler = int (*)(Display*);
+    auto setError = reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(dlsym(xlib, "XSetErrorHandler"));
+    auto setIOError = reinterpret_cast<IOErrorHandler (*)(IOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler"));
+    hostXWindow.store(xWindow);
+    windowLost.store(false);
+    if (setError) setError(onXError);
+    if (setIOError) setIOError(onXIOError);
+    dlclose(xlib);  // still loaded: SDL holds it
+}
+
+void WindowHost::windowLostFromOutside() {
+    ns::Log::info("window", "the window was destroyed from outside");
+    tell(callbacks_, &WindowHostCallbacks::closeRequested);
+}
+
+void WindowHost::displayLost() {
+    ns::Log::info("window", "the connection to the display was lost");
+    tell(callbacks_, &WindowHostCallbacks::displayLost);
+    std::_Exit(1);
 }
 
 WindowHost::~WindowHost() {
@@ -191,6 +247,34 @@ WindowHost::~WindowHost() {
         SDL_DestroyWindow(sdlWindow_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
+}
+
+double WindowHost::drawingScale() const {
+    if (options_.scale > 0) return options_.scale;
+    int ow = 0, oh = 0;
+    if (SDL_GetRendererOutputSize(sdlRenderer_, &ow, &oh) != 0 || ow <= 0) return 1;
+    // Whole pixels per point: a drawable 2.0 or 1.9 times the points draws at 2.
+    return std::max(1.0, std::round(ow / screen_.size().width));
+}
+
+bool WindowHost::applyScale(double scale, std::string* error) {
+    if (texture_ && scale == screen_.scale()) return true;
+    screen_ = screen_.withScale(scale);
+    SDL_Texture* texture = SDL_CreateTexture(sdlRenderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                             screen_.pixelWidth(), screen_.pixelHeight());
+    if (!texture) {
+        if (error) *error = std::string("texture: ") + SDL_GetError();
+        return false;
+    }
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = texture;
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    // Icons, named images and text are made at the screen's scale from now on.
+    Screen::setMain(screen_);
+    setScreenScale(scale);
+    renderer_.setScale(scale);
+    renderer_.invalidate();
+    return true;
 }
 
 void WindowHost::schedulePoll() {
@@ -242,12 +326,18 @@ void WindowHost::present() {
     cairo_surface_t* s = renderer_.surface();
     if (!s) return;
     cairo_surface_flush(s);
-    SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
+    // Only what the frame changed goes to the texture.
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (const PixelRect& d : renderer_.damage()) {
+        const SDL_Rect r{d.x, d.y, d.width, d.height};
+        SDL_UpdateTexture(texture_, &r, data + static_cast<std::ptrdiff_t>(d.y) * stride + d.x * 4, stride);
+    }
     SDL_SetRenderDrawColor(sdlRenderer_, 0, 0, 0, 255);
     SDL_RenderClear(sdlRenderer_);
     SDL_RenderCopy(sdlRenderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(sdlRenderer_);
-    ++framesPresented_;
+    if (++framesPresented_ == 1) tell(callbacks_, &WindowHostCallbacks::firstFramePresented);
     // Presenting talks to the X server, which may have queued events
     // without the descriptor becoming readable again.
     pumpEvents();
@@ -388,6 +478,18 @@ void WindowHost::handleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT_EXPOSED:
             renderer_.invalidate();
             requestFrame();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            // Another display may have another density.
+            if (const double scale = drawingScale(); scale != screen_.scale()) {
+                std::string error;
+                if (applyScale(scale, &error))
+                    ns::Log::info("ui", "drawing at scale " + std::to_string(int(scale)));
+                else
+                    ns::Log::error("ui", "cannot follow the display's density: " + error);
+                requestFrame();
+            }
             break;
         case SDL_WINDOWEVENT_CLOSE:
             tell(callbacks_, &WindowHostCallbacks::closeRequested);

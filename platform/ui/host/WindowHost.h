@@ -24,15 +24,25 @@ struct WindowHostCallbacks {
     std::function<void(bool focused)> focusChanged;
     std::function<void(bool minimized)> minimizedChanged;
     std::function<void()> closeRequested;
+    // The connection to the X server broke (the server went, or a window
+    // manager killed the connection): the owner ends the program here and
+    // now, as it does on closing, and does not return; Xlib would exit()
+    // after it, with the program's threads still running.
+    std::function<void()> displayLost;
     // Keys no text input took, as the remote-control subtypes of a headset:
     // the media keys, space (103 toggle), right arrow (104 next) and left
     // arrow (105 previous).
     std::function<void(int subtype)> remoteControl;
+    // The first frame reached the window (launch timing).
+    std::function<void()> firstFramePresented;
 };
 
 // A real window (SDL2) showing the window's view tree: sized to the device
-// profile in points (times windowScale), drawn at the profile's scale and
-// shown scaled. The mouse becomes one finger (presses, drags, holds), the
+// profile in points (times windowScale) and drawn at the density of its
+// drawable (SDL_GetRendererOutputSize over the size in points: 1 on a normal
+// display, 2 on a high-density one), which it follows when the window moves
+// to another display; Options::scale overrides it. Only what a frame
+// changed is uploaded to the texture. The mouse becomes one finger (presses, drags, holds), the
 // wheel scrolls, typed text and editing keys go to the first responder.
 //
 // Everything runs on the main run loop. Frames are drawn only after
@@ -48,6 +58,8 @@ public:
         std::string title = "Vantuo";
         // Window pixels per point (1 = the profile's point size on screen).
         double windowScale = 1;
+        // Pixels per point to draw at; 0 = the drawable's own density.
+        double scale = 0;
         bool hidden = false;
     };
 
@@ -87,6 +99,13 @@ public:
     bool usesEventDescriptor() const { return sourceId_ != 0; }
     std::uint32_t windowId() const { return windowId_; }
 
+    // The X window went away from outside (destroyed by a window manager or
+    // another client): told to the owners as a close, once.
+    void windowLostFromOutside();
+    // The X connection broke: the owners' displayLost, which does not
+    // return; the process ends with status 1 if it does.
+    [[noreturn]] void displayLost();
+
 private:
     WindowHost(const Screen& screen, const Options& options);
     bool create(std::string* error);
@@ -94,6 +113,11 @@ private:
     CGPoint toPoints(double x, double y) const;
     void present();
     void sendRemoteControl(int subtype);
+    void installXErrorHandlers(unsigned long xWindow);
+    // The drawing scale for the drawable now (the override, else its density).
+    double drawingScale() const;
+    // Follows a new density: scale, texture, main screen; false when SDL fails.
+    bool applyScale(double scale, std::string* error = nullptr);
 
     Screen screen_;
     Options options_;

@@ -844,6 +844,16 @@ void UITableView::placeSectionIndex() {
     bringSubviewToFront(indexView_.get());
 }
 
+CGRect UITableView::rectForSectionIndexTitle(const std::string& title) const {
+    auto* index = static_cast<const SectionIndexView*>(sectionIndexView());
+    if (!index) return {};
+    const auto& titles = index->titles();
+    const auto at = std::find(titles.begin(), titles.end(), title);
+    if (at == titles.end()) return {};
+    const CGFloat y = index->top() + static_cast<CGFloat>(at - titles.begin()) * SectionIndexView::kLine;
+    return {0, y, index->bounds().width(), SectionIndexView::kLine};
+}
+
 void UITableView::sectionIndexTouched(int titleIndex) {
     auto ds = dataSource();
     if (!ds || titleIndex < 0 || titleIndex >= static_cast<int>(indexTitles_.size())) return;

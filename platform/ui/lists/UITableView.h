@@ -162,6 +162,10 @@ public:
     void setSectionIndexMinimumDisplayRowCount(int n);
     // The index view (null while none shows).
     UIView* sectionIndexView() const;
+    // The titles the index shows, and where one of them stands in the
+    // index view's space (empty when it shows no such title).
+    const std::vector<std::string>& sectionIndexTitles() const { return indexTitles_; }
+    CGRect rectForSectionIndexTitle(const std::string& title) const;
 
     // Cells.
     using CellFactory = std::function<UITableViewCellPtr(const std::string& reuseIdentifier)>;

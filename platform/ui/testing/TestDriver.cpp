@@ -6,6 +6,7 @@
 #include "ui/controls/UITextField.h"
 #include "ui/core/UILabel.h"
 #include "ui/core/UITextView.h"
+#include "ui/lists/UITableView.h"
 #include "ui/lists/UITableViewRowMenu.h"
 
 namespace ui {
@@ -184,6 +185,16 @@ bool TestDriver::tapEditMenuItem(std::string_view title) {
     return false;
 }
 
+bool TestDriver::tapSectionIndexTitle(UITableView& table, std::string_view title) {
+    UIView* index = table.sectionIndexView();
+    if (!index) return false;
+    const CGRect rect = table.rectForSectionIndexTitle(std::string(title));
+    if (rect.height() <= 0) return false;
+    const CGRect inWindow = frameInWindow(*index);
+    tap(CGPoint{inWindow.minX() + rect.midX(), inWindow.minY() + rect.midY()});
+    return true;
+}
+
 std::vector<std::string> TestDriver::visibleTexts() const {
     std::vector<std::string> out;
     for (UIView* v : findAll([&](const UIView& v) { return isVisible(v); })) {
@@ -199,5 +210,28 @@ Renderer::Pixel TestDriver::pixelAt(CGPoint point) { return host_.pixelAt(point)
 bool TestDriver::snapshot(const std::filesystem::path& file) { return host_.writePNG(file); }
 
 bool snapshotToPNG(const UIView& view, const std::filesystem::path& file) { return ui::snapshot(view, file); }
+
+bool TestDriver::selectPickerRow(UIPickerView& picker, int row, int component) {
+    if (row < 0 || row >= picker.numberOfRowsInComponent(component)) return false;
+    for (int step = 0; step < 1000 && picker.selectedRowInComponent(component) != row; ++step) {
+        showFrame();
+        const int selected = picker.selectedRowInComponent(component);
+        const int direction = row > selected ? 1 : -1;
+        // The furthest row shown between the chosen one and the target.
+        int aim = selected;
+        for (int r = selected + direction; r != row + direction; r += direction) {
+            const CGRect rect = picker.rectForRow(r, component);
+            // Only rows wholly inside the picker take a tap.
+            if (rect.isEmpty() || rect.minY() < picker.bounds().minY() || rect.maxY() > picker.bounds().maxY()) break;
+            aim = r;
+        }
+        if (aim == selected) return false;
+        const CGRect rect = picker.rectForRow(aim, component);
+        const CGRect frame = frameInWindow(picker);
+        tap(CGPoint{frame.minX() + rect.midX() - picker.bounds().minX(), frame.minY() + rect.midY() - picker.bounds().minY()});
+        if (picker.selectedRowInComponent(component) == selected) return false;
+    }
+    return picker.selectedRowInComponent(component) == row;
+}
 
 }  // namespace ui

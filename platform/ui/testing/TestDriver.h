@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/controls/UIPickerView.h"
 #include "ui/core/Render.h"
 #include "ui/core/UIEvent.h"
 #include "ui/core/UIGestureRecognizer.h"
@@ -13,6 +14,8 @@
 #include "ui/host/HeadlessHost.h"
 
 namespace ui {
+
+class UITableView;
 
 enum class SwipeDirection { Left, Right, Up, Down };
 
@@ -72,6 +75,14 @@ public:
     // open menu shows that title).
     std::vector<std::string> editMenuTitles() const;
     bool tapEditMenuItem(std::string_view title);
+    // A tap on a title of a table's section index (false when the index
+    // does not show it).
+    bool tapSectionIndexTitle(UITableView& table, std::string_view title);
+
+    // Turns a picker's column to `row` as a person would: taps the row
+    // when it shows, else the furthest row shown on the way, until the row
+    // is chosen. False when it cannot be reached.
+    bool selectPickerRow(UIPickerView& picker, int row, int component);
 
     // Keyboard (to the first responder).
     bool type(const std::string& text);

@@ -600,7 +600,8 @@ void QZHTTPRadio::finishPlaylist() {
     if (_playlistType == kPlaylistTypeASX) {
         // The engine plays no ASX stream; it only tells what it named.
         const std::string scheme = address->scheme();
-        fail(scheme == "mms" || scheme == "mmsh" ? kRadioErrorPlaylistMMSStreamDetected : kRadioErrorPlaylistParsing);
+        fail(scheme == "mms" || scheme == "mmsh" ? kRadioErrorPlaylistMMSStreamDetected : kRadioErrorPlaylistParsing,
+             QZHTTPFailureReason::ASXPlaylist);
         return;
     }
     // Only http and https streams are requested.

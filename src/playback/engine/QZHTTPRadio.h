@@ -33,6 +33,7 @@ enum class QZHTTPFailureReason {
     PlaylistTooLarge,       // a playlist body past kMaxPlaylistBytes (error 1)
     ConnectionFailed,       // failureError() says why (error 10)
     DidNotStart,            // the first buffering timed out (error 11 or 12)
+    ASXPlaylist,            // an ASX playlist, which is classified, never played (error 2 or 1)
 };
 
 // The stream engine's radio for http and https addresses: finds out whether

@@ -10,4 +10,5 @@ class QZPLSParser : public QZPlaylistParserProtocol {
 public:
 protected:
     std::optional<std::string> firstEntry(std::span<const std::uint8_t> bytes, const EntryFilter& accept) const override;
+    bool entriesAreAddresses() const override { return true; }
 };

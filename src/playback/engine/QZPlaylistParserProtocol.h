@@ -40,6 +40,12 @@ protected:
                                                   const EntryFilter& accept) const = 0;
     static bool isAbsoluteEntry(std::string_view entry);
     static bool isAbsoluteOrRelativeEntry(std::string_view entry);
+    // Formats whose entries are addresses and nothing else (PLS File
+    // entries, XSPF locations) take them as other players do: tabs and line
+    // breaks inside dropped, blanks and other bytes an address cannot hold
+    // percent-encoded ("File1=a b.mp3" plays "a%20b.mp3"). M3U lines are
+    // taken as written, since a line with blanks there is as likely a note.
+    virtual bool entriesAreAddresses() const { return false; }
 };
 
 // Playlists are a few kilobytes; anything larger is not a playlist, and a

@@ -178,6 +178,26 @@ bool isRelativeReference(std::string_view text) {
     return url && url->scheme().empty();
 }
 
+std::string encodedAddress(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string kept;
+    for (char c : trim(text))
+        if (c != '\t' && c != '\n' && c != '\r') kept.push_back(c);
+    std::string out;
+    out.reserve(kept.size());
+    for (unsigned char c : kept) {
+        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+            c == '{' || c == '|' || c == '}') {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> lowestNumberedEntry(std::string_view text, std::string_view key,
                                                const std::function<bool(std::string_view)>& accept) {
     std::optional<std::string> best;
@@ -219,6 +239,13 @@ bool QZPlaylistParserProtocol::isAbsoluteOrRelativeEntry(std::string_view entry)
 
 std::optional<ns::URL> QZPlaylistParserProtocol::streamURL(std::span<const std::uint8_t> bytes,
                                                            const ns::URL& playlistAddress) const {
+    if (entriesAreAddresses()) {
+        const auto entry = firstEntry(bytes, [](std::string_view e) {
+            return isAbsoluteOrRelativeEntry(qzplaylist::encodedAddress(e));
+        });
+        if (!entry) return std::nullopt;
+        return playlistAddress.resolve(qzplaylist::encodedAddress(*entry));
+    }
     const auto entry = firstEntry(bytes, isAbsoluteOrRelativeEntry);
     if (!entry) return std::nullopt;
     return playlistAddress.resolve(*entry);

@@ -38,6 +38,11 @@ bool isStreamAddress(std::string_view text);
 // no scheme, no blanks or control characters, not a bare fragment.
 bool isRelativeReference(std::string_view text);
 
+// An address as written in a playlist made into one a URL can hold: ASCII
+// tabs and line breaks dropped, the ends trimmed, blanks, controls and
+// non-ASCII bytes percent-encoded (as browsers and other players do).
+std::string encodedAddress(std::string_view text);
+
 // The value of the lowest-numbered "<key><n>=<value>" line (key compared
 // ignoring case, blanks around key and value ignored, a missing number counts
 // as 0, ties go to the earlier line) whose value `accept` takes.

@@ -68,6 +68,51 @@ void runOnMain(std::weak_ptr<QZRadio> weak, std::function<void(QZRadio&)> block)
     });
 }
 
+// Fills a queue buffer of a format with packet descriptions with whole
+// packets from the head of the FIFO, as many as fit.
+void fillWithPackets(QZQueueBuffer& record, QZAudioQueue& fifo, au::AudioQueueBuffer& buffer) {
+    auto* data = static_cast<std::uint8_t*>(buffer.mAudioData);
+    const std::uint32_t capacity = buffer.mAudioDataBytesCapacity;
+    while (record.mPacketDescriptionCount < QZQueueBuffer::kMaxPacketDescriptions) {
+        QZAudioPacket* packet = fifo.peak();
+        if (!packet) break;
+        if (packet->length() + buffer.mAudioDataByteSize >= capacity) {
+            if (buffer.mAudioDataByteSize == 0) {
+                // It can never fit: left in place it would stall the stream
+                // for good.
+                ns::Log::warning("radio", "a packet larger than a queue buffer was dropped");
+                fifo.pop();
+                continue;
+            }
+            break;
+        }
+        std::memcpy(data + buffer.mAudioDataByteSize, packet->data().data(), packet->length());
+        au::AudioStreamPacketDescription d = packet->audioDescription();
+        d.mStartOffset = buffer.mAudioDataByteSize;
+        record.mPacketDescriptions[record.mPacketDescriptionCount++] = d;
+        buffer.mAudioDataByteSize += std::uint32_t(packet->length());
+        fifo.pop();
+    }
+}
+
+// Fills a queue buffer of a constant-rate format with bytes from the head of
+// the FIFO, splitting the last packet.
+void fillWithBytes(QZAudioQueue& fifo, au::AudioQueueBuffer& buffer) {
+    auto* data = static_cast<std::uint8_t*>(buffer.mAudioData);
+    const std::uint32_t capacity = buffer.mAudioDataBytesCapacity;
+    while (buffer.mAudioDataByteSize < capacity) {
+        QZAudioPacket* packet = fifo.peak();
+        if (!packet) break;
+        const std::uint64_t before = packet->remainingLength();
+        const std::int64_t n = packet->copyToBuffer(data + buffer.mAudioDataByteSize, capacity - buffer.mAudioDataByteSize);
+        buffer.mAudioDataByteSize += std::uint32_t(n);
+        if (std::uint64_t(n) == before)
+            fifo.pop();
+        else
+            fifo.consumedFromHead(std::uint64_t(n));
+    }
+}
+
 }  // namespace
 
 std::string_view QZRadioErrorName(int error) {
@@ -492,47 +537,14 @@ void QZRadio::handlePlayCallback(au::AudioQueue& queue, au::AudioQueueBufferRef 
             if (r->mQueueBuffer == buffer) record = r.get();
         if (!record) return;
         QZAudioQueue& fifo = *_playerState.mAudioQueue;
-        auto* data = static_cast<std::uint8_t*>(buffer->mAudioData);
-        const std::uint32_t capacity = buffer->mAudioDataBytesCapacity;
         buffer->mAudioDataByteSize = 0;
         record->mPacketDescriptionCount = 0;
         const bool variable = !record->mPacketDescriptions.empty();
 
-        if (variable) {
-            while (record->mPacketDescriptionCount < QZQueueBuffer::kMaxPacketDescriptions) {
-                QZAudioPacket* packet = fifo.peak();
-                if (!packet) break;
-                if (packet->length() + buffer->mAudioDataByteSize >= capacity) {
-                    if (buffer->mAudioDataByteSize == 0) {
-                        // It can never fit: left in place it would stall the
-                        // stream for good.
-                        ns::Log::warning("radio", "a packet larger than a queue buffer was dropped");
-                        fifo.pop();
-                        continue;
-                    }
-                    break;
-                }
-                std::memcpy(data + buffer->mAudioDataByteSize, packet->data().data(), packet->length());
-                au::AudioStreamPacketDescription d = packet->audioDescription();
-                d.mStartOffset = buffer->mAudioDataByteSize;
-                record->mPacketDescriptions[record->mPacketDescriptionCount++] = d;
-                buffer->mAudioDataByteSize += std::uint32_t(packet->length());
-                fifo.pop();
-            }
-        } else {
-            while (buffer->mAudioDataByteSize < capacity) {
-                QZAudioPacket* packet = fifo.peak();
-                if (!packet) break;
-                const std::uint64_t before = packet->remainingLength();
-                const std::int64_t n =
-                    packet->copyToBuffer(data + buffer->mAudioDataByteSize, capacity - buffer->mAudioDataByteSize);
-                buffer->mAudioDataByteSize += std::uint32_t(n);
-                if (std::uint64_t(n) == before)
-                    fifo.pop();
-                else
-                    fifo.consumedFromHead(std::uint64_t(n));
-            }
-        }
+        if (variable)
+            fillWithPackets(*record, fifo, *buffer);
+        else
+            fillWithBytes(fifo, *buffer);
         fifoBytes = fifo.byteCount();
 
         --_buffersInUse;

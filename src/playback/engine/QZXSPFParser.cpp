@@ -40,7 +40,8 @@ std::optional<std::string> QZXSPFParser::firstEntry(std::span<const std::uint8_t
 std::optional<ns::URL> QZXSPFParser::streamURL(std::span<const std::uint8_t> bytes,
                                                const ns::URL& playlistAddress) const {
     std::optional<ns::URL> result;
-    forEachLocation(bytes, isAbsoluteOrRelativeEntry,
+    const auto accept = [](std::string_view e) { return isAbsoluteOrRelativeEntry(qzplaylist::encodedAddress(e)); };
+    forEachLocation(bytes, accept,
                     [&](xmlDocPtr doc, const char* query, std::size_t position, std::string_view location) {
                         // The xml:base of every ancestor, outermost first, each
                         // relative to the one before.
@@ -51,10 +52,10 @@ std::optional<ns::URL> QZXSPFParser::streamURL(std::span<const std::uint8_t> byt
                             for (const ns::Value& element : *elements) {
                                 const std::string* value = QZNodeAttributeContent(element, "base");
                                 if (!value) continue;
-                                if (auto next = base.resolve(qzplaylist::trim(*value))) base = *next;
+                                if (auto next = base.resolve(qzplaylist::encodedAddress(*value))) base = *next;
                             }
                         }
-                        result = base.resolve(location);
+                        result = base.resolve(qzplaylist::encodedAddress(location));
                         return result.has_value();
                     });
     return result;

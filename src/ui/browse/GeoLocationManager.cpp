@@ -1,14 +1,14 @@
 #include "ui/browse/GeoLocationManager.h"
 
-#include <cmath>
 #include <mutex>
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Value.h"
-#include "location/Location.h"
-#include "location/LocationManager.h"
+#include "sdk/PushMessaging.h"
+#include "service/RadioRestAPI.h"
 
 namespace {
 
@@ -19,6 +19,20 @@ namespace {
 std::mutex g_mutex;
 std::shared_ptr<GeoLocationManager> g_shared;
 
+bool accessGranted(location::AuthorizationStatus status) {
+    return status == location::AuthorizationStatus::AuthorizedAlways ||
+           status == location::AuthorizationStatus::AuthorizedWhenInUse;
+}
+
+void enqueueWhenIdle(const char* name, const void* sender, ns::Value userInfo) {
+    ns::Notification note;
+    note.name = name;
+    note.sender = sender;
+    note.userInfo = std::move(userInfo);
+    ns::NotificationQueue::defaultQueue().enqueue(std::move(note), ns::NotificationQueue::PostingStyle::WhenIdle,
+                                                  ns::NotificationQueue::CoalesceOnName);
+}
+
 }  // namespace
 
 std::shared_ptr<GeoLocationManager> GeoLocationManager::sharedInstance() {
@@ -28,70 +42,96 @@ std::shared_ptr<GeoLocationManager> GeoLocationManager::sharedInstance() {
 }
 
 void GeoLocationManager::resetSharedInstanceForTesting() {
-    std::lock_guard lock(g_mutex);
-    g_shared.reset();
-}
-
-void GeoLocationManager::locationManagerDidUpdateLocations(const std::vector<GeoLocation>& locations) {
-    if (locations.empty()) return;
-    const GeoLocation& last = locations.back();
-    // A fix outside the globe is a broken reading, not a place to ask about.
-    if (!std::isfinite(last.latitude) || !std::isfinite(last.longitude) || std::fabs(last.latitude) > 90 ||
-        std::fabs(last.longitude) > 180)
-        return;
-    auto& defaults = ns::UserDefaults::standard();
-    defaults.set(kLatitudeDefaultsKey, last.latitude);
-    defaults.set(kLongitudeDefaultsKey, last.longitude);
-    ns::Notification update;
-    update.name = kLocationUpdateNotification;
-    update.sender = this;
-    update.userInfo = ns::Value::dict(
-        {{kLocationUpdateLocationKey,
-          ns::Value::dict({{"latitude", last.latitude}, {"longitude", last.longitude}})}});
-    ns::NotificationQueue::defaultQueue().enqueue(std::move(update), ns::NotificationQueue::PostingStyle::WhenIdle,
-                                                  ns::NotificationQueue::CoalesceOnName);
-}
-
-// The location manager's delegate: hands each fix to the manager.
-class GeoLocationManager::Forwarder : public location::LocationManagerDelegate {
-public:
-    explicit Forwarder(GeoLocationManager* owner) : owner_(owner) {}
-    void didUpdateLocations(location::LocationManager&, const std::vector<location::Location>& fixes) override {
-        std::vector<GeoLocation> out;
-        for (const auto& f : fixes) out.push_back({f.coordinate().latitude, f.coordinate().longitude});
-        owner_->locationManagerDidUpdateLocations(out);
+    std::shared_ptr<GeoLocationManager> old;
+    {
+        std::lock_guard lock(g_mutex);
+        old = std::move(g_shared);
     }
-    void didChangeAuthorizationStatus(location::LocationManager&, location::AuthorizationStatus status) override {
-        if (status == location::AuthorizationStatus::AuthorizedAlways ||
-            status == location::AuthorizationStatus::AuthorizedWhenInUse)
-            owner_->startLocationUpdates();
-    }
-
-private:
-    GeoLocationManager* owner_;
-};
-
-void GeoLocationManager::ensureManager() {
-    if (manager_) return;
-    manager_ = location::LocationManager::create();
-    forwarder_ = std::make_shared<Forwarder>(this);
-    manager_->setDelegate(forwarder_);
+    if (old && old->locationManager_) old->locationManager_->stopUpdatingLocation();
 }
+
+GeoLocationManager::GeoLocationManager() : locationManager_(location::LocationManager::create()) {}
 
 bool GeoLocationManager::askedForLocationAuthorisation() const {
     return location::LocationManager::authorizationStatus() != location::AuthorizationStatus::NotDetermined;
 }
 
 void GeoLocationManager::requestLocationAccess() {
-    ensureManager();
-    manager_->requestWhenInUseAuthorization();
+    // The answer reaches the delegate, which must be listening by then.
+    locationManager_->setDelegate(weak_from_this());
+    locationManager_->requestWhenInUseAuthorization();
 }
 
 void GeoLocationManager::startLocationUpdates() {
-    const auto status = location::LocationManager::authorizationStatus();
-    if (status != location::AuthorizationStatus::AuthorizedAlways &&
-        status != location::AuthorizationStatus::AuthorizedWhenInUse)
-        return;
-    ensureManager();
-    if (!manager_->isUpdatingLocation()) manager_->startUpdatingLocation();
+    locationManager_->setDelegate(weak_from_this());
+    locationManager_->setDesiredAccuracy(kDesiredAccuracy);
+    locationManager_->setDistanceFilter(kDistanceFilter);
+    // Without access the manager could only fail, which would forget the
+    // stored location on every call.
+    if (!accessGranted(location::LocationManager::authorizationStatus())) return;
+    locationManager_->requestLocation();
+    if (!locationManager_->isUpdatingLocation()) locationManager_->startUpdatingLocation();
+}
+
+void GeoLocationManager::stopLocationUpdates() { locationManager_->stopUpdatingLocation(); }
+
+void GeoLocationManager::removeSavedLocation() {
+    auto& defaults = ns::UserDefaults::standard();
+    defaults.removeObjectForKey(kLatitudeDefaultsKey);
+    defaults.removeObjectForKey(kLongitudeDefaultsKey);
+    defaults.removeObjectForKey(kLocalCityDefaultsKey);
+}
+
+void GeoLocationManager::didUpdateLocations(location::LocationManager&, const std::vector<location::Location>& fixes) {
+    if (fixes.empty()) return;
+    const location::Location& fix = fixes.back();
+    // An unknown accuracy or a place off the globe is a broken reading.
+    if (!fix.isValidFix()) return;
+    const auto [latitude, longitude] = fix.coordinate();
+    sdk::PushMessaging::shared()->updateLocation(latitude, longitude);
+    auto& defaults = ns::UserDefaults::standard();
+    defaults.set(kLatitudeDefaultsKey, latitude);
+    defaults.set(kLongitudeDefaultsKey, longitude);
+    enqueueWhenIdle(kLocationUpdateNotification, this,
+                    ns::Value::dict({{kLocationUpdateLocationKey, std::make_shared<location::Location>(fix)}}));
+    requestReverseGeoCodeForLocation(fix);
+}
+
+void GeoLocationManager::requestReverseGeoCodeForLocation(const location::Location& fix) {
+    if (!geocoder_) geocoder_ = location::Geocoder::create();
+    std::weak_ptr<GeoLocationManager> weak = weak_from_this();
+    geocoder_->reverseGeocodeLocation(
+        fix, [weak](const std::vector<std::shared_ptr<const location::Placemark>>& placemarks,
+                    const std::optional<ns::Error>& error) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto& defaults = ns::UserDefaults::standard();
+            if (error || placemarks.empty()) {
+                defaults.removeObjectForKey(kLocalCityDefaultsKey);
+                return;
+            }
+            const auto& placemark = placemarks.back();
+            const auto city = placemark->addressDictionary().find("City");
+            const std::string* name = city != placemark->addressDictionary().end() ? city->second.getString() : nullptr;
+            if (name && !name->empty()) defaults.set(kLocalCityDefaultsKey, *name);
+            enqueueWhenIdle(kReverseLocationUpdateNotification, self.get(),
+                            ns::Value::dict({{kReverseLocationUpdatePlacemarkKey,
+                                              std::const_pointer_cast<location::Placemark>(placemark)}}));
+        });
+}
+
+void GeoLocationManager::didFailWithError(location::LocationManager&, const ns::Error& error) {
+    if (error.domain() != location::kErrorDomain || error.code() != location::kErrorDenied) return;
+    removeSavedLocation();
+    stopLocationUpdates();
+}
+
+void GeoLocationManager::didChangeAuthorizationStatus(location::LocationManager&,
+                                                      location::AuthorizationStatus status) {
+    if (status == location::AuthorizationStatus::Restricted || status == location::AuthorizationStatus::Denied)
+        removeSavedLocation();
+    else if (status == location::AuthorizationStatus::AuthorizedWhenInUse)
+        startLocationUpdates();
+    // The download reads the coordinates stored by then, if any.
+    ns::DispatchQueue::main()->after(kLocalStationsDelay, [] { RadioRestAPI::sharedInstance()->fetchLocalStations(); });
 }

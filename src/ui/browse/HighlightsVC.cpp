@@ -10,9 +10,10 @@
 #include "foundation/UserDefaults.h"
 #include "model/EntityManager.h"
 #include "model/Model.h"
+#include "model/PlayRequest.h"
+#include "model/StoredStation.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
 #include "playback/UIViewController+ChromeCast.h"
-#include "playback/VTOAdScheduler.h"
 #include "sdk/EventAnalytics.h"
 #include "service/RadioRestAPI.h"
 #include "share/UserActivity.h"
@@ -58,7 +59,7 @@ ui::UIImagePtr imageFromData(const ns::Value& bytes) {
 }
 
 bool isPlaceholderIn(const cd::ManagedObject& station, long section) {
-    return station.value("sectionPlaceHolder").asBool() && station.value("sectionPosition").asInt() == section;
+    return StoredStation(station).isSectionPlaceholder() && StoredStation(station).sectionPosition().asInt() == section;
 }
 
 // "%@ %@" without the format machinery: the parts are outside text.
@@ -150,10 +151,10 @@ std::optional<HighlightsVC::SectionKind> HighlightsVC::kindOfSection(int section
     const auto& objects = frc->sections()[section].objects;
     if (objects.empty()) return std::nullopt;
     const auto& first = *objects.front();
-    if (first.value("homeSponsoredPosition").asInt() >= 1) return SectionKind::Sponsored;
+    if (StoredStation(first).homeSponsoredPosition() >= 1) return SectionKind::Sponsored;
     if (isPlaceholderIn(first, model::kSectionLastPlayed)) return SectionKind::RecentlyPlayed;
     if (isPlaceholderIn(first, model::kSectionLocal)) return SectionKind::Local;
-    if (first.value("recommended").asBool()) return SectionKind::Recommended;
+    if (StoredStation(first).isRecommended()) return SectionKind::Recommended;
     return SectionKind::Highlight;
 }
 
@@ -546,7 +547,7 @@ std::string HighlightsVC::titleForHeaderInSection(ui::UITableView&, int section)
     auto frc = fetchedResultsController();
     if (!frc || section < 0 || static_cast<std::size_t>(section) >= frc->sections().size()) return {};
     const auto& objects = frc->sections()[section].objects;
-    return objects.empty() ? std::string() : objects.front()->value("highlightedSection").asString();
+    return objects.empty() ? std::string() : StoredStation(*objects.front()).highlightedSection();
 }
 
 void HighlightsVC::attachHeaderTap(ui::UIView& header, void (HighlightsVC::*action)()) {
@@ -614,9 +615,10 @@ ui::UITableViewCellPtr HighlightsVC::cellForRowAtIndexPath(ui::UITableView& tabl
     cv.setIsRecentSection(kind == SectionKind::RecentlyPlayed);
     cv.setIsLocalSection(kind == SectionKind::Local);
     cv.setSection(section);
+    cv.setSectionKey(sectionName(section));
 
     row->setCollectionViewDataSourceDelegate(self(), indexPath);
-    const auto remembered = contentOffsetDictionary_.find(section);
+    const auto remembered = contentOffsetDictionary_.find(cv.sectionKey());
     cv.setContentOffset({remembered == contentOffsetDictionary_.end() ? 0.0 : remembered->second, 0});
 
     auto layout = row->layout();
@@ -651,7 +653,7 @@ ui::UITableViewCellPtr HighlightsVC::cellForRowAtIndexPath(ui::UITableView& tabl
 void HighlightsVC::didEndDisplayingCell(ui::UITableView&, ui::UITableViewCell& cell, ui::NSIndexPath) {
     auto* row = dynamic_cast<CategoryRow*>(&cell);
     if (!row) return;
-    contentOffsetDictionary_[row->collectionView()->section()] = row->collectionView()->contentOffset().x;
+    contentOffsetDictionary_[row->collectionView()->sectionKey()] = row->collectionView()->contentOffset().x;
 }
 
 // --------------------------------------------------------------- carousels
@@ -690,25 +692,25 @@ std::shared_ptr<ui::UICollectionViewCell> HighlightsVC::errorCellForCollectionVi
     auto cell = cv.dequeueReusableCellWithReuseIdentifier(kErrorCellIdentifier, ip);
     if (cell)
         cell->setBackgroundView(
-            ui::UIView::make<ui::UIImageView>(station ? imageFromData(station->value("logo100x100Data")) : nullptr));
+            ui::UIView::make<ui::UIImageView>(station ? imageFromData(StoredStation(*station).logo100Data()) : nullptr));
     return cell;
 }
 
 void HighlightsVC::configureSponsoredCell(SponsoredCell& cell, const cd::ManagedObjectPtr& station) {
-    auto logo = imageFromData(station->value("logo100x100Data"));
+    auto logo = imageFromData(StoredStation(*station).logo100Data());
     // Without logo bytes a reused card would show the previous sponsor's logo.
     cell.stationLogo()->setImage(logo);
-    const auto name = station->value("name").asString();
+    const auto name = StoredStation(*station).name();
     cell.titleLabel()->setText(name);
-    const auto sponsoredDescription = station->value("sponsoredDescriptionText").asString();
-    cell.descriptionLabel()->setText(sponsoredDescription.empty() ? station->value("descriptionText").asString()
+    const auto sponsoredDescription = StoredStation(*station).sponsoredDescriptionText();
+    cell.descriptionLabel()->setText(sponsoredDescription.empty() ? StoredStation(*station).descriptionText()
                                                                   : sponsoredDescription);
     auto* text = cell.sponsoredTextView();
     text->layer().setBorderWidth(1);
     text->setTextContainerInset({1, 1, 1, 1});
-    text->setText(station->value("sponsoredText").asString());
+    text->setText(StoredStation(*station).sponsoredText());
     auto average = logo ? vto_averageColorFromImage(*logo) : ui::UIColor::whiteColor();
-    if (station->value("sponsoredLogoBackground").asBool()) {
+    if (StoredStation(*station).hasSponsoredLogoBackground()) {
         ui::UIImagePtr blurred;
         if (auto it = blurredImages_.find(name); it != blurredImages_.end()) {
             blurred = it->second;
@@ -717,13 +719,13 @@ void HighlightsVC::configureSponsoredCell(SponsoredCell& cell, const cd::Managed
             if (!name.empty() && blurred) blurredImages_[name] = blurred;
         }
         cell.backgroundImage()->setImage(blurred);
-    } else if (station->value("sponsoredColored").asBool()) {
+    } else if (StoredStation(*station).isSponsoredColored()) {
         setHorizontalGradientWithLeftColor(cell, ui::UIColor::whiteColor(), average);
     } else {
         removeGradient(cell);
     }
     text->layer().setBorderColor(average);
-    cell.setSponsoredPosition(station->value("homeSponsoredPosition").asInt());
+    cell.setSponsoredPosition(StoredStation(*station).homeSponsoredPosition());
     cell.setAccessibilityLabel(joined(ns::localized("play station"), name));
 }
 
@@ -731,22 +733,16 @@ void HighlightsVC::configureStationCell(HighlightStationCVC& cell, const cd::Man
     std::string prefix = ns::localized("play station");
     setVerticalGradientWithTopColor(*cell.gradientView(), ui::UIColor::clearColor(), ui::UIColor::blackColor(), 0.7);
 
-    std::vector<std::string> genres;
-    for (const auto& g : station->objects("genres")) genres.push_back(g->value("name").asString());
-    std::sort(genres.begin(), genres.end(),
-              [](const std::string& a, const std::string& b) { return cd::localizedCaseInsensitiveCompare(a, b) < 0; });
-    std::string genreText;
-    for (const auto& g : genres) genreText += (genreText.empty() ? "" : ", ") + g;
-    cell.genres()->setText(genreText);
+    cell.genres()->setText(StoredStation(*station).sortedGenreText());
 
     auto colour = section % 2 ? ui::UIColor::whiteColor() : vto_viewBackgroundColor();
     cell.genres()->setBackgroundColor(colour);
     cell.station()->setBackgroundColor(colour);
     cell.setBackgroundColor(colour);
-    const auto name = station->value("name").asString();
+    const auto name = StoredStation(*station).name();
     cell.station()->setText(name);
 
-    if (auto logo = imageFromData(station->value("logo175x175Data"))) {
+    if (auto logo = imageFromData(StoredStation(*station).logo175Data())) {
         cell.stationImage()->setImage(logo);
     } else {
         cell.stationImage()->setImage(ui::UIImage::imageNamed("default_station_logo_175"));
@@ -759,28 +755,30 @@ void HighlightsVC::configureStationCell(HighlightStationCVC& cell, const cd::Man
         button->setImage(ui::UIImage::imageNamed(normal), ui::UIControlStateNormal);
         button->setImage(highlighted ? ui::UIImage::imageNamed(highlighted) : nullptr, ui::UIControlStateHighlighted);
     };
-    switch (station->value("streamPlayingStatus").asInt()) {
-        case 0:
+    // A reused card may still spin for the station it showed before: only
+    // the loading state keeps it turning.
+    const auto status = StoredStation(*station).playStatus();
+    if (status != PlayStatus::Connecting) cell.activityIndicator()->stopAnimating();
+    switch (status) {
+        case PlayStatus::Stopped:
             images("details_play", "details_play_pressed");
             button->setAccessibilityValue(ns::localized("station is ready to play"));
             break;
-        case 1:
+        case PlayStatus::Connecting:
             images("details_loading", nullptr);
             cell.activityIndicator()->startAnimating();
             button->setAccessibilityValue(ns::localized("station is loading"));
             break;
-        case 2:
+        case PlayStatus::Playing:
             images("details_pause", "details_pause_pressed");
-            cell.activityIndicator()->stopAnimating();
             button->setAccessibilityValue(ns::localized("playing"));
             prefix = ns::localized("pause");
             break;
-        case 3:
+        case PlayStatus::Error:
             images("sticky_error", nullptr);
-            cell.activityIndicator()->stopAnimating();
             button->setAccessibilityValue(ns::localized("play error"));
             break;
-        case 4:
+        case PlayStatus::NotAllowed:
             images("x_button", nullptr);
             button->setAccessibilityValue(ns::localized("station is blacklisted"));
             break;
@@ -857,14 +855,13 @@ void HighlightsVC::didSelectItemAtIndexPath(ui::UICollectionView& collectionView
         return;
     }
     const char* name = kPauseNotification;
-    if (station->value("streamPlayingStatus").asInt() != 2) {
+    if (!StoredStation(*station).isPlaying()) {
         name = kPlayNotification;
         postStationTapNotification(cell, station);
     }
     auto info = playInfoWithStationListName(
-        *station, std::nullopt, key("subdomain") == station->value("subdomain").asString(), std::nullopt, true);
-    if (!info) return;
-    ns::NotificationCenter::defaultCenter().post(name, this, ns::Value(*info));
+        *station, std::nullopt, key("subdomain") == StoredStation(*station).subdomain(), std::nullopt, true);
+    if (const auto request = info ? PlayRequest::fromPlayInfo(*info) : std::nullopt) request->post(name, this);
 }
 
 void HighlightsVC::playButtonTouched(ui::UIView& sender) {
@@ -881,7 +878,7 @@ void HighlightsVC::playButtonTouched(ui::UIView& sender) {
 
 void HighlightsVC::playStation(const cd::ManagedObjectPtr& station, ui::UIView* cell, long tableSection) {
     const char* name = kPauseNotification;
-    if (station->value("streamPlayingStatus").asInt() != 2) {
+    if (!StoredStation(*station).isPlaying()) {
         name = kPlayNotification;
         if (auto* card = dynamic_cast<HighlightStationCVC*>(cell)) {
             card->playButton()->setImage(ui::UIImage::imageNamed("details_loading"), ui::UIControlStateNormal);
@@ -890,7 +887,7 @@ void HighlightsVC::playStation(const cd::ManagedObjectPtr& station, ui::UIView* 
     }
     const auto title =
         highlightsTable_ ? titleForHeaderInSection(*highlightsTable_, static_cast<int>(tableSection)) : std::string();
-    cd::Predicate predicate = key("sectionPosition") == station->value("sectionPosition");
+    cd::Predicate predicate = key("sectionPosition") == StoredStation(*station).sectionPosition();
     std::vector<cd::SortDescriptor> sort;
     if (auto frc = fetchedResultsController()) sort = frc->fetchRequest().sortDescriptors;
     if (title == ns::localized("vto_label_recentlyListened")) {
@@ -903,10 +900,11 @@ void HighlightsVC::playStation(const cd::ManagedObjectPtr& station, ui::UIView* 
                                                       ns::Dictionary{{"screen", ns::Value("home")}});
     }
     auto info = playInfoWithStationListName(*station, title, predicate, sort, false);
-    if (!info) return;
-    ns::NotificationCenter::defaultCenter().post(name, this, ns::Value(*info));
+    const auto request = info ? PlayRequest::fromPlayInfo(*info) : std::nullopt;
+    if (!request) return;
+    request->post(name, this);
     if (stickyPlayerVC_) {
-        const auto song = ns::Value(*info).valueForKeyPath("station.nowPlaying.songTitle");
+        const auto song = request->station().valueForKeyPath("nowPlaying.songTitle");
         stickyPlayerVC_->banner().titleLabel()->setText(song ? song->asString() : std::string());
     }
 }

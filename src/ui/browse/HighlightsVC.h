@@ -53,7 +53,7 @@ public:
     const std::shared_ptr<VTOStickyPlayerViewController>& stickyPlayerVC() const { return stickyPlayerVC_; }
     IndexedCollectionView* sponsoredCollection() const;
     const std::shared_ptr<ns::Timer>& sponsoredTimer() const { return sponsoredTimer_; }
-    const std::map<long, double>& contentOffsetDictionary() const { return contentOffsetDictionary_; }
+    const std::map<std::string, double>& contentOffsetDictionary() const { return contentOffsetDictionary_; }
 
     // --- the store (built on first use when the store has a coordinator) ---
     std::shared_ptr<cd::FetchedResultsController> fetchedResultsController();
@@ -162,7 +162,9 @@ private:
     double bannerVerticalPosition_ = 0;
     bool bannerShown_ = false;
 
-    std::map<long, double> contentOffsetDictionary_;
+    // Carousel offsets by the section's key (its section position), so a
+    // section inserted above does not inherit another row's offset.
+    std::map<std::string, double> contentOffsetDictionary_;
     std::shared_ptr<cd::FetchedResultsController> fetchedResultsController_;
     std::shared_ptr<cd::FetchedResultsController> recentlyPlayedFRC_;
     std::shared_ptr<cd::FetchedResultsController> localStationsFRC_;

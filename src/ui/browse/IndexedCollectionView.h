@@ -19,6 +19,9 @@ public:
     void setIndexPath(ui::NSIndexPath p) { indexPath_ = p; }
     long section() const { return section_; }
     void setSection(long s) { section_ = s; }
+    // What the row shows, whatever its number: rows come and go above it.
+    const std::string& sectionKey() const { return sectionKey_; }
+    void setSectionKey(std::string k) { sectionKey_ = std::move(k); }
     const std::string& rowType() const { return rowType_; }
     void setRowType(std::string t) { rowType_ = std::move(t); }
     bool isLocalSection() const { return isLocalSection_; }
@@ -31,6 +34,7 @@ public:
 private:
     ui::NSIndexPath indexPath_{};
     long section_ = 0;
+    std::string sectionKey_;
     std::string rowType_;
     bool isLocalSection_ = false;
     bool isRecentSection_ = false;

@@ -9,8 +9,9 @@
 #include "foundation/RunLoop.h"
 #include "model/EntityManager.h"
 #include "model/Model.h"
+#include "model/PlayRequest.h"
+#include "model/StoredStation.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
-#include "playback/VTOAdScheduler.h"
 #include "sdk/EventAnalytics.h"
 #include "service/RadioRestAPI.h"
 #include "share/UserActivity.h"
@@ -275,9 +276,9 @@ ui::UITableViewCellPtr StationListContainer::cellForRowAtIndexPath(ui::UITableVi
 }
 
 void StationListContainer::configureCell(StationListCell& cell, const cd::ManagedObjectPtr& station) {
-    const std::string name = station->value("name").asString();
+    const std::string name = StoredStation(*station).name();
     cell.titleLabel()->setText(name);
-    const std::string nowPlaying = station->value("nowPlaying").asString();
+    const std::string nowPlaying = StoredStation(*station).nowPlaying();
     cell.detailsLabel()->setText(nowPlaying);
     cell.songLabel()->setText(nowPlaying);
     stationrows::showLogo(cell, *station, station);
@@ -288,7 +289,7 @@ void StationListContainer::configureCell(StationListCell& cell, const cd::Manage
     eq->setImage(ui::UIImage::imageNamed("list_station"));
     eq->stopAnimating();
     eq->setTintColor(nullptr);
-    stationrows::showPlayState(cell, station->value("streamPlayingStatus").asInt(), nullptr, false,
+    stationrows::showPlayState(cell, StoredStation(*station).playStatus(), nullptr, false,
                                stationrows::equaliserFrames());
     cell.playButton()->setAccessibilityLabel(name);
     cell.setAccessibilityLabel(name);
@@ -325,7 +326,7 @@ void StationListContainer::playButtonTouched(ui::UIView& sender) {
 
 void StationListContainer::playStation(const cd::ManagedObjectPtr& station, StationListCell* cell) {
     if (!station) return;
-    const bool pause = station->value("streamPlayingStatus").asInt() == 2;
+    const bool pause = StoredStation(*station).isPlaying();
     auto info = playInfoWithStationListName(*station, listName_, fetchPredicate_, sortDescriptors_, false);
     // A station that cannot be played from the store asks for nothing (the
     // play-info has told the listener).
@@ -338,10 +339,11 @@ void StationListContainer::playStation(const cd::ManagedObjectPtr& station, Stat
         if (listName_ == ns::localized("vto_label_localStations"))
             sdk::EventAnalytics::shared()->logCustomEvent("PlayLocalStation", ns::Dictionary{{"screen", ns::Value("home")}});
     }
-    const ns::Value infoValue(*info);
-    ns::NotificationCenter::defaultCenter().post(pause ? kPauseNotification : kPlayNotification, this, infoValue);
+    const auto request = PlayRequest::fromPlayInfo(*info);
+    if (!request) return;
+    request->post(pause ? kPauseNotification : kPlayNotification, this);
     if (stickyPlayerVC_) {
-        const auto song = infoValue.valueForKeyPath("station.nowPlaying.songTitle");
+        const auto song = request->station().valueForKeyPath("nowPlaying.songTitle");
         if (auto* label = stickyPlayerVC_->banner().titleLabel().get())
             label->setText(song && song->isString() ? song->asString() : std::string());
     }

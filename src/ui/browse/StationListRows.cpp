@@ -3,6 +3,7 @@
 #include "data/ManagedObjectContext.h"
 #include "foundation/DispatchQueue.h"
 #include "model/EntityManager.h"
+#include "model/StoredStation.h"
 #include "ui/UIApplication.h"
 #include "ui/kit/UIImageView+Radio.h"
 
@@ -23,7 +24,7 @@ void configurePlayButton(ui::UIButton& button, const std::string& normal, const 
 }
 
 void showLogo(StationListCell& cell, const cd::ManagedObject& station, const cd::ManagedObjectPtr& object) {
-    const ns::Value data = station.value("logo100x100Data");
+    const ns::Value data = StoredStation(station).logo100Data();
     const auto* bytes = data.getData();
     auto logo = bytes && !bytes->empty() ? ui::UIImage::imageWithData(*bytes) : nullptr;
     if (logo) {
@@ -34,17 +35,17 @@ void showLogo(StationListCell& cell, const cd::ManagedObject& station, const cd:
     if (auto em = EntityManager::sharedInstance()) em->checkMissingLogosForStation(object);
 }
 
-void showPlayState(StationListCell& cell, long status, const ui::UIColorPtr& tint, bool sponsored,
+void showPlayState(StationListCell& cell, PlayStatus status, const ui::UIColorPtr& tint, bool sponsored,
                    const std::vector<ui::UIImagePtr>& frames) {
     auto& button = *cell.playButton();
     cell.activityIndicator()->stopAnimating();
     switch (status) {
-        case 0: configurePlayButton(button, "list_play", std::string("list_play_pressed"), tint); break;
-        case 1:
+        case PlayStatus::Stopped: configurePlayButton(button, "list_play", std::string("list_play_pressed"), tint); break;
+        case PlayStatus::Connecting:
             configurePlayButton(button, "list_loading", std::string("list_loading"), tint);
             cell.activityIndicator()->startAnimating();
             break;
-        case 2:
+        case PlayStatus::Playing:
             if (sponsored)
                 configurePlayButton(button, "list_pause_pressed", std::string("list_pause"), tint);
             else
@@ -53,8 +54,8 @@ void showPlayState(StationListCell& cell, long status, const ui::UIColorPtr& tin
             cell.volumeImage()->setAnimationDuration(kEqualiserDuration);
             cell.volumeImage()->startAnimating();
             break;
-        case 3: configurePlayButton(button, "sticky_error", std::string("sticky_error"), tint); break;
-        case 4: configurePlayButton(button, "x_button", std::string("x_button"), tint); break;
+        case PlayStatus::Error: configurePlayButton(button, "sticky_error", std::string("sticky_error"), tint); break;
+        case PlayStatus::NotAllowed: configurePlayButton(button, "x_button", std::string("x_button"), tint); break;
         default: break;
     }
 }

@@ -9,6 +9,7 @@
 #include "data/ManagedObject.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Timer.h"
+#include "model/StoredStation.h"
 #include "ui/browse/StationListCell.h"
 #include "ui/controls/UIButton.h"
 #include "ui/core/UIColor.h"
@@ -45,9 +46,9 @@ void configurePlayButton(ui::UIButton& button, const std::string& normal, const 
 void showLogo(StationListCell& cell, const cd::ManagedObject& station, const cd::ManagedObjectPtr& object);
 
 // The play button, spinner and equaliser for the station's play status
-// (0 stopped, 1 connecting, 2 playing, 3 error, 4 not allowed; any other
-// value leaves the button as it is). `frames` animate while playing.
-void showPlayState(StationListCell& cell, long status, const ui::UIColorPtr& tint, bool sponsored,
+// (any value outside PlayStatus leaves the button as it is). `frames`
+// animate while playing.
+void showPlayState(StationListCell& cell, PlayStatus status, const ui::UIColorPtr& tint, bool sponsored,
                    const std::vector<ui::UIImagePtr>& frames);
 
 // The row cell that holds `view`, walking up from the view itself; null

@@ -1,30 +1,27 @@
 #include "ui/browse/StationTap.h"
 
 #include "foundation/NotificationCenter.h"
+#include "model/PlayRequest.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
-#include "playback/VTOAdScheduler.h"
 
 namespace vantuo {
 
 void postStationTapNotification(const ui::UIView* sender, const cd::ManagedObjectPtr& station) {
-    ns::Dictionary userInfo;
+    PlayRequest tap;
     if (station) {
         const auto info = playInfo(*station);
-        // The value must outlive the pointer find() gives into it.
-        const ns::Value infoValue = info ? ns::Value(*info) : ns::Value();
-        const auto* full = info ? infoValue.find(kPlayInfoStationKey) : nullptr;
-        if (full) {
-            userInfo[kPlayInfoStationKey] = *full;
+        if (auto full = info ? PlayRequest::fromPlayInfo(*info) : std::nullopt) {
+            tap = PlayRequest(full->station());
         } else {
             // A station without a stream still has a page to open.
             const auto id = station->value("id");
-            userInfo[kPlayInfoStationKey] = ns::Value(ns::Dictionary{
+            tap = PlayRequest(ns::Value(ns::Dictionary{
                 {"uid", ns::Value(id.isNull() ? std::string() : std::to_string(id.asInt()))},
                 {"name", station->value("name")},
-                {"subdomain", station->value("subdomain")}});
+                {"subdomain", station->value("subdomain")}}));
         }
     }
-    ns::NotificationCenter::defaultCenter().post(kStationTapNotification, sender, ns::Value(std::move(userInfo)));
+    tap.post(kStationTapNotification, sender);
 }
 
 }  // namespace vantuo

@@ -10,8 +10,9 @@
 #include "foundation/RunLoop.h"
 #include "model/EntityManager.h"
 #include "model/Model.h"
+#include "model/PlayRequest.h"
+#include "model/StoredStation.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
-#include "playback/VTOAdScheduler.h"
 #include "service/RadioRestAPI.h"
 #include "service/VTOStationFilter.h"
 #include "ui/browse/StationListHeaderCell.h"
@@ -48,15 +49,7 @@ std::string highestBitRate(const cd::ManagedObject& station) {
     return best ? ns::formatv("%@", *best) : std::string();
 }
 
-std::string sortedGenreNames(const cd::ManagedObject& station) {
-    std::vector<std::string> names;
-    for (const auto& genre : station.objects("genres")) names.push_back(genre->value("name").asString());
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return cd::localizedCaseInsensitiveCompare(a, b) < 0; });
-    std::string joined;
-    for (const auto& name : names) joined += (joined.empty() ? "" : ", ") + name;
-    return joined;
-}
+std::string sortedGenreNames(const cd::ManagedObject& station) { return StoredStation(station).sortedGenreText(); }
 
 }  // namespace
 
@@ -186,6 +179,7 @@ void StationsTableViewController::reloadNow() {
     if (!table_) return;
     ++reloadCount_;
     table_->reloadData();
+    if (contentHeightHandler_) contentHeightHandler_(table_->contentSize().height);
 }
 
 // ------------------------------------------------------------------- table
@@ -207,13 +201,13 @@ std::string StationsTableViewController::titleForHeaderInSection(ui::UITableView
 
 ui::CGFloat StationsTableViewController::heightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath indexPath) {
     auto station = stationAt(indexPath);
-    return station && station->value("sponsored").asBool() ? stationrows::kSponsoredRowHeight : stationrows::kRowHeight;
+    return station && StoredStation(*station).isSponsored() ? stationrows::kSponsoredRowHeight : stationrows::kRowHeight;
 }
 
 ui::UITableViewCellPtr StationsTableViewController::cellForRowAtIndexPath(ui::UITableView& table,
                                                                           ui::NSIndexPath indexPath) {
     auto station = stationAt(indexPath);
-    const bool sponsored = station && station->value("sponsored").asBool();
+    const bool sponsored = station && StoredStation(*station).isSponsored();
     auto cell = table.dequeueReusableCellWithIdentifier(sponsored ? kSponsoredCellIdentifier : kCellIdentifier,
                                                         indexPath);
     auto* row = dynamic_cast<StationListCell*>(cell.get());
@@ -222,12 +216,12 @@ ui::UITableViewCellPtr StationsTableViewController::cellForRowAtIndexPath(ui::UI
 }
 
 void StationsTableViewController::configureCell(StationListCell& cell, const cd::ManagedObjectPtr& station) {
-    const bool sponsored = station->value("sponsored").asBool();
-    const std::string name = station->value("name").asString();
+    const bool sponsored = StoredStation(*station).isSponsored();
+    const std::string name = StoredStation(*station).name();
     cell.titleLabel()->setText(name);
     cell.detailsLabel()->setText(ns::formatv("%@ kbps, %@, %@", highestBitRate(*station),
-                                             station->value("country").asString(), sortedGenreNames(*station)));
-    cell.songLabel()->setText(station->value("nowPlaying").asString());
+                                             StoredStation(*station).country(), sortedGenreNames(*station)));
+    cell.songLabel()->setText(StoredStation(*station).nowPlaying());
     stationrows::showLogo(cell, *station, station);
     cell.sponsoredTextView()->setHidden(!sponsored);
     cell.setBackgroundColor(ui::UIColor::whiteColor());
@@ -235,12 +229,12 @@ void StationsTableViewController::configureCell(StationListCell& cell, const cd:
     ui::UIColorPtr tint;
     if (sponsored) {
         auto* text = cell.sponsoredTextView();
-        text->setText(station->value("sponsoredText").asString());
+        text->setText(StoredStation(*station).sponsoredText());
         text->layer().setBorderWidth(1);
         text->setTextContainerInset({1, 1, 1, 1});
         auto logo = cell.stationLogo()->image();
         tint = logo ? vto_averageColorFromImage(*logo) : ui::UIColor::whiteColor();
-        if (station->value("sponsoredColored").asBool())
+        if (StoredStation(*station).isSponsoredColored())
             setHorizontalGradientWithLeftColor(*cell.groupView(), ui::UIColor::whiteColor(), tint);
         else
             removeGradient(*cell.groupView());
@@ -258,7 +252,7 @@ void StationsTableViewController::configureCell(StationListCell& cell, const cd:
         for (auto& frame : frames)
             if (frame) frame = frame->imageTintedWithColor(*tint, ui::CGBlendMode::DestinationIn);
     }
-    stationrows::showPlayState(cell, station->value("streamPlayingStatus").asInt(), tint, sponsored, frames);
+    stationrows::showPlayState(cell, StoredStation(*station).playStatus(), tint, sponsored, frames);
     cell.playButton()->setAccessibilityLabel(name);
 
     // The row's button is wired to the list once per row.
@@ -332,13 +326,12 @@ void StationsTableViewController::playButtonTouched(ui::UIView& sender) {
 }
 
 void StationsTableViewController::postPlayRequest(const cd::ManagedObjectPtr& station) {
-    const bool pause = station->value("streamPlayingStatus").asInt() == 2;
+    const bool pause = StoredStation(*station).isPlaying();
     auto info = playInfoWithStationListName(*station, listName_, stationPredicate_);
     // A station that cannot be played from the store asks for nothing (the
     // play-info has told the listener).
-    if (!info) return;
-    ns::NotificationCenter::defaultCenter().post(pause ? kPauseNotification : kPlayNotification, this,
-                                                 ns::Value(*info));
+    if (const auto request = info ? PlayRequest::fromPlayInfo(*info) : std::nullopt)
+        request->post(pause ? kPauseNotification : kPlayNotification, this);
     // Sponsored rows would report their click to the editor-tip native ad,
     // which is never loaded in this edition.
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,9 @@ public:
     // Built on first use; null without a store.
     std::shared_ptr<cd::FetchedResultsController> fetchedResultsController();
     bool isNowPlayingTimerRunning() const { return live_.isTimerRunning(); }
+    // Told the table's content height after each reload (a page that
+    // stacks the list sizes it by this).
+    void setContentHeightHandler(std::function<void(double)> handler) { contentHeightHandler_ = std::move(handler); }
     // How many times the table was reloaded for the store (tests).
     std::size_t reloadCount() const { return reloadCount_; }
 
@@ -108,6 +112,7 @@ private:
     bool reloadPending_ = false;
     std::size_t reloadCount_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::function<void(double)> contentHeightHandler_;
 };
 
 }  // namespace vantuo

@@ -5,7 +5,7 @@
 #include "device/Device.h"
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
-#include "playback/VTOAdScheduler.h"
+#include "model/PlayRequest.h"
 #include "service/VTOSongStore.h"
 #include "service/VTOStationStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
@@ -37,12 +37,6 @@ ui::UIColorPtr listActionColor(const std::string& imageName) {
 
 // The label a favourite notice names: my podcasts for a podcast, else my
 // stations.
-std::string favouritesLabelFor(const ns::Value& station) {
-    const ns::Value type = player::valueOf(station, "type");
-    const bool podcast = !type.isNull() && type.asInt() != VTOStationTypeRadioStation;
-    return ns::localized(podcast ? "vto_label_myPodcasts" : "vto_label_myStations");
-}
-
 void postGenericRetry() { player::postOverlayMessage(false, ns::localized("vto_msg_error_genericRetry")); }
 
 // The store's favourite or like signal with the list's notices: the
@@ -290,7 +284,7 @@ rx::Signal<bool> VTOListViewController::addStationBookmark(const ns::Value& stat
     return withListNotices(
         store->addStationBookmark(player::uidOf(station)),
         [station] { VTOPushMessagingTracking::trackPushMessagingCustomEventAddStationToFavorites(station); },
-        player::localizedWithName("vto_msg_success_favouriteStored", favouritesLabelFor(station)),
+        player::localizedWithName("vto_msg_success_favouriteStored", player::favouritesListNameFor(station)),
         [] { return VTOStationStore::sharedStore()->fetchBookmarkedStationsAndPodcasts().map([](const auto&) { return rx::Unit{}; }); });
 }
 
@@ -299,7 +293,7 @@ rx::Signal<bool> VTOListViewController::removeStationBookmark(const ns::Value& s
     auto store = VTOStationStore::sharedStore();
     return withListNotices(
         store->removeStationBookmark(player::uidOf(station)), {},
-        player::localizedWithName("vto_msg_success_favouriteRemoved", favouritesLabelFor(station)),
+        player::localizedWithName("vto_msg_success_favouriteRemoved", player::favouritesListNameFor(station)),
         [] { return VTOStationStore::sharedStore()->fetchBookmarkedStationsAndPodcasts().map([](const auto&) { return rx::Unit{}; }); });
 }
 
@@ -346,10 +340,7 @@ void VTOListViewController::showMoreMenuForStation(VTOStationCell& cell) {
             auto self = weak.lock();
             if (!self) return;
             auto c = weakCell.lock();
-            ns::Dictionary userInfo;
-            if (c && !c->station().isNull()) userInfo[kPlayNotificationStationKey] = c->station();
-            ns::NotificationCenter::defaultCenter().post(kStationTapNotification, self.get(),
-                                                         ns::Value(std::move(userInfo)));
+            PlayRequest(c ? c->station() : ns::Value()).post(kStationTapNotification, self.get());
         }));
     alert.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("vto_btn_cancel"), ui::UIAlertActionStyle::Cancel));
     if (auto* popover = alert.popoverPresentationController()) {

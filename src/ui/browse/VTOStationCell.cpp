@@ -2,7 +2,7 @@
 
 #include "device/Device.h"
 #include "foundation/NotificationCenter.h"
-#include "playback/VTOAdScheduler.h"
+#include "model/PlayRequest.h"
 #include "ui/browse/VTOStationListStationBannerView.h"
 #include "ui/core/ConstraintMaker.h"
 
@@ -48,8 +48,7 @@ void VTOStationCell::prepareForReuse() {
 
 void VTOStationCell::postNotification(const std::string& name) {
     if (station_.isNull()) return;
-    ns::NotificationCenter::defaultCenter().post(name, this,
-                                                 ns::Value(ns::Dictionary{{kPlayNotificationStationKey, station_}}));
+    PlayRequest(station_).post(name.c_str(), this);
 }
 
 }  // namespace vantuo

@@ -2,10 +2,10 @@
 
 #include "device/Device.h"
 #include "foundation/NotificationCenter.h"
+#include "model/PlayRequest.h"
 #include "model/VTOPodcastEpisode.h"
 #include "model/VTOSongInfo.h"
 #include "model/VTOStation.h"
-#include "playback/VTOAdScheduler.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/kit/UIColor+Radio.h"
@@ -92,9 +92,7 @@ void VTOStationListStationBannerView::setupSignals2() {
     auto* self = this;
     tapSubscription_ = tapSignal().subscribe([self](const ns::Value&) {
         VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(kClickElementButton, "station");
-        ns::Dictionary userInfo;
-        if (!self->station().isNull()) userInfo[kPlayNotificationStationKey] = self->station();
-        ns::NotificationCenter::defaultCenter().post(kStationTapNotification, self, ns::Value(std::move(userInfo)));
+        PlayRequest(self->station()).post(kStationTapNotification, self);
     });
 }
 

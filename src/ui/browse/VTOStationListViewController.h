@@ -116,9 +116,12 @@ protected:
     ItemsSignal fetchWithSignal(rx::Signal<std::optional<VTOStationList>> stations, bool replacesFetchedStations,
                                 unsigned long page = 0);
     void pushSortOrderToAnalyticsWithIndex(long index);
+    // The titles now playing onto the stations shown, and the requests for
+    // them (ended with the list).
+    void applyNowPlaying(const VTONowPlayingMap& songs);
+    rx::CompositeDisposable& nowPlayingRequests() { return nowPlayingRequests_; }
 
 private:
-    void applyNowPlaying(const VTONowPlayingMap& songs);
 
     ns::Observable<std::shared_ptr<VTOStationFilter>> filter_;
     ns::Observable<VTORecentStationsFilteringOption> recentOption_{VTORecentStationsFilteringOptionAll};

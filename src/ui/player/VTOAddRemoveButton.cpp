@@ -73,8 +73,7 @@ void VTOAddRemoveButton::updateExecutingLook(bool executing) {
 void VTOAddRemoveButton::setStation(ns::Value station) { station_.set(std::move(station)); }
 
 std::string VTOAddRemoveButton::favouriteMessage(const char* key) const {
-    const bool podcast = player::valueOf(station(), "type").asInt(0) != 0;
-    return player::localizedWithName(key, ns::localized(podcast ? "vto_label_myPodcasts" : "vto_label_myStations"));
+    return player::localizedWithName(key, player::favouritesListNameFor(station()));
 }
 
 rx::Signal<bool> VTOAddRemoveButton::addStationBookmark() { return changeBookmark(true); }

@@ -9,12 +9,13 @@
 #include "foundation/UserDefaults.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "model/EntityManager.h"
+#include "model/PlayRequest.h"
+#include "model/StoredStation.h"
 #include "model/VTOImageCache.h"
 #include "net/URLCache.h"
 #include "net/URLSession.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
 #include "playback/GoogleCastManager.h"
-#include "playback/VTOAdScheduler.h"
 #include "playback/VTORadioStreamer.h"
 #include "playback/VTOStreamerSession.h"
 #include "sdk/EventAnalytics.h"
@@ -35,6 +36,7 @@
 #include "ui/kit/VTOArrayDataSource.h"
 #include "ui/player/VTOAddRemoveButton.h"
 #include "ui/player/VTOLikeSongButton.h"
+#include "ui/player/VTOPlayerSupport.h"
 
 namespace vantuo {
 
@@ -84,13 +86,6 @@ std::string joined(const ns::Value& v, std::string_view key) {
 
 std::shared_ptr<const VTOArrayDataSource> arraySourceOf(const ns::Value& dataSource) {
     return dataSource.getObjectAs<VTOArrayDataSource>();
-}
-
-// A plain text substitution: the name is never read as a format.
-std::string replacePlaceholder(std::string text, const std::string& name) {
-    for (std::size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + name.size()))
-        text.replace(at, 2, name);
-    return text;
 }
 
 std::function<void(const ns::Value&, ui::UIViewController&, ui::CGRect)>& shareHandlerSlot() {
@@ -245,23 +240,25 @@ void VTOFullscreenPlayerController::fillStationLabels(const ns::Value& station) 
 
 // --- requests ---------------------------------------------------------
 
-ns::Value VTOFullscreenPlayerController::notificationUserInfo() const {
+ns::Value VTOFullscreenPlayerController::notificationUserInfo() const { return playRequest().toUserInfo(); }
+
+PlayRequest VTOFullscreenPlayerController::playRequest() const {
     const ns::Value& station = currentStation();
-    if (station.isNull()) return ns::Value(ns::Dictionary{});
-    ns::Value info = ns::Value::dict({{"station", station}});
-    if (!useFetchedResultsController_) return info;
+    PlayRequest request(station);
+    if (station.isNull() || !useFetchedResultsController_) return request;
     auto em = EntityManager::sharedInstance();
     auto uid = keyOf(station, "uid");
-    if (!em || !uid) return info;
+    if (!em || !uid) return request;
     cd::ManagedObjectPtr object = em->stationForID(*uid);
-    if (!object) return info;
+    if (!object) return request;
     auto playInfo = playInfoWithStationListName(*object, stationListName_, stationListPredicate_,
                                                 stationListSortDescriptors_, false);
-    return playInfo ? ns::Value(*playInfo) : info;
+    auto stored = playInfo ? PlayRequest::fromPlayInfo(*playInfo) : std::nullopt;
+    return stored ? *stored : request;
 }
 
 void VTOFullscreenPlayerController::postRequest(const char* name) {
-    ns::NotificationCenter::defaultCenter().post({name, this, {}, notificationUserInfo()});
+    playRequest().post(name, this);
 }
 
 void VTOFullscreenPlayerController::updateNowPlayingByFetchedResultsController() {
@@ -272,7 +269,7 @@ void VTOFullscreenPlayerController::updateNowPlayingByFetchedResultsController()
     if (frc && !frc->sections().empty() &&
         static_cast<std::size_t>(index) < frc->sections().front().numberOfObjects()) {
         const auto& object = frc->sections().front().objects[static_cast<std::size_t>(index)];
-        titleLabel_->setText(object->value("nowPlaying").asString());
+        titleLabel_->setText(StoredStation(*object).nowPlaying());
         return;
     }
     if (currentStation().isNull()) return;
@@ -494,10 +491,8 @@ ui::UIViewPtr VTOFullscreenPlayerController::viewForItemAtIndex(ui::CarouselView
         if (n != 0 && index < n) {
             auto playInfo = playInfoWithStationListName(*frc->fetchedObjects()[index], stationListName_,
                                                         stationListPredicate_);
-            if (playInfo) {
-                auto it = playInfo->find(kPlayInfoStationKey);
-                if (it != playInfo->end()) listStation = it->second;
-            }
+            if (auto request = playInfo ? PlayRequest::fromPlayInfo(*playInfo) : std::nullopt)
+                listStation = request->station();
         }
     } else if (auto array = arraySourceOf(dataSource)) {
         n = array->dataArray() ? array->dataArray()->size() : 0;
@@ -509,7 +504,8 @@ ui::UIViewPtr VTOFullscreenPlayerController::viewForItemAtIndex(ui::CarouselView
     } else {
         const double side = carouselItemSize();
         item = ui::UIView::make<VTOStationCarouselItem>(ui::CGRect{0, 0, side, side});
-        item->setBackgroundColor(ui::UIColor::grayColor());
+        // No background of its own: a grey square would show around a logo
+        // with rounded or transparent corners.
         item->setDelegate(std::dynamic_pointer_cast<VTOStationCarouselItemDelegate>(shared_from_this()));
     }
     item->setStation(n != 0 && index < n ? listStation : currentStation());
@@ -884,7 +880,8 @@ void VTOFullscreenPlayerController::makeViewContraints() {
     });
     ui::makeConstraints(*bottomHideView_, [&](ui::ConstraintMaker& make) {
         make.leading().trailing().equalTo(root);
-        make.bottom().equalTo(root);
+        // Above whatever covers the screen's bottom edge (the safe area).
+        make.bottom().equalTo(root.safeAreaLayoutGuide().bottomAnchor());
         if (stickyPlayer_)
             make.height().equalTo(ui::Screen::main().scale() == 2 ? 49 : 55);
         else
@@ -1009,9 +1006,7 @@ void VTOFullscreenPlayerController::showStationMenu() {
         ns::localized("vto_label_stationDetails"), ui::UIAlertActionStyle::Default,
         [this, alive](const ui::UIAlertAction&) {
             if (!*alive) return;
-            ns::Value info = currentStation().isNull() ? ns::Value(ns::Dictionary{})
-                                                       : ns::Value::dict({{"station", currentStation()}});
-            ns::NotificationCenter::defaultCenter().post({kStationTapNotification, this, {}, info});
+            PlayRequest(currentStation()).post(kStationTapNotification, this);
         }));
     sheet.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("vto_btn_cancel"), ui::UIAlertActionStyle::Cancel));
     if (auto* popover = sheet.popoverPresentationController()) {
@@ -1036,8 +1031,8 @@ void VTOFullscreenPlayerController::savePlayingStation() {
                    },
                    [station] {
                        MessageBanner::showNotificationWithTitle(
-                           replacePlaceholder(ns::localized("vto_msg_success_favouriteStored"),
-                                              stringOf(station, "name")),
+                           player::localizedWithName("vto_msg_success_favouriteStored",
+                                                     player::favouritesListNameFor(station)),
                            MessageBannerTypeSuccess, MessageBannerPositionTopFlat);
                        VTOPushMessagingTracking::trackPushMessagingCustomEventAddStationToFavorites(station);
                        VTOStationStore::sharedStore()->fetchBookmarkedStationsAndPodcasts().subscribe(

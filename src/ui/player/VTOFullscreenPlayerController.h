@@ -13,6 +13,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/Observable.h"
 #include "foundation/Value.h"
+#include "model/PlayRequest.h"
 #include "rx/Disposable.h"
 #include "rx/Signal.h"
 #include "rx/Subject.h"
@@ -127,7 +128,8 @@ public:
 
     // Closes the full-screen player (the sticky instance ignores it).
     void hidePlayer();
-    // The user information of every play and pause request.
+    // Every play and pause request, and its user information.
+    PlayRequest playRequest() const;
     ns::Value notificationUserInfo() const;
     void updateNowPlayingByFetchedResultsController();
     void setupSignals();

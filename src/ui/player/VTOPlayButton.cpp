@@ -5,7 +5,7 @@
 
 #include "foundation/Bundle.h"
 #include "foundation/UserDefaults.h"
-#include "playback/VTOAdScheduler.h"
+#include "model/PlayRequest.h"
 #include "playback/VTOStreamer.h"
 #include "playback/VTOStreamerSession.h"
 #include "sdk/EventAnalytics.h"
@@ -177,12 +177,10 @@ void VTOPlayButton::evaluateBinding() {
 
 void VTOPlayButton::prepareForReuse() { playStateSubscriptions_.dispose(); }
 
-ns::Value VTOPlayButton::notificationUserInfo() const {
-    ns::Dictionary info;
-    if (linkedStation_.isNull()) return ns::Value(std::move(info));
-    info[kPlayNotificationStationKey] = linkedStation_;
-    if (podcastEpisode_ != -1) info[kPlayNotificationPodcastEpisodeKey] = ns::Value(static_cast<long long>(podcastEpisode_));
-    return ns::Value(std::move(info));
+ns::Value VTOPlayButton::notificationUserInfo() const { return playRequest().toUserInfo(); }
+
+PlayRequest VTOPlayButton::playRequest() const {
+    return PlayRequest(linkedStation_, podcastEpisode_ == -1 ? std::nullopt : std::optional<std::int64_t>(podcastEpisode_));
 }
 
 void VTOPlayButton::reportClick(const char* scheme) {
@@ -194,7 +192,6 @@ void VTOPlayButton::reportClick(const char* scheme) {
 void VTOPlayButton::handleTouchUpInside() {
     const int state = playState();
     const auto self = std::static_pointer_cast<ui::UIButton>(button_);
-    auto& center = ns::NotificationCenter::defaultCenter();
     const auto wifiGateStops = [] {
         if (!ns::UserDefaults::standard().boolForKey(kWiFiOnlySwitchKey) || VTOStreamer::isReachableViaWiFi())
             return false;
@@ -215,25 +212,25 @@ void VTOPlayButton::handleTouchUpInside() {
                 analytics->logCustomEvent("PlayLocalStation", ns::Dictionary{{"screen", ns::Value("discover")}});
         }
         if (wifiGateStops()) return;
-        center.post(kPlayNotification, this, notificationUserInfo());
+        playRequest().post(kPlayNotification, this);
     } else if (state >= kPlayStateConnecting && state <= kPlayStatePlaying) {
         pauseTap_.sendNext(self);
         reportClick("pause");
-        center.post(kPauseNotification, this, notificationUserInfo());
+        playRequest().post(kPauseNotification, this);
     } else if (state == kPlayStateError) {
         reloadTap_.sendNext(self);
         if (containerType_ == VTOPlayButtonContainerTypeStickyPlayer)
             VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(kClickElementStickyPlayerButton, "reload");
         if (wifiGateStops()) return;
-        center.post(kPlayNotification, this, notificationUserInfo());
+        playRequest().post(kPlayNotification, this);
     }
 }
 
 void VTOPlayButton::startPendingWatch(const ns::Notification& request) {
     // The router refuses a request without a station and one for a station
     // that may not be played; such a request dims nothing.
-    const auto* station = request.userInfo.find(kPlayNotificationStationKey);
-    if (!station || station->isNull() || !player::valueOf(*station, "isAllowed").asBool(false)) return;
+    const auto decoded = PlayRequest::fromNotification(request, PlayRequest::Report::Quiet);
+    if (!decoded || !decoded->isAllowed()) return;
 
     const std::uint64_t id = nextWatch_++;
     auto states = VTOStreamerSession::sharedInstance()

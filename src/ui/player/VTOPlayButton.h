@@ -9,6 +9,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/Observable.h"
 #include "foundation/Value.h"
+#include "model/PlayRequest.h"
 #include "rx/Disposable.h"
 #include "rx/Signal.h"
 #include "rx/Subject.h"
@@ -90,7 +91,9 @@ public:
     VTOPlayButtonContainerType containerType() const { return containerType_; }
     void setContainerType(VTOPlayButtonContainerType type) { containerType_ = type; }
 
-    // {"station": linkedStation[, "podcastEpisode": n]}, empty without one.
+    // The request a tap posts: the linked station and the episode, if any.
+    PlayRequest playRequest() const;
+    // Its user info: empty without a linked station.
     ns::Value notificationUserInfo() const;
 
     // Ends the play-state subscriptions; hosts that reuse the control call

@@ -24,6 +24,12 @@ std::string localizedWithName(const std::string& key, std::string_view name) {
     return imports::replacingAll(ns::localized(key), "%s", name);
 }
 
+std::string favouritesListNameFor(const ns::Value& station) {
+    const ns::Value type = valueOf(station, "type");
+    const bool podcast = !type.isNull() && type.asInt(0) != 0;
+    return ns::localized(podcast ? "vto_label_myPodcasts" : "vto_label_myStations");
+}
+
 void postOverlayMessage(bool success, const std::string& message) {
     ns::NotificationCenter::defaultCenter().post(success ? kSuccessNotification : kErrorNotification, nullptr,
                                                  ns::Value::dict({{kNotificationOverlayMessageKey, message}}));

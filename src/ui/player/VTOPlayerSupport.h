@@ -20,6 +20,10 @@ std::string uidOf(const ns::Value& station);
 // substitution, never a format).
 std::string localizedWithName(const std::string& key, std::string_view name);
 
+// The name of the listener's list a station is saved to: my podcasts for a
+// podcast, else my stations.
+std::string favouritesListNameFor(const ns::Value& station);
+
 // Posts "VTOSuccessNotification" or "VTOErrorNotification" with the message
 // under "VTONotificationOverlayMessage".
 void postOverlayMessage(bool success, const std::string& message);

@@ -1,3 +1,4 @@
+#include "ui/core/ImageBounds.h"
 #include "ui/player/VTOStationBannerView.h"
 
 #include "foundation/DispatchQueue.h"
@@ -184,8 +185,9 @@ void VTOStationBannerView::loadGreyLogo(const std::string& address) {
     // The banner keeps the session of its latest request; an earlier one
     // finishes its task and goes.
     if (logoSession_) logoSession_->finishTasksAndInvalidate();
-    logoSession_ = net::URLSession::sessionWithConfiguration(
-        net::URLSessionConfiguration::defaultSessionConfiguration(), {}, ns::DispatchQueue::main());
+    auto config = net::URLSessionConfiguration::defaultSessionConfiguration();
+    config.setMaximumBodyBytes(static_cast<std::int64_t>(ui::ImageBounds::kMaxBytes));
+    logoSession_ = net::URLSession::sessionWithConfiguration(config, {}, ns::DispatchQueue::main());
     auto task = logoSession_->dataTaskWithURL(
         *url, [this, logo, alive, generation](const ns::Data& data, const auto&, const auto& error) {
             if (error || data.empty()) return;

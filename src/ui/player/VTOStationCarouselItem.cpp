@@ -133,6 +133,11 @@ void VTOStationCarouselItem::setDelegate(const std::shared_ptr<VTOStationCarouse
     });
 }
 
+void VTOStationCarouselItem::setItemIndex(std::int64_t index) {
+    itemIndex_ = index;
+    if (auto delegate = delegate_.lock()) evaluateCurrent(delegate->currentItemIndex());
+}
+
 void VTOStationCarouselItem::evaluateCurrent(std::int64_t currentIndex) {
     if (currentIndex == itemIndex_) {
         isVisibleItem_ = true;
@@ -144,7 +149,13 @@ void VTOStationCarouselItem::evaluateCurrent(std::int64_t currentIndex) {
     }
 }
 
-void VTOStationCarouselItem::prepareForReuse() { playStateSubscription_.set(rx::Disposable()); }
+void VTOStationCarouselItem::prepareForReuse() {
+    playStateSubscription_.set(rx::Disposable());
+    // The item's next station starts from rest, whatever the last one showed.
+    playState_ = 0;
+    stopSpinner();
+    hidePlay();
+}
 
 void VTOStationCarouselItem::subscribePlayState() {
     auto radio = VTOStreamerSession::sharedInstance()->radio();
@@ -158,9 +169,17 @@ void VTOStationCarouselItem::subscribePlayState() {
 }
 
 void VTOStationCarouselItem::applyDisplayRule() {
-    if (!isVisibleItem_) return;
+    // An item out of front, or one whose station is not the radio's, never
+    // keeps a spinner it started earlier.
+    if (!isVisibleItem_) {
+        stopSpinner();
+        return;
+    }
     auto radio = VTOStreamerSession::sharedInstance()->radio();
-    if (!radio || !(radio->station() == station_) || radio->podcastEpisode() != podcastEpisode_) return;
+    if (!radio || !(radio->station() == station_) || radio->podcastEpisode() != podcastEpisode_) {
+        stopSpinner();
+        return;
+    }
     switch (radio->playState()) {
     case 0:
         stopSpinner();
@@ -181,13 +200,16 @@ void VTOStationCarouselItem::applyDisplayRule() {
 }
 
 void VTOStationCarouselItem::startSpinner() {
-    if (animatingSpinner_) return;
+    // A play animation that ends after a swipe moved the item out of front
+    // must not leave it spinning.
+    if (animatingSpinner_ || !isVisibleItem_) return;
     animatingSpinner_ = true;
     spinnerContainer_->setHidden(false);
     spinner_->startAnimating();
 }
 
 void VTOStationCarouselItem::stopSpinner() {
+    spinner_->stopAnimating();
     spinnerContainer_->setHidden(true);
     animatingSpinner_ = false;
 }

@@ -62,7 +62,8 @@ public:
     std::shared_ptr<VTOStationCarouselItemDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<VTOStationCarouselItemDelegate>& delegate);
     std::int64_t itemIndex() const { return itemIndex_; }
-    void setItemIndex(std::int64_t index) { itemIndex_ = index; }
+    // A reused item takes its new place's front state at once.
+    void setItemIndex(std::int64_t index);
 
     // Ends the play-state subscriptions; the owner calls it before giving
     // the item another station.

@@ -55,7 +55,7 @@ VTOStickyPlayerStationBannerView::VTOStickyPlayerStationBannerView() : VTOStatio
     eqView().setImage(nullptr);
     eqView().setAnimationImages(std::move(frames));
     eqView().setAnimationDuration(kEqualizerDuration);
-    eqView().startAnimating();
+    // The equaliser moves only while a station plays (applyPlayState).
 
     setupSignals2();
     makeViewConstraints();
@@ -99,6 +99,7 @@ void VTOStickyPlayerStationBannerView::applyPlayState(int state) {
     const auto& name = stationLabel();
     const auto current = name->textColor() ? name->textColor() : vto_headerTextColor();
     if (state == kPlayStatePlaying) {
+        eqView().startAnimating();
         background_->setImage(ui::UIImage::imageNamed(kBackgroundPlaying));
         eqView().setHidden(false);
         titleLabel()->setHidden(false);
@@ -106,6 +107,7 @@ void VTOStickyPlayerStationBannerView::applyPlayState(int state) {
     } else if (state == kPlayStateStopped) {
         background_->setImage(ui::UIImage::imageNamed(kBackgroundPaused));
         name->setTextColor(current->colorWithAlphaComponent(kStoppedNameAlpha));
+        eqView().stopAnimating();
         eqView().setHidden(true);
         titleLabel()->setHidden(true);
     }

@@ -187,7 +187,6 @@ void VTOUtilityButton::changeFavourite(bool add) {
     const ns::Value station = this->station();
     auto store = VTOStationStore::sharedStore();
     const auto uid = player::uidOf(station);
-    const std::string name = player::valueOf(station, "name").asString();
     subscriptions_.add((add ? store->addStationBookmark(uid) : store->removeStationBookmark(uid))
                            .subscribe([](const bool&) {},
                                       [this, add](const rx::Error&) {
@@ -197,14 +196,14 @@ void VTOUtilityButton::changeFavourite(bool add) {
                                           // The store's own answer decides the look after a failure.
                                           refreshFavouriteState();
                                       },
-                                      [this, add, station, name] {
+                                      [this, add, station] {
                                           if (add)
                                               VTOPushMessagingTracking::trackPushMessagingCustomEventAddStationToFavorites(
                                                   station);
                                           player::postOverlayMessage(
                                               true, player::localizedWithName(add ? "vto_msg_success_favouriteStored"
                                                                                   : "vto_msg_success_favouriteRemoved",
-                                                                              name));
+                                                                              player::favouritesListNameFor(station)));
                                           refreshFavouriteState();
                                       }));
 }

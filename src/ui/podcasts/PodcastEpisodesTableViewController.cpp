@@ -7,7 +7,7 @@
 #include "foundation/Format.h"
 #include "model/Model.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
-#include "playback/VTOAdScheduler.h"
+#include "model/PlayRequest.h"
 #include "ui/core/UIImage.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/system/NSDate+Formatter.h"
@@ -185,8 +185,8 @@ void PodcastEpisodesTableViewController::playButtonTouched(ui::UIView& sender) {
     auto info = playInfoForPodcastEpisode(*episode, -1);
     if (!info) return;
     const bool playing = episode->value("streamPlayingStatus").asInt() == kStatusPlaying;
-    ns::NotificationCenter::defaultCenter().post(playing ? kPauseNotification : kPlayNotification, this,
-                                                 ns::Value(std::move(*info)));
+    if (const auto request = PlayRequest::fromPlayInfo(*info))
+        request->post(playing ? kPauseNotification : kPlayNotification, this);
 }
 
 void PodcastEpisodesTableViewController::setRowOpen(ui::UITableView& table, ui::NSIndexPath indexPath, bool open) {

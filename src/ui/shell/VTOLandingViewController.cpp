@@ -153,6 +153,11 @@ void VTOLandingViewController::viewDidAppear(bool animated) {
 
 void VTOLandingViewController::viewDidDisappear(bool animated) {
     ui::UIViewController::viewDidDisappear(animated);
+    endBannerWatch();
+}
+
+void VTOLandingViewController::endBannerWatch() {
+    ++bannerWatch_;
     disappeared_.sendNext(rx::Unit{});
 }
 
@@ -190,9 +195,12 @@ void VTOLandingViewController::launchFlow() {
 void VTOLandingViewController::internetAvailability() {
     auto weak = weakSelf();
     auto disappeared = disappeared_;
-    ns::DispatchQueue::main()->after(kVTOLandingBannerDelay, [weak, disappeared] {
+    const auto watch = bannerWatch_;
+    ns::DispatchQueue::main()->after(kVTOLandingBannerDelay, [weak, disappeared, watch] {
         auto self = weak.lock();
-        if (!self) return;
+        // Handed over (or gone) within the delay: the tabs show their own
+        // network banners.
+        if (!self || self->bannerWatch_ != watch) return;
         self->subscriptions_.add(reachableValues().distinctUntilChanged().takeUntil(disappeared).subscribe(
             [weak](bool reachable) {
                 if (auto self = weak.lock()) self->reachabilityChanged(reachable);
@@ -224,6 +232,9 @@ void VTOLandingViewController::reachabilityChanged(bool reachable) {
 void VTOLandingViewController::proceedToRootViewControllerWithUser(const VTOUserPtr& user) {
     rootViewController_ = nullptr;
     rootViewController_ = rootViewControllerForUser(user);
+    // The "disappeared" event of the presentation may have passed before the
+    // watch started; the hand-over ends it in any case.
+    if (rootViewController_) endBannerWatch();
 }
 
 ui::UIViewControllerPtr VTOLandingViewController::rootViewControllerForUser(const VTOUserPtr& user) {

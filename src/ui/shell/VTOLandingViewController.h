@@ -73,6 +73,7 @@ private:
     void reachabilityChanged(bool reachable);
     void setCurrentUser(VTOUserPtr user) { currentUser_ = std::move(user); }
     std::weak_ptr<VTOLandingViewController> weakSelf();
+    void endBannerWatch();
 
     RootControllerHandler rootHandler_;
     ui::UIViewControllerPtr rootViewController_;
@@ -84,6 +85,9 @@ private:
     bool accountCreatedWithSNS_ = false;
     bool backgroundPortrait_ = true;
     rx::Subject<rx::Unit> disappeared_;
+    // Counts the landing's hand-overs and disappearances: a banner watch
+    // that was to start before one of them never starts.
+    unsigned long bannerWatch_ = 0;
     rx::CompositeDisposable subscriptions_;
 };
 

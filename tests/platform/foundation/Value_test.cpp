@@ -265,6 +265,14 @@ TEST(ValueTest, MalformedJSONReportsAnError) {
     // A very deep document is refused without exhausting the stack.
     std::string huge(1'000'000, '[');
     EXPECT_FALSE(Value::fromJSON(huge));
+    // A station with 100,000 stream addresses: refused whole, not built.
+    std::string streams = "{\"streamUrls\":[";
+    for (int i = 0; i < 100000; ++i)
+        streams += std::string(i ? "," : "") + "{\"url\":\"http://s/" + std::to_string(i) +
+                   "\",\"contentFormat\":\"audio/mpeg\",\"bitRate\":128,\"status\":\"VALID\",\"type\":\"STREAM\"}";
+    streams += "]}";
+    EXPECT_FALSE(Value::fromJSON(streams, &error));
+    EXPECT_NE(error.find("too many values"), std::string::npos) << error;
 }
 
 TEST(ValueTest, Description) {

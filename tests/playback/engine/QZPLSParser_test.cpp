@@ -61,6 +61,10 @@ TEST(LinePlaylistStreamURL, relativeEntriesResolveAgainstThePlaylist) {
         {std::make_shared<QZPLSParser>(), "[playlist]\nFile2=/abs\nFile1=mms://x/y\n", "http://radio.example:8000/abs"},
         {std::make_shared<QZPLSParser>(), "[playlist]\nFile1=https://s.example/a\n", "https://s.example/a"},
         {std::make_shared<QZPLSParser>(), "[playlist]\nFile1=javascript:alert(1)\nFile2=file:///etc/passwd\n", std::nullopt},
+        // As other players request it: the blanks encoded.
+        {std::make_shared<QZPLSParser>(), "[playlist]\nFile1=filename with spaces.mp3\n",
+         "http://radio.example:8000/dir/filename%20with%20spaces.mp3"},
+        {std::make_shared<QZPLSParser>(), "[playlist]\nFile1=/a b/c\xC3\xA9.mp3\n", "http://radio.example:8000/a%20b/c%C3%A9.mp3"},
         {std::make_shared<QZM3UParser>(), "#EXTM3U\n#EXTINF:-1,x\n../up.aac\n", "http://radio.example:8000/up.aac"},
         {std::make_shared<QZM3UParser>(), "#EXTM3U\nC:\\music\\a.mp3\nlive two\n", std::nullopt},
     };

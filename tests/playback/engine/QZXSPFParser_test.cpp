@@ -67,6 +67,12 @@ TEST(XSPFStreamURL, relativeLocationsFollowXmlBase) {
          "https://other.example/live"},
         {"<playlist><trackList><track><location>http://abs.example/x</location></track></trackList></playlist>",
          "http://abs.example/x"},
+        // A blank or a line break inside a location: encoded, or dropped.
+        {"<playlist><trackList><track><location>my live.mp3</location></track></trackList></playlist>",
+         "https://radio.example/lists/my%20live.mp3"},
+        {"<playlist><trackList><track><location>http://abs.example/long\n   /path.mp3</location></track>"
+         "</trackList></playlist>",
+         "http://abs.example/long%20%20%20/path.mp3"},
     };
     for (const auto& [xml, expected] : cases) {
         const auto url = QZXSPFParser().streamURL(bytes(xml), address);

@@ -205,6 +205,17 @@ bool FakeWebService::start() {
                 return;
             }
         }
+        if (a.endless && !a.body.empty()) {
+            res.set_chunked_content_provider(a.contentType, [this, a](std::size_t, httplib::DataSink& sink) {
+                if (a.endlessInterval > 0) waitUntilStopped(a.endlessInterval);
+                {
+                    std::lock_guard lock(mutex_);
+                    if (stopping_) return false;
+                }
+                return sink.write(a.body.data(), a.body.size());
+            });
+            return;
+        }
         if (a.stallAfterHead) {
             res.set_chunked_content_provider(a.contentType, [this](std::size_t, httplib::DataSink&) {
                 waitUntilStopped(120);

@@ -36,6 +36,11 @@ struct FakeResponse {
     double delay = 0;             // real seconds before the answer
     bool stall = false;           // never answers (until the service stops)
     bool stallAfterHead = false;  // sends the head, then nothing
+    // Sends `body` again and again without end (until the client goes or
+    // the service stops), waiting `endlessInterval` real seconds between
+    // copies: a reply that never ends, fast or trickling.
+    bool endless = false;
+    double endlessInterval = 0;
 
     static FakeResponse json(const ns::Value& value, int status = 200);
     // The service's failure reply: {"success": 0, "errorCode": c, "errorMessage": m}.

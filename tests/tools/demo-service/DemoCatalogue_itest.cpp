@@ -269,6 +269,37 @@ TEST_F(DemoCatalogueTest, theHomeSectionsSearchAndFilterListsHaveContent) {
     }
 }
 
+// The Discover tab's grids ask for 9 or 10 values; the local stations are
+// those of the city nearest to the listener's position.
+TEST_F(DemoCatalogueTest, enoughTopicsAndTheLocalStationsOfTheNearestCity) {
+    api_->fetchTopics();
+    settle();
+    const auto topics = ns::UserDefaults::standard().objectForKey("topics");
+    ASSERT_TRUE(topics && topics->getArray());
+    EXPECT_GE(topics->getArray()->size(), 10u);
+    const ns::Value catalogue = demo_->web().stations();
+    for (const ns::Value& topic : *topics->getArray()) {
+        const std::string name = topic.get("systemEnglish").asString();
+        bool named = false;
+        for (const ns::Value& record : *catalogue.getArray()) {
+            const ns::Array* of = record.get("topics").getArray();
+            for (const ns::Value& t : of ? *of : ns::Array{}) named = named || t.asString() == name;
+        }
+        EXPECT_TRUE(named) << "the topic " << name << " has no station";
+    }
+
+    // Near Munich (a few kilometres off its centre).
+    ns::UserDefaults::standard().set("latitude", 48.10);
+    ns::UserDefaults::standard().set("longitude", 11.50);
+    api_->fetchLocalStations();
+    settle();
+    const auto locals = fetch(model::kStationEntity, key("local") > 0 && key("sectionPlaceHolder") == false);
+    ASSERT_FALSE(locals.empty());
+    for (const auto& s : locals) EXPECT_EQ(s->value("city"), ns::Value("Munich")) << s->value("name").asString();
+    ns::UserDefaults::standard().removeObjectForKey("latitude");
+    ns::UserDefaults::standard().removeObjectForKey("longitude");
+}
+
 TEST_F(DemoCatalogueTest, aPodcastsEpisodesAreMP3FilesOfTheDemo) {
     api_->fetchStationForNumber(ns::Value("signalandnoise"));
     settle();

@@ -238,6 +238,9 @@ TEST(DemoService, InterruptsAtRandomMomentsOfThePlayEndCleanly) {
         EXPECT_TRUE(f.status == 0 || f.status == 1 || (!started && f.status == 128 + SIGINT))
             << f.status << "\n" << f.output;
         EXPECT_EQ(f.output.find("did not stop; killing it"), std::string::npos) << f.output;
+        // Nothing starts after the interruption was said.
+        if (const auto said = f.output.find("] interrupted"); said != std::string::npos)
+            EXPECT_EQ(f.output.find("] playing ", said), std::string::npos) << f.output;
     }
 }
 

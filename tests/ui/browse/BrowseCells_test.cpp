@@ -7,9 +7,9 @@
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
 #include "mapping/JSONAdapter.h"
+#include "model/PlayRequest.h"
 #include "model/VTOSongInfo.h"
 #include "model/VTOStation.h"
-#include "playback/VTOAdScheduler.h"
 #include "support/TestEnvironment.h"
 #include "ui/browse/CategoryRow.h"
 #include "ui/browse/HighlightHeaderCell.h"
@@ -159,7 +159,7 @@ TEST_F(BrowseCells, TheStationCellsHeightAndItsBanner) {
     cell->postNotification("VTOShowTimerNotification");
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].sender, cell.get());
-    EXPECT_EQ(posted[0].userInfo.get(kPlayNotificationStationKey), value(blocked));
+    EXPECT_EQ(PlayRequest::fromNotification(posted[0])->station(), value(blocked));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "foundation/Bundle.h"
 #include "location/LocationManager.h"
-#include "playback/VTOAdScheduler.h"
+#include "model/PlayRequest.h"
 #include "playback/VTOPlayInfo.h"
 #include "ui/browse/HighlightHeaderCell.h"
 #include "ui/browse/HighlightStationCVC.h"
@@ -186,6 +186,34 @@ TEST_F(HomeTest, ARecentlyPlayedStationMovesToTheFront) {
     EXPECT_EQ(card->station()->text(), "Alpha");
 }
 
+TEST_F(HomeTest, ANewRecentlyListenedRowStartsAtItsFirstCardAndTheOthersKeepTheirPlace) {
+    silenceHomeRequests();
+    auto rows = category(4, "Jazz", 12, 100);
+    auto rock = category(5, "Rock", 12, 200);
+    rows.insert(rows.end(), rock.begin(), rock.end());
+    seed(rows);
+    show();
+    ASSERT_EQ(headerTitles(), (std::vector<std::string>{"Jazz", "Rock"}));
+    ASSERT_TRUE(carousel(0));
+    carousel(0)->setContentOffset({600, 0});
+    settle();
+
+    // Stopping a station brings the recently listened row in above them.
+    em_->userStoppedStation("station105");
+    settle();
+    ASSERT_EQ(headerTitles(), (std::vector<std::string>{recent(), "Jazz", "Rock"}));
+    auto* recents = carousel(0);
+    ASSERT_TRUE(recents);
+    EXPECT_EQ(recents->contentOffset().x, 0);
+    EXPECT_FALSE(recents->visibleCells().empty());
+    auto* jazz = carousel(1);
+    ASSERT_TRUE(jazz);
+    EXPECT_EQ(jazz->contentOffset().x, 600);
+    // The new row scrolls and comes back to its start.
+    recents->setContentOffset({0, 0});
+    EXPECT_EQ(recents->contentOffset().x, 0);
+}
+
 TEST_F(HomeTest, ACardTapPostsTheStationTapAndThePlayButtonPlaysWithTheSectionsList) {
     silenceHomeRequests();
     std::vector<SeedStation> rows{placeholder(model::kSectionLocal, localTitle(), 1)};
@@ -268,6 +296,30 @@ TEST_F(HomeTest, APlayingStationsCardShowsPauseAndANotAllowedOneTheCross) {
     auto pauses = observe(kPauseNotification);
     driver_->tap(*playing->playButton());
     EXPECT_EQ(pauses->notes.size(), 1u);
+}
+
+TEST_F(HomeTest, AReusedCardStopsItsSpinnerForEveryStateButLoading) {
+    silenceHomeRequests();
+    auto rows = category(4, "Jazz", 2, 100);
+    rows[0].status = 1;
+    seed(rows);
+    show();
+    auto card = [&] {
+        auto* cv = carousel(0);
+        return cv ? std::dynamic_pointer_cast<HighlightStationCVC>(cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(0, 0)))
+                  : nullptr;
+    };
+    ASSERT_TRUE(card());
+    ASSERT_TRUE(card()->activityIndicator()->isAnimating());
+    // ready to play, playing, error, not allowed: each reload of the loading
+    // card leaves no spinner turning.
+    for (long status : {0L, 2L, 3L, 4L, 1L, 0L}) {
+        SCOPED_TRACE(status);
+        em_->setStreamPlayingStatusForStationId(status, ns::Value(vantuo::test::kSeedIdBase + 100));
+        settle();
+        ASSERT_TRUE(card());
+        EXPECT_EQ(card()->activityIndicator()->isAnimating(), status == 1);
+    }
 }
 
 TEST_F(HomeTest, TheSponsoredCarouselStepsEverySevenSeconds) {

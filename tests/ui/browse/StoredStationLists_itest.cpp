@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "foundation/Bundle.h"
-#include "playback/VTOAdScheduler.h"
+#include "model/PlayRequest.h"
 #include "share/UserActivity.h"
 #include "ui/browse/ListFixture.h"
 #include "ui/browse/StationListContainer.h"

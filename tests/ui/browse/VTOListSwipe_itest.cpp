@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "model/EntityManager.h"
-#include "playback/VTOAdScheduler.h"
+#include "model/PlayRequest.h"
 #include "sdk/PushMessaging.h"
 #include "service/VTOSongStore.h"
 #include "service/VTOStationStore.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
+#include "model/PlayRequest.h"
 #include "playback/PlaybackFixture.h"
-#include "playback/VTOAdScheduler.h"
 #include "ui/controllers/UIViewController.h"
 #include "ui/core/UIWindow.h"
 #include "ui/host/HeadlessHost.h"

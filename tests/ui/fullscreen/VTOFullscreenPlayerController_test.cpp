@@ -429,8 +429,19 @@ TEST_P(PlayerLayoutTest, PlacesTheBandsForTheDevice) {
         EXPECT_DOUBLE_EQ(gap, 100);
         EXPECT_DOUBLE_EQ(player->carouselView()->currentItemView()->frame().width(), 340);
     }
+    // The logo stands on the player's own colour: the item paints no square
+    // behind rounded corners.
+    auto* front = player->carouselView()->currentItemView();
+    ASSERT_TRUE(front);
+    EXPECT_TRUE(!front->backgroundColor() || front->backgroundColor()->alpha() == 0);
     if (const char* dir = std::getenv("VANTUO_SNAPSHOTS"))
         driver->snapshot(std::filesystem::path(dir) / ("player_" + c.profile + ".png"));
+    // The close area stands on the bottom of the safe area, above what
+    // covers the screen's lower edge.
+    host->window().setScreenSafeAreaInsets({20, 0, 34, 0});
+    settle();
+    EXPECT_DOUBLE_EQ(player->bottomHideView()->frame().maxY(), player->view()->bounds().height() - 34);
+    EXPECT_DOUBLE_EQ(player->bottomHideView()->frame().height(), c.tapArea);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, PlayerLayoutTest,

@@ -95,6 +95,46 @@ TEST_F(ItemTest, ShowsThePlayStateOfItsOwnStationWhileInFront) {
     EXPECT_FALSE(iconShown(*item));
 }
 
+TEST_F(ItemTest, APageOutOfFrontNeverKeepsASpinner) {
+    auto stations = list(3, "Three");
+    auto spinning = [](const VTOStationCarouselItem& i) {
+        return !i.spinnerContainer().isHidden() || i.spinner().isAnimating() || i.animatingSpinner();
+    };
+    // Swiped away while connecting: the spinner stops, animation included.
+    auto item = make(stations[0], 0);
+    makeCurrent(stations[0], 1);
+    ASSERT_TRUE(spinning(*item));
+    front->setCurrentItemIndex(1);
+    EXPECT_FALSE(spinning(*item));
+
+    // A play animation that ends after the swipe starts no spinner.
+    front->setCurrentItemIndex(0);
+    makeCurrent(stations[0], 0);
+    bool ended = false;
+    item->animatePlay([&](bool) {
+        ended = true;
+        item->startSpinner();
+    });
+    front->setCurrentItemIndex(1);
+    driver->advance(1);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(spinning(*item));
+
+    // Reused for another place while spinning in front: it starts from rest.
+    front->setCurrentItemIndex(0);
+    makeCurrent(stations[0], 1);
+    ASSERT_TRUE(spinning(*item));
+    item->prepareForReuse();
+    item->setStation(stations[2]);
+    item->setItemIndex(2);
+    EXPECT_FALSE(spinning(*item));
+    EXPECT_FALSE(item->isVisibleItem());
+    // Another station's radio connecting does not spin it either.
+    front->setCurrentItemIndex(2);
+    setState(2);
+    EXPECT_FALSE(spinning(*item));
+}
+
 TEST_F(ItemTest, ShowsTheDefaultLogoOnlyForAStationWithoutUid) {
     auto none = make(ns::Value());
     auto defaultLogo = ui::UIImage::imageNamed(VTOStationCarouselItem::kDefaultLogo);

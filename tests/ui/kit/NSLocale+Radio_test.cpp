@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Calendar.h"
 #include "ui/kit/UIView+Orientation.h"
 
 namespace {
@@ -21,6 +22,23 @@ TEST(LocaleRadioTest, HourCycleFollowsTheLocaleData) {
         {"de-AT", true},  {"pt_BR.UTF-8", true},
     };
     for (const auto& c : cases) EXPECT_EQ(vantuo::vto_uses24HourClock(c.locale), c.twentyFour) << c.locale;
+}
+
+// Times of day in the short form: the hour cycle and the day-period
+// symbols of the locale (ko_KR's AM is not "AM").
+TEST(LocaleRadioTest, ShortTimesFollowTheHourCycleAndThePeriodSymbols) {
+    const auto at = [](int hour, int minute) { return ns::Calendar::dateFromComponents({2024, 3, 6, hour, minute, 0, 0, 0}); };
+    EXPECT_EQ(vantuo::vto_shortTimeString(at(7, 5), "en_US"), "7:05 AM");
+    EXPECT_EQ(vantuo::vto_shortTimeString(at(0, 30), "en_US"), "12:30 AM");
+    EXPECT_EQ(vantuo::vto_shortTimeString(at(12, 0), "en_US"), "12:00 PM");
+    EXPECT_EQ(vantuo::vto_shortTimeString(at(17, 5), "en_US"), "5:05 PM");
+    EXPECT_EQ(vantuo::vto_shortTimeString(at(7, 5), "de_DE"), "07:05");
+    EXPECT_EQ(vantuo::vto_shortTimeString(at(0, 30), "en_GB"), "00:30");
+    const auto [am, pm] = vantuo::vto_amPmSymbols("ko_KR");
+    EXPECT_NE(am, "AM");
+    EXPECT_NE(am, pm);
+    EXPECT_EQ(vantuo::vto_shortTimeString(at(17, 5), "ko_KR"), "5:05 " + pm);
+    EXPECT_EQ(vantuo::vto_amPmSymbols("en_US"), (std::pair<std::string, std::string>{"AM", "PM"}));
 }
 
 TEST(ViewOrientationTest, LandscapeOnlyWhenWiderThanHigh) {

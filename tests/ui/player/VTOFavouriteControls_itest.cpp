@@ -235,7 +235,8 @@ TEST_F(FavouriteControlsTest, UtilityFavouriteFollowsTheFavourites) {
     settle();
     EXPECT_EQ(control->iconName(), "details_save_station");
     EXPECT_EQ(notices.back(), (std::pair<std::string, std::string>{
-                                  kSuccessNotification, withName("vto_msg_success_favouriteRemoved", "Pop München")}));
+                                  kSuccessNotification,
+                                  withName("vto_msg_success_favouriteRemoved", ns::localized("vto_label_myStations"))}));
 
     // A refused add says so and leaves the save look.
     service_->script("user/addstationbookmark", FakeResponse::error(200, 326, "not now"), 1);
@@ -247,6 +248,14 @@ TEST_F(FavouriteControlsTest, UtilityFavouriteFollowsTheFavourites) {
     EXPECT_TRUE(waitUntil([&] { return control->iconName() == "details_save_station"; }));
     EXPECT_FALSE(control->isSelected());
     EXPECT_TRUE(control->isEnabled());
+
+    // Saved again: the message names the list, not the station.
+    driver->tap(*control);
+    ASSERT_TRUE(waitUntil([&] { return control->isSelected() && control->isEnabled(); }));
+    settle();
+    EXPECT_EQ(notices.back(), (std::pair<std::string, std::string>{
+                                  kSuccessNotification,
+                                  withName("vto_msg_success_favouriteStored", ns::localized("vto_label_myStations"))}));
 }
 
 }  // namespace

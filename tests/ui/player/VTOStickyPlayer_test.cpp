@@ -63,6 +63,8 @@ TEST_F(StickyPlayerTest, FollowsTheRadioAndItsTitle) {
 TEST_F(StickyPlayerTest, LookFollowsThePlayState) {
     auto banner = makeBanner();
     EXPECT_EQ(banner->background().image(), image("sticky_background_paused"));
+    // Nothing plays yet: the equaliser stands still (an idle window draws nothing).
+    EXPECT_FALSE(banner->eqView().isAnimating());
     auto engine = play(radioStation("1"), kRadioStatePlaying);
     const auto lookIs = [&](bool playing) {
         EXPECT_EQ(banner->background().image(), image(playing ? "sticky_background" : "sticky_background_paused"));
@@ -81,6 +83,7 @@ TEST_F(StickyPlayerTest, LookFollowsThePlayState) {
     engine->report(kRadioStateStopped);
     runUntilIdle();
     lookIs(false);
+    EXPECT_FALSE(banner->eqView().isAnimating());
     snapshot("sticky-stopped.png");
 }
 

@@ -12,6 +12,7 @@
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
 #include "ui/host/HeadlessHost.h"
+#include "support/fakeservice/HeldRoute.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/testing/TestDriver.h"
 
@@ -187,11 +188,12 @@ TEST_F(LandingTest, AFailedFetchFallsBackToTheBackupAfterThreeSeconds) {
     }
 }
 
-TEST_F(LandingTest, TheNetworksLossAndReturnShowBannersAfterTheFirstSilentValue) {
-    network_->setNetwork(net::FakeReachabilityBackend::Network::None);
+TEST_F(LandingTest, TheNetworksLossAndReturnShowBannersAfterTheFirstSilentValueUntilTheHandOver) {
+    vantuo::test::HeldRoute held(*service_, "user/account");
     open();
-    ASSERT_EQ(handedOver_.size(), 1u);
+    ASSERT_TRUE(handedOver_.empty());
     EXPECT_TRUE(landing_->isFirstTime());
+    network_->setNetwork(net::FakeReachabilityBackend::Network::None);
     advance(1);
     EXPECT_TRUE(showsText("No internet connection."));
     EXPECT_FALSE(landing_->isFirstTime());
@@ -200,8 +202,30 @@ TEST_F(LandingTest, TheNetworksLossAndReturnShowBannersAfterTheFirstSilentValue)
     network_->setNetwork(net::FakeReachabilityBackend::Network::WiFi);
     runUntilIdle();
     EXPECT_TRUE(showsText("You are back online."));
-    // No user was known: the return fetches one.
-    ASSERT_TRUE(waitFor([&] { return landing_->currentUser() != nullptr; }));
+    advance(10);
+
+    held.release();
+    ASSERT_TRUE(waitForHandOver());
+    // The tabs over the landing show their own network banners.
+    network_->setNetwork(net::FakeReachabilityBackend::Network::None);
+    runUntilIdle();
+    advance(1);
+    EXPECT_FALSE(showsText("No internet connection."));
+}
+
+// Handed over before its watch started (within the first second): the
+// landing never shows a network banner over the tabs.
+TEST_F(LandingTest, AHandOverWithinTheFirstSecondEndsTheNetworkBanners) {
+    network_->setNetwork(net::FakeReachabilityBackend::Network::None);
+    open();
+    ASSERT_EQ(handedOver_.size(), 1u);
+    advance(1.5);
+    EXPECT_FALSE(showsText("No internet connection."));
+    network_->setNetwork(net::FakeReachabilityBackend::Network::WiFi);
+    runUntilIdle();
+    advance(1);
+    EXPECT_FALSE(showsText("You are back online."));
+    EXPECT_TRUE(landing_->isFirstTime());
 }
 
 TEST_F(LandingTest, AReachableNetworkAtStartShowsNoBanner) {

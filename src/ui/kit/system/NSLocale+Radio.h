@@ -2,6 +2,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "foundation/Date.h"
 
 namespace vantuo {
 
@@ -14,5 +17,17 @@ namespace vantuo {
 bool vto_uses24HourClock(std::string_view localeIdentifier);
 // Of the user's locale (ns::Locale::currentIdentifier()).
 bool vto_uses24HourClock();
+
+// The locale's two day-period symbols ("AM", "PM"; "vorm.", "nachm."; "午前",
+// "午後"), as ICU's date format symbols give them; "AM" and "PM" when the
+// locale has none.
+std::pair<std::string, std::string> vto_amPmSymbols(std::string_view localeIdentifier);
+std::pair<std::string, std::string> vto_amPmSymbols();
+
+// A time of day in the locale's short form, without a date: "7:05 AM" on a
+// 12-hour clock (with the locale's symbols), "07:05" on a 24-hour one. The
+// hour and minute are the date's local ones (the process's time zone).
+std::string vto_shortTimeString(ns::Date date, std::string_view localeIdentifier);
+std::string vto_shortTimeString(ns::Date date);
 
 }  // namespace vantuo

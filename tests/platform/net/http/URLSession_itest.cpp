@@ -296,6 +296,38 @@ TEST_F(URLSessionTest, AStalledServerTimesOut) {
     }
 }
 
+TEST_F(URLSessionTest, RepliesWithoutEndStopAtTheBodyLimitOrTheTotalTimeOut) {
+    FakeResponse flood;
+    flood.endless = true;
+    flood.body = std::string(64 * 1024, '{');
+    FakeResponse trickle;
+    trickle.endless = true;
+    trickle.body = "[";
+    trickle.endlessInterval = 0.2;  // never idle long enough for the idle time-out
+    const struct {
+        const char* name;
+        FakeResponse reply;
+        long code;
+    } cases[] = {
+        {"an endless fast body", flood, net::kURLErrorDataLengthExceedsMaximum},
+        {"an endless trickle", trickle, ns::kURLErrorTimedOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_->script("search/station", c.reply);
+        net::URLSessionConfiguration config;
+        config.setTimeoutIntervalForRequest(1);
+        config.setTimeoutIntervalForResource(2);
+        config.setMaximumBodyBytes(1 << 20);
+        auto result = load(mainSession(config), net::URLRequest(url(service_->apiURL("search/station?station=1001"))), 30);
+        ASSERT_TRUE(result->error);
+        EXPECT_EQ(result->error->code(), c.code);
+        // The handler hears of the failure with nothing of the refused body.
+        EXPECT_TRUE(result->data.empty());
+        EXPECT_EQ(result->calls.load(), 1);
+    }
+}
+
 struct Recorder : net::URLSessionDelegate {
     std::mutex mutex;
     std::vector<std::string> events;

@@ -125,6 +125,20 @@ int inkRight(const UIView& view) {
     return right;
 }
 
+TEST(UILabel, TextAfterANulIsDrawnAsAfterOtherControlCharacters) {
+    const auto widthOf = [](std::string text) {
+        auto label = UIView::make<UILabel>();
+        label->setFont(UIFont::fontWithName("RadioSans", 17));
+        label->setText(std::move(text));
+        label->sizeToFit();
+        return label->bounds().size.width;
+    };
+    using namespace std::string_literals;
+    const double withNul = widthOf("ctl\0 end"s), withBell = widthOf("ctl\a end"s);
+    EXPECT_GT(withNul, widthOf("ctl") + 10) << "the text after the NUL is not drawn";
+    EXPECT_EQ(withNul, withBell);
+}
+
 TEST(UILabel, LayoutAndDrawingAgreeOnTheWidth) {
     for (const std::string text : {"Jazz Radio Berlin", "Радио Маяк", "東京ラジオ", "Ünïcödé Ŵïdth"}) {
         auto label = UIView::make<UILabel>();

@@ -5,6 +5,7 @@
 
 #include "foundation/Bundle.h"
 #include "support/TestEnvironment.h"
+#include "ui/core/ImageBounds.h"
 #include "ui/core/UIColor.h"
 
 #include <gtest/gtest.h>
@@ -244,3 +245,74 @@ TEST(UIImage, ResizableImagesKeepTheirCaps) {
 }
 
 }  // namespace
+
+namespace {
+
+ns::Data bytesOf(const std::string& s) { return ns::Data(s.begin(), s.end()); }
+
+// Ten levels of four nested <use> elements: a million circles once expanded.
+std::string useBomb(int levels) {
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                      "width='100' height='100'><defs><circle id='l0' r='1'/>";
+    for (int i = 1; i <= levels; ++i) {
+        svg += "<g id='l" + std::to_string(i) + "'>";
+        for (int k = 0; k < 4; ++k) svg += "<use xlink:href='#l" + std::to_string(i - 1) + "'/>";
+        svg += "</g>";
+    }
+    return svg + "</defs><use xlink:href='#l" + std::to_string(levels) + "'/></svg>";
+}
+
+std::string blurredCircles(int count, int side = 1000) {
+    const std::string s = std::to_string(side), half = std::to_string(side / 2), r = std::to_string(side * 2 / 5);
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='" + s + "' height='" + s +
+                      "'><filter id='b'><feGaussianBlur stdDeviation='4'/></filter>";
+    for (int i = 0; i < count; ++i) svg += "<circle cx='" + half + "' cy='" + half + "' r='" + r + "' filter='url(#b)'/>";
+    return svg + "</svg>";
+}
+
+}  // namespace
+
+TEST(UIImage, RefusesSVGDocumentsOverTheirBoundsBeforeRendering) {
+    std::string deep = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>";
+    for (int i = 0; i < 200; ++i) deep += "<g>";
+    for (int i = 0; i < 200; ++i) deep += "</g>";
+    deep += "</svg>";
+    const struct {
+        const char* name;
+        std::string svg;
+    } cases[] = {
+        {"ten levels of four nested uses", useBomb(10)},
+        {"400 blurred circles", blurredCircles(400)},
+        {"a reference cycle", "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                              "width='10' height='10'><g id='a'><use xlink:href='#b'/></g>"
+                              "<g id='b'><use xlink:href='#a'/></g></svg>"},
+        {"nesting 200 deep", deep},
+        {"a size of 1e300", "<svg xmlns='http://www.w3.org/2000/svg' width='1e300' height='1e300'/>"},
+        {"a negative size", "<svg xmlns='http://www.w3.org/2000/svg' width='-5' height='10'/>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(UIImage::imageWithData(bytesOf(c.svg)));
+    }
+    EXPECT_FALSE(ui::svgOverBounds(bytesOf(useBomb(10))).empty());
+    EXPECT_FALSE(ui::svgOverBounds(bytesOf(blurredCircles(400))).empty());
+    // Within the bounds the same shapes draw: a few levels of uses, a few blurs.
+    EXPECT_EQ(ui::svgOverBounds(bytesOf(useBomb(3))), "");
+    auto image = UIImage::imageWithData(bytesOf(useBomb(3)));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 100);
+    EXPECT_TRUE(UIImage::imageWithData(bytesOf(blurredCircles(4, 100))));
+}
+
+TEST(UIImage, APictureOverTheDecodeBudgetCountsAsMissingFromThenOn) {
+    // Within the weighing's bounds, but slow: 60 blurs of a megapixel.
+    const ns::Data slow = bytesOf(blurredCircles(60));
+    ASSERT_EQ(ui::svgOverBounds(slow), "");
+    UIImage::setDecodeBudget(0.001);
+    EXPECT_FALSE(UIImage::imageWithData(slow));
+    UIImage::setDecodeBudget(UIImage::kDefaultDecodeBudget);
+    // Remembered: no second wait, whatever the budget is now.
+    EXPECT_FALSE(UIImage::imageWithData(slow));
+    // Small pictures still decode within the default budget.
+    EXPECT_TRUE(UIImage::imageWithData(encode(2, 2, {1, 2, 3, 255})));
+}

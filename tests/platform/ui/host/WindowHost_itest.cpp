@@ -210,6 +210,59 @@ TEST_F(WindowHostTest, OpensDrawsTakesAClickAndClosesCleanly) {
     runUntilIdle();
 }
 
+// The window draws at its drawable's density: one pixel per point on this
+// display, two when the drawable holds twice the points (a high-density
+// display, which the window follows when it moves there), or what the
+// override says. Partial frames reach the window as whole ones do.
+TEST_F(WindowHostTest, DrawsAtTheDensityOfItsDrawable) {
+    std::string error;
+    auto host = WindowHost::open(*Screen::named("phone-4"), {}, &error);
+    ASSERT_TRUE(host) << error;
+    EXPECT_EQ(host->screen().scale(), 1);
+    EXPECT_EQ(Screen::main().scale(), 1);
+    EXPECT_EQ(screenScale(), 1);
+    EXPECT_EQ(host->screen().size(), (CGSize{320, 480}));
+    auto red = UIView::make(CGRect{20, 40, 100, 60});
+    red->setBackgroundColor(UIColor::redColor());
+    host->window().addSubview(red);
+    auto blue = UIView::make(CGRect{200, 300, 50, 50});
+    blue->setBackgroundColor(UIColor::blueColor());
+    host->window().addSubview(blue);
+    advance(0.1);
+    ASSERT_TRUE(waitFor([&] { return host->readWindowPixel({25, 45}).r == 255; }));
+
+    // One view changes: the window shows it, the rest stays.
+    red->setBackgroundColor(UIColor::greenColor());
+    advance(0.1);
+    ASSERT_TRUE(waitFor([&] { return host->readWindowPixel({25, 45}).g > 200; }));
+    EXPECT_EQ(host->readWindowPixel({210, 310}), (Renderer::Pixel{0, 0, 255, 255}));
+
+    // Moved to a display with twice the pixels per point.
+    SDL_SetWindowSize(SDL_GetWindowFromID(host->windowId()), 640, 960);
+    waitFor([&] { return false; }, 0.2);
+    // SDL reports no size change it made itself; a window manager moving
+    // the window to another display would.
+    SDL_Event moved{};
+    moved.type = SDL_WINDOWEVENT;
+    moved.window.windowID = host->windowId();
+    moved.window.event = SDL_WINDOWEVENT_DISPLAY_CHANGED;
+    host->handleEvent(moved);
+    ASSERT_TRUE(waitFor([&] { return host->screen().scale() == 2; }));
+    EXPECT_EQ(screenScale(), 2);
+    EXPECT_EQ(host->window().bounds().size, (CGSize{320, 480})) << "the points stay";
+    advance(0.1);
+    ASSERT_TRUE(waitFor([&] { return host->readWindowPixel({210, 310}).b == 255; }));
+    host.reset();
+
+    WindowHost::Options scaled;
+    scaled.scale = 2;
+    host = WindowHost::open(*Screen::named("phone-4"), scaled, &error);
+    ASSERT_TRUE(host) << error;
+    EXPECT_EQ(host->screen().scale(), 2);
+    host.reset();
+    runUntilIdle();
+}
+
 TEST_F(WindowHostTest, KeysNoTextInputTookBecomeRemoteControlPresses) {
     std::string error;
     auto host = WindowHost::open(*Screen::named("phone-4"), {}, &error);

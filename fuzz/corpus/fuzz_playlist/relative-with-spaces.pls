@@ -1,0 +1,2 @@
+[playlist]
+File1=filename with spaces.mp3

@@ -1,0 +1,24 @@
+#include "model/StoredStation.h"
+
+#include <algorithm>
+
+#include "data/SortDescriptor.h"
+
+namespace vantuo {
+
+std::vector<std::string> StoredStation::genreNames() const {
+    std::vector<std::string> names;
+    for (const auto& genre : object_.objects("genres")) names.push_back(genre->value("name").asString());
+    return names;
+}
+
+std::string StoredStation::sortedGenreText() const {
+    auto names = genreNames();
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return cd::localizedCaseInsensitiveCompare(a, b) < 0; });
+    std::string joined;
+    for (const auto& name : names) joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+}
+
+}  // namespace vantuo

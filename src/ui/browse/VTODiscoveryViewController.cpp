@@ -1,0 +1,260 @@
+#include "ui/browse/VTODiscoveryViewController.h"
+
+#include "data/Predicate.h"
+#include "foundation/Bundle.h"
+#include "foundation/DispatchQueue.h"
+#include "tracking/VTOAnalyticsHelper.h"
+#include "ui/UIApplication.h"
+#include "ui/browse/CLLocationManager+LocationSignals.h"
+#include "ui/browse/StationsTableViewController.h"
+#include "ui/browse/VTOFilterGridViewController.h"
+#include "ui/browse/VTOLocalStationsViewController.h"
+#include "ui/browse/VTOStationListViewController.h"
+#include "ui/controllers/UIBarItems.h"
+#include "ui/controllers/UINavigationController.h"
+#include "ui/controllers/UIStoryboard.h"
+#include "ui/core/ConstraintMaker.h"
+#include "ui/core/UIGestureRecognizer.h"
+#include "ui/kit/UIColor+Radio.h"
+#include "ui/kit/system/NSBundle+Radio.h"
+#include "ui/player/VTOPlayerSupport.h"
+
+namespace vantuo {
+
+namespace {
+
+constexpr const char* kRadioStoryboard = "Radio";
+
+// The scrolled column: its height, which its sections make, is the scroll
+// view's content size.
+class DiscoveryContentView : public ui::UIView {
+public:
+    std::string className() const override { return "VTODiscoveryContentView"; }
+    void layoutSubviews() override {
+        ui::UIView::layoutSubviews();
+        if (auto* scroll = dynamic_cast<ui::UIScrollView*>(superview())) scroll->setContentSize(bounds().size);
+    }
+};
+
+}  // namespace
+
+VTODiscoveryViewController::VTODiscoveryViewController() {
+    tabBarItem().setTitle(ns::localized("vto_menu_discover"));
+    tabBarItem().setImage(ui::UIImage::imageNamed("nav_discover"));
+    tabBarItem().setSelectedImage(ui::UIImage::imageNamed("nav_discover_pressed"));
+}
+
+VTODiscoveryViewController::~VTODiscoveryViewController() {
+    showLocalObservation_.remove();
+    becomeActiveObservation_.remove();
+}
+
+void VTODiscoveryViewController::addSection(const ui::UIViewControllerPtr& section, ui::UIView& content) {
+    addViewForController(section, content);
+}
+
+void VTODiscoveryViewController::loadView() {
+    auto root = ui::UIView::make<ui::UIViewControllerView>(this);
+    root->setBackgroundColor(vto_viewBackgroundColor());
+
+    auto scroll = ui::UIView::make<ui::UIScrollView>();
+    scroll->setAlwaysBounceVertical(true);
+    scroll->setTranslatesAutoresizingMaskIntoConstraints(false);
+    root->addSubview(scroll);
+    scrollView_ = scroll;
+    ui::makeConstraints(*scroll, [&](ui::ConstraintMaker& make) { make.edges().equalTo(*root); });
+
+    auto content = ui::UIView::make<DiscoveryContentView>();
+    content->setBackgroundColor(vto_viewBackgroundColor());
+    content->setTranslatesAutoresizingMaskIntoConstraints(false);
+    scroll->addSubview(content);
+    contentView_ = content;
+    // The column starts at the top of the scrolled content; its height is
+    // its sections' (the scroll view takes it as its content size).
+    ui::makeConstraints(*content, [&](ui::ConstraintMaker& make) {
+        make.leading().trailing().equalTo(*root);
+        make.top().equalTo(*scroll);
+    });
+
+    auto header = ui::UIView::make<ui::UIView>();
+    header->setTranslatesAutoresizingMaskIntoConstraints(false);
+    content->addSubview(header);
+    headerView_ = header;
+    ui::makeConstraints(*header, [&](ui::ConstraintMaker& make) {
+        make.top().leading().trailing().equalTo(*content);
+        make.height().equalTo(0);
+    });
+
+    // 1. The editor's picks, a list over the local store.
+    if (auto board = ui::UIStoryboard::storyboardWithName(kRadioStoryboard))
+        editorTips_ = std::dynamic_pointer_cast<StationsTableViewController>(
+            board->instantiateViewControllerWithIdentifier("StationsList"));
+    if (!editorTips_) editorTips_ = ui::UIViewController::make<StationsTableViewController>();
+    editorTips_->setFetchLimit(3);
+    editorTips_->setStationPredicate(cd::key("editorTip") == true);
+    editorTips_->setListName(ns::localized("vto_label_editorialPicks"));
+    addChildViewController(editorTips_);
+    const auto& tipsView = editorTips_->view();
+    tipsView->setTranslatesAutoresizingMaskIntoConstraints(false);
+    content->addSubview(tipsView);
+    editorTips_->didMoveToParentViewController(this);
+    if (auto* table = editorTips_->tableView()) table->setScrollEnabled(false);
+    editorTipsHeight_ = ui::makeConstraints(*tipsView, [&](ui::ConstraintMaker& make) { make.height().equalTo(0); })
+                            .front();
+    std::weak_ptr<VTODiscoveryViewController> weak =
+        std::static_pointer_cast<VTODiscoveryViewController>(shared_from_this());
+    // The picks arrive after the page shows: the section follows its rows.
+    editorTips_->setContentHeightHandler([weak](double height) {
+        if (auto self = weak.lock()) self->setEditorTipsHeight(height);
+    });
+
+    const std::string displayName = vto_bundleName();
+    auto section = [](VTOStationFilterType type) { return VTOStationFilter::filterWithType(type); };
+
+    // 2. Top stations.
+    popularList_ = VTOStationListViewController::initWithType(
+        VTOContentTypeSection, section(VTOStationFilterTypeTopStations),
+        player::localizedWithName("vto_label_topOnDomain", displayName),
+        "Discover Top 100 on " + ns::Bundle::main().bundleIdentifier() + " A-Z", "editor picks");
+    popularList_->setPlaceholderText(player::localizedWithName("vto_label_topCountryEmpty", displayName));
+
+    auto grid = [](VTOStationFilterType type, const char* title, const char* scheme, const char* empty) {
+        auto g = VTOFilterGridViewController::initWithFilterType(type, ns::localized(title), scheme);
+        g->setPlaceholderText(ns::localized(empty));
+        return g;
+    };
+    // 3, 4. Genres and topics.
+    genreGrid_ = grid(VTOStationFilterTypeGenre, "vto_label_genres", "genres", "vto_label_genresEmpty");
+    topicGrid_ = grid(VTOStationFilterTypeTopic, "vto_label_topics", "topics", "vto_label_topicsEmpty");
+
+    // 5. Stations near the listener; access is looked at once, here.
+    auto localFilter = section(VTOStationFilterTypeLocal);
+    localFilter->setSortOrder(VTOStationSortOrderDefault);
+    localList_ = VTOLocalStationsViewController::initWithType(VTOContentTypeSection, localFilter,
+                                                              ns::localized("vto_label_localStations"),
+                                                              "Discover Stations near you list A-Z", "local stations");
+    const bool locationAllowed = vto_locationAccessAllowed();
+    localList_->setPlaceholderText(
+        ns::localized(locationAllowed ? "vto_label_localStationsEmpty" : "vto_label_locationServicesOff"));
+
+    // 6-8. Countries, languages, cities (whose header sends no click).
+    countryGrid_ = grid(VTOStationFilterTypeCountry, "vto_label_countries", "cuntries", "vto_label_countriesEmpty");
+    languageGrid_ = grid(VTOStationFilterTypeLanguage, "vto_label_languages", "languges", "vto_label_languagesEmpty");
+    cityGrid_ = grid(VTOStationFilterTypeCity, "vto_label_cities", "", "vto_label_citiesEmpty");
+
+    // 9. Podcasts.
+    podcastList_ = VTOStationListViewController::initWithType(VTOContentTypeSection,
+                                                              section(VTOStationFilterTypePodcasts),
+                                                              ns::localized("vto_label_podcasts"),
+                                                              "Discover Podcasts List Most heard", "my podcasts");
+    podcastList_->setPlaceholderText(ns::localized("vto_label_podcastsEmpty"));
+
+    const std::vector<std::shared_ptr<VTOContentViewController>> sections{
+        popularList_, genreGrid_, topicGrid_, localList_, countryGrid_, languageGrid_, cityGrid_, podcastList_};
+    for (const auto& s : sections) {
+        addSection(s, *content);
+        if (s != localList_) s->fetch();
+    }
+
+    if (!locationAllowed) {
+        if (auto* label = localList_->placeholderLabel()) {
+            label->setUserInteractionEnabled(true);
+            label->addGestureRecognizer(std::make_shared<ui::UITapGestureRecognizer>([weak](ui::UIGestureRecognizer&) {
+                if (auto self = weak.lock()) self->openSettings();
+            }));
+        }
+    }
+    setView(root);
+    makeStackConstraints();
+}
+
+std::vector<ui::UIView*> VTODiscoveryViewController::sectionViews() const {
+    std::vector<ui::UIView*> views;
+    if (editorTips_) views.push_back(editorTips_->viewIfLoaded().get());
+    for (const ui::UIViewControllerPtr& c :
+         std::vector<ui::UIViewControllerPtr>{popularList_, genreGrid_, topicGrid_, localList_, countryGrid_,
+                                              languageGrid_, cityGrid_, podcastList_})
+        views.push_back(c ? c->viewIfLoaded().get() : nullptr);
+    return views;
+}
+
+void VTODiscoveryViewController::updateViewConstraints() {
+    makeStackConstraints();
+    VTOBrowserViewController::updateViewConstraints();
+}
+
+void VTODiscoveryViewController::makeStackConstraints() {
+    auto content = contentView_.lock();
+    auto header = headerView_.lock();
+    if (content && header && stackConstraints_.empty()) {
+        ui::UIView* above = header.get();
+        const auto views = sectionViews();
+        for (ui::UIView* v : views) {
+            if (!v) continue;
+            auto made = ui::makeConstraints(*v, [&](ui::ConstraintMaker& make) {
+                make.top().equalTo(above->bottomAnchor());
+                make.left().right().equalTo(*content);
+                // A section is as high as what it shows, no higher.
+                make.height().equalTo(0).priority(1);
+            });
+            stackConstraints_.insert(stackConstraints_.end(), made.begin(), made.end());
+            above = v;
+        }
+        auto last = ui::makeConstraints(*above, [&](ui::ConstraintMaker& make) {
+            make.bottom().equalTo(content->bottomAnchor()).offset(-kBottomMargin);
+        });
+        stackConstraints_.insert(stackConstraints_.end(), last.begin(), last.end());
+    }
+}
+
+void VTODiscoveryViewController::setEditorTipsHeight(double height) {
+    if (!editorTipsHeight_ || editorTipsHeight_->constant() == height) return;
+    editorTipsHeight_->setConstant(height);
+    if (const auto& v = viewIfLoaded()) v->setNeedsLayout();
+}
+
+void VTODiscoveryViewController::viewDidLoad() {
+    VTOBrowserViewController::viewDidLoad();
+    std::weak_ptr<VTODiscoveryViewController> weak =
+        std::static_pointer_cast<VTODiscoveryViewController>(shared_from_this());
+    showLocalObservation_ = ns::NotificationCenter::defaultCenter().addObserver(
+        kShowLocalStationsNotification, nullptr, ns::DispatchQueue::main(), [weak](const ns::Notification&) {
+            if (auto self = weak.lock()) self->showAllLocalStations();
+        });
+}
+
+void VTODiscoveryViewController::viewWillAppear(bool animated) {
+    VTOBrowserViewController::viewWillAppear(animated);
+    if (auto* parent = parentViewController()) parent->navigationItem().setLeftBarButtonItem(nullptr);
+}
+
+void VTODiscoveryViewController::viewDidAppear(bool animated) {
+    VTOBrowserViewController::viewDidAppear(animated);
+    VTOAnalyticsHelper::sharedInstance().pushViewScreenEventWithScreenName(kScreenName);
+    std::weak_ptr<VTODiscoveryViewController> weak =
+        std::static_pointer_cast<VTODiscoveryViewController>(shared_from_this());
+    becomeActiveObservation_ = ns::NotificationCenter::defaultCenter().addObserver(
+        ui::UIApplicationDidBecomeActiveNotification, nullptr, nullptr, [weak](const ns::Notification&) {
+            if (auto self = weak.lock()) self->applicationDidBecomeActive();
+        });
+    if (editorTips_ && editorTips_->tableView()) setEditorTipsHeight(editorTips_->tableView()->contentSize().height);
+}
+
+void VTODiscoveryViewController::viewWillDisappear(bool animated) {
+    VTOBrowserViewController::viewWillDisappear(animated);
+    becomeActiveObservation_.remove();
+}
+
+void VTODiscoveryViewController::showAllLocalStations() {
+    if (localList_) localList_->didTapHeader();
+}
+
+void VTODiscoveryViewController::openSettings() {
+    ui::UIApplication::sharedApplication().openURL(ui::UIApplicationOpenSettingsURLString);
+}
+
+void VTODiscoveryViewController::applicationDidBecomeActive() {
+    if (localList_) localList_->fetch();
+}
+
+}  // namespace vantuo

@@ -1,0 +1,127 @@
+#include "demo-service/HostileReplies.h"
+
+#include <map>
+#include <mutex>
+
+#include "foundation/Value.h"
+
+namespace vantuo::demo {
+
+namespace {
+
+std::string useBomb() {
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                      "width='100' height='100'><defs><circle id='l0' cx='50' cy='50' r='1'/>";
+    for (int i = 1; i <= 10; ++i) {
+        svg += "<g id='l" + std::to_string(i) + "'>";
+        for (int k = 0; k < 4; ++k) svg += "<use xlink:href='#l" + std::to_string(i - 1) + "'/>";
+        svg += "</g>";
+    }
+    return svg + "</defs><use xlink:href='#l10'/></svg>";
+}
+
+std::string blurredCircles() {
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='1000'><filter id='b'>"
+                      "<feGaussianBlur stdDeviation='40'/></filter>";
+    for (int i = 0; i < 400; ++i)
+        svg += "<circle cx='" + std::to_string(100 + i * 2) + "' cy='500' r='400' filter='url(#b)'/>";
+    return svg + "</svg>";
+}
+
+test::FakeResponse endless(std::string chunk, std::string type, double interval) {
+    test::FakeResponse r;
+    r.endless = true;
+    r.body = std::move(chunk);
+    r.contentType = std::move(type);
+    r.endlessInterval = interval;
+    return r;
+}
+
+bool isServiceRequest(const test::RecordedRequest& r) {
+    return r.path.rfind(test::FakeWebService::kAPIPrefix, 0) == 0;
+}
+
+// `count` copies of the record's first entry in each list, each its own station.
+std::optional<test::FakeResponse> multiplied(const test::FakeResponse& reply, const char* listKey, int count) {
+    auto json = ns::Value::fromJSON(reply.body);
+    if (!json) return std::nullopt;
+    bool changed = false;
+    const auto grow = [&](ns::Value& holder) {
+        const ns::Array* list = holder.get(listKey).getArray();
+        if (!list || list->empty()) return;
+        const ns::Value first = list->front();
+        ns::Array many;
+        many.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            ns::Value copy = first;
+            if (std::string(listKey) == "streamUrls") {
+                copy.set("url", ns::Value(first.get("url").asString() + "?copy=" + std::to_string(i)));
+            } else {
+                copy.set("id", ns::Value(std::int64_t(5000000 + i)));
+                copy.set("subdomain", ns::Value("hostile" + std::to_string(i)));
+            }
+            many.push_back(std::move(copy));
+        }
+        holder.set(listKey, ns::Value(std::move(many)));
+        changed = true;
+    };
+    grow(*json);
+    if (const ns::Array* categories = json->get("categories").getArray()) {
+        ns::Array grown = *categories;
+        for (ns::Value& category : grown) grow(category);
+        json->set("categories", ns::Value(std::move(grown)));
+    }
+    if (!changed) return std::nullopt;
+    test::FakeResponse out = reply;
+    out.body = json->toJSON();
+    return out;
+}
+
+}  // namespace
+
+const std::vector<std::string>& HostileReplies::kinds() {
+    static const std::vector<std::string> all = {"svg-use",   "svg-blur",     "endless-logo", "endless-json",
+                                                 "huge-list", "many-streams", "not-json"};
+    return all;
+}
+
+std::optional<HostileReplies> HostileReplies::named(const std::string& kind) {
+    for (const auto& k : kinds())
+        if (k == kind) {
+            HostileReplies h;
+            h.kind_ = kind;
+            return h;
+        }
+    return std::nullopt;
+}
+
+std::optional<test::FakeResponse> HostileReplies::answer(const test::RecordedRequest& r,
+                                                         const CatalogueAnswer& catalogue) const {
+    const bool logo = r.path.rfind("/logos/", 0) == 0;
+    if (kind_ == "svg-use" && logo) return test::FakeResponse::text(200, useBomb(), "image/svg+xml");
+    if (kind_ == "svg-blur" && logo) return test::FakeResponse::text(200, blurredCircles(), "image/svg+xml");
+    // 64 KiB 64 times a second.
+    if (kind_ == "endless-logo" && logo) return endless(std::string(64 * 1024, '\x89'), "image/png", 1.0 / 64);
+    if (!isServiceRequest(r)) return std::nullopt;
+    if (kind_ == "endless-json") return endless("[" + std::string(64 * 1024 - 1, ' '), "application/json", 1.0 / 64);
+    if (kind_ == "not-json")
+        return test::FakeResponse::text(200, "\x1b[2J\x1b]0;owned\x07<html>maintenance\xc2\x9b" "31m</html>",
+                                        "application/json");
+    if (kind_ == "huge-list" || kind_ == "many-streams") {
+        const test::FakeResponse reply = catalogue(r);
+        if (reply.status != 200) return std::nullopt;
+        // Made once per route: the same huge reply each time.
+        static std::mutex mutex;
+        static std::map<std::string, test::FakeResponse> made;
+        std::lock_guard lock(mutex);
+        const std::string key = kind_ + r.path;
+        if (auto it = made.find(key); it != made.end()) return it->second;
+        auto grown = kind_ == "huge-list" ? multiplied(reply, "matches", 100000) : multiplied(reply, "streamUrls", 100000);
+        if (!grown) return std::nullopt;
+        made[key] = *grown;
+        return grown;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vantuo::demo
