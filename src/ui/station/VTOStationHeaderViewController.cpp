@@ -126,7 +126,7 @@ void VTOStationHeaderViewController::postTimerRequest(const char* name) {
     // The application opens the timer screens for these, as for a list
     // row's menu.
     ns::NotificationCenter::defaultCenter().post(name, this,
-                                                 ns::Value(ns::Dictionary{{kPlayNotificationStationKey, station()}}));
+                                                 ns::Value(ns::Dictionary{{"station", station()}}));
 }
 
 void VTOStationHeaderViewController::viewDidAppear(bool animated) {
