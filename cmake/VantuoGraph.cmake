@@ -39,6 +39,12 @@ set(VANTUO_SAME_LEVEL_EDGES
   "ui/podcasts>ui/player"
   # The timer screens edit the timers.
   "ui/timer>timer"
+  # The station page: its header's play and favourite buttons and its mini
+  # player, its sections (station lists, episodes, playlist), and sharing.
+  "ui/station>ui/player"
+  "ui/station>ui/browse"
+  "ui/station>ui/podcasts"
+  "ui/station>ui/songs"
   # The activity sheet opens the mail composer.
   "share/views>mail/views"
 )

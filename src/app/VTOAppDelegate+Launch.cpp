@@ -3,8 +3,8 @@
 
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
+#include "ui/station/VTOStationInfoViewController.h"
 #include "app/VTORootViewController.h"
-#include "app/VTOStationPageStandIn.h"
 #include "ui/browse/BrowseScenes.h"
 #include "ui/podcasts/PodcastScenes.h"
 #include "ui/songs/VTOSharing.h"
@@ -152,10 +152,13 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     };
     vantuo::VTOListViewController::setShareHandler(share);
     vantuo::VTOFullscreenPlayerController::setShareHandler(share);
-    // Until the station page is built, a tapped station opens its episodes
-    // or its playlist.
-    VTOPortraitViewController::setStationPageFactory(
-        [](const ns::Value& station, bool) { return vantuo::makeStationPageStandIn(station); });
+    // A tapped station opens its page, with a mini player of its own when
+    // the router asks for one (portrait on a tab without a sticky slot).
+    VTOPortraitViewController::setStationPageFactory([](const ns::Value& station, bool withStickyPlayer) {
+        auto page = vantuo::VTOStationInfoViewController::initWithStation(station);
+        page->setNeedsInnerStickyPlayer(withStickyPlayer);
+        return page;
+    });
     // The landing screen opens first; once it has the user it presents the
     // root controller, which holds the tab interface.
     landing_ = vantuo::VTOLandingViewController::make<vantuo::VTOLandingViewController>();

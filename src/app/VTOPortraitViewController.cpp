@@ -1,5 +1,9 @@
 #include "app/VTOPortraitViewController.h"
 
+#include "ui/player/VTOPlayButton.h"
+#include "ui/player/VTOPlayerSupport.h"
+#include "ui/station/VTOStationInfoViewController.h"
+
 #include "app/UIViewController+Radio.h"
 #include "app/VTOTabContainerController.h"
 #include "foundation/Bundle.h"
@@ -243,15 +247,20 @@ void VTOPortraitViewController::willRotateTo(bool portrait) {
     std::weak_ptr<vantuo::VTOStationListViewController> list;
     if (!children.empty())
         list = std::dynamic_pointer_cast<vantuo::VTOStationListViewController>(children.back());
+    std::weak_ptr<vantuo::VTOStationInfoViewController> page;
+    if (!children.empty())
+        page = std::dynamic_pointer_cast<vantuo::VTOStationInfoViewController>(children.back());
     if (portrait) {
         if (!holdsPlayer && container) container->addStickyPlayer(stickyPlayer_);
-        if (!list.expired())
-            ns::DispatchQueue::main()->async([list] {
+        if (!list.expired() || !page.expired())
+            ns::DispatchQueue::main()->async([list, page] {
                 if (auto l = list.lock()) l->addInnerStickyPlayer();
+                if (auto p = page.lock()) p->addInnerStickyPlayer();
             });
     } else {
         if (holdsPlayer && container) container->removeStickyPlayer();
         if (auto l = list.lock()) l->removeInnerStickyPlayer();
+        if (auto p = page.lock()) p->removeInnerStickyPlayer();
     }
 }
 
@@ -355,6 +364,11 @@ bool VTOPortraitViewController::isStationPageOnTop(const ns::Value& station) con
     auto nav = navController(selectedTabContainer());
     auto* top = nav ? nav->topViewController() : nullptr;
     if (!top) return false;
+    // A station page on top shows the same station when the uids match
+    // (the page may hold the enriched record by now).
+    if (auto* page = dynamic_cast<vantuo::VTOStationInfoViewController*>(top))
+        return vantuo::VTOPlayButton::isSameStationUid(vantuo::player::valueOf(page->station(), "uid"),
+                                                       vantuo::player::valueOf(station, "uid"));
     for (const auto& [page, shown] : stationPages_)
         if (page.lock().get() == top) return shown == station;
     return false;

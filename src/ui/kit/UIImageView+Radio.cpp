@@ -32,33 +32,35 @@ bool endsWith(const std::string& text, std::string_view suffix) {
 // for data that is no picture) on the main queue, if the view still wants
 // this address.
 void deliver(std::weak_ptr<ui::UIImageView> weakView, const std::string& address, const ns::Data& data,
-             bool useDefaultLogo) {
+             bool useDefaultLogo, const ImageShownHandler& shown) {
     auto image = ui::UIImage::imageWithData(data);
     if (image) VTOImageCache::instance().setImage(image, address);
-    ns::DispatchQueue::main()->async([weakView, address, image, useDefaultLogo] {
+    ns::DispatchQueue::main()->async([weakView, address, image, useDefaultLogo, shown] {
         auto view = weakView.lock();
         if (!view || !stillWanted(*view, address)) return;
         view->setImage(image ? image : (useDefaultLogo ? defaultStationLogo() : nullptr));
+        if (shown) shown(view->image());
     });
 }
 
-void load(const std::shared_ptr<ui::UIImageView>& view, const ns::URL& url, bool useDefaultLogo) {
+void load(const std::shared_ptr<ui::UIImageView>& view, const ns::URL& url, bool useDefaultLogo,
+          const ImageShownHandler& shown = {}) {
     const std::string address = url.absoluteString();
     std::weak_ptr<ui::UIImageView> weakView = view;
-    ns::DispatchQueue::global()->async([weakView, url, address, useDefaultLogo] {
+    ns::DispatchQueue::global()->async([weakView, url, address, useDefaultLogo, shown] {
         net::URLRequest request(url, net::URLRequestCachePolicy::ReturnCacheDataElseLoad, kRemoteImageTimeout);
         if (auto disk = std::dynamic_pointer_cast<DiskURLCache>(net::URLCache::shared())) {
             auto cached = disk->cachedResponseForRequest(request);
             if (cached && !cached->data().empty()) {
-                deliver(weakView, address, cached->data(), useDefaultLogo);
+                deliver(weakView, address, cached->data(), useDefaultLogo, shown);
                 return;
             }
         }
         auto task = net::URLSession::shared()->dataTaskWithRequest(
-            request, [weakView, address, useDefaultLogo](const ns::Data& data, const auto&, const auto&) {
+            request, [weakView, address, useDefaultLogo, shown](const ns::Data& data, const auto&, const auto&) {
                 // No data (time-out, no connection): what shows now stays.
                 if (data.empty()) return;
-                deliver(weakView, address, data, useDefaultLogo);
+                deliver(weakView, address, data, useDefaultLogo, shown);
             });
         task->resume();
     });
@@ -83,22 +85,25 @@ const std::vector<ui::UIImagePtr>& equalizerImages() {
 }
 
 void setVTOImageWithURL(const std::shared_ptr<ui::UIImageView>& view, const std::optional<ns::URL>& url,
-                        ui::UIImagePtr placeholder) {
+                        ui::UIImagePtr placeholder, const ImageShownHandler& shown) {
     if (!view) return;
     if (!url || endsWith(url->absoluteString(), "userimages/")) {
         rememberRequest(*view, {});
         view->setImage(std::move(placeholder));
+        if (shown) shown(view->image());
         return;
     }
     const std::string address = url->absoluteString();
     rememberRequest(*view, address);
     if (auto cached = VTOImageCache::instance().imageForUrl(address)) {
         view->setImage(cached);
+        if (shown) shown(view->image());
         return;
     }
     defaultStationLogo();
     view->setImage(std::move(placeholder));
-    load(view, *url, true);
+    if (shown) shown(view->image());
+    load(view, *url, true, shown);
 }
 
 void setVTOImageWithURL(const std::shared_ptr<ui::UIImageView>& view, const std::optional<ns::URL>& url) {

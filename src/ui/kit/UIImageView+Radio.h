@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,8 +23,11 @@ inline constexpr double kRemoteImageTimeout = 15;
 // The view remembers the address it asked for last: an answer for an
 // earlier address that arrives later is dropped, so a reused row never
 // shows another station's logo.
+// `shown`, when given, gets each image the view is given on the way (the
+// placeholder, then the picture or the default logo), on the main thread.
+using ImageShownHandler = std::function<void(const ui::UIImagePtr&)>;
 void setVTOImageWithURL(const std::shared_ptr<ui::UIImageView>& view, const std::optional<ns::URL>& url,
-                        ui::UIImagePtr placeholder);
+                        ui::UIImagePtr placeholder, const ImageShownHandler& shown = {});
 // The same without placeholder or default logo: no address does nothing,
 // the current image stays until the answer, and data that is not a picture
 // clears the image.

@@ -1,0 +1,114 @@
+// The station header: its colours from the logo, its text lines from the
+// station, and whether the station plays, with scripted engine radios.
+
+#include <gtest/gtest.h>
+
+#include "ui/kit/UIColor+Radio.h"
+#include "ui/player/PlayerFixture.h"
+#include "ui/station/VTOStationHeaderViewController.h"
+
+namespace {
+
+using namespace vantuo;
+using vantuo::test::PlayerTest;
+
+class StationHeaderTest : public PlayerTest {};
+
+// Dark text only above 0.7; the background is the average brightened by
+// 1.15 (held at 1), while the text follows the average itself.
+TEST_F(StationHeaderTest, ColoursFollowTheLogosAverage) {
+    auto header = VTOStationHeaderView::headerView();
+    EXPECT_EQ(header->intrinsicContentSize().height, 976);
+    struct Case {
+        double brightness;
+        bool dark;
+    };
+    for (const Case& c : {Case{0.0, false}, Case{0.70, false}, Case{0.71, true}, Case{1.0, true}}) {
+        header->updateTextColorFromBrightness(c.brightness);
+        EXPECT_EQ(hexValue(*header->textColor()), hexValue(*(c.dark ? vto_bodyTextColor() : vto_boxTextColor())))
+            << c.brightness;
+        EXPECT_EQ(header->locationLabel().textColor(), header->textColor());
+    }
+
+    // 0.65 brightened is above 0.7, yet the text stays light.
+    auto tint = ui::UIImage::imageWithColor(*ui::UIColor::colorWithRGBA(0.65, 0.2, 0.9, 1), {4, 4});
+    ASSERT_TRUE(tint);
+    header->applyColorsFromImage(*tint);
+    double r = 0, g = 0, b = 0, a = 0;
+    ASSERT_TRUE(header->backgroundColor()->getRed(&r, &g, &b, &a));
+    EXPECT_NEAR(r, 0.65 * 1.15, 0.01);
+    EXPECT_NEAR(g, 0.2 * 1.15, 0.01);
+    EXPECT_NEAR(b, 1.0, 1e-9);
+    EXPECT_EQ(hexValue(*header->textColor()), hexValue(*vto_bodyTextColor()));  // 0.9 > 0.7
+    auto dim = ui::UIImage::imageWithColor(*ui::UIColor::colorWithRGBA(0.65, 0.65, 0.65, 1), {4, 4});
+    header->applyColorsFromImage(*dim);
+    EXPECT_EQ(hexValue(*header->textColor()), hexValue(*vto_boxTextColor()));
+
+    // Without a logo address the placeholder shows and gives the colours.
+    header->setStationLogoUrl(std::nullopt);
+    auto placeholder = ui::UIImage::imageNamed(VTOStationHeaderView::kPlaceholderLogo);
+    EXPECT_EQ(header->logoImageView()->image(), placeholder);
+    const auto expected = vto_averageColorFromImage(*placeholder);
+    double er = 0, eg = 0, eb = 0, ea = 0;
+    expected->getRed(&er, &eg, &eb, &ea);
+    header->backgroundColor()->getRed(&r, &g, &b, &a);
+    EXPECT_NEAR(r, std::min(1.0, er * 1.15), 0.01);
+}
+
+TEST_F(StationHeaderTest, PlaceAndBitRateLines) {
+    struct Place {
+        std::optional<std::string> city, country;
+        const char* text;
+    };
+    const Place places[] = {{"Berlin", "Germany", "Berlin, Germany"}, {"", "Germany", "Germany"},
+                            {std::nullopt, "Germany", "Germany"},     {"Berlin", "", "Berlin"},
+                            {"Berlin", std::nullopt, "Berlin"},       {"", "", ""}};
+    for (const Place& p : places)
+        EXPECT_EQ(VTOStationHeaderViewController::locationInfo(p.city, p.country), p.text) << p.text;
+
+    struct Rate {
+        const char* json;
+        const char* text;
+    };
+    const Rate rates[] = {
+        {R"({"id": 1, "streamUrls": [{"streamUrl": "http://a.test/1", "bitRate": 64}, {"streamUrl": "http://a.test/2", "bitRate": 320}]})", "64 kbps"},
+        {R"({"id": 1, "streamUrls": [{"streamUrl": "http://a.test/1", "bitRate": 0}]})", ""},
+        {R"({"id": 1})", "128 kbps"},
+    };
+    for (const Rate& r : rates) EXPECT_EQ(VTOStationHeaderViewController::bitrateText(station(r.json)), r.text) << r.json;
+
+    auto controller = VTOStationHeaderViewController::controller();
+    controller->setStation(station(R"({"id": 5, "name": "Five", "city": "Köln", "country": "Germany"})"));
+    controller->view();
+    runUntilIdle();
+    EXPECT_EQ(controller->headerView()->locationLabel().text(), "Köln, Germany");
+    EXPECT_EQ(controller->headerView()->bitrateLabel().text(), "128 kbps");
+    EXPECT_EQ(controller->headerView()->controlsView()->station(), controller->station());
+}
+
+// Playing only in state 3 of a radio of this uid; the enriched copy of the
+// station keeps it; an episode of the same podcast counts.
+TEST_F(StationHeaderTest, PlayingFollowsThisStationsRadio) {
+    auto controller = VTOStationHeaderViewController::controller();
+    controller->setStation(radioStation("7"));
+    controller->view();
+    EXPECT_FALSE(controller->currentStationIsPlaying());
+
+    auto engine = play(radioStation("7"), kRadioStateBuffering);
+    ASSERT_TRUE(engine);
+    EXPECT_FALSE(controller->currentStationIsPlaying());
+    engine->report(kRadioStatePlaying);
+    runUntilIdle();
+    EXPECT_TRUE(controller->currentStationIsPlaying());
+    controller->setStation(station(R"({"id": 7, "name": "Radio 7", "description": "now enriched"})"));
+    runUntilIdle();
+    EXPECT_TRUE(controller->currentStationIsPlaying());
+    engine->report(kRadioStateStopped);
+    runUntilIdle();
+    EXPECT_FALSE(controller->currentStationIsPlaying());
+
+    play(radioStation("8"), kRadioStatePlaying);
+    EXPECT_FALSE(controller->currentStationIsPlaying());
+}
+
+}  // namespace
