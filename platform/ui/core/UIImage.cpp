@@ -195,7 +195,27 @@ UIImagePtr renderSVG(const ns::Data& data, CGSize size, double scale, long maxPi
     return image;
 }
 
+// A PNG whose chunks do not fit in its bytes is damaged. The decoder sizes
+// its buffers from a chunk's declared length before reading it, so a
+// 500-byte file claiming a 1.9 GB chunk would take that much address space.
+bool pngChunksFit(const ns::Data& data) {
+    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (data.size() < 8 || !std::equal(kSignature, kSignature + 8, data.begin())) return true;  // not a PNG
+    std::size_t at = 8;
+    while (at + 8 <= data.size()) {
+        const std::uint32_t length = (std::uint32_t(data[at]) << 24) | (std::uint32_t(data[at + 1]) << 16) |
+                                     (std::uint32_t(data[at + 2]) << 8) | std::uint32_t(data[at + 3]);
+        const bool end = std::equal(data.begin() + at + 4, data.begin() + at + 8, "IEND");
+        // length, type, data, checksum
+        if (length > data.size() - at - 8 || data.size() - at - 8 - length < 4) return false;
+        at += 12 + std::size_t(length);
+        if (end) return true;
+    }
+    return at == data.size();
+}
+
 UIImagePtr decodeRaster(const ns::Data& data, double scale) {
+    if (!pngChunksFit(data)) return nullptr;
     const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
     const int length = static_cast<int>(data.size());
     int w = 0, h = 0, channels = 0;

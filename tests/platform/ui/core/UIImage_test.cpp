@@ -41,6 +41,23 @@ TEST(UIImage, DecodesPNG) {
     EXPECT_EQ(image->rgba()[23], 128);
 }
 
+// A chunk that claims more bytes than the file holds is refused before the
+// decoder sizes a buffer from it; a whole PNG with bytes after its end
+// still decodes.
+TEST(UIImage, RefusesPNGChunksLongerThanTheFile) {
+    ns::Data png = encode(8, 8, {1, 2, 3, 255});
+    ns::Data trailing = png;
+    trailing.insert(trailing.end(), {'x', 'y'});
+    EXPECT_TRUE(ui::UIImage::imageWithData(trailing));
+    ns::Data damaged = png;
+    // The chunk after the header (8 signature + 25 header bytes) claims 1.9 GB.
+    damaged[33] = 0x73;
+    damaged[34] = 0x63;
+    EXPECT_FALSE(ui::UIImage::imageWithData(damaged));
+    ns::Data truncated(png.begin(), png.begin() + png.size() / 2);
+    EXPECT_FALSE(ui::UIImage::imageWithData(truncated));
+}
+
 TEST(UIImage, DecodesJPEG) {
     auto image = ui::UIImage::imageWithData(encode(8, 8, {200, 40, 40, 255}, true), 2.0);
     ASSERT_TRUE(image);
