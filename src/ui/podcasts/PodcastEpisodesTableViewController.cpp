@@ -8,6 +8,7 @@
 #include "model/Model.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
 #include "model/PlayRequest.h"
+#include "model/StoredStation.h"
 #include "ui/core/UIImage.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/system/NSDate+Formatter.h"
@@ -16,12 +17,10 @@ namespace vantuo {
 
 namespace {
 
-// The status of an episode's stream as the store keeps it.
-constexpr std::int64_t kStatusStopped = 0;
-constexpr std::int64_t kStatusConnecting = 1;
-constexpr std::int64_t kStatusPlaying = 2;
-constexpr std::int64_t kStatusError = 3;
-constexpr std::int64_t kStatusNotAllowed = 4;
+// An episode's stream status, kept as a station's is.
+PlayStatus playStatusOf(const cd::ManagedObject& episode) {
+    return static_cast<PlayStatus>(episode.value("streamPlayingStatus").asInt());
+}
 
 PodcastEpisodeTableViewCell* episodeCellContaining(ui::UIView* view) {
     for (; view; view = view->superview())
@@ -151,15 +150,15 @@ void PodcastEpisodesTableViewController::configureCell(PodcastEpisodeTableViewCe
     auto* button = cell.playButton();
     auto* spinner = cell.activityIndicator();
     spinner->stopAnimating();
-    switch (episode.value("streamPlayingStatus").asInt()) {
-        case kStatusStopped: configurePlayButton(*button, "list_play", "list_play_pressed"); break;
-        case kStatusConnecting:
+    switch (playStatusOf(episode)) {
+        case PlayStatus::Stopped: configurePlayButton(*button, "list_play", "list_play_pressed"); break;
+        case PlayStatus::Connecting:
             configurePlayButton(*button, "list_loading");
             spinner->startAnimating();
             break;
-        case kStatusPlaying: configurePlayButton(*button, "list_pause", "list_pause_pressed"); break;
-        case kStatusError: configurePlayButton(*button, "sticky_error"); break;
-        case kStatusNotAllowed: configurePlayButton(*button, "x_button"); break;
+        case PlayStatus::Playing: configurePlayButton(*button, "list_pause", "list_pause_pressed"); break;
+        case PlayStatus::Error: configurePlayButton(*button, "sticky_error"); break;
+        case PlayStatus::NotAllowed: configurePlayButton(*button, "x_button"); break;
         default: break;
     }
     button->setAccessibilityLabel(textOf(episode.value("title")));
@@ -184,7 +183,7 @@ void PodcastEpisodesTableViewController::playButtonTouched(ui::UIView& sender) {
     // only stream), not by its row: rows move as episodes arrive.
     auto info = playInfoForPodcastEpisode(*episode, -1);
     if (!info) return;
-    const bool playing = episode->value("streamPlayingStatus").asInt() == kStatusPlaying;
+    const bool playing = playStatusOf(*episode) == PlayStatus::Playing;
     if (const auto request = PlayRequest::fromPlayInfo(*info))
         request->post(playing ? kPauseNotification : kPlayNotification, this);
 }
