@@ -130,10 +130,16 @@ TEST_F(SongListTest, APlaylistIgnoresReorderAndLikedSongsSortOnlyOnChange) {
     EXPECT_EQ(asked(), (std::vector<std::string>{"false"}));
     EXPECT_EQ(liked->sortOrderNames(),
               (std::vector<std::string>{ns::localized("vto_label_chronological"), ns::localized("vto_label_aZ")}));
-    for (long segment : {1, 1, 0}) {
-        liked->didTapSortOrder(segment);
-        settle();
-    }
+    // Each change's request reaches the service before the next tap, so the
+    // order they arrive in is the order they were asked in; the repeated
+    // tap asks nothing (a request of its own would make a fourth entry).
+    liked->didTapSortOrder(1);
+    settle();
+    ns::RunLoop::main().runUntil([&] { return asked().size() >= 2; }, 15);
+    liked->didTapSortOrder(1);
+    settle();
+    liked->didTapSortOrder(0);
+    settle();
     ns::RunLoop::main().runUntil([&] { return asked().size() >= 3; }, 15);
     EXPECT_EQ(asked(), (std::vector<std::string>{"false", "true", "false"}));
     liked->startReorder();
