@@ -142,6 +142,41 @@ void TestDriver::scrollWheel(CGPoint at, CGPoint delta) {
     runUntilIdle();
 }
 
+bool TestDriver::typeInSearchBar(UISearchBar& bar, const std::string& text) {
+    auto& field = bar.searchTextField();
+    showFrame();
+    if (!field.isFirstResponder()) {
+        if (!isVisible(field)) return false;
+        tap(field);
+        if (!field.isFirstResponder()) return false;
+    }
+    // One UTF-8 character at a time.
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+        if (!type(text.substr(i, n))) return false;
+        i += n;
+    }
+    return true;
+}
+
+bool TestDriver::pickScope(UISearchBar& bar, long index) {
+    auto& scope = bar.scopeBar();
+    showFrame();
+    if (index < 0 || static_cast<std::size_t>(index) >= scope.numberOfSegments() || !isVisible(scope)) return false;
+    const CGRect r = scope.rectForSegmentAtIndex(static_cast<std::size_t>(index));
+    tap(scope.convertPointToView({r.midX(), r.midY()}, nullptr));
+    return scope.selectedSegmentIndex() == index;
+}
+
+bool TestDriver::cancelSearch(UISearchBar& bar) {
+    auto& cancel = bar.cancelButton();
+    showFrame();
+    if (!isVisible(cancel)) return false;
+    tap(cancel);
+    return true;
+}
+
 bool TestDriver::type(const std::string& text) {
     const bool took = window().sendText(text);
     runUntilIdle();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/controls/UIPickerView.h"
+#include "ui/controls/UISearchBar.h"
 #include "ui/core/Render.h"
 #include "ui/core/UIEvent.h"
 #include "ui/core/UIGestureRecognizer.h"
@@ -83,6 +84,15 @@ public:
     // when it shows, else the furthest row shown on the way, until the row
     // is chosen. False when it cannot be reached.
     bool selectPickerRow(UIPickerView& picker, int row, int component);
+
+    // Search bars: taps the field when it has no keyboard yet and types
+    // the text one character at a time, as a person does (each character
+    // is one change); taps the scope's segment; taps the cancel button.
+    // False when the bar cannot take it (a refused field, a scope or a
+    // cancel button that does not show).
+    bool typeInSearchBar(UISearchBar& bar, const std::string& text);
+    bool pickScope(UISearchBar& bar, long index);
+    bool cancelSearch(UISearchBar& bar);
 
     // Keyboard (to the first responder).
     bool type(const std::string& text);
