@@ -246,7 +246,7 @@ void DownloadOperation::completionSteps(net::URLSessionTask& task) {
         }
         // An error page is no catalogue: nothing is imported, nothing
         // recorded, so the next fetch is not skipped.
-        if (status != 403) handleServerProblems();
+        if (status != 403 || downloadType_ == DownloadTypeSearch) handleServerProblems();
         done();
         return;
     }
@@ -286,6 +286,18 @@ void DownloadOperation::showParsingErrorAlert(const std::string& address, const 
 }
 
 void DownloadOperation::handleServerProblems() {
+    if (downloadType_ == DownloadTypeSearch) {
+        // Only the search's own list listens; the overlay for errors is
+        // not this request's business.
+        const ns::Dictionary data = additionalData();
+        ns::Dictionary info;
+        for (const char* key : {kDownloadTermKey, kDownloadSegmentKey})
+            if (auto it = data.find(key); it != data.end()) info.emplace(key, it->second);
+        ns::DispatchQueue::main()->async([info] {
+            ns::NotificationCenter::defaultCenter().post(kSearchFailedNotification, nullptr, ns::Value(info));
+        });
+        return;
+    }
     if (downloadType_ != DownloadTypeAddBookmark) return;
     const std::string text = ns::localized("vto_msg_error_favouritesStoringBroken");
     ns::DispatchQueue::main()->async([text] {

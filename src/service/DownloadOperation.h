@@ -26,7 +26,8 @@ class RadioRestAPI;
 // a reply is imported, and only it starts the request's skip interval. A 400
 // to a station request deletes that station; every other status, a
 // transport failure and an undecodable body import nothing and record
-// nothing (a failed favourite request tells the user).
+// nothing (a failed favourite request tells the user, a failed search its
+// results list).
 class DownloadOperation : public ns::Operation {
 public:
     // initWithUrlRequest:downloadType:. The operation keeps its own copy of
@@ -63,8 +64,9 @@ public:
     void done();
     // Finishes after a cancellation.
     void cancelled();
-    // A failed request: only a favourite request tells the user
-    // ("VTOErrorNotification" on the main queue).
+    // A failed request: a favourite request tells the user
+    // ("VTOErrorNotification" on the main queue), a search tells its
+    // results list ("SearchFailed"); others say nothing.
     void handleServerProblems();
     // Queues the save of a decoded reply (null for an empty body) and, for
     // the highlights and the editor's picks, the now-playing fetch that

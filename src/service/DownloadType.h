@@ -34,6 +34,13 @@ inline constexpr const char* kDownloadTermKey = "term";
 inline constexpr const char* kDownloadSegmentKey = "segment";
 inline constexpr const char* kDownloadStationNameKey = "stationName";
 
+// A search that ended without a reply to store (an error status, a 403
+// too, a transport failure, a body that is no JSON), posted on the main
+// queue with the search's {"term", "segment"}: the results list of that
+// search stops waiting. A search cancelled because a newer one replaced it
+// posts nothing.
+inline constexpr const char* kSearchFailedNotification = "SearchFailed";
+
 // Where the REST client's operations write: the local store, through the
 // entity manager (EntityManagerDownloadStore). Called from the operations'
 // threads (the save queue, the download sessions' delegate queues); the

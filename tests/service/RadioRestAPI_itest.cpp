@@ -478,6 +478,52 @@ TEST_F(RadioRestAPIServiceTest, SkipIntervalsSkipTheSameAddress) {
 
 // --- failures ----------------------------------------------------------------
 
+TEST_F(RadioRestAPIServiceTest, AFailedSearchTellsItsListAndAReplacedOneDoesNot) {
+    std::vector<ns::Value> failures;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        kSearchFailedNotification, nullptr, nullptr, [&](const ns::Notification& n) {
+            EXPECT_TRUE(ns::RunLoop::isMainThread());
+            failures.push_back(n.userInfo);
+        });
+    std::size_t overlays = 0;
+    auto errorToken = ns::NotificationCenter::defaultCenter().addObserver(
+        kErrorNotification, nullptr, nullptr, [&](const ns::Notification&) { ++overlays; });
+
+    struct Row {
+        const char* name;
+        FakeResponse reply;
+    };
+    const std::vector<Row> rows = {
+        {"500", FakeResponse::error(500, 100, "internal error")},
+        {"403", FakeResponse::json(ns::Value::array({1, 2}), 403)},
+        {"200 with an HTML page", FakeResponse::text(200, "<html>maintenance</html>")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        failures.clear();
+        service_->script("search/podcasts", row.reply, 1);
+        api->searchPodcastsQuery("talk", 1, 100);
+        settle();
+        ASSERT_TRUE(waitFor([&] { return failures.size() == 1; }));
+        EXPECT_EQ(failures[0], ns::Value::dict({{"term", ns::Value("talk")}, {"segment", ns::Value("podcast")}}));
+        EXPECT_TRUE(store->saved().empty());
+    }
+
+    // Replaced while it waits for its answer: no failure, the newer one is stored.
+    failures.clear();
+    FakeResponse stalled;
+    stalled.stall = true;
+    service_->script("search/stationsOnly", stalled, 1);
+    api->searchStationsQuery("rock", 1, 100);
+    ASSERT_TRUE(waitFor([&] { return service_->requestCount("search/stationsOnly") == 1; }));
+    api->searchStationsQuery("rocky", 1, 100);
+    settle();
+    runUntilIdle();
+    EXPECT_TRUE(failures.empty());
+    ASSERT_EQ(store->saved(DownloadTypeSearch).size(), 1u);
+    EXPECT_EQ(overlays, 0u) << "a search failure is no overlay message";
+}
+
 TEST_F(RadioRestAPIServiceTest, FailedDownloadImportsNothingAndRecordsNothing) {
     std::vector<std::string> alerts;
     api->setTestDeviceCheck([] { return true; });
