@@ -45,6 +45,8 @@ set(VANTUO_SAME_LEVEL_EDGES
   "ui/station>ui/browse"
   "ui/station>ui/podcasts"
   "ui/station>ui/songs"
+  # The search results reuse the station rows' play states and station taps.
+  "ui/search>ui/browse"
   # The activity sheet opens the mail composer.
   "share/views>mail/views"
 )

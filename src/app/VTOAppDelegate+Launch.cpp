@@ -3,6 +3,8 @@
 
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
+#include "ui/search/SearchResultsTVC.h"
+#include "ui/search/SearchScenes.h"
 #include "ui/station/VTOStationInfoViewController.h"
 #include "app/VTORootViewController.h"
 #include "ui/browse/BrowseScenes.h"
@@ -146,6 +148,12 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
 
     vantuo::registerBrowseScenes();
     vantuo::registerPodcastScenes();
+    vantuo::registerSearchScenes();
+    // A tapped search result opens the station's page by its subdomain.
+    std::weak_ptr<VTOAppDelegate> weakForSearch = weak_from_this();
+    vantuo::SearchResultsTVC::setStationPageOpener([weakForSearch](const std::string& subdomain) {
+        if (auto delegate = weakForSearch.lock()) delegate->showStationForSubdomain(subdomain);
+    });
     // Every share entry (list rows, the full-screen player) opens the sheet.
     const auto share = [](const ns::Value& station, ui::UIViewController& over, ui::CGRect rect) {
         vantuo::VTOSharing::shareStation(station, over, rect);

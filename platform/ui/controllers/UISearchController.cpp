@@ -1,5 +1,7 @@
 #include "ui/controllers/UISearchController.h"
 
+#include <algorithm>
+
 #include "foundation/Log.h"
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/core/UIScrollView.h"

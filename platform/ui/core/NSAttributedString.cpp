@@ -21,6 +21,7 @@ std::size_t hashAttributes(const TextAttributes& a) {
         combine(h, std::hash<double>()(p.lineSpacing));
         combine(h, std::hash<double>()(p.lineHeightMultiple));
         combine(h, std::hash<double>()(p.minimumLineHeight) ^ std::hash<double>()(p.maximumLineHeight));
+        combine(h, std::hash<double>()(p.firstLineHeadIndent));
     }
     if (a.kern) combine(h, std::hash<double>()(*a.kern));
     combine(h, std::size_t(a.underline) * 2 + std::size_t(a.strikethrough));

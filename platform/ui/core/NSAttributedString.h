@@ -34,6 +34,7 @@ struct NSParagraphStyle {
     double minimumLineHeight = 0;
     double maximumLineHeight = 0;
     double paragraphSpacing = 0;
+    double firstLineHeadIndent = 0;  // points before the first line (the text's first paragraph style counts)
     bool operator==(const NSParagraphStyle&) const = default;
 };
 

@@ -114,6 +114,9 @@ PangoLayout* buildLayout(const NSAttributedString& text, const TextLayoutParams&
         if (paragraph->alignment != NSTextAlignment::Natural) alignment = paragraph->alignment;
         mode = paragraph->lineBreakMode == NSLineBreakMode::ByWordWrapping ? p.lineBreakMode : paragraph->lineBreakMode;
         if (paragraph->lineSpacing > 0) pango_layout_set_spacing(layout, static_cast<int>(paragraph->lineSpacing * PANGO_SCALE));
+        // Pango indents the first line of every paragraph of the text.
+        if (paragraph->firstLineHeadIndent > 0)
+            pango_layout_set_indent(layout, static_cast<int>(paragraph->firstLineHeadIndent * PANGO_SCALE));
     }
     switch (alignment) {
         case NSTextAlignment::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;

@@ -1190,6 +1190,10 @@ void UITableView::handleTap(CGPoint point) {
     auto p = indexPathForRowAtPoint(point);
     if (!p) return;
     if (editing_ ? !allowsSelectionDuringEditing_ : !allowsSelection_) return;
+    // A tap on an enabled control of a row (its play button) is the
+    // control's alone, as on the platform; a disabled one leaves it to the row.
+    for (UIView* v = hitTest(point, nullptr); v && v != this; v = v->superview())
+        if (auto* control = dynamic_cast<UIControl*>(v); control && control->isEnabled()) return;
     auto d = delegate();
     if (d && !d->shouldHighlightRowAtIndexPath(*this, *p)) return;
     std::optional<NSIndexPath> target = d ? d->willSelectRowAtIndexPath(*this, *p) : p;
