@@ -47,6 +47,9 @@ set(VANTUO_SAME_LEVEL_EDGES
   "ui/station>ui/songs"
   # The search results reuse the station rows' play states and station taps.
   "ui/search>ui/browse"
+  # The settings header shows the timer buttons and the timers' state.
+  "ui/settings>ui/timer"
+  "ui/settings>timer"
   # The activity sheet opens the mail composer.
   "share/views>mail/views"
 )
