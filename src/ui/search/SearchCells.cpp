@@ -47,10 +47,10 @@ void RecentSearchHeaderCell::layoutSubviews() {
 StationResultsHeaderCell::StationResultsHeaderCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
     : ui::UITableViewCell(style, std::move(reuseIdentifier)) {
     setSelectionStyle(ui::UITableViewCellSelectionStyle::None);
-    textView_ = ui::UIView::make<ui::UITextView>();
+    textView_ = ui::UIView::make<ui::UILabel>();
     textView_->setFont(vto_bodyTextFont());
     textView_->setTextColor(vto_bodyTextColor());
-    textView_->setScrollEnabled(false);
+    textView_->setNumberOfLines(0);
     contentView().addSubview(textView_);
     activityIndicator_ = ui::UIView::make<ui::UIActivityIndicatorView>();
     activityIndicator_->setColor(vto_bodyTextColor());
@@ -61,14 +61,14 @@ StationResultsHeaderCell::StationResultsHeaderCell(ui::UITableViewCellStyle styl
 void StationResultsHeaderCell::layoutSubviews() {
     ui::UITableViewCell::layoutSubviews();
     const auto b = contentView().bounds();
-    textView_->setFrame(b.insetBy(ui::UIEdgeInsets{4, kSide, 4, kSide}));
+    textView_->setFrame(b.insetBy(ui::UIEdgeInsets{4, kSide + 5, 4, kSide + 5}));
     activityIndicator_->setFrame({b.midX() - 15, b.midY() - 15, 30, 30});
 }
 
 ui::CGSize StationResultsHeaderCell::sizeThatFits(ui::CGSize size) const {
     if (textView_->isHidden()) return {size.width, 44};
-    const double width = std::max(0.0, size.width - 2 * kSide);
-    return {size.width, std::max(44.0, textView_->sizeThatFits({width, 0}).height + 8)};
+    const double width = std::max(0.0, size.width - 2 * (kSide + 5));
+    return {size.width, std::max(44.0, textView_->sizeThatFits({width, 0}).height + 16)};
 }
 
 StationResultsCell::StationResultsCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)

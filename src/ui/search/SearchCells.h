@@ -38,13 +38,14 @@ public:
     StationResultsHeaderCell(ui::UITableViewCellStyle style, std::string reuseIdentifier);
     std::string className() const override { return "StationResultsHeaderCell"; }
 
-    ui::UITextView* textView() const { return textView_.get(); }
+    // The summary (a multi-line label: the text is only shown, never scrolled).
+    ui::UILabel* textView() const { return textView_.get(); }
     ui::UIActivityIndicatorView* activityIndicator() const { return activityIndicator_.get(); }
     void layoutSubviews() override;
     ui::CGSize sizeThatFits(ui::CGSize size) const override;
 
 private:
-    std::shared_ptr<ui::UITextView> textView_;
+    std::shared_ptr<ui::UILabel> textView_;
     std::shared_ptr<ui::UIActivityIndicatorView> activityIndicator_;
 };
 

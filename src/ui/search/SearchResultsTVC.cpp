@@ -240,12 +240,12 @@ int SearchResultsTVC::numberOfRowsInSection(ui::UITableView&, int) {
 
 ui::CGFloat SearchResultsTVC::heightForRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath indexPath) {
     if (indexPath.row > 0) return kStationRowHeight;
-    // Row 0 is as high as its text needs.
-    auto cell = table.dequeueReusableCellWithIdentifier(StationResultsHeaderCell::kReuseIdentifier);
-    auto* header = dynamic_cast<StationResultsHeaderCell*>(cell.get());
-    if (!header) return 44;
-    configureHeader(*header);
-    return header->sizeThatFits({table.bounds().width(), 0}).height;
+    // Row 0 is as high as its text needs, measured on a cell of its own
+    // (the table's reuse pool keeps the rows it shows).
+    if (!measuringHeader_) measuringHeader_ = ui::UIView::make<StationResultsHeaderCell>(
+                               ui::UITableViewCellStyle::Default, StationResultsHeaderCell::kReuseIdentifier);
+    configureHeader(*measuringHeader_);
+    return measuringHeader_->sizeThatFits({table.bounds().width(), 0}).height;
 }
 
 ui::UITableViewCellPtr SearchResultsTVC::cellForRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath indexPath) {

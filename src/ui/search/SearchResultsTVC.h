@@ -106,6 +106,7 @@ private:
     std::shared_ptr<cd::FetchedResultsController> controller_;
     std::shared_ptr<ui::UITableView> table_;
     std::shared_ptr<ui::UIRefreshControl> refreshControl_;
+    std::shared_ptr<StationResultsHeaderCell> measuringHeader_;
     std::vector<ns::NotificationCenter::Token> observers_;
 };
 

@@ -36,6 +36,22 @@ TEST_F(SearchResultsTest, SummarySpinsUntilStoredThenCountsPerScope) {
     EXPECT_FALSE(spinning());
     EXPECT_EQ(summary(), ns::formatv(ns::localized("%d number of stations found"), 2));
     EXPECT_EQ(resultsTable().numberOfRowsInSection(0), 3);
+    {
+        // Shown, not only set.
+        auto header = resultRow<StationResultsHeaderCell>(0);
+        ASSERT_TRUE(header);
+        const auto frame = driver_->frameInWindow(*header->textView());
+        EXPECT_TRUE(driver_->isVisible(*header->textView()));
+        EXPECT_GT(frame.height(), 20) << ui::toString(frame);
+        EXPECT_GT(frame.width(), 200) << ui::toString(frame);
+        // Some of its text is drawn: a dark pixel on its first line.
+        host_->renderFrame();
+        bool inked = false;
+        for (double x = frame.minX(); x < frame.minX() + 120 && !inked; x += 1)
+            for (double y = frame.minY(); y < frame.maxY() && !inked; y += 1)
+                inked = driver_->pixelAt({x, y}).r < 128;
+        EXPECT_TRUE(inked) << "the summary is drawn";
+    }
     snapshotIfAsked("search-results");
 
     struct Row {
