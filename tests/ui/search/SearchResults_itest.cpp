@@ -127,6 +127,8 @@ TEST_F(SearchResultsTest, PlayingOrOpeningAResultRecordsTheTerm) {
         kPlayNotification, nullptr, nullptr, [&](const ns::Notification& n) { plays.push_back(n.userInfo); });
     showSearch();
     typeAndSettle("Vantuo");
+    // The stations' streams come with the request the stored reply starts.
+    settle();
     EXPECT_TRUE(recentTerms().empty());
     auto row = resultRow<StationResultsCell>(1);
     ASSERT_TRUE(row);
