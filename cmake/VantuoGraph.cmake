@@ -51,6 +51,9 @@ set(VANTUO_SAME_LEVEL_EDGES
   "ui/mystuff>ui/browse"
   "ui/mystuff>ui/songs"
   "ui/mystuff>ui/player"
+  # The settings header shows the timer buttons and the timers' state.
+  "ui/settings>ui/timer"
+  "ui/settings>timer"
   # The activity sheet opens the mail composer.
   "share/views>mail/views"
 )
