@@ -11,13 +11,15 @@
 // four bytes that choose how bodies are cut, then the replies, each as a
 // server writes it (head, blank line, body), separated by "\n--next--\n".
 //
-// Checks: a radio that fails holds no connection; the titles, station
-// metadata, stream type and the addresses requested are the same whether the
-// bodies arrive whole or in pieces (unless the audio path failed, which
-// happens on the audio queue's own thread, at its own time); nothing
-// outlives shutdown.
+// Checks: a radio that fails holds no connection; when the first reply's
+// body has arrived, the titles, station metadata, stream type and the
+// addresses requested are the same whether it came whole or in pieces
+// (compared there: once a stream ends, the audio queue plays it out on its
+// own thread, at its own time, and what follows depends on that timing);
+// nothing outlives shutdown.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -139,8 +141,12 @@ struct Recorder : QZRadioDelegate {
     std::vector<int> states;
     std::vector<std::string> titles;
     void radioStateChanged(const std::shared_ptr<QZRadio>& radio) override { states.push_back(radio->radioState()); }
+    // The titles a listener sees change: a title told again (the audio
+    // path may have stopped and started between two blocks, at its own
+    // time) is the same title.
     void radioTitleChanged(const std::shared_ptr<QZRadio>& radio) override {
-        titles.push_back(radio->radioTitle().value_or("<none>"));
+        std::string title = radio->radioTitle().value_or("<none>");
+        if (titles.empty() || titles.back() != title) titles.push_back(std::move(title));
     }
 };
 
@@ -151,14 +157,36 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-void check(bool condition) {
-    if (!condition) __builtin_trap();
+// Says which check failed before it stops: the checks are inlined, so the
+// stack alone does not tell.
+void check(bool condition, int line) {
+    if (condition) return;
+    std::fprintf(stderr, "fuzz_http_radio: check at line %d failed\n", line);
+    __builtin_trap();
 }
+#define check(condition) check((condition), __LINE__)
 
 void settle() { ns::RunLoop::main().runUntilIdle(); }
 
-// Serves one reply on the radio's current connection.
-void serve(HarnessRadio& radio, const Input& in, const Reply& reply, bool whole, std::uint32_t& cut) {
+Outcome snapshot(const HarnessRadio& radio, const Recorder& recorder) {
+    Outcome out;
+    out.titles = recorder.titles;
+    out.requested = radio.requested;
+    out.name = radio.radioName();
+    out.genre = radio.radioGenre();
+    out.url = radio.radioUrl();
+    out.contentType = radio.contentType();
+    out.metadataInterval = radio.metadataInterval();
+    out.playlistType = radio.playlistType();
+    out.state = radio.radioState();
+    out.error = radio.radioError();
+    return out;
+}
+
+// Serves one reply on the radio's current connection; `afterBody`, when
+// given, receives what the radio made of it before the reply ends.
+void serve(HarnessRadio& radio, const Recorder& recorder, const Input& in, const Reply& reply, bool whole,
+           std::uint32_t& cut, Outcome* afterBody) {
     const auto connection = radio.opened.back();
     const ns::URL url = connection->currentRequest().url();
     const auto response = readHead(url, reply.head);
@@ -193,6 +221,7 @@ void serve(HarnessRadio& radio, const Input& in, const Reply& reply, bool whole,
         at += n;
         settle();
     }
+    if (afterBody) *afterBody = snapshot(radio, recorder);
     if (connection->isCancelled()) return;
     if (in.jumpClock) ns::RunLoop::main().advance(61);
     if (connection->isCancelled()) return;
@@ -209,28 +238,20 @@ Outcome play(const Input& in, bool whole) {
     auto radio = HarnessRadio::make(*url);
     auto recorder = std::make_shared<Recorder>();
     radio->setDelegate(recorder);
+    // The queue starts only at a stream's end (30 s of audio is more than
+    // an input holds), so nothing runs on the audio thread before then.
+    radio->setBufferInSeconds(30);
     radio->play();
     settle();
     std::uint32_t cut = in.cutSeed | 1;
+    Outcome first = snapshot(*radio, *recorder);
     // Each reply answers the request in flight: the radio's latest
     // connection, or the one a followed redirect sent again.
     for (std::size_t served = 0; served < in.replies.size() && radio->hasConnection(); ++served) {
-        serve(*radio, in, in.replies[served], whole, cut);
+        serve(*radio, *recorder, in, in.replies[served], whole, cut, served == 0 ? &first : nullptr);
         if (radio->radioState() == kRadioStateError) check(!radio->hasConnection());
     }
-    Outcome out;
-    out.titles = recorder->titles;
-    out.requested = radio->requested;
-    out.name = radio->radioName();
-    out.genre = radio->radioGenre();
-    out.url = radio->radioUrl();
-    out.contentType = radio->contentType();
-    out.metadataInterval = radio->metadataInterval();
-    out.playlistType = radio->playlistType();
-    out.state = radio->radioState();
-    out.error = radio->radioError();
-    if (out.state == kRadioStateError) check(!radio->hasConnection());
-
+    check(radio->radioState() != kRadioStateError || !radio->hasConnection());
     radio->shutdown();
     std::weak_ptr<HarnessRadio> gone = radio;
     radio.reset();
@@ -238,7 +259,7 @@ Outcome play(const Input& in, bool whole) {
     check(ns::RunLoop::main().runUntil([&] { return gone.expired(); }, 10));
     ns::RunLoop::main().advance(120);  // timers left behind fire into nothing
     settle();
-    return out;
+    return first;
 }
 
 bool audioPathFailed(const Outcome& o) {
@@ -262,6 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Input in = parse(data, size);
     const Outcome pieces = play(in, false);
     const Outcome whole = play(in, true);
+    // The parser's own failures come from the audio queue's thread too.
     if (!audioPathFailed(pieces) && !audioPathFailed(whole)) {
         check(pieces.titles == whole.titles);
         check(pieces.requested == whole.requested);
