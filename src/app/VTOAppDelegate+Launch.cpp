@@ -3,12 +3,14 @@
 
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
+#include "ui/mystuff/VTOFavoritesViewController.h"
 #include "ui/station/VTOStationInfoViewController.h"
 #include "app/VTORootViewController.h"
 #include "ui/browse/BrowseScenes.h"
 #include "ui/podcasts/PodcastScenes.h"
 #include "ui/songs/VTOSharing.h"
 #include "ui/browse/VTOListViewController.h"
+#include "ui/browse/VTOStationListViewController.h"
 #include "ui/player/VTOFullscreenPlayerController.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/shell/VTOLandingViewController.h"
@@ -50,6 +52,9 @@
 #include "ui/kit/UIFont+Radio.h"
 #include "ui/player/VTOFullscreenPlayerController.h"
 #include "ui/timer/VTOTimerSettingsViewController.h"
+#include "ui/settings/SettingsScenes.h"
+#include "ui/settings/VTOInfoScreenViewController.h"
+#include "ui/settings/VTOSettingsScreenController.h"
 
 namespace {
 
@@ -146,12 +151,19 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
 
     vantuo::registerBrowseScenes();
     vantuo::registerPodcastScenes();
+    vantuo::registerSettingsScenes();
     // Every share entry (list rows, the full-screen player) opens the sheet.
     const auto share = [](const ns::Value& station, ui::UIViewController& over, ui::CGRect rect) {
         vantuo::VTOSharing::shareStation(station, over, rect);
     };
     vantuo::VTOListViewController::setShareHandler(share);
     vantuo::VTOFullscreenPlayerController::setShareHandler(share);
+    // The headers of the my-stations, my-podcasts and liked-songs sections
+    // open My stuff on their kind.
+    vantuo::VTOStationListViewController::setFavoritesScreenFactory([](long type) -> ui::UIViewControllerPtr {
+        if (type < 0 || type > 2) return nullptr;
+        return vantuo::VTOFavoritesViewController::initFavorites(static_cast<vantuo::VTOFavoritesType>(type));
+    });
     // A tapped station opens its page, with a mini player of its own when
     // the router asks for one (portrait on a tab without a sticky slot).
     VTOPortraitViewController::setStationPageFactory([](const ns::Value& station, bool withStickyPlayer) {
@@ -184,6 +196,19 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
         vantuo::MessageBanner::setDefaultViewController(root->portraitViewController());
         return root;
     });
+    // Logout, deletion and the login row of the settings close the tab
+    // interface; the landing screen then restores or asks for the user.
+    vantuo::VTOSettingsScreenController::setReturnToLandingHandler(
+        [weakLanding](vantuo::VTOSettingsScreenController&) {
+            auto landing = weakLanding.lock();
+            if (!landing || !landing->presentedViewController()) return;
+            landing->dismissViewControllerAnimated(true, [weakLanding] {
+                auto landing = weakLanding.lock();
+                if (!landing) return;
+                if (auto* nav = landing->navigationController()) nav->popToRootViewControllerAnimated(true);
+                landing->rootViewControllerDismissed();
+            });
+        });
     if (window) {
         window_ = window;
         window->setBackgroundColor(ui::UIColor::blackColor());
@@ -264,6 +289,8 @@ void VTOAppDelegate::installLaunchWiring() {
         self->presentAlertController(std::move(controller));
     });
     api->setTestDeviceCheck([] { return VTOAppDelegate::isTestDevice(); });
+    // The info menu's environment chooser follows the same check.
+    vantuo::VTOInfoScreenViewController::setTestDeviceCheck([] { return VTOAppDelegate::isTestDevice(); });
     api->setConfigurationAppliedHandler([weak] {
         if (auto self = weak.lock()) self->shouldAskAndRegisterForNotificationOnStart();
     });

@@ -15,6 +15,7 @@
 #include "ui/UIApplication.h"
 #include "ui/browse/VTODiscoveryViewController.h"
 #include "ui/browse/VTOStationListViewController.h"
+#include "ui/mystuff/VTOFavoritesViewController.h"
 #include "ui/controllers/UIStoryboard.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UILabel.h"
@@ -22,6 +23,7 @@
 #include "ui/kit/MessageBanner.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/player/VTOStationBannerView.h"
+#include "ui/settings/VTOSettingsScreenController.h"
 
 namespace {
 
@@ -164,7 +166,8 @@ void VTOPortraitViewController::setup(const VTOUserPtr& user) {
 
 void VTOPortraitViewController::createTabbarWithHighlightStations(bool withHighlights) {
     if (!homeContainer_)
-        homeContainer_ = VTOTabContainerController::initWithController(emptyTab(ns::localized("vto_menu_myStuff")));
+        homeContainer_ = VTOTabContainerController::initWithController(
+            vantuo::VTOFavoritesViewController::initFavorites(vantuo::VTOFavoritesTypeStations));
     if (!discoverContainer_)
         discoverContainer_ = VTOTabContainerController::initWithController(
             ui::UIViewController::make<vantuo::VTODiscoveryViewController>(), true);
@@ -317,8 +320,9 @@ void VTOPortraitViewController::performDismissTransition() {
 }
 
 void VTOPortraitViewController::presentVTOSettings() {
-    // The settings screen comes with the account screens.
-    pushOnSelectedTab(emptyTab(ns::localized("vto_menu_settings")));
+    auto settings = ui::UIViewController::make<vantuo::VTOSettingsScreenController>(ui::UITableViewStyle::Grouped);
+    settings->setUser(user_);
+    pushOnSelectedTab(settings);
 }
 
 void VTOPortraitViewController::pushOnSelectedTab(const ui::UIViewControllerPtr& controller, bool animated) {
