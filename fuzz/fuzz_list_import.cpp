@@ -164,9 +164,21 @@ bool entriesShareAKey(const ns::Value& reply) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // In memory where the system offers it: a store per input, and no disk
     // flush between them.
-    const bool shm = std::filesystem::is_directory("/dev/shm");
-    std::string folder = std::string(shm ? "/dev/shm" : "/tmp") + "/vantuo-fuzz-list-import-XXXXXX";
-    check(mkdtemp(folder.data()) != nullptr);
+    // A run that stops at a finding or an interrupt leaves without its exit
+    // handlers: folders of runs that are gone are removed here.
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    const std::string prefix = "vantuo-fuzz-list-import-";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        const std::string pid = name.substr(prefix.size());
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (!std::filesystem::exists("/proc/" + pid)) std::filesystem::remove_all(entry.path(), ec);
+    }
+    const std::string folder = (base / (prefix + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(folder, ec);
+    check(std::filesystem::create_directory(folder, ec));
     g_folder = folder;
     // The preferences an import writes (the genre list) stay in the folder.
     setenv("VANTUO_HOME", folder.c_str(), 1);
