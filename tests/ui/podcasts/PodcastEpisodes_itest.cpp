@@ -139,6 +139,43 @@ TEST_F(EpisodeListTest, EpisodesComeInEpisodeOrderAndASectionShowsTheFirstRecord
     EXPECT_EQ(titles, (std::vector<std::string>{"Second (b)", "Third"}));
 }
 
+// Every part of a row is on screen inside its row: the title, the
+// description, the date behind the arrow, the duration and the play button.
+TEST_F(EpisodeListTest, EveryPartOfARowShowsInsideIt) {
+    auto list = showList();
+    for (bool open : {false, true}) {
+        if (open) tapRow(*list, 0);
+        auto* row = rows(*list)[0];
+        ASSERT_TRUE(row);
+        const ui::CGRect cell = driver_->frameInWindow(*row);
+        auto& v = row->episodeView();
+        struct Part {
+            const char* name;
+            ui::UIView* view;
+        };
+        for (const Part& p : {Part{"title", &v.titleLabel()}, Part{"description", &v.descriptionLabel()},
+                              Part{"date", &v.dateLabel()}, Part{"duration", &v.durationLabel()},
+                              Part{"arrow", &v.arrowView()}, Part{"play", &v.playButton()}}) {
+            const ui::CGRect f = driver_->frameInWindow(*p.view);
+            SCOPED_TRACE(std::string(p.name) + (open ? " (open)" : " (closed)"));
+            EXPECT_TRUE(driver_->isVisible(*p.view));
+            EXPECT_GT(f.width(), 4);
+            EXPECT_GT(f.height(), 4);
+            EXPECT_GE(f.minX(), cell.minX());
+            EXPECT_LE(f.maxX(), cell.maxX() + 0.5);
+            EXPECT_GE(f.minY(), cell.minY() - 0.5);
+            EXPECT_LE(f.maxY(), cell.maxY() + 0.5);
+        }
+        EXPECT_FALSE(driver_->textOf(v.dateLabel()).empty());
+        EXPECT_FALSE(driver_->textOf(v.durationLabel()).empty());
+        EXPECT_TRUE(v.arrowView().image());
+        // The arrow and the date stand in front of the duration, on its line.
+        EXPECT_LE(driver_->frameInWindow(v.arrowView()).maxX(), driver_->frameInWindow(v.dateLabel()).minX());
+        EXPECT_LE(driver_->frameInWindow(v.dateLabel()).maxX(), driver_->frameInWindow(v.durationLabel()).minX());
+        EXPECT_NEAR(driver_->frameInWindow(v.dateLabel()).midY(), driver_->frameInWindow(v.durationLabel()).midY(), 2);
+    }
+}
+
 TEST_F(EpisodeListTest, ATapOpensOneRowAtATime) {
     auto list = showList();
     const double closed = list->tableView()->rectForRowAtIndexPath(ui::NSIndexPath(0, 0)).height();
