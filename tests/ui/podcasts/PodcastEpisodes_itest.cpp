@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "device/Device.h"
 #include "foundation/Bundle.h"
 #include "model/VTOStation.h"
 #include "playback/VTOAdScheduler.h"
@@ -202,6 +203,67 @@ TEST_F(EpisodeListTest, ATapOpensOneRowAtATime) {
     tapRow(*list, 2);
     EXPECT_EQ(list->expandedRow(), -1);
     for (auto* row : rows(*list)) EXPECT_FALSE(row->isExpanded());
+}
+
+// Rows take the height their episode needs on the pad, in both
+// orientations and after new episodes land on the rows: no description is
+// squeezed (cut) or stretched, and the date line keeps its place at the
+// row's foot.
+TEST_F(EpisodeListTest, RowHeightsFitTheirEpisodesAfterATurnAndNewEpisodesOnThePad) {
+    const auto useDevice = [](const char* profile) {
+        const auto screen = ui::Screen::named(profile);
+        ASSERT_TRUE(screen);
+        device::DeviceProfile d;
+        d.idiom = device::UserInterfaceIdiom::Pad;
+        d.orientation = screen->orientation() == ui::UIInterfaceOrientation::Landscape
+                            ? device::DeviceOrientation::LandscapeLeft
+                            : device::DeviceOrientation::Portrait;
+        device::Device::setProfileProvider([d] { return d; });
+    };
+    useDevice("pad");
+    auto list = VTOPodcastEpisodeListViewController::initWithType(VTOContentTypeFull, podcast(), "Episodes", "", "");
+    showInNavigation(list, "pad");
+    tapRow(*list, 0);
+    ASSERT_EQ(list->expandedRow(), 0);
+
+    const auto checkRows = [&](const std::string& when) {
+        host_->renderFrame();
+        auto r = rows(*list);
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            SCOPED_TRACE(when + ", row " + std::to_string(i));
+            ASSERT_TRUE(r[i]);
+            auto& v = r[i]->episodeView();
+            const ui::CGRect cell = driver_->frameInWindow(*r[i]);
+            const ui::CGRect text = driver_->frameInWindow(v.descriptionLabel());
+            // The texts wrap at the pad's cap, not wider.
+            EXPECT_LE(text.width(), VTOPodcastEpisodeView::kTextWidthPad + 0.5);
+            const double needed = v.descriptionLabel().sizeThatFits({text.width(), 0}).height;
+            EXPECT_NEAR(text.height(), needed, 1.0);
+            EXPECT_NEAR(driver_->frameInWindow(v.durationLabel()).maxY(), cell.maxY() - 7, 1.0);
+            EXPECT_EQ(r[i]->isExpanded(), i == 0);
+        }
+    };
+    checkRows("pad");
+    for (const char* profile : {"pad-landscape", "pad"}) {
+        useDevice(profile);
+        host_->setScreen(*ui::Screen::named(profile));
+        settle();
+        checkRows(profile);
+    }
+
+    // New episodes on the same rows: the open row now holds a much longer
+    // text, the others a one-word one.
+    std::string paragraph;
+    for (int i = 0; i < 30; ++i) paragraph += "Another sentence of the new and much longer episode text. ";
+    ns::Array items{episodeRecord(1, "New first", "http://127.0.0.1:9/n1.mp3", paragraph),
+                    episodeRecord(2, "New second", "http://127.0.0.1:9/n2.mp3", "Short."),
+                    episodeRecord(3, "New third", "http://127.0.0.1:9/n3.mp3", "Short.")};
+    const double before = list->tableView()->rectForRowAtIndexPath(ui::NSIndexPath(0, 0)).height();
+    list->dataSource()->setDataArray(items);
+    list->tableView()->reloadData();
+    settle();
+    EXPECT_GT(list->tableView()->rectForRowAtIndexPath(ui::NSIndexPath(0, 0)).height(), before + 40);
+    checkRows("new episodes");
 }
 
 TEST_F(EpisodeListTest, ThePlayButtonPlaysTheRowsEpisodeByItsAddress) {
