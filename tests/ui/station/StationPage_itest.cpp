@@ -69,6 +69,8 @@ TEST_F(StationPageTest, EnrichesOnlyWhenNotEnriched) {
     auto plain = VTOStationInfoViewController::initWithStation(
         stationValue(R"({"id": 503, "name": "Plain", "stationType": "radio_station"})"));
     showInNavigation(plain);
+    EXPECT_TRUE(ns::RunLoop::main().runUntil(
+        [&] { return service_->requestsFor("search/station").size() >= before + 1; }, 15));
     EXPECT_EQ(service_->requestsFor("search/station").size(), before + 1);
     auto rich = VTOStationInfoViewController::initWithStation(
         stationValue(R"({"id": 504, "name": "Rich", "stationType": "radio_station", "description": "All there"})"));
@@ -186,6 +188,11 @@ protected:
         for (const auto& r : service_->requestsFor("search/nowPlaying")) n += r.param("station") == id;
         return n;
     }
+    // Requests travel on the network's own threads: waits (real time) until
+    // `count` of the station's playlist requests reached the service.
+    bool arrived(const std::string& id, std::size_t count) const {
+        return ns::RunLoop::main().runUntil([&] { return playlistRequests(id) >= count; }, 15);
+    }
     // Lets the clock run `seconds` and the requests it started finish.
     void wait(double seconds) {
         driver_->advance(seconds);
@@ -203,15 +210,18 @@ TEST_F(StationPlaylistTest, ATitleOfThisStationRefetchesThePlaylistTwoSecondsLat
     showInNavigation(page);
     auto engine = playRadio(mine);
     ASSERT_TRUE(engine);
-    wait(3);  // the title the radio had when it started
+    // The page's own fetch (a radio that starts without a title asks for
+    // nothing).
+    wait(3);
+    ASSERT_TRUE(arrived("601", 1));
     const std::size_t before = playlistRequests("601");
-    ASSERT_GE(before, 1u);
 
     engine->reportTitle(std::string("Artist - New Song"));
     settle();
     wait(1.9);
     EXPECT_EQ(playlistRequests("601"), before);
     wait(0.2);
+    EXPECT_TRUE(arrived("601", before + 1));
     EXPECT_EQ(playlistRequests("601"), before + 1);
 
     // Another station's radio takes over: its titles ask for nothing.
