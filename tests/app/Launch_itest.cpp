@@ -416,7 +416,7 @@ TEST_F(LaunchTest, NextAndPreviousWalkTheFavouritesAndWrap) {
     for (const auto& [subtype, expected] : steps) {
         SCOPED_TRACE(expected);
         delegate->remoteControlReceivedWithEvent(subtype);
-        ASSERT_TRUE(waitFor([&] { return preparedStation() == std::optional<std::string>(expected); }));
+        ASSERT_TRUE(waitFor([&, &expected = expected] { return preparedStation() == std::optional<std::string>(expected); }));
     }
 }
 
