@@ -5,6 +5,7 @@
 
 #include "demo-service/DemoFiller.h"
 #include "demo-service/DemoLogo.h"
+#include "demo-service/DemoSimilar.h"
 #include "foundation/Paths.h"
 #include "location/Location.h"
 #include "support/fakeservice/DemoCatalogue.h"
@@ -185,6 +186,8 @@ std::optional<test::FakeResponse> DemoService::answer(const test::RecordedReques
         return test::FakeResponse::json(reply);
     }
     if (r.path == kStoreSearchPath) return storeSearch(r.param("term"));
+    if (r.path == api + "search/othersbookmarked")
+        if (auto reply = similar(r)) return reply;
     if (r.path == api + "search/editorstips") return test::FakeResponse::json(ns::Value(picks_));
     if (r.path == api + "search/localstations") {
         const std::string city = localCityFor(r);
@@ -198,6 +201,28 @@ std::optional<test::FakeResponse> DemoService::answer(const test::RecordedReques
     }
     if (r.path.rfind(api + "search/", 0) == 0) return withCurrentTitles(catalogue(r));
     return std::nullopt;
+}
+
+std::optional<test::FakeResponse> DemoService::similar(const test::RecordedRequest& r) const {
+    const ns::Value all = web_.stations();
+    const ns::Array* records = all.getArray();
+    if (!records) return std::nullopt;
+    const std::string key = r.param("station");
+    const auto of = std::find_if(records->begin(), records->end(), [&](const ns::Value& s) {
+        return s.get("id").asString() == key || s.get("subdomain").asString() == key;
+    });
+    if (of == records->end()) return std::nullopt;
+    const ns::Array items = similarStations(*records, *of);
+    long index = 1, size = 100;
+    try {
+        if (r.hasParam("pageindex")) index = std::max(1L, std::stol(r.param("pageindex")));
+        if (r.hasParam("sizeperpage")) size = std::clamp(std::stol(r.param("sizeperpage")), 1L, 1000L);
+    } catch (...) {
+    }
+    const std::size_t from = static_cast<std::size_t>(index - 1) * static_cast<std::size_t>(size);
+    ns::Array page;
+    for (std::size_t i = from; i < items.size() && i < from + static_cast<std::size_t>(size); ++i) page.push_back(items[i]);
+    return test::FakeResponse::json(ns::Value::dict({{"pageItems", ns::Value(std::move(page))}}));
 }
 
 std::string DemoService::localCityFor(const test::RecordedRequest& r) const {

@@ -65,6 +65,9 @@ private:
                                              const test::FakeWebService::CatalogueAnswer& catalogue);
     // The grouped reply with each entry's now-playing title as it is now.
     test::FakeResponse withCurrentTitles(test::FakeResponse reply) const;
+    // "search/othersbookmarked": stations sharing a genre or topic; none
+    // for a station the catalogue does not hold.
+    std::optional<test::FakeResponse> similar(const test::RecordedRequest& request) const;
     test::FakeResponse logo(const std::string& file);
     void loadStoreSongs();
     test::FakeResponse storeSearch(const std::string& term) const;

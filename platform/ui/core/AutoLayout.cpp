@@ -161,6 +161,8 @@ public:
             removeRule(st.pinHeight);
             st.pinned = false;
             changed = true;
+            // Constraints that the old frame contradicted may fit now.
+            if (!wantPins || !wantSize) retryLeftOut(st);
         }
         if (!wantPins) return changed;
         const CGRect f = frameOf(view);
@@ -195,6 +197,17 @@ public:
             changed |= updateRule(st.pinHeight, -f.height());
         }
         return changed;
+    }
+
+    // Active constraints naming the view that the solver left out.
+    void retryLeftOut(AutoLayoutNode& node) {
+        const auto involving = node.involving;
+        for (NSLayoutConstraint* c : involving) {
+            auto& e = c->engine_;
+            if (!c->active_ || e.inSolver || !e.solverConstraint) continue;
+            e.inSolver = static_cast<bool>(solver.addConstraint(e.solverConstraint));
+            if (e.inSolver) markLayout(e.holder);
+        }
     }
 
     bool updateRule(const Constraint& c, double constant) {
@@ -438,6 +451,11 @@ public:
         }
         AutoLayoutNode* n1 = nodeFor(c.first_);
         AutoLayoutNode* n2 = c.second_ ? nodeFor(c.second_) : nullptr;
+        // A view named by an earlier constraint while it still kept its frame
+        // may have stopped keeping it since: that frame must not stand
+        // against this constraint.
+        for (UIView* v : {a, b})
+            if (AutoLayoutViewState* st = v ? stateOf(*v) : nullptr) syncPins(*st);
         const Expression lhs = expressionFor(c.first_, c.firstAttribute_);
         Expression rhs = c.constant_;
         if (c.second_ && c.secondAttribute_ != NSLayoutAttribute::NotAnAttribute)

@@ -16,6 +16,7 @@
 #include "service/RadioRestAPI.h"
 #include "share/UserActivity.h"
 #include "tracking/VTOAnalyticsHelper.h"
+#include "ui/browse/StoredRows.h"
 #include "ui/browse/StationTap.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/VisualFormat.h"
@@ -52,26 +53,16 @@ std::shared_ptr<cd::FetchedResultsController> StationListContainer::fetchedResul
     if (controllerBuilt_) return controller_;
     auto em = EntityManager::sharedInstance();
     auto context = em ? em->mainContext() : nullptr;
-    if (!context || !context->persistentStoreCoordinator()) return nullptr;
-    controllerBuilt_ = true;
     cd::FetchRequest request(model::kStationEntity);
     request.predicate = fetchPredicate_;
     request.sortDescriptors = sortDescriptors_;
-    controller_ = std::make_shared<cd::FetchedResultsController>(std::move(request), context,
-                                                                 sectionNameKeyPath_.value_or(std::string()));
-    controller_->setDelegate(weakSelf());
-    // A failed fetch shows an empty list.
-    controller_->performFetch();
+    controller_ = storedrows::makeController(std::move(request), context, weakSelf(), sectionNameKeyPath_.value_or(std::string()));
+    controllerBuilt_ = controller_ != nullptr;
     return controller_;
 }
 
 cd::ManagedObjectPtr StationListContainer::stationAt(ui::NSIndexPath indexPath) {
-    auto frc = fetchedResultsController();
-    if (!frc || indexPath.section < 0 || indexPath.row < 0 ||
-        static_cast<std::size_t>(indexPath.section) >= frc->sections().size())
-        return nullptr;
-    return frc->objectAtIndexPath(
-        cd::IndexPath{static_cast<std::size_t>(indexPath.section), static_cast<std::size_t>(indexPath.row)});
+    return storedrows::objectAt(fetchedResultsController().get(), indexPath);
 }
 
 void StationListContainer::controllerDidChangeContent(cd::FetchedResultsController&) {
@@ -249,14 +240,11 @@ void StationListContainer::updateUserActivityState(share::UserActivity& activity
 // ------------------------------------------------------------------- table
 
 int StationListContainer::numberOfSectionsInTableView(ui::UITableView&) {
-    auto frc = fetchedResultsController();
-    return frc ? static_cast<int>(frc->sections().size()) : 0;
+    return storedrows::sectionCount(fetchedResultsController().get());
 }
 
 int StationListContainer::numberOfRowsInSection(ui::UITableView&, int section) {
-    auto frc = fetchedResultsController();
-    if (!frc || section < 0 || static_cast<std::size_t>(section) >= frc->sections().size()) return 0;
-    return static_cast<int>(frc->sections()[section].numberOfObjects());
+    return storedrows::rowCount(fetchedResultsController().get(), section);
 }
 
 ui::CGFloat StationListContainer::heightForHeaderInSection(ui::UITableView&, int) {

@@ -9,6 +9,7 @@
 #include "playback/NSManagedObject+PlayingInfo.h"
 #include "model/PlayRequest.h"
 #include "model/StoredStation.h"
+#include "ui/browse/StoredRows.h"
 #include "ui/core/UIImage.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/system/NSDate+Formatter.h"
@@ -39,25 +40,17 @@ PodcastEpisodesTableViewController::~PodcastEpisodesTableViewController() { *ali
 
 std::shared_ptr<cd::FetchedResultsController> PodcastEpisodesTableViewController::fetchedResultsController() {
     if (controllerBuilt_) return controller_;
-    if (!context_ || !context_->persistentStoreCoordinator()) return nullptr;
-    controllerBuilt_ = true;
     cd::FetchRequest request(model::kPodcastEpisodeEntity);
     request.predicate = cd::key("station.id") == podcastStation_;
     request.sortDescriptors = {cd::SortDescriptor("published", false)};
-    controller_ = std::make_shared<cd::FetchedResultsController>(std::move(request), context_);
-    controller_->setDelegate(std::dynamic_pointer_cast<PodcastEpisodesTableViewController>(shared_from_this()));
-    // A failed fetch leaves the list empty.
-    controller_->performFetch();
+    controller_ = storedrows::makeController(
+        std::move(request), context_, std::dynamic_pointer_cast<PodcastEpisodesTableViewController>(shared_from_this()));
+    controllerBuilt_ = controller_ != nullptr;
     return controller_;
 }
 
 cd::ManagedObjectPtr PodcastEpisodesTableViewController::episodeAt(ui::NSIndexPath indexPath) {
-    auto frc = fetchedResultsController();
-    if (!frc || indexPath.section < 0 || indexPath.row < 0 ||
-        static_cast<std::size_t>(indexPath.section) >= frc->sections().size())
-        return nullptr;
-    return frc->objectAtIndexPath(
-        cd::IndexPath{static_cast<std::size_t>(indexPath.section), static_cast<std::size_t>(indexPath.row)});
+    return storedrows::objectAt(fetchedResultsController().get(), indexPath);
 }
 
 void PodcastEpisodesTableViewController::loadView() {
@@ -97,14 +90,11 @@ void PodcastEpisodesTableViewController::controllerDidChangeContent(cd::FetchedR
 }
 
 int PodcastEpisodesTableViewController::numberOfSectionsInTableView(ui::UITableView&) {
-    auto frc = fetchedResultsController();
-    return frc ? static_cast<int>(frc->sections().size()) : 0;
+    return storedrows::sectionCount(fetchedResultsController().get());
 }
 
 int PodcastEpisodesTableViewController::numberOfRowsInSection(ui::UITableView&, int section) {
-    auto frc = fetchedResultsController();
-    if (!frc || section < 0 || static_cast<std::size_t>(section) >= frc->sections().size()) return 0;
-    return static_cast<int>(frc->sections()[section].numberOfObjects());
+    return storedrows::rowCount(fetchedResultsController().get(), section);
 }
 
 ui::UITableViewCellPtr PodcastEpisodesTableViewController::cellForRowAtIndexPath(ui::UITableView& table,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -19,6 +20,7 @@
 #include "demo-service/DemoService.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/RunLoop.h"
+#include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
 #include "model/EntityManager.h"
 #include "model/Model.h"
@@ -396,6 +398,70 @@ TEST_F(DemoCatalogueTest, thePopGenrePagesPastTwoHundredAndFifty) {
                   std::string::npos);
     }
     EXPECT_EQ(names.size(), matches->size()) << "two generated stations share a name";
+}
+
+// What a station page asks for: the whole record (description, website,
+// family), stations like it, and its family's radios and podcasts.
+TEST_F(DemoCatalogueTest, aStationPageFindsItsDescriptionSimilarStationsAndFamily) {
+    auto& web = demo_->web();
+    const auto get = [&](const std::string& route) {
+        bool done = false;
+        ns::Value json;
+        net::URLSession::shared()
+            ->dataTaskWithURL(*ns::URL::parse(web.apiURL(route)),
+                              [&](const ns::Data& data, const std::optional<net::HTTPURLResponse>&,
+                                  const std::optional<ns::Error>&) {
+                                  json = ns::Value::fromJSON(std::string(data.begin(), data.end())).value_or(ns::Value());
+                                  done = true;
+                              })
+            ->resume();
+        EXPECT_TRUE(ns::RunLoop::main().runUntil([&] { return done; }, 30)) << route;
+        return json;
+    };
+    const auto tags = [](const ns::Value& record) {
+        std::set<std::string> out;
+        for (const char* field : {"genres", "topics"})
+            for (const ns::Value& v : record.get(field).getArray() ? *record.get(field).getArray() : ns::Array{})
+                out.insert(v.asString());
+        return out;
+    };
+
+    for (const char* id : {"3101", "3201"}) {
+        SCOPED_TRACE(id);
+        const ns::Value record = get(std::string("search/station?station=") + id);
+        EXPECT_FALSE(record.get("description").asString().empty());
+        EXPECT_EQ(record.get("website").asString().rfind("https://", 0), 0u);
+        ASSERT_TRUE(record.get("family").getArray() && !record.get("family").getArray()->empty());
+        const bool podcast = record.get("stationType").asString() == "podcast";
+
+        const ns::Value similar = get(std::string("search/othersbookmarked?station=") + id + "&pageindex=1&sizeperpage=8");
+        const ns::Array* items = similar.get("pageItems").getArray();
+        ASSERT_TRUE(items);
+        EXPECT_GE(items->size(), podcast ? 1u : 8u);
+        // Those sharing the most genres and topics come first.
+        const auto mine = tags(record);
+        std::size_t previous = mine.size();
+        for (const ns::Value& s : *items) {
+            EXPECT_NE(s.get("id").asString(), id);
+            EXPECT_EQ(s.get("stationType").asString() == "podcast", podcast) << s.get("name").asString();
+            const auto theirs = tags(s);
+            const auto shared = static_cast<std::size_t>(
+                std::count_if(theirs.begin(), theirs.end(), [&](const std::string& t) { return mine.count(t) > 0; }));
+            EXPECT_GT(shared, 0u) << s.get("name").asString() << " shares nothing with " << record.get("name").asString();
+            EXPECT_LE(shared, previous) << s.get("name").asString();
+            previous = shared;
+        }
+
+        // The family holds both kinds.
+        const std::string family = record.get("family")[0].asString();
+        for (const char* type : {"radio_station", "podcast"}) {
+            const ns::Value members =
+                get("search/stationsbyfamily?family=" + ns::percentEncode(family, ns::CharacterSet::Unreserved) + "&stationtype=" + type);
+            const ns::Array* categories = members.get("categories").getArray();
+            ASSERT_TRUE(categories && !categories->empty()) << type;
+            EXPECT_GE(categories->front().get("matches").getArray()->size(), 2u) << type;
+        }
+    }
 }
 
 TEST_F(DemoCatalogueTest, unknownLogosAndStreamsAreNotFound) {

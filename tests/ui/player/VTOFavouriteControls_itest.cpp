@@ -11,13 +11,20 @@
 #include "service/StoreFixture.h"
 #include "ui/core/UIImage.h"
 #include "ui/testing/TestDriver.h"
+#include "playback/PlaybackReset.h"
+#include "ui/UIAlertController.h"
+#include "ui/kit/MessageBanner.h"
+#include "ui/kit/MessageBannerView.h"
 #include "ui/player/VTOAddRemoveButton.h"
+#include "ui/player/VTOFullscreenPlayerController.h"
 #include "ui/player/VTOLikeSongButton.h"
 #include "ui/player/VTOUtilityButton.h"
 
 namespace {
 
+using vantuo::MessageBanner;
 using vantuo::VTOAddRemoveButton;
+using vantuo::VTOFullscreenPlayerController;
 using vantuo::VTOLikeSongButton;
 using vantuo::VTOUtilityButton;
 using vantuo::test::FakeResponse;
@@ -257,6 +264,57 @@ TEST_F(FavouriteControlsTest, UtilityFavouriteFollowsTheFavourites) {
     EXPECT_EQ(notices.back(), (std::pair<std::string, std::string>{
                                   kSuccessNotification,
                                   withName("vto_msg_success_favouriteStored", ns::localized("vto_label_myStations"))}));
+}
+
+// The full-screen player's menu saves the playing station through the
+// service and says which list it went to (my stations, my podcasts), never
+// the station's own name.
+TEST_F(FavouriteControlsTest, TheFullScreenMenusSaveAddsThePlayingStationAndNamesTheList) {
+    struct Case {
+        const char* uid;
+        const char* name;
+        int type;
+        const char* list;
+    };
+    auto root = ui::UIViewController::make();
+    host->window().setRootViewController(root);
+    MessageBanner::setDefaultViewController(root);
+    for (const Case& c : {Case{"1003", "Vantuo Blues", 0, "vto_label_myStations"},
+                          Case{"2001", "Vantuo Talk", 1, "vto_label_myPodcasts"}}) {
+        SCOPED_TRACE(c.name);
+        MessageBanner::resetForTesting();
+        MessageBanner::setDefaultViewController(root);
+        VTOStreamerSession::sharedInstance()->radioWithStation(ns::Value::dict(
+            {{"uid", c.uid},
+             {"name", c.name},
+             {"type", c.type},
+             {"isAllowed", true},
+             {"streams", ns::Value::array({ns::Value::dict({{"streamURL", std::string("http://radio.test/") + c.uid}})})}}));
+        auto player = VTOFullscreenPlayerController::init();
+        root->presentViewController(player, false);
+        settle();
+        host->renderFrame();
+        const std::size_t before = requestsTo("user/addstationbookmark");
+        driver->tap(*player->menuButton());
+        driver->advance(0.5);
+        ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_saveStation")));
+        driver->advance(0.5);
+        ASSERT_TRUE(waitUntil([&] { return !MessageBanner::sharedMessage().messages().empty(); }));
+        settle();
+        EXPECT_EQ(requestsTo("user/addstationbookmark"), before + 1);
+        bool named = false;
+        for (const auto& r : service_->requests())
+            if (r.path.find("user/addstationbookmark") != std::string::npos) named = r.param("station") == c.uid;
+        EXPECT_TRUE(named) << "the request names another station";
+        std::vector<std::string> titles;
+        for (const auto& b : MessageBanner::sharedMessage().messages()) titles.push_back(b->title().value_or(""));
+        EXPECT_EQ(titles, std::vector<std::string>{withName("vto_msg_success_favouriteStored", ns::localized(c.list))});
+        player->dismissViewControllerAnimated(false);
+        settle();
+    }
+    MessageBanner::resetForTesting();
+    host->window().setRootViewController(nullptr);
+    vantuo::test::resetPlaybackSingletons();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "device/Device.h"
 #include "foundation/Bundle.h"
 #include "model/VTOStation.h"
 #include "playback/VTOAdScheduler.h"
@@ -139,6 +140,43 @@ TEST_F(EpisodeListTest, EpisodesComeInEpisodeOrderAndASectionShowsTheFirstRecord
     EXPECT_EQ(titles, (std::vector<std::string>{"Second (b)", "Third"}));
 }
 
+// Every part of a row is on screen inside its row: the title, the
+// description, the date behind the arrow, the duration and the play button.
+TEST_F(EpisodeListTest, EveryPartOfARowShowsInsideIt) {
+    auto list = showList();
+    for (bool open : {false, true}) {
+        if (open) tapRow(*list, 0);
+        auto* row = rows(*list)[0];
+        ASSERT_TRUE(row);
+        const ui::CGRect cell = driver_->frameInWindow(*row);
+        auto& v = row->episodeView();
+        struct Part {
+            const char* name;
+            ui::UIView* view;
+        };
+        for (const Part& p : {Part{"title", &v.titleLabel()}, Part{"description", &v.descriptionLabel()},
+                              Part{"date", &v.dateLabel()}, Part{"duration", &v.durationLabel()},
+                              Part{"arrow", &v.arrowView()}, Part{"play", &v.playButton()}}) {
+            const ui::CGRect f = driver_->frameInWindow(*p.view);
+            SCOPED_TRACE(std::string(p.name) + (open ? " (open)" : " (closed)"));
+            EXPECT_TRUE(driver_->isVisible(*p.view));
+            EXPECT_GT(f.width(), 4);
+            EXPECT_GT(f.height(), 4);
+            EXPECT_GE(f.minX(), cell.minX());
+            EXPECT_LE(f.maxX(), cell.maxX() + 0.5);
+            EXPECT_GE(f.minY(), cell.minY() - 0.5);
+            EXPECT_LE(f.maxY(), cell.maxY() + 0.5);
+        }
+        EXPECT_FALSE(driver_->textOf(v.dateLabel()).empty());
+        EXPECT_FALSE(driver_->textOf(v.durationLabel()).empty());
+        EXPECT_TRUE(v.arrowView().image());
+        // The arrow and the date stand in front of the duration, on its line.
+        EXPECT_LE(driver_->frameInWindow(v.arrowView()).maxX(), driver_->frameInWindow(v.dateLabel()).minX());
+        EXPECT_LE(driver_->frameInWindow(v.dateLabel()).maxX(), driver_->frameInWindow(v.durationLabel()).minX());
+        EXPECT_NEAR(driver_->frameInWindow(v.dateLabel()).midY(), driver_->frameInWindow(v.durationLabel()).midY(), 2);
+    }
+}
+
 TEST_F(EpisodeListTest, ATapOpensOneRowAtATime) {
     auto list = showList();
     const double closed = list->tableView()->rectForRowAtIndexPath(ui::NSIndexPath(0, 0)).height();
@@ -165,6 +203,67 @@ TEST_F(EpisodeListTest, ATapOpensOneRowAtATime) {
     tapRow(*list, 2);
     EXPECT_EQ(list->expandedRow(), -1);
     for (auto* row : rows(*list)) EXPECT_FALSE(row->isExpanded());
+}
+
+// Rows take the height their episode needs on the pad, in both
+// orientations and after new episodes land on the rows: no description is
+// squeezed (cut) or stretched, and the date line keeps its place at the
+// row's foot.
+TEST_F(EpisodeListTest, RowHeightsFitTheirEpisodesAfterATurnAndNewEpisodesOnThePad) {
+    const auto useDevice = [](const char* profile) {
+        const auto screen = ui::Screen::named(profile);
+        ASSERT_TRUE(screen);
+        device::DeviceProfile d;
+        d.idiom = device::UserInterfaceIdiom::Pad;
+        d.orientation = screen->orientation() == ui::UIInterfaceOrientation::Landscape
+                            ? device::DeviceOrientation::LandscapeLeft
+                            : device::DeviceOrientation::Portrait;
+        device::Device::setProfileProvider([d] { return d; });
+    };
+    useDevice("pad");
+    auto list = VTOPodcastEpisodeListViewController::initWithType(VTOContentTypeFull, podcast(), "Episodes", "", "");
+    showInNavigation(list, "pad");
+    tapRow(*list, 0);
+    ASSERT_EQ(list->expandedRow(), 0);
+
+    const auto checkRows = [&](const std::string& when) {
+        host_->renderFrame();
+        auto r = rows(*list);
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            SCOPED_TRACE(when + ", row " + std::to_string(i));
+            ASSERT_TRUE(r[i]);
+            auto& v = r[i]->episodeView();
+            const ui::CGRect cell = driver_->frameInWindow(*r[i]);
+            const ui::CGRect text = driver_->frameInWindow(v.descriptionLabel());
+            // The texts wrap at the pad's cap, not wider.
+            EXPECT_LE(text.width(), VTOPodcastEpisodeView::kTextWidthPad + 0.5);
+            const double needed = v.descriptionLabel().sizeThatFits({text.width(), 0}).height;
+            EXPECT_NEAR(text.height(), needed, 1.0);
+            EXPECT_NEAR(driver_->frameInWindow(v.durationLabel()).maxY(), cell.maxY() - 7, 1.0);
+            EXPECT_EQ(r[i]->isExpanded(), i == 0);
+        }
+    };
+    checkRows("pad");
+    for (const char* profile : {"pad-landscape", "pad"}) {
+        useDevice(profile);
+        host_->setScreen(*ui::Screen::named(profile));
+        settle();
+        checkRows(profile);
+    }
+
+    // New episodes on the same rows: the open row now holds a much longer
+    // text, the others a one-word one.
+    std::string paragraph;
+    for (int i = 0; i < 30; ++i) paragraph += "Another sentence of the new and much longer episode text. ";
+    ns::Array items{episodeRecord(1, "New first", "http://127.0.0.1:9/n1.mp3", paragraph),
+                    episodeRecord(2, "New second", "http://127.0.0.1:9/n2.mp3", "Short."),
+                    episodeRecord(3, "New third", "http://127.0.0.1:9/n3.mp3", "Short.")};
+    const double before = list->tableView()->rectForRowAtIndexPath(ui::NSIndexPath(0, 0)).height();
+    list->dataSource()->setDataArray(items);
+    list->tableView()->reloadData();
+    settle();
+    EXPECT_GT(list->tableView()->rectForRowAtIndexPath(ui::NSIndexPath(0, 0)).height(), before + 40);
+    checkRows("new episodes");
 }
 
 TEST_F(EpisodeListTest, ThePlayButtonPlaysTheRowsEpisodeByItsAddress) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "device/Device.h"
+#include "playback/PlaybackFixture.h"
+#include "playback/PlaybackReset.h"
 #include "foundation/Bundle.h"
 #include "ui/browse/ListFixture.h"
 #include "ui/songs/VTOSongListViewController.h"
@@ -67,12 +69,52 @@ TEST_F(StationPageTest, EnrichesOnlyWhenNotEnriched) {
     auto plain = VTOStationInfoViewController::initWithStation(
         stationValue(R"({"id": 503, "name": "Plain", "stationType": "radio_station"})"));
     showInNavigation(plain);
+    EXPECT_TRUE(ns::RunLoop::main().runUntil(
+        [&] { return service_->requestsFor("search/station").size() >= before + 1; }, 15));
     EXPECT_EQ(service_->requestsFor("search/station").size(), before + 1);
     auto rich = VTOStationInfoViewController::initWithStation(
         stationValue(R"({"id": 504, "name": "Rich", "stationType": "radio_station", "description": "All there"})"));
     showInNavigation(rich);
     EXPECT_EQ(service_->requestsFor("search/station").size(), before + 1);
     EXPECT_EQ(rich->descriptionView()->stationDescriptionLabel()->text(), "All there");
+}
+
+// The description block spans the page: its texts start 10 points in from
+// the page's left edge and the website row ends 10 points before its right,
+// on the phone and on the pad.
+TEST_F(StationPageTest, DescriptionSpansThePage) {
+    for (const char* profile : {"phone-4.7", "pad"}) {
+        SCOPED_TRACE(profile);
+        auto page = VTOStationInfoViewController::initWithStation(stationValue(
+            R"({"id": 506, "name": "Wide", "stationType": "radio_station", "website": "https://wide.example.org",
+                "description": "A description long enough to wrap onto a second line of the page, whatever its width."})"));
+        showInNavigation(page, profile);
+        const double pageWidth = driver_->frameInWindow(*page->view()).width();
+        const ui::CGRect pageFrame = driver_->frameInWindow(*page->view());
+        auto* block = page->descriptionView();
+        EXPECT_NEAR(driver_->frameInWindow(*block).minX(), pageFrame.minX(), 0.5);
+        EXPECT_NEAR(driver_->frameInWindow(*block).width(), pageWidth, 0.5);
+        for (ui::UIView* text : {static_cast<ui::UIView*>(block->stationNameLabel()),
+                                 static_cast<ui::UIView*>(block->stationDescriptionLabel())}) {
+            const ui::CGRect f = driver_->frameInWindow(*text);
+            EXPECT_NEAR(f.minX(), pageFrame.minX() + 10, 0.5);
+            EXPECT_LE(f.maxX(), pageFrame.maxX() - 10 + 0.5);
+            EXPECT_TRUE(driver_->isVisible(*text));
+        }
+        EXPECT_NEAR(driver_->frameInWindow(*block->stationDescriptionLabel()).maxX(), pageFrame.maxX() - 10, 0.5);
+        ASSERT_TRUE(block->stationLinkView());
+        const ui::CGRect link = driver_->frameInWindow(*block->stationLinkView());
+        EXPECT_NEAR(link.maxX(), pageFrame.maxX() - 10, 0.5);
+        EXPECT_GT(link.width(), 40);
+        // The label and the icon sit inside the row, side by side.
+        const auto& parts = block->stationLinkView()->subviews();
+        ASSERT_EQ(parts.size(), 2u);
+        const ui::CGRect label = driver_->frameInWindow(*parts.front()), icon = driver_->frameInWindow(*parts.back());
+        EXPECT_GE(label.minX(), link.minX() - 0.5);
+        EXPECT_NEAR(label.maxX() + 10, icon.minX(), 0.5);
+        EXPECT_NEAR(icon.maxX(), link.maxX(), 0.5);
+        EXPECT_GT(icon.width(), 4);
+    }
 }
 
 // The inner player moves the header down by its height, and away again.
@@ -89,6 +131,110 @@ TEST_F(StationPageTest, InnerPlayerMovesTheHeader) {
     page->addInnerStickyPlayer();
     EXPECT_TRUE(page->innerStickyPlayer());
     EXPECT_TRUE(page->needsInnerStickyPlayer());
+}
+
+// The page over the fake service with scripted engine radios in place of
+// the stream reader, so a radio of the page's station can send titles.
+class StationPlaylistTest : public StationPageTest {
+protected:
+    void SetUp() override {
+        StationPageTest::SetUp();
+        test::resetPlaybackSingletons();
+        VTOStreamer::setRadioFactory([this](const ns::URL& url) -> std::shared_ptr<QZHTTPRadio> {
+            auto radio = std::make_shared<test::ScriptedRadio>(url);
+            radios_.push_back(radio);
+            return radio;
+        });
+        VTORadioStreamerServices services;
+        services.pushPlayingSong = [](const std::optional<std::string>&, const std::optional<std::string>&) {
+            return rx::Signal<ns::Value>::just(ns::Value::dict({{"errorCode", 0}}));
+        };
+        services.fetchStationLogo = [](const std::optional<ns::URL>&) {
+            return rx::Signal<ui::UIImagePtr>::error(ns::Error("test", -1, "no logo"));
+        };
+        VTORadioStreamer::setServices(services);
+    }
+    void TearDown() override {
+        if (auto radio = VTOStreamerSession::sharedInstance()->radio()) {
+            radio->stop();
+            if (auto engine = std::dynamic_pointer_cast<test::ScriptedRadio>(radio->qzRadio()))
+                engine->report(kRadioStateStopped);
+        }
+        runUntilIdle();
+        VTOStreamer::setRadioFactory({});
+        VTORadioStreamer::setServices({});
+        radios_.clear();
+        test::resetPlaybackSingletons();
+        StationPageTest::TearDown();
+    }
+    static std::string radioJSON(int id) {
+        const std::string n = std::to_string(id);
+        return R"({"id": )" + n + R"(, "name": "Radio )" + n + R"(", "subdomain": "radio)" + n +
+               R"(", "stationType": "radio_station", "playable": "PLAYABLE", "description": "",
+                 "streamUrls": [{"streamUrl": "http://127.0.0.1:9/)" + n + R"(", "contentType": "audio/mpeg"}]})";
+    }
+    // The session's radio for the station, playing; its engine.
+    std::shared_ptr<test::ScriptedRadio> playRadio(const ns::Value& station) {
+        auto radio = VTOStreamerSession::sharedInstance()->radioWithStation(station, -1);
+        radio->play();
+        settle();
+        auto engine = std::dynamic_pointer_cast<test::ScriptedRadio>(radio->qzRadio());
+        if (engine) engine->report(kRadioStatePlaying);
+        settle();
+        return engine;
+    }
+    std::size_t playlistRequests(const std::string& id) const {
+        std::size_t n = 0;
+        for (const auto& r : service_->requestsFor("search/nowPlaying")) n += r.param("station") == id;
+        return n;
+    }
+    // Requests travel on the network's own threads: waits (real time) until
+    // `count` of the station's playlist requests reached the service.
+    bool arrived(const std::string& id, std::size_t count) const {
+        return ns::RunLoop::main().runUntil([&] { return playlistRequests(id) >= count; }, 15);
+    }
+    // Lets the clock run `seconds` and the requests it started finish.
+    void wait(double seconds) {
+        driver_->advance(seconds);
+        settle();
+    }
+
+    std::vector<std::shared_ptr<test::ScriptedRadio>> radios_;
+};
+
+// A new title of the page's own station asks for its playlist again 2.0 s
+// later; a title of another station asks for nothing.
+TEST_F(StationPlaylistTest, ATitleOfThisStationRefetchesThePlaylistTwoSecondsLater) {
+    const ns::Value mine = stationValue(radioJSON(601));
+    auto page = VTOStationInfoViewController::initWithStation(mine);
+    showInNavigation(page);
+    auto engine = playRadio(mine);
+    ASSERT_TRUE(engine);
+    // The page's own fetch (a radio that starts without a title asks for
+    // nothing).
+    wait(3);
+    ASSERT_TRUE(arrived("601", 1));
+    const std::size_t before = playlistRequests("601");
+
+    engine->reportTitle(std::string("Artist - New Song"));
+    settle();
+    wait(1.9);
+    EXPECT_EQ(playlistRequests("601"), before);
+    wait(0.2);
+    EXPECT_TRUE(arrived("601", before + 1));
+    EXPECT_EQ(playlistRequests("601"), before + 1);
+
+    // Another station's radio takes over: its titles ask for nothing.
+    const ns::Value other = stationValue(radioJSON(602));
+    auto otherEngine = playRadio(other);
+    ASSERT_TRUE(otherEngine);
+    wait(3);
+    const std::size_t settled = playlistRequests("601");
+    otherEngine->reportTitle(std::string("Someone - Else"));
+    settle();
+    wait(3);
+    EXPECT_EQ(playlistRequests("601"), settled);
+    EXPECT_EQ(playlistRequests("602"), 0u);
 }
 
 }  // namespace

@@ -158,6 +158,52 @@ TEST_F(MakerTest, UpdateChangesConstantsInPlaceAndRemakeStartsOver) {
     EXPECT_TRUE(child->hasAmbiguousLayout());
 }
 
+// A sibling named by an earlier chain while it still kept its frame is
+// placed by its own chains afterwards, whatever the order they are made in
+// (its old frame once stood against them and they were left out).
+TEST_F(MakerTest, ASiblingNamedBeforeItsOwnChainsFollowsThem) {
+    struct Case {
+        const char* name;
+        bool viaAnchors;  // flag turned off after the constraints were made
+    };
+    for (const Case& c : {Case{"builder", false}, Case{"anchors, flag afterwards", true}}) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        auto marker = UIView::make<UIView>(CGRect{0, 0, 10, 10});
+        auto date = UIView::make<UIView>(CGRect{0, 0, 30, 12});
+        parent->addSubview(marker);
+        parent->addSubview(date);
+        makeConstraints(*child, [&](ConstraintMaker& make) {
+            make.size().equalTo(CGSize{40, 14});
+            make.right().bottom().equalTo(parent).offset(-5);
+        });
+        makeConstraints(*marker, [&](ConstraintMaker& make) {
+            make.size().equalTo(CGSize{10, 6});
+            make.leading().equalTo(parent).offset(10);
+            make.centerY().equalTo(date->centerYAnchor());
+        });
+        if (c.viaAnchors) {
+            NSLayoutConstraint::activateConstraints(
+                {date->bottomAnchor().constraintEqualToAnchor(child->bottomAnchor()),
+                 date->leadingAnchor().constraintEqualToAnchor(marker->trailingAnchor(), 5),
+                 date->widthAnchor().constraintEqualToConstant(30), date->heightAnchor().constraintEqualToConstant(12)});
+            date->setTranslatesAutoresizingMaskIntoConstraints(false);
+        } else {
+            makeConstraints(*date, [&](ConstraintMaker& make) {
+                make.bottom().equalTo(child->bottomAnchor());
+                make.leading().equalTo(marker->trailingAnchor()).offset(5);
+                make.size().equalTo(CGSize{30, 12});
+            });
+        }
+        layout();
+        EXPECT_TRUE(framesEqual(child->frame(), {155, 81, 40, 14}));
+        EXPECT_TRUE(framesEqual(date->frame(), {25, 83, 30, 12})) << date->frame().minY();
+        EXPECT_TRUE(framesEqual(marker->frame(), {10, 86, 10, 6})) << marker->frame().minY();
+        if (!c.viaAnchors) EXPECT_TRUE(logged.empty()) << logged.front();
+        logged.clear();
+    }
+}
+
 TEST_F(MakerTest, IncompleteChainsAreReportedNotInstalled) {
     auto detached = UIView::make<SizedView>();
     const auto made = makeConstraints(*child, [&](ConstraintMaker& make) {
