@@ -106,6 +106,7 @@ TEST_F(SearchResultsTest, RowsShowTheTermTheSongIconAndWhatCannotBePlayed) {
     ASSERT_TRUE(driver_->cancelSearch(bar()));
     ASSERT_TRUE(driver_->pickScope(bar(), 0));
     typeAndSettle("Blocked");
+    settle();  // the station's own data (its play rights) comes after the reply
     ASSERT_EQ(resultsTable().numberOfRowsInSection(0), 2);
     auto blocked = resultRow<StationResultsCell>(1);
     ASSERT_TRUE(blocked);
