@@ -45,6 +45,8 @@ set(VANTUO_SAME_LEVEL_EDGES
   "ui/station>ui/browse"
   "ui/station>ui/podcasts"
   "ui/station>ui/songs"
+  # The landing screen offers the sign-in picker and opens the login form.
+  "ui/shell>ui/account"
   # The activity sheet opens the mail composer.
   "share/views>mail/views"
 )
