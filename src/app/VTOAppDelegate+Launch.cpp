@@ -50,6 +50,9 @@
 #include "ui/kit/UIFont+Radio.h"
 #include "ui/player/VTOFullscreenPlayerController.h"
 #include "ui/timer/VTOTimerSettingsViewController.h"
+#include "ui/settings/SettingsScenes.h"
+#include "ui/settings/VTOInfoScreenViewController.h"
+#include "ui/settings/VTOSettingsScreenController.h"
 
 namespace {
 
@@ -146,6 +149,7 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
 
     vantuo::registerBrowseScenes();
     vantuo::registerPodcastScenes();
+    vantuo::registerSettingsScenes();
     // Every share entry (list rows, the full-screen player) opens the sheet.
     const auto share = [](const ns::Value& station, ui::UIViewController& over, ui::CGRect rect) {
         vantuo::VTOSharing::shareStation(station, over, rect);
@@ -184,6 +188,19 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
         vantuo::MessageBanner::setDefaultViewController(root->portraitViewController());
         return root;
     });
+    // Logout, deletion and the login row of the settings close the tab
+    // interface; the landing screen then restores or asks for the user.
+    vantuo::VTOSettingsScreenController::setReturnToLandingHandler(
+        [weakLanding](vantuo::VTOSettingsScreenController&) {
+            auto landing = weakLanding.lock();
+            if (!landing || !landing->presentedViewController()) return;
+            landing->dismissViewControllerAnimated(true, [weakLanding] {
+                auto landing = weakLanding.lock();
+                if (!landing) return;
+                if (auto* nav = landing->navigationController()) nav->popToRootViewControllerAnimated(true);
+                landing->rootViewControllerDismissed();
+            });
+        });
     if (window) {
         window_ = window;
         window->setBackgroundColor(ui::UIColor::blackColor());
@@ -264,6 +281,8 @@ void VTOAppDelegate::installLaunchWiring() {
         self->presentAlertController(std::move(controller));
     });
     api->setTestDeviceCheck([] { return VTOAppDelegate::isTestDevice(); });
+    // The info menu's environment chooser follows the same check.
+    vantuo::VTOInfoScreenViewController::setTestDeviceCheck([] { return VTOAppDelegate::isTestDevice(); });
     api->setConfigurationAppliedHandler([weak] {
         if (auto self = weak.lock()) self->shouldAskAndRegisterForNotificationOnStart();
     });

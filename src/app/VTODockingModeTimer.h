@@ -5,12 +5,7 @@
 
 #include "foundation/Date.h"
 #include "foundation/Timer.h"
-
-inline constexpr const char* kVTODockingModeDelayKey = "VTODockingModeDelay";
-inline constexpr const char* kVTODockingModeSwitchKey = "VTODockingModeSwitch";
-inline constexpr const char* kVTOHeadSetSwitchKey = "VTOHeadSetSwitch";
-inline constexpr const char* kVTOLineInSwitchKey = "VTOLineInSwitch";
-inline constexpr const char* kVTOCarAudioSwitchKey = "VTOCarAudioSwitch";
+#include "ui/settings/VTODockingModeSettings.h"
 
 // The docking-mode timer of the tab interface: after "VTODockingModeDelay"
 // seconds without a reset it opens the full-screen player, when the phone

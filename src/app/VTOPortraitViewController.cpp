@@ -22,6 +22,7 @@
 #include "ui/kit/MessageBanner.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/player/VTOStationBannerView.h"
+#include "ui/settings/VTOSettingsScreenController.h"
 
 namespace {
 
@@ -317,8 +318,9 @@ void VTOPortraitViewController::performDismissTransition() {
 }
 
 void VTOPortraitViewController::presentVTOSettings() {
-    // The settings screen comes with the account screens.
-    pushOnSelectedTab(emptyTab(ns::localized("vto_menu_settings")));
+    auto settings = ui::UIViewController::make<vantuo::VTOSettingsScreenController>(ui::UITableViewStyle::Grouped);
+    settings->setUser(user_);
+    pushOnSelectedTab(settings);
 }
 
 void VTOPortraitViewController::pushOnSelectedTab(const ui::UIViewControllerPtr& controller, bool animated) {

@@ -10,12 +10,12 @@ namespace vantuo {
 // The legal pages (privacy policy, terms of use) live with the settings
 // screens; the application installs how to make one, so the account
 // screens and the landing screen open them without knowing that folder.
-enum VTOLegalDocumentType : int { VTOLegalDocumentTypePrivacy = 0, VTOLegalDocumentTypeTerms = 1 };
+enum VTOLegalPage : int { VTOLegalPagePrivacy = 0, VTOLegalPageTerms = 1 };
 // 0: presented with a close button (its dismiss action set by the
 // presenter); 1: pushed.
-enum VTOLegalDocumentPresentation : int {
-    VTOLegalDocumentPresentationModal = 0,
-    VTOLegalDocumentPresentationPushed = 1,
+enum VTOLegalPagePresentation : int {
+    VTOLegalPagePresentationModal = 0,
+    VTOLegalPagePresentationPushed = 1,
 };
 
 // Makes the page; `dismissed` runs when a modal page's close button is

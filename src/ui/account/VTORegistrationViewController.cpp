@@ -88,12 +88,12 @@ void VTORegistrationViewController::build() {
     }
     termsCell_->captionButton()->addTarget(
         [weak](ui::UIControl&, ui::UIEvent*) {
-            if (auto s = weak.lock()) s->openDocument(VTOLegalDocumentTypeTerms, "terms ans conditions");
+            if (auto s = weak.lock()) s->openDocument(VTOLegalPageTerms, "terms ans conditions");
         },
         ui::UIControlEventTouchUpInside);
     privacyCell_->captionButton()->addTarget(
         [weak](ui::UIControl&, ui::UIEvent*) {
-            if (auto s = weak.lock()) s->openDocument(VTOLegalDocumentTypePrivacy, "privacy policy");
+            if (auto s = weak.lock()) s->openDocument(VTOLegalPagePrivacy, "privacy policy");
         },
         ui::UIControlEventTouchUpInside);
     inputsChanged();
@@ -145,7 +145,7 @@ void VTORegistrationViewController::openDocument(int documentType, const char* s
     VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(VTOAnalyticsClickElementLink, scheme);
     auto* nav = navigationController();
     if (!nav) return;
-    if (auto page = makeLegalDocument(documentType, VTOLegalDocumentPresentationPushed))
+    if (auto page = makeLegalDocument(documentType, VTOLegalPagePresentationPushed))
         nav->pushViewController(page, true);
 }
 

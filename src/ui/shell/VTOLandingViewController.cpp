@@ -328,7 +328,7 @@ rx::Signal<bool> VTOLandingViewController::showPrivacyAlertViewWithTitle(const s
             if (!nav) return;
             std::weak_ptr<ui::UIViewController> weakNav =
                 std::static_pointer_cast<ui::UIViewController>(nav->shared_from_this());
-            auto page = makeLegalDocument(type, VTOLegalDocumentPresentationModal, [weak, weakNav, title, subscriber] {
+            auto page = makeLegalDocument(type, VTOLegalPagePresentationModal, [weak, weakNav, title, subscriber] {
                 auto nav = weakNav.lock();
                 if (!nav) return;
                 nav->dismissViewControllerAnimated(true, [weak, title, subscriber] {
@@ -345,10 +345,10 @@ rx::Signal<bool> VTOLandingViewController::showPrivacyAlertViewWithTitle(const s
         };
         alert.addAction(ui::UIAlertAction::actionWithTitle(
             ns::localized("vto_text_signup_terms"), ui::UIAlertActionStyle::Default,
-            [openDocument](const ui::UIAlertAction&) { openDocument(VTOLegalDocumentTypeTerms); }));
+            [openDocument](const ui::UIAlertAction&) { openDocument(VTOLegalPageTerms); }));
         alert.addAction(ui::UIAlertAction::actionWithTitle(
             ns::localized("vto_text_signup_privacy"), ui::UIAlertActionStyle::Default,
-            [openDocument](const ui::UIAlertAction&) { openDocument(VTOLegalDocumentTypePrivacy); }));
+            [openDocument](const ui::UIAlertAction&) { openDocument(VTOLegalPagePrivacy); }));
         alert.addAction(ui::UIAlertAction::actionWithTitle(
             ns::localized("vto_btn_ok"), ui::UIAlertActionStyle::Default, [subscriber](const ui::UIAlertAction&) {
                 VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(VTOAnalyticsClickElementButton,

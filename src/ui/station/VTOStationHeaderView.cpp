@@ -9,6 +9,7 @@
 #include "ui/core/UIImage.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
+#include "ui/kit/VTOHeaderBackground.h"
 #include "ui/kit/UIImageView+Radio.h"
 
 namespace vantuo {
@@ -94,14 +95,11 @@ void VTOStationHeaderView::setStationLogoUrl(std::optional<ns::URL> url) {
 }
 
 void VTOStationHeaderView::applyColorsFromImage(const ui::UIImage& image) {
-    const auto average = vto_averageColorFromImage(image);
-    double r = 0, g = 0, b = 0, a = 0;
-    if (!average || !average->getRed(&r, &g, &b, &a)) return;
-    // Components past 1 after brightening are held at 1.
-    const auto lift = [](double c) { return std::clamp(c * kBackgroundFactor, 0.0, 1.0); };
-    setBackgroundColor(ui::UIColor::colorWithRGBA(lift(r), lift(g), lift(b), 1));
+    const auto background = VTOHeaderBackground::fromImage(image);
+    if (!background) return;
+    setBackgroundColor(background->color);
     // The brightness of the average itself decides, not of the background.
-    updateTextColorFromBrightness(std::max({r, g, b}));
+    updateTextColorFromBrightness(background->brightness);
 }
 
 void VTOStationHeaderView::updateTextColorFromBrightness(double brightness) {
@@ -133,21 +131,7 @@ void VTOStationHeaderView::drawRect(cairo_t* cr, const ui::CGRect&) {
     // and over the upper part of the bleed.
     const ui::CGRect bounds = this->bounds();
     const ui::CGRect logo = logo_->frame();
-    const double cx = logo.midX(), cy = logo.midY();
-    const double radius = std::max(bounds.width(), bounds.height());
-    cairo_save(cr);
-    cairo_arc(cr, cx, cy, radius, 0, 2 * M_PI);
-    cairo_clip(cr);
-    cairo_pattern_t* pattern = cairo_pattern_create_radial(cx, cy, 1, cx, cy, radius);
-    cairo_pattern_add_color_stop_rgba(pattern, 0.0, 0, 0, 0, 0);
-    cairo_pattern_add_color_stop_rgba(pattern, 0.05, 0, 0, 0, 0);
-    cairo_pattern_add_color_stop_rgba(pattern, 0.19, 0, 0, 0, 0.3);
-    cairo_pattern_add_color_stop_rgba(pattern, 0.7, 0, 0, 0, 1.0);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
-    cairo_set_source(cr, pattern);
-    cairo_paint(cr);
-    cairo_pattern_destroy(pattern);
-    cairo_restore(cr);
+    vto_drawHeaderVignette(cr, {logo.midX(), logo.midY()}, std::max(bounds.width(), bounds.height()));
 }
 
 }  // namespace vantuo

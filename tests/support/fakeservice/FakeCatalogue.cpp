@@ -1,5 +1,7 @@
 #include "support/fakeservice/FakeCatalogue.h"
 
+#include "support/fakeservice/WebPages.h"
+
 #include <algorithm>
 #include <cctype>
 #include <random>
@@ -317,6 +319,7 @@ FakeResponse FakeCatalogue::webFile(const std::string& path) {
         r.body.assign(png->begin(), png->end());
         return r;
     }
+    if (auto page = webPage(path)) return *page;
     return FakeResponse::error(404, 404, "unknown address");
 }
 

@@ -140,8 +140,8 @@ TEST_F(RegistrationTest, CaptionsPushTheDocumentsAndTheNewsletterCaptionDoesNoth
     slide();
     tap(screen_->receiveNewsletterFieldCell()->captionButton());
     ASSERT_EQ(opened_.size(), 1u) << "each caption tap on a shown form opens one page";
-    EXPECT_EQ(opened_[0].type, VTOLegalDocumentTypeTerms);
-    EXPECT_EQ(opened_[0].style, VTOLegalDocumentPresentationPushed);
+    EXPECT_EQ(opened_[0].type, VTOLegalPageTerms);
+    EXPECT_EQ(opened_[0].style, VTOLegalPagePresentationPushed);
     EXPECT_EQ(top()->title(), "legal page");
     // Back on the form, everything is as it was; the privacy caption.
     nav_->popViewControllerAnimated(false);
@@ -149,8 +149,8 @@ TEST_F(RegistrationTest, CaptionsPushTheDocumentsAndTheNewsletterCaptionDoesNoth
     tap(screen_->privacyFieldCell()->captionButton());
     slide();
     ASSERT_EQ(opened_.size(), 2u);
-    EXPECT_EQ(opened_[1].type, VTOLegalDocumentTypePrivacy);
-    EXPECT_EQ(opened_[1].style, VTOLegalDocumentPresentationPushed);
+    EXPECT_EQ(opened_[1].type, VTOLegalPagePrivacy);
+    EXPECT_EQ(opened_[1].style, VTOLegalPagePresentationPushed);
     nav_->popViewControllerAnimated(false);
     settle();
     tap(screen_->receiveNewsletterFieldCell()->captionButton());

@@ -170,8 +170,8 @@ TEST_F(LandingPickerTest, ASocialSignInAsksForTheAgreementsAndTheDocumentsBringT
     advance(0.5);
     settle();
     ASSERT_EQ(opened_.size(), 1u);
-    EXPECT_EQ(opened_[0].type, vantuo::VTOLegalDocumentTypeTerms);
-    EXPECT_EQ(opened_[0].style, vantuo::VTOLegalDocumentPresentationModal);
+    EXPECT_EQ(opened_[0].type, vantuo::VTOLegalPageTerms);
+    EXPECT_EQ(opened_[0].style, vantuo::VTOLegalPagePresentationModal);
     ASSERT_TRUE(dismissDocument_);
     dismissDocument_();
     advance(0.5);
