@@ -154,7 +154,8 @@ void VTOLandingViewController::willRotateTo(bool portrait) {
 void VTOLandingViewController::viewWillAppear(bool animated) {
     ui::UIViewController::viewWillAppear(animated);
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, animated);
-    if (auto covering = coveringView()) covering->setHidden(hasReturnedFromLoggedInState() || showingPicker_);
+    if (auto covering = coveringView())
+        covering->setHidden(hasReturnedFromLoggedInState() || showingPicker_ || logoutPending_);
 }
 
 void VTOLandingViewController::viewDidAppear(bool animated) {
@@ -163,8 +164,10 @@ void VTOLandingViewController::viewDidAppear(bool animated) {
     internetAvailability();
     // Back from the login form, a legal page or the privacy alert while the
     // picker is offered: the picker stays, without a new launch.
-    if (showingPicker_ && !hasReturnedFromLoggedInState()) return;
-    if (hasReturnedFromLoggedInState()) {
+    const bool loggedOut = hasReturnedFromLoggedInState() || logoutPending_;
+    logoutPending_ = false;
+    if (showingPicker_ && !loggedOut) return;
+    if (loggedOut) {
         showingPicker_ = true;
         forgetAccountCache();
         auto weak = weakSelf();
@@ -421,6 +424,8 @@ void VTOLandingViewController::registrationCompleted(const VTOUserPtr& user) {
 }
 
 void VTOLandingViewController::rootViewControllerDismissed() {
+    // Also when the login form presented the screens: the account changed.
+    logoutPending_ = true;
     if (isViewLoaded()) {
         viewWillAppear(false);
         viewDidAppear(false);

@@ -105,6 +105,7 @@ private:
     std::shared_ptr<VTOAuthMethodPicker> methodPicker_;
     rx::ReplaySubject<bool> hasUser_{1};
     bool showingPicker_ = false;
+    bool logoutPending_ = false;
     rx::CompositeDisposable googleLogin_;
     bool firstTime_ = true;
     bool accountCreatedWithSNS_ = false;
