@@ -447,12 +447,13 @@ TEST_F(LaunchTest, TheLoginLinkOpensTheLoginFormAndALoginThereOpensTheTabs) {
     EXPECT_FALSE(delegate->landingViewController()->presentedViewController()) << "the tabs were closed";
 
     auto [name, password] = service_->fixtureCredentials();
-    driver.tap(*login->usernameFieldCell()->textField());
-    driver.type(name);
-    driver.tap(*login->passwordFieldCell()->textField());
-    driver.type(password);
-    host_->renderFrame();
-    driver.tap(*login->submitButtonCell()->button());
+    // The form itself is tested with its screen; here the wiring behind it.
+    for (auto [field, text] : {std::pair{login->usernameFieldCell()->textField(), name},
+                               {login->passwordFieldCell()->textField(), password}}) {
+        field->setText(text);
+        field->sendActionsForControlEvents(ui::UIControlEventEditingChanged);
+    }
+    login->loginCommand().execute();
     ASSERT_TRUE(waitFor([&] {
         host_->renderFrame();
         return login->presentedViewController() != nullptr;
