@@ -45,6 +45,12 @@ set(VANTUO_SAME_LEVEL_EDGES
   "ui/station>ui/browse"
   "ui/station>ui/podcasts"
   "ui/station>ui/songs"
+  # My stuff and the for-you page: station lists and liked songs as their
+  # sections, and the full-screen player's pan switched off while rows are
+  # reordered.
+  "ui/mystuff>ui/browse"
+  "ui/mystuff>ui/songs"
+  "ui/mystuff>ui/player"
   # The settings header shows the timer buttons and the timers' state.
   "ui/settings>ui/timer"
   "ui/settings>timer"

@@ -32,6 +32,67 @@ set(VANTUO_FUZZ_SOURCES
   # fuzz_http_head
   platform/net/HTTPURLResponse.cpp
   platform/net/ResponseHeadReader.cpp
+  # fuzz_http_radio: the HTTP radio, its audio path and the connection it is
+  # handed (never started).
+  platform/audio/AudioOutput.cpp
+  platform/audio/AudioQueue.cpp
+  platform/audio/DecoderModule.cpp
+  platform/audio/Mp3Decoder.cpp
+  platform/foundation/NotificationCenter.cpp
+  platform/foundation/Timer.cpp
+  platform/media/MPVolumeView.cpp
+  platform/net/CurlEngine.cpp
+  platform/net/Reachability.cpp
+  platform/net/URLConnection.cpp
+  platform/net/URLRequest.cpp
+  platform/foundation/SingletonResets.cpp
+  platform/ui/UIApplication.cpp
+  platform/ui/core/UIWindow.cpp
+  platform/share/Pasteboard.cpp
+  platform/ui/animation/UIViewAnimation.cpp
+  platform/ui/animation/DisplayLink.cpp
+  platform/ui/core/UIScrollView.cpp
+  platform/ui/host/Screen.cpp
+  platform/ui/host/SystemLayer.cpp
+  platform/ui/host/WindowHost.cpp
+  src/playback/engine/QZAudioPacket.cpp
+  src/playback/engine/QZAudioQueue.cpp
+  src/playback/engine/QZHTTPRadio.cpp
+  src/playback/engine/QZRadio.cpp
+  src/playback/engine/QZReachability.cpp
+  # fuzz_list_import: the entity manager's imports and the store under them.
+  src/model/AccountBackup.cpp
+  src/model/EntityManager+Collaborators.cpp
+  src/model/EntityManager+Favorites.cpp
+  src/model/EntityManager+HomeSections.cpp
+  src/model/EntityManager+PlayStatus.cpp
+  src/model/EntityManager+Searches.cpp
+  src/model/EntityManager+Stations.cpp
+  src/model/EntityManager.cpp
+  src/model/ImportValues.cpp
+  src/model/Model.cpp
+  src/model/NSManagedObject+StationDetails.cpp
+  src/model/PlayRequest.cpp
+  src/model/RadioRestAPIRequests.cpp
+  src/model/StoreStack.cpp
+  src/model/StoredStation.cpp
+  src/model/VTOImageCache.cpp
+  src/model/VTOSongInfo.cpp
+  src/model/VTOStationGrouping.cpp
+  platform/data/FetchedResultsController.cpp
+  platform/data/ManagedObject.cpp
+  platform/data/ManagedObjectContext.cpp
+  platform/data/Model.cpp
+  platform/data/ObjectID.cpp
+  platform/data/PersistentStoreCoordinator.cpp
+  platform/data/Predicate.cpp
+  platform/data/Query.cpp
+  platform/data/SQLiteStore.cpp
+  platform/data/SqlValue.cpp
+  platform/foundation/UserDefaults.cpp
+  platform/sdk/Keychain.cpp
+  src/ui/kit/system/NSDate+Formatter.cpp
+  src/ui/kit/system/NSCalendar+Calculation.cpp
   # fuzz_cast_message
   platform/sdk/CastDevice.cpp
   platform/sdk/CastMediaWire.cpp

@@ -3,12 +3,14 @@
 
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
+#include "ui/mystuff/VTOFavoritesViewController.h"
 #include "ui/station/VTOStationInfoViewController.h"
 #include "app/VTORootViewController.h"
 #include "ui/browse/BrowseScenes.h"
 #include "ui/podcasts/PodcastScenes.h"
 #include "ui/songs/VTOSharing.h"
 #include "ui/browse/VTOListViewController.h"
+#include "ui/browse/VTOStationListViewController.h"
 #include "ui/player/VTOFullscreenPlayerController.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/shell/VTOLandingViewController.h"
@@ -156,6 +158,12 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     };
     vantuo::VTOListViewController::setShareHandler(share);
     vantuo::VTOFullscreenPlayerController::setShareHandler(share);
+    // The headers of the my-stations, my-podcasts and liked-songs sections
+    // open My stuff on their kind.
+    vantuo::VTOStationListViewController::setFavoritesScreenFactory([](long type) -> ui::UIViewControllerPtr {
+        if (type < 0 || type > 2) return nullptr;
+        return vantuo::VTOFavoritesViewController::initFavorites(static_cast<vantuo::VTOFavoritesType>(type));
+    });
     // A tapped station opens its page, with a mini player of its own when
     // the router asks for one (portrait on a tab without a sticky slot).
     VTOPortraitViewController::setStationPageFactory([](const ns::Value& station, bool withStickyPlayer) {

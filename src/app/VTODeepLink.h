@@ -7,6 +7,7 @@
 
 #include "foundation/URL.h"
 #include "service/VTOStationFilter.h"
+#include "ui/mystuff/VTOFavoritesType.h"
 
 // What a link names. The list types come first because a link can carry a
 // list segment and a station segment at once; the list wins.
@@ -23,11 +24,10 @@ enum VTODeepLinkType : int {
 };
 
 // The segment the My stuff page opens on.
-enum VTOFavoritesType : unsigned long {
-    VTOFavoritesTypeStations = 0,
-    VTOFavoritesTypeSongs = 1,
-    VTOFavoritesTypePodcasts = 2,
-};
+using vantuo::VTOFavoritesType;
+using vantuo::VTOFavoritesTypeStations;
+using vantuo::VTOFavoritesTypeSongs;
+using vantuo::VTOFavoritesTypePodcasts;
 
 // A parsed link: the type, and the identifier and title as the type needs
 // them (both absent for the My stuff types).

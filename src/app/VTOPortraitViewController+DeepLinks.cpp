@@ -12,6 +12,7 @@
 #include "service/VTOStationStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/browse/VTOStationListViewController.h"
+#include "ui/mystuff/VTOFavoritesViewController.h"
 
 namespace {
 
@@ -97,13 +98,9 @@ void VTOPortraitViewController::showStationForIdentifier(const std::string& iden
 }
 
 void VTOPortraitViewController::showFavorites(VTOFavoritesType type) {
-    // The My stuff page comes with the favourites screens; until then the
-    // tab opens at its root.
-    (void)type;
     auto self = weakSelf().lock();
     if (!self) return;
-    selectTabAndPush(self, indexOfTab(VTOTab::MyStuff), nullptr);
-    popSelectedTabToRoot();
+    selectTabAndPush(self, indexOfTab(VTOTab::MyStuff), vantuo::VTOFavoritesViewController::initFavorites(type));
 }
 
 void VTOPortraitViewController::showStationsList(const std::shared_ptr<VTOStationFilter>& filter) {

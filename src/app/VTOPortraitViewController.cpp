@@ -15,6 +15,7 @@
 #include "ui/UIApplication.h"
 #include "ui/browse/VTODiscoveryViewController.h"
 #include "ui/browse/VTOStationListViewController.h"
+#include "ui/mystuff/VTOFavoritesViewController.h"
 #include "ui/controllers/UIStoryboard.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UILabel.h"
@@ -165,7 +166,8 @@ void VTOPortraitViewController::setup(const VTOUserPtr& user) {
 
 void VTOPortraitViewController::createTabbarWithHighlightStations(bool withHighlights) {
     if (!homeContainer_)
-        homeContainer_ = VTOTabContainerController::initWithController(emptyTab(ns::localized("vto_menu_myStuff")));
+        homeContainer_ = VTOTabContainerController::initWithController(
+            vantuo::VTOFavoritesViewController::initFavorites(vantuo::VTOFavoritesTypeStations));
     if (!discoverContainer_)
         discoverContainer_ = VTOTabContainerController::initWithController(
             ui::UIViewController::make<vantuo::VTODiscoveryViewController>(), true);

@@ -35,6 +35,9 @@
 #include "ui/host/HeadlessHost.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/testing/TestDriver.h"
+#include "service/VTOSongStore.h"
+#include "ui/mystuff/VTOFavoritesViewController.h"
+#include "ui/songs/VTOSongListViewController.h"
 
 namespace {
 
@@ -321,6 +324,35 @@ TEST_F(LaunchTest, TheFullScreenMenusShareShowsTheActivitySheet) {
     settle();
 }
 
+// The launch installs My stuff as the page the listener's own sections
+// open: a liked-songs section's header opens it on the songs.
+TEST_F(LaunchTest, ALikedSongsHeaderOpensMyStuffOnTheSongs) {
+    launch();
+    bool liked = false;
+    VTOSongStore::sharedStore()->addSongBookmark(std::string("Queen - Bohemian Rhapsody")).subscribe(
+        [](const bool&) {}, [&](const ns::Error&) { liked = true; }, [&] { liked = true; });
+    ASSERT_TRUE(waitFor([&] { return liked; }));
+    auto section = vantuo::VTOSongListViewController::initWithType(vantuo::VTOContentTypeSection,
+                                                                   vantuo::VTOSongListFilterBookmarks, "My songs", "",
+                                                                   "my songs", ns::Value());
+    auto nav = ui::UIViewController::make<ui::UINavigationController>(section);
+    host_->window().setRootViewController(nav);
+    ui::TestDriver driver(*host_);
+    section->fetch();
+    ASSERT_TRUE(waitFor([&] {
+        driver.advance(0.1);
+        return section->headerView() && !section->headerView()->showAllHidden();
+    }));
+    host_->renderFrame();
+    driver.tap(*section->headerView());
+    driver.advance(1);
+    auto* page = dynamic_cast<vantuo::VTOFavoritesViewController*>(nav->topViewController());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->type(), vantuo::VTOFavoritesTypeSongs);
+    host_->window().setRootViewController(nullptr);
+    settle();
+}
+
 TEST_F(LaunchTest, ServiceAlertsReachTheAlertPresenter) {
     launch();
     RadioRestAPI::sharedInstance()->presentAlert("JSON parsing error", "bad", "Ok");
@@ -416,7 +448,7 @@ TEST_F(LaunchTest, NextAndPreviousWalkTheFavouritesAndWrap) {
     for (const auto& [subtype, expected] : steps) {
         SCOPED_TRACE(expected);
         delegate->remoteControlReceivedWithEvent(subtype);
-        ASSERT_TRUE(waitFor([&] { return preparedStation() == std::optional<std::string>(expected); }));
+        ASSERT_TRUE(waitFor([&, &expected = expected] { return preparedStation() == std::optional<std::string>(expected); }));
     }
 }
 

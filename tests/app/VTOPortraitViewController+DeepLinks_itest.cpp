@@ -15,6 +15,7 @@
 #include "ui/host/HeadlessHost.h"
 #include "ui/testing/TestDriver.h"
 #include "ui/browse/VTOStationListViewController.h"
+#include "ui/mystuff/VTOFavoritesViewController.h"
 #include "ui/player/VTOPlayerSupport.h"
 
 namespace {
@@ -121,9 +122,30 @@ TEST_F(PortraitLinkTest, AStationLinkAsksForTheStationByItsEncodedName) {
 }
 
 TEST_F(PortraitLinkTest, MyStuffLinksAndSongSearchesSelectTheirTabs) {
-    tabs_->performDeepLinkingWithUrl(*ns::URL::parse("vantuo://list.stations/my_songs"));
-    driver_->advance(1);
-    EXPECT_EQ(tabs_->selectedIndex(), tabs_->indexOfTab(VTOTab::MyStuff));
+    // The tab's own page shows the stations; a link pushes the page of its
+    // kind over it.
+    auto nav = navController(tabs_->viewControllers()[tabs_->indexOfTab(VTOTab::MyStuff)].get());
+    ASSERT_TRUE(nav);
+    auto* root = dynamic_cast<vantuo::VTOFavoritesViewController*>(nav->viewControllers().front().get());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->type(), vantuo::VTOFavoritesTypeStations);
+    struct Case {
+        const char* link;
+        vantuo::VTOFavoritesType type;
+    };
+    for (const Case& c : {Case{"vantuo://list.stations/my_podcasts", vantuo::VTOFavoritesTypePodcasts},
+                          Case{"vantuo://list.stations/my_stations", vantuo::VTOFavoritesTypeStations},
+                          Case{"vantuo://list.stations/my_songs", vantuo::VTOFavoritesTypeSongs}}) {
+        SCOPED_TRACE(c.link);
+        tabs_->performDeepLinkingWithUrl(*ns::URL::parse(c.link));
+        driver_->advance(1);
+        EXPECT_EQ(tabs_->selectedIndex(), tabs_->indexOfTab(VTOTab::MyStuff));
+        auto* page = dynamic_cast<vantuo::VTOFavoritesViewController*>(topOfSelectedTab());
+        ASSERT_TRUE(page);
+        EXPECT_NE(page, root);
+        EXPECT_EQ(page->type(), c.type);
+        EXPECT_EQ(page->segments()->control()->selectedSegmentIndex(), static_cast<long>(c.type));
+    }
 
     std::vector<std::string> terms;
     auto token = ns::NotificationCenter::defaultCenter().addObserver(

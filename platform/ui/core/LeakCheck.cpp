@@ -2,7 +2,15 @@
 // and whose owners the leak checker cannot see; our own objects are still
 // checked. A library of its own (see CMakeLists.txt), so that every program
 // that may touch fonts links it, whether or not it lays out text.
+// g++ says AddressSanitizer is on with a macro, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define VANTUO_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTUO_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(VANTUO_LEAK_CHECKED)
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangoft2-1.0.so\nleak:libpangocairo-1.0.so\n"
            "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libharfbuzz.so\n";

@@ -195,6 +195,12 @@ bool TestDriver::tapSectionIndexTitle(UITableView& table, std::string_view title
     return true;
 }
 
+bool TestDriver::tapSegment(UISegmentedControl& control, std::size_t index) {
+    if (index >= control.numberOfSegments() || !isVisible(control)) return false;
+    tap(control.convertPointToView(control.rectForSegmentAtIndex(index).center(), nullptr));
+    return true;
+}
+
 std::vector<std::string> TestDriver::visibleTexts() const {
     std::vector<std::string> out;
     for (UIView* v : findAll([&](const UIView& v) { return isVisible(v); })) {

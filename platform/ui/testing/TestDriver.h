@@ -15,6 +15,7 @@
 
 namespace ui {
 
+class UISegmentedControl;
 class UITableView;
 
 enum class SwipeDirection { Left, Right, Up, Down };
@@ -78,6 +79,9 @@ public:
     // A tap on a title of a table's section index (false when the index
     // does not show it).
     bool tapSectionIndexTitle(UITableView& table, std::string_view title);
+    // A tap on the middle of a segment, as a person picks it (false when
+    // the control has no such segment or does not show).
+    bool tapSegment(UISegmentedControl& control, std::size_t index);
 
     // Turns a picker's column to `row` as a person would: taps the row
     // when it shows, else the furthest row shown on the way, until the row

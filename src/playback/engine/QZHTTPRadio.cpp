@@ -367,8 +367,14 @@ void QZHTTPRadio::startConnection(net::URLRequest request) {
     _icyHead.clear();
     std::weak_ptr<net::URLConnectionDelegate> delegate =
         std::static_pointer_cast<QZHTTPRadio>(shared_from_this());
-    _urlConnection = net::URLConnection::create(std::move(request), delegate);
-    _urlConnection->start();
+    _urlConnection = openConnection(std::move(request), std::move(delegate));
+}
+
+std::shared_ptr<net::URLConnection> QZHTTPRadio::openConnection(net::URLRequest request,
+                                                                 std::weak_ptr<net::URLConnectionDelegate> delegate) {
+    auto connection = net::URLConnection::create(std::move(request), std::move(delegate));
+    connection->start();
+    return connection;
 }
 
 void QZHTTPRadio::cancelConnection() {
@@ -680,13 +686,15 @@ void QZHTTPRadio::parseAudioData(const std::uint8_t* bytes, std::size_t size) {
         if (_icyStartFound) {
             const std::string_view head(reinterpret_cast<const char*>(_icyHead.data()), _icyHead.size());
             const std::size_t end = head.find("\r\n\r\n");
-            if (end == std::string_view::npos) {
-                if (_icyHead.size() > kMaxInBandHeaderBytes) {
-                    ns::Log::warning(kLog, "in-band header block without end");
-                    fail(kRadioErrorNetworkError);
-                }
+            // The limit is where the block ends, not how much one read
+            // brought: the same body is refused however it is cut.
+            if (end == std::string_view::npos ? _icyHead.size() > kMaxInBandHeaderBytes
+                                              : end + 4 > kMaxInBandHeaderBytes) {
+                ns::Log::warning(kLog, "in-band header block without end");
+                fail(kRadioErrorNetworkError);
                 return;
             }
+            if (end == std::string_view::npos) return;
             const bool metadata = parseInBandHeaderLines(head.substr(0, end + 2));
             held.assign(_icyHead.begin() + std::ptrdiff_t(end + 4), _icyHead.end());
             _icyHead.clear();

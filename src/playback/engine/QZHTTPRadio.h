@@ -135,6 +135,11 @@ protected:
     // observeNotifications(), as initWithURL does.
     explicit QZHTTPRadio(ns::URL url);
     void observeNotifications();
+    // Makes and starts the connection for a request. Tests and the fuzz
+    // harness return one they never start and send its delegate messages
+    // themselves.
+    virtual std::shared_ptr<net::URLConnection> openConnection(net::URLRequest request,
+                                                               std::weak_ptr<net::URLConnectionDelegate> delegate);
 
     void startBufferTimerWithTimeout(unsigned seconds) override;
     void stopBufferTimer() override;

@@ -9,6 +9,7 @@
 #include "ui/browse/StationsTableViewController.h"
 #include "ui/browse/VTOFilterGridViewController.h"
 #include "ui/browse/VTOLocalStationsViewController.h"
+#include "ui/browse/VTOScrollingColumn.h"
 #include "ui/browse/VTOStationListViewController.h"
 #include "ui/controllers/UIBarItems.h"
 #include "ui/controllers/UINavigationController.h"
@@ -24,17 +25,6 @@ namespace vantuo {
 namespace {
 
 constexpr const char* kRadioStoryboard = "Radio";
-
-// The scrolled column: its height, which its sections make, is the scroll
-// view's content size.
-class DiscoveryContentView : public ui::UIView {
-public:
-    std::string className() const override { return "VTODiscoveryContentView"; }
-    void layoutSubviews() override {
-        ui::UIView::layoutSubviews();
-        if (auto* scroll = dynamic_cast<ui::UIScrollView*>(superview())) scroll->setContentSize(bounds().size);
-    }
-};
 
 }  // namespace
 
@@ -56,24 +46,10 @@ void VTODiscoveryViewController::loadView() {
     auto root = ui::UIView::make<ui::UIViewControllerView>(this);
     root->setBackgroundColor(vto_viewBackgroundColor());
 
-    auto scroll = ui::UIView::make<ui::UIScrollView>();
-    scroll->setAlwaysBounceVertical(true);
-    scroll->setTranslatesAutoresizingMaskIntoConstraints(false);
-    root->addSubview(scroll);
-    scrollView_ = scroll;
-    ui::makeConstraints(*scroll, [&](ui::ConstraintMaker& make) { make.edges().equalTo(*root); });
-
-    auto content = ui::UIView::make<DiscoveryContentView>();
-    content->setBackgroundColor(vto_viewBackgroundColor());
-    content->setTranslatesAutoresizingMaskIntoConstraints(false);
-    scroll->addSubview(content);
-    contentView_ = content;
-    // The column starts at the top of the scrolled content; its height is
-    // its sections' (the scroll view takes it as its content size).
-    ui::makeConstraints(*content, [&](ui::ConstraintMaker& make) {
-        make.leading().trailing().equalTo(*root);
-        make.top().equalTo(*scroll);
-    });
+    const auto column = VTOScrollingColumn::addToRoot(*root);
+    scrollView_ = column.scrollView;
+    contentView_ = column.contentView;
+    const auto& content = column.contentView;
 
     auto header = ui::UIView::make<ui::UIView>();
     header->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -185,25 +161,8 @@ void VTODiscoveryViewController::updateViewConstraints() {
 void VTODiscoveryViewController::makeStackConstraints() {
     auto content = contentView_.lock();
     auto header = headerView_.lock();
-    if (content && header && stackConstraints_.empty()) {
-        ui::UIView* above = header.get();
-        const auto views = sectionViews();
-        for (ui::UIView* v : views) {
-            if (!v) continue;
-            auto made = ui::makeConstraints(*v, [&](ui::ConstraintMaker& make) {
-                make.top().equalTo(above->bottomAnchor());
-                make.left().right().equalTo(*content);
-                // A section is as high as what it shows, no higher.
-                make.height().equalTo(0).priority(1);
-            });
-            stackConstraints_.insert(stackConstraints_.end(), made.begin(), made.end());
-            above = v;
-        }
-        auto last = ui::makeConstraints(*above, [&](ui::ConstraintMaker& make) {
-            make.bottom().equalTo(content->bottomAnchor()).offset(-kBottomMargin);
-        });
-        stackConstraints_.insert(stackConstraints_.end(), last.begin(), last.end());
-    }
+    if (content && header && stackConstraints_.empty())
+        stackConstraints_ = vto_stackSections(*content, header.get(), sectionViews(), kBottomMargin);
 }
 
 void VTODiscoveryViewController::setEditorTipsHeight(double height) {

@@ -68,7 +68,11 @@ void VTOStationSwiperBoxView::makeConstraints() {
         make.left().equalTo(background_->leftAnchor()).offset(16);
         make.right().equalTo(background_->rightAnchor()).offset(-16);
     });
-    for (auto [view, above, gap] : {std::tuple{location_.get(), name_.get(), 0.0}, std::tuple{info_.get(), location_.get(), 10.0}}) {
+    for (auto [view, aboveView, gapAbove] : {std::tuple{location_.get(), name_.get(), 0.0}, std::tuple{info_.get(), location_.get(), 10.0}}) {
+        // Structured bindings are not captured by lambdas in every compiler
+        // the tree builds with (clang 14).
+        auto* above = aboveView;
+        const double gap = gapAbove;
         ui::makeConstraints(*view, [&](ui::ConstraintMaker& make) {
             make.top().equalTo(above->bottomAnchor()).offset(gap);
             make.centerX().equalTo(*this);

@@ -699,7 +699,7 @@ TEST_F(QZHTTPRadioTest, aStreamThatNeverStartsGivesUp) {
         server->setDefault(Script::icy({"content-type: audio/mpeg"}).send(bytes).stall());
         make("/stream", 30);
         radio->play();
-        ASSERT_TRUE(waitFor([&] { return server->bytesSent() > bytes.size() && radio->hasStartTimer(); }));
+        ASSERT_TRUE(waitFor([&, sent = bytes.size()] { return server->bytesSent() > sent && radio->hasStartTimer(); }));
         waitFor([] { return false; }, 0.2);  // time to read and parse it
         advance(QZHTTPRadio::kFirstBufferingTimeout - 1);
         EXPECT_EQ(radio->radioState(), kRadioStateBuffering);

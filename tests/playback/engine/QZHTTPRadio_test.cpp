@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
+#include <vector>
 
+#include "audio/AudioOutput.h"
+#include "net/Reachability.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -105,6 +109,91 @@ TEST_F(QZHTTPRadioUnit, theFirstBytesTellAPlaylist) {
     EXPECT_TRUE(Radio::contentTypeLeavesKindOpen(std::nullopt));
     for (const char* told : {"audio/mpeg", "text/html", "audio/aacp"})
         EXPECT_FALSE(Radio::contentTypeLeavesKindOpen(std::string(told))) << told;
+}
+
+// A radio whose connections are never started: the test is the server and
+// hands over the reply read by read.
+class AnsweredRadio : public QZHTTPRadio {
+public:
+    static std::shared_ptr<AnsweredRadio> make(const char* url) {
+        std::shared_ptr<AnsweredRadio> radio(new AnsweredRadio(*ns::URL::parse(url)));
+        radio->observeNotifications();
+        return radio;
+    }
+    // Answers the request in flight with a head and a body cut into reads
+    // of at most `readSize` bytes.
+    void answer(const std::string& statusLine, const std::string& body, std::size_t readSize) {
+        ASSERT_FALSE(opened.empty());
+        auto connection = opened.back();
+        auto response = net::HTTPURLResponse::fromHead(connection->currentRequest().url(), statusLine, {});
+        ASSERT_TRUE(response);
+        didReceiveResponse(*connection, *response);
+        for (std::size_t at = 0; at < body.size() && !connection->isCancelled(); at += readSize)
+            didReceiveData(*connection, ns::Data(body.begin() + std::ptrdiff_t(at),
+                                                 body.begin() + std::ptrdiff_t(std::min(body.size(), at + readSize))));
+    }
+    std::vector<std::shared_ptr<net::URLConnection>> opened;
+
+protected:
+    explicit AnsweredRadio(ns::URL url) : QZHTTPRadio(std::move(url)) {}
+    std::shared_ptr<net::URLConnection> openConnection(net::URLRequest request,
+                                                       std::weak_ptr<net::URLConnectionDelegate> delegate) override {
+        opened.push_back(net::URLConnection::create(std::move(request), std::move(delegate)));
+        return opened.back();
+    }
+};
+
+class QZHTTPRadioAnswered : public QZHTTPRadioUnit {
+protected:
+    void SetUp() override {
+        QZHTTPRadioUnit::SetUp();
+        net::Reachability::setBackend(
+            std::make_shared<net::FakeReachabilityBackend>(net::FakeReachabilityBackend::Network::WiFi));
+        saved_ = au::AudioOutput::configuration();
+        au::OutputConfiguration output;
+        output.kind = au::OutputConfiguration::Kind::Null;
+        output.fast = true;
+        au::AudioOutput::setConfiguration(output);
+    }
+    void TearDown() override {
+        runUntilIdle();
+        net::Reachability::setBackend(nullptr);
+        au::AudioOutput::setConfiguration(saved_);
+        QZHTTPRadioUnit::TearDown();
+    }
+    au::OutputConfiguration saved_;
+};
+
+// An in-band ICY header block must end within its limit; whether it does
+// cannot depend on how the body happens to be cut into reads (a relay's
+// reads are often gathered into one).
+TEST_F(QZHTTPRadioAnswered, anInBandBlockIsJudgedByWhereItEndsNotByTheReads) {
+    const auto block = [](std::size_t size) {
+        const std::string start = "ICY 200 OK\r\nicy-name: ";
+        const std::string end = "\r\ncontent-type: audio/mpeg\r\n\r\n";
+        return start + std::string(size - start.size() - end.size(), 'n') + end;
+    };
+    const std::string audio = std::string("\xFF\xFB\x90\x64", 4) + std::string(400, '\0');
+    const std::size_t limit = QZHTTPRadio::kMaxInBandHeaderBytes;
+    for (std::size_t size : {limit, limit + 1, limit + 3000}) {
+        for (std::size_t readSize : {std::size_t(1000), std::size_t(64 * 1024)}) {
+            SCOPED_TRACE("block of " + std::to_string(size) + " bytes, reads of " + std::to_string(readSize));
+            auto radio = AnsweredRadio::make("http://relay.test/stream");
+            radio->play();
+            radio->answer("HTTP/1.0 200 OK", block(size) + audio, readSize);
+            runUntilIdle();
+            if (size <= limit) {
+                EXPECT_NE(radio->radioState(), kRadioStateError);
+                EXPECT_EQ(radio->radioName(), std::string(size - 52, 'n'));
+            } else {
+                EXPECT_EQ(radio->radioState(), kRadioStateError);
+                EXPECT_EQ(radio->radioError(), kRadioErrorNetworkError);
+                EXPECT_FALSE(radio->radioName());
+            }
+            radio->shutdown();
+            runUntilIdle();
+        }
+    }
 }
 
 }  // namespace

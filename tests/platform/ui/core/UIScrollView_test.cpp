@@ -152,7 +152,7 @@ TEST_F(Scrolling, PagingStopsOnPagesAndTurnsAtMostOne) {
         {100, 0.05, 0, 2},     // and back
     };
     for (const auto& c : cases) {
-        drag({160, c.dy < 0 ? 395 : 5}, {0, c.dy}, c.seconds, c.hold);
+        drag({160, c.dy < 0 ? 395.0 : 5.0}, {0, c.dy}, c.seconds, c.hold);
         advance(3);
         EXPECT_DOUBLE_EQ(scroll->contentOffset().y, c.page * 400) << "move " << c.dy;
         EXPECT_FALSE(scroll->isDecelerating());
