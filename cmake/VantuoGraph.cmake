@@ -56,6 +56,8 @@ set(VANTUO_SAME_LEVEL_EDGES
   # The settings header shows the timer buttons and the timers' state.
   "ui/settings>ui/timer"
   "ui/settings>timer"
+  # The landing screen offers the sign-in picker and opens the login form.
+  "ui/shell>ui/account"
   # The activity sheet opens the mail composer.
   "share/views>mail/views"
 )

@@ -307,6 +307,27 @@ void NetworkLogger::setLevel(Level level) {
     level_ = level;
 }
 
+void NetworkLogger::withholdBodiesForPaths(const std::vector<std::string>& pathEndings) {
+    std::lock_guard lock(mutex_);
+    for (const auto& ending : pathEndings)
+        if (std::find(withheld_.begin(), withheld_.end(), ending) == withheld_.end()) withheld_.push_back(ending);
+}
+
+bool NetworkLogger::withholdsBodiesOf(std::string_view path) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& ending : withheld_)
+        if (path.size() >= ending.size() && path.substr(path.size() - ending.size()) == ending) return true;
+    return false;
+}
+
+namespace {
+
+std::string withheldBody(std::size_t size) {
+    return size == 0 ? std::string() : "<body withheld: " + std::to_string(size) + " bytes>";
+}
+
+}  // namespace
+
 void NetworkLogger::taskDidResume(const ns::Notification& n) {
     auto task = n.object.getObjectAs<URLSessionTask>();
     if (!task) return;
@@ -321,7 +342,10 @@ void NetworkLogger::taskDidResume(const ns::Notification& n) {
     if (level != Level::Debug) return;
     std::string details;
     for (const auto& [name, value] : redactHeaders(request.allHTTPHeaderFields())) details += name + ": " + value + "\n";
-    const std::string body = redactBody(request.httpBody(), request.valueForHTTPHeaderField("Content-Type").value_or(""));
+    const std::string body =
+        withholdsBodiesOf(request.url().path())
+            ? withheldBody(request.httpBody().size())
+            : redactBody(request.httpBody(), request.valueForHTTPHeaderField("Content-Type").value_or(""));
     if (!body.empty()) details += body;
     if (!details.empty()) ns::Log::debug(kCategory, details);
 }
@@ -360,8 +384,11 @@ void NetworkLogger::taskDidComplete(const ns::Notification& n) {
     // The response's headers and body, redacted, at the debug level only.
     std::string details;
     for (const auto& [name, value] : redactHeaders(response->allHeaderFields())) details += name + ": " + value + "\n";
-    if (const ns::Value* data = n.userInfo.find(kURLSessionTaskResponseDataKey); data && data->getData())
-        details += redactBody(*data->getData(), response->valueForHTTPHeaderField("Content-Type").value_or(""));
+    if (const ns::Value* data = n.userInfo.find(kURLSessionTaskResponseDataKey); data && data->getData()) {
+        details += withholdsBodiesOf(request.url().path())
+                       ? withheldBody(data->getData()->size())
+                       : redactBody(*data->getData(), response->valueForHTTPHeaderField("Content-Type").value_or(""));
+    }
     if (!details.empty()) ns::Log::debug(kCategory, details);
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/Value.h"
@@ -50,6 +51,12 @@ public:
     // pairs of sensitive names redacted.
     static std::string redactText(std::string_view text);
 
+    // Requests whose path ends with one of these (an account's login,
+    // registration, reset, deletion) log neither body, whatever its keys:
+    // their replies are the account itself. Only the size is logged.
+    void withholdBodiesForPaths(const std::vector<std::string>& pathEndings);
+    bool withholdsBodiesOf(std::string_view path) const;
+
 private:
     NetworkLogger() = default;
     void taskDidResume(const ns::Notification& n);
@@ -59,6 +66,7 @@ private:
     Level level_ = Level::Info;
     ns::NotificationCenter::Token resumeToken_, completeToken_;
     std::map<std::uint64_t, double> startTimes_;  // task id -> monotonic start
+    std::vector<std::string> withheld_;
 };
 
 }  // namespace net

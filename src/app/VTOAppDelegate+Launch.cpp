@@ -16,6 +16,9 @@
 #include "ui/player/VTOFullscreenPlayerController.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/shell/VTOLandingViewController.h"
+#include "ui/account/VTOLoginViewController.h"
+#include "ui/account/VTORegistrationViewController.h"
+#include "ui/controllers/UINavigationController.h"
 #include "foundation/Archive.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
@@ -56,7 +59,9 @@
 #include "ui/timer/VTOTimerSettingsViewController.h"
 #include "ui/settings/SettingsScenes.h"
 #include "ui/settings/VTOInfoScreenViewController.h"
+#include "ui/settings/VTOLegalDocumentViewController.h"
 #include "ui/settings/VTOSettingsScreenController.h"
+#include "ui/account/VTOLegalDocuments.h"
 
 namespace {
 
@@ -182,45 +187,78 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     // The landing screen opens first; once it has the user it presents the
     // root controller, which holds the tab interface.
     landing_ = vantuo::VTOLandingViewController::make<vantuo::VTOLandingViewController>();
-    rootController_ = landing_;
-    vantuo::MessageBanner::setDefaultViewController(landing_);
+    landingNavigation_ = ui::UIViewController::make<ui::UINavigationController>(landing_);
+    rootController_ = landingNavigation_;
+    // Banners show over whatever the stack shows (the login form too).
+    vantuo::MessageBanner::setDefaultViewController(landingNavigation_);
     std::weak_ptr<VTOAppDelegate> weakDelegate = weak_from_this();
     std::weak_ptr<vantuo::VTOLandingViewController> weakLanding = landing_;
-    landing_->setRootControllerHandler([weakDelegate, weakLanding](const VTOUserPtr& user) -> ui::UIViewControllerPtr {
+    // Makes the root controller (the tab interface) for a user; the caller
+    // presents it.
+    auto makeRoot = [weakDelegate](const VTOUserPtr& user) -> std::shared_ptr<VTORootViewController> {
         auto delegate = weakDelegate.lock();
-        auto landing = weakLanding.lock();
-        if (!delegate || !landing) return nullptr;
+        if (!delegate) return nullptr;
         delegate->setPastLanding(true);
-        // After a login the tabs stay and learn the new user.
-        if (const auto& root = delegate->rootViewController_; root && landing->presentedViewController() == root) {
-            root->portraitViewController()->setUser(user);
-            return root;
-        }
         auto root = VTORootViewController::initWithUser(user);
         delegate->rootViewController_ = root;
         // The tab interface routes play requests from now on.
         delegate->router_.reset();
-        landing->presentViewController(root, false);
         vantuo::MessageBanner::setDefaultViewController(root->portraitViewController());
+        return root;
+    };
+    landing_->setRootControllerHandler([weakDelegate, weakLanding, makeRoot](const VTOUserPtr& user) -> ui::UIViewControllerPtr {
+        auto delegate = weakDelegate.lock();
+        auto landing = weakLanding.lock();
+        if (!delegate || !landing) return nullptr;
+        // After a login the tabs stay and learn the new user.
+        if (const auto& root = delegate->rootViewController_; root && landing->presentedViewController() == root) {
+            delegate->setPastLanding(true);
+            root->portraitViewController()->setUser(user);
+            return root;
+        }
+        auto root = makeRoot(user);
+        if (root) landing->presentViewController(root, false);
         return root;
     });
     // Logout, deletion and the login row of the settings close the tab
-    // interface; the landing screen then restores or asks for the user.
+    // interface, presented by the landing screen or by the login form over
+    // it; the landing screen then offers the sign-in picker.
     vantuo::VTOSettingsScreenController::setReturnToLandingHandler(
-        [weakLanding](vantuo::VTOSettingsScreenController&) {
+        [weakLanding, weakDelegate](vantuo::VTOSettingsScreenController&) {
             auto landing = weakLanding.lock();
-            if (!landing || !landing->presentedViewController()) return;
-            landing->dismissViewControllerAnimated(true, [weakLanding] {
+            auto delegate = weakDelegate.lock();
+            if (!landing || !delegate || !delegate->rootViewController_) return;
+            ui::UIViewController* presenter = delegate->rootViewController_->presentingViewController();
+            if (!presenter) return;
+            presenter->dismissViewControllerAnimated(true, [weakLanding] {
                 auto landing = weakLanding.lock();
                 if (!landing) return;
-                if (auto* nav = landing->navigationController()) nav->popToRootViewControllerAnimated(true);
+                if (auto* nav = landing->navigationController()) nav->popToRootViewControllerAnimated(false);
                 landing->rootViewControllerDismissed();
             });
+        });
+    // A login on the own-account form presents the tabs over the form.
+    vantuo::VTOLoginViewController::setRootControllerFactory(
+        [makeRoot](const VTOUserPtr& user) -> ui::UIViewControllerPtr { return makeRoot(user); });
+    // A registration comes back to the landing screen, which opens the tabs.
+    vantuo::VTORegistrationViewController::setRegisteredHandler(
+        [](const VTOUserPtr& user, ui::UIViewController& root) {
+            if (auto* landing = dynamic_cast<vantuo::VTOLandingViewController*>(&root)) landing->registrationCompleted(user);
+        });
+    // The registration's captions and the privacy alert open the legal pages.
+    vantuo::setLegalDocumentFactory(
+        [](int type, int style, std::function<void()> dismissed) -> ui::UIViewControllerPtr {
+            auto page = vantuo::VTOLegalDocumentViewController::initWithType(
+                static_cast<vantuo::VTOLegalDocumentType>(type), static_cast<vantuo::VTOLegalDocumentPresentationStyle>(style));
+            if (dismissed)
+                page->setButtonDismissActionBlock(
+                    [dismissed](ui::UIButton&, vantuo::VTOLegalDocumentViewController&) { dismissed(); });
+            return page;
         });
     if (window) {
         window_ = window;
         window->setBackgroundColor(ui::UIColor::blackColor());
-        window->setRootViewController(landing_);
+        window->setRootViewController(landingNavigation_);
         window->makeKeyAndVisible();
     }
 

@@ -3,6 +3,9 @@
 
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
+#include "ui/account/VTOLoginViewController.h"
+#include "ui/controllers/UINavigationController.h"
+#include "ui/shell/VTOLandingViewController.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
@@ -53,9 +56,19 @@ bool VTOAppDelegate::openURL(const ns::URL& url) {
 }
 
 void VTOAppDelegate::gotoVantuoLogin() {
-    // The login screens come with the account screens; until then the
-    // request is only noted.
-    ns::Log::info(kLinksLog, "login screen asked for");
+    auto nav = landingNavigation_;
+    if (!nav) return;
+    ns::Log::info(kLinksLog, "login screen opened for a link");
+    if (nav->visibleViewController() != landing_.get()) {
+        // The tabs (or a page) are presented by the navigation controller or
+        // by a controller of its stack.
+        std::vector<ui::UIViewControllerPtr> presenters = nav->viewControllers();
+        presenters.insert(presenters.begin(), nav);
+        for (const auto& presenter : presenters)
+            if (presenter->presentedViewController()) presenter->dismissViewControllerAnimated(false);
+        nav->popToRootViewControllerAnimated(true);
+    }
+    nav->pushViewController(vantuo::VTOLoginViewController::init(), true);
 }
 
 bool VTOAppDelegate::continueUserActivity(const share::UserActivity& activity) {

@@ -35,6 +35,7 @@ class VTOStation;
 namespace ui {
 class UIWindow;
 class UIResponder;
+class UINavigationController;
 }  // namespace ui
 namespace share {
 class UserActivity;
@@ -194,6 +195,11 @@ public:
     std::shared_ptr<ui::UIWindow> window() const { return window_.lock(); }
     // The screen the window shows first.
     std::shared_ptr<ui::UIResponder> rootController() const { return rootController_; }
+    // The window's root: a navigation controller over the landing screen.
+    const std::shared_ptr<ui::UINavigationController>& landingNavigationController() const {
+        return landingNavigation_;
+    }
+    const std::shared_ptr<vantuo::VTOLandingViewController>& landingViewController() const { return landing_; }
     // The tab interface while it exists (set when its view loads).
     std::shared_ptr<VTOPortraitViewController> portraitViewController() const { return portraitViewController_.lock(); }
     void setPortraitViewController(std::weak_ptr<VTOPortraitViewController> controller) {
@@ -361,8 +367,10 @@ private:
     bool audioVideoDisplayRunning_ = false;
     std::weak_ptr<ui::UIWindow> window_;
     std::shared_ptr<ui::UIResponder> rootController_;
-    // The window's first screen for the life of the process.
+    // The window's first screen for the life of the process, the root of
+    // the window's navigation controller (the login form is pushed on it).
     std::shared_ptr<vantuo::VTOLandingViewController> landing_;
+    std::shared_ptr<ui::UINavigationController> landingNavigation_;
     std::weak_ptr<VTOPortraitViewController> portraitViewController_;
     std::shared_ptr<VTORootViewController> rootViewController_;
     std::optional<ns::URL> deepLink_;

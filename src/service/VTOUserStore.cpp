@@ -1,5 +1,7 @@
 #include "service/VTOUserStore.h"
 
+#include "net/NetworkLogger.h"
+
 #include "model/AccountBackup.h"
 
 #include <stb_image_write.h>
@@ -152,7 +154,13 @@ std::string connectionName() {
 
 // MARK: - Creation
 
-VTOUserStore::VTOUserStore() : playlogSessionID_(sdk::makeUUIDString()) {}
+VTOUserStore::VTOUserStore() : playlogSessionID_(sdk::makeUUIDString()) {
+    // What these carry and answer is the account itself (password, token,
+    // the account reply): the request log shows their sizes only.
+    net::NetworkLogger::shared().withholdBodiesForPaths({"user/login", "user/loginFB", "user/loginGP", "user/register",
+                                                        "user/resetpassword", "user/delete", "user/account",
+                                                        "user/update"});
+}
 
 std::shared_ptr<VTOUserStore> VTOUserStore::sharedStore() {
     std::shared_ptr<VTOUserStore> store;

@@ -32,6 +32,9 @@
 #include "share/views/ActivitySheet.h"
 #include "ui/UIAlertController.h"
 #include "ui/player/VTOFullscreenPlayerController.h"
+#include "ui/account/VTOLoginViewController.h"
+#include "ui/shell/VTOLandingViewController.h"
+#include "ui/controllers/UINavigationController.h"
 #include "ui/host/HeadlessHost.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/testing/TestDriver.h"
@@ -453,3 +456,42 @@ TEST_F(LaunchTest, NextAndPreviousWalkTheFavouritesAndWrap) {
 }
 
 }  // namespace
+
+// The own-scheme login link closes the tabs, goes back to the landing
+// screen and opens the login form there; a login on it opens the tabs for
+// the signed-in user over the form.
+TEST_F(LaunchTest, TheLoginLinkOpensTheLoginFormAndALoginThereOpensTheTabs) {
+    auto delegate = launch();
+    ui::TestDriver driver(*host_);
+    ASSERT_TRUE(waitFor([&] {
+        host_->renderFrame();
+        return delegate->portraitViewController() != nullptr;
+    }));
+    auto url = ns::URL::parse("vantuo://login");
+    ASSERT_TRUE(url);
+    EXPECT_TRUE(delegate->openURL(*url));
+    advance(1);
+    settle();
+    auto nav = delegate->landingNavigationController();
+    ASSERT_TRUE(nav);
+    auto* login = dynamic_cast<vantuo::VTOLoginViewController*>(nav->topViewController());
+    ASSERT_TRUE(login) << "the login form is on top of the landing screen";
+    EXPECT_FALSE(delegate->landingViewController()->presentedViewController()) << "the tabs were closed";
+
+    auto [name, password] = service_->fixtureCredentials();
+    // The form itself is tested with its screen; here the wiring behind it.
+    for (auto [field, text] : {std::pair{login->usernameFieldCell()->textField(), name},
+                               {login->passwordFieldCell()->textField(), password}}) {
+        field->setText(text);
+        field->sendActionsForControlEvents(ui::UIControlEventEditingChanged);
+    }
+    login->loginCommand().execute();
+    ASSERT_TRUE(waitFor([&] {
+        host_->renderFrame();
+        return login->presentedViewController() != nullptr;
+    }));
+    EXPECT_EQ(login->presentedViewController(), delegate->rootViewController());
+    ASSERT_TRUE(delegate->portraitViewController());
+    ASSERT_TRUE(VTOUserStore::sharedStore()->currentUser());
+    EXPECT_EQ(VTOUserStore::sharedStore()->currentUser()->type(), VTOUserTypeRegular);
+}

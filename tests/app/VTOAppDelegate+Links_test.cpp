@@ -93,6 +93,7 @@ TEST_F(LinkTest, OwnSchemeLinksAreKeptUntilTheScreensExistOthersAreRefused) {
         {"vantuo://station/1001", true, true},
         {"vantuo://list.stations.genre/Rock/Rock", true, true},
         {"vantuo://list.stations/my_stations", true, true},
+        // Opens the login form at once (see the launch tests), keeps nothing.
         {"vantuo://login", true, false},
         {"vantuo://settings/reset", true, false},
         {"https://www.vantuo.test/station/1001", false, false},

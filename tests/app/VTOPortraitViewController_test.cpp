@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "foundation/Bundle.h"
+#include "ui/settings/VTOSettingsScreenController.h"
 #include "app/UIViewController+Radio.h"
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
@@ -175,7 +176,10 @@ TEST_F(TabsTest, TheInfoButtonOpensTheSettingsOnMyStuff) {
     driver->tap(*driver->findByLabel("info"));
     settle();
     ASSERT_EQ(nav->viewControllers().size(), 2u);
-    EXPECT_EQ(nav->topViewController()->title(), ns::localized("vto_menu_settings"));
+    auto* settings = dynamic_cast<vantuo::VTOSettingsScreenController*>(nav->topViewController());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->user(), tabs().user());
+    EXPECT_EQ(settings->title(), "Profile");
 }
 
 // On a phone the one sticky player sits under the 44-point bar of the

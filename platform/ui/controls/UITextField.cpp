@@ -7,6 +7,7 @@
 
 #include "ui/controls/ControlDrawing.h"
 #include "ui/core/TextLayout.h"
+#include "ui/core/UIScrollView.h"
 
 namespace ui {
 
@@ -130,6 +131,9 @@ bool UITextField::becomeFirstResponder() {
     editing_ = true;
     if (clearsOnBegin_) text_.clear();
     setNeedsDisplay();
+    // A field chosen below the window's edge (a long form, return moving
+    // down the form) comes up to where the listener sees what is typed.
+    scrollViewIntoVisibleArea(*this);
     if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
     sendActionsForControlEvents(UIControlEventEditingDidBegin);
     return true;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/Clock.h"
+#include "ui/core/UIWindow.h"
 
 namespace ui {
 
@@ -154,6 +155,41 @@ void UIScrollView::setShowsHorizontalScrollIndicator(bool s) {
 CGPoint UIScrollView::clamp(CGPoint p) const {
     const CGPoint lo = minimumContentOffset(), hi = maximumContentOffset();
     return {std::clamp(p.x, lo.x, hi.x), std::clamp(p.y, lo.y, hi.y)};
+}
+
+namespace {
+
+// The offset along one axis that shows [lo, hi) inside [visLo, visHi):
+// the least move; a span longer than the visible one shows its start.
+CGFloat revealOffset(CGFloat offset, CGFloat lo, CGFloat hi, CGFloat visLo, CGFloat visHi) {
+    if (hi - lo > visHi - visLo || lo < visLo) return offset + (lo - visLo);
+    if (hi > visHi) return offset + (hi - visHi);
+    return offset;
+}
+
+}  // namespace
+
+void UIScrollView::scrollRectToVisible(const CGRect& rect, bool animated) {
+    CGRect visible = bounds();
+    if (UIWindow* w = window()) {
+        const CGRect onScreen = visible.intersection(convertRectFromView(w->bounds(), nullptr));
+        if (!onScreen.isNull() && !onScreen.isEmpty()) visible = onScreen;
+    }
+    const CGPoint from = contentOffset();
+    CGPoint to{revealOffset(from.x, rect.minX(), rect.maxX(), visible.minX(), visible.maxX()),
+               revealOffset(from.y, rect.minY(), rect.maxY(), visible.minY(), visible.maxY())};
+    to = clamp(to);
+    if (to == from) return;
+    stopMotion();
+    setContentOffset(to, animated);
+}
+
+void scrollViewIntoVisibleArea(UIView& view) {
+    for (UIView* up = view.superview(); up; up = up->superview()) {
+        auto* scroller = dynamic_cast<UIScrollView*>(up);
+        if (!scroller) continue;
+        scroller->scrollRectToVisible(view.convertRectToView(view.bounds(), scroller), false);
+    }
 }
 
 bool UIScrollView::scrollByWheel(CGPoint delta) {

@@ -89,6 +89,13 @@ public:
     UIView& verticalScrollIndicator() const { return *vIndicator_; }
     UIView& horizontalScrollIndicator() const { return *hIndicator_; }
 
+    // Moves the content the least distance that shows `rect` (in the
+    // content's space, as the bounds) inside the part of the scroll view
+    // that is on screen: its bounds cut by the window's edges. A rect taller
+    // or wider than that part shows its top or leading edge. Stays within
+    // the resting offsets.
+    void scrollRectToVisible(const CGRect& rect, bool animated);
+
     // One wheel step (points; positive y shows what is below). False when
     // the content cannot move that way.
     bool scrollByWheel(CGPoint delta);
@@ -157,5 +164,10 @@ private:
     bool indicatorsShown_ = false;
     std::shared_ptr<ns::Timer> hideTimer_;
 };
+
+// Brings a view into sight in every scroll view around it, innermost
+// first, so that a focused field sits above the window's bottom edge and
+// below its top one. A view outside any scroll view stays where it is.
+void scrollViewIntoVisibleArea(UIView& view);
 
 }  // namespace ui

@@ -77,6 +77,19 @@ bool TestDriver::isVisible(const UIView& view) const {
     return f.intersects(window().bounds());
 }
 
+bool TestDriver::isWhollyInView(const UIView& view) const {
+    if (!isVisible(view)) return false;
+    const CGRect f = frameInWindow(view);
+    if (!window().bounds().contains(f)) return false;
+    for (const UIView* up = view.superview(); up; up = up->superview()) {
+        if (!up->clipsToBounds()) continue;
+        if (!frameInWindow(*up).contains(f)) return false;
+    }
+    return true;
+}
+
+UIView* TestDriver::focusedView() const { return dynamic_cast<UIView*>(UIResponder::current()); }
+
 void TestDriver::advance(double seconds) { ns::RunLoop::main().advance(seconds); }
 void TestDriver::runUntilIdle() { ns::RunLoop::main().runUntilIdle(); }
 

@@ -55,6 +55,11 @@ public:
     CGPoint centerOf(const UIView& view) const;
     // Shown: not hidden, not transparent, up the whole tree, and on screen.
     bool isVisible(const UIView& view) const;
+    // Shown and wholly inside the window and inside every clipping view
+    // around it (a field the listener can read while typing).
+    bool isWhollyInView(const UIView& view) const;
+    // The view that takes the keyboard now (a focused field), or null.
+    UIView* focusedView() const;
 
     // Touches. Each step moves the manual clock; timers due on the way fire.
     void tap(CGPoint point, unsigned taps = 1);

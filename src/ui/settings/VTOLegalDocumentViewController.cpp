@@ -1,7 +1,6 @@
 #include "ui/settings/VTOLegalDocumentViewController.h"
 
 #include "foundation/Bundle.h"
-#include "foundation/Log.h"
 #include "net/URLRequest.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/core/ConstraintMaker.h"
@@ -22,13 +21,6 @@ VTOLegalDocumentViewController::VTOLegalDocumentViewController(VTOLegalDocumentT
     setTitle(ns::localized(type == VTOLegalDocumentTypeTermsOfUse ? "vto_text_signup_terms" : "vto_text_signup_privacy"));
 }
 
-VTOLegalDocumentViewController::~VTOLegalDocumentViewController() {
-    if (webView_) {
-        webView_->engine()->stopLoading();
-        webView_->engine()->setDelegate({});
-    }
-}
-
 std::optional<std::string> VTOLegalDocumentViewController::pageAddress(VTOLegalDocumentType type,
                                                                        const std::string& localization) {
     return vto_legalPageAddress(type == VTOLegalDocumentTypeTermsOfUse ? "tc" : "privacy", localization);
@@ -40,13 +32,7 @@ void VTOLegalDocumentViewController::loadView() {
     root->setBackgroundColor(ui::UIColor::blackColor());
     setView(root);
 
-    webView_ = ui::UIView::make<web::WebPageView>();
-    webView_->engine()->setScalesPageToFit(true);
-    webView_->setBackgroundColor(ui::UIColor::whiteColor());
-    root->addSubview(webView_);
-
-    failureLabel_ = vto_makePageFailureLabel();
-    root->addSubview(failureLabel_);
+    addWebView(*root, ui::UIColor::whiteColor());
 
     if (style_ == VTOLegalDocumentPresentationStyleModal) {
         dismissButton_ = ui::UIButton::buttonWithType(ui::UIButtonType::System);
@@ -81,11 +67,6 @@ void VTOLegalDocumentViewController::makeLayoutConstraints() {
     } else {
         ui::makeConstraints(*webView_, [&](ui::ConstraintMaker& make) { make.edges().equalTo(root); });
     }
-    ui::makeConstraints(*failureLabel_, [&](ui::ConstraintMaker& make) {
-        make.centerY().equalTo(*webView_);
-        make.leading().equalTo(*webView_).offset(24);
-        make.trailing().equalTo(*webView_).offset(-24);
-    });
 }
 
 void VTOLegalDocumentViewController::viewWillAppear(bool animated) {
@@ -100,43 +81,9 @@ void VTOLegalDocumentViewController::viewDidAppear(bool animated) {
                                                         : "Information Privacy policy");
 }
 
-void VTOLegalDocumentViewController::viewWillDisappear(bool animated) {
-    ui::UIViewController::viewWillDisappear(animated);
-    unloadWebView();
-}
-
 void VTOLegalDocumentViewController::loadWebView() {
-    loadViewIfNeeded();
-    auto engine = webView_->engine();
-    engine->setDelegate(std::weak_ptr<web::WebViewDelegate>(
-        std::static_pointer_cast<VTOLegalDocumentViewController>(shared_from_this())));
-    failureLabel_->setHidden(true);
-    const auto address = pageAddress(documentType_, vto_preferredLocalization());
-    const auto url = address ? ns::URL::parse(*address) : std::nullopt;
-    if (!url) {
-        ns::Log::error("settings", "no address for the legal page");
-        failureLabel_->setHidden(false);
-        return;
-    }
-    engine->loadRequest(net::URLRequest(*url, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, kTimeout));
-}
-
-void VTOLegalDocumentViewController::unloadWebView() {
-    if (!webView_) return;
-    webView_->engine()->stopLoading();
-    webView_->engine()->setDelegate({});
-}
-
-void VTOLegalDocumentViewController::webViewDidStartLoad(web::WebView&) { failureLabel_->setHidden(true); }
-
-void VTOLegalDocumentViewController::webViewDidFinishLoad(web::WebView& webView) {
-    // A reply that is not a page (an error record, an empty body) would
-    // leave the screen blank.
-    failureLabel_->setHidden(!webView.document().empty());
-}
-
-void VTOLegalDocumentViewController::didFailLoadWithError(web::WebView& webView, const ns::Error&) {
-    failureLabel_->setHidden(!webView.document().empty());
+    loadPage(pageAddress(documentType_, vto_preferredLocalization()),
+             net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, kTimeout);
 }
 
 }  // namespace vantuo

@@ -5,11 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "ui/controllers/UIViewController.h"
 #include "ui/controls/UIButton.h"
-#include "ui/core/UILabel.h"
-#include "web/WebView.h"
-#include "web/views/WebPageView.h"
+#include "ui/settings/VTOWebPageViewController.h"
 
 namespace vantuo {
 
@@ -30,7 +27,7 @@ enum VTOLegalDocumentPresentationStyle : unsigned {
 // about to appear (never from the local cache, given up after 12 seconds)
 // and stopped when it is about to disappear; a page that cannot be loaded
 // shows a message.
-class VTOLegalDocumentViewController : public ui::UIViewController, public web::WebViewDelegate {
+class VTOLegalDocumentViewController : public VTOWebPageViewController {
 public:
     // Runs on a tap of the close button with the button and the page; the
     // presenter closes the page in it.
@@ -41,7 +38,6 @@ public:
     static std::shared_ptr<VTOLegalDocumentViewController> initWithType(VTOLegalDocumentType type,
                                                                         VTOLegalDocumentPresentationStyle style);
     VTOLegalDocumentViewController(VTOLegalDocumentType type, VTOLegalDocumentPresentationStyle style);
-    ~VTOLegalDocumentViewController() override;
 
     VTOLegalDocumentType documentType() const { return documentType_; }
     VTOLegalDocumentPresentationStyle presentationStyle() const { return style_; }
@@ -55,22 +51,15 @@ public:
     // Views, once the view is loaded (the close button only in the modal style).
     web::WebPageView* webView() const { return webView_.get(); }
     ui::UIButton* dismissButton() const { return dismissButton_.get(); }
-    ui::UILabel* failureLabel() const { return failureLabel_.get(); }
 
     ui::UIStatusBarStyle preferredStatusBarStyle() const override { return ui::UIStatusBarStyle::LightContent; }
 
     void loadWebView();
-    void unloadWebView();
-
-    void webViewDidStartLoad(web::WebView& webView) override;
-    void webViewDidFinishLoad(web::WebView& webView) override;
-    void didFailLoadWithError(web::WebView& webView, const ns::Error& error) override;
 
 protected:
     void loadView() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
-    void viewWillDisappear(bool animated) override;
 
 private:
     void makeLayoutConstraints();
@@ -78,9 +67,7 @@ private:
     VTOLegalDocumentType documentType_;
     VTOLegalDocumentPresentationStyle style_;
     DismissActionBlock dismissAction_;
-    std::shared_ptr<web::WebPageView> webView_;
     std::shared_ptr<ui::UIButton> dismissButton_;
-    std::shared_ptr<ui::UILabel> failureLabel_;
 };
 
 }  // namespace vantuo

@@ -7,6 +7,13 @@
 #include "rx/Sources.h"
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
+#include "tracking/VTOAnalyticsHelper.h"
+#include "ui/account/VTOLegalDocuments.h"
+#include "ui/account/VTOLoginViewController.h"
+#include "ui/controllers/UINavigationController.h"
+#include "ui/controllers/UIAlertController.h"
+#include "ui/core/ConstraintMaker.h"
+#include "ui/core/UILayoutGuide.h"
 #include "ui/host/Screen.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/kit/UIColor+Radio.h"
@@ -66,7 +73,15 @@ VTOLandingViewController::VTOLandingViewController() {
     }));
 }
 
-VTOLandingViewController::~VTOLandingViewController() { subscriptions_.dispose(); }
+VTOLandingViewController::~VTOLandingViewController() {
+    subscriptions_.dispose();
+    googleLogin_.dispose();
+}
+
+void VTOLandingViewController::setCurrentUser(VTOUserPtr user) {
+    currentUser_ = std::move(user);
+    hasUser_.sendNext(currentUser_ != nullptr);
+}
 
 std::weak_ptr<VTOLandingViewController> VTOLandingViewController::weakSelf() {
     return std::static_pointer_cast<VTOLandingViewController>(shared_from_this());
@@ -87,6 +102,14 @@ void VTOLandingViewController::loadView() {
     logo->setAccessibilityLabel("landing logo");
     root->addSubview(logo);
     logoView_ = logo;
+
+    // Behind the launch logo: it shows once the logo is gone after a logout.
+    auto picker = methodPickerLogin();
+    root->addSubview(picker);
+    ui::makeConstraints(*picker, [&](ui::ConstraintMaker& make) {
+        make.leading().trailing().equalTo(*root);
+        make.bottom().equalTo(root->safeAreaLayoutGuide().bottomAnchor());
+    });
 
     auto covering = fullScreenImageView(*root);
     covering->setBackgroundColor(vto_bodyTextColor());
@@ -130,14 +153,22 @@ void VTOLandingViewController::willRotateTo(bool portrait) {
 
 void VTOLandingViewController::viewWillAppear(bool animated) {
     ui::UIViewController::viewWillAppear(animated);
-    if (auto covering = coveringView()) covering->setHidden(hasReturnedFromLoggedInState());
+    if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, animated);
+    if (auto covering = coveringView())
+        covering->setHidden(hasReturnedFromLoggedInState() || showingPicker_ || logoutPending_);
 }
 
 void VTOLandingViewController::viewDidAppear(bool animated) {
     ui::UIViewController::viewDidAppear(animated);
     ns::Log::info(kLog, "shown: landing screen");
     internetAvailability();
-    if (hasReturnedFromLoggedInState()) {
+    // Back from the login form, a legal page or the privacy alert while the
+    // picker is offered: the picker stays, without a new launch.
+    const bool loggedOut = hasReturnedFromLoggedInState() || logoutPending_;
+    logoutPending_ = false;
+    if (showingPicker_ && !loggedOut) return;
+    if (loggedOut) {
+        showingPicker_ = true;
         forgetAccountCache();
         auto weak = weakSelf();
         subscriptions_.add(VTOUserStore::sharedStore()->fetchCurrentUser().subscribe(
@@ -230,6 +261,7 @@ void VTOLandingViewController::reachabilityChanged(bool reachable) {
 }
 
 void VTOLandingViewController::proceedToRootViewControllerWithUser(const VTOUserPtr& user) {
+    showingPicker_ = false;
     rootViewController_ = nullptr;
     rootViewController_ = rootViewControllerForUser(user);
     // The "disappeared" event of the presentation may have passed before the
@@ -242,7 +274,158 @@ ui::UIViewControllerPtr VTOLandingViewController::rootViewControllerForUser(cons
     return rootHandler_(user);
 }
 
+std::shared_ptr<VTOAuthMethodPicker> VTOLandingViewController::methodPickerLogin() {
+    if (methodPicker_) return methodPicker_;
+    methodPicker_ = VTOAuthMethodPicker::initWithTitle(ns::localized("vto_label_connectWith"));
+    // The landing screen lives for the process; the picker it owns holds
+    // no reference back.
+    auto* self = this;
+    methodPicker_->setButtonFacebookActionBlock([self](ui::UIControl&) {
+        self->socialLoginTapped("facebook", "vto_alert_profile_titleFacebook", &VTOLandingViewController::loginFacebook);
+    });
+    methodPicker_->setButtonGooglePlusActionBlock([self](ui::UIControl&) {
+        self->socialLoginTapped("G+", "vto_alert_profile_titleGooglePlus", &VTOLandingViewController::loginGooglePlus);
+    });
+    methodPicker_->setButtonVantuoActionBlock([self](ui::UIControl&) { self->loginVantuo(); });
+    methodPicker_->setButtonSkipActionBlock([self](ui::UIControl&) {
+        VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(VTOAnalyticsClickElementLink,
+                                                                       "Continue without registration");
+        self->skipButtonTapped();
+    });
+    hasUser_.sendNext(currentUser_ != nullptr);
+    std::weak_ptr<VTOAuthMethodPicker> weakPicker = methodPicker_;
+    subscriptions_.add(rx::combineLatest(rx::Signal<bool>(hasUser_), reachableValues())
+                           .subscribe([weakPicker](const std::tuple<bool, bool>& state) {
+                               if (auto picker = weakPicker.lock())
+                                   picker->setButtonsEnabled(std::get<0>(state) && std::get<1>(state));
+                           }));
+    return methodPicker_;
+}
+
+void VTOLandingViewController::socialLoginTapped(const char* scheme, const char* titleKey,
+                                                 void (VTOLandingViewController::*login)()) {
+    VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(VTOAnalyticsClickElementButton, scheme);
+    if (accountCreatedWithSNS_) {
+        (this->*login)();
+        return;
+    }
+    auto weak = weakSelf();
+    subscriptions_.add(showPrivacyAlertViewWithTitle(ns::localized(titleKey)).take(1).subscribe([weak, login](const bool&) {
+        if (auto self = weak.lock()) ((*self).*login)();
+    }));
+}
+
+rx::Signal<bool> VTOLandingViewController::showPrivacyAlertViewWithTitle(const std::string& title) {
+    auto weak = weakSelf();
+    return rx::Signal<bool>([weak, title](rx::Subscriber<bool> subscriber) {
+        auto self = weak.lock();
+        if (!self) return rx::Disposable();
+        VTOAnalyticsHelper::sharedInstance().pushViewScreenEventWithScreenName("My profile settingd Login SNS");
+        auto alert = ui::UIAlertController::alertControllerWithTitle(
+            title, ns::localized("vto_alert_profile_privacy_message"), ui::UIAlertControllerStyle::Alert);
+        alert.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("vto_btn_cancel"), ui::UIAlertActionStyle::Cancel));
+        // Reading a document brings the alert back; its answer is this one's.
+        auto openDocument = [weak, title, subscriber](int type) {
+            auto self = weak.lock();
+            auto* nav = self ? self->navigationController() : nullptr;
+            if (!nav) return;
+            std::weak_ptr<ui::UIViewController> weakNav =
+                std::static_pointer_cast<ui::UIViewController>(nav->shared_from_this());
+            auto page = makeLegalDocument(type, VTOLegalPagePresentationModal, [weak, weakNav, title, subscriber] {
+                auto nav = weakNav.lock();
+                if (!nav) return;
+                nav->dismissViewControllerAnimated(true, [weak, title, subscriber] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    self->subscriptions_.add(self->showPrivacyAlertViewWithTitle(title).subscribe(
+                        [subscriber](const bool& yes) {
+                            auto keep = subscriber;
+                            keep.sendNext(yes);
+                        }));
+                });
+            });
+            if (page) nav->presentViewController(page, true);
+        };
+        alert.addAction(ui::UIAlertAction::actionWithTitle(
+            ns::localized("vto_text_signup_terms"), ui::UIAlertActionStyle::Default,
+            [openDocument](const ui::UIAlertAction&) { openDocument(VTOLegalPageTerms); }));
+        alert.addAction(ui::UIAlertAction::actionWithTitle(
+            ns::localized("vto_text_signup_privacy"), ui::UIAlertActionStyle::Default,
+            [openDocument](const ui::UIAlertAction&) { openDocument(VTOLegalPagePrivacy); }));
+        alert.addAction(ui::UIAlertAction::actionWithTitle(
+            ns::localized("vto_btn_ok"), ui::UIAlertActionStyle::Default, [subscriber](const ui::UIAlertAction&) {
+                VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(VTOAnalyticsClickElementButton,
+                                                                               "confirm facebook");
+                auto& defaults = ns::UserDefaults::standard();
+                defaults.set(kVTOAccountCreatedWithSNSKey, ns::Value(true));
+                defaults.synchronize();
+                auto keep = subscriber;
+                keep.sendNext(true);
+            }));
+        ui::UIViewController* presenter = self->navigationController();
+        if (!presenter) presenter = self.get();
+        presenter->presentViewController(alert, true);
+        return rx::Disposable();
+    });
+}
+
+void VTOLandingViewController::loginFacebook() {
+    forgetAccountCache();
+    auto weak = weakSelf();
+    subscriptions_.add(VTOUserStore::sharedStore()->loginWithFacebook().subscribe(
+        [weak](const VTOUserPtr& user) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->setCurrentUser(user);
+            self->proceedToRootViewControllerWithUser(user);
+        },
+        [](const ns::Error& error) {
+            MessageBanner::showNotificationWithTitle(error.localizedDescription(), MessageBannerTypeError,
+                                                     MessageBannerPositionTop);
+        }));
+}
+
+void VTOLandingViewController::loginGooglePlus() {
+    forgetAccountCache();
+    googleLogin_.dispose();
+    googleLogin_ = rx::CompositeDisposable();
+    auto weak = weakSelf();
+    googleLogin_.add(VTOUserStore::sharedStore()->loginWithGooglePlus().take(1).subscribe(
+        [weak](const VTOUserPtr& user) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->setCurrentUser(user);
+            self->googleLoginCompleted();
+            self->proceedToRootViewControllerWithUser(user);
+        },
+        [weak](const ns::Error& error) {
+            MessageBanner::showNotificationWithTitle(error.localizedDescription(), MessageBannerTypeError,
+                                                     MessageBannerPositionTop);
+            if (auto self = weak.lock()) self->googleLoginCompleted();
+        }));
+}
+
+void VTOLandingViewController::googleLoginCompleted() {
+    // The sign-in is over either way; the root-controller handler hands
+    // the user to tabs that are shown.
+    googleLogin_.dispose();
+}
+
+void VTOLandingViewController::loginVantuo() {
+    forgetAccountCache();
+    if (auto* nav = navigationController()) nav->pushViewController(VTOLoginViewController::init(), true);
+}
+
+void VTOLandingViewController::skipButtonTapped() { proceedToRootViewControllerWithUser(currentUser_); }
+
+void VTOLandingViewController::registrationCompleted(const VTOUserPtr& user) {
+    setCurrentUser(user);
+    proceedToRootViewControllerWithUser(user);
+}
+
 void VTOLandingViewController::rootViewControllerDismissed() {
+    // Also when the login form presented the screens: the account changed.
+    logoutPending_ = true;
     if (isViewLoaded()) {
         viewWillAppear(false);
         viewDidAppear(false);

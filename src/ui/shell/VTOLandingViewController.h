@@ -5,7 +5,9 @@
 #include <string>
 
 #include "rx/Signal.h"
+#include "rx/Subject.h"
 #include "service/VTOUserStore.h"
+#include "ui/account/VTOAuthMethodPicker.h"
 #include "ui/controllers/UIViewController.h"
 #include "ui/core/UIImageView.h"
 
@@ -24,7 +26,9 @@ inline constexpr double kVTOLandingBannerDelay = 1;
 // current user is fetched (signing in again with saved credentials when the
 // service only knows an anonymous first-time user); then the screens for
 // that user are opened through the root-controller handler the application
-// installs. It reports the loss and return of the network with banners.
+// installs. After a logout it offers the sign-in method picker until the
+// listener signs in or skips. It reports the loss and return of the network
+// with banners.
 class VTOLandingViewController : public ui::UIViewController {
 public:
     // Makes and shows the screens for a user (nullptr: no user) and returns
@@ -44,6 +48,22 @@ public:
     bool hasReturnedFromLoggedInState() const { return rootViewController_ != nullptr; }
     // The screens were closed (a logout): the landing screen takes over.
     void rootViewControllerDismissed();
+    // The picker is offered (after a logout) until a sign-in or a skip.
+    bool isShowingPicker() const { return showingPicker_; }
+
+    // The sign-in method picker, made on first use.
+    std::shared_ptr<VTOAuthMethodPicker> methodPickerLogin();
+    // The privacy and terms alert before a social sign-in: YES once the
+    // listener confirmed (never completes; cancel sends nothing).
+    rx::Signal<bool> showPrivacyAlertViewWithTitle(const std::string& title);
+    void loginFacebook();
+    void loginGooglePlus();
+    void googleLoginCompleted();
+    void loginVantuo();
+    void skipButtonTapped();
+    // A registration made the new account the current user and came back
+    // here: the tabs open for it (no appearance runs the launch again).
+    void registrationCompleted(const VTOUserPtr& user);
 
     std::shared_ptr<ui::UIImageView> coveringView() const { return coveringView_.lock(); }
     std::shared_ptr<ui::UIImageView> backgroundImageView() const { return backgroundImageView_.lock(); }
@@ -71,7 +91,8 @@ protected:
 private:
     void launchFlow();
     void reachabilityChanged(bool reachable);
-    void setCurrentUser(VTOUserPtr user) { currentUser_ = std::move(user); }
+    void setCurrentUser(VTOUserPtr user);
+    void socialLoginTapped(const char* scheme, const char* titleKey, void (VTOLandingViewController::*login)());
     std::weak_ptr<VTOLandingViewController> weakSelf();
     void endBannerWatch();
 
@@ -81,6 +102,11 @@ private:
     std::weak_ptr<ui::UIImageView> coveringView_;
     std::weak_ptr<ui::UIImageView> backgroundImageView_;
     std::weak_ptr<ui::UIImageView> logoView_;
+    std::shared_ptr<VTOAuthMethodPicker> methodPicker_;
+    rx::ReplaySubject<bool> hasUser_{1};
+    bool showingPicker_ = false;
+    bool logoutPending_ = false;
+    rx::CompositeDisposable googleLogin_;
     bool firstTime_ = true;
     bool accountCreatedWithSNS_ = false;
     bool backgroundPortrait_ = true;

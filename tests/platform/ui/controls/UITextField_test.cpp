@@ -7,6 +7,8 @@
 #include "foundation/Log.h"
 #include "platform/ui/testing/UIHostFixture.h"
 #include "ui/controls/UITextField.h"
+#include "ui/controls/UITextFieldChain.h"
+#include "ui/core/UIScrollView.h"
 
 using namespace ui;
 
@@ -142,4 +144,54 @@ TEST_F(TextFields, SecureTextNeverShows) {
 
     field->setSecureTextEntry(false);
     EXPECT_NE(field->description().find(secret), std::string::npos) << "a plain field describes its text";
+}
+
+// A form longer than its scroll view, or a scroll view reaching past the
+// window's bottom: return walks the fields in order and each focused field
+// ends up wholly in sight; return in the last runs the form's action.
+TEST_F(TextFields, ReturnWalksAChainedFormAndKeepsTheFocusedFieldInSight) {
+    struct Case {
+        const char* name;
+        CGRect scrollerFrame;  // in the 375 x 667 window
+    };
+    for (const Case& c : {Case{"scroll view shorter than its content", {0, 64, 375, 300}},
+                          Case{"scroll view running past the window's bottom", {0, 64, 375, 1000}}}) {
+        SCOPED_TRACE(c.name);
+        auto scroller = add(UIView::make<UIScrollView>(), c.scrollerFrame);
+        scroller->setClipsToBounds(true);
+        scroller->setContentSize({375, 1600});
+        std::vector<std::shared_ptr<UITextField>> fields;
+        for (double y : {20.0, 640.0, 1100.0}) {
+            auto f = UIView::make<UITextField>(CGRect{20, y, 300, 34});
+            scroller->addSubview(f);
+            fields.push_back(f);
+        }
+        int lastRuns = 0;
+        UITextFieldChain chain(fields, [&](UITextField& last) {
+            ++lastRuns;
+            last.resignFirstResponder();
+        });
+        chain.attachToReturnKeys();
+        host->renderFrame();
+
+        driver->tap(*fields[0]);
+        ASSERT_EQ(driver->focusedView(), fields[0].get());
+        for (std::size_t i = 1; i < fields.size(); ++i) {
+            EXPECT_FALSE(driver->isWhollyInView(*fields[i]));
+            driver->pressKey(UIKey::Return);
+            EXPECT_EQ(driver->focusedView(), fields[i].get());
+            EXPECT_TRUE(driver->isWhollyInView(*fields[i])) << "field " << i;
+            EXPECT_EQ(lastRuns, 0);
+        }
+        EXPECT_EQ(chain.fieldAfter(*fields[2]), nullptr);
+        driver->pressKey(UIKey::Return);
+        EXPECT_EQ(lastRuns, 1);
+        EXPECT_EQ(driver->focusedView(), nullptr);
+        // A field already in sight does not move the content.
+        const CGPoint offset = scroller->contentOffset();
+        fields[2]->becomeFirstResponder();
+        EXPECT_EQ(scroller->contentOffset(), offset);
+        fields[2]->resignFirstResponder();
+        scroller->removeFromSuperview();
+    }
 }

@@ -1,0 +1,46 @@
+// The password reset form against the fake web service.
+#include "ui/account/VTOResetPasswordViewController.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/Bundle.h"
+#include "ui/account/AccountFixture.h"
+
+namespace vantuo::test {
+namespace {
+
+using ResetTest = AccountTest;
+
+TEST_F(ResetTest, SendIsAlwaysEnabledAndEachTapSendsTheAddressAsTyped) {
+    auto screen = VTOResetPasswordViewController::init();
+    show(screen);
+    auto field = screen->resetPasswordEmailFieldCell()->textField();
+    auto send = screen->resetPasswordButtonCell()->button();
+    EXPECT_TRUE(send->isEnabled());
+    // Empty: the request still goes, and the service's refusal shows.
+    tap(send);
+    ASSERT_TRUE(waitFor([&] { return !bannerTitles().empty(); }));
+    auto sent = service_->lastRequest("user/resetpassword");
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(sent->hasParam("email"));
+    EXPECT_EQ(sent->param("email"), "");
+    EXPECT_NE(bannerTitles().front(), ns::localized("vto_msg_success_passwordSent"));
+    MessageBanner::resetForTesting();
+
+    // A known address: success banner, the field emptied, the screen stays.
+    typeInto(field, "listener@example.org");
+    tap(send);
+    tap(send);
+    ASSERT_TRUE(waitFor([&] { return service_->requestCount("user/resetpassword") == 3; }));
+    ASSERT_TRUE(waitFor([&] { return field->text().empty(); }));
+    settle();
+    EXPECT_EQ(service_->lastRequest("user/resetpassword")->param("email"), "listener@example.org");
+    ASSERT_FALSE(bannerTitles().empty());
+    EXPECT_EQ(bannerTitles().front(), ns::localized("vto_msg_success_passwordSent"));
+    EXPECT_EQ(top(), screen.get());
+    // The hint sits below the button in an 80-point footer.
+    EXPECT_TRUE(driver_->findByText(ns::localized("vto_label_resetPasswordHint")));
+}
+
+}  // namespace
+}  // namespace vantuo::test
