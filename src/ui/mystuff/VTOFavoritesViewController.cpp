@@ -90,10 +90,12 @@ void VTOFavoritesViewController::loadView() {
                                "vto_label_myPodcastsEmpty");
     const std::vector<std::pair<std::shared_ptr<VTOListViewController>, ui::UIView*>> children{
         {favoritesList_, favorites.get()}, {songList_, songs.get()}, {podcastList_, podcasts.get()}};
-    for (const auto& [list, into] : children) {
+    for (const auto& child : children) {
+        const auto& list = child.first;
+        ui::UIView& into = *child.second;
         list->setSortOrderNames({});
-        addViewForController(list, *into);
-        ui::makeConstraints(*list->view(), [&](ui::ConstraintMaker& make) { make.edges().equalTo(*into); });
+        addViewForController(list, into);
+        ui::makeConstraints(*list->view(), [&](ui::ConstraintMaker& make) { make.edges().equalTo(into); });
     }
 
     // Changes made anywhere (player, station page, swipes, reorders) show
