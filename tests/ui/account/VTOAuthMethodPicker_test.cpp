@@ -42,9 +42,7 @@ TEST_F(PickerTest, EachButtonRunsItsOwnBlockAndAnUnsetOrDisabledOneNothing) {
     std::vector<std::string> ran;
     const std::vector<std::shared_ptr<ui::UIControl>> buttons = {picker_->buttonFacebook(), picker_->buttonGooglePlus(),
                                                                  picker_->buttonVantuo(), picker_->buttonSkip()};
-    const auto touchUp = [](const std::shared_ptr<ui::UIControl>& b) {
-        b->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
-    };
+    const auto touchUp = [&](const std::shared_ptr<ui::UIControl>& b) { driver_->tap(*b); };
     // No block set: the actions do nothing (and nothing breaks).
     for (const auto& b : buttons) touchUp(b);
     picker_->setButtonFacebookActionBlock([&](ui::UIControl& s) { ran.push_back(&s == buttons[0].get() ? "fb" : "?"); });

@@ -98,13 +98,8 @@ protected:
         return true;
     }
     std::shared_ptr<vantuo::VTOAuthMethodPicker> picker() { return landing_->methodPickerLogin(); }
-    // A press on a picker button: its touch-up-inside action, which an
-    // enabled control sends.
-    void press(const std::shared_ptr<ui::UIControl>& button) {
-        settle();
-        if (button->isEnabled()) button->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
-        settle();
-    }
+    // A finger on a picker button (a disabled one lets nothing happen).
+    void press(const std::shared_ptr<ui::UIControl>& button) { tap(*button); }
 
     struct Opened {
         int type, style;
