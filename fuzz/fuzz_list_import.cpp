@@ -6,8 +6,8 @@
 // Checks: the import never loses what was stored (no station goes, the
 // favourite stays, keys are never cleared); every station row keeps an id or
 // a subdomain; the same reply imported again changes nothing more (an import
-// is a sync, not an append; left out for lists whose entries share a key,
-// see entriesShareAKey); the store still reads on the main context.
+// is a sync, not an append, also for lists whose entries share a key); the
+// store still reads on the main context.
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -142,23 +141,6 @@ std::string digest() {
     return out.str();
 }
 
-// Two entries of one reply that name the same id or subdomain. Such a list
-// is not yet imported the same way twice: the second import can leave two
-// rows with one id (an open fault, see docs/reliability.md), so the check of
-// a repeated import leaves these replies out until it is mended.
-bool entriesShareAKey(const ns::Value& reply) {
-    const ns::Array* items = reply.get("items").getArray();
-    if (!items) return false;
-    std::set<std::string> ids, subdomains;
-    for (const auto& item : *items) {
-        const ns::Value& id = item.get("id");
-        const ns::Value& subdomain = item.get("subdomain");
-        if (!id.isNull() && !ids.insert(id.toJSON()).second) return true;
-        if (!subdomain.isNull() && !subdomains.insert(subdomain.toJSON()).second) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -227,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     em->saveStationList(*reply);
     settle();
-    if (!entriesShareAKey(*reply)) check(digest() == once);
+    check(digest() == once);
 
     EntityManager::resetSharedInstanceForTesting();
     em.reset();

@@ -151,6 +151,18 @@ cd::ManagedObjectPtr EntityManager::stationWithId(const ns::Value& rawId, const 
     return findOrCreateStation(rawId, rawSubdomain, context, create, request, lastModified, autoplay, true);
 }
 
+namespace {
+// A row found by the subdomain alone is another station when it has an id
+// of its own: a list can hand a subdomain from one station to another, and
+// taking that row would overwrite the first station with the second (and a
+// second import would then make it again).
+bool sameStation(const cd::ManagedObjectPtr& row, const ns::Value& id) {
+    if (id.isNull()) return true;
+    const ns::Value stored = row->value("id");
+    return stored.isNull() || stored == id;
+}
+}  // namespace
+
 cd::ManagedObjectPtr EntityManager::findOrCreateStation(const ns::Value& rawId, const ns::Value& rawSubdomain,
                                                         const cd::ManagedObjectContextPtr& context, bool create,
                                                         bool request, std::optional<ns::Date> lastModified,
@@ -174,8 +186,13 @@ cd::ManagedObjectPtr EntityManager::findOrCreateStation(const ns::Value& rawId, 
         return nullptr;
     }
     auto rest = restClient();
-    if (!rows->empty()) {
-        auto row = rows->back();
+    cd::ManagedObjectPtr found = rows->empty() ? nullptr : rows->back();
+    // The row with the id wins over one that only shares the subdomain.
+    if (!id.isNull())
+        for (const auto& candidate : *rows)
+            if (candidate->value("id") == id) found = candidate;
+    if (found && sameStation(found, id)) {
+        auto row = found;
         if (lastModified) {
             auto stored = row->value("lastModified").getDate();
             if (!stored || *stored < *lastModified) {
@@ -391,6 +408,9 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
         const ns::Value subdomainKey = imports::nonEmptyText(recordSubdomain);
         if (recordId.isNull() && subdomainKey.isNull()) return false;
         auto rows = ahead->matching(recordId, subdomainKey, context);
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [&](const cd::ManagedObjectPtr& r) { return !sameStation(r, recordId); }),
+                   rows.end());
         if (rows.size() == 1)
             row = rows.front();
         else if (rows.empty())

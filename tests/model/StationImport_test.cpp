@@ -320,6 +320,26 @@ TEST_F(StationImportTest, AListFindsStationsByTheKeysEarlierEntriesGaveThem) {
     }
 }
 
+// A list that hands a subdomain from one station to another: the second
+// station does not take the first one's row (which lost the first station
+// and made a twin on the next import); importing it again changes nothing.
+TEST_F(StationImportTest, ASubdomainHandedOnDoesNotMergeTwoStations) {
+    const auto reply = json(R"({"items": [
+        {"id": 3105, "subdomain": "hauptstadtinfo", "name": "Info"},
+        {"id": 3106, "subdomain": "hauptstadtinfo", "name": "Harbour as Info"},
+        {"id": 3106, "subdomain": "harbourfm", "name": "Harbour"}]})");
+    for (int round = 0; round < 2; ++round) {
+        em_->saveStationList(reply);
+        ASSERT_EQ(stations().size(), 2u) << round;
+        auto info = station(3105), harbour = station(3106);
+        ASSERT_TRUE(info && harbour) << round;
+        EXPECT_EQ(info->value("subdomain"), ns::Value("hauptstadtinfo")) << round;
+        EXPECT_EQ(info->value("name"), ns::Value("Info")) << round;
+        EXPECT_EQ(harbour->value("subdomain"), ns::Value("harbourfm")) << round;
+        EXPECT_EQ(harbour->value("name"), ns::Value("Harbour")) << round;
+    }
+}
+
 // A list longer than a save's batch: an entry that names a station of an
 // earlier batch again, by its id or by its subdomain alone, finds that row
 // (saved and let go by the import by then) and changes it; no twin is made.
