@@ -30,14 +30,19 @@ TEST_F(ResetTest, SendIsAlwaysEnabledAndEachTapSendsTheAddressAsTyped) {
     // A known address: success banner, the field emptied, the screen stays.
     typeInto(field, "listener@example.org");
     tap(send);
-    tap(send);
-    ASSERT_TRUE(waitFor([&] { return service_->requestCount("user/resetpassword") == 3; }));
+    ASSERT_TRUE(waitFor([&] { return service_->requestCount("user/resetpassword") == 2; }));
     ASSERT_TRUE(waitFor([&] { return field->text().empty(); }));
     settle();
     EXPECT_EQ(service_->lastRequest("user/resetpassword")->param("email"), "listener@example.org");
     ASSERT_FALSE(bannerTitles().empty());
     EXPECT_EQ(bannerTitles().front(), ns::localized("vto_msg_success_passwordSent"));
     EXPECT_EQ(top(), screen.get());
+
+    // Send stays enabled: the next tap sends the next address as typed.
+    typeInto(field, "other@example.org");
+    tap(send);
+    ASSERT_TRUE(waitForRequests("user/resetpassword", 3));
+    EXPECT_EQ(service_->lastRequest("user/resetpassword")->param("email"), "other@example.org");
     // The hint sits below the button in an 80-point footer.
     EXPECT_TRUE(driver_->findByText(ns::localized("vto_label_resetPasswordHint")));
 }
