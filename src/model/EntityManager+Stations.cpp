@@ -152,14 +152,19 @@ cd::ManagedObjectPtr EntityManager::stationWithId(const ns::Value& rawId, const 
 }
 
 namespace {
-// A row found by the subdomain alone is another station when it has an id
-// of its own: a list can hand a subdomain from one station to another, and
-// taking that row would overwrite the first station with the second (and a
-// second import would then make it again).
-bool sameStation(const cd::ManagedObjectPtr& row, const ns::Value& id) {
-    if (id.isNull()) return true;
-    const ns::Value stored = row->value("id");
-    return stored.isNull() || stored == id;
+// Keeps the rows that can be the station with this id: a row found by the
+// subdomain alone is another station when it has an id of its own. A list
+// can hand a subdomain from one station to another, and taking that row
+// would overwrite the first station with the second (and a second import
+// would then make it again).
+void keepRowsOfStation(std::vector<cd::ManagedObjectPtr>& rows, const ns::Value& id) {
+    if (id.isNull()) return;
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const cd::ManagedObjectPtr& row) {
+                                  const ns::Value stored = row->value("id");
+                                  return !stored.isNull() && stored != id;
+                              }),
+               rows.end());
 }
 }  // namespace
 
@@ -186,13 +191,13 @@ cd::ManagedObjectPtr EntityManager::findOrCreateStation(const ns::Value& rawId, 
         return nullptr;
     }
     auto rest = restClient();
-    cd::ManagedObjectPtr found = rows->empty() ? nullptr : rows->back();
-    // The row with the id wins over one that only shares the subdomain.
-    if (!id.isNull())
-        for (const auto& candidate : *rows)
-            if (candidate->value("id") == id) found = candidate;
-    if (found && sameStation(found, id)) {
-        auto row = found;
+    keepRowsOfStation(*rows, id);
+    if (!rows->empty()) {
+        // The row with the id wins over one that only shares the subdomain.
+        auto row = rows->back();
+        if (!id.isNull())
+            for (const auto& candidate : *rows)
+                if (candidate->value("id") == id) row = candidate;
         if (lastModified) {
             auto stored = row->value("lastModified").getDate();
             if (!stored || *stored < *lastModified) {
@@ -408,9 +413,7 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
         const ns::Value subdomainKey = imports::nonEmptyText(recordSubdomain);
         if (recordId.isNull() && subdomainKey.isNull()) return false;
         auto rows = ahead->matching(recordId, subdomainKey, context);
-        rows.erase(std::remove_if(rows.begin(), rows.end(),
-                                  [&](const cd::ManagedObjectPtr& r) { return !sameStation(r, recordId); }),
-                   rows.end());
+        keepRowsOfStation(rows, recordId);
         if (rows.size() == 1)
             row = rows.front();
         else if (rows.empty())
