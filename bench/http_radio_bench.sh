@@ -18,7 +18,7 @@ vantuo=${1:-${BUILD_DIR:-$root/build}/vantuo}
 durations=${BENCH_SECONDS:-"30 120"}
 starts=${BENCH_STARTS:-10}
 [ -x "$vantuo" ] || { echo "no vantuo program at $vantuo (build first)" >&2; exit 1; }
-for program in icecast2 ffmpeg mpg123 curl /usr/bin/time; do
+for program in icecast2 ffmpeg mpg123 curl python3; do
   command -v "$program" > /dev/null || { echo "missing $program (scripts/setup installs it)" >&2; exit 1; }
 done
 
@@ -87,10 +87,22 @@ for _ in $(seq 150); do
 done
 [ "$code" = 200 ] || { echo "the mount did not come up" >&2; cat "$work"/*.out >&2; exit 1; }
 
+# User and system time to the microsecond (GNU time rounds to 10 ms, a tenth
+# of what a player spends over 30 s), peak resident KB and wall seconds, of
+# the command and what it waited for.
 measure() {  # name, command...
   local name=$1
   shift
-  /usr/bin/time -f "%U %S %M %e" -o "$work/$name.time" "$@" > "$work/$name.out" 2> "$work/$name.err" || true
+  python3 -c '
+import os, sys, time
+start = time.monotonic()
+pid = os.fork()
+if pid == 0:
+    os.execvp(sys.argv[2], sys.argv[2:])
+_, _, usage = os.wait4(pid, 0)
+with open(sys.argv[1], "w") as out:
+    out.write("%.4f %.4f %d %.2f\n" % (usage.ru_utime, usage.ru_stime, usage.ru_maxrss, time.monotonic() - start))
+' "$work/$name.time" "$@" > "$work/$name.out" 2> "$work/$name.err" || true
 }
 cpu_of() { read -r user sys _ < <(tail -1 "$work/$1.time"); echo "$user $sys" | awk '{ print $1 + $2 }'; }
 
@@ -133,10 +145,16 @@ paired_run() {  # seconds
   for name in vantuo mpg123 ffmpeg; do
     read -r user sys rss wall < <(tail -1 "$work/$name.time")
     awk -v n="$name" -v u="$user" -v s="$sys" -v r="$rss" -v w="$wall" \
-      'BEGIN { printf "%-8s %10.2f %10.2f %11.2f%% %9.1f\n", n, u, s, 100 * (u + s) / w, r / 1024 }'
+      'BEGIN { printf "%-8s %10.3f %10.3f %11.2f%% %9.1f\n", n, u, s, 100 * (u + s) / w, r / 1024 }'
   done
-  awk -v v="$(cpu_of vantuo)" -v m="$(cpu_of mpg123)" -v n="$seconds" \
-    'BEGIN { if (m > 0) printf "vantuo/mpg123 CPU over %d s: %.2fx\n", n, v / m }'
+  # Goals: at most mpg123's CPU over 30 s (where loading weighs most) and
+  # 0.8 of it over 120 s; at most 15 MB resident.
+  local goal=0.8
+  [ "$seconds" -le 30 ] && goal=1.0
+  awk -v v="$(cpu_of vantuo)" -v m="$(cpu_of mpg123)" -v n="$seconds" -v g="$goal" \
+    'BEGIN { if (m > 0) printf "vantuo/mpg123 CPU over %d s: %.2fx (goal <= %.1fx: %s)\n", n, v / m, g, (v / m <= g ? "met" : "missed") }'
+  awk -v r="$(tail -1 "$work/vantuo.time" | cut -d' ' -f3)" \
+    'BEGIN { printf "vantuo peak memory: %.1f MB (goal <= 15 MB: %s)\n", r / 1024, (r / 1024 <= 15 ? "met" : "missed") }'
   if [ -s "$work/threads.txt" ]; then
     echo "vantuo by thread, 1 s before its end:"
     cat "$work/threads.txt"
@@ -164,4 +182,4 @@ for _ in $(seq "$starts"); do
   times+=("${elapsed:-none}")
 done
 printf '  %s ms\n' "$(IFS=' '; echo "${times[*]}")"
-printf '%s\n' "${times[@]}" | grep -v none | sort -n | awk '{ a[NR] = $1 } END { if (NR) printf "  median %d ms, worst %d ms\n", a[int((NR + 1) / 2)], a[NR] }'
+printf '%s\n' "${times[@]}" | grep -v none | sort -n | awk '{ a[NR] = $1 } END { if (NR) printf "  median %d ms, worst %d ms (goal: median <= 400 ms: %s)\n", a[int((NR + 1) / 2)], a[NR], (a[int((NR + 1) / 2)] <= 400 ? "met" : "missed") }'

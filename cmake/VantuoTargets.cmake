@@ -300,5 +300,11 @@ function(vantuo_lean_program target)
   target_link_options(${target} PRIVATE -Wl,--as-needed)
   if(NOT VANTUO_SANITIZE AND NOT VANTUO_FUZZ)
     target_link_options(${target} PRIVATE -Wl,--gc-sections)
+    if(CMAKE_READELF)
+      add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DPROGRAM=$<TARGET_FILE:${target}>
+          -P ${PROJECT_SOURCE_DIR}/cmake/VantuoLeanCheck.cmake
+        VERBATIM)
+    endif()
   endif()
 endfunction()

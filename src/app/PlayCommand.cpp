@@ -6,7 +6,6 @@
 #include <ostream>
 
 #include "app/PlayConsole.h"
-#include "app/StationPlayCommand.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Timer.h"
@@ -176,11 +175,6 @@ std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& ar
         return std::nullopt;
     }
     return options;
-}
-
-int runPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
-    if (!options.stationId.empty()) return runStationPlay(options, out, err);
-    return runAddressPlay(options, out, err);
 }
 
 int runAddressPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
