@@ -83,6 +83,26 @@ function(_vantuo_library_unity target)
   endforeach()
 endfunction()
 
+# The sanitized test build compiles the libraries at -O1. With
+# VANTUO_TEST_FAST_COMPILE, only the libraries the tests spend their running
+# time in stay there (the run loop and strings, signals, the store's queries,
+# sockets and HTTP, decoding, the stream engine, the layout solver and the
+# view tree under every screen); every other library (the stores' and
+# screens' glue, the toolkit's controllers and lists, the SDK stand-ins)
+# compiles at -O0, in about half the compile time. Off until a whole test
+# run shows the integration tests' real-time bounds hold with it
+# (docs/building.md, "Eighth round").
+option(VANTUO_TEST_FAST_COMPILE "Sanitized build: -O0 for the libraries outside VANTUO_TEST_OPTIMISED_LIBRARIES" OFF)
+set(VANTUO_TEST_OPTIMISED_LIBRARIES
+  vantuo_foundation vantuo_rx vantuo_data vantuo_net vantuo_mapping
+  vantuo_audio vantuo_playback_engine vantuo_ui_layout vantuo_ui_core)
+
+function(_vantuo_library_test_optimisation target)
+  if(VANTUO_SANITIZE AND VANTUO_TEST_FAST_COMPILE AND NOT target IN_LIST VANTUO_TEST_OPTIMISED_LIBRARIES)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # vantuo_library(<target> [DEPS targets...] [EXCLUDE regexes...])
 # Sources: every .cpp below the calling folder (not in subfolders that have
 # their own CMakeLists.txt).
@@ -123,6 +143,7 @@ function(vantuo_library target)
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC ${deps})
   _vantuo_library_unity(${target} ${sources})
+  _vantuo_library_test_optimisation(${target})
   set_property(GLOBAL APPEND PROPERTY VANTUO_LIBRARIES ${target})
   set_property(TARGET ${target} PROPERTY VANTUO_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
   set_property(TARGET ${target} PROPERTY VANTUO_DECLARED_DEPS ${deps})
