@@ -89,9 +89,9 @@ endfunction()
 # sockets and HTTP, decoding, the stream engine, the layout solver and the
 # view tree under every screen); every other library (the stores' and
 # screens' glue, the toolkit's controllers and lists, the SDK stand-ins)
-# compiles at -O0, in about half the compile time. Off until a whole test
-# run shows the integration tests' real-time bounds hold with it
-# (docs/building.md, "Eighth round").
+# compiles at -O0, in about half the compile time. Off: the application's
+# integration tests ran 2.6 times longer with it (docs/building.md, "Eighth
+# round").
 option(VANTUO_TEST_FAST_COMPILE "Sanitized build: -O0 for the libraries outside VANTUO_TEST_OPTIMISED_LIBRARIES" OFF)
 set(VANTUO_TEST_OPTIMISED_LIBRARIES
   vantuo_foundation vantuo_rx vantuo_data vantuo_net vantuo_mapping
