@@ -151,7 +151,7 @@ TEST_F(LandingPickerTest, BackFromTheLoginFormKeepsThePickerAndSkipOpensTheTabsF
     EXPECT_FALSE(landing_->isShowingPicker());
 }
 
-TEST_F(LandingPickerTest, ASocialSignInAsksForTheAgreementsAndTheDocumentsBringTheAlertBack) {
+TEST_F(LandingPickerTest, ASocialSignInAsksForTheAgreementsAndOKOnTheAlertBroughtBackByADocumentSignsIn) {
     facebook_->setDefaultLoginOutcome(sdk::ScriptedFacebookLogin::LoginOutcome::granted("fb-token"));
     launchAndLogOut();
     press(picker()->buttonFacebook());
@@ -174,6 +174,20 @@ TEST_F(LandingPickerTest, ASocialSignInAsksForTheAgreementsAndTheDocumentsBringT
     ASSERT_TRUE(driver_->findByText(message)) << "the alert is back";
     EXPECT_TRUE(handedOver_.empty()) << "closing the page ran no launch";
     EXPECT_FALSE(ns::UserDefaults::standard().boolForKey(vantuo::kVTOAccountCreatedWithSNSKey));
+
+    // OK on the alert shown again answers the first one: the agreement is
+    // stored and the social sign-in goes on, once.
+    letTimePass();  // the alert fades in
+    ASSERT_TRUE(tapText(ns::localized("vto_btn_ok")));
+    letTimePass();
+    EXPECT_FALSE(driver_->findByText(message));
+    EXPECT_TRUE(ns::UserDefaults::standard().boolForKey(vantuo::kVTOAccountCreatedWithSNSKey));
+    ASSERT_TRUE(waitFor([&] { return !handedOver_.empty(); }));
+    letTimePass();
+    EXPECT_EQ(facebook_->loginCount(), 1);
+    ASSERT_EQ(handedOver_.size(), 1u);
+    ASSERT_TRUE(handedOver_[0]);
+    EXPECT_EQ(handedOver_[0]->type(), VTOUserTypeFacebook);
 }
 
 TEST_F(LandingPickerTest, ConfirmingThePrivacyAlertSignsInAndIsNotAskedAgain) {
