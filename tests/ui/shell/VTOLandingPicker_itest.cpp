@@ -3,6 +3,9 @@
 // sign-in, the own-account form and the way back, skipping.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "foundation/Bundle.h"
 #include "net/Reachability.h"
 #include "sdk/FacebookLogin.h"
@@ -57,7 +60,12 @@ protected:
 
     // Launches, lets the landing screen hand over, then logs out: the
     // screens close and the landing screen takes over with its picker.
-    void launchAndLogOut() {
+    void launchAndLogOut(const char* profile = nullptr) {
+        if (profile) {
+            driver_.reset();
+            host_ = std::make_unique<ui::HeadlessHost>(*ui::Screen::named(profile));
+            driver_ = std::make_unique<ui::TestDriver>(*host_);
+        }
         landing_ = VTOLandingViewController::make<VTOLandingViewController>();
         landing_->setRootControllerHandler([this](const VTOUserPtr& user) {
             handedOver_.push_back(user);
@@ -129,6 +137,30 @@ TEST_F(LandingPickerTest, AfterALogoutThePickerShowsWithButtonsEnabledByUserAndN
     network_->setNetwork(net::FakeReachabilityBackend::Network::WiFi);
     settle();
     EXPECT_TRUE(picker()->buttonFacebook()->isEnabled());
+}
+
+TEST_F(LandingPickerTest, ThePickersRowIsCentredWithTheGapsOfTheDevice) {
+    for (const auto& [profile, gap] : {std::pair{"phone-4.7", 40.0}, {"pad", 60.0}}) {
+        SCOPED_TRACE(profile);
+        launchAndLogOut(profile);
+        if (const char* dir = std::getenv("VANTUO_SNAPSHOT_DIR"))
+            driver_->snapshot(std::filesystem::path(dir) / (std::string("landing-picker-") + profile + ".png"));
+        const auto at = [&](const ui::UIView& v) { return driver_->frameInWindow(v); };
+        const ui::CGRect window = host_->window().bounds();
+        const ui::CGRect whole = at(*picker());
+        EXPECT_DOUBLE_EQ(whole.width(), window.width());
+        EXPECT_DOUBLE_EQ(whole.height(), picker()->intrinsicContentSize().height);
+        const ui::CGRect facebook = at(*picker()->buttonFacebook());
+        const ui::CGRect google = at(*picker()->buttonGooglePlus());
+        const ui::CGRect own = at(*picker()->buttonVantuo());
+        EXPECT_NEAR(google.midX(), window.midX(), 0.5);
+        EXPECT_NEAR(google.minX() - facebook.maxX(), gap, 0.5);
+        EXPECT_NEAR(own.minX() - google.maxX(), gap, 0.5);
+        for (const auto& button : {facebook, google, own}) EXPECT_TRUE(whole.contains(button));
+        EXPECT_TRUE(driver_->isVisible(*picker()->buttonSkip()));
+        host_->window().setRootViewController(nullptr);
+        runUntilIdle();
+    }
 }
 
 TEST_F(LandingPickerTest, BackFromTheLoginFormKeepsThePickerAndSkipOpensTheTabsForTheCurrentUser) {
