@@ -52,7 +52,7 @@
 #include "ui/core/UIWindow.h"
 #include "location/LocationManager.h"
 #include "ui/browse/GeoLocationManager.h"
-#include "ui/controllers/UINavigationBar.h"
+#include "ui/kit/UINavigationBar+Radio.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
 #include "ui/player/VTOFullscreenPlayerController.h"
@@ -135,12 +135,7 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     api->fetchConfiguration();
     api->fetchEditorTips();
     GoogleCastManager::sharedInstance();
-    // Navigation bars are black, their buttons and titles in the highlight
-    // colour (the white cast button stands out on them).
-    ui::UINavigationBar::appearance().setBarTintColor(ui::UIColor::blackColor());
-    ui::UINavigationBar::appearance().setTintColor(vantuo::vto_highlightTextColor());
-    ui::UINavigationBar::appearance().setTitleTextAttributes(
-        {vantuo::vto_headerTextFont(), vantuo::vto_highlightTextColor()});
+    vantuo::vto_applyNavigationBarAppearance();
     VTOAnalyticsHelper::sharedInstance();
 
     // The play-request router acts on play requests from every screen. The

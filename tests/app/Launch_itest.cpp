@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
@@ -477,6 +478,20 @@ TEST_F(LaunchTest, TheLoginLinkOpensTheLoginFormAndALoginThereOpensTheTabs) {
     auto* login = dynamic_cast<vantuo::VTOLoginViewController*>(nav->topViewController());
     ASSERT_TRUE(login) << "the login form is on top of the landing screen";
     EXPECT_FALSE(delegate->landingViewController()->presentedViewController()) << "the tabs were closed";
+    // The form's bar as the application draws it: black, with the back
+    // arrow light on it.
+    host_->renderFrame();
+    if (const char* dir = std::getenv("VANTUO_SNAPSHOT_DIR")) driver.snapshot(std::filesystem::path(dir) / "app-login.png");
+    auto* back = nav->navigationBar().viewForItem(login->navigationItem().leftBarButtonItem().get());
+    ASSERT_TRUE(back);
+    const ui::CGRect arrow = driver.frameInWindow(*back);
+    const auto bar = driver.pixelAt({arrow.maxX() + 20, arrow.midY()});
+    EXPECT_LT(bar.r + bar.g + bar.b, 60) << "the bar is black";
+    int light = 0;
+    for (double x = arrow.minX(); x < arrow.maxX(); x += 0.5)
+        for (double y = arrow.minY(); y < arrow.maxY(); y += 0.5)
+            if (const auto p = driver.pixelAt({x, y}); p.r > 200 && p.g > 200 && p.b > 200) ++light;
+    EXPECT_GT(light, 20) << "the arrow stands out on the bar";
 
     auto [name, password] = service_->fixtureCredentials();
     // The form itself is tested with its screen; here the wiring behind it.

@@ -8,17 +8,16 @@
 #include <vector>
 
 #include "foundation/Bundle.h"
-#include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "net/CurlEngine.h"
 #include "net/HTTPCookieStorage.h"
-#include "net/NetworkLogger.h"
 #include "net/URLCache.h"
 #include "net/URLSession.h"
 #include "service/DiskURLCache.h"
 #include "service/NSError+Radio.h"
 #include "service/VTOAPI.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
 #include "support/fakeservice/SharedFakeService.h"
@@ -320,15 +319,7 @@ TEST_F(SessionManagerServiceTest, RedirectsToAnotherHostLeaveTheLoginCookieBehin
 }
 
 TEST_F(SessionManagerServiceTest, TheRequestLogNeverShowsTheKeyOrPassword) {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    auto previous = ns::Log::setSink([&](ns::Log::Level, std::string_view category, std::string_view message) {
-        std::lock_guard lock(mutex);
-        lines.push_back(std::string(category) + ": " + std::string(message));
-    });
-    auto& logger = net::NetworkLogger::shared();
-    logger.setLevel(net::NetworkLogger::Level::Debug);
-    logger.startLogging();
+    vantuo::test::RequestLogCapture log;
 
     auto [login, password] = service_->fixtureCredentials();
     auto get = subscribe(manager->vto_GET("search/station", ns::Value::dict({{"station", "1001"}})));
@@ -337,17 +328,13 @@ TEST_F(SessionManagerServiceTest, TheRequestLogNeverShowsTheKeyOrPassword) {
     waitEnded(post);
     // The logger hears of completions on the session's queue.
     waitFor([&] {
-        std::lock_guard lock(mutex);
+        const auto lines = log.lines();
         return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("http:", 0) == 0; }) >= 4;
     }, 5);
+    log.stop();
 
-    logger.stopLogging();
-    logger.setLevel(net::NetworkLogger::Level::Info);
-    ns::Log::setSink(previous);
-
-    std::lock_guard lock(mutex);
     bool sawRequest = false;
-    for (const auto& line : lines) {
+    for (const auto& line : log.lines()) {
         EXPECT_EQ(line.find(apiKey), std::string::npos) << line;
         EXPECT_EQ(line.find(password), std::string::npos) << line;
         sawRequest = sawRequest || line.find("search/station") != std::string::npos;

@@ -8,16 +8,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <mutex>
 
 #include "foundation/Archive.h"
 #include "foundation/Bundle.h"
 #include "foundation/Format.h"
-#include "foundation/Log.h"
-#include "net/NetworkLogger.h"
 #include "sdk/Keychain.h"
 #include "service/NSError+Radio.h"
 #include "service/StoreFixture.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -608,18 +606,7 @@ TEST_F(UserStoreTest, RatePromptAnswerCompletesWhateverTheReply) {
 // MARK: - Secrets
 
 TEST_F(UserStoreTest, NoPasswordCookieOrKeyReachesALogOrTheDefaults) {
-    struct Lines {
-        std::mutex mutex;
-        std::vector<std::string> all;
-    };
-    auto lines = std::make_shared<Lines>();
-    auto previous = ns::Log::setSink([lines](ns::Log::Level, std::string_view category, std::string_view message) {
-        std::lock_guard lock(lines->mutex);
-        lines->all.push_back(std::string(category) + ": " + std::string(message));
-    });
-    auto& logger = net::NetworkLogger::shared();
-    logger.setLevel(net::NetworkLogger::Level::Debug);
-    logger.startLogging();
+    vantuo::test::RequestLogCapture log;
 
     logIn();
     valueOf(store()->fetchCurrentUser());
@@ -629,19 +616,15 @@ TEST_F(UserStoreTest, NoPasswordCookieOrKeyReachesALogOrTheDefaults) {
     valueOf(store()->fetchCurrentUser());
     settle();
 
-    logger.stopLogging();
-    logger.setLevel(net::NetworkLogger::Level::Info);
-    ns::Log::setSink(previous);
+    log.stop();
 
     const auto cookie = jarCookie();
     ASSERT_TRUE(cookie);
     const std::vector<std::string> secrets = {password_, *cookie, *VTOAPI::APIKey()};
-    {
-        std::lock_guard lock(lines->mutex);
-        EXPECT_FALSE(lines->all.empty()) << "the request log was on";
-        for (const auto& line : lines->all)
-            for (const auto& secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
-    }
+    const auto lines = log.lines();
+    EXPECT_FALSE(lines.empty()) << "the request log was on";
+    for (const auto& line : lines)
+        for (const auto& secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
     ASSERT_TRUE(ns::UserDefaults::standard().synchronize());
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ns::Paths::preferences())) {
         if (!entry.is_regular_file()) continue;

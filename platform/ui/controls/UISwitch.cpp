@@ -33,14 +33,23 @@ void UISwitch::endTrackingWithTouch(UITouch* touch, UIEvent*) {
     sendActionsForControlEvents(UIControlEventValueChanged);
 }
 
+UIColorPtr UISwitch::offOutlineColor() const {
+    // Only a tint of the switch's own outlines it; the tint it would inherit
+    // (a window's accent) leaves the platform's light grey.
+    UIColorPtr own = tintColor();
+    const UIColorPtr inherited = superview() ? superview()->tintColor() : UIColor::systemTintColor();
+    return own == inherited ? UIColor::colorWithWhite(0.9, 1) : own;
+}
+
 void UISwitch::drawRect(cairo_t* cr, const CGRect&) {
     const CGRect track{0, 0, kSize.width, kSize.height};
     const double alpha = isEnabled() ? 1 : 0.5;
     if (on_) {
         controls::fillRoundedRect(cr, track, track.height() / 2, onTint_, alpha);
     } else {
-        controls::fillRoundedRect(cr, track, track.height() / 2, UIColor::whiteColor(), alpha);
-        controls::strokeRoundedRect(cr, track, track.height() / 2, 1.5, UIColor::colorWithWhite(0.9, 1), alpha);
+        // The off track is hollow: a background colour given to the switch
+        // (with a matching corner radius) fills it.
+        controls::strokeRoundedRect(cr, track, track.height() / 2, 1.5, offOutlineColor(), alpha);
     }
     const double r = track.height() / 2 - 2;
     const double x = on_ ? track.maxX() - 2 - r : 2 + r;

@@ -5,7 +5,9 @@
 namespace ui {
 
 // An on/off switch, 51 × 31 points. A tap flips it and sends
-// valueChanged; setOn from code sends nothing.
+// valueChanged; setOn from code sends nothing. On, the track is filled with
+// the on tint; off, it is hollow (the switch's background shows through)
+// and outlined in the switch's own tint, light grey without one.
 class UISwitch : public UIControl {
 public:
     static constexpr CGSize kSize{51, 31};
@@ -28,6 +30,8 @@ public:
     bool drawsContent() const override { return true; }
     void drawRect(cairo_t* cr, const CGRect& rect) override;
     std::string accessibilityValue() const override { return on_ ? "1" : "0"; }
+    // The outline of the off track.
+    UIColorPtr offOutlineColor() const;
 
 private:
     bool on_ = false;

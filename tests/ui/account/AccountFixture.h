@@ -3,7 +3,8 @@
 // The account forms against the fake web service: a headless window whose
 // root is a navigation controller over a stand-in landing screen, the
 // banners on the manual clock, and the root controller a login presents
-// recorded instead of the application's.
+// recorded instead of the application's. The bars look as the application
+// sets them at launch.
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,9 @@
 #include "ui/account/VTORegistrationViewController.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/host/HeadlessHost.h"
+#include "ui/core/UIAppearance.h"
 #include "ui/kit/MessageBanner.h"
+#include "ui/kit/UINavigationBar+Radio.h"
 #include "ui/testing/TestDriver.h"
 
 namespace vantuo::test {
@@ -34,6 +37,7 @@ protected:
         StoreTest::SetUp();
         std::tie(login_, password_) = service_->fixtureCredentials();
         MessageBanner::resetForTesting();
+        vto_applyNavigationBarAppearance();
         VTOLoginViewController::setRootControllerFactory([this](const VTOUserPtr& user) {
             presentedFor_.push_back(user);
             auto root = ui::UIViewController::make<ui::UIViewController>();
@@ -58,6 +62,7 @@ protected:
         VTOLoginViewController::setRootControllerFactory(nullptr);
         VTORegistrationViewController::setRegisteredHandler(nullptr);
         setLegalDocumentFactory(nullptr);
+        ui::UIAppearanceStore::resetForTesting();
         StoreTest::TearDown();
     }
 

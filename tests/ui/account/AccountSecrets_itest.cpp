@@ -3,11 +3,8 @@
 // the account reply.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-#include "foundation/Log.h"
 #include "net/HTTPCookieStorage.h"
-#include "net/NetworkLogger.h"
+#include "support/LogCapture.h"
 #include "ui/account/AccountFixture.h"
 
 namespace vantuo::test {
@@ -16,15 +13,7 @@ namespace {
 using SecretsTest = AccountTest;
 
 TEST_F(SecretsTest, NoLogLineCarriesAPasswordATokenOrTheAccountReply) {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    auto previous = ns::Log::setSink([&](ns::Log::Level, std::string_view category, std::string_view message) {
-        std::lock_guard lock(mutex);
-        lines.push_back(std::string(category) + ": " + std::string(message));
-    });
-    auto& logger = net::NetworkLogger::shared();
-    logger.setLevel(net::NetworkLogger::Level::Debug);
-    logger.startLogging();
+    RequestLogCapture log;
 
     // Log in.
     auto login = VTOLoginViewController::init();
@@ -52,13 +41,10 @@ TEST_F(SecretsTest, NoLogLineCarriesAPasswordATokenOrTheAccountReply) {
     settle();
     ns::DispatchQueue::drainAll();
 
-    logger.stopLogging();
-    logger.setLevel(net::NetworkLogger::Level::Info);
-    ns::Log::setSink(previous);
+    log.stop();
 
-    std::lock_guard lock(mutex);
     bool sawLogin = false;
-    for (const auto& line : lines) {
+    for (const auto& line : log.lines()) {
         SCOPED_TRACE(line);
         EXPECT_EQ(line.find(password_), std::string::npos);
         EXPECT_EQ(line.find(newPassword), std::string::npos);

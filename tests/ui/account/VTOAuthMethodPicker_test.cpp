@@ -60,23 +60,41 @@ TEST_F(PickerTest, EachButtonRunsItsOwnBlockAndAnUnsetOrDisabledOneNothing) {
     for (const auto& b : buttons) EXPECT_FALSE(b->isEnabled());
 }
 
-TEST_F(PickerTest, HeightAndInsetsFollowTheDevice) {
+TEST_F(PickerTest, HeightInsetsAndTheRowOfIconsFollowTheDevice) {
     struct Case {
         const char* profile;
-        double height, captionTop, skipBottom;
+        double height, captionTop, skipBottom, gap;
     };
-    for (const Case& c : {Case{"phone-4.7", 164, 7, 10}, Case{"pad", 222, 20, 30}}) {
+    for (const Case& c : {Case{"phone-4.7", 164, 7, 10, 40}, Case{"pad", 222, 20, 30, 60}}) {
         SCOPED_TRACE(c.profile);
         show(c.profile);
         EXPECT_DOUBLE_EQ(picker_->intrinsicContentSize().height, c.height);
         const auto at = [&](const ui::UIView& v) { return driver_->frameInWindow(v); };
         const ui::CGRect whole = at(*picker_);
+        const ui::CGRect facebook = at(*picker_->buttonFacebook());
+        const ui::CGRect google = at(*picker_->buttonGooglePlus());
+        const ui::CGRect own = at(*picker_->buttonVantuo());
+        const ui::CGRect skip = at(*picker_->buttonSkip());
         EXPECT_DOUBLE_EQ(at(*picker_->pickerTitleLabel()).minY() - whole.minY(), c.captionTop);
-        EXPECT_DOUBLE_EQ(whole.maxY() - at(*picker_->buttonSkip()).maxY(), c.skipBottom);
+        EXPECT_DOUBLE_EQ(whole.maxY() - skip.maxY(), c.skipBottom);
+        // The row: Google+ and the caption centred, the gaps of the device,
+        // each icon button as wide as its caption or icon and 88 high.
+        EXPECT_NEAR(google.midX(), whole.midX(), 0.5);
+        EXPECT_NEAR(at(*picker_->pickerTitleLabel()).midX(), whole.midX(), 0.5);
+        EXPECT_NEAR(google.minX() - facebook.maxX(), c.gap, 0.5);
+        EXPECT_NEAR(own.minX() - google.maxX(), c.gap, 0.5);
+        for (const auto& [button, frame] : {std::pair{picker_->buttonFacebook(), facebook}, {picker_->buttonGooglePlus(), google},
+                                            {picker_->buttonVantuo(), own}}) {
+            SCOPED_TRACE(button->authTypeLabel()->text());
+            EXPECT_DOUBLE_EQ(frame.height(), 88);
+            EXPECT_NEAR(frame.midY(), whole.midY() - 10, 0.5);
+            const double content = std::max(button->authTypeLabel()->intrinsicContentSize().width,
+                                            button->authTypeImageView()->intrinsicContentSize().width);
+            EXPECT_NEAR(frame.width(), content, 1);
+        }
         // The skip button spans the row of icons.
-        EXPECT_DOUBLE_EQ(at(*picker_->buttonSkip()).minX(), at(*picker_->buttonFacebook()).minX());
-        EXPECT_DOUBLE_EQ(at(*picker_->buttonSkip()).maxX(), at(*picker_->buttonVantuo()).maxX());
-        EXPECT_DOUBLE_EQ(at(*picker_->buttonFacebook()).height(), 88);
+        EXPECT_DOUBLE_EQ(skip.minX(), facebook.minX());
+        EXPECT_DOUBLE_EQ(skip.maxX(), own.maxX());
     }
 }
 

@@ -74,20 +74,30 @@ TEST_F(RegistrationTest, TheButtonNeedsEveryTextEqualPasswordsAndBothAgreements)
     snapshotIfAsked("account-register");
 }
 
-TEST_F(RegistrationTest, AnAgreementSwitchedOffTurnsRed) {
-    open("pad");
-    const auto red = vto_mandatoryControlBackgroundColor();
-    // Both start off and red.
-    EXPECT_EQ(*terms()->backgroundColor(), *red);
-    EXPECT_EQ(*privacy()->backgroundColor(), *red);
-    EXPECT_DOUBLE_EQ(terms()->layer().cornerRadius(), 17);
-    fill({"new@example.org", "newbie", "secret1", "secret1"}, true, true);
-    EXPECT_TRUE(submit()->isEnabled());
-    EXPECT_EQ(*terms()->onTintColor(), *vto_highlightTextColor());
-    tap(terms());
-    EXPECT_FALSE(submit()->isEnabled());
-    EXPECT_EQ(*terms()->tintColor(), *red);
-    snapshotIfAsked("account-register-pad");
+TEST_F(RegistrationTest, AnAgreementSwitchedOffIsDrawnRed) {
+    // The colour drawn inside a switch's track, beside the knob.
+    const auto track = [&](const ui::UISwitch& toggle) {
+        host_->renderFrame();
+        return driver_->pixelAt(toggle.convertPointToView({toggle.isOn() ? 10.0 : 40.0, 15.5}, nullptr));
+    };
+    const ui::Renderer::Pixel red{225, 67, 0, 255};
+    for (const char* profile : {"phone-4.7", "pad"}) {
+        SCOPED_TRACE(profile);
+        open(profile);
+        EXPECT_EQ(track(*terms()), red) << "both agreements start off and red";
+        EXPECT_EQ(track(*privacy()), red);
+        EXPECT_NE(track(*newsletter()), red) << "the newsletter is not mandatory";
+        fill({"new@example.org", "newbie", "secret1", "secret1"}, true, true);
+        EXPECT_TRUE(submit()->isEnabled());
+        const auto on = track(*terms());
+        EXPECT_GT(on.g, 150) << "on, the accent green covers the red";
+        EXPECT_LT(on.r, 120);
+        tap(terms());
+        EXPECT_FALSE(submit()->isEnabled());
+        EXPECT_EQ(track(*terms()), red) << "switched off again, red again";
+        EXPECT_NE(track(*privacy()), red);
+        snapshotIfAsked(std::string("account-register-") + profile);
+    }
 }
 
 TEST_F(RegistrationTest, LeavingADifferingConfirmationWarnsOnlyWhenBothAreFilled) {

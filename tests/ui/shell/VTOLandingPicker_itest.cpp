@@ -3,6 +3,9 @@
 // sign-in, the own-account form and the way back, skipping.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "foundation/Bundle.h"
 #include "net/Reachability.h"
 #include "sdk/FacebookLogin.h"
@@ -57,7 +60,12 @@ protected:
 
     // Launches, lets the landing screen hand over, then logs out: the
     // screens close and the landing screen takes over with its picker.
-    void launchAndLogOut() {
+    void launchAndLogOut(const char* profile = nullptr) {
+        if (profile) {
+            driver_.reset();
+            host_ = std::make_unique<ui::HeadlessHost>(*ui::Screen::named(profile));
+            driver_ = std::make_unique<ui::TestDriver>(*host_);
+        }
         landing_ = VTOLandingViewController::make<VTOLandingViewController>();
         landing_->setRootControllerHandler([this](const VTOUserPtr& user) {
             handedOver_.push_back(user);
@@ -131,6 +139,30 @@ TEST_F(LandingPickerTest, AfterALogoutThePickerShowsWithButtonsEnabledByUserAndN
     EXPECT_TRUE(picker()->buttonFacebook()->isEnabled());
 }
 
+TEST_F(LandingPickerTest, ThePickersRowIsCentredWithTheGapsOfTheDevice) {
+    for (const auto& [profile, gap] : {std::pair{"phone-4.7", 40.0}, {"pad", 60.0}}) {
+        SCOPED_TRACE(profile);
+        launchAndLogOut(profile);
+        if (const char* dir = std::getenv("VANTUO_SNAPSHOT_DIR"))
+            driver_->snapshot(std::filesystem::path(dir) / (std::string("landing-picker-") + profile + ".png"));
+        const auto at = [&](const ui::UIView& v) { return driver_->frameInWindow(v); };
+        const ui::CGRect window = host_->window().bounds();
+        const ui::CGRect whole = at(*picker());
+        EXPECT_DOUBLE_EQ(whole.width(), window.width());
+        EXPECT_DOUBLE_EQ(whole.height(), picker()->intrinsicContentSize().height);
+        const ui::CGRect facebook = at(*picker()->buttonFacebook());
+        const ui::CGRect google = at(*picker()->buttonGooglePlus());
+        const ui::CGRect own = at(*picker()->buttonVantuo());
+        EXPECT_NEAR(google.midX(), window.midX(), 0.5);
+        EXPECT_NEAR(google.minX() - facebook.maxX(), gap, 0.5);
+        EXPECT_NEAR(own.minX() - google.maxX(), gap, 0.5);
+        for (const auto& button : {facebook, google, own}) EXPECT_TRUE(whole.contains(button));
+        EXPECT_TRUE(driver_->isVisible(*picker()->buttonSkip()));
+        host_->window().setRootViewController(nullptr);
+        runUntilIdle();
+    }
+}
+
 TEST_F(LandingPickerTest, BackFromTheLoginFormKeepsThePickerAndSkipOpensTheTabsForTheCurrentUser) {
     launchAndLogOut();
     press(picker()->buttonVantuo());
@@ -151,7 +183,7 @@ TEST_F(LandingPickerTest, BackFromTheLoginFormKeepsThePickerAndSkipOpensTheTabsF
     EXPECT_FALSE(landing_->isShowingPicker());
 }
 
-TEST_F(LandingPickerTest, ASocialSignInAsksForTheAgreementsAndTheDocumentsBringTheAlertBack) {
+TEST_F(LandingPickerTest, ASocialSignInAsksForTheAgreementsAndOKOnTheAlertBroughtBackByADocumentSignsIn) {
     facebook_->setDefaultLoginOutcome(sdk::ScriptedFacebookLogin::LoginOutcome::granted("fb-token"));
     launchAndLogOut();
     press(picker()->buttonFacebook());
@@ -174,6 +206,20 @@ TEST_F(LandingPickerTest, ASocialSignInAsksForTheAgreementsAndTheDocumentsBringT
     ASSERT_TRUE(driver_->findByText(message)) << "the alert is back";
     EXPECT_TRUE(handedOver_.empty()) << "closing the page ran no launch";
     EXPECT_FALSE(ns::UserDefaults::standard().boolForKey(vantuo::kVTOAccountCreatedWithSNSKey));
+
+    // OK on the alert shown again answers the first one: the agreement is
+    // stored and the social sign-in goes on, once.
+    letTimePass();  // the alert fades in
+    ASSERT_TRUE(tapText(ns::localized("vto_btn_ok")));
+    letTimePass();
+    EXPECT_FALSE(driver_->findByText(message));
+    EXPECT_TRUE(ns::UserDefaults::standard().boolForKey(vantuo::kVTOAccountCreatedWithSNSKey));
+    ASSERT_TRUE(waitFor([&] { return !handedOver_.empty(); }));
+    letTimePass();
+    EXPECT_EQ(facebook_->loginCount(), 1);
+    ASSERT_EQ(handedOver_.size(), 1u);
+    ASSERT_TRUE(handedOver_[0]);
+    EXPECT_EQ(handedOver_[0]->type(), VTOUserTypeFacebook);
 }
 
 TEST_F(LandingPickerTest, ConfirmingThePrivacyAlertSignsInAndIsNotAskedAgain) {

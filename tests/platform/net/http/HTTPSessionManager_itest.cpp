@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/Log.h"
-#include "net/NetworkLogger.h"
+#include "support/LogCapture.h"
 #include "ServiceFixture.h"
 
 namespace {
@@ -229,16 +228,7 @@ TEST_F(HTTPSessionManagerTest, HooksRunOnTheSessionsQueue) {
 }
 
 TEST_F(HTTPSessionManagerTest, TheRequestLogNeverShowsSecrets) {
-    std::mutex mutex;
-    std::string log;
-    auto previous = ns::Log::setSink([&](ns::Log::Level, std::string_view category, std::string_view line) {
-        if (category != "http") return;
-        std::lock_guard lock(mutex);
-        log.append(line).append("\n");
-    });
-    auto& logger = net::NetworkLogger::shared();
-    logger.setLevel(net::NetworkLogger::Level::Debug);
-    logger.startLogging();
+    vantuo::test::RequestLogCapture capture;
 
     auto manager = makeManager();
     auto [login, password] = service_->fixtureCredentials();
@@ -255,13 +245,13 @@ TEST_F(HTTPSessionManagerTest, TheRequestLogNeverShowsSecrets) {
     run("POST", "user/login", ns::Value::dict({{"login", login}, {"password", "wrong-" + password}}));
     run("POST", "user/loginGP", ns::Value::dict({{"accesstoken", "google-token-secret"}, {"client", "ios"}}));
 
-    logger.stopLogging();
-    logger.setLevel(net::NetworkLogger::Level::Info);
-    ns::Log::setSink(previous);
+    capture.stop();
 
     const auto cookies = net::HTTPCookieStorage::shared()->cookies();
     ASSERT_FALSE(cookies.empty());
-    std::lock_guard lock(mutex);
+    std::string log;
+    for (const auto& line : capture.lines())
+        if (line.rfind("http: ", 0) == 0) log.append(line, 6).append("\n");
     ASSERT_NE(log.find("user/login"), std::string::npos) << log;
     ASSERT_NE(log.find("[Error] POST"), std::string::npos) << "the failed login is logged: " << log;
     std::vector<std::string> secrets = {password, apikey, "listener@example.org", "google.listener@example.org",
