@@ -490,6 +490,41 @@ void Solver::addToObjective(uint32_t sym, double weight) {
 Solver::Result Solver::addConstraint(const Constraint& c) { return add(c, true); }
 
 Solver::Result Solver::add(const Constraint& c, bool report) {
+  Result result = check(c, report);
+  if (result.status != Status::Ok) return result;
+
+  Tag tag;
+  tag.constraint = c;
+  tag.weight = c.isRequired() ? 0.0 : weightFor(c.priority());
+  uint32_t slot = buildRow(c, tag);
+  std::vector<uint32_t> markers;
+  if (!enterRow(slot, tag, markers)) {
+    // The row is out of the tableau again: take back its markers and the
+    // variables it acquired.
+    purgeSymbol(tag.marker);
+    purgeSymbol(tag.other);
+    Result r = unsatisfiable(c, markers, report);
+    freeSymbol(tag.marker);
+    freeSymbol(tag.other);
+    for (const Term& t : c.expression().terms)
+      if (!nearZero(t.coefficient)) release(t.variable);
+    return r;
+  }
+
+  auto [it, inserted] = constraints_.emplace(c.identity(), std::move(tag));
+  (void)inserted;
+  const Tag& stored = it->second;
+  markerOwner_[stored.marker] = &stored;
+  if (stored.other) markerOwner_[stored.other] = &stored;
+  if (stored.weight > 0) {
+    if (kinds_[stored.marker] == Kind::Error) addToObjective(stored.marker, stored.weight);
+    if (stored.other) addToObjective(stored.other, stored.weight);
+  }
+  optimize(kObjective);
+  return result;
+}
+
+Solver::Result Solver::check(const Constraint& c, bool report) const {
   Result result;
   if (!c) {
     result.status = Status::Invalid;
@@ -508,15 +543,14 @@ Solver::Result Solver::add(const Constraint& c, bool report) {
     result.status = Status::Invalid;
     result.message = "The constraint " + c.description() + " has a coefficient or constant that is not a number.";
     if (report) ns::Log::warning("layout", result.message);
-    return result;
   }
+  return result;
+}
 
-  Tag tag;
-  tag.constraint = c;
-  bool required = c.isRequired();
-  tag.weight = required ? 0.0 : weightFor(c.priority());
-
-  // The row: the expression with every basic variable replaced by its row.
+uint32_t Solver::buildRow(const Constraint& c, Tag& tag) {
+  // The expression with every basic variable replaced by its row.
+  const Expression& expr = c.expression();
+  const bool required = c.isRequired();
   uint32_t slot = allocSlot();
   rows_[slot].constant = expr.constant;
   for (const Term& t : expr.terms) {
@@ -552,88 +586,58 @@ Solver::Result Solver::add(const Constraint& c, bool report) {
     addTerm(slot, tag.other, 1.0);
   }
   if (rows_[slot].constant < 0) scaleRow(-1.0);
+  return slot;
+}
 
-  auto fail = [&](const std::vector<uint32_t>& markers) {
-    freeSlot(slot);  // the row never entered the tableau
-    Result r = unsatisfiable(c, markers, report);
-    purgeSymbol(tag.marker);
-    purgeSymbol(tag.other);
-    freeSymbol(tag.marker);
-    freeSymbol(tag.other);
-    for (const Term& t : expr.terms)
-      if (!nearZero(t.coefficient)) release(t.variable);
-    return r;
-  };
-
+bool Solver::enterRow(uint32_t slot, const Tag& tag, std::vector<uint32_t>& markers) {
   uint32_t subject = chooseSubject(rows_[slot], tag);
   if (subject == 0) {
     bool allDummies = true;
     for (const Cell& cell : rows_[slot].cells) allDummies = allDummies && kinds_[cell.sym] == Kind::Dummy;
     if (allDummies) {
       if (!nearZero(rows_[slot].constant)) {
-        std::vector<uint32_t> markers;
         for (const Cell& cell : rows_[slot].cells)
           if (cell.sym != tag.marker) markers.push_back(cell.sym);
-        return fail(markers);
+        freeSlot(slot);  // the row never entered the tableau
+        return false;
       }
       subject = tag.marker;
     }
   }
+  if (subject == 0) return enterWithArtificialVariable(slot, markers);
+  solveFor(slot, subject);
+  setBasic(slot, subject);
+  substitute(subject, slot);
+  return true;
+}
 
-  if (subject != 0) {
-    solveFor(slot, subject);
-    setBasic(slot, subject);
-    substitute(subject, slot);
-  } else {
-    std::vector<uint32_t> markers;
-    uint32_t art = newSymbol(Kind::Slack);
-    setBasic(slot, art);
-    bool ok = addWithArtificialVariable(rows_[slot], markers);
-    // Take the artificial variable out of the tableau again.
-    if (basicSlot_[art]) {
-      uint32_t artSlot = basicSlot_[art] - 1;
-      if (!ok || rows_[artSlot].cells.empty()) {
-        freeSlot(artSlot);
-      } else {
-        uint32_t entering = 0;
-        for (const Cell& cell : rows_[artSlot].cells)
-          if (kinds_[cell.sym] == Kind::Slack || kinds_[cell.sym] == Kind::Error) {
-            entering = cell.sym;
-            break;
-          }
-        if (entering == 0) {
-          freeSlot(artSlot);
-          ok = false;
-        } else {
-          pivot(entering, artSlot);
+bool Solver::enterWithArtificialVariable(uint32_t slot, std::vector<uint32_t>& markers) {
+  uint32_t art = newSymbol(Kind::Slack);
+  setBasic(slot, art);
+  bool ok = addWithArtificialVariable(rows_[slot], markers);
+  // Take the artificial variable out of the tableau again.
+  if (basicSlot_[art]) {
+    uint32_t artSlot = basicSlot_[art] - 1;
+    if (!ok || rows_[artSlot].cells.empty()) {
+      freeSlot(artSlot);
+    } else {
+      uint32_t entering = 0;
+      for (const Cell& cell : rows_[artSlot].cells)
+        if (kinds_[cell.sym] == Kind::Slack || kinds_[cell.sym] == Kind::Error) {
+          entering = cell.sym;
+          break;
         }
+      if (entering == 0) {
+        freeSlot(artSlot);
+        ok = false;
+      } else {
+        pivot(entering, artSlot);
       }
     }
-    purgeSymbol(art);
-    freeSymbol(art);
-    if (!ok) {
-      purgeSymbol(tag.marker);
-      purgeSymbol(tag.other);
-      Result r = unsatisfiable(c, markers, report);
-      freeSymbol(tag.marker);
-      freeSymbol(tag.other);
-      for (const Term& t : expr.terms)
-        if (!nearZero(t.coefficient)) release(t.variable);
-      return r;
-    }
   }
-
-  auto [it, inserted] = constraints_.emplace(c.identity(), std::move(tag));
-  (void)inserted;
-  const Tag& stored = it->second;
-  markerOwner_[stored.marker] = &stored;
-  if (stored.other) markerOwner_[stored.other] = &stored;
-  if (stored.weight > 0) {
-    if (kinds_[stored.marker] == Kind::Error) addToObjective(stored.marker, stored.weight);
-    if (stored.other) addToObjective(stored.other, stored.weight);
-  }
-  optimize(kObjective);
-  return result;
+  purgeSymbol(art);
+  freeSymbol(art);
+  return ok;
 }
 
 bool Solver::addWithArtificialVariable(const Row& row, std::vector<uint32_t>& conflictMarkers) {

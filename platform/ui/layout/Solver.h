@@ -232,6 +232,14 @@ class Solver {
 
   // The algorithm.
   Result add(const Constraint& c, bool report);
+  // Why a constraint can not be added (Ok when it can).
+  Result check(const Constraint& c, bool report) const;
+  // A new row for the constraint, its markers recorded in the tag.
+  uint32_t buildRow(const Constraint& c, Tag& tag);
+  // Makes the row basic; false, with the conflicting markers, when the
+  // constraint can not be satisfied.
+  bool enterRow(uint32_t slot, const Tag& tag, std::vector<uint32_t>& markers);
+  bool enterWithArtificialVariable(uint32_t slot, std::vector<uint32_t>& markers);
   void remove(std::unordered_map<const void*, Tag>::iterator it);
   uint32_t chooseSubject(const Row& row, const Tag& tag) const;
   bool addWithArtificialVariable(const Row& row, std::vector<uint32_t>& conflictMarkers);

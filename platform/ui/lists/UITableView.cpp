@@ -942,151 +942,149 @@ void UITableView::logInvalidUpdate(const std::string& reason) {
     ns::Log::error(kTableViewLog, "Invalid update: " + reason + " The table reloads all its data instead.");
 }
 
-void UITableView::applyUpdates(Updates u) {
-    auto ds = dataSource();
-    if (u.empty()) return;
-    if (!loaded_ || !ds) {
-        reloadData();
-        return;
-    }
-    if (reorderCell_) {
-        reorderCell_.reset();
-        reorderFrom_.reset();
-    }
-    auto fail = [&](const std::string& why) {
-        logInvalidUpdate(why);
-        reloadData();
-    };
-    const int oldCount = numberOfSections();
-    const int newCount = std::max(0, ds->numberOfSectionsInTableView(*this));
+std::string UITableView::checkSectionUpdates(const Updates& u, int oldCount, int newCount) const {
     auto n = [](int v) { return std::to_string(v); };
-
-    // Sections: which old section each new one continues (-1: new).
     for (int s : u.deleteSections)
         if (s < 0 || s >= oldCount)
-            return fail("attempt to delete section " + n(s) + ", but there are only " + n(oldCount) +
-                        " sections before the update.");
+            return "attempt to delete section " + n(s) + ", but there are only " + n(oldCount) +
+                   " sections before the update.";
     for (int s : u.reloadSections)
         if (s < 0 || s >= oldCount)
-            return fail("attempt to reload section " + n(s) + ", but there are only " + n(oldCount) +
-                        " sections before the update.");
+            return "attempt to reload section " + n(s) + ", but there are only " + n(oldCount) +
+                   " sections before the update.";
     for (int s : u.insertSections)
         if (s < 0 || s >= newCount)
-            return fail("attempt to insert section " + n(s) + ", but there are only " + n(newCount) +
-                        " sections after the update.");
+            return "attempt to insert section " + n(s) + ", but there are only " + n(newCount) +
+                   " sections after the update.";
     std::set<int> movedFrom, movedTo;
     for (auto [from, to] : u.moveSections) {
         if (from < 0 || from >= oldCount || to < 0 || to >= newCount || u.deleteSections.count(from) ||
             !movedFrom.insert(from).second || !movedTo.insert(to).second || u.insertSections.count(to))
-            return fail("cannot move section " + n(from) + " to " + n(to) + ".");
+            return "cannot move section " + n(from) + " to " + n(to) + ".";
     }
     const int expectedSections =
         oldCount + static_cast<int>(u.insertSections.size()) - static_cast<int>(u.deleteSections.size());
     if (newCount != expectedSections)
-        return fail("invalid number of sections. The number of sections contained in the table view after the update (" +
-                    n(newCount) + ") must be equal to the number of sections contained in the table view before the update (" +
-                    n(oldCount) + "), plus or minus the number of sections inserted or deleted (" +
-                    describe(u.insertSections) + " inserted, " + describe(u.deleteSections) + " deleted).");
-    std::vector<int> newToOld(newCount, -1);
-    {
-        std::vector<int> remaining;
-        for (int s = 0; s < oldCount; ++s)
-            if (!u.deleteSections.count(s) && !movedFrom.count(s)) remaining.push_back(s);
-        std::size_t next = 0;
-        for (int s = 0; s < newCount; ++s) {
-            if (u.insertSections.count(s) || movedTo.count(s)) continue;
-            if (next < remaining.size()) newToOld[s] = remaining[next++];
-        }
-        for (auto [from, to] : u.moveSections) newToOld[to] = from;
-    }
+        return "invalid number of sections. The number of sections contained in the table view after the update (" +
+               n(newCount) + ") must be equal to the number of sections contained in the table view before the update (" +
+               n(oldCount) + "), plus or minus the number of sections inserted or deleted (" +
+               describe(u.insertSections) + " inserted, " + describe(u.deleteSections) + " deleted).";
+    return {};
+}
 
-    // Rows: which old row each new one continues (row -1: new).
-    std::vector<std::vector<NSIndexPath>> origin(newCount);
-    std::set<NSIndexPath> fresh;
-    std::set<NSIndexPath> movedOutRows;
+std::vector<int> UITableView::sectionOrigins(const Updates& u, int oldCount, int newCount) {
+    std::set<int> movedFrom, movedTo;
+    for (auto [from, to] : u.moveSections) {
+        movedFrom.insert(from);
+        movedTo.insert(to);
+    }
+    std::vector<int> newToOld(newCount, -1);
+    std::vector<int> remaining;
+    for (int s = 0; s < oldCount; ++s)
+        if (!u.deleteSections.count(s) && !movedFrom.count(s)) remaining.push_back(s);
+    std::size_t next = 0;
+    for (int s = 0; s < newCount; ++s) {
+        if (u.insertSections.count(s) || movedTo.count(s)) continue;
+        if (next < remaining.size()) newToOld[s] = remaining[next++];
+    }
+    for (auto [from, to] : u.moveSections) newToOld[to] = from;
+    return newToOld;
+}
+
+std::string UITableView::checkOldRowUpdates(const Updates& u, int oldCount, std::set<NSIndexPath>& movedOut) const {
+    auto n = [](int v) { return std::to_string(v); };
+    auto exists = [&](NSIndexPath p) {
+        return p.section >= 0 && p.section < oldCount && p.row >= 0 && p.row < numberOfRowsInSection(p.section);
+    };
     for (auto [from, to] : u.moveRows) {
-        if (from.section < 0 || from.section >= oldCount || from.row < 0 || from.row >= numberOfRowsInSection(from.section))
-            return fail("attempt to move row " + from.description() + ", which does not exist before the update.");
+        if (!exists(from))
+            return "attempt to move row " + from.description() + ", which does not exist before the update.";
         if (u.deleteSections.count(from.section) || u.reloadSections.count(from.section) || u.deleteRows.count(from) ||
-            u.reloadRows.count(from) || !movedOutRows.insert(from).second)
-            return fail("attempt to move row " + from.description() + ", which is also deleted or reloaded.");
+            u.reloadRows.count(from) || !movedOut.insert(from).second)
+            return "attempt to move row " + from.description() + ", which is also deleted or reloaded.";
     }
     for (NSIndexPath p : u.deleteRows)
-        if (p.section < 0 || p.section >= oldCount || p.row < 0 || p.row >= numberOfRowsInSection(p.section))
-            return fail("attempt to delete row " + n(p.row) + " from section " + n(p.section) + ", which only contains " +
-                        n(numberOfRowsInSection(p.section)) + " rows before the update.");
+        if (!exists(p))
+            return "attempt to delete row " + n(p.row) + " from section " + n(p.section) + ", which only contains " +
+                   n(numberOfRowsInSection(p.section)) + " rows before the update.";
     for (NSIndexPath p : u.reloadRows)
-        if (p.section < 0 || p.section >= oldCount || p.row < 0 || p.row >= numberOfRowsInSection(p.section))
-            return fail("attempt to reload row " + n(p.row) + " from section " + n(p.section) + ", which only contains " +
-                        n(numberOfRowsInSection(p.section)) + " rows before the update.");
-    for (int s = 0; s < newCount; ++s) {
-        const int rows = std::max(0, ds->numberOfRowsInSection(*this, s));
-        origin[s].assign(rows, NSIndexPath(-1, -1));
-        std::set<int> reserved;
-        int insertedHere = 0, movedIn = 0;
-        for (NSIndexPath p : u.insertRows)
-            if (p.section == s) {
-                if (p.row < 0 || p.row >= rows)
-                    return fail("attempt to insert row " + n(p.row) + " into section " + n(s) + ", but there are only " +
-                                n(rows) + " rows in section " + n(s) + " after the update.");
-                reserved.insert(p.row);
-                fresh.insert(p);
-                ++insertedHere;
-            }
-        for (auto [from, to] : u.moveRows)
-            if (to.section == s) {
-                if (to.row < 0 || to.row >= rows || !reserved.insert(to.row).second)
-                    return fail("attempt to move row " + from.description() + " to " + to.description() +
-                                ", which is out of range or taken after the update.");
-                origin[s][to.row] = from;
-                ++movedIn;
-            }
-        const int o = newToOld[s];
-        if (o < 0 || u.reloadSections.count(o)) {
-            for (int r = 0; r < rows; ++r)
-                if (origin[s][r].row < 0) fresh.insert(NSIndexPath(r, s));
-            continue;
-        }
-        const int oldRows = numberOfRowsInSection(o);
-        int deletedHere = 0, movedOut = 0;
-        for (NSIndexPath p : u.deleteRows) deletedHere += p.section == o;
-        for (auto [from, to] : u.moveRows) movedOut += from.section == o;
-        if (rows != oldRows + insertedHere - deletedHere + movedIn - movedOut)
-            return fail("invalid number of rows in section " + n(s) +
-                        ". The number of rows contained in an existing section after the update (" + n(rows) +
-                        ") must be equal to the number of rows contained in that section before the update (" +
-                        n(oldRows) + "), plus or minus the number of rows inserted or deleted from that section (" +
-                        n(insertedHere) + " inserted, " + n(deletedHere) +
-                        " deleted) and plus or minus the number of rows moved into or out of that section (" +
-                        n(movedIn) + " moved in, " + n(movedOut) + " moved out).");
-        int slot = 0;
-        for (int r = 0; r < oldRows; ++r) {
-            const NSIndexPath old(r, o);
-            if (u.deleteRows.count(old) || movedOutRows.count(old)) continue;
-            while (slot < rows && reserved.count(slot)) ++slot;
-            if (slot >= rows) break;
-            origin[s][slot] = old;
-            if (u.reloadRows.count(old)) fresh.insert(NSIndexPath(slot, s));
-            ++slot;
-        }
-    }
+        if (!exists(p))
+            return "attempt to reload row " + n(p.row) + " from section " + n(p.section) + ", which only contains " +
+                   n(numberOfRowsInSection(p.section)) + " rows before the update.";
+    return {};
+}
 
-    // Carry what survives: measured heights, cells, selection.
+std::string UITableView::planSectionRows(const Updates& u, int s, int rows, UpdatePlan& plan) const {
+    auto n = [](int v) { return std::to_string(v); };
+    auto& origin = plan.origin[s];
+    origin.assign(rows, NSIndexPath(-1, -1));
+    std::set<int> reserved;
+    int insertedHere = 0, movedIn = 0;
+    for (NSIndexPath p : u.insertRows)
+        if (p.section == s) {
+            if (p.row < 0 || p.row >= rows)
+                return "attempt to insert row " + n(p.row) + " into section " + n(s) + ", but there are only " +
+                       n(rows) + " rows in section " + n(s) + " after the update.";
+            reserved.insert(p.row);
+            plan.fresh.insert(p);
+            ++insertedHere;
+        }
+    for (auto [from, to] : u.moveRows)
+        if (to.section == s) {
+            if (to.row < 0 || to.row >= rows || !reserved.insert(to.row).second)
+                return "attempt to move row " + from.description() + " to " + to.description() +
+                       ", which is out of range or taken after the update.";
+            origin[to.row] = from;
+            ++movedIn;
+        }
+    const int o = plan.newToOld[s];
+    if (o < 0 || u.reloadSections.count(o)) {
+        for (int r = 0; r < rows; ++r)
+            if (origin[r].row < 0) plan.fresh.insert(NSIndexPath(r, s));
+        return {};
+    }
+    const int oldRows = numberOfRowsInSection(o);
+    int deletedHere = 0, movedOut = 0;
+    for (NSIndexPath p : u.deleteRows) deletedHere += p.section == o;
+    for (auto [from, to] : u.moveRows) movedOut += from.section == o;
+    if (rows != oldRows + insertedHere - deletedHere + movedIn - movedOut)
+        return "invalid number of rows in section " + n(s) +
+               ". The number of rows contained in an existing section after the update (" + n(rows) +
+               ") must be equal to the number of rows contained in that section before the update (" + n(oldRows) +
+               "), plus or minus the number of rows inserted or deleted from that section (" + n(insertedHere) +
+               " inserted, " + n(deletedHere) +
+               " deleted) and plus or minus the number of rows moved into or out of that section (" + n(movedIn) +
+               " moved in, " + n(movedOut) + " moved out).";
+    int slot = 0;
+    for (int r = 0; r < oldRows; ++r) {
+        const NSIndexPath old(r, o);
+        if (u.deleteRows.count(old) || plan.movedOut.count(old)) continue;
+        while (slot < rows && reserved.count(slot)) ++slot;
+        if (slot >= rows) break;
+        origin[slot] = old;
+        if (u.reloadRows.count(old)) plan.fresh.insert(NSIndexPath(slot, s));
+        ++slot;
+    }
+    return {};
+}
+
+UITableView::DyingCells UITableView::carryOver(UpdatePlan plan) {
+    const int newCount = static_cast<int>(plan.origin.size());
     std::map<NSIndexPath, NSIndexPath> oldToNew;
     std::vector<std::vector<CGFloat>> carried(newCount);
     for (int s = 0; s < newCount; ++s) {
-        carried[s].assign(origin[s].size(), -1);
-        for (std::size_t r = 0; r < origin[s].size(); ++r) {
-            const NSIndexPath from = origin[s][r];
+        carried[s].assign(plan.origin[s].size(), -1);
+        for (std::size_t r = 0; r < plan.origin[s].size(); ++r) {
+            const NSIndexPath from = plan.origin[s][r];
             const NSIndexPath to(static_cast<int>(r), s);
-            if (from.row < 0 || fresh.count(to)) continue;
+            if (from.row < 0 || plan.fresh.count(to)) continue;
             oldToNew[from] = to;
             const Section& old = sections_[from.section];
             if (!old.estimated[from.row]) carried[s][r] = old.heights[from.row];
         }
     }
     std::map<NSIndexPath, UITableViewCellPtr> moved;
-    std::vector<std::pair<NSIndexPath, UITableViewCellPtr>> dying;
+    DyingCells dying;
     for (auto& [p, c] : visible_) {
         auto it = oldToNew.find(p);
         if (it != oldToNew.end()) moved[it->second] = c;
@@ -1109,9 +1107,12 @@ void UITableView::applyUpdates(Updates u) {
     }
     buildGeometry(&carried);
     for (auto& [p, c] : visible_) configureCellForDisplay(*c, p);
-    appearing_ = std::move(fresh);
+    appearing_ = std::move(plan.fresh);
+    return dying;
+}
 
-    if (!u.animated || !window()) {
+void UITableView::showUpdate(DyingCells dying, bool animated) {
+    if (!animated || !window()) {
         for (auto& [p, c] : dying) recycle(p, c, true);
         appearing_.clear();
         tile();
@@ -1141,6 +1142,36 @@ void UITableView::applyUpdates(Updates u) {
             table->appearing_.clear();
             table->tile();
         });
+}
+
+void UITableView::applyUpdates(Updates u) {
+    auto ds = dataSource();
+    if (u.empty()) return;
+    if (!loaded_ || !ds) {
+        reloadData();
+        return;
+    }
+    if (reorderCell_) {
+        reorderCell_.reset();
+        reorderFrom_.reset();
+    }
+    // An update that does not add up is logged and the table reloads all its data.
+    auto invalid = [&](const std::string& why) {
+        if (why.empty()) return false;
+        logInvalidUpdate(why);
+        reloadData();
+        return true;
+    };
+    const int oldCount = numberOfSections();
+    const int newCount = std::max(0, ds->numberOfSectionsInTableView(*this));
+    if (invalid(checkSectionUpdates(u, oldCount, newCount))) return;
+    UpdatePlan plan;
+    plan.newToOld = sectionOrigins(u, oldCount, newCount);
+    if (invalid(checkOldRowUpdates(u, oldCount, plan.movedOut))) return;
+    plan.origin.resize(newCount);
+    for (int s = 0; s < newCount; ++s)
+        if (invalid(planSectionRows(u, s, std::max(0, ds->numberOfRowsInSection(*this, s)), plan))) return;
+    showUpdate(carryOver(std::move(plan)), u.animated);
 }
 
 // --- selection ---

@@ -311,7 +311,26 @@ private:
     UIViewPtr makeHeaderFooter(int section, bool header);
     CGRect floatingHeaderFrame(int section) const;
     void placeSectionIndex();
+    // Where each row after an update comes from: per new section its old
+    // section (-1: new) and per row its old index path (row -1: new); rows in
+    // `fresh` get new cells.
+    struct UpdatePlan {
+        std::vector<int> newToOld;
+        std::vector<std::vector<NSIndexPath>> origin;
+        std::set<NSIndexPath> fresh;
+        std::set<NSIndexPath> movedOut;
+    };
+    using DyingCells = std::vector<std::pair<NSIndexPath, UITableViewCellPtr>>;
     void applyUpdates(Updates u);
+    // The checks return why an update is invalid, or an empty text.
+    std::string checkSectionUpdates(const Updates& u, int oldCount, int newCount) const;
+    static std::vector<int> sectionOrigins(const Updates& u, int oldCount, int newCount);
+    std::string checkOldRowUpdates(const Updates& u, int oldCount, std::set<NSIndexPath>& movedOut) const;
+    std::string planSectionRows(const Updates& u, int section, int rows, UpdatePlan& plan) const;
+    // Moves heights, cells and selection to their new places; returns the
+    // cells whose rows are gone.
+    DyingCells carryOver(UpdatePlan plan);
+    void showUpdate(DyingCells dying, bool animated);
     // Records one change as its own batch, or into the open one.
     template <class F>
     void batch(F&& record) {
