@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -267,6 +268,7 @@ public:
     void sectionIndexTouched(int titleIndex);
 
 private:
+    static constexpr std::string_view kLogCategory = "ui.table";
     struct Section {
         CGFloat y = 0;  // top of the header
         CGFloat header = 0;
