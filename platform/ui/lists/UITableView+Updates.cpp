@@ -241,15 +241,7 @@ UITableView::DyingCells UITableView::carryOver(UpdatePlan plan) {
     selected_ = std::move(selection);
     if (swiped_) hideSwipeActions(false);
     visible_ = std::move(moved);
-    for (auto* m : {&headers_, &footers_}) {
-        for (auto& [s, h] : *m) {
-            h.view->removeFromSuperview();
-            if (h.made)
-                if (auto hf = std::dynamic_pointer_cast<UITableViewHeaderFooterView>(h.view))
-                    headerPool_[hf->reuseIdentifier()].push_back(hf);
-        }
-        m->clear();
-    }
+    dropHeaders();
     buildGeometry(&carried);
     for (auto& [p, c] : visible_) configureCellForDisplay(*c, p);
     appearing_ = std::move(plan.fresh);

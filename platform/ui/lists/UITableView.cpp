@@ -595,10 +595,7 @@ void UITableView::recycle(NSIndexPath p, const UITableViewCellPtr& cell, bool te
     pool.push_back(cell);
 }
 
-void UITableView::dropAllCells() {
-    auto cells = std::move(visible_);
-    visible_.clear();
-    for (auto& [p, c] : cells) recycle(p, c, true);
+void UITableView::dropHeaders() {
     for (auto* m : {&headers_, &footers_}) {
         for (auto& [s, h] : *m) {
             h.view->removeFromSuperview();
@@ -608,6 +605,13 @@ void UITableView::dropAllCells() {
         }
         m->clear();
     }
+}
+
+void UITableView::dropAllCells() {
+    auto cells = std::move(visible_);
+    visible_.clear();
+    for (auto& [p, c] : cells) recycle(p, c, true);
+    dropHeaders();
 }
 
 void UITableView::reloadData() {

@@ -342,6 +342,8 @@ private:
     }
     void logInvalidUpdate(const std::string& reason);
     void dropAllCells();
+    // Takes the section headers and footers away, reusable ones to their pool.
+    void dropHeaders();
     void handleTap(CGPoint point);
     void handleRowPan(UIPanGestureRecognizer& pan);
     void handleLongPress(UIGestureRecognizer& press);
