@@ -84,6 +84,7 @@ struct CurlEngine::Transfer {
     bool flowPaused = false;
     bool userPaused = false;
     bool added = false;
+    bool retriedOnFreshConnection = false;
 
     std::atomic<bool> cancelled{false};
     std::atomic<std::size_t> pending{0};
@@ -359,7 +360,7 @@ void CurlEngine::run() {
             const int code = msg->data.result;
             if (!raw) continue;
             auto t = TransferCallbacks::find(raw);
-            if (t) finishTransfer(t, code);
+            if (t && !retryOnFreshConnection(t, code)) finishTransfer(t, code);
         }
         resumeDrainedTransfers();
         if (shouldGather()) waitForCommands(kGatherInterval);
@@ -537,6 +538,42 @@ void CurlEngine::removeTransfer(const std::shared_ptr<Transfer>& t) {
     t->added = false;
     t->release();
     running_.erase(t->id);
+}
+
+namespace {
+
+// Methods whose repetition has the effect of one request.
+bool mayBeRepeated(const std::string& method) {
+    return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS";
+}
+
+}  // namespace
+
+// A server closes the kept-alive connections it finds idle, and a TLS close
+// that arrives as data passes libcurl's check before reuse. When the pool
+// holds several, they die together, and libcurl's own retry takes the next
+// pooled one each time until it gives up. A request that may be repeated
+// and got no byte of an answer on reused connections only is sent once more
+// on a new one; anything else fails as it did.
+bool CurlEngine::retryOnFreshConnection(const std::shared_ptr<Transfer>& t, int curlCode) {
+    if (curlCode != CURLE_SEND_ERROR && curlCode != CURLE_RECV_ERROR && curlCode != CURLE_GOT_NOTHING) return false;
+    if (t->retriedOnFreshConnection || t->cancelled.load() || t->protocolError || t->inBody || !t->added) return false;
+    if (!mayBeRepeated(t->request.httpMethod())) return false;
+    long connects = -1;
+    long headerBytes = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects);
+    curl_easy_getinfo(t->easy, CURLINFO_HEADER_SIZE, &headerBytes);
+    if (connects != 0 || headerBytes != 0) return false;
+    auto* multi = static_cast<CURLM*>(multi_);
+    curl_multi_remove_handle(multi, t->easy);
+    t->added = false;
+    t->retriedOnFreshConnection = true;
+    t->head.clear();
+    curl_easy_setopt(t->easy, CURLOPT_FRESH_CONNECT, 1L);
+    if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) return false;
+    t->added = true;
+    ns::Log::debug(kLogCategory, "kept-alive connection lost before an answer; sending again on a new connection");
+    return true;
 }
 
 void CurlEngine::finishTransfer(const std::shared_ptr<Transfer>& t, int curlCode) {

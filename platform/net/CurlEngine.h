@@ -50,6 +50,9 @@ public:
 //   byte a second for that long); its total time-out, when it has one,
 //   bounds the whole transfer;
 // - TLS peer and host verification are on;
+// - a request that may be repeated (GET, HEAD, PUT, DELETE, OPTIONS) and
+//   failed on kept-alive connections before any byte of an answer is sent
+//   once more on a new connection (servers close idle connections);
 // - data read but not yet handed over is bounded per transfer: past
 //   kMaxPendingBytes the transfer is paused until its queue catches up;
 // - a trickle is read in gathered rounds: while every running transfer has
@@ -122,6 +125,7 @@ private:
     void addTransfer(const std::shared_ptr<Transfer>& t);
     void removeTransfer(const std::shared_ptr<Transfer>& t);
     void finishTransfer(const std::shared_ptr<Transfer>& t, int curlCode);
+    bool retryOnFreshConnection(const std::shared_ptr<Transfer>& t, int curlCode);
     void applyPause(Transfer& t);
     void resumeDrainedTransfers();
     bool shouldGather() const;

@@ -2,8 +2,11 @@
 // streams, deletion and logos.
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "data/FetchRequest.h"
 #include "foundation/DispatchQueue.h"
@@ -519,10 +522,51 @@ void EntityManager::saveStation(const ns::Value& json, bool onlyBasicData) {
         rest->fetchMissingPodcastEpisodesForStationNumber(mapping.stationId);
 }
 
+namespace {
+// The order a list's entries are mapped in, so that importing the same list
+// again changes nothing. An entry without an id names its station by the
+// subdomain alone; when an entry with an id names that subdomain too, the
+// list itself says which station it is (the last such entry's id, the one
+// that holds the subdomain at the list's end), and the entry is mapped with
+// that id. The entries left without an id come after all the others: an
+// entry with an id can move a stored station off the subdomain, and the
+// subdomain is then another station's, also when the list comes again.
+std::vector<ns::Value> stationListOrder(const ns::Array& items) {
+    std::unordered_map<std::string, ns::Value> idOfSubdomain;
+    for (const auto& entry : items) {
+        const ns::Value id = imports::stationId(entry.get("id"));
+        const ns::Value subdomain = imports::nonEmptyText(imports::wrappedText(entry.get("subdomain")));
+        if (!id.isNull() && !subdomain.isNull()) idOfSubdomain[subdomain.asString()] = id;
+    }
+    std::vector<ns::Value> ordered, byKeyAlone;
+    ordered.reserve(items.size());
+    for (const auto& entry : items) {
+        if (!imports::stationId(entry.get("id")).isNull()) {
+            ordered.push_back(entry);
+            continue;
+        }
+        const ns::Value subdomain = imports::nonEmptyText(imports::wrappedText(entry.get("subdomain")));
+        const auto named = subdomain.isNull() ? idOfSubdomain.end() : idOfSubdomain.find(subdomain.asString());
+        if (named == idOfSubdomain.end()) {
+            byKeyAlone.push_back(entry);
+            continue;
+        }
+        ns::Value withId = entry;
+        withId.set("id", named->second);
+        ordered.push_back(std::move(withId));
+    }
+    ordered.insert(ordered.end(), std::make_move_iterator(byKeyAlone.begin()),
+                   std::make_move_iterator(byKeyAlone.end()));
+    return ordered;
+}
+}  // namespace
+
 void EntityManager::saveStationList(const ns::Value& json) {
     const ns::Value list = json.get("items");
-    const auto* items = list.getArray();
-    if (!items) return;
+    const auto* received = list.getArray();
+    if (!received) return;
+    const std::vector<ns::Value> ordered = stationListOrder(*received);
+    const auto* items = &ordered;
     performImport([&](const cd::ManagedObjectContextPtr& context) {
         // The batches are saved as they are mapped (a crash keeps the ones
         // before it) but merged as one when the list is through.

@@ -340,6 +340,60 @@ TEST_F(StationImportTest, ASubdomainHandedOnDoesNotMergeTwoStations) {
     }
 }
 
+// Lists in which an entry names a station by its subdomain alone while other
+// entries (or a stored row) move that subdomain between stations: the first
+// import already gives what every later one gives, so a second import makes
+// no twin and moves no field or membership to another row.
+TEST_F(StationImportTest, AnEntryByTheSubdomainAloneImportsTheSameEveryTime) {
+    struct Case {
+        const char* what;
+        long long storedId;
+        const char* storedSubdomain;
+        const char* list;
+        std::vector<std::string> expected;  // "id subdomain name genres", by id
+    };
+    const Case cases[] = {
+        {"the list gives the subdomain an id and then moves that station on", 0, "",
+         R"({"items": [
+            {"subdomain": "rivegauche", "name": "By key", "genres": ["Talk"]},
+            {"id": 3118, "subdomain": "rivegauche", "name": "Rive Gauche"},
+            {"id": 3118, "subdomain": "camdenrock", "name": "Camden Rock"}]})",
+         {"3118 camdenrock Camden Rock Talk"}},
+        {"two ids claim the subdomain; the last one holds it", 0, "",
+         R"({"items": [
+            {"subdomain": "seine", "name": "By key", "genres": ["Chanson"]},
+            {"id": 3114, "subdomain": "seine", "name": "Seine"},
+            {"id": 3115, "subdomain": "seine", "name": "Seine too", "genres": ["Pop"]},
+            {"subdomain": "seine", "name": "Again", "genres": ["Jazz"]}]})",
+         {"3114 seine Seine ", "3115 seine Again Chanson,Jazz,Pop"}},
+        {"a stored station moves off the subdomain an entry names alone", 7, "oldkey",
+         R"({"items": [
+            {"subdomain": "oldkey", "name": "By old key"},
+            {"id": 7, "subdomain": "newkey", "name": "Seven"}]})",
+         {"null oldkey By old key ", "7 newkey Seven "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        seed([&](auto& context) {
+            const auto rows = context->executeFetchRequest(cd::FetchRequest(model::kStationEntity));
+            for (const auto& row : rows.value()) context->deleteObject(row);
+            if (c.storedId) addStation(context, c.storedId, c.storedSubdomain);
+        });
+        const auto reply = json(c.list);
+        for (int round = 0; round < 3; ++round) {
+            em_->saveStationList(reply);
+            std::vector<std::string> rows;
+            for (const auto& s : stations()) {
+                std::string genres;
+                for (const auto& g : names(s, "genres")) genres += (genres.empty() ? "" : ",") + g;
+                rows.push_back(s->value("id").isNull() ? "null" : std::to_string(s->value("id").asInt()));
+                rows.back() += " " + s->value("subdomain").asString() + " " + s->value("name").asString() + " " + genres;
+            }
+            EXPECT_EQ(rows, c.expected) << "import " << round + 1;
+        }
+    }
+}
+
 // A list longer than a save's batch: an entry that names a station of an
 // earlier batch again, by its id or by its subdomain alone, finds that row
 // (saved and let go by the import by then) and changes it; no twin is made.

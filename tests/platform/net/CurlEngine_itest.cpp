@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -107,6 +108,62 @@ TEST_F(CurlEngineTest, aHeaderLineOfBlanksFailsOnlyItsTransfer) {
     ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return quick->complete; }, 10));
     EXPECT_FALSE(quick->error);
     EXPECT_EQ(quick->body, "done");
+}
+
+}  // namespace
+
+namespace {
+
+// A server closes the kept-alive connections it finds idle. When the pool
+// holds many, all of them die at once, and libcurl's own retry takes the
+// next pooled connection each time, dead too, until it gives up. A request
+// that may be repeated and got no byte of an answer goes out once more on
+// a new connection; a POST gets no such retry here.
+TEST_F(CurlEngineTest, aRequestOutlivesAPoolOfDeadConnectionsWhenItMayBeRepeated) {
+    struct Case {
+        const char* method;
+        bool repeated;
+    };
+    for (const Case& c : {Case{"GET", true}, Case{"PUT", true}, Case{"POST", false}}) {
+        SCOPED_TRACE(c.method);
+        ScriptedServer server;
+        net::CurlEngine engine;
+        const std::string ok = Script::head("HTTP/1.1 200 OK", {"Content-Length: 2"}) + "ok";
+        // Each connection answers its first request, then breaks at the next.
+        server.on("/kept", Script().readRequest().waitFor("answer").send(ok).readRequest().drop());
+        auto request = [&](const char* method) {
+            net::URLRequest r(*ns::URL::parse(server.url("/kept")),
+                              net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 10);
+            r.setHTTPMethod(method);
+            if (std::string(method) != "GET") r.setHTTPBody(ns::Data{'x'});
+            return r;
+        };
+
+        constexpr std::size_t kPooled = 8;
+        std::vector<std::shared_ptr<Events>> first;
+        for (std::size_t i = 0; i < kPooled; ++i) {
+            first.push_back(std::make_shared<Events>());
+            engine.start(request("GET"), first.back());
+        }
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return server.requestCount() == kPooled; }, 10));
+        server.open("answer");
+        ASSERT_TRUE(ns::RunLoop::main().runUntil(
+            [&] { return std::all_of(first.begin(), first.end(), [](auto& e) { return e->complete; }); }, 10));
+        ASSERT_EQ(server.connectionCount(), kPooled);
+
+        auto next = std::make_shared<Events>();
+        engine.start(request(c.method), next);
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return next->complete; }, 10));
+        if (c.repeated) {
+            EXPECT_FALSE(next->error) << next->error->localizedDescription();
+            EXPECT_EQ(next->body, "ok");
+            EXPECT_EQ(server.connectionCount(), kPooled + 1) << "one new connection";
+        } else {
+            ASSERT_TRUE(next->error);
+            EXPECT_EQ(next->error->code(), ns::kURLErrorNetworkConnectionLost);
+            EXPECT_EQ(server.connectionCount(), kPooled) << "no new connection for a POST";
+        }
+    }
 }
 
 }  // namespace
