@@ -66,17 +66,17 @@ public:
     bool full = false;
 
     void start() {
-        _playerState.mPlaying = true;
-        _playerState.mPaused = false;
-        _playerState.mBufferSize = 4096;
-        _playerState.mBuffering = true;
+        playerState_.playing_ = true;
+        playerState_.paused_ = false;
+        playerState_.bufferSize_ = 4096;
+        playerState_.buffering_ = true;
         setState(kRadioStateBuffering);
         openAudioFileStream(au::kAudioFileMP3Type);
     }
     void feed(const std::uint8_t* p, std::size_t n) { appendAudioData(p, n); }
     void finish() { handleStreamEnd(); }
     void pause() override {
-        if (_playerState.mPaused) return;
+        if (playerState_.paused_) return;
         if (!pauseAudioPath()) setState(kRadioStateStopped);
     }
     void audioBufferFullChanged(bool f) override { full = f; }

@@ -210,6 +210,94 @@ void follow(const std::shared_ptr<VTORadioStreamer>& radio, const std::shared_pt
     }));
 }
 
+// What the run's notifications say, on the console: the stream's status
+// changes, what is playing, messages and alerts.
+std::vector<ns::NotificationCenter::Token> watchNotifications(const std::shared_ptr<Run>& run,
+                                                              const std::string& streamAddress) {
+    std::vector<ns::NotificationCenter::Token> observations;
+    auto& center = ns::NotificationCenter::defaultCenter();
+    std::weak_ptr<Run> weakRun = run;
+    observations.push_back(center.addObserver(
+        kStreamChangedNotification, nullptr, nullptr, [weakRun, streamAddress](const ns::Notification& n) {
+            auto r = weakRun.lock();
+            if (!r || n.userInfo.get(kStreamChangedStreamURLKey).asString() != streamAddress) return;
+            const auto status = n.userInfo.get(kStreamChangedStreamStatusKey).asInt(-1);
+            r->console.say("StreamChanged: " + std::to_string(status) + " (" + streamStatusName(status) + ")");
+        }));
+    observations.push_back(
+        center.addObserver(kNowPlayingInfoUpdatedNotification, nullptr, nullptr, [weakRun](const ns::Notification&) {
+            auto r = weakRun.lock();
+            auto title = nowPlaying(media::MPMediaItemPropertyTitle);
+            if (!r || !title) return;
+            const auto album = nowPlaying(media::MPMediaItemPropertyAlbumTitle);
+            r->console.say("now playing: " + *title + (album ? " (" + *album + ")" : ""));
+        }));
+    for (const char* name : {kErrorNotification, kSuccessNotification}) {
+        observations.push_back(center.addObserver(name, nullptr, nullptr, [weakRun](const ns::Notification& n) {
+            auto r = weakRun.lock();
+            if (r) r->console.say("message: " + n.userInfo.get(kNotificationOverlayMessageKey).asString());
+        }));
+    }
+    ui::AlertPresenter::shared().setObserver([weakRun](const ui::AlertPresenter::Presentation& p) {
+        const std::string text = p.alert.title.value_or("") + (p.alert.title && p.alert.message ? ": " : "") +
+                                 p.alert.message.value_or("");
+        ns::DispatchQueue::main()->async([weakRun, text] {
+            auto r = weakRun.lock();
+            if (!r) return;
+            r->alerted = true;
+            r->console.say("alert: " + text);
+        });
+    });
+    return observations;
+}
+
+// Posts the play request and runs the loop until the run is over; the
+// subscriptions and the time limit stay alive until the caller ends them.
+void playStation(const ns::Value& station, const std::string& streamAddress, const PlayOptions& options,
+                 const std::shared_ptr<Run>& run, std::ostream& err, std::vector<rx::Disposable>& subscriptions,
+                 ns::TimerPtr& limit) {
+    // Not after "interrupted": Ctrl-C may come while the store's copy is awaited.
+    if (run->done) return;
+    run->console.say("playing " + displayAddress(streamAddress) + " to " + describeOutput());
+    PlayRequest(station).post(kPlayNotification, nullptr);
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    if (!radio || radio->streamURL() != streamAddress) {
+        // The router refused the station; its alert says why.
+        ns::RunLoop::main().runUntil([&] { return run->alerted || run->done; }, 2);
+        if (!run->done) {
+            err << "vantuo: station " << options.stationId << " was not played"
+                << (run->alerted ? " (see the alert above)" : "") << "\n";
+            run->finish(1);
+        }
+    } else {
+        follow(radio, run, subscriptions);
+    }
+    if (options.seconds && *options.seconds > 0) {
+        std::weak_ptr<Run> weakRun = run;
+        limit = ns::Timer::scheduled(*options.seconds, false, [weakRun](ns::Timer&) {
+            if (auto r = weakRun.lock()) {
+                r->console.say("time is up");
+                r->finish(0);
+            }
+        });
+    }
+    if (!run->done) ns::RunLoop::main().run();
+}
+
+// Closes the services and lets the radio finish what it queued (its stop
+// report, the last play log), briefly.
+void windDown(std::optional<AppServices>& services) {
+    std::weak_ptr<VTORadioStreamer> lastRadio = VTOStreamerSession::sharedInstance()->radio();
+    services.reset();
+    ns::RunLoop::main().runUntil(
+        [&] {
+            auto radio = lastRadio.lock();
+            return !radio || radio->playState() == kRadioStateStopped || radio->playState() == kRadioStateError;
+        },
+        2);
+    ns::RunLoop::main().runUntil([] { return false; }, 0.2);
+}
+
 }  // namespace
 
 int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
@@ -274,87 +362,17 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
         !run->done)
         run->console.say("the local store has no copy of this stream yet; its play status is not kept");
 
-    std::vector<ns::NotificationCenter::Token> observations;
-    std::vector<rx::Disposable> subscriptions;
-    auto& center = ns::NotificationCenter::defaultCenter();
-    std::weak_ptr<Run> weakRun = run;
     const std::string streamAddress = *address;
-    observations.push_back(center.addObserver(
-        kStreamChangedNotification, nullptr, nullptr, [weakRun, streamAddress](const ns::Notification& n) {
-            auto r = weakRun.lock();
-            if (!r || n.userInfo.get(kStreamChangedStreamURLKey).asString() != streamAddress) return;
-            const auto status = n.userInfo.get(kStreamChangedStreamStatusKey).asInt(-1);
-            r->console.say("StreamChanged: " + std::to_string(status) + " (" + streamStatusName(status) + ")");
-        }));
-    observations.push_back(
-        center.addObserver(kNowPlayingInfoUpdatedNotification, nullptr, nullptr, [weakRun](const ns::Notification&) {
-            auto r = weakRun.lock();
-            auto title = nowPlaying(media::MPMediaItemPropertyTitle);
-            if (!r || !title) return;
-            const auto album = nowPlaying(media::MPMediaItemPropertyAlbumTitle);
-            r->console.say("now playing: " + *title + (album ? " (" + *album + ")" : ""));
-        }));
-    for (const char* name : {kErrorNotification, kSuccessNotification}) {
-        observations.push_back(center.addObserver(name, nullptr, nullptr, [weakRun](const ns::Notification& n) {
-            auto r = weakRun.lock();
-            if (r) r->console.say("message: " + n.userInfo.get(kNotificationOverlayMessageKey).asString());
-        }));
-    }
-    ui::AlertPresenter::shared().setObserver([weakRun](const ui::AlertPresenter::Presentation& p) {
-        const std::string text = p.alert.title.value_or("") + (p.alert.title && p.alert.message ? ": " : "") +
-                                 p.alert.message.value_or("");
-        ns::DispatchQueue::main()->async([weakRun, text] {
-            auto r = weakRun.lock();
-            if (!r) return;
-            r->alerted = true;
-            r->console.say("alert: " + text);
-        });
-    });
-
+    auto observations = watchNotifications(run, streamAddress);
+    std::vector<rx::Disposable> subscriptions;
     ns::TimerPtr limit;
-    int status = 0;
-    if (!run->done) {
-        // Not after "interrupted": Ctrl-C may come while the store's copy is awaited.
-        run->console.say("playing " + displayAddress(streamAddress) + " to " + describeOutput());
-        PlayRequest(stationValue).post(kPlayNotification, nullptr);
-        auto radio = VTOStreamerSession::sharedInstance()->radio();
-        if (!radio || radio->streamURL() != streamAddress) {
-            // The router refused the station; its alert says why.
-            ns::RunLoop::main().runUntil([&] { return run->alerted || run->done; }, 2);
-            if (!run->done) {
-                err << "vantuo: station " << options.stationId << " was not played"
-                    << (run->alerted ? " (see the alert above)" : "") << "\n";
-                run->finish(1);
-            }
-        } else {
-            follow(radio, run, subscriptions);
-        }
-        if (options.seconds && *options.seconds > 0) {
-            limit = ns::Timer::scheduled(*options.seconds, false, [weakRun](ns::Timer&) {
-                if (auto r = weakRun.lock()) {
-                    r->console.say("time is up");
-                    r->finish(0);
-                }
-            });
-        }
-        if (!run->done) ns::RunLoop::main().run();
-    }
-    status = run->status;
+    playStation(stationValue, streamAddress, options, run, err, subscriptions, limit);
+    const int status = run->status;
 
     if (limit) limit->invalidate();
     for (auto& s : subscriptions) s.dispose();
     ui::AlertPresenter::shared().setObserver({});
-    std::weak_ptr<VTORadioStreamer> lastRadio = VTOStreamerSession::sharedInstance()->radio();
-    services.reset();
-    // Let the radio finish what it queued (its stop report, the last play
-    // log), briefly.
-    ns::RunLoop::main().runUntil(
-        [&] {
-            auto radio = lastRadio.lock();
-            return !radio || radio->playState() == kRadioStateStopped || radio->playState() == kRadioStateError;
-        },
-        2);
-    ns::RunLoop::main().runUntil([] { return false; }, 0.2);
+    windDown(services);
     observations.clear();
     if (loopback) net::Reachability::setBackend(nullptr);
     out.flush();

@@ -417,93 +417,97 @@ void WindowHost::handleEvent(const SDL_Event& e) {
         break;
     }
     case SDL_TEXTINPUT: window_->sendText(e.text.text); break;
-    case SDL_KEYDOWN: {
-        switch (e.key.keysym.sym) {
-        case SDLK_BACKSPACE: window_->sendKey(UIKey::Backspace); break;
-        case SDLK_DELETE: window_->sendKey(UIKey::Delete); break;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: window_->sendKey(UIKey::Return); break;
-        case SDLK_TAB: window_->sendKey(UIKey::Tab); break;
-        case SDLK_ESCAPE: window_->sendKey(UIKey::Escape); break;
-        // Space and the arrows are a text input's own while one has the
-        // keyboard (the space itself arrives as text input).
-        case SDLK_LEFT:
-            if (!window_->sendKey(UIKey::Left) && !takesText()) sendRemoteControl(105);
-            break;
-        case SDLK_RIGHT:
-            if (!window_->sendKey(UIKey::Right) && !takesText()) sendRemoteControl(104);
-            break;
-        case SDLK_SPACE:
-            if (!takesText()) sendRemoteControl(103);
-            break;
-        case SDLK_AUDIOPLAY: sendRemoteControl(103); break;
-        case SDLK_AUDIOSTOP: sendRemoteControl(102); break;
-        case SDLK_AUDIONEXT: sendRemoteControl(104); break;
-        case SDLK_AUDIOPREV: sendRemoteControl(105); break;
-        case SDLK_UP: window_->sendKey(UIKey::Up); break;
-        case SDLK_DOWN: window_->sendKey(UIKey::Down); break;
-        case SDLK_HOME: window_->sendKey(UIKey::Home); break;
-        case SDLK_END: window_->sendKey(UIKey::End); break;
-        default: break;
-        }
-        break;
-    }
+    case SDL_KEYDOWN: handleKey(e.key); break;
     case SDL_WINDOWEVENT:
-        if (e.window.windowID != windowId_) break;
-        switch (e.window.event) {
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-            focused_ = true;
-            window_->makeKeyWindow();
-            tell(callbacks_, &WindowHostCallbacks::focusChanged, true);
-            break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-            focused_ = false;
-            // A finger cannot stay down on a window that lost the mouse.
-            if (mouseDown_) {
-                mouseDown_ = false;
-                window_->touchCancel(kMouseTouch);
-            }
-            tell(callbacks_, &WindowHostCallbacks::focusChanged, false);
-            break;
-        case SDL_WINDOWEVENT_MINIMIZED:
-        case SDL_WINDOWEVENT_HIDDEN:
-            if (!minimized_) {
-                minimized_ = true;
-                tell(callbacks_, &WindowHostCallbacks::minimizedChanged, true);
-            }
-            break;
-        case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_SHOWN:
-            if (minimized_) {
-                minimized_ = false;
-                tell(callbacks_, &WindowHostCallbacks::minimizedChanged, false);
-            }
-            renderer_.invalidate();
-            requestFrame();
-            break;
-        case SDL_WINDOWEVENT_EXPOSED:
-            renderer_.invalidate();
-            requestFrame();
-            break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-            // Another display may have another density.
-            if (const double scale = drawingScale(); scale != screen_.scale()) {
-                std::string error;
-                if (applyScale(scale, &error))
-                    ns::Log::info("ui", "drawing at scale " + std::to_string(int(scale)));
-                else
-                    ns::Log::error("ui", "cannot follow the display's density: " + error);
-                requestFrame();
-            }
-            break;
-        case SDL_WINDOWEVENT_CLOSE:
-            tell(callbacks_, &WindowHostCallbacks::closeRequested);
-            break;
-        default: break;
-        }
+        if (e.window.windowID == windowId_) handleWindowEvent(e.window);
         break;
     case SDL_QUIT:
+        tell(callbacks_, &WindowHostCallbacks::closeRequested);
+        break;
+    default: break;
+    }
+}
+
+void WindowHost::handleKey(const SDL_KeyboardEvent& key) {
+    switch (key.keysym.sym) {
+    case SDLK_BACKSPACE: window_->sendKey(UIKey::Backspace); break;
+    case SDLK_DELETE: window_->sendKey(UIKey::Delete); break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: window_->sendKey(UIKey::Return); break;
+    case SDLK_TAB: window_->sendKey(UIKey::Tab); break;
+    case SDLK_ESCAPE: window_->sendKey(UIKey::Escape); break;
+    // Space and the arrows are a text input's own while one has the
+    // keyboard (the space itself arrives as text input).
+    case SDLK_LEFT:
+        if (!window_->sendKey(UIKey::Left) && !takesText()) sendRemoteControl(105);
+        break;
+    case SDLK_RIGHT:
+        if (!window_->sendKey(UIKey::Right) && !takesText()) sendRemoteControl(104);
+        break;
+    case SDLK_SPACE:
+        if (!takesText()) sendRemoteControl(103);
+        break;
+    case SDLK_AUDIOPLAY: sendRemoteControl(103); break;
+    case SDLK_AUDIOSTOP: sendRemoteControl(102); break;
+    case SDLK_AUDIONEXT: sendRemoteControl(104); break;
+    case SDLK_AUDIOPREV: sendRemoteControl(105); break;
+    case SDLK_UP: window_->sendKey(UIKey::Up); break;
+    case SDLK_DOWN: window_->sendKey(UIKey::Down); break;
+    case SDLK_HOME: window_->sendKey(UIKey::Home); break;
+    case SDLK_END: window_->sendKey(UIKey::End); break;
+    default: break;
+    }
+}
+
+void WindowHost::handleWindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        focused_ = true;
+        window_->makeKeyWindow();
+        tell(callbacks_, &WindowHostCallbacks::focusChanged, true);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        focused_ = false;
+        // A finger cannot stay down on a window that lost the mouse.
+        if (mouseDown_) {
+            mouseDown_ = false;
+            window_->touchCancel(kMouseTouch);
+        }
+        tell(callbacks_, &WindowHostCallbacks::focusChanged, false);
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+        if (!minimized_) {
+            minimized_ = true;
+            tell(callbacks_, &WindowHostCallbacks::minimizedChanged, true);
+        }
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN:
+        if (minimized_) {
+            minimized_ = false;
+            tell(callbacks_, &WindowHostCallbacks::minimizedChanged, false);
+        }
+        renderer_.invalidate();
+        requestFrame();
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        renderer_.invalidate();
+        requestFrame();
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+        // Another display may have another density.
+        if (const double scale = drawingScale(); scale != screen_.scale()) {
+            std::string error;
+            if (applyScale(scale, &error))
+                ns::Log::info("ui", "drawing at scale " + std::to_string(int(scale)));
+            else
+                ns::Log::error("ui", "cannot follow the display's density: " + error);
+            requestFrame();
+        }
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
         tell(callbacks_, &WindowHostCallbacks::closeRequested);
         break;
     default: break;

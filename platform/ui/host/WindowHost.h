@@ -15,6 +15,8 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 union SDL_Event;
+struct SDL_KeyboardEvent;
+struct SDL_WindowEvent;
 
 namespace ui {
 
@@ -116,6 +118,8 @@ private:
     void installXErrorHandlers(unsigned long xWindow);
     // The drawing scale for the drawable now (the override, else its density).
     double drawingScale() const;
+    void handleKey(const SDL_KeyboardEvent& key);
+    void handleWindowEvent(const SDL_WindowEvent& event);
     // Follows a new density: scale, texture, main screen; false when SDL fails.
     bool applyScale(double scale, std::string* error = nullptr);
 

@@ -18,7 +18,6 @@ namespace ui {
 
 namespace {
 
-constexpr std::string_view kTableViewLog = "ui.table";
 const std::string kTitleHeaderIdentifier = "\x01title";
 
 UIColorPtr groupedBackground() { return UIColor::colorWithRGBA(0.937, 0.937, 0.957, 1); }
@@ -81,8 +80,6 @@ private:
     UIColorPtr color_;
     int last_ = -1;
 };
-
-std::string describe(const std::set<int>& s) { return std::to_string(s.size()); }
 
 // A sideways drag on a row: the row follows the finger to show its swipe
 // buttons. Up-and-down strokes are left to the scrolling.
@@ -281,7 +278,7 @@ UITableViewCellPtr UITableView::dequeueReusableCellWithIdentifier(const std::str
     if (f != factories_.end()) {
         if (auto cell = f->second(identifier)) return cell;
     }
-    ns::Log::error(kTableViewLog, "unable to dequeue a cell with identifier \"" + identifier + "\" for row " + p.description() +
+    ns::Log::error(kLogCategory, "unable to dequeue a cell with identifier \"" + identifier + "\" for row " + p.description() +
                              ": register a class or prototype for it first");
     return UIView::make<UITableViewCell>(UITableViewCellStyle::Default, identifier);
 }
@@ -488,7 +485,7 @@ UIView* UITableView::footerViewForSection(int section) const {
 void UITableView::scrollToRowAtIndexPath(NSIndexPath p, UITableViewScrollPosition position, bool animated) {
     if (!loaded_) tile();
     if (p.section < 0 || p.section >= numberOfSections() || p.row < 0 || p.row >= numberOfRowsInSection(p.section)) {
-        ns::Log::error(kTableViewLog, "scrollToRowAtIndexPath: no row " + p.description());
+        ns::Log::error(kLogCategory, "scrollToRowAtIndexPath: no row " + p.description());
         return;
     }
     const CGRect r = rectForRowAtIndexPath(p);
@@ -544,12 +541,12 @@ UITableViewCellPtr UITableView::makeCell(NSIndexPath p) {
     auto ds = dataSource();
     UITableViewCellPtr cell = ds ? ds->cellForRowAtIndexPath(*this, p) : nullptr;
     if (!cell) {
-        ns::Log::error(kTableViewLog, "the data source gave no cell for row " + p.description());
+        ns::Log::error(kLogCategory, "the data source gave no cell for row " + p.description());
         cell = UIView::make<UITableViewCell>();
     }
     for (const auto& [q, c] : visible_)
         if (c == cell) {
-            ns::Log::error(kTableViewLog, "the data source gave the cell of row " + q.description() + " again for row " +
+            ns::Log::error(kLogCategory, "the data source gave the cell of row " + q.description() + " again for row " +
                                      p.description() + "; making a new one");
             cell = UIView::make<UITableViewCell>();
             break;
@@ -598,10 +595,7 @@ void UITableView::recycle(NSIndexPath p, const UITableViewCellPtr& cell, bool te
     pool.push_back(cell);
 }
 
-void UITableView::dropAllCells() {
-    auto cells = std::move(visible_);
-    visible_.clear();
-    for (auto& [p, c] : cells) recycle(p, c, true);
+void UITableView::dropHeaders() {
     for (auto* m : {&headers_, &footers_}) {
         for (auto& [s, h] : *m) {
             h.view->removeFromSuperview();
@@ -611,6 +605,13 @@ void UITableView::dropAllCells() {
         }
         m->clear();
     }
+}
+
+void UITableView::dropAllCells() {
+    auto cells = std::move(visible_);
+    visible_.clear();
+    for (auto& [p, c] : cells) recycle(p, c, true);
+    dropHeaders();
 }
 
 void UITableView::reloadData() {
@@ -863,286 +864,6 @@ void UITableView::sectionIndexTouched(int titleIndex) {
     setContentOffset({contentOffset().x, y}, false);
 }
 
-// --- updates ---
-
-void UITableView::beginUpdates() { ++updateDepth_; }
-
-void UITableView::endUpdates() {
-    if (updateDepth_ == 0) {
-        ns::Log::error(kTableViewLog, "endUpdates without beginUpdates");
-        return;
-    }
-    if (--updateDepth_ > 0) return;
-    Updates u = std::move(pending_);
-    pending_ = {};
-    applyUpdates(std::move(u));
-}
-
-namespace {
-bool animates(UITableViewRowAnimation a) { return a != UITableViewRowAnimation::None; }
-}  // namespace
-
-void UITableView::insertRowsAtIndexPaths(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation a) {
-    batch([&] {
-        pending_.insertRows.insert(paths.begin(), paths.end());
-        pending_.animated |= animates(a);
-    });
-}
-
-void UITableView::deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation a) {
-    batch([&] {
-        pending_.deleteRows.insert(paths.begin(), paths.end());
-        pending_.animated |= animates(a);
-    });
-}
-
-void UITableView::reloadRowsAtIndexPaths(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation a) {
-    batch([&] {
-        pending_.reloadRows.insert(paths.begin(), paths.end());
-        pending_.animated |= animates(a);
-    });
-}
-
-void UITableView::moveRowAtIndexPath(NSIndexPath from, NSIndexPath to) {
-    batch([&] {
-        pending_.moveRows.emplace_back(from, to);
-        pending_.animated = true;
-    });
-}
-
-void UITableView::insertSections(const std::set<int>& s, UITableViewRowAnimation a) {
-    batch([&] {
-        pending_.insertSections.insert(s.begin(), s.end());
-        pending_.animated |= animates(a);
-    });
-}
-
-void UITableView::deleteSections(const std::set<int>& s, UITableViewRowAnimation a) {
-    batch([&] {
-        pending_.deleteSections.insert(s.begin(), s.end());
-        pending_.animated |= animates(a);
-    });
-}
-
-void UITableView::reloadSections(const std::set<int>& s, UITableViewRowAnimation a) {
-    batch([&] {
-        pending_.reloadSections.insert(s.begin(), s.end());
-        pending_.animated |= animates(a);
-    });
-}
-
-void UITableView::moveSection(int from, int to) {
-    batch([&] {
-        pending_.moveSections.emplace_back(from, to);
-        pending_.animated = true;
-    });
-}
-
-void UITableView::logInvalidUpdate(const std::string& reason) {
-    ns::Log::error(kTableViewLog, "Invalid update: " + reason + " The table reloads all its data instead.");
-}
-
-void UITableView::applyUpdates(Updates u) {
-    auto ds = dataSource();
-    if (u.empty()) return;
-    if (!loaded_ || !ds) {
-        reloadData();
-        return;
-    }
-    if (reorderCell_) {
-        reorderCell_.reset();
-        reorderFrom_.reset();
-    }
-    auto fail = [&](const std::string& why) {
-        logInvalidUpdate(why);
-        reloadData();
-    };
-    const int oldCount = numberOfSections();
-    const int newCount = std::max(0, ds->numberOfSectionsInTableView(*this));
-    auto n = [](int v) { return std::to_string(v); };
-
-    // Sections: which old section each new one continues (-1: new).
-    for (int s : u.deleteSections)
-        if (s < 0 || s >= oldCount)
-            return fail("attempt to delete section " + n(s) + ", but there are only " + n(oldCount) +
-                        " sections before the update.");
-    for (int s : u.reloadSections)
-        if (s < 0 || s >= oldCount)
-            return fail("attempt to reload section " + n(s) + ", but there are only " + n(oldCount) +
-                        " sections before the update.");
-    for (int s : u.insertSections)
-        if (s < 0 || s >= newCount)
-            return fail("attempt to insert section " + n(s) + ", but there are only " + n(newCount) +
-                        " sections after the update.");
-    std::set<int> movedFrom, movedTo;
-    for (auto [from, to] : u.moveSections) {
-        if (from < 0 || from >= oldCount || to < 0 || to >= newCount || u.deleteSections.count(from) ||
-            !movedFrom.insert(from).second || !movedTo.insert(to).second || u.insertSections.count(to))
-            return fail("cannot move section " + n(from) + " to " + n(to) + ".");
-    }
-    const int expectedSections =
-        oldCount + static_cast<int>(u.insertSections.size()) - static_cast<int>(u.deleteSections.size());
-    if (newCount != expectedSections)
-        return fail("invalid number of sections. The number of sections contained in the table view after the update (" +
-                    n(newCount) + ") must be equal to the number of sections contained in the table view before the update (" +
-                    n(oldCount) + "), plus or minus the number of sections inserted or deleted (" +
-                    describe(u.insertSections) + " inserted, " + describe(u.deleteSections) + " deleted).");
-    std::vector<int> newToOld(newCount, -1);
-    {
-        std::vector<int> remaining;
-        for (int s = 0; s < oldCount; ++s)
-            if (!u.deleteSections.count(s) && !movedFrom.count(s)) remaining.push_back(s);
-        std::size_t next = 0;
-        for (int s = 0; s < newCount; ++s) {
-            if (u.insertSections.count(s) || movedTo.count(s)) continue;
-            if (next < remaining.size()) newToOld[s] = remaining[next++];
-        }
-        for (auto [from, to] : u.moveSections) newToOld[to] = from;
-    }
-
-    // Rows: which old row each new one continues (row -1: new).
-    std::vector<std::vector<NSIndexPath>> origin(newCount);
-    std::set<NSIndexPath> fresh;
-    std::set<NSIndexPath> movedOutRows;
-    for (auto [from, to] : u.moveRows) {
-        if (from.section < 0 || from.section >= oldCount || from.row < 0 || from.row >= numberOfRowsInSection(from.section))
-            return fail("attempt to move row " + from.description() + ", which does not exist before the update.");
-        if (u.deleteSections.count(from.section) || u.reloadSections.count(from.section) || u.deleteRows.count(from) ||
-            u.reloadRows.count(from) || !movedOutRows.insert(from).second)
-            return fail("attempt to move row " + from.description() + ", which is also deleted or reloaded.");
-    }
-    for (NSIndexPath p : u.deleteRows)
-        if (p.section < 0 || p.section >= oldCount || p.row < 0 || p.row >= numberOfRowsInSection(p.section))
-            return fail("attempt to delete row " + n(p.row) + " from section " + n(p.section) + ", which only contains " +
-                        n(numberOfRowsInSection(p.section)) + " rows before the update.");
-    for (NSIndexPath p : u.reloadRows)
-        if (p.section < 0 || p.section >= oldCount || p.row < 0 || p.row >= numberOfRowsInSection(p.section))
-            return fail("attempt to reload row " + n(p.row) + " from section " + n(p.section) + ", which only contains " +
-                        n(numberOfRowsInSection(p.section)) + " rows before the update.");
-    for (int s = 0; s < newCount; ++s) {
-        const int rows = std::max(0, ds->numberOfRowsInSection(*this, s));
-        origin[s].assign(rows, NSIndexPath(-1, -1));
-        std::set<int> reserved;
-        int insertedHere = 0, movedIn = 0;
-        for (NSIndexPath p : u.insertRows)
-            if (p.section == s) {
-                if (p.row < 0 || p.row >= rows)
-                    return fail("attempt to insert row " + n(p.row) + " into section " + n(s) + ", but there are only " +
-                                n(rows) + " rows in section " + n(s) + " after the update.");
-                reserved.insert(p.row);
-                fresh.insert(p);
-                ++insertedHere;
-            }
-        for (auto [from, to] : u.moveRows)
-            if (to.section == s) {
-                if (to.row < 0 || to.row >= rows || !reserved.insert(to.row).second)
-                    return fail("attempt to move row " + from.description() + " to " + to.description() +
-                                ", which is out of range or taken after the update.");
-                origin[s][to.row] = from;
-                ++movedIn;
-            }
-        const int o = newToOld[s];
-        if (o < 0 || u.reloadSections.count(o)) {
-            for (int r = 0; r < rows; ++r)
-                if (origin[s][r].row < 0) fresh.insert(NSIndexPath(r, s));
-            continue;
-        }
-        const int oldRows = numberOfRowsInSection(o);
-        int deletedHere = 0, movedOut = 0;
-        for (NSIndexPath p : u.deleteRows) deletedHere += p.section == o;
-        for (auto [from, to] : u.moveRows) movedOut += from.section == o;
-        if (rows != oldRows + insertedHere - deletedHere + movedIn - movedOut)
-            return fail("invalid number of rows in section " + n(s) +
-                        ". The number of rows contained in an existing section after the update (" + n(rows) +
-                        ") must be equal to the number of rows contained in that section before the update (" +
-                        n(oldRows) + "), plus or minus the number of rows inserted or deleted from that section (" +
-                        n(insertedHere) + " inserted, " + n(deletedHere) +
-                        " deleted) and plus or minus the number of rows moved into or out of that section (" +
-                        n(movedIn) + " moved in, " + n(movedOut) + " moved out).");
-        int slot = 0;
-        for (int r = 0; r < oldRows; ++r) {
-            const NSIndexPath old(r, o);
-            if (u.deleteRows.count(old) || movedOutRows.count(old)) continue;
-            while (slot < rows && reserved.count(slot)) ++slot;
-            if (slot >= rows) break;
-            origin[s][slot] = old;
-            if (u.reloadRows.count(old)) fresh.insert(NSIndexPath(slot, s));
-            ++slot;
-        }
-    }
-
-    // Carry what survives: measured heights, cells, selection.
-    std::map<NSIndexPath, NSIndexPath> oldToNew;
-    std::vector<std::vector<CGFloat>> carried(newCount);
-    for (int s = 0; s < newCount; ++s) {
-        carried[s].assign(origin[s].size(), -1);
-        for (std::size_t r = 0; r < origin[s].size(); ++r) {
-            const NSIndexPath from = origin[s][r];
-            const NSIndexPath to(static_cast<int>(r), s);
-            if (from.row < 0 || fresh.count(to)) continue;
-            oldToNew[from] = to;
-            const Section& old = sections_[from.section];
-            if (!old.estimated[from.row]) carried[s][r] = old.heights[from.row];
-        }
-    }
-    std::map<NSIndexPath, UITableViewCellPtr> moved;
-    std::vector<std::pair<NSIndexPath, UITableViewCellPtr>> dying;
-    for (auto& [p, c] : visible_) {
-        auto it = oldToNew.find(p);
-        if (it != oldToNew.end()) moved[it->second] = c;
-        else dying.emplace_back(p, c);
-    }
-    std::set<NSIndexPath> selection;
-    for (NSIndexPath p : selected_)
-        if (auto it = oldToNew.find(p); it != oldToNew.end()) selection.insert(it->second);
-    selected_ = std::move(selection);
-    if (swiped_) hideSwipeActions(false);
-    visible_ = std::move(moved);
-    for (auto* m : {&headers_, &footers_}) {
-        for (auto& [s, h] : *m) {
-            h.view->removeFromSuperview();
-            if (h.made)
-                if (auto hf = std::dynamic_pointer_cast<UITableViewHeaderFooterView>(h.view))
-                    headerPool_[hf->reuseIdentifier()].push_back(hf);
-        }
-        m->clear();
-    }
-    buildGeometry(&carried);
-    for (auto& [p, c] : visible_) configureCellForDisplay(*c, p);
-    appearing_ = std::move(fresh);
-
-    if (!u.animated || !window()) {
-        for (auto& [p, c] : dying) recycle(p, c, true);
-        appearing_.clear();
-        tile();
-        return;
-    }
-    // New rows come in transparent at their places; then everything moves
-    // to its new frame, new rows fade in and removed ones fade out.
-    tile(true);
-    auto self = std::static_pointer_cast<UITableView>(shared_from_this());
-    std::weak_ptr<UITableView> weak = self;
-    animateWithDuration(
-        kUpdateDuration, 0, UIViewAnimationOptionAllowUserInteraction,
-        [&] {
-            for (auto& [p, c] : visible_) {
-                c->setFrame(rectForRowAtIndexPath(p));
-                c->setAlpha(1);
-            }
-            for (auto& [p, c] : dying) c->setAlpha(0);
-        },
-        [weak, dying](bool) {
-            auto table = weak.lock();
-            if (!table) return;
-            for (auto& [p, c] : dying) {
-                c->setAlpha(1);
-                table->recycle(p, c, true);
-            }
-            table->appearing_.clear();
-            table->tile();
-        });
-}
-
 // --- selection ---
 
 std::optional<NSIndexPath> UITableView::indexPathForSelectedRow() const {
@@ -1218,338 +939,6 @@ void UITableView::handleTap(CGPoint point) {
     if (d) d->didSelectRowAtIndexPath(*this, *target);
 }
 
-// --- editing, swipe actions, reordering ---
-
-void UITableView::setEditing(bool editing, bool animated) {
-    // Leaving editing also closes a row opened by a swipe (a swiped row
-    // counts as editing on the platform).
-    if (!editing && !editing_) {
-        hideSwipeActions(animated);
-        return;
-    }
-    if (editing_ == editing) return;
-    if (swiped_) hideSwipeActions(false);
-    hideRowMenu();
-    editing_ = editing;
-    for (auto& [p, c] : visible_) configureCellForDisplay(*c, p, animated);
-    if (editing) {
-        for (NSIndexPath q : selected_)
-            if (auto c = cellForRowAtIndexPath(q)) c->setSelected(false, false);
-        selected_.clear();
-    }
-}
-
-std::optional<NSIndexPath> UITableView::swipedRow() const { return swiped_; }
-
-void UITableView::hideSwipeActions(bool animated) {
-    if (!swiped_) return;
-    auto cell = cellForRowAtIndexPath(*swiped_);
-    swiped_.reset();
-    if (!cell) return;
-    if (!animated || !window()) {
-        cell->setSwipeOffset(0);
-        cell->setSwipeActionsView(nullptr);
-        return;
-    }
-    std::weak_ptr<UITableViewCell> weak = cell;
-    animateWithDuration(kUpdateDuration, [cell] { cell->setSwipeOffset(0); },
-                        [weak](bool) {
-                            if (auto c = weak.lock(); c && c->swipeOffset() == 0) c->setSwipeActionsView(nullptr);
-                        });
-}
-
-void UITableView::handleRowPan(UIPanGestureRecognizer& pan) {
-    const CGFloat tx = pan.translationInView(this).x;
-    switch (pan.state()) {
-        case UIGestureRecognizerState::Began: {
-            drag_.reset();
-            if (editing_ || reorderCell_) return;
-            auto p = indexPathForRowAtPoint(pan.locationInView(this) - CGPoint{tx, pan.translationInView(this).y});
-            if (swiped_ && (!p || *p != *swiped_)) hideSwipeActions(true);
-            if (!p) return;
-            auto cell = cellForRowAtIndexPath(*p);
-            if (!cell) return;
-            Drag drag{*p, tx < 0, cell->swipeOffset()};
-            if (swiped_ && *swiped_ == *p) {
-                drag.trailing = cell->swipeOffset() < 0;
-            } else if (!installSwipeActions(*p, drag.trailing, false)) {
-                return;
-            }
-            drag_ = drag;
-            swiped_ = p;
-            break;
-        }
-        case UIGestureRecognizerState::Changed: {
-            if (!drag_) return;
-            auto cell = cellForRowAtIndexPath(drag_->path);
-            if (!cell) return;
-            const CGFloat w = cell->bounds().width();
-            const CGFloat offset = drag_->trailing ? std::clamp(drag_->base + tx, -w, 0.0)
-                                                   : std::clamp(drag_->base + tx, 0.0, w);
-            cell->setSwipeOffset(offset);
-            break;
-        }
-        case UIGestureRecognizerState::Ended:
-        case UIGestureRecognizerState::Cancelled: {
-            if (!drag_) return;
-            const Drag drag = *drag_;
-            drag_.reset();
-            auto cell = cellForRowAtIndexPath(drag.path);
-            if (!cell) return;
-            const CGFloat offset = std::abs(cell->swipeOffset());
-            const CGFloat projected = offset + (drag.trailing ? -1 : 1) * pan.velocityInView(this).x * 0.1;
-            const bool cancelled = pan.state() == UIGestureRecognizerState::Cancelled;
-            if (!cancelled && swipeFullSwipe_ && swipeFirst_ && offset > cell->bounds().width() * kFullSwipeFraction) {
-                // A long swipe runs the first action, as if its button were
-                // tapped; an action that leaves the row open finds it open.
-                auto first = swipeFirst_;
-                const CGFloat open = drag.trailing ? -swipeTotal_ : swipeTotal_;
-                animateWithDuration(kUpdateDuration, 0, UIViewAnimationOptionBeginFromCurrentState,
-                                    [cell, open] { cell->setSwipeOffset(open); });
-                swiped_ = drag.path;
-                UIView* source = cell->swipeActionsView() ? cell->swipeActionsView().get() : cell.get();
-                first(*source);
-                return;
-            }
-            if (!cancelled && projected > swipeTotal_ / 2) {
-                const CGFloat open = drag.trailing ? -swipeTotal_ : swipeTotal_;
-                animateWithDuration(kUpdateDuration, 0, UIViewAnimationOptionBeginFromCurrentState,
-                                    [cell, open] { cell->setSwipeOffset(open); });
-                swiped_ = drag.path;
-            } else {
-                hideSwipeActions(true);
-            }
-            break;
-        }
-        default: break;
-    }
-}
-
-namespace {
-// The strip of buttons a swipe reveals, the first nearest the edge.
-class SwipeActionsView : public UIView {
-public:
-    std::string className() const override { return "UISwipeActionsView"; }
-};
-}  // namespace
-
-void UITableView::showSwipeActions(NSIndexPath p, bool trailing, bool deleteOnly) {
-    if (!installSwipeActions(p, trailing, deleteOnly)) return;
-    auto cell = cellForRowAtIndexPath(p);
-    swiped_ = p;
-    const CGFloat offset = trailing ? -swipeTotal_ : swipeTotal_;
-    if (!window()) {
-        cell->setSwipeOffset(offset);
-        return;
-    }
-    animateWithDuration(kUpdateDuration, [cell, offset] { cell->setSwipeOffset(offset); });
-}
-
-bool UITableView::installSwipeActions(NSIndexPath p, bool trailing, bool deleteOnly) {
-    auto cell = cellForRowAtIndexPath(p);
-    auto ds = dataSource();
-    if (!cell || !ds) return false;
-    swipeFullSwipe_ = true;
-    auto d = delegate();
-    struct Button {
-        std::string title;
-        UIColorPtr color;
-        UIImagePtr image;
-        std::function<void(UIView& source)> perform;
-    };
-    std::vector<Button> buttons;
-    std::weak_ptr<UITableView> weakTable = std::static_pointer_cast<UITableView>(shared_from_this());
-    std::weak_ptr<UITableViewCell> weakCell = cell;
-    auto currentPath = [weakTable, weakCell]() -> std::optional<NSIndexPath> {
-        auto t = weakTable.lock();
-        auto c = weakCell.lock();
-        return t && c ? t->indexPathForCell(*c) : std::nullopt;
-    };
-    if (!deleteOnly && d) {
-        auto config = trailing ? d->trailingSwipeActionsConfigurationForRowAtIndexPath(*this, p)
-                               : d->leadingSwipeActionsConfigurationForRowAtIndexPath(*this, p);
-        if (config) {
-            swipeFullSwipe_ = config->performsFirstActionWithFullSwipe();
-            for (const auto& action : config->actions())
-                buttons.push_back({action->title(), action->backgroundColor(), action->image(),
-                                   [action, weakTable](UIView& source) {
-                                       action->handler()(*action, source, [weakTable](bool) {
-                                           if (auto t = weakTable.lock()) t->hideSwipeActions(true);
-                                       });
-                                   }});
-        } else if (trailing) {
-            // As on the platform, a row action's button leaves the row open:
-            // its handler closes it (setEditing(false)) when it is done.
-            for (const auto& action : d->editActionsForRowAtIndexPath(*this, p))
-                buttons.push_back({action->title(), action->backgroundColor(), nullptr,
-                                   [action, currentPath](UIView&) {
-                                       if (auto at = currentPath()) action->handler()(*action, *at);
-                                   }});
-        }
-    }
-    if (buttons.empty() && trailing && ds->canEditRowAtIndexPath(*this, p) &&
-        (d ? d->editingStyleForRowAtIndexPath(*this, p) : UITableViewCellEditingStyle::Delete) ==
-            UITableViewCellEditingStyle::Delete) {
-        const std::string title = d ? d->titleForDeleteConfirmationButtonForRowAtIndexPath(*this, p) : "Delete";
-        buttons.push_back({title, UIColor::colorWithRGBA(1.0, 0.23, 0.19, 1), nullptr,
-                           [weakTable, currentPath](UIView&) {
-                               auto t = weakTable.lock();
-                               auto at = currentPath();
-                               if (!t || !at) return;
-                               t->hideSwipeActions(false);
-                               if (auto source = t->dataSource())
-                                   source->commitEditingStyle(*t, UITableViewCellEditingStyle::Delete, *at);
-                           }});
-    }
-    if (buttons.empty()) return false;
-
-    auto strip = UIView::make<SwipeActionsView>();
-    strip->setClipsToBounds(false);
-    const CGFloat h = cell->bounds().height();
-    std::vector<CGFloat> widths;
-    CGFloat total = 0;
-    for (const auto& b : buttons) {
-        TextLayoutParams params;
-        params.font = UIFont::systemFontOfSize(15);
-        const CGFloat textWidth = TextLayout::make(b.title, params)->size().width;
-        widths.push_back(std::max<CGFloat>(74, std::ceil(textWidth) + 30));
-        total += widths.back();
-    }
-    // Trailing: the first action at the right edge; leading: at the left.
-    CGFloat x = trailing ? total : 0;
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-        auto button = UIView::make<UIButton>();
-        button->setTitle(buttons[i].title, UIControlStateNormal);
-        button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
-        button->titleLabel().setFont(UIFont::systemFontOfSize(15));
-        if (buttons[i].image) button->setImage(buttons[i].image, UIControlStateNormal);
-        button->setBackgroundColor(buttons[i].color);
-        button->setAccessibilityLabel(buttons[i].title);
-        if (trailing) x -= widths[i];
-        button->setFrame({x, 0, widths[i], h});
-        if (!trailing) x += widths[i];
-        auto perform = buttons[i].perform;
-        button->addTarget([perform](UIControl& sender, UIEvent*) { perform(sender); }, UIControlEventTouchUpInside);
-        strip->addSubview(button);
-    }
-    // The buttons stay at their places while the strip's width opens.
-    strip->setAutoresizesSubviews(false);
-    strip->setFrame({0, 0, total, h});
-    cell->setSwipeActionsView(strip);
-    swipeTotal_ = total;
-    swipeFirst_ = buttons.front().perform;
-    return true;
-}
-
-void UITableView::editingControlTappedForCell(UITableViewCell& cell) {
-    auto p = indexPathForCell(cell);
-    auto ds = dataSource();
-    if (!p || !ds) return;
-    if (cell.editingStyle() == UITableViewCellEditingStyle::Insert) {
-        ds->commitEditingStyle(*this, UITableViewCellEditingStyle::Insert, *p);
-        return;
-    }
-    if (swiped_) {
-        const bool same = *swiped_ == *p;
-        hideSwipeActions(true);
-        if (same) return;
-    }
-    showSwipeActions(*p, true, true);
-}
-
-void UITableView::accessoryButtonTappedForCell(UITableViewCell& cell) {
-    auto p = indexPathForCell(cell);
-    if (auto d = delegate(); d && p) d->accessoryButtonTappedForRowWithIndexPath(*this, *p);
-}
-
-void UITableView::reorderBegan(UITableViewCell& cell, CGPoint point) {
-    auto p = indexPathForCell(cell);
-    if (!p || !editing_) return;
-    reorderFrom_ = p;
-    reorderCell_ = visible_[*p];
-    reorderGrab_ = point.y - cell.frame().minY();
-    bringSubviewToFront(&cell);
-    cell.layer().setShadowOpacity(0.3);
-    cell.layer().setShadowRadius(6);
-}
-
-CGRect UITableView::displayedRectForRow(NSIndexPath p) const {
-    CGRect r = rectForRowAtIndexPath(p);
-    if (!reorderFrom_ || !reorderTarget_ || !reorderCell_) return r;
-    // The dragged row leaves its place (rows after it close up) and opens
-    // one at the target (rows from there on make room).
-    const NSIndexPath from = *reorderFrom_, to = *reorderTarget_;
-    const CGFloat h = sections_[from.section].heights[from.row];
-    int row = p.row;
-    if (p.section == from.section && p.row > from.row) {
-        r.origin.y -= h;
-        --row;
-    }
-    if (p.section == to.section && row >= to.row) r.origin.y += h;
-    return r;
-}
-
-void UITableView::reorderMoved(CGPoint point) {
-    if (!reorderCell_ || !reorderFrom_) return;
-    CGRect f = reorderCell_->frame();
-    const CGFloat rowsBottom = sections_.empty() ? 0 : sections_.back().y + sections_.back().height();
-    f.origin.y = std::clamp(point.y - reorderGrab_, sectionsTop(), std::max(sectionsTop(), rowsBottom - f.height()));
-    reorderCell_->setFrame(f);
-    // The row under the dragged cell's centre, counted as if the dragged
-    // row were already out of its place.
-    NSIndexPath to = *reorderFrom_;
-    const CGFloat centre = f.midY();
-    if (auto under = indexPathForRowAtPoint({1, centre})) {
-        to = *under;
-    } else if (!sections_.empty() && centre >= sections_.back().y) {
-        const int last = numberOfSections() - 1;
-        to = NSIndexPath(std::max(0, numberOfRowsInSection(last) - 1), last);
-    } else {
-        to = NSIndexPath(0, 0);
-    }
-    if (to.section != reorderFrom_->section) {
-        // Into another section: it takes the place of the row it covers, or
-        // comes after the last one when dropped below it.
-        const CGRect r = rectForRowAtIndexPath(to);
-        if (centre > r.midY()) to.row += 1;
-    }
-    if (auto d = delegate()) to = d->targetIndexPathForMoveFromRowAtIndexPath(*this, *reorderFrom_, to);
-    if (reorderTarget_ && *reorderTarget_ == to) return;
-    reorderTarget_ = to;
-    auto shift = [this] {
-        for (auto& [p, c] : visible_)
-            if (c != reorderCell_) c->setFrame(displayedRectForRow(p));
-    };
-    if (window()) animateWithDuration(0.2, 0, UIViewAnimationOptionBeginFromCurrentState, shift);
-    else shift();
-}
-
-void UITableView::reorderEnded(CGPoint point, bool cancelled) {
-    if (!reorderCell_ || !reorderFrom_) return;
-    if (!cancelled) reorderMoved(point);
-    auto cell = reorderCell_;
-    const NSIndexPath from = *reorderFrom_;
-    const NSIndexPath to = cancelled || !reorderTarget_ ? from : *reorderTarget_;
-    reorderCell_.reset();
-    reorderFrom_.reset();
-    reorderTarget_.reset();
-    cell->layer().setShadowOpacity(0);
-    auto ds = dataSource();
-    if (to != from && ds) {
-        ds->moveRowAtIndexPath(*this, from, to);
-        Updates u;
-        u.moveRows.emplace_back(from, to);
-        u.animated = true;
-        applyUpdates(std::move(u));
-        return;
-    }
-    auto home = [this] {
-        for (auto& [p, c] : visible_) c->setFrame(rectForRowAtIndexPath(p));
-    };
-    if (window()) animateWithDuration(kUpdateDuration, 0, UIViewAnimationOptionBeginFromCurrentState, home);
-    else home();
-}
-
 // --- highlight while touched ---
 
 void UITableView::touchesBegan(const UITouchSet& touches, UIEvent* event) {
@@ -1580,67 +969,6 @@ void UITableView::touchesEnded(const UITouchSet& touches, UIEvent* event) {
 void UITableView::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
     UIScrollView::touchesCancelled(touches, event);
     unhighlight();
-}
-
-// --- the row's edit menu ---
-
-std::vector<UIMenuEntry> UITableView::menuEntriesForRow(NSIndexPath p) const {
-    std::vector<UIMenuEntry> entries;
-    auto d = delegate();
-    if (!d) return entries;
-    auto& self = const_cast<UITableView&>(*this);
-    if (!d->shouldShowMenuForRowAtIndexPath(self, p)) return entries;
-    for (const auto& entry : UITableViewRowMenu::standardEntries())
-        if (d->canPerformAction(self, entry.action, p)) entries.push_back(entry);
-    return entries;
-}
-
-void UITableView::handleLongPress(UIGestureRecognizer& press) {
-    if (press.state() != UIGestureRecognizerState::Began) return;
-    if (auto p = indexPathForRowAtPoint(press.locationInView(this))) showRowMenu(*p);
-}
-
-bool UITableView::showRowMenu(NSIndexPath p) {
-    hideRowMenu();
-    UIWindow* w = window();
-    auto cell = cellForRowAtIndexPath(p);
-    if (!w || !cell) return false;
-    auto entries = menuEntriesForRow(p);
-    if (entries.empty()) return false;
-    std::weak_ptr<UITableView> weak = std::static_pointer_cast<UITableView>(shared_from_this());
-    const CGRect target = convertRectToView(rectForRowAtIndexPath(p), nullptr);
-    auto menu = UIView::make<UITableViewRowMenu>(
-        std::move(entries), target, *w,
-        [weak](const std::string& action) {
-            auto t = weak.lock();
-            if (!t || !t->menuRow_) return;
-            const NSIndexPath row = *t->menuRow_;
-            t->menuRow_.reset();
-            t->unhighlight();
-            if (auto d = t->delegate()) d->performAction(*t, action, row);
-        },
-        [weak] {
-            if (auto t = weak.lock()) {
-                t->menuRow_.reset();
-                t->unhighlight();
-            }
-        });
-    menuRow_ = p;
-    unhighlight();
-    highlighted_ = p;
-    cell->setHighlighted(true, false);
-    w->addSubview(menu);
-    menu_ = menu;
-    return true;
-}
-
-void UITableView::hideRowMenu() {
-    auto menu = menu_.lock();
-    menu_.reset();
-    const bool had = menuRow_.has_value();
-    menuRow_.reset();
-    if (menu) menu->removeFromSuperview();
-    if (had) unhighlight();
 }
 
 }  // namespace ui

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -267,6 +268,7 @@ public:
     void sectionIndexTouched(int titleIndex);
 
 private:
+    static constexpr std::string_view kLogCategory = "ui.table";
     struct Section {
         CGFloat y = 0;  // top of the header
         CGFloat header = 0;
@@ -311,7 +313,26 @@ private:
     UIViewPtr makeHeaderFooter(int section, bool header);
     CGRect floatingHeaderFrame(int section) const;
     void placeSectionIndex();
+    // Where each row after an update comes from: per new section its old
+    // section (-1: new) and per row its old index path (row -1: new); rows in
+    // `fresh` get new cells.
+    struct UpdatePlan {
+        std::vector<int> newToOld;
+        std::vector<std::vector<NSIndexPath>> origin;
+        std::set<NSIndexPath> fresh;
+        std::set<NSIndexPath> movedOut;
+    };
+    using DyingCells = std::vector<std::pair<NSIndexPath, UITableViewCellPtr>>;
     void applyUpdates(Updates u);
+    // The checks return why an update is invalid, or an empty text.
+    std::string checkSectionUpdates(const Updates& u, int oldCount, int newCount) const;
+    static std::vector<int> sectionOrigins(const Updates& u, int oldCount, int newCount);
+    std::string checkOldRowUpdates(const Updates& u, int oldCount, std::set<NSIndexPath>& movedOut) const;
+    std::string planSectionRows(const Updates& u, int section, int rows, UpdatePlan& plan) const;
+    // Moves heights, cells and selection to their new places; returns the
+    // cells whose rows are gone.
+    DyingCells carryOver(UpdatePlan plan);
+    void showUpdate(DyingCells dying, bool animated);
     // Records one change as its own batch, or into the open one.
     template <class F>
     void batch(F&& record) {
@@ -321,6 +342,8 @@ private:
     }
     void logInvalidUpdate(const std::string& reason);
     void dropAllCells();
+    // Takes the section headers and footers away, reusable ones to their pool.
+    void dropHeaders();
     void handleTap(CGPoint point);
     void handleRowPan(UIPanGestureRecognizer& pan);
     void handleLongPress(UIGestureRecognizer& press);

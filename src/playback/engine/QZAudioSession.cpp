@@ -29,12 +29,12 @@ void QZAudioSession::resetForTesting() {
 
 bool QZAudioSession::audioSessionInitialized() const {
     std::lock_guard lock(mutex_);
-    return _audioSessionInitialized;
+    return audioSessionInitialized_;
 }
 
 void QZAudioSession::startAudioSession() {
     std::lock_guard lock(mutex_);
-    if (_audioSessionInitialized) return;
+    if (audioSessionInitialized_) return;
     au::AudioSession& session = au::AudioSession::sharedInstance();
     // Observed once, even when an earlier set-up failed half-way.
     if (!interruptionObserver_) {
@@ -48,22 +48,22 @@ void QZAudioSession::startAudioSession() {
             [this](const ns::Notification& n) { handleRouteChange(n); });
     }
     if (session.setCategory(au::AVAudioSessionCategoryPlayback) && session.setActive(true))
-        _audioSessionInitialized = true;
+        audioSessionInitialized_ = true;
 }
 
 void QZAudioSession::addDelegate(std::weak_ptr<QZAudioSessionDelegate> listener) {
-    _multicastDelegate.addDelegate(std::move(listener), ns::DispatchQueue::main());
+    multicastDelegate_.addDelegate(std::move(listener), ns::DispatchQueue::main());
 }
 
 void QZAudioSession::handleInterruption(const ns::Notification& notification) {
     const long type = long(notification.userInfo.get(au::AVAudioSessionInterruptionTypeKey).asInt(-1));
     if (type == au::kInterruptionTypeBegan) {
-        _multicastDelegate.invoke([](QZAudioSessionDelegate& d) { d.beginInterruption(); });
+        multicastDelegate_.invoke([](QZAudioSessionDelegate& d) { d.beginInterruption(); });
     } else if (type == au::kInterruptionTypeEnded) {
         au::AudioSession::sharedInstance().setActive(true);
         const auto flags =
             static_cast<unsigned long>(notification.userInfo.get(au::AVAudioSessionInterruptionOptionKey).asInt(0));
-        _multicastDelegate.invoke([flags](QZAudioSessionDelegate& d) { d.endInterruptionWithFlags(flags); });
+        multicastDelegate_.invoke([flags](QZAudioSessionDelegate& d) { d.endInterruptionWithFlags(flags); });
     }
 }
 
@@ -71,7 +71,7 @@ void QZAudioSession::handleRouteChange(const ns::Notification& notification) {
     const long reason = long(notification.userInfo.get(au::AVAudioSessionRouteChangeReasonKey).asInt(0));
     if (reason == au::kRouteChangeReasonNewDeviceAvailable || reason == au::kRouteChangeReasonOldDeviceUnavailable) {
         const bool available = au::AudioSession::sharedInstance().isInputAvailable();
-        _multicastDelegate.invoke([available](QZAudioSessionDelegate& d) { d.inputIsAvailableChanged(available); });
+        multicastDelegate_.invoke([available](QZAudioSessionDelegate& d) { d.inputIsAvailableChanged(available); });
     }
     if (reason != au::kRouteChangeReasonOldDeviceUnavailable) return;
     const auto previous = notification.userInfo.get(au::AVAudioSessionRouteChangePreviousRouteKey)
@@ -80,7 +80,7 @@ void QZAudioSession::handleRouteChange(const ns::Notification& notification) {
     for (const auto& output : previous->outputs()) {
         if (output.portType == au::AVAudioSessionPortHeadphones || output.portType == au::AVAudioSessionPortAirPlay ||
             output.portType == au::AVAudioSessionPortBluetoothA2DP) {
-            _multicastDelegate.invoke([](QZAudioSessionDelegate& d) { d.headphoneUnplugged(); });
+            multicastDelegate_.invoke([](QZAudioSessionDelegate& d) { d.headphoneUnplugged(); });
             break;
         }
     }

@@ -42,8 +42,8 @@ public:
 private:
     QZAudioSession() = default;
     mutable std::mutex mutex_;
-    au::MulticastDelegate<QZAudioSessionDelegate> _multicastDelegate;
-    bool _audioSessionInitialized = false;
+    au::MulticastDelegate<QZAudioSessionDelegate> multicastDelegate_;
+    bool audioSessionInitialized_ = false;
     ns::NotificationCenter::Token interruptionObserver_;
     ns::NotificationCenter::Token routeChangeObserver_;
 };

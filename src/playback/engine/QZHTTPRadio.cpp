@@ -76,30 +76,30 @@ std::shared_ptr<QZHTTPRadio> QZHTTPRadio::initWithURL(const ns::URL& url) {
 
 QZHTTPRadio::QZHTTPRadio(ns::URL url) : QZRadio(std::move(url)) {
     setupPlaylistParserForExtension();
-    _httpState = _playlistType == kPlaylistTypeNone ? 1 : 0;
+    httpState_ = playlistType_ == kPlaylistTypeNone ? 1 : 0;
 }
 
 QZHTTPRadio::~QZHTTPRadio() {
-    _observers.clear();
-    if (_urlConnection) _urlConnection->cancel();
-    if (_reachability) _reachability->stopNotifier();
-    if (_bufferTimer) _bufferTimer->invalidate();
-    if (_reconnectTimer) _reconnectTimer->invalidate();
-    if (_startTimer) _startTimer->invalidate();
+    observers_.clear();
+    if (urlConnection_) urlConnection_->cancel();
+    if (reachability_) reachability_->stopNotifier();
+    if (bufferTimer_) bufferTimer_->invalidate();
+    if (reconnectTimer_) reconnectTimer_->invalidate();
+    if (startTimer_) startTimer_->invalidate();
 }
 
 void QZHTTPRadio::observeNotifications() {
     std::weak_ptr<QZHTTPRadio> weak = std::static_pointer_cast<QZHTTPRadio>(shared_from_this());
     auto& center = ns::NotificationCenter::defaultCenter();
-    _observers.push_back(center.addObserver(kQZNetworkReachabilityChangedNotification, nullptr, nullptr,
+    observers_.push_back(center.addObserver(kQZNetworkReachabilityChangedNotification, nullptr, nullptr,
                                             [weak](const ns::Notification& n) {
                                                 if (auto self = weak.lock()) self->onReachabilityChanged(n);
                                             }));
-    _observers.push_back(center.addObserver(ui::UIApplicationDidEnterBackgroundNotification, nullptr, nullptr,
+    observers_.push_back(center.addObserver(ui::UIApplicationDidEnterBackgroundNotification, nullptr, nullptr,
                                             [weak](const ns::Notification& n) {
                                                 if (auto self = weak.lock()) self->onBackground(n);
                                             }));
-    _observers.push_back(center.addObserver(ui::UIApplicationWillEnterForegroundNotification, nullptr, nullptr,
+    observers_.push_back(center.addObserver(ui::UIApplicationWillEnterForegroundNotification, nullptr, nullptr,
                                             [weak](const ns::Notification& n) {
                                                 if (auto self = weak.lock()) self->onForeground(n);
                                             }));
@@ -118,10 +118,10 @@ int QZHTTPRadio::playlistTypeForExtension(const ns::URL& url) {
 }
 
 void QZHTTPRadio::setupPlaylistParserForExtension() {
-    _playlistType = kPlaylistTypeNone;
-    _playlistParser.reset();
-    _playlistType = playlistTypeForExtension(url_);
-    _playlistParser = playlistParserForType(_playlistType);
+    playlistType_ = kPlaylistTypeNone;
+    playlistParser_.reset();
+    playlistType_ = playlistTypeForExtension(url_);
+    playlistParser_ = playlistParserForType(playlistType_);
 }
 
 int QZHTTPRadio::playlistTypeForContentType(const std::optional<std::string>& contentType) {
@@ -243,55 +243,55 @@ bool QZHTTPRadio::supportedContentType(const std::optional<std::string>& content
 // --- Play, pause, shutdown -------------------------------------------------------
 
 void QZHTTPRadio::play() {
-    if (_shutDown || _playerState.mPlaying) return;
-    _playerState.mPlaying = true;
-    _playerState.mPaused = false;
-    _metadataInterval = 0;
-    _icy.reset(0);
-    _buffersInUse = 0;
-    _icyStartFound = _icyEndFound = _icyHeadersParsed = false;
-    _connectionFinished = false;
-    _connectionError = false;
-    _waitingForReconnection = false;
-    _waitForEmptyBuffers = false;
-    _playerState.mBufferSize = 4096;
-    _playerState.mTotalBytes = 0;
-    _chain.reset();
-    _failureReason = QZHTTPFailureReason::None;
-    _failureStatus = 0;
-    _failureSize = 0;
-    _failureError.reset();
+    if (shutDown_ || playerState_.playing_) return;
+    playerState_.playing_ = true;
+    playerState_.paused_ = false;
+    metadataInterval_ = 0;
+    icy_.reset(0);
+    buffersInUse_ = 0;
+    icyStartFound_ = icyEndFound_ = icyHeadersParsed_ = false;
+    connectionFinished_ = false;
+    connectionError_ = false;
+    waitingForReconnection_ = false;
+    waitForEmptyBuffers_ = false;
+    playerState_.bufferSize_ = 4096;
+    playerState_.totalBytes_ = 0;
+    chain_.reset();
+    failureReason_ = QZHTTPFailureReason::None;
+    failureStatus_ = 0;
+    failureSize_ = 0;
+    failureError_.reset();
     // A reconnection that gets here no longer needs its deadline.
     stopReconnectTimer();
 
-    if (!_reachability) makeReachability();
+    if (!reachability_) makeReachability();
     // Without a reachability target the network state is unknown: try.
-    const QZNetworkStatus status = _reachability ? _reachability->currentReachabilityStatus() : QZReachableViaWiFi;
-    if (status == QZReachableViaWiFi) _connectionType = QZReachableViaWiFi;
-    if (status == QZReachableViaWWAN) _connectionType = QZReachableViaWWAN;
+    const QZNetworkStatus status = reachability_ ? reachability_->currentReachabilityStatus() : QZReachableViaWiFi;
+    if (status == QZReachableViaWiFi) connectionType_ = QZReachableViaWiFi;
+    if (status == QZReachableViaWWAN) connectionType_ = QZReachableViaWWAN;
 
     if (status != QZNotReachable) {
         setState(kRadioStateConnecting);
-        if (_httpState == 1)
+        if (httpState_ == 1)
             requestAudioStream();
         else
             requestPlaylist();
         return;
     }
-    _playerState.mPlaying = false;
+    playerState_.playing_ = false;
     dropReachability();
     fail(kRadioErrorNetworkError);
 }
 
 void QZHTTPRadio::pause() {
-    if (_playerState.mPaused) {
+    if (playerState_.paused_) {
         // The owner pauses a radio that waits to reconnect: it stops waiting
         // rather than coming back on its own when the network returns.
-        if (_waitingForReconnection && !_shutDown) {
+        if (waitingForReconnection_ && !shutDown_) {
             stopReconnectTimer();
             dropReachability();
-            _waitingForReconnection = false;
-            _connectionError = false;
+            waitingForReconnection_ = false;
+            connectionError_ = false;
             setState(kRadioStateStopped);
         }
         return;
@@ -303,14 +303,14 @@ void QZHTTPRadio::pause() {
     stopStartTimer();
     dropReachability();
 
-    if (_connectionError) {
-        if (!_waitingForReconnection) {
-            _waitingForReconnection = true;
+    if (connectionError_) {
+        if (!waitingForReconnection_) {
+            waitingForReconnection_ = true;
             setState(kRadioStateBuffering);
             startReconnectTimerWithTimeout(60);
             makeReachability();
             const QZNetworkStatus status =
-                _reachability ? _reachability->currentReachabilityStatus() : QZNotReachable;
+                reachability_ ? reachability_->currentReachabilityStatus() : QZNotReachable;
             if (status == QZReachableViaWWAN || status == QZReachableViaWiFi) {
                 stopReconnectTimer();
                 play();
@@ -324,10 +324,10 @@ void QZHTTPRadio::pause() {
 }
 
 void QZHTTPRadio::shutdown() {
-    if (_shutDown) return;
-    _shutDown = true;
+    if (shutDown_) return;
+    shutDown_ = true;
     stopAudioPath();
-    _observers.clear();
+    observers_.clear();
     dropReachability();
     cancelConnection();
     stopBufferTimer();
@@ -341,7 +341,7 @@ void QZHTTPRadio::shutdown() {
 void QZHTTPRadio::fail(int error) { fail(error, QZHTTPFailureReason::None); }
 
 void QZHTTPRadio::fail(int error, QZHTTPFailureReason reason) {
-    _failureReason = reason;
+    failureReason_ = reason;
     radioError_ = error;
     setState(kRadioStateError);
 }
@@ -364,10 +364,10 @@ void QZHTTPRadio::requestAudioStream() {
 
 void QZHTTPRadio::startConnection(net::URLRequest request) {
     cancelConnection();
-    _icyHead.clear();
+    icyHead_.clear();
     std::weak_ptr<net::URLConnectionDelegate> delegate =
         std::static_pointer_cast<QZHTTPRadio>(shared_from_this());
-    _urlConnection = openConnection(std::move(request), std::move(delegate));
+    urlConnection_ = openConnection(std::move(request), std::move(delegate));
 }
 
 std::shared_ptr<net::URLConnection> QZHTTPRadio::openConnection(net::URLRequest request,
@@ -378,14 +378,14 @@ std::shared_ptr<net::URLConnection> QZHTTPRadio::openConnection(net::URLRequest 
 }
 
 void QZHTTPRadio::cancelConnection() {
-    if (!_urlConnection) return;
-    _urlConnection->cancel();
-    _urlConnection.reset();
-    _readingPaused = false;
-    _heldAudio.clear();
-    _finishPending = false;
-    _probing = false;
-    _probeHead.clear();
+    if (!urlConnection_) return;
+    urlConnection_->cancel();
+    urlConnection_.reset();
+    readingPaused_ = false;
+    heldAudio_.clear();
+    finishPending_ = false;
+    probing_ = false;
+    probeHead_.clear();
 }
 
 // --- Connection delegate -------------------------------------------------------
@@ -394,7 +394,7 @@ std::optional<net::URLRequest> QZHTTPRadio::willSendRequest(net::URLConnection& 
                                                             const net::URLRequest& request,
                                                             const net::HTTPURLResponse* redirectResponse) {
     if (!redirectResponse || !isCurrent(connection)) return request;
-    if (!_chain.recordHop()) {
+    if (!chain_.recordHop()) {
         ns::Log::warning(kLog, "too many redirects");
         fail(kRadioErrorNetworkError, QZHTTPFailureReason::TooManyHops);
         return std::nullopt;
@@ -422,11 +422,11 @@ void QZHTTPRadio::followRedirectTo(const ns::URL& target) {
     cancelConnection();
     url_ = target;
     setupPlaylistParserForExtension();
-    if (_playlistType != kPlaylistTypeNone) {
-        _httpState = 0;
+    if (playlistType_ != kPlaylistTypeNone) {
+        httpState_ = 0;
         requestPlaylist();
     } else {
-        _httpState = 1;
+        httpState_ = 1;
         requestAudioStream();
     }
 }
@@ -436,15 +436,15 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
     const int status = response.statusCode();
     // A redirect that reaches here had no Location that makes an address.
     if (status >= 400 || isRedirectStatus(status)) {
-        _failureStatus = status;
+        failureStatus_ = status;
         fail(kRadioErrorNetworkError, QZHTTPFailureReason::HTTPStatus);
         return;
     }
-    if (_httpState == 0) {
-        _playlistData.clear();
+    if (httpState_ == 0) {
+        playlistData_.clear();
         if (response.expectedContentLength() > std::int64_t(kMaxPlaylistBytes)) {
             ns::Log::warning(kLog, "playlist too large");
-            _failureSize = std::uint64_t(response.expectedContentLength());
+            failureSize_ = std::uint64_t(response.expectedContentLength());
             fail(kRadioErrorPlaylistParsing, QZHTTPFailureReason::PlaylistTooLarge);
         }
         return;
@@ -452,23 +452,23 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
 
     const net::HTTPHeaders& headers = response.allHeaderFields();
     // Each response is a stream of its own.
-    _icyStartFound = _icyEndFound = _icyHeadersParsed = false;
-    _icyProbeDone = false;
-    _metadataInterval = 0;
+    icyStartFound_ = icyEndFound_ = icyHeadersParsed_ = false;
+    icyProbeDone_ = false;
+    metadataInterval_ = 0;
 
     const auto announcedType = headers.value("content-type");
     if (announcedType) {
-        _contentType = *announcedType;
-        const int playlistType = playlistTypeForContentType(_contentType);
+        contentType_ = *announcedType;
+        const int playlistType = playlistTypeForContentType(contentType_);
         if (playlistType != kPlaylistTypeNone) {
             // A playlist after all: collect it and parse it at the end.
-            _httpState = 0;
-            _playlistType = playlistType;
-            _playlistParser = playlistParserForType(playlistType);
-            _playlistData.clear();
+            httpState_ = 0;
+            playlistType_ = playlistType;
+            playlistParser_ = playlistParserForType(playlistType);
+            playlistData_.clear();
             if (response.expectedContentLength() > std::int64_t(kMaxPlaylistBytes)) {
                 ns::Log::warning(kLog, "playlist too large");
-                _failureSize = std::uint64_t(response.expectedContentLength());
+                failureSize_ = std::uint64_t(response.expectedContentLength());
                 fail(kRadioErrorPlaylistParsing, QZHTTPFailureReason::PlaylistTooLarge);
             }
             return;
@@ -476,12 +476,12 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
     }
     if (contentTypeLeavesKindOpen(announcedType) && playlistTypeForExtension(url_) == kPlaylistTypeNone) {
         // Neither the type nor the address tells: the first bytes will.
-        _probing = true;
-        _probeHead.clear();
-        _probedResponse = response;
+        probing_ = true;
+        probeHead_.clear();
+        probedResponse_ = response;
         return;
     }
-    if (!supportedContentType(_contentType)) {
+    if (!supportedContentType(contentType_)) {
         fail(kRadioErrorUnknown);
         return;
     }
@@ -491,10 +491,10 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
 void QZHTTPRadio::beginStream(const net::HTTPURLResponse& response) {
     const net::HTTPHeaders& headers = response.allHeaderFields();
     if (auto interval = headers.value("icy-metaint")) {
-        _metadataInterval = metadataIntervalFrom(*interval);
-        _icyHeadersParsed = true;
+        metadataInterval_ = metadataIntervalFrom(*interval);
+        icyHeadersParsed_ = true;
     }
-    _icy.reset(_metadataInterval);
+    icy_.reset(metadataInterval_);
     bool metadata = false;
     auto take = [&](const char* name, std::optional<std::string>& field) {
         if (auto value = headers.value(name)) {
@@ -507,80 +507,80 @@ void QZHTTPRadio::beginStream(const net::HTTPURLResponse& response) {
     take("icy-url", radioUrl_);
     if (metadata) sendToDelegate([](QZRadioDelegate& d, const std::shared_ptr<QZRadio>& r) { d.radioMetadataReady(r); });
 
-    _playerState.mBuffering = true;
+    playerState_.buffering_ = true;
     setState(kRadioStateBuffering);
-    if (!openAudioFileStream(fileTypeHintForContentType(_contentType))) {
+    if (!openAudioFileStream(fileTypeHintForContentType(contentType_))) {
         fail(kRadioErrorFileStreamOpen);
         return;
     }
     startStartTimer();
-    _audioData.clear();
+    audioData_.clear();
 }
 
 void QZHTTPRadio::endProbe(int playlistType, bool finished) {
-    _probing = false;
+    probing_ = false;
     std::vector<std::uint8_t> head;
-    head.swap(_probeHead);
+    head.swap(probeHead_);
     if (playlistType != kPlaylistTypeNone) {
-        _httpState = 0;
-        _playlistType = playlistType;
-        _playlistParser = playlistParserForType(playlistType);
-        _playlistData = std::move(head);
+        httpState_ = 0;
+        playlistType_ = playlistType;
+        playlistParser_ = playlistParserForType(playlistType);
+        playlistData_ = std::move(head);
         if (finished) finishPlaylist();
         return;
     }
-    if (!supportedContentType(_contentType)) {
+    if (!supportedContentType(contentType_)) {
         fail(kRadioErrorUnknown);
         return;
     }
-    const net::HTTPURLResponse response = std::move(_probedResponse);
+    const net::HTTPURLResponse response = std::move(probedResponse_);
     beginStream(response);
-    if (!_urlConnection || radioState() == kRadioStateError) return;
+    if (!urlConnection_ || radioState() == kRadioStateError) return;
     feedStream(head.data(), head.size());
-    if (!finished || !_urlConnection) return;
-    if (!_heldAudio.empty())
-        _finishPending = true;
+    if (!finished || !urlConnection_) return;
+    if (!heldAudio_.empty())
+        finishPending_ = true;
     else
         handleStreamEnd();
 }
 
 void QZHTTPRadio::didReceiveData(net::URLConnection& connection, const ns::Data& data) {
     if (!isCurrent(connection)) return;
-    if (_httpState == 1 && _probing) {
-        _probeHead.insert(_probeHead.end(), data.begin(), data.end());
-        const std::string_view head(reinterpret_cast<const char*>(_probeHead.data()), _probeHead.size());
+    if (httpState_ == 1 && probing_) {
+        probeHead_.insert(probeHead_.end(), data.begin(), data.end());
+        const std::string_view head(reinterpret_cast<const char*>(probeHead_.data()), probeHead_.size());
         if (const auto type = playlistTypeForContent(head, false)) endProbe(*type, false);
         return;
     }
-    if (_httpState == 1) {
+    if (httpState_ == 1) {
         // Bytes that were on their way when reading stopped wait their turn.
-        if (_readingPaused || !_heldAudio.empty()) {
-            _heldAudio.insert(_heldAudio.end(), data.begin(), data.end());
+        if (readingPaused_ || !heldAudio_.empty()) {
+            heldAudio_.insert(heldAudio_.end(), data.begin(), data.end());
             return;
         }
         feedStream(data.data(), data.size());
         return;
     }
-    if (_playlistData.size() + data.size() > kMaxPlaylistBytes) {
+    if (playlistData_.size() + data.size() > kMaxPlaylistBytes) {
         ns::Log::warning(kLog, "playlist too large");
-        _playlistData.clear();
-        _playlistData.shrink_to_fit();
+        playlistData_.clear();
+        playlistData_.shrink_to_fit();
         fail(kRadioErrorPlaylistParsing, QZHTTPFailureReason::PlaylistTooLarge);
         return;
     }
-    _playlistData.insert(_playlistData.end(), data.begin(), data.end());
+    playlistData_.insert(playlistData_.end(), data.begin(), data.end());
 }
 
 void QZHTTPRadio::didFinishLoading(net::URLConnection& connection) {
     if (!isCurrent(connection)) return;
-    if (_httpState == 1 && _probing) {
-        const std::string_view head(reinterpret_cast<const char*>(_probeHead.data()), _probeHead.size());
+    if (httpState_ == 1 && probing_) {
+        const std::string_view head(reinterpret_cast<const char*>(probeHead_.data()), probeHead_.size());
         endProbe(playlistTypeForContent(head, true).value_or(kPlaylistTypeNone), true);
         return;
     }
-    if (_httpState == 1) {
-        if (!_heldAudio.empty()) {
-            _finishPending = true;  // after the held bytes
+    if (httpState_ == 1) {
+        if (!heldAudio_.empty()) {
+            finishPending_ = true;  // after the held bytes
             return;
         }
         handleStreamEnd();
@@ -591,19 +591,19 @@ void QZHTTPRadio::didFinishLoading(net::URLConnection& connection) {
 
 void QZHTTPRadio::finishPlaylist() {
     std::optional<ns::URL> address;
-    if (_playlistType == kPlaylistTypeASX) {
+    if (playlistType_ == kPlaylistTypeASX) {
         // Only classified, never resolved or played.
-        if (auto text = _playlistParser->parseStreamUrl(_playlistData)) address = ns::URL::parse(*text);
-    } else if (_playlistParser) {
-        address = _playlistParser->streamURL(_playlistData, url_);
+        if (auto text = playlistParser_->parseStreamUrl(playlistData_)) address = ns::URL::parse(*text);
+    } else if (playlistParser_) {
+        address = playlistParser_->streamURL(playlistData_, url_);
     }
-    _playlistData.clear();
+    playlistData_.clear();
     if (!address || address->scheme().empty()) {
         fail(kRadioErrorPlaylistParsing);
         return;
     }
     url_ = *address;
-    if (_playlistType == kPlaylistTypeASX) {
+    if (playlistType_ == kPlaylistTypeASX) {
         // The engine plays no ASX stream; it only tells what it named.
         const std::string scheme = address->scheme();
         fail(scheme == "mms" || scheme == "mmsh" ? kRadioErrorPlaylistMMSStreamDetected : kRadioErrorPlaylistParsing,
@@ -615,26 +615,26 @@ void QZHTTPRadio::finishPlaylist() {
         fail(kRadioErrorPlaylistParsing);
         return;
     }
-    if (!_chain.recordHop()) {
+    if (!chain_.recordHop()) {
         ns::Log::warning(kLog, "too many playlists in a row");
         fail(kRadioErrorNetworkError, QZHTTPFailureReason::TooManyHops);
         return;
     }
-    _httpState = 1;
+    httpState_ = 1;
     requestAudioStream();
 }
 
 void QZHTTPRadio::didFailWithError(net::URLConnection& connection, const ns::Error& error) {
     if (!isCurrent(connection)) return;
     ns::Log::info(kLog, "connection failed: " + error.localizedDescription());
-    _failureError = error;
-    if (_httpState != 1) {
+    failureError_ = error;
+    if (httpState_ != 1) {
         fail(kRadioErrorNetworkError, QZHTTPFailureReason::ConnectionFailed);
         return;
     }
-    if (!_playerState.mPlaying) return;  // paused meanwhile
-    if (!_reachability || !_reachability->isReachable()) {
-        _connectionError = true;
+    if (!playerState_.playing_) return;  // paused meanwhile
+    if (!reachability_ || !reachability_->isReachable()) {
+        connectionError_ = true;
         pause();
         return;
     }
@@ -646,49 +646,49 @@ void QZHTTPRadio::didFailWithError(net::URLConnection& connection, const ns::Err
 
 void QZHTTPRadio::feedStream(const std::uint8_t* bytes, std::size_t size) {
     // In slices, so that a full packet FIFO can stop the reading between two;
-    // the rest then waits in _heldAudio.
+    // the rest then waits in heldAudio_.
     constexpr std::size_t kSlice = 4096;
-    _feeding = true;
+    feeding_ = true;
     std::size_t at = 0;
     while (at < size) {
         const std::size_t n = std::min(kSlice, size - at);
         parseAudioData(bytes + at, n);
         at += n;
-        if (!_urlConnection) break;  // failed or paused meanwhile
-        if (_readingPaused && at < size) {
-            _heldAudio.insert(_heldAudio.begin(), bytes + at, bytes + size);
+        if (!urlConnection_) break;  // failed or paused meanwhile
+        if (readingPaused_ && at < size) {
+            heldAudio_.insert(heldAudio_.begin(), bytes + at, bytes + size);
             break;
         }
     }
-    _feeding = false;
+    feeding_ = false;
 }
 
 void QZHTTPRadio::parseAudioData(const std::uint8_t* bytes, std::size_t size) {
-    if (_playerState.mPaused) return;
+    if (playerState_.paused_) return;
     std::vector<std::uint8_t> held;  // bytes that waited for the header decision
 
     // An in-band ICY header block can only open the body; it is gathered
     // across reads until its empty line.
-    if (_metadataInterval == 0 && !_icyProbeDone) {
-        _icyHead.insert(_icyHead.end(), bytes, bytes + size);
+    if (metadataInterval_ == 0 && !icyProbeDone_) {
+        icyHead_.insert(icyHead_.end(), bytes, bytes + size);
         bytes = nullptr;
         size = 0;
-        if (!_icyStartFound) {
-            if (_icyHead.size() < 10) return;
-            const std::string_view start(reinterpret_cast<const char*>(_icyHead.data()), 10);
+        if (!icyStartFound_) {
+            if (icyHead_.size() < 10) return;
+            const std::string_view start(reinterpret_cast<const char*>(icyHead_.data()), 10);
             if (!qzplaylist::equalsIgnoringCase(start, "ICY 200 OK")) {
-                _icyProbeDone = true;
-                held.swap(_icyHead);
+                icyProbeDone_ = true;
+                held.swap(icyHead_);
             } else {
-                _icyStartFound = true;
+                icyStartFound_ = true;
             }
         }
-        if (_icyStartFound) {
-            const std::string_view head(reinterpret_cast<const char*>(_icyHead.data()), _icyHead.size());
+        if (icyStartFound_) {
+            const std::string_view head(reinterpret_cast<const char*>(icyHead_.data()), icyHead_.size());
             const std::size_t end = head.find("\r\n\r\n");
             // The limit is where the block ends, not how much one read
             // brought: the same body is refused however it is cut.
-            if (end == std::string_view::npos ? _icyHead.size() > kMaxInBandHeaderBytes
+            if (end == std::string_view::npos ? icyHead_.size() > kMaxInBandHeaderBytes
                                               : end + 4 > kMaxInBandHeaderBytes) {
                 ns::Log::warning(kLog, "in-band header block without end");
                 fail(kRadioErrorNetworkError);
@@ -696,13 +696,13 @@ void QZHTTPRadio::parseAudioData(const std::uint8_t* bytes, std::size_t size) {
             }
             if (end == std::string_view::npos) return;
             const bool metadata = parseInBandHeaderLines(head.substr(0, end + 2));
-            held.assign(_icyHead.begin() + std::ptrdiff_t(end + 4), _icyHead.end());
-            _icyHead.clear();
-            _icyProbeDone = true;
-            _icyEndFound = true;
-            _icyHeadersParsed = true;
-            _icy.reset(_metadataInterval);
-            if (!openAudioFileStream(fileTypeHintForContentType(_contentType))) return;
+            held.assign(icyHead_.begin() + std::ptrdiff_t(end + 4), icyHead_.end());
+            icyHead_.clear();
+            icyProbeDone_ = true;
+            icyEndFound_ = true;
+            icyHeadersParsed_ = true;
+            icy_.reset(metadataInterval_);
+            if (!openAudioFileStream(fileTypeHintForContentType(contentType_))) return;
             if (metadata)
                 sendToDelegate([](QZRadioDelegate& d, const std::shared_ptr<QZRadio>& r) { d.radioMetadataReady(r); });
         }
@@ -710,12 +710,12 @@ void QZHTTPRadio::parseAudioData(const std::uint8_t* bytes, std::size_t size) {
         size = held.size();
     }
     if (size == 0) return;
-    _icy.feed(
+    icy_.feed(
         bytes, size,
         [this](const std::uint8_t* audio, std::size_t n) {
             appendAudioData(audio, n);
             // The audio path may have failed the stream meanwhile.
-            return _urlConnection && !_playerState.mPaused;
+            return urlConnection_ && !playerState_.paused_;
         },
         [this](std::string_view block) {
             metadataBlockComplete(block);
@@ -736,9 +736,9 @@ bool QZHTTPRadio::parseInBandHeaderLines(std::string_view block) {
         const std::string_view name = trimWhitespace(std::string_view(line).substr(0, colon));
         const std::string value(trimWhitespace(std::string_view(line).substr(colon + 1)));
         if (qzplaylist::equalsIgnoringCase(name, "icy-metaint")) {
-            _metadataInterval = metadataIntervalFrom(value);
+            metadataInterval_ = metadataIntervalFrom(value);
         } else if (qzplaylist::equalsIgnoringCase(name, "Content-Type")) {
-            _contentType = value;
+            contentType_ = value;
         } else if (qzplaylist::equalsIgnoringCase(name, "icy-name")) {
             radioName_ = value;
             metadata = true;
@@ -764,68 +764,68 @@ void QZHTTPRadio::metadataBlockComplete(std::string_view block) {
 
 void QZHTTPRadio::startBufferTimerWithTimeout(unsigned seconds) {
     stopBufferTimer();
-    if (!_playerState.mBuffering) return;
+    if (!playerState_.buffering_) return;
     beginBackgroundTaskIfInBackground();
     std::weak_ptr<QZHTTPRadio> weak = std::static_pointer_cast<QZHTTPRadio>(shared_from_this());
-    _bufferTimer = ns::Timer::scheduled(double(seconds), false, [weak](ns::Timer&) {
+    bufferTimer_ = ns::Timer::scheduled(double(seconds), false, [weak](ns::Timer&) {
         if (auto self = weak.lock()) self->onBufferTimerFired();
     });
 }
 
 void QZHTTPRadio::stopBufferTimer() {
-    if (_bufferTimer) _bufferTimer->invalidate();
-    _bufferTimer.reset();
+    if (bufferTimer_) bufferTimer_->invalidate();
+    bufferTimer_.reset();
 }
 
 void QZHTTPRadio::startReconnectTimerWithTimeout(unsigned seconds) {
     stopReconnectTimer();
     beginBackgroundTaskIfInBackground();
     std::weak_ptr<QZHTTPRadio> weak = std::static_pointer_cast<QZHTTPRadio>(shared_from_this());
-    _reconnectTimer = ns::Timer::scheduled(double(seconds), false, [weak](ns::Timer&) {
+    reconnectTimer_ = ns::Timer::scheduled(double(seconds), false, [weak](ns::Timer&) {
         if (auto self = weak.lock()) self->onReconnectTimerFired();
     });
 }
 
 void QZHTTPRadio::stopReconnectTimer() {
-    if (_reconnectTimer) _reconnectTimer->invalidate();
-    _reconnectTimer.reset();
+    if (reconnectTimer_) reconnectTimer_->invalidate();
+    reconnectTimer_.reset();
 }
 
 void QZHTTPRadio::startStartTimer() {
     stopStartTimer();
     std::weak_ptr<QZHTTPRadio> weak = std::static_pointer_cast<QZHTTPRadio>(shared_from_this());
-    _startTimer = ns::Timer::scheduled(double(kFirstBufferingTimeout), false, [weak](ns::Timer&) {
+    startTimer_ = ns::Timer::scheduled(double(kFirstBufferingTimeout), false, [weak](ns::Timer&) {
         if (auto self = weak.lock()) self->onStartTimerFired();
     });
 }
 
 void QZHTTPRadio::stopStartTimer() {
-    if (_startTimer) _startTimer->invalidate();
-    _startTimer.reset();
+    if (startTimer_) startTimer_->invalidate();
+    startTimer_.reset();
 }
 
 void QZHTTPRadio::onStartTimerFired() {
-    _startTimer.reset();
-    if (_shutDown || _playerState.mStarted || radioState() != kRadioStateBuffering) return;
+    startTimer_.reset();
+    if (shutDown_ || playerState_.started_ || radioState() != kRadioStateBuffering) return;
     // A trickle, or a body the parser finds no audio in, would otherwise
     // keep the listener in silence for good.
     ns::Log::warning(kLog, "the stream did not start in time");
-    fail(_producedPackets ? kRadioErrorNetworkError : kRadioErrorUnknown, QZHTTPFailureReason::DidNotStart);
+    fail(producedPackets_ ? kRadioErrorNetworkError : kRadioErrorUnknown, QZHTTPFailureReason::DidNotStart);
 }
 
 void QZHTTPRadio::onBufferTimerFired() {
-    _bufferTimer.reset();
-    if (_shutDown) return;
-    if (!_reachability) makeReachability();
-    _connectionError = true;
+    bufferTimer_.reset();
+    if (shutDown_) return;
+    if (!reachability_) makeReachability();
+    connectionError_ = true;
     pause();
 }
 
 void QZHTTPRadio::onReconnectTimerFired() {
-    _reconnectTimer.reset();
-    if (_shutDown) return;
-    _connectionError = true;
-    if (_waitingForReconnection) {
+    reconnectTimer_.reset();
+    if (shutDown_) return;
+    connectionError_ = true;
+    if (waitingForReconnection_) {
         // The wait is over without getting the stream back.
         dropReachability();
         fail(kRadioErrorNetworkError);
@@ -837,27 +837,27 @@ void QZHTTPRadio::onReconnectTimerFired() {
 // --- Network, application state ------------------------------------------------------
 
 void QZHTTPRadio::makeReachability() {
-    _reachability = QZReachability::reachabilityForInternetConnection();
-    if (_reachability) _reachability->startNotifier();
+    reachability_ = QZReachability::reachabilityForInternetConnection();
+    if (reachability_) reachability_->startNotifier();
 }
 
 void QZHTTPRadio::dropReachability() {
-    if (!_reachability) return;
-    _reachability->stopNotifier();
-    _reachability.reset();
+    if (!reachability_) return;
+    reachability_->stopNotifier();
+    reachability_.reset();
 }
 
 void QZHTTPRadio::onReachabilityChanged(const ns::Notification&) {
-    if (!_reachability || _shutDown) return;
-    const QZNetworkStatus status = _reachability->currentReachabilityStatus();
+    if (!reachability_ || shutDown_) return;
+    const QZNetworkStatus status = reachability_->currentReachabilityStatus();
     if (status == QZNotReachable) {
-        if (_playerState.mStarted) beginBackgroundTaskIfInBackground();
+        if (playerState_.started_) beginBackgroundTaskIfInBackground();
         return;
     }
-    if (_waitingForReconnection) {
+    if (waitingForReconnection_) {
         stopReconnectTimer();
         play();
-    } else if (_playerState.mPlaying && _connectionType == QZReachableViaWWAN && status == QZReachableViaWiFi) {
+    } else if (playerState_.playing_ && connectionType_ == QZReachableViaWWAN && status == QZReachableViaWiFi) {
         // Move the stream from the mobile network to Wi-Fi.
         pause();
         play();
@@ -866,20 +866,20 @@ void QZHTTPRadio::onReachabilityChanged(const ns::Notification&) {
 
 void QZHTTPRadio::onBackground(const ns::Notification&) {
     const int state = radioState();
-    if ((state == kRadioStateConnecting || state == kRadioStateBuffering) && _bgTask == 0) beginBackgroundTask();
+    if ((state == kRadioStateConnecting || state == kRadioStateBuffering) && bgTask_ == 0) beginBackgroundTask();
 }
 
 void QZHTTPRadio::onForeground(const ns::Notification&) { endBackgroundTask(); }
 
 void QZHTTPRadio::beginBackgroundTaskIfInBackground() {
-    if (_bgTask != 0) return;
+    if (bgTask_ != 0) return;
     if (ui::UIApplication::sharedApplication().applicationState() == ui::UIApplicationState::Active) return;
     beginBackgroundTask();
 }
 
 void QZHTTPRadio::beginBackgroundTask() {
     std::weak_ptr<QZHTTPRadio> weak = std::static_pointer_cast<QZHTTPRadio>(shared_from_this());
-    _bgTask = ui::UIApplication::sharedApplication().beginBackgroundTaskWithExpirationHandler([weak] {
+    bgTask_ = ui::UIApplication::sharedApplication().beginBackgroundTaskWithExpirationHandler([weak] {
         ns::DispatchQueue::main()->async([weak] {
             if (auto self = weak.lock()) self->endBackgroundTask();
         });
@@ -887,9 +887,9 @@ void QZHTTPRadio::beginBackgroundTask() {
 }
 
 void QZHTTPRadio::endBackgroundTask() {
-    if (_bgTask == 0) return;
-    ui::UIApplication::sharedApplication().endBackgroundTask(_bgTask);
-    _bgTask = 0;
+    if (bgTask_ == 0) return;
+    ui::UIApplication::sharedApplication().endBackgroundTask(bgTask_);
+    bgTask_ = 0;
 }
 
 // --- Hooks of the audio path -----------------------------------------------------------
@@ -899,7 +899,7 @@ void QZHTTPRadio::tearDownConnectionForError() {
     // A radio in error stays there: no timer may start it again.
     stopBufferTimer();
     stopReconnectTimer();
-    _waitingForReconnection = false;
+    waitingForReconnection_ = false;
 }
 
 void QZHTTPRadio::stateDidChange(int state) {
@@ -908,30 +908,30 @@ void QZHTTPRadio::stateDidChange(int state) {
 }
 
 void QZHTTPRadio::audioBufferFullChanged(bool full) {
-    if (!_urlConnection) return;
+    if (!urlConnection_) return;
     // Before the queue has started the bytes are needed to reach the start
     // threshold; afterwards a full FIFO means the server sends faster than
     // the audio plays.
-    if (full && _playerState.mStarted && !_readingPaused) {
-        _urlConnection->pause();
-        _readingPaused = true;
+    if (full && playerState_.started_ && !readingPaused_) {
+        urlConnection_->pause();
+        readingPaused_ = true;
         return;
     }
-    if (full || !_readingPaused) return;
-    _readingPaused = false;
-    if (_feeding) {
+    if (full || !readingPaused_) return;
+    readingPaused_ = false;
+    if (feeding_) {
         // The loop that is feeding goes on by itself.
-        _urlConnection->resume();
+        urlConnection_->resume();
         return;
     }
     std::vector<std::uint8_t> held;
-    held.swap(_heldAudio);
+    held.swap(heldAudio_);
     feedStream(held.data(), held.size());
-    if (_readingPaused || !_urlConnection) return;
-    if (_finishPending) {
-        _finishPending = false;
+    if (readingPaused_ || !urlConnection_) return;
+    if (finishPending_) {
+        finishPending_ = false;
         handleStreamEnd();
         return;
     }
-    _urlConnection->resume();
+    urlConnection_->resume();
 }

@@ -83,31 +83,31 @@ public:
     static int playlistTypeForExtension(const ns::URL& url);
 
     // The stream's content type, from the response or the in-band header.
-    const std::optional<std::string>& contentType() const { return _contentType; }
+    const std::optional<std::string>& contentType() const { return contentType_; }
     // Audio bytes between two metadata blocks; 0: the stream has none.
-    int metadataInterval() const { return _metadataInterval; }
-    int playlistType() const { return _playlistType; }
+    int metadataInterval() const { return metadataInterval_; }
+    int playlistType() const { return playlistType_; }
     // 0: the current address is a playlist to fetch; 1: the audio stream.
-    int httpState() const { return _httpState; }
-    int connectionType() const { return _connectionType; }
-    bool isWaitingForReconnection() const { return _waitingForReconnection; }
-    bool holdsBackgroundTask() const { return _bgTask != 0; }
-    bool hasReconnectTimer() const { return _reconnectTimer != nullptr; }
-    bool hasBufferTimer() const { return _bufferTimer != nullptr; }
+    int httpState() const { return httpState_; }
+    int connectionType() const { return connectionType_; }
+    bool isWaitingForReconnection() const { return waitingForReconnection_; }
+    bool holdsBackgroundTask() const { return bgTask_ != 0; }
+    bool hasReconnectTimer() const { return reconnectTimer_ != nullptr; }
+    bool hasBufferTimer() const { return bufferTimer_ != nullptr; }
 
     // A stream that has not started playing this long after its response
     // gives up: error 12 when the parser never made a packet of it (no
     // audio), else error 11 (too slow to ever fill the buffer).
     static constexpr unsigned kFirstBufferingTimeout = 60;
-    bool hasStartTimer() const { return _startTimer != nullptr; }
+    bool hasStartTimer() const { return startTimer_ != nullptr; }
 
     // Why the last error came about (None until an error this radio
     // explains), the HTTP status of a refused answer, the connection's error.
-    QZHTTPFailureReason failureReason() const { return _failureReason; }
-    int failureStatus() const { return _failureStatus; }
+    QZHTTPFailureReason failureReason() const { return failureReason_; }
+    int failureStatus() const { return failureStatus_; }
     // The size a too large playlist announced; 0 when it did not.
-    std::uint64_t failureSize() const { return _failureSize; }
-    const std::optional<ns::Error>& failureError() const { return _failureError; }
+    std::uint64_t failureSize() const { return failureSize_; }
+    const std::optional<ns::Error>& failureError() const { return failureError_; }
 
     // Bodies of playlist responses are refused past this size.
     static constexpr std::size_t kMaxPlaylistBytes = kQZPlaylistMaxBytes;
@@ -176,46 +176,46 @@ private:
     void endBackgroundTask();
     void followRedirectTo(const ns::URL& target);
 
-    bool isCurrent(const net::URLConnection& connection) const { return _urlConnection.get() == &connection; }
+    bool isCurrent(const net::URLConnection& connection) const { return urlConnection_.get() == &connection; }
 
-    std::shared_ptr<net::URLConnection> _urlConnection;
-    std::vector<std::uint8_t> _playlistData;
-    std::optional<std::string> _contentType;
+    std::shared_ptr<net::URLConnection> urlConnection_;
+    std::vector<std::uint8_t> playlistData_;
+    std::optional<std::string> contentType_;
     std::optional<std::string> httpUserAgent_;
     std::uint64_t httpTimeout_ = 30;
-    int _metadataInterval = 0;
-    QZICYDemuxer _icy;
-    bool _icyStartFound = false;
-    bool _icyEndFound = false;
-    bool _icyHeadersParsed = false;
-    bool _icyProbeDone = false;  // the body's start was checked for an ICY block
-    int _playlistType = kPlaylistTypeNone;
-    std::unique_ptr<QZPlaylistParserProtocol> _playlistParser;
-    int _httpState = 1;
-    std::shared_ptr<QZReachability> _reachability;
-    ns::TimerPtr _startTimer;
-    QZHTTPFailureReason _failureReason = QZHTTPFailureReason::None;
-    int _failureStatus = 0;
-    std::uint64_t _failureSize = 0;
-    std::optional<ns::Error> _failureError;
+    int metadataInterval_ = 0;
+    QZICYDemuxer icy_;
+    bool icyStartFound_ = false;
+    bool icyEndFound_ = false;
+    bool icyHeadersParsed_ = false;
+    bool icyProbeDone_ = false;  // the body's start was checked for an ICY block
+    int playlistType_ = kPlaylistTypeNone;
+    std::unique_ptr<QZPlaylistParserProtocol> playlistParser_;
+    int httpState_ = 1;
+    std::shared_ptr<QZReachability> reachability_;
+    ns::TimerPtr startTimer_;
+    QZHTTPFailureReason failureReason_ = QZHTTPFailureReason::None;
+    int failureStatus_ = 0;
+    std::uint64_t failureSize_ = 0;
+    std::optional<ns::Error> failureError_;
 
     // The start of the body, gathered across reads until it is known whether
     // an in-band header block opens it.
-    std::vector<std::uint8_t> _icyHead;
+    std::vector<std::uint8_t> icyHead_;
     // Redirects and playlists followed since play.
-    net::RedirectChain _chain;
+    net::RedirectChain chain_;
     // Reading is paused because the packet FIFO is full; stream bytes that
-    // arrived meanwhile (or were left of a chunk) wait in _heldAudio, and the
+    // arrived meanwhile (or were left of a chunk) wait in heldAudio_, and the
     // end of the stream waits for them.
-    bool _readingPaused = false;
-    bool _feeding = false;
-    bool _finishPending = false;
-    std::vector<std::uint8_t> _heldAudio;
+    bool readingPaused_ = false;
+    bool feeding_ = false;
+    bool finishPending_ = false;
+    std::vector<std::uint8_t> heldAudio_;
     // The body's kind is being told from its first bytes.
-    bool _probing = false;
-    std::vector<std::uint8_t> _probeHead;
-    net::HTTPURLResponse _probedResponse;
-    bool _shutDown = false;
+    bool probing_ = false;
+    std::vector<std::uint8_t> probeHead_;
+    net::HTTPURLResponse probedResponse_;
+    bool shutDown_ = false;
 
-    std::vector<ns::NotificationCenter::Token> _observers;
+    std::vector<ns::NotificationCenter::Token> observers_;
 };

@@ -73,7 +73,7 @@ void runOnMain(std::weak_ptr<QZRadio> weak, std::function<void(QZRadio&)> block)
 void fillWithPackets(QZQueueBuffer& record, QZAudioQueue& fifo, au::AudioQueueBuffer& buffer) {
     auto* data = static_cast<std::uint8_t*>(buffer.mAudioData);
     const std::uint32_t capacity = buffer.mAudioDataBytesCapacity;
-    while (record.mPacketDescriptionCount < QZQueueBuffer::kMaxPacketDescriptions) {
+    while (record.packetDescriptionCount_ < QZQueueBuffer::kMaxPacketDescriptions) {
         QZAudioPacket* packet = fifo.peak();
         if (!packet) break;
         if (packet->length() + buffer.mAudioDataByteSize >= capacity) {
@@ -89,7 +89,7 @@ void fillWithPackets(QZQueueBuffer& record, QZAudioQueue& fifo, au::AudioQueueBu
         std::memcpy(data + buffer.mAudioDataByteSize, packet->data().data(), packet->length());
         au::AudioStreamPacketDescription d = packet->audioDescription();
         d.mStartOffset = buffer.mAudioDataByteSize;
-        record.mPacketDescriptions[record.mPacketDescriptionCount++] = d;
+        record.packetDescriptions_[record.packetDescriptionCount_++] = d;
         buffer.mAudioDataByteSize += std::uint32_t(packet->length());
         fifo.pop();
     }
@@ -121,19 +121,19 @@ std::string_view QZRadioErrorName(int error) {
 }
 
 QZRadio::QZRadio(ns::URL url) : url_(std::move(url)) {
-    _playerState.mAudioQueue = std::make_unique<QZAudioQueue>();
-    for (auto& record : _playerState.mQueueBuffers) record = std::make_unique<QZQueueBuffer>();
-    _lockQueue = ns::DispatchQueue::serial("lockQueue");
+    playerState_.audioQueue_ = std::make_unique<QZAudioQueue>();
+    for (auto& record : playerState_.queueBuffers_) record = std::make_unique<QZQueueBuffer>();
+    lockQueue_ = ns::DispatchQueue::serial("lockQueue");
 }
 
 QZRadio::~QZRadio() {
     // Nothing may refill any more; then the queue's thread ends before the
     // fields it reads go away.
-    _playerState.mPaused = true;
+    playerState_.paused_ = true;
     au::AudioQueueRef queue;
     {
         std::lock_guard lock(queueMutex_);
-        queue = std::move(_playerState.mQueue);
+        queue = std::move(playerState_.queue_);
     }
     if (queue) queue->dispose(true);
     // A queue the radio has already let go of (stopped at the end of a drain,
@@ -184,33 +184,33 @@ au::AudioFileTypeID QZRadio::fileTypeHintForContentType(const std::optional<std:
 }
 
 void QZRadio::setBufferInSeconds(unsigned seconds) {
-    _playerState.mBufferInSeconds = seconds == 0 ? 2 : 2 * std::uint64_t(std::min(seconds, 30u));
+    playerState_.bufferInSeconds_ = seconds == 0 ? 2 : 2 * std::uint64_t(std::min(seconds, 30u));
 }
 
 void QZRadio::setVolume(float volume) {
     const float v = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
-    _playerState.mGain = v;
+    playerState_.gain_ = v;
     if (auto queue = currentQueue()) queue->setParameter(au::kAudioQueueParam_Volume, v);
 }
 
 au::AudioQueueRef QZRadio::currentQueue() const {
     std::lock_guard lock(queueMutex_);
-    return _playerState.mQueue;
+    return playerState_.queue_;
 }
 
 void QZRadio::setQueue(au::AudioQueueRef queue) {
     std::lock_guard lock(queueMutex_);
-    _playerState.mQueue = std::move(queue);
+    playerState_.queue_ = std::move(queue);
 }
 
 std::uint64_t QZRadio::queuedPacketBytes() const {
     std::uint64_t bytes = 0;
-    const_cast<QZRadio*>(this)->withLock([&] { bytes = _playerState.mAudioQueue->byteCount(); });
+    const_cast<QZRadio*>(this)->withLock([&] { bytes = playerState_.audioQueue_->byteCount(); });
     return bytes;
 }
 
 void QZRadio::withLock(const std::function<void()>& block) {
-    if (t_lockHolder == this || _lockQueue->isCurrent()) {
+    if (t_lockHolder == this || lockQueue_->isCurrent()) {
         block();
         return;
     }
@@ -254,7 +254,7 @@ void QZRadio::publishTitle(std::string title) {
 
 void QZRadio::releaseAfterLockQueue() {
     auto self = shared_from_this();
-    _lockQueue->async([self]() mutable {
+    lockQueue_->async([self]() mutable {
         // The last reference goes on the main queue, never on the lock queue
         // itself, whose thread the radio's destructor must not be running on.
         ns::DispatchQueue::main()->async([self = std::move(self)]() mutable { self.reset(); });
@@ -268,11 +268,11 @@ void QZRadio::setState(int state) {
     } while (!radioState_.compare_exchange_weak(previous, state));
 
     if (state == kRadioStateError) {
-        _playerState.mTotalBytes = 0;
-        _playerState.mStarted = false;
-        _playerState.mPlaying = false;
-        _playerState.mPaused = false;
-        _playerState.mBuffering = false;
+        playerState_.totalBytes_ = 0;
+        playerState_.started_ = false;
+        playerState_.playing_ = false;
+        playerState_.paused_ = false;
+        playerState_.buffering_ = false;
         if (hooksRunHere())
             tearDownConnectionForError();
         else
@@ -300,30 +300,30 @@ bool QZRadio::openAudioFileStream(au::AudioFileTypeID fileTypeHint) {
         },
         fileTypeHint, &stream);
     if (rc != au::noErr) return false;
-    _playerState.mStreamID = std::move(stream);
-    _producedPackets = false;
+    playerState_.streamID_ = std::move(stream);
+    producedPackets_ = false;
     // A new stream: a playable format chosen for the previous one no longer
     // applies.
-    _highQualityFormat = false;
+    highQualityFormat_ = false;
     return true;
 }
 
 void QZRadio::appendAudioData(const std::uint8_t* bytes, std::size_t size) {
     while (size > 0) {
-        const auto blockSize = std::size_t(std::max(_playerState.mBufferSize.load(), 1));
-        const std::size_t room = blockSize > _audioData.size() ? blockSize - _audioData.size() : 0;
+        const auto blockSize = std::size_t(std::max(playerState_.bufferSize_.load(), 1));
+        const std::size_t room = blockSize > audioData_.size() ? blockSize - audioData_.size() : 0;
         const std::size_t take = std::min(size, room);
-        _audioData.insert(_audioData.end(), bytes, bytes + take);
+        audioData_.insert(audioData_.end(), bytes, bytes + take);
         bytes += take;
         size -= take;
-        if (_audioData.size() >= blockSize) {
+        if (audioData_.size() >= blockSize) {
             // Taken out first: the parser's callbacks may reach code that
             // looks at the accumulator.
             std::vector<std::uint8_t> block;
-            block.swap(_audioData);
-            if (_playerState.mStreamID) _playerState.mStreamID->parseBytes(block.data(), block.size(), 0);
+            block.swap(audioData_);
+            if (playerState_.streamID_) playerState_.streamID_->parseBytes(block.data(), block.size(), 0);
             block.clear();
-            if (_audioData.empty()) _audioData.swap(block);  // keep the allocation
+            if (audioData_.empty()) audioData_.swap(block);  // keep the allocation
         }
     }
 }
@@ -333,8 +333,8 @@ void QZRadio::handlePropertyChange(au::AudioFileStream& stream, au::AudioFileStr
     if (property == au::kAudioFileStreamProperty_FormatList) {
         const auto list = stream.formatList();
         if (auto index = au::firstPlayableFormatFromList(list)) {
-            _highQualityFormat = true;
-            _hqASBD = list[*index].mASBD;
+            highQualityFormat_ = true;
+            hqASBD_ = list[*index].mASBD;
         }
         return;
     }
@@ -346,8 +346,8 @@ void QZRadio::handlePropertyChange(au::AudioFileStream& stream, au::AudioFileStr
         setState(kRadioStateError);
         return;
     }
-    _playerState.mAudioFormat = _highQualityFormat ? _hqASBD : *format;
-    const au::AudioStreamBasicDescription& asbd = _playerState.mAudioFormat;
+    playerState_.audioFormat_ = highQualityFormat_ ? hqASBD_ : *format;
+    const au::AudioStreamBasicDescription& asbd = playerState_.audioFormat_;
 
     // A queue left by a pause before it started is replaced; it never ran,
     // so none of its callbacks can be running.
@@ -387,20 +387,20 @@ void QZRadio::handlePropertyChange(au::AudioFileStream& stream, au::AudioFileStr
             packetSize = 1024;
     }
     if (asbd.mFramesPerPacket != 0)
-        _playerState.mBufferSize =
+        playerState_.bufferSize_ =
             int(std::ceil(asbd.mSampleRate / asbd.mFramesPerPacket * 0.5) * double(packetSize));
     else
-        _playerState.mBufferSize = 32768;
+        playerState_.bufferSize_ = 32768;
 
     const bool constantBitRate = asbd.mBytesPerPacket != 0 && asbd.mFramesPerPacket != 0;
     bool allocated = true;
     withLock([&] {
-        for (auto& record : _playerState.mQueueBuffers) {
-            record->mPacketDescriptionCount = 0;
-            record->mPacketDescriptions.clear();
-            if (!constantBitRate) record->mPacketDescriptions.resize(QZQueueBuffer::kMaxPacketDescriptions);
-            record->mQueueBuffer = nullptr;
-            if (queue->allocateBuffer(std::uint32_t(_playerState.mBufferSize.load()), &record->mQueueBuffer) !=
+        for (auto& record : playerState_.queueBuffers_) {
+            record->packetDescriptionCount_ = 0;
+            record->packetDescriptions_.clear();
+            if (!constantBitRate) record->packetDescriptions_.resize(QZQueueBuffer::kMaxPacketDescriptions);
+            record->queueBuffer_ = nullptr;
+            if (queue->allocateBuffer(std::uint32_t(playerState_.bufferSize_.load()), &record->queueBuffer_) !=
                 au::noErr)
                 allocated = false;
         }
@@ -418,12 +418,12 @@ void QZRadio::handlePropertyChange(au::AudioFileStream& stream, au::AudioFileStr
 // --- Packets -------------------------------------------------------------
 
 std::uint64_t QZRadio::highWaterMark() const {
-    return (_playerState.mBufferInSeconds.load() + kHeadroomUnits) * std::uint64_t(_playerState.mBufferSize.load());
+    return (playerState_.bufferInSeconds_.load() + kHeadroomUnits) * std::uint64_t(playerState_.bufferSize_.load());
 }
 
 void QZRadio::updateFullness(std::uint64_t fifoBytes) {
     const std::uint64_t high = highWaterMark();
-    const std::uint64_t low = high - kResumeUnits * std::uint64_t(_playerState.mBufferSize.load());
+    const std::uint64_t low = high - kResumeUnits * std::uint64_t(playerState_.bufferSize_.load());
     bool changedTo;
     if (!fifoFull_ && fifoBytes > high) {
         fifoFull_ = true;
@@ -443,15 +443,15 @@ void QZRadio::updateFullness(std::uint64_t fifoBytes) {
 void QZRadio::handlePacket(std::uint32_t numberBytes, std::uint32_t numberPackets, const void* inputData,
                            const au::AudioStreamPacketDescription* packetDescriptions) {
     const auto* bytes = static_cast<const std::uint8_t*>(inputData);
-    if (numberBytes > 0) _producedPackets = true;
+    if (numberBytes > 0) producedPackets_ = true;
     std::uint64_t fifoBytes = 0;
     withLock([&] {
-        QZAudioQueue& fifo = *_playerState.mAudioQueue;
+        QZAudioQueue& fifo = *playerState_.audioQueue_;
         auto add = [&](std::int64_t offset, std::uint32_t size, std::uint32_t frames) {
             auto packet = std::make_unique<QZAudioPacket>(bytes + offset, size);
             packet->setAudioDescription({0, frames, size});
             fifo.addPacket(std::move(packet));
-            _playerState.mTotalBytes += size;
+            playerState_.totalBytes_ += size;
         };
         if (packetDescriptions) {
             for (std::uint32_t i = 0; i < numberPackets; ++i) {
@@ -463,7 +463,7 @@ void QZRadio::handlePacket(std::uint32_t numberBytes, std::uint32_t numberPacket
             // Constant-size packets without descriptions: kept in pieces of
             // whole packets.
             const std::uint32_t packetBytes =
-                std::max<std::uint32_t>(_playerState.mAudioFormat.mBytesPerPacket, 1);
+                std::max<std::uint32_t>(playerState_.audioFormat_.mBytesPerPacket, 1);
             const std::uint32_t piece = std::max(packetBytes, kPcmPacketBytes - kPcmPacketBytes % packetBytes);
             for (std::uint32_t at = 0; at < numberBytes; at += piece) add(at, std::min(piece, numberBytes - at), 0);
         }
@@ -480,14 +480,14 @@ void QZRadio::handlePacket(std::uint32_t numberBytes, std::uint32_t numberPacket
     updateFullness(fifoBytes);
 
     const std::uint64_t threshold =
-        _playerState.mBufferInSeconds.load() * std::uint64_t(std::max(_playerState.mBufferSize.load(), 0));
-    if (_playerState.mPaused || _playerState.mTotalBytes <= threshold) return;
-    if (!_playerState.mStarted) {
-        _playerState.mBuffering = false;
+        playerState_.bufferInSeconds_.load() * std::uint64_t(std::max(playerState_.bufferSize_.load(), 0));
+    if (playerState_.paused_ || playerState_.totalBytes_ <= threshold) return;
+    if (!playerState_.started_) {
+        playerState_.buffering_ = false;
         fillQueueBuffers();
         startQueue();
-    } else if (_playerState.mBuffering) {
-        _playerState.mBuffering = false;
+    } else if (playerState_.buffering_) {
+        playerState_.buffering_ = false;
         stopBufferTimer();
         fillQueueBuffers();
         startQueue();
@@ -499,10 +499,10 @@ void QZRadio::handlePacket(std::uint32_t numberBytes, std::uint32_t numberPacket
 void QZRadio::fillQueueBuffers() {
     auto queue = currentQueue();
     if (!queue) return;
-    _buffersInUse = 3;
-    for (std::size_t i = 0; i < _playerState.mQueueBuffers.size(); ++i) {
+    buffersInUse_ = 3;
+    for (std::size_t i = 0; i < playerState_.queueBuffers_.size(); ++i) {
         au::AudioQueueBufferRef buffer = nullptr;
-        withLock([&] { buffer = _playerState.mQueueBuffers[i]->mQueueBuffer; });
+        withLock([&] { buffer = playerState_.queueBuffers_[i]->queueBuffer_; });
         if (buffer) handlePlayCallback(*queue, buffer);
     }
 }
@@ -510,15 +510,15 @@ void QZRadio::fillQueueBuffers() {
 void QZRadio::startQueue() {
     auto queue = currentQueue();
     if (!queue) return;
-    queue->setParameter(au::kAudioQueueParam_Volume, _playerState.mGain.load());
+    queue->setParameter(au::kAudioQueueParam_Volume, playerState_.gain_.load());
     // Started on the lock queue, so that a refill that finds the audio run
     // dry at once reports its state 2 after this state 3, not before.
     bool started = false;
     withLock([&] {
         started = queue->start() == au::noErr;
         if (!started) return;
-        _playerState.mStarted = true;
-        _playerState.mPlaying = true;
+        playerState_.started_ = true;
+        playerState_.playing_ = true;
         setState(kRadioStatePlaying);
     });
     if (!started) {
@@ -528,18 +528,18 @@ void QZRadio::startQueue() {
 }
 
 void QZRadio::handlePlayCallback(au::AudioQueue& queue, au::AudioQueueBufferRef buffer) {
-    if (_playerState.mPaused) return;
+    if (playerState_.paused_) return;
     bool enqueueFailed = false, underrun = false, drain = false, restart = false;
     std::uint64_t fifoBytes = 0;
     withLock([&] {
         QZQueueBuffer* record = nullptr;
-        for (auto& r : _playerState.mQueueBuffers)
-            if (r->mQueueBuffer == buffer) record = r.get();
+        for (auto& r : playerState_.queueBuffers_)
+            if (r->queueBuffer_ == buffer) record = r.get();
         if (!record) return;
-        QZAudioQueue& fifo = *_playerState.mAudioQueue;
+        QZAudioQueue& fifo = *playerState_.audioQueue_;
         buffer->mAudioDataByteSize = 0;
-        record->mPacketDescriptionCount = 0;
-        const bool variable = !record->mPacketDescriptions.empty();
+        record->packetDescriptionCount_ = 0;
+        const bool variable = !record->packetDescriptions_.empty();
 
         if (variable)
             fillWithPackets(*record, fifo, *buffer);
@@ -547,29 +547,29 @@ void QZRadio::handlePlayCallback(au::AudioQueue& queue, au::AudioQueueBufferRef 
             fillWithBytes(fifo, *buffer);
         fifoBytes = fifo.byteCount();
 
-        --_buffersInUse;
+        --buffersInUse_;
         if (buffer->mAudioDataByteSize > 0) {
             const au::OSStatus rc =
-                queue.enqueueBuffer(buffer, variable ? record->mPacketDescriptionCount : 0,
-                                    variable ? record->mPacketDescriptions.data() : nullptr);
+                queue.enqueueBuffer(buffer, variable ? record->packetDescriptionCount_ : 0,
+                                    variable ? record->packetDescriptions_.data() : nullptr);
             if (rc != au::noErr) {
                 enqueueFailed = true;
                 return;
             }
-            ++_buffersInUse;
-            if (_playerState.mBuffering && _buffersInUse >= 2) {
-                _playerState.mBuffering = false;
+            ++buffersInUse_;
+            if (playerState_.buffering_ && buffersInUse_ >= 2) {
+                playerState_.buffering_ = false;
                 restart = true;
             }
         }
-        if (_buffersInUse == 0 && !_playerState.mBuffering) {
-            if (_connectionFinished) {
-                _waitForEmptyBuffers = true;
+        if (buffersInUse_ == 0 && !playerState_.buffering_) {
+            if (connectionFinished_) {
+                waitForEmptyBuffers_ = true;
                 drain = true;
             } else {
                 queue.pause();
-                _playerState.mTotalBytes = 0;
-                _playerState.mBuffering = true;
+                playerState_.totalBytes_ = 0;
+                playerState_.buffering_ = true;
                 setState(kRadioStateBuffering);
                 underrun = true;
             }
@@ -580,7 +580,7 @@ void QZRadio::handlePlayCallback(au::AudioQueue& queue, au::AudioQueueBufferRef 
     if (enqueueFailed) {
         // A queue being taken down by a pause or a new format refuses
         // buffers; that is no error of the stream.
-        if (!_playerState.mPaused && currentQueue().get() == &queue) {
+        if (!playerState_.paused_ && currentQueue().get() == &queue) {
             radioError_ = kRadioErrorAudioQueueEnqueue;
             setState(kRadioStateError);
         }
@@ -598,7 +598,7 @@ void QZRadio::handlePlayCallback(au::AudioQueue& queue, au::AudioQueueBufferRef 
     auto onMainIfStillCurrent = [&](std::function<void(QZRadio&)> block) {
         runOnMain(weak_from_this(), [refilled, block = std::move(block)](QZRadio& r) {
             const au::AudioQueueRef now = r.currentQueue();
-            if (r._playerState.mPaused || !now || now != refilled.lock()) return;
+            if (r.playerState_.paused_ || !now || now != refilled.lock()) return;
             block(r);
         });
     };
@@ -611,7 +611,7 @@ void QZRadio::handlePlayCallback(au::AudioQueue& queue, au::AudioQueueBufferRef 
         onMainIfStillCurrent([](QZRadio& r) {
             r.stopBufferTimer();
             // Buffers still enqueued must not be filled again under the queue.
-            if (r._buffersInUse == 0) r.fillQueueBuffers();
+            if (r.buffersInUse_ == 0) r.fillQueueBuffers();
             r.startQueue();
         });
     }
@@ -619,10 +619,10 @@ void QZRadio::handlePlayCallback(au::AudioQueue& queue, au::AudioQueueBufferRef 
 
 void QZRadio::freeDescriptionArrays() {
     withLock([&] {
-        for (auto& record : _playerState.mQueueBuffers) {
-            record->mPacketDescriptions.clear();
-            record->mPacketDescriptions.shrink_to_fit();
-            record->mPacketDescriptionCount = 0;
+        for (auto& record : playerState_.queueBuffers_) {
+            record->packetDescriptions_.clear();
+            record->packetDescriptions_.shrink_to_fit();
+            record->packetDescriptionCount_ = 0;
         }
     });
 }
@@ -630,8 +630,8 @@ void QZRadio::freeDescriptionArrays() {
 void QZRadio::dismissQueue() {
     auto queue = currentQueue();
     if (!queue) return;
-    if (_playerState.mPlaying) {
-        const bool draining = _waitForEmptyBuffers;
+    if (playerState_.playing_) {
+        const bool draining = waitForEmptyBuffers_;
         queue->stop(!draining);
         if (draining) return;  // the end of the drain forgets the queue
     }
@@ -643,14 +643,14 @@ void QZRadio::dismissQueue() {
 
 void QZRadio::handleQueuePropertyChange(au::AudioQueue& queue, au::AudioQueuePropertyID property) {
     if (property != au::kAudioQueueProperty_IsRunning) return;
-    if (!_waitForEmptyBuffers || !_playerState.mPlaying) return;
+    if (!waitForEmptyBuffers_ || !playerState_.playing_) return;
     if (queue.isRunning()) return;
-    _playerState.mPlaying = false;
-    _playerState.mPaused = true;
+    playerState_.playing_ = false;
+    playerState_.paused_ = true;
     au::AudioQueueRef stopped;
     {
         std::lock_guard lock(queueMutex_);
-        if (_playerState.mQueue.get() == &queue) stopped = std::move(_playerState.mQueue);
+        if (playerState_.queue_.get() == &queue) stopped = std::move(playerState_.queue_);
     }
     // This runs on the stopped queue's own thread: it is let go from the
     // main queue.
@@ -662,14 +662,14 @@ void QZRadio::handleQueuePropertyChange(au::AudioQueue& queue, au::AudioQueuePro
 }
 
 bool QZRadio::pauseAudioPath() {
-    const bool draining = _waitForEmptyBuffers;
+    const bool draining = waitForEmptyBuffers_;
     if (!draining) {
-        _playerState.mPlaying = false;
-        _playerState.mPaused = true;
+        playerState_.playing_ = false;
+        playerState_.paused_ = true;
     }
-    if (_playerState.mStarted) {
-        _playerState.mStarted = false;
-        _playerState.mTotalBytes = 0;
+    if (playerState_.started_) {
+        playerState_.started_ = false;
+        playerState_.totalBytes_ = 0;
         dismissQueue();
         if (!draining) emptyPacketFifo();
     }
@@ -677,11 +677,11 @@ bool QZRadio::pauseAudioPath() {
 }
 
 void QZRadio::stopAudioPath() {
-    _playerState.mPlaying = false;
-    _playerState.mPaused = true;
-    if (_playerState.mStarted) {
-        _playerState.mStarted = false;
-        _playerState.mTotalBytes = 0;
+    playerState_.playing_ = false;
+    playerState_.paused_ = true;
+    if (playerState_.started_) {
+        playerState_.started_ = false;
+        playerState_.totalBytes_ = 0;
         dismissQueue();
         emptyPacketFifo();
     }
@@ -690,28 +690,28 @@ void QZRadio::stopAudioPath() {
 void QZRadio::emptyPacketFifo() {
     std::uint64_t fifoBytes = 0;
     withLock([&] {
-        _playerState.mAudioQueue->removeAllPackets();
+        playerState_.audioQueue_->removeAllPackets();
         fifoBytes = 0;
     });
     updateFullness(fifoBytes);
 }
 
 void QZRadio::handleStreamEnd() {
-    _connectionFinished = true;
-    if (!_playerState.mPlaying) return;
+    connectionFinished_ = true;
+    if (!playerState_.playing_) return;
     auto parseLeftover = [&] {
-        if (_audioData.empty()) return;
+        if (audioData_.empty()) return;
         std::vector<std::uint8_t> rest;
-        rest.swap(_audioData);
-        if (_playerState.mStreamID) _playerState.mStreamID->parseBytes(rest.data(), rest.size(), 0);
+        rest.swap(audioData_);
+        if (playerState_.streamID_) playerState_.streamID_->parseBytes(rest.data(), rest.size(), 0);
     };
-    if (_playerState.mBuffering) {
-        if (_playerState.mStarted) {
+    if (playerState_.buffering_) {
+        if (playerState_.started_) {
             pause();
             return;
         }
         parseLeftover();
-        if (!_producedPackets && _playerState.mPlaying) {
+        if (!producedPackets_ && playerState_.playing_) {
             // An HTML page, an unknown playlist, an empty body: ending it as
             // a station that finished would report a failure as success.
             ns::Log::warning("radio", "the stream ended without any audio");
@@ -720,16 +720,16 @@ void QZRadio::handleStreamEnd() {
             return;
         }
         // What was left may have crossed the threshold and started playback.
-        if (!_playerState.mBuffering || _playerState.mStarted || !_playerState.mPlaying) return;
+        if (!playerState_.buffering_ || playerState_.started_ || !playerState_.playing_) return;
         bool haveBuffers = false;
         if (currentQueue()) {
             withLock([&] {
-                haveBuffers = std::all_of(_playerState.mQueueBuffers.begin(), _playerState.mQueueBuffers.end(),
-                                          [](const auto& r) { return r->mQueueBuffer != nullptr; });
+                haveBuffers = std::all_of(playerState_.queueBuffers_.begin(), playerState_.queueBuffers_.end(),
+                                          [](const auto& r) { return r->queueBuffer_ != nullptr; });
             });
         }
         if (haveBuffers) {
-            _playerState.mBuffering = false;
+            playerState_.buffering_ = false;
             fillQueueBuffers();
             startQueue();
         } else {
@@ -737,7 +737,7 @@ void QZRadio::handleStreamEnd() {
         }
         return;
     }
-    if (_buffersInUse == 0) {
+    if (buffersInUse_ == 0) {
         pause();
         return;
     }

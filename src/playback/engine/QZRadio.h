@@ -70,29 +70,29 @@ public:
 struct QZQueueBuffer {
     static constexpr std::size_t kMaxPacketDescriptions = 256;  // 4096 bytes of descriptions
 
-    au::AudioQueueBufferRef mQueueBuffer = nullptr;  // valid while its queue exists
+    au::AudioQueueBufferRef queueBuffer_ = nullptr;  // valid while its queue exists
     // kMaxPacketDescriptions entries for a variable-bit-rate stream, empty
     // (none) for constant bit rate.
-    std::vector<au::AudioStreamPacketDescription> mPacketDescriptions;
-    std::uint32_t mPacketDescriptionCount = 0;
+    std::vector<au::AudioStreamPacketDescription> packetDescriptions_;
+    std::uint32_t packetDescriptionCount_ = 0;
 };
 
 // The audio path's record. Flags and counters that the audio queue's thread
 // reads are atomic.
 struct QZPlayerState {
-    std::unique_ptr<au::AudioFileStream> mStreamID;
-    au::AudioStreamBasicDescription mAudioFormat;
-    au::AudioQueueRef mQueue;  // guarded by QZRadio's queue mutex
-    std::array<std::unique_ptr<QZQueueBuffer>, 3> mQueueBuffers;
-    std::unique_ptr<QZAudioQueue> mAudioQueue;
-    std::atomic<bool> mStarted{false};
-    std::atomic<bool> mPlaying{false};
-    std::atomic<bool> mPaused{false};
-    std::atomic<bool> mBuffering{false};
-    std::atomic<int> mBufferSize{0};
-    std::atomic<std::uint64_t> mBufferInSeconds{4};
-    std::atomic<std::uint64_t> mTotalBytes{0};
-    std::atomic<float> mGain{0.5f};
+    std::unique_ptr<au::AudioFileStream> streamID_;
+    au::AudioStreamBasicDescription audioFormat_;
+    au::AudioQueueRef queue_;  // guarded by QZRadio's queue mutex
+    std::array<std::unique_ptr<QZQueueBuffer>, 3> queueBuffers_;
+    std::unique_ptr<QZAudioQueue> audioQueue_;
+    std::atomic<bool> started_{false};
+    std::atomic<bool> playing_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> buffering_{false};
+    std::atomic<int> bufferSize_{0};
+    std::atomic<std::uint64_t> bufferInSeconds_{4};
+    std::atomic<std::uint64_t> totalBytes_{0};
+    std::atomic<float> gain_{0.5f};
 };
 
 // The stream engine's abstract radio and its audio path: the accumulator
@@ -100,7 +100,7 @@ struct QZPlayerState {
 // three-buffer audio queue with its start threshold, underrun and drain.
 //
 // A concrete radio (the HTTP reader) brings the bytes and the network rules:
-//  - on a stream response: set mBuffering, report state 2, then
+//  - on a stream response: set buffering_, report state 2, then
 //    openAudioFileStream(fileTypeHintForContentType(contentType)); false means
 //    error 4;
 //  - every audio byte: appendAudioData();
@@ -131,8 +131,8 @@ public:
     void setBufferInSeconds(unsigned seconds);
     // Clamped to 0...1; applied at once to a running queue, else at start.
     void setVolume(float volume);
-    float volume() const { return _playerState.mGain.load(); }
-    std::uint64_t bufferInSeconds() const { return _playerState.mBufferInSeconds.load(); }
+    float volume() const { return playerState_.gain_.load(); }
+    std::uint64_t bufferInSeconds() const { return playerState_.bufferInSeconds_.load(); }
 
     const ns::URL& url() const { return url_; }
     int radioState() const { return radioState_.load(); }
@@ -158,7 +158,7 @@ protected:
     // Opens (or replaces) the audio file stream parser; false when it could
     // not be opened.
     bool openAudioFileStream(au::AudioFileTypeID fileTypeHint);
-    // The accumulator: bytes go to the parser in blocks of mBufferSize.
+    // The accumulator: bytes go to the parser in blocks of bufferSize_.
     void appendAudioData(const std::uint8_t* bytes, std::size_t size);
     // The server ended the stream: parse what is left, play it out, or pause;
     // a body from which the parser never made a packet is no audio (error 12).
@@ -219,27 +219,27 @@ protected:
     // --- Fields ------------------------------------------------------------
     ns::URL url_;
     std::optional<std::string> radioTitle_, radioName_, radioGenre_, radioUrl_;
-    QZPlayerState _playerState;
+    QZPlayerState playerState_;
     std::atomic<int> radioState_{kRadioStateStopped};
     std::atomic<int> radioError_{kRadioErrorNone};
     std::atomic<int> streamImplementation_{kStreamImplementationUnknown};
     std::weak_ptr<QZRadioDelegate> delegate_;
-    bool _waitingForReconnection = false;
-    bool _connectionError = false;
-    std::atomic<int> _buffersInUse{0};
-    std::uint64_t _bgTask = 0;  // 0: no background task (the platform's invalid identifier)
-    ns::TimerPtr _bufferTimer, _reconnectTimer;
-    ns::DispatchQueuePtr _lockQueue;
-    int _connectionType = 0;  // QZNetworkStatus of the last play; 0 not yet known
+    bool waitingForReconnection_ = false;
+    bool connectionError_ = false;
+    std::atomic<int> buffersInUse_{0};
+    std::uint64_t bgTask_ = 0;  // 0: no background task (the platform's invalid identifier)
+    ns::TimerPtr bufferTimer_, reconnectTimer_;
+    ns::DispatchQueuePtr lockQueue_;
+    int connectionType_ = 0;  // QZNetworkStatus of the last play; 0 not yet known
 
     // Audio path state shared with the reader.
-    std::vector<std::uint8_t> _audioData;  // the accumulator
-    std::atomic<bool> _connectionFinished{false};
+    std::vector<std::uint8_t> audioData_;  // the accumulator
+    std::atomic<bool> connectionFinished_{false};
     // The parser opened last has produced a packet: the body is audio.
-    std::atomic<bool> _producedPackets{false};
-    std::atomic<bool> _waitForEmptyBuffers{false};
-    bool _highQualityFormat = false;
-    au::AudioStreamBasicDescription _hqASBD;
+    std::atomic<bool> producedPackets_{false};
+    std::atomic<bool> waitForEmptyBuffers_{false};
+    bool highQualityFormat_ = false;
+    au::AudioStreamBasicDescription hqASBD_;
 
 private:
     void setQueue(au::AudioQueueRef queue);

@@ -139,6 +139,10 @@ public:
     void controllerDidChangeContent(cd::FetchedResultsController&) override;
 
 private:
+    static constexpr const char* kErrorCellIdentifier = "errorCell";
+    static ui::UIImagePtr imageFromData(const ns::Value& bytes);
+    // "%@ %@" without the format machinery: the parts are outside text.
+    static std::string joined(const std::string& a, const std::string& b) { return a + " " + b; }
     std::shared_ptr<HighlightsVC> self();
     std::shared_ptr<cd::FetchedResultsController> buildController(cd::FetchRequest request, std::string sectionKey);
     std::string sectionName(int section);

@@ -168,7 +168,7 @@ public:
     static ui::UIColorPtr backgroundColorForImage(const ui::UIImagePtr& image);
 
     // Layout.
-    void makeViewContraints();
+    void makeViewConstraints();
     void initCastButton();
     // What the system's route button reports: whether AirPlay is offered
     // (never on this machine). The row's AirPlay slot follows at once.
@@ -181,10 +181,17 @@ public:
     void updateViewConstraints() override;
 
 private:
+    static bool padInPortrait();
+    // Three sizes: the small phone, the medium phone, everything else.
+    static double bySize(double small, double medium, double large);
     ns::Value radioChangeStep(const std::shared_ptr<::VTORadioStreamer>& radio);
     void radioChangeFollowUp(const ns::Value& station, const ns::Array& array, bool hasArray, std::size_t count);
     void fillStationLabels(const ns::Value& station);
     void buildViewTree();
+    void buildPanels();
+    void buildLabels();
+    void buildButtonRow();
+    void buildVolumeSlider();
     void postRequest(const char* name);
     static void savePlayingStation();
     void applyColour(const ui::UIColorPtr& colour, bool animated);

@@ -36,30 +36,30 @@ public:
     int bufferTimerStarts = 0;
 
     void play() override {
-        if (_playerState.mPlaying) return;
-        _playerState.mPlaying = true;
-        _playerState.mPaused = false;
-        _buffersInUse = 0;
-        _connectionFinished = false;
-        _waitForEmptyBuffers = false;
-        _audioData.clear();
-        _playerState.mBufferSize = 4096;
-        _playerState.mTotalBytes = 0;
+        if (playerState_.playing_) return;
+        playerState_.playing_ = true;
+        playerState_.paused_ = false;
+        buffersInUse_ = 0;
+        connectionFinished_ = false;
+        waitForEmptyBuffers_ = false;
+        audioData_.clear();
+        playerState_.bufferSize_ = 4096;
+        playerState_.totalBytes_ = 0;
         setState(kRadioStateConnecting);
     }
     bool respond(std::optional<std::string> contentType) {
-        _playerState.mBuffering = true;
+        playerState_.buffering_ = true;
         setState(kRadioStateBuffering);
         if (!openAudioFileStream(fileTypeHintForContentType(contentType))) {
             radioError_ = kRadioErrorFileStreamOpen;
             setState(kRadioStateError);
             return false;
         }
-        _audioData.clear();
+        audioData_.clear();
         return true;
     }
     void feed(const std::uint8_t* bytes, std::size_t size) {
-        if (!_playerState.mPaused) appendAudioData(bytes, size);
+        if (!playerState_.paused_) appendAudioData(bytes, size);
     }
     void feed(const std::vector<std::uint8_t>& bytes, std::size_t chunk = 4096) {
         for (std::size_t at = 0; at < bytes.size(); at += chunk) feed(bytes.data() + at, std::min(chunk, bytes.size() - at));
@@ -70,7 +70,7 @@ public:
         setState(kRadioStateError);
     }
     void pause() override {
-        if (_playerState.mPaused) return;
+        if (playerState_.paused_) return;
         const bool draining = pauseAudioPath();
         stopBufferTimer();
         if (!draining) setState(kRadioStateStopped);
@@ -82,23 +82,23 @@ public:
     }
     void startBufferTimerWithTimeout(unsigned seconds) override {
         stopBufferTimer();
-        if (!_playerState.mBuffering) return;
+        if (!playerState_.buffering_) return;
         ++bufferTimerStarts;
-        _bufferTimer = ns::Timer::scheduled(seconds, false, [this](ns::Timer&) {
-            _bufferTimer.reset();
+        bufferTimer_ = ns::Timer::scheduled(seconds, false, [this](ns::Timer&) {
+            bufferTimer_.reset();
             ++bufferTimerFirings;
         });
     }
     void stopBufferTimer() override {
-        if (_bufferTimer) _bufferTimer->invalidate();
-        _bufferTimer.reset();
+        if (bufferTimer_) bufferTimer_->invalidate();
+        bufferTimer_.reset();
     }
     void stateDidChange(int state) override { states.push_back(state); }
     void audioBufferFullChanged(bool full) override { fullChanges.push_back(full); }
 
-    int bufferSize() const { return _playerState.mBufferSize; }
-    std::uint64_t totalBytes() const { return _playerState.mTotalBytes; }
-    bool started() const { return _playerState.mStarted; }
+    int bufferSize() const { return playerState_.bufferSize_; }
+    std::uint64_t totalBytes() const { return playerState_.totalBytes_; }
+    bool started() const { return playerState_.started_; }
     bool hasQueue() const { return currentQueue() != nullptr; }
     float queueVolume() const { auto q = currentQueue(); return q ? q->parameter(au::kAudioQueueParam_Volume) : -1; }
 };
