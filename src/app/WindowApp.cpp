@@ -27,6 +27,7 @@
 #include "ui/host/HeadlessHost.h"
 #include "ui/host/Screen.h"
 #include "ui/host/WindowHost.h"
+#include "ui/shell/VTOLandingViewController.h"
 
 namespace vantuo::app {
 
@@ -154,6 +155,12 @@ std::optional<WindowOptions> parseWindowArguments(const std::vector<std::string>
     return options;
 }
 
+std::shared_ptr<ui::UIView> showLaunchScreen(ui::UIWindow& window) {
+    auto view = vantuo::VTOLandingViewController::makeLaunchLogoView(window.bounds());
+    window.addSubview(view);
+    return view;
+}
+
 void installDeviceProfile(const ui::Screen& screen) {
     device::DeviceProfile profile;
     profile.idiom = screen.idiom() == ui::UIUserInterfaceIdiom::Pad ? device::UserInterfaceIdiom::Pad
@@ -233,7 +240,14 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
     };
     host->setCallbacks(std::move(callbacks));
 
+    // The launch logo is on screen at once, as the platform shows an
+    // application's launch screen: the launch (the store, the services,
+    // the landing screen, about a third of a second) runs behind it, and the
+    // landing screen starts with the same picture.
+    auto launchScreen = showLaunchScreen(host->window());
+    host->drawFrameNow();
     auto delegate = launch(host->windowPtr(), options);
+    launchScreen->removeFromSuperview();
     // Web pages go to the desktop's opener; the application's own links stay
     // inside it.
     application.setURLOpener(ui::UIApplication::desktopURLOpener());

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ui {
 class Screen;
+class UIView;
+class UIWindow;
 }
 
 namespace vantuo::app {
@@ -34,6 +37,10 @@ int runWindow(const WindowOptions& options, std::ostream& err);
 // The same launch headless: runs the loop for `after` seconds of real time,
 // then writes the window as a PNG. 1 with a message when that fails.
 int runScreenshot(const WindowOptions& options, std::ostream& err);
+// The window's first picture, put on top of it before the launch runs: the
+// landing screen's launch logo, which the landing screen shows first too.
+// The caller removes it once the launch has put its screens in.
+std::shared_ptr<ui::UIView> showLaunchScreen(ui::UIWindow& window);
 // The device's idiom and orientation follow the chosen screen profile.
 void installDeviceProfile(const ui::Screen& screen);
 

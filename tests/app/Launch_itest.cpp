@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/VTOAppDelegate.h"
+#include "app/WindowApp.h"
 #include "app/VTOPortraitViewController.h"
 #include "app/VTORootViewController.h"
 #include "model/PlayRequest.h"
@@ -105,6 +107,37 @@ protected:
 
     std::unique_ptr<ui::HeadlessHost> host_;
 };
+
+// The window shows the launch screen before the launch runs; the landing
+// screen the launch puts in starts with the same picture, so taking the
+// launch screen away changes no pixel.
+TEST_F(LaunchTest, TheLaunchScreenIsTheLandingScreensFirstPicture) {
+    host_ = std::make_unique<ui::HeadlessHost>();
+    auto launchScreen = vantuo::app::showLaunchScreen(host_->window());
+    host_->renderFrame();
+    const ui::CGSize size = host_->screen().size();
+    std::vector<ui::CGPoint> probes;
+    for (double fx : {0.02, 0.25, 0.5, 0.75, 0.98})
+        for (double fy : {0.01, 0.2, 0.4, 0.5, 0.6, 0.8, 0.99}) probes.push_back({size.width * fx, size.height * fy});
+    // A line through the lower half of the logo in the middle.
+    for (double dx = -40; dx <= 40; dx += 4) probes.push_back({size.width / 2 + dx, size.height / 2 + 20});
+    std::vector<ui::Renderer::Pixel> launchPicture;
+    for (auto point : probes) launchPicture.push_back(host_->pixelAt(point));
+    // Not an empty picture: the logo stands out from the background.
+    const auto& background = launchPicture.front();
+    EXPECT_TRUE(std::any_of(launchPicture.begin(), launchPicture.end(),
+                            [&](const ui::Renderer::Pixel& p) { return !(p == background); }));
+
+    launchScreen->removeFromSuperview();
+    ASSERT_TRUE(VTOAppDelegate::shared()->didFinishLaunchingWithOptions(host_->windowPtr()));
+    host_->renderFrame();
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        const auto p = host_->pixelAt(probes[i]);
+        const auto& q = launchPicture[i];
+        EXPECT_TRUE(p == q) << "at " << probes[i].x << "," << probes[i].y << ": " << p.r << " " << p.g << " " << p.b
+                            << " instead of " << q.r << " " << q.g << " " << q.b;
+    }
+}
 
 TEST_F(LaunchTest, AFreshHomeFetchesTheCatalogueAndPreparesTheFirstEditorsPick) {
     auto delegate = launch();

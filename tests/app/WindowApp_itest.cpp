@@ -295,6 +295,11 @@ TEST_F(WindowAppTest, TheDemoOpensTheTabsClicksSwitchThemAndClosingTheWindowEnds
     EXPECT_EQ(log.find("tab tapped: Home"), std::string::npos) << log;
     EXPECT_EQ(log.find("SegmentedSearchNav"), std::string::npos) << log;
     EXPECT_EQ(log.find("\n\nvantuo:"), std::string::npos) << log;
+    // The launch screen is on the window before the launch has run.
+    const auto firstFrame = log.find("first frame"), launched = log.find("[app] launched");
+    ASSERT_NE(firstFrame, std::string::npos) << log;
+    ASSERT_NE(launched, std::string::npos) << log;
+    EXPECT_LT(firstFrame, launched) << log;
 }
 
 // Another client destroys the window (as `xdotool windowclose` does), or a

@@ -156,6 +156,10 @@ void VTOStationListStationBannerView::makeConstraints() {
         make.leading().equalTo(*this);
         make.centerY().equalTo(*this).offset(-0.5);
     });
+    // The row gives the button a fixed width, wider than its image: the
+    // button's own wish to hug the image (required, for hosts that leave
+    // its width open) gives way here instead of fighting the width.
+    button.setContentHuggingPriority(ui::UILayoutPriorityDefaultHigh, ui::UILayoutConstraintAxis::Horizontal);
     ui::makeConstraints(button, [&](ui::ConstraintMaker& make) {
         make.width().equalTo(60);
         make.height().equalTo(*this);

@@ -56,11 +56,10 @@ void forgetAccountCache() {
     defaults.synchronize();
 }
 
-std::shared_ptr<ui::UIImageView> fullScreenImageView(ui::UIView& root) {
+std::shared_ptr<ui::UIImageView> fullScreenImageView(const ui::CGRect& bounds) {
     auto view = ui::UIView::make<ui::UIImageView>();
-    view->setFrame(root.bounds());
+    view->setFrame(bounds);
     view->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
-    root.addSubview(view);
     return view;
 }
 
@@ -91,7 +90,8 @@ void VTOLandingViewController::loadView() {
     auto root = ui::UIView::make<ui::UIViewControllerView>(this, ui::Screen::main().bounds());
     root->setBackgroundColor(ui::UIColor::blackColor());
 
-    auto background = fullScreenImageView(*root);
+    auto background = fullScreenImageView(root->bounds());
+    root->addSubview(background);
     background->setAlpha(0.75);
     background->setContentMode(ui::UIViewContentMode::ScaleAspectFill);
     background->setClipsToBounds(true);
@@ -111,11 +111,8 @@ void VTOLandingViewController::loadView() {
         make.bottom().equalTo(root->safeAreaLayoutGuide().bottomAnchor());
     });
 
-    auto covering = fullScreenImageView(*root);
-    covering->setBackgroundColor(vto_bodyTextColor());
-    covering->setContentMode(ui::UIViewContentMode::Center);
-    covering->setImage(ui::UIImage::imageNamed("launch_logo"));
-    covering->setAccessibilityLabel("launch logo");
+    auto covering = makeLaunchLogoView(root->bounds());
+    root->addSubview(covering);
     coveringView_ = covering;
 
     firstTime_ = true;
@@ -435,6 +432,15 @@ void VTOLandingViewController::rootViewControllerDismissed() {
 rx::Signal<VTOUserPtr> VTOLandingViewController::userForSavedCredentialsWithFallbackUser(const VTOUserPtr& fallback) {
     return VTOUserStore::sharedStore()->loginWithSavedCredentials().catchError(
         [fallback](const ns::Error&) { return rx::Signal<VTOUserPtr>::just(fallback); });
+}
+
+std::shared_ptr<ui::UIImageView> VTOLandingViewController::makeLaunchLogoView(const ui::CGRect& bounds) {
+    auto view = fullScreenImageView(bounds);
+    view->setBackgroundColor(vto_bodyTextColor());
+    view->setContentMode(ui::UIViewContentMode::Center);
+    view->setImage(ui::UIImage::imageNamed("launch_logo"));
+    view->setAccessibilityLabel("launch logo");
+    return view;
 }
 
 std::string VTOLandingViewController::localizedLogoWithClaimImageNameForClient(const std::string& client) {

@@ -75,6 +75,10 @@ public:
     void proceedToRootViewControllerWithUser(const VTOUserPtr& user);
     ui::UIViewControllerPtr rootViewControllerForUser(const VTOUserPtr& user);
 
+    // The launch logo on the body colour, filling `bounds`: the cover of the
+    // landing screen while the user is fetched, and what the window shows
+    // while the launch builds the services and this screen behind it.
+    static std::shared_ptr<ui::UIImageView> makeLaunchLogoView(const ui::CGRect& bounds);
     // The saved own account signed in again; on any failure the fallback.
     static rx::Signal<VTOUserPtr> userForSavedCredentialsWithFallbackUser(const VTOUserPtr& fallback);
     static ui::UIImagePtr localizedLogoWithClaimImage();

@@ -5,6 +5,7 @@
 
 #include "device/Device.h"
 #include "foundation/Bundle.h"
+#include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "mapping/JSONAdapter.h"
 #include "model/PlayRequest.h"
@@ -160,6 +161,53 @@ TEST_F(BrowseCells, TheStationCellsHeightAndItsBanner) {
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].sender, cell.get());
     EXPECT_EQ(PlayRequest::fromNotification(posted[0])->station(), value(blocked));
+}
+
+// A screenful of list rows (radio, podcast, blocked, ranked, with and
+// without a song) lays out without a constraint conflict in the log, and
+// every play button keeps the row's 60 points.
+TEST_F(BrowseCells, AListOfStationRowsLaysOutWithoutConflicts) {
+    std::vector<std::string> warnings;
+    auto previous = ns::Log::setSink([&](ns::Log::Level level, std::string_view category, std::string_view message) {
+        if (level >= ns::Log::Level::Warning) warnings.push_back(std::string(category) + ": " + std::string(message));
+    });
+    struct RestoreSink {
+        ns::Log::Sink sink;
+        ~RestoreSink() { ns::Log::setSink(std::move(sink)); }
+    } restore{std::move(previous)};
+
+    const char* const stations[] = {
+        R"({"id": 1, "name": "One", "stationType": "radio_station"})",
+        R"({"id": 2, "name": "A station with a name long enough for two lines", "stationType": "radio_station"})",
+        R"({"id": 3, "name": "Pod", "stationType": "podcast", "podcastUrls": [{"title": "Episode 7"}]})",
+        R"({"id": 4, "name": "Blocked", "playable": "NOT_PLAYABLE"})",
+        R"({"id": 5, "name": "Five", "stationType": "radio_station"})",
+    };
+    ui::HeadlessHost host;
+    std::vector<std::shared_ptr<VTOStationCell>> rows;
+    double y = 0;
+    for (const char* json : stations) {
+        auto station = stationFrom(json);
+        ASSERT_TRUE(station) << json;
+        if (station->uid() == "5") station->setNowPlaying(song(R"({"artistName": "Foo", "songName": "Bar"})"));
+        auto row = ui::UIView::make<VTOStationCell>();
+        row->setFrame(ui::CGRect(0, y, 375, VTOStationCell::cellHeight()));
+        y += VTOStationCell::cellHeight();
+        row->configureWithData(value(station), static_cast<long>(rows.size()));
+        row->setRank(static_cast<long>(rows.size()) + 1);
+        host.window().addSubview(row);
+        rows.push_back(row);
+    }
+    host.renderFrame();
+    host.renderFrame();
+
+    std::string all;
+    for (const auto& w : warnings) all += w + "\n";
+    EXPECT_TRUE(warnings.empty()) << all;
+    for (const auto& row : rows) {
+        ASSERT_TRUE(row->banner());
+        EXPECT_EQ(row->banner()->playButton().frame().width(), 60);
+    }
 }
 
 }  // namespace
