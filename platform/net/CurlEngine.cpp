@@ -7,6 +7,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,18 @@ std::string hostOfMapEntry(const std::string& entry) {
     return host;
 }
 
+// The key of the in-flight books: host (lower case) and port.
+std::string authorityKey(std::string_view host, int port) {
+    std::string key(host);
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return key + ":" + std::to_string(port);
+}
+
+std::string authorityOf(const ns::URL& url) {
+    const std::string scheme = url.scheme();
+    return authorityKey(url.host(), url.port().value_or(scheme == "https" ? 443 : 80));
+}
+
 curl_slist* append(curl_slist* list, const std::string& line) {
     curl_slist* grown = curl_slist_append(list, line.c_str());
     return grown ? grown : list;
@@ -72,6 +85,7 @@ struct CurlEngine::Transfer {
     std::shared_ptr<TransferHandler> handler;
     ns::DispatchQueuePtr queue;
     URLRequest request;
+    std::string authority;  // authorityOf(request.url())
     std::optional<ns::Error> startError;
 
     // Network thread only.
@@ -272,6 +286,31 @@ std::size_t CurlEngine::activeTransfers() const {
     return transfers_.size();
 }
 
+std::size_t CurlEngine::activeTransfersTo(std::string_view host, int port) const {
+    const std::string key = authorityKey(host, port);
+    std::lock_guard lock(mutex_);
+    const auto it = inFlightTo_.find(key);
+    return it == inFlightTo_.end() ? 0 : it->second;
+}
+
+std::size_t CurlEngine::waitForTransfersTo(std::string_view host, int port, std::chrono::milliseconds timeout) const {
+    const std::string key = authorityKey(host, port);
+    std::unique_lock lock(mutex_);
+    const auto left = [&] {
+        const auto it = inFlightTo_.find(key);
+        return it == inFlightTo_.end() ? std::size_t{0} : it->second;
+    };
+    inFlightChanged_.wait_for(lock, timeout, [&] { return left() == 0; });
+    return left();
+}
+
+void CurlEngine::forgetLocked(std::map<TransferId, std::shared_ptr<Transfer>>::iterator it) {
+    const auto count = inFlightTo_.find(it->second->authority);
+    if (count != inFlightTo_.end() && --count->second == 0) inFlightTo_.erase(count);
+    transfers_.erase(it);
+    inFlightChanged_.notify_all();
+}
+
 CurlEngine::TransferId CurlEngine::start(const URLRequest& request, std::shared_ptr<TransferHandler> handler,
                                          ns::DispatchQueuePtr queue) {
     auto t = std::make_shared<Transfer>();
@@ -280,10 +319,12 @@ CurlEngine::TransferId CurlEngine::start(const URLRequest& request, std::shared_
     t->handler = std::move(handler);
     t->queue = queue ? std::move(queue) : ns::DispatchQueue::main();
     t->request = request;
+    t->authority = authorityOf(request.url());
     {
         std::lock_guard lock(mutex_);
         t->id = nextId_++;
         transfers_[t->id] = t;
+        ++inFlightTo_[t->authority];
     }
     if (!isLoadableURL(request.url())) {
         t->startError = detail::urlError(ns::kURLErrorUnsupportedURL, "unsupported URL", request.url());
@@ -299,7 +340,7 @@ void CurlEngine::cancel(TransferId id) {
         auto it = transfers_.find(id);
         if (it == transfers_.end()) return;
         t = it->second;
-        transfers_.erase(it);
+        forgetLocked(it);
     }
     t->cancelled = true;
     send({Command::Cancel, t});
@@ -598,7 +639,7 @@ void CurlEngine::finishTransfer(const std::shared_ptr<Transfer>& t, int curlCode
     TransferCallbacks::deliver(t, [error](TransferHandler& h) { h.transferDidComplete(error); });
     removeTransfer(t);
     std::lock_guard lock(mutex_);
-    transfers_.erase(t->id);
+    if (auto it = transfers_.find(t->id); it != transfers_.end()) forgetLocked(it);
 }
 
 const char* certificateProblemForVerifyResult(long verifyResult) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -103,6 +104,14 @@ public:
 
     // Transfers started and not yet completed or cancelled (tests).
     std::size_t activeTransfers() const;
+    // Those of them whose URL names this host and port (the scheme's default
+    // port when the URL gives none). A test service waits on it for the
+    // requests sent to it, unaffected by other servers' long-lived streams.
+    std::size_t activeTransfersTo(std::string_view host, int port) const;
+    // Waits until activeTransfersTo(host, port) is 0 or `timeout` has passed;
+    // returns the count left. The network thread ends the transfers, so the
+    // caller's queue need not run meanwhile.
+    std::size_t waitForTransfersTo(std::string_view host, int port, std::chrono::milliseconds timeout) const;
 
     struct Transfer;
     // Wakes the network thread; outlives the engine for events still queued.
@@ -119,6 +128,8 @@ private:
     };
 
     void ensureThread();
+    // Drops a transfer from the in-flight books; mutex_ held.
+    void forgetLocked(std::map<TransferId, std::shared_ptr<Transfer>>::iterator it);
     void run();
     void send(Command command);
     void processCommands();
@@ -142,6 +153,8 @@ private:
     std::condition_variable commandsChanged_;
     std::deque<Command> commands_;
     std::map<TransferId, std::shared_ptr<Transfer>> transfers_;
+    std::map<std::string, std::size_t> inFlightTo_;  // "host:port" -> transfers_ to it
+    mutable std::condition_variable inFlightChanged_;
     TransferId nextId_ = 1;
     std::vector<std::string> hostsMap_;
     std::string caBundle_;

@@ -167,3 +167,38 @@ TEST_F(CurlEngineTest, aRequestOutlivesAPoolOfDeadConnectionsWhenItMayBeRepeated
 }
 
 }  // namespace
+
+namespace {
+
+// Transfers in flight are counted per host and port, so a wait for the
+// requests to one server is not held up by a stream to another; a transfer
+// leaves the count when it completes and when it is cancelled.
+TEST_F(CurlEngineTest, transfersInFlightAreCountedPerHostAndPort) {
+    server_.on("/held", Script::http({"Content-Length: 2"}).waitFor("answer").send("ok").close());
+    ScriptedServer stream;
+    stream.setDefault(Script::http({"Content-Type: audio/mpeg"}).stall());
+
+    auto answered = std::make_shared<Events>();
+    engine_.start(request("/held"), answered);
+    const auto cancelled = engine_.start(request("/held"), std::make_shared<Events>());
+    const auto listening = engine_.start(net::URLRequest(*ns::URL::parse(stream.url("/live"))), std::make_shared<Events>());
+    EXPECT_EQ(engine_.activeTransfersTo("127.0.0.1", server_.port()), 2u);
+    EXPECT_EQ(engine_.activeTransfersTo("127.0.0.1", stream.port()), 1u);
+    EXPECT_EQ(engine_.activeTransfersTo("localhost", server_.port()), 0u);
+
+    engine_.cancel(cancelled);
+    EXPECT_EQ(engine_.activeTransfersTo("127.0.0.1", server_.port()), 1u);
+    EXPECT_EQ(engine_.waitForTransfersTo("127.0.0.1", server_.port(), 50ms), 1u) << "the answer is held";
+
+    server_.open("answer");
+    EXPECT_EQ(engine_.waitForTransfersTo("127.0.0.1", server_.port(), 10s), 0u);
+    EXPECT_EQ(engine_.activeTransfersTo("127.0.0.1", stream.port()), 1u);
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return answered->complete; }, 10));
+    EXPECT_EQ(answered->body, "ok");
+
+    engine_.cancel(listening);
+    EXPECT_EQ(engine_.activeTransfersTo("127.0.0.1", stream.port()), 0u);
+    EXPECT_EQ(engine_.activeTransfers(), 0u);
+}
+
+}  // namespace

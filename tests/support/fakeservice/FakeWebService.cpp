@@ -300,6 +300,19 @@ void FakeWebService::installInEngine(net::CurlEngine& engine) const {
     engine.setCABundle(caBundle_.string());
 }
 
+std::vector<std::pair<std::string, std::size_t>> FakeWebService::waitForTransfers(const net::CurlEngine& engine,
+                                                                                   std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<std::pair<std::string, std::size_t>> left;
+    for (const char* host : {kAPIHost, kWebHost, kStaticHost, "127.0.0.1", "localhost"}) {
+        const auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (std::size_t n = engine.waitForTransfersTo(host, port_, std::max(remaining, std::chrono::milliseconds(0))))
+            left.emplace_back(std::string(host) + ":" + std::to_string(port_), n);
+    }
+    return left;
+}
+
 void FakeWebService::setStreamBaseURL(std::string url) {
     streamBase_ = std::move(url);
     if (catalogue_ && port_ > 0) catalogue_->setBases(staticBaseURL(), streamBase_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
@@ -120,6 +121,12 @@ public:
     const std::filesystem::path& caBundlePath() const;
     // Points the engine's hosts map and CA bundle at this service.
     void installInEngine(net::CurlEngine& engine) const;
+    // Waits, up to `timeout` in all, until the engine has no transfer in
+    // flight to any name of this service at its port (its three hosts,
+    // 127.0.0.1 and localhost). Returns what is left: "host:port" and the
+    // count of each, empty when nothing is.
+    std::vector<std::pair<std::string, std::size_t>> waitForTransfers(const net::CurlEngine& engine,
+                                                                      std::chrono::milliseconds timeout) const;
 
     // Where the stations' stream addresses point ("{{stream}}" in the
     // fixtures); http://127.0.0.1:8000 unless set.

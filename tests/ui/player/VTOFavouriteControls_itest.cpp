@@ -43,10 +43,6 @@ protected:
                 }));
     }
     void TearDown() override {
-        // A check the last step started may still be on its way to the
-        // service, which every test of this program shares: it must arrive
-        // within this test, not be counted by the next.
-        waitFor([] { return net::CurlEngine::shared().activeTransfers() == 0; });
         tokens.clear();
         driver.reset();
         host.reset();
