@@ -36,9 +36,8 @@ void UISwitch::endTrackingWithTouch(UITouch* touch, UIEvent*) {
 UIColorPtr UISwitch::offOutlineColor() const {
     // Only a tint of the switch's own outlines it; the tint it would inherit
     // (a window's accent) leaves the platform's light grey.
-    UIColorPtr own = tintColor();
-    const UIColorPtr inherited = superview() ? superview()->tintColor() : UIColor::systemTintColor();
-    return own == inherited ? UIColor::colorWithWhite(0.9, 1) : own;
+    if (const UIColorPtr& own = ownTintColor()) return own;
+    return UIColor::colorWithWhite(0.9, 1);
 }
 
 void UISwitch::drawRect(cairo_t* cr, const CGRect&) {

@@ -141,6 +141,8 @@ public:
     // Own tint, else the nearest ancestor's, else the system tint.
     UIColorPtr tintColor() const;
     void setTintColor(UIColorPtr color);
+    // The tint set on this view itself; null when it inherits one.
+    const UIColorPtr& ownTintColor() const { return tintColor_; }
     virtual void tintColorDidChange() {}
     UIViewContentMode contentMode() const { return contentMode_; }
     void setContentMode(UIViewContentMode mode);

@@ -55,4 +55,21 @@ TEST_F(SwitchLooks, AnOffTrackShowsWhatIsBehindItAndIsOutlinedInItsOwnTintOnly) 
     EXPECT_EQ(driver->pixelAt(sw->convertPointToView({10, 15.5}, nullptr)), (Renderer::Pixel{0, 255, 0, 255}));
 }
 
+// A screen that gives its panel and the switch on it the same colour object
+// (a palette's constant): the switch's tint is its own all the same.
+TEST_F(SwitchLooks, AnOwnTintThatIsAlsoTheInheritedOneStillOutlines) {
+    auto sw = onPanel();
+    const auto red = UIColor::colorWithRGBA(1, 0, 0, 1);
+    sw->superview()->setTintColor(red);
+    driver->advance(0.1);
+    const auto grey = outline(*sw);
+    EXPECT_EQ(grey.r, grey.g) << "inherited, however near";
+
+    sw->setTintColor(red);
+    driver->advance(0.1);
+    const auto edge = outline(*sw);
+    EXPECT_GT(edge.r, 200);
+    EXPECT_LT(edge.g, 40);
+}
+
 }  // namespace
