@@ -43,6 +43,12 @@ protected:
                 }));
     }
     void TearDown() override {
+        // A check the last step started may be on its way to the service:
+        // dropping the buttons and the session manager below cancels it,
+        // and a request cancelled after it was sent still lands, in the
+        // next test, where no count of transfers in flight sees it coming.
+        for (const auto& [address, count] : service_->waitForTransfers(net::CurlEngine::shared(), kLateRequestWait))
+            ADD_FAILURE() << count << " request(s) to " << address << " still in flight at the end of the test";
         tokens.clear();
         driver.reset();
         host.reset();
