@@ -21,7 +21,7 @@
 #include "model/StoreStack.h"
 #include "notify/UserNotificationCenter.h"
 #include "rx/Disposable.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/host/Screen.h"
 
 class VTOAdScheduler;
