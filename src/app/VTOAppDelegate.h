@@ -344,6 +344,13 @@ public:
     ~VTOAppDelegate();
 
 private:
+    // The phases of didFinishLaunchingWithOptions, in their order.
+    void startServices();
+    void installPlayRouter();
+    void installScreenFactories();
+    void installLandingFlow();
+    void showWindow(const std::shared_ptr<ui::UIWindow>& window);
+    void watchTapsForFullScreenCounter(const std::shared_ptr<ui::UIWindow>& window);
     void installLaunchWiring();
     void observeApplicationStates();
     void playFavoriteStation(bool next);
