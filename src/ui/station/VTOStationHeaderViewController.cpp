@@ -7,8 +7,8 @@
 #include "playback/VTORadioStreamer.h"
 #include "playback/VTOStreamerSession.h"
 #include "ui/controllers/UINavigationController.h"
-#include "ui/player/VTOPlayButton.h"
-#include "ui/player/VTOPlayerSupport.h"
+#include "ui/kit/VTOPlayButton.h"
+#include "ui/kit/VTOPlayerSupport.h"
 #include "ui/songs/VTOSharing.h"
 
 namespace vantuo {
