@@ -22,7 +22,7 @@
 # in VANTUO_SAME_LEVEL_EDGES, so that each new one is a decision.
 #
 # platform/ has levels of its own (vantuo_platform_level), checked the same
-# way for its includes.
+# way for its includes and its libraries' declared links.
 
 # "from>to": the same-level folders (relative to src/ or platform/) that one
 # may include. Add a line with the reason.
@@ -35,8 +35,6 @@ set(VANTUO_SAME_LEVEL_EDGES
   "ui/podcasts>ui/browse"
   "ui/songs>ui/browse"
   "ui/timer>ui/browse"
-  # Episode views embed the play button.
-  "ui/podcasts>ui/player"
   # The timer screens edit the timers.
   "ui/timer>timer"
   # The station page: its header's play and favourite buttons and its mini
@@ -238,7 +236,8 @@ function(vantuo_check_graph)
     endforeach()
   endforeach()
 
-  # Declared link dependencies.
+  # Declared link dependencies: a folder library links its own tree at its
+  # level or below (platform/ never links src/).
   get_property(libraries GLOBAL PROPERTY VANTUO_LIBRARIES)
   foreach(target ${libraries})
     get_target_property(dir ${target} VANTUO_FOLDER)
@@ -247,10 +246,11 @@ function(vantuo_check_graph)
       continue()
     endif()
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
-    set(level 0)
-    if(rel MATCHES "^src/(.*)$")
-      vantuo_src_level(${CMAKE_MATCH_1} level)
+    if(NOT rel MATCHES "^(src|platform)/(.*)$")
+      continue()
     endif()
+    set(kind ${CMAKE_MATCH_1})
+    cmake_language(CALL vantuo_${kind}_level ${CMAKE_MATCH_2} level)
     foreach(dep ${deps})
       if(NOT TARGET ${dep})
         continue()
@@ -260,13 +260,20 @@ function(vantuo_check_graph)
         continue()
       endif()
       file(RELATIVE_PATH dep_rel ${PROJECT_SOURCE_DIR} ${dep_dir})
-      if(NOT dep_rel MATCHES "^src/(.*)$")
+      if(NOT dep_rel MATCHES "^(src|platform)/(.*)$")
         continue()
       endif()
-      set(dep_folder ${CMAKE_MATCH_1})
-      vantuo_src_level(${dep_folder} dep_level)
+      set(dep_kind ${CMAKE_MATCH_1})
+      set(dep_folder ${CMAKE_MATCH_2})
+      if(NOT dep_kind STREQUAL kind)
+        if(kind STREQUAL "platform")
+          list(APPEND errors "${target} (${rel}) links ${dep} (src/${dep_folder}): platform/ never links src/")
+        endif()
+        continue()
+      endif()
+      cmake_language(CALL vantuo_${kind}_level ${dep_folder} dep_level)
       if(dep_level GREATER level)
-        list(APPEND errors "${target} (${rel}) links ${dep} (src/${dep_folder}), a folder above it")
+        list(APPEND errors "${target} (${rel}) links ${dep} (${kind}/${dep_folder}), a folder above it")
       endif()
     endforeach()
   endforeach()

@@ -1,7 +1,7 @@
 #include "app/VTOPortraitViewController.h"
 
-#include "ui/player/VTOPlayButton.h"
-#include "ui/player/VTOPlayerSupport.h"
+#include "ui/kit/VTOPlayButton.h"
+#include "ui/kit/VTOPlayerSupport.h"
 #include "ui/station/VTOStationInfoViewController.h"
 
 #include "app/UIViewController+Radio.h"
@@ -22,7 +22,7 @@
 #include "ui/host/Screen.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/kit/UIColor+Radio.h"
-#include "ui/player/VTOStationBannerView.h"
+#include "ui/kit/VTOStationBannerView.h"
 #include "ui/settings/VTOSettingsScreenController.h"
 
 namespace {

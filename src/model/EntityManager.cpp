@@ -364,10 +364,11 @@ void EntityManager::setStreamPlayingStatusForStationStream(unsigned long status,
 }
 
 void EntityManager::markRequestedStationFromNotification(const ns::Notification& notification) {
-    const auto uid = notification.userInfo.get("station").valueForKey("uid");
+    const auto request = vantuo::PlayRequest::fromNotification(notification, vantuo::PlayRequest::Report::Quiet);
+    const ns::Value uid = request ? request->uid() : ns::Value();
     requestedStationId_.reset();
-    if (uid && (uid->isNumber() || uid->isString())) {
-        const auto id = uid->asInt(-1);
+    if (uid.isNumber() || uid.isString()) {
+        const auto id = uid.asInt(-1);
         if (id > 0) requestedStationId_ = id;
     }
 }

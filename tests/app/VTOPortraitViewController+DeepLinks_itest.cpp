@@ -16,7 +16,7 @@
 #include "ui/testing/TestDriver.h"
 #include "ui/browse/VTOStationListViewController.h"
 #include "ui/mystuff/VTOFavoritesViewController.h"
-#include "ui/player/VTOPlayerSupport.h"
+#include "ui/kit/VTOPlayerSupport.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/system/NSBundle+Radio.h"
-#include "ui/player/VTOPlayerSupport.h"
+#include "ui/kit/VTOPlayerSupport.h"
 
 namespace vantuo {
 

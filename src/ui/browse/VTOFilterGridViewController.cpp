@@ -8,7 +8,7 @@
 #include "ui/browse/VTOStationListViewController.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/kit/VTOCollectionViewCell.h"
-#include "ui/player/VTOPlayerSupport.h"
+#include "ui/kit/VTOPlayerSupport.h"
 
 namespace vantuo {
 

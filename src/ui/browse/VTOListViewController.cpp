@@ -17,7 +17,7 @@
 #include "ui/kit/VTOIntrinsicTableView.h"
 #include "ui/kit/VTOSongRowCell.h"
 #include "ui/kit/VTOTableSectionHeaderView.h"
-#include "ui/player/VTOPlayerSupport.h"
+#include "ui/kit/VTOPlayerSupport.h"
 
 namespace vantuo {
 

@@ -6,7 +6,7 @@
 
 #include "foundation/Value.h"
 #include "ui/core/UILabel.h"
-#include "ui/player/VTOStationBannerView.h"
+#include "ui/kit/VTOStationBannerView.h"
 
 class VTOSongInfo;
 

@@ -5,7 +5,7 @@
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/UIImage.h"
-#include "ui/player/VTOPlayerSupport.h"
+#include "ui/kit/VTOPlayerSupport.h"
 
 namespace vantuo {
 

@@ -36,7 +36,7 @@
 #include "ui/kit/VTOArrayDataSource.h"
 #include "ui/player/VTOAddRemoveButton.h"
 #include "ui/player/VTOLikeSongButton.h"
-#include "ui/player/VTOPlayerSupport.h"
+#include "ui/kit/VTOPlayerSupport.h"
 
 namespace vantuo {
 

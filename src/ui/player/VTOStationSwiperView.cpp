@@ -6,8 +6,8 @@
 #include "ui/animation/UIViewAnimation.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/kit/VTOArrayDataSource.h"
-#include "ui/player/VTOPlayButton.h"
-#include "ui/player/VTOPlayerSupport.h"
+#include "ui/kit/VTOPlayButton.h"
+#include "ui/kit/VTOPlayerSupport.h"
 
 namespace vantuo {
 

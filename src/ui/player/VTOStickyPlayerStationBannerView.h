@@ -7,7 +7,7 @@
 #include "rx/Signal.h"
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/core/UIImageView.h"
-#include "ui/player/VTOStationBannerView.h"
+#include "ui/kit/VTOStationBannerView.h"
 
 namespace vantuo {
 

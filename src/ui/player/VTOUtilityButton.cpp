@@ -7,8 +7,8 @@
 #include "ui/core/UIImage.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
-#include "ui/player/VTOPlayButton.h"
-#include "ui/player/VTOPlayerSupport.h"
+#include "ui/kit/VTOPlayButton.h"
+#include "ui/kit/VTOPlayerSupport.h"
 
 namespace vantuo {
 

@@ -10,7 +10,7 @@
 #include "ui/core/UIImageView.h"
 #include "ui/core/UILabel.h"
 #include "ui/core/UIView.h"
-#include "ui/player/VTOPlayButton.h"
+#include "ui/kit/VTOPlayButton.h"
 
 namespace vantuo {
 

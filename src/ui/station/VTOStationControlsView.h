@@ -10,7 +10,7 @@
 #include "ui/core/UILabel.h"
 #include "ui/core/UIView.h"
 #include "playback/VTOStreamerSession.h"
-#include "ui/player/VTOPlayButton.h"
+#include "ui/kit/VTOPlayButton.h"
 #include "ui/player/VTOUtilityButton.h"
 
 namespace vantuo {

@@ -3,12 +3,12 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "model/VTOStation.h"
-#include "playback/VTOAdScheduler.h"
+#include "model/PlayRequest.h"
 #include "playback/VTORadioStreamer.h"
 #include "playback/VTOStreamerSession.h"
 #include "ui/controllers/UINavigationController.h"
-#include "ui/player/VTOPlayButton.h"
-#include "ui/player/VTOPlayerSupport.h"
+#include "ui/kit/VTOPlayButton.h"
+#include "ui/kit/VTOPlayerSupport.h"
 #include "ui/songs/VTOSharing.h"
 
 namespace vantuo {
@@ -125,8 +125,7 @@ void VTOStationHeaderViewController::postTimerRequest(const char* name) {
     if (station().isNull()) return;
     // The application opens the timer screens for these, as for a list
     // row's menu.
-    ns::NotificationCenter::defaultCenter().post(name, this,
-                                                 ns::Value(ns::Dictionary{{"station", station()}}));
+    PlayRequest(station()).post(name, this);
 }
 
 void VTOStationHeaderViewController::viewDidAppear(bool animated) {

@@ -17,7 +17,7 @@
 #include "ui/browse/VTOStationListViewController.h"
 #include "ui/kit/VTOSongRowCell.h"
 #include "ui/kit/VTOTableViewCell.h"
-#include "ui/player/VTOPlayerSupport.h"
+#include "ui/kit/VTOPlayerSupport.h"
 
 namespace {
 

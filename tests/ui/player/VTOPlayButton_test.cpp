@@ -1,4 +1,4 @@
-#include "ui/player/VTOPlayButton.h"
+#include "ui/kit/VTOPlayButton.h"
 
 #include <gtest/gtest.h>
 

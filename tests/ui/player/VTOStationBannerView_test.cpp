@@ -1,4 +1,4 @@
-#include "ui/player/VTOStationBannerView.h"
+#include "ui/kit/VTOStationBannerView.h"
 
 #include <gtest/gtest.h>
 

@@ -111,4 +111,23 @@ TEST_F(StationHeaderTest, PlayingFollowsThisStationsRadio) {
     EXPECT_FALSE(controller->currentStationIsPlaying());
 }
 
+// The timer and alarm buttons ask the application for the timer screens
+// with a request that names this station.
+TEST_F(StationHeaderTest, TimerAndAlarmButtonsRequestTheirScreensForThisStation) {
+    auto controller = VTOStationHeaderViewController::controller();
+    controller->setStation(radioStation("7"));
+    controller->view();
+    auto& row = *controller->headerView()->controlsView();
+    for (const auto& [name, button] : {std::pair{kShowTimerNotification, &row.timerButton()},
+                                       std::pair{kShowAlarmNotification, &row.alarmButton()}}) {
+        std::optional<PlayRequest> received;
+        auto token = ns::NotificationCenter::defaultCenter().addObserver(
+            name, nullptr, nullptr, [&received](const ns::Notification& n) { received = PlayRequest::fromNotification(n); });
+        button->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+        runUntilIdle();
+        ASSERT_TRUE(received) << name;
+        EXPECT_EQ(received->uidText(), "7") << name;
+    }
+}
+
 }  // namespace

@@ -8,7 +8,7 @@
 #include "foundation/Log.h"
 #include "platform/data/DataTestSupport.h"
 #include "platform/ui/testing/UIHostFixture.h"
-#include "ui/lists/FetchedResultsTableUpdates.h"
+#include "data/views/FetchedResultsTableUpdates.h"
 
 using namespace ui;
 

@@ -1,4 +1,4 @@
-#include "ui/lists/FetchedResultsTableUpdates.h"
+#include "data/views/FetchedResultsTableUpdates.h"
 
 #include "foundation/Log.h"
 

@@ -1,4 +1,4 @@
-#include "ui/player/VTOPlayerSupport.h"
+#include "ui/kit/VTOPlayerSupport.h"
 
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"

@@ -1,4 +1,4 @@
-#include "ui/player/VTOPlayButton.h"
+#include "ui/kit/VTOPlayButton.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include "ui/AlertHandler.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/UIImage.h"
-#include "ui/player/VTOPlayerSupport.h"
+#include "ui/kit/VTOPlayerSupport.h"
 
 namespace vantuo {
 

@@ -1,5 +1,5 @@
 #include "ui/core/ImageBounds.h"
-#include "ui/player/VTOStationBannerView.h"
+#include "ui/kit/VTOStationBannerView.h"
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Format.h"
@@ -9,7 +9,7 @@
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/NSAttributedString.h"
 #include "ui/core/UIImage.h"
-#include "ui/player/VTOPlayerSupport.h"
+#include "ui/kit/VTOPlayerSupport.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
 #include "ui/kit/UIImage+Radio.h"
