@@ -7,6 +7,8 @@
 #include "support/TestEnvironment.h"
 #include "ui/UIAlertController.h"
 
+using namespace vantuo;
+
 namespace {
 
 class AlertsTest : public vantuo::test::Sandbox {

@@ -18,6 +18,8 @@
 #include "ui/mystuff/VTOFavoritesViewController.h"
 #include "ui/player/VTOPlayerSupport.h"
 
+using namespace vantuo;
+
 namespace {
 
 class PortraitLinkTest : public vantuo::test::StoreTest {

@@ -10,6 +10,8 @@
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/UIAlertController.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::VTOPlayButton;
