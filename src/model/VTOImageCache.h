@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "ui/UIImage.h"
+#include "ui/core/UIImage.h"
 
 namespace vantuo {
 
