@@ -9,6 +9,8 @@
 #include "model/VTOImageCache.h"
 #include "model/VTOStation.h"
 
+using namespace vantuo;
+
 namespace {
 
 ns::Value stationList(int count) {

@@ -28,6 +28,8 @@
 #include "ui/UIApplication.h"
 #include "ui/host/HeadlessHost.h"
 
+using namespace vantuo;
+
 namespace {
 
 // The main thread's CPU time in milliseconds: on a busy machine the wall

@@ -32,6 +32,8 @@
 #include "foundation/RunLoop.h"
 #include "playback/engine/QZRadio.h"
 
+using namespace vantuo;
+
 namespace {
 
 double cpuSeconds(int who) {

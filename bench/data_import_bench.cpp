@@ -19,6 +19,8 @@
 #include "foundation/Archive.h"
 #include "model/Model.h"
 
+using namespace vantuo;
+
 namespace {
 
 constexpr int kStations = 10000;

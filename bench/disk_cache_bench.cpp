@@ -17,6 +17,8 @@
 #include "service/DiskURLCache.h"
 #include "ui/UIApplication.h"
 
+using namespace vantuo;
+
 namespace {
 
 // A station list reply of 60 stations (12 KB).

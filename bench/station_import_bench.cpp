@@ -34,6 +34,8 @@
 #include "model/EntityManager.h"
 #include "model/Model.h"
 
+using namespace vantuo;
+
 namespace {
 
 ns::Value stationList(int count) {

@@ -38,6 +38,8 @@
 #include "net/URLConnection.h"
 #include "playback/engine/QZHTTPRadio.h"
 
+using namespace vantuo;
+
 namespace {
 
 constexpr std::string_view kSeparator = "\n--next--\n";

@@ -13,6 +13,8 @@
 
 #include "playback/engine/QZICYDemuxer.h"
 
+using namespace vantuo;
+
 namespace {
 
 struct Output {

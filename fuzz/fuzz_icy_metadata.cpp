@@ -16,14 +16,14 @@
 #if __has_include("playback/engine/QZICYDemuxer.h")
 #include "playback/engine/QZICYDemuxer.h"
 namespace {
-std::string decodeText(std::string_view bytes) { return QZICYDemuxer::decodeText(bytes); }
-std::optional<std::string> streamTitle(std::string_view text) { return QZICYDemuxer::streamTitle(text); }
+std::string decodeText(std::string_view bytes) { return vantuo::QZICYDemuxer::decodeText(bytes); }
+std::optional<std::string> streamTitle(std::string_view text) { return vantuo::QZICYDemuxer::streamTitle(text); }
 }  // namespace
 #else
 #include "playback/engine/QZHTTPRadio.h"
 namespace {
-std::string decodeText(std::string_view bytes) { return QZHTTPRadio::decodeMetadataText(bytes); }
-std::optional<std::string> streamTitle(std::string_view text) { return QZHTTPRadio::streamTitleFromMetadata(text); }
+std::string decodeText(std::string_view bytes) { return vantuo::QZHTTPRadio::decodeMetadataText(bytes); }
+std::optional<std::string> streamTitle(std::string_view text) { return vantuo::QZHTTPRadio::streamTitleFromMetadata(text); }
 }  // namespace
 #endif
 

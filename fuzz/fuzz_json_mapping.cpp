@@ -10,6 +10,8 @@
 #include "model/VTOStation.h"
 #include "model/VTOUser.h"
 
+using namespace vantuo;
+
 namespace {
 template <class M>
 void map(const ns::Value& json) {

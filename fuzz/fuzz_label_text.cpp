@@ -9,6 +9,8 @@
 #include "ui/kit/NSString+JsonSanitizer.h"
 #include "ui/kit/UILabel+Radio.h"
 
+using namespace vantuo;
+
 namespace {
 void requireUTF8(const std::string& text) {
     if (!ns::Codec::isValidUTF8(text)) __builtin_trap();

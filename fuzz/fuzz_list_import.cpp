@@ -31,6 +31,8 @@
 #include "model/Model.h"
 #include "model/StoreStack.h"
 
+using namespace vantuo;
+
 namespace {
 
 // Says which check failed before it stops: the checks are inlined, so the

@@ -12,6 +12,8 @@
 #include "playback/engine/QZXSPFParser.h"
 #include "foundation/Log.h"
 
+using namespace vantuo;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> bytes(data, size);
     const QZM3UParser m3u;

@@ -6,7 +6,9 @@
 
 #include "foundation/Error.h"
 
+namespace vantuo {
 class VTOAdScheduler;
+}  // namespace vantuo
 
 namespace vantuo::app {
 

@@ -2,6 +2,8 @@
 
 #include "app/VTOTabContainerController.h"
 
+namespace vantuo {
+
 ui::UIViewController& topmostController(ui::UIViewController& controller) {
     ui::UIViewController* top = &controller;
     while (const auto& presented = top->presentedViewController()) top = presented.get();
@@ -19,3 +21,5 @@ std::shared_ptr<ui::UINavigationController> navController(ui::UIViewController* 
 bool respondsToNavController(const ui::UIViewController* tab) {
     return dynamic_cast<const VTOTabContainerController*>(tab) || dynamic_cast<const ui::UINavigationController*>(tab);
 }
+
+}  // namespace vantuo

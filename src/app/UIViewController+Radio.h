@@ -5,6 +5,8 @@
 #include "ui/controllers/UINavigationController.h"
 #include "ui/controllers/UIViewController.h"
 
+namespace vantuo {
+
 // Small helpers the shell and the screens share.
 
 // The receiver when it presents nothing, else the last controller of the
@@ -18,3 +20,5 @@ std::shared_ptr<ui::UINavigationController> navController(ui::UIViewController* 
 
 // Whether a controller is a tab that answers navController().
 bool respondsToNavController(const ui::UIViewController* tab);
+
+}  // namespace vantuo

@@ -5,6 +5,8 @@
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 
+namespace vantuo {
+
 void VTOAppDelegate::presentAlertController(ui::UIAlertController alert) {
     std::weak_ptr<VTOAppDelegate> weakSelf = weak_from_this();
     ns::DispatchQueue::main()->async([weakSelf, alert = std::move(alert)]() mutable {
@@ -37,3 +39,5 @@ void VTOAppDelegate::showAlertWithTitle(std::optional<std::string> title, std::o
     alert.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("vto_btn_ok"), ui::UIAlertActionStyle::Default));
     presentAlertController(std::move(alert));
 }
+
+}  // namespace vantuo

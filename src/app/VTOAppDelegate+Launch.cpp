@@ -63,6 +63,8 @@
 #include "ui/settings/VTOSettingsScreenController.h"
 #include "ui/account/VTOLegalDocuments.h"
 
+namespace vantuo {
+
 namespace {
 
 constexpr const char* kLaunchLog = "app";
@@ -565,3 +567,5 @@ void VTOAppDelegate::applyPreferences() {
 void VTOAppDelegate::resetFullScreenCounterOnTap() {
     if (auto target = portraitViewController()) target->resetFullScreenTimer();
 }
+
+}  // namespace vantuo

@@ -21,6 +21,7 @@
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/UIApplication.h"
 
+namespace vantuo {
 
 namespace {
 
@@ -245,3 +246,5 @@ void VTOAppDelegate::showRateThisApp() {
     ns::UserDefaults::standard().set(kDateOfLatestRateThisAppAlertKey, ns::Value(ns::Date::now()));
     presentAlertController(std::move(alert));
 }
+
+}  // namespace vantuo

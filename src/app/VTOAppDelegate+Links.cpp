@@ -20,6 +20,8 @@
 #include "service/RadioRestAPI.h"
 #include "service/VTOStationStore.h"
 
+namespace vantuo {
+
 namespace {
 
 constexpr const char* kLinksLog = "app";
@@ -185,3 +187,5 @@ void VTOAppDelegate::playStationWithId(const ns::Value& stationId) {
 void VTOAppDelegate::showStationForSubdomain(const std::string& subdomain) {
     if (auto target = portraitViewController()) target->showStationForIdentifier(subdomain);
 }
+
+}  // namespace vantuo

@@ -24,6 +24,8 @@
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/UIApplication.h"
 
+namespace vantuo {
+
 namespace {
 
 constexpr const char* kPushLog = "push";
@@ -595,3 +597,5 @@ std::string VTOAppDelegate::textGoNotToSuggestedStation() const { return ns::loc
 std::string VTOAppDelegate::textFavouriteSuggestedStation() const { return ns::localized("favourite suggested station"); }
 std::string VTOAppDelegate::textGoToPage() const { return ns::localized("Go to suggested page"); }
 std::string VTOAppDelegate::textGoNotToPage() const { return ns::localized("do not go to suggested page"); }
+
+}  // namespace vantuo

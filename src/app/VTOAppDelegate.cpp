@@ -16,6 +16,8 @@
 #include "model/Model.h"
 #include "ui/AlertHandler.h"
 
+namespace vantuo {
+
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
@@ -190,3 +192,5 @@ void VTOAppDelegate::resetPushTriggerValues() {
     }
     defaults.synchronize();
 }
+
+}  // namespace vantuo

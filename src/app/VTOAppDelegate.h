@@ -24,14 +24,6 @@
 #include "ui/AlertPresenter.h"
 #include "ui/host/Screen.h"
 
-class VTOAdScheduler;
-class VTOPortraitViewController;
-class VTORootViewController;
-class VTOAlarmScheduler;
-namespace vantuo {
-class VTOLandingViewController;
-}
-class VTOStation;
 namespace ui {
 class UIWindow;
 class UIResponder;
@@ -40,6 +32,15 @@ class UINavigationController;
 namespace share {
 class UserActivity;
 }
+
+namespace vantuo {
+
+class VTOAdScheduler;
+class VTOPortraitViewController;
+class VTORootViewController;
+class VTOAlarmScheduler;
+class VTOLandingViewController;
+class VTOStation;
 
 // User defaults of the last-station restore.
 inline constexpr const char* kLastStationIdKey = "VTOLastStationId";
@@ -389,3 +390,5 @@ private:
     std::vector<ns::NotificationCenter::Token> observers_;
     std::shared_ptr<VTOTabNavigation> tabNavigationOverride_;
 };
+
+}  // namespace vantuo

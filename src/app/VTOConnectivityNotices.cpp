@@ -10,6 +10,8 @@
 #include "service/ReachabilityProbe.h"
 #include "ui/UIApplication.h"
 
+namespace vantuo {
+
 namespace {
 
 // The notices wait a second so that a flapping link settles first.
@@ -149,3 +151,5 @@ void VTOConnectivityNotices::presentWifiOnlyNotification() {
         notify::UserNotificationCenter::current()->addNotificationRequest(request);
     });
 }
+
+}  // namespace vantuo

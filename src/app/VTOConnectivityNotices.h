@@ -10,10 +10,12 @@
 #include "rx/Disposable.h"
 #include "ui/AlertPresenter.h"
 #include "ui/kit/MessageBannerView.h"
+#include "ui/settings/VTOSettingsScreenController.h"  // kVTOWiFiOnlySwitchKey
+
+namespace vantuo {
 
 class ReachabilityProbe;
 
-inline constexpr const char* kVTOWiFiOnlySwitchKey = "VTOWiFiOnlySwitch";
 inline constexpr const char* kVTOWiFiOnlyAlertDontShowKey = "VTOWiFiOnlyAlertDontShow";
 inline constexpr const char* kWifiOnlyNotificationIdentifier = "WIFI_ONLY";
 
@@ -66,3 +68,5 @@ private:
     rx::CompositeDisposable radioSubscription_;
     rx::SerialDisposable playStateSubscription_;
 };
+
+}  // namespace vantuo

@@ -8,7 +8,9 @@
 #include "foundation/Format.h"
 #include "ui/browse/VTOFilterGridViewController.h"
 
-namespace vantuo::deeplink {
+namespace vantuo {
+
+namespace deeplink {
 
 namespace {
 
@@ -135,4 +137,6 @@ std::string typeToAnalyticsStationScreenName(const VTOStationFilter& filter) {
     return VTOFilterGridViewController::typeToAnalyticsStationScreenName(filter);
 }
 
-}  // namespace vantuo::deeplink
+}  // namespace deeplink
+
+}  // namespace vantuo

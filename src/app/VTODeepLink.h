@@ -9,6 +9,8 @@
 #include "service/VTOStationFilter.h"
 #include "ui/mystuff/VTOFavoritesType.h"
 
+namespace vantuo {
+
 // What a link names. The list types come first because a link can carry a
 // list segment and a station segment at once; the list wins.
 enum VTODeepLinkType : int {
@@ -23,12 +25,6 @@ enum VTODeepLinkType : int {
     VTODeepLinkTypeMySongs = 8,
 };
 
-// The segment the My stuff page opens on.
-using vantuo::VTOFavoritesType;
-using vantuo::VTOFavoritesTypeStations;
-using vantuo::VTOFavoritesTypeSongs;
-using vantuo::VTOFavoritesTypePodcasts;
-
 // A parsed link: the type, and the identifier and title as the type needs
 // them (both absent for the My stuff types).
 struct VTODeepLinkMetadata {
@@ -38,7 +34,7 @@ struct VTODeepLinkMetadata {
     bool operator==(const VTODeepLinkMetadata&) const = default;
 };
 
-namespace vantuo::deeplink {
+namespace deeplink {
 
 // The path's components as the platform gives them: "/" first, then each
 // non-empty segment, percent-decoded. A segment whose escapes do not decode
@@ -63,4 +59,6 @@ std::shared_ptr<VTOStationFilter> stationFilterForType(VTODeepLinkType type, con
 // have none).
 std::string typeToAnalyticsStationScreenName(const VTOStationFilter& filter);
 
-}  // namespace vantuo::deeplink
+}  // namespace deeplink
+
+}  // namespace vantuo

@@ -11,6 +11,8 @@
 #include "playback/VTOStreamer.h"
 #include "playback/VTOStreamerSession.h"
 
+namespace vantuo {
+
 namespace {
 
 constexpr double kMinimumResetInterval = 2.0;
@@ -91,3 +93,5 @@ bool VTODockingModeTimer::isPhoneCharging() {
     device::Device::setBatteryMonitoringEnabled(true);
     return device::Device::batteryState() != device::BatteryState::Unplugged;
 }
+
+}  // namespace vantuo

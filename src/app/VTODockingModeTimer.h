@@ -7,6 +7,8 @@
 #include "foundation/Timer.h"
 #include "ui/settings/VTODockingModeSettings.h"
 
+namespace vantuo {
+
 // The docking-mode timer of the tab interface: after "VTODockingModeDelay"
 // seconds without a reset it opens the full-screen player, when the phone
 // plays to an output enabled for docking and is not unplugged from power.
@@ -49,3 +51,5 @@ private:
     std::function<void()> present_;
     ns::TimerPtr timer_;
 };
+
+}  // namespace vantuo

@@ -9,10 +9,9 @@
 #include "playback/VTOStreamerSession.h"
 #include "service/ReachabilityProbe.h"
 #include "ui/kit/MessageBanner.h"
+#include "ui/player/VTOFullscreenPlayerController.h"
 
-namespace {
-constexpr const char* kDockingModeHintKey = "VTODockingModeHint";
-}  // namespace
+namespace vantuo {
 
 bool VTOPortraitViewController::isRadioStreamError(int radioError) {
     return VTOConnectivityNotices::isRadioStreamError(radioError);
@@ -85,3 +84,5 @@ void VTOPortraitViewController::offerDockingModeHint() {
         [](const ui::UIAlertAction&) { ns::UserDefaults::standard().set(kDockingModeHintKey, ns::Value(true)); }));
     presentViewController(alert, true);
 }
+
+}  // namespace vantuo

@@ -14,6 +14,8 @@
 #include "ui/browse/VTOStationListViewController.h"
 #include "ui/mystuff/VTOFavoritesViewController.h"
 
+namespace vantuo {
+
 namespace {
 
 constexpr const char* kDeepLinksLog = "links";
@@ -147,3 +149,5 @@ void VTOPortraitViewController::searchForStreamItem(const std::string& title) {
                                                      ns::Value::dict({{kAutomaticSearchTermKey, ns::Value(title)}}));
     });
 }
+
+}  // namespace vantuo

@@ -25,6 +25,8 @@
 #include "ui/kit/VTOStationBannerView.h"
 #include "ui/settings/VTOSettingsScreenController.h"
 
+namespace vantuo {
+
 namespace {
 
 constexpr const char* kTabsLog = "tabs";
@@ -461,3 +463,5 @@ void VTOPortraitViewController::viewWillTransitionToSize(ui::CGSize size, ui::UI
     ui::UITabBarController::viewWillTransitionToSize(size, coordinator);
     willRotateTo(size.width < size.height);
 }
+
+}  // namespace vantuo

@@ -26,6 +26,8 @@
 #include "ui/player/VTOFullscreenPlayerController.h"
 #include "ui/player/VTOStickyPlayerViewController.h"
 
+namespace vantuo {
+
 class VTOTabContainerController;
 
 // Notifications of the tab navigation.
@@ -196,3 +198,5 @@ private:
     std::vector<ns::NotificationCenter::Token> appearanceObservations_;
     rx::CompositeDisposable subscriptions_;
 };
+
+}  // namespace vantuo

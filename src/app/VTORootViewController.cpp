@@ -13,6 +13,8 @@
 #include "ui/kit/UIView+Orientation.h"
 #include "ui/player/VTOFullscreenPlayerController.h"
 
+namespace vantuo {
+
 namespace {
 
 bool statusBarLandscape() {
@@ -192,3 +194,5 @@ void VTORootViewController::updateViewConstraints() {
     ui::NSLayoutConstraint::activateConstraints(constraints_);
     ui::UIViewController::updateViewConstraints();
 }
+
+}  // namespace vantuo

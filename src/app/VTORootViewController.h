@@ -9,6 +9,8 @@
 #include "ui/controllers/UIViewController.h"
 #include "ui/core/NSLayoutConstraint.h"
 
+namespace vantuo {
+
 class VTOPortraitViewController;
 
 // The full-screen controller the landing screen presents once the user is
@@ -58,3 +60,5 @@ private:
     std::vector<std::shared_ptr<ui::NSLayoutConstraint>> constraints_;
     std::vector<ns::NotificationCenter::Token> observations_;
 };
+
+}  // namespace vantuo

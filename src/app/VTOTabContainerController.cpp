@@ -6,6 +6,8 @@
 #include "ui/host/Screen.h"
 #include "ui/shell/VTONavigationBar.h"
 
+namespace vantuo {
+
 std::shared_ptr<VTOTabContainerController> VTOTabContainerController::initWithController(
     const ui::UIViewControllerPtr& root, bool hideInfoButton) {
     auto container = ui::UIViewController::make<VTOTabContainerController>();
@@ -156,3 +158,5 @@ void VTOTabContainerController::viewWillDisappear(bool animated) {
     ui::UIViewController::viewWillDisappear(animated);
     enableInfoButton(false);
 }
+
+}  // namespace vantuo

@@ -11,8 +11,8 @@
 #include "ui/core/NSLayoutConstraint.h"
 
 namespace vantuo {
+
 class VTONavigationBar;
-}
 
 // The frame of one container tab (My stuff, Discover): the application's bar
 // at the top, a slot for the sticky mini player under it and the tab's own
@@ -83,3 +83,5 @@ private:
     rx::Subject<rx::Unit> tapSearch_;
     std::vector<std::shared_ptr<ui::NSLayoutConstraint>> constraints_;
 };
+
+}  // namespace vantuo

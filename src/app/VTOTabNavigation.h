@@ -6,6 +6,8 @@
 
 #include "app/VTODeepLink.h"
 
+namespace vantuo {
+
 class VTOStationFilter;
 
 // The tabs of the tab interface, in their order.
@@ -32,3 +34,5 @@ public:
     // Puts the sticky player in place for the orientation (true: portrait).
     virtual void willRotateTo(bool portrait) = 0;
 };
+
+}  // namespace vantuo

@@ -3,6 +3,8 @@
 #include "foundation/UserDefaults.h"
 #include "sdk/Keychain.h"
 
+namespace vantuo {
+
 namespace {
 constexpr const char* kBackupKey = "VTOUserBackup";
 }  // namespace
@@ -32,3 +34,5 @@ void storeAccountBackup(const ns::Data& archive) {
         defaults.synchronize();
     }
 }
+
+}  // namespace vantuo

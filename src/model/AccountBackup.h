@@ -4,6 +4,8 @@
 
 #include "foundation/Value.h"
 
+namespace vantuo {
+
 // The backup of the last account reply ("VTOUserBackup", a keyed archive)
 // holds account data, so it lives in the keychain string store (a file of
 // mode 0600), not in the plain user defaults. A copy that an earlier
@@ -14,3 +16,5 @@
 // The archived reply; absent when there is none.
 std::optional<ns::Data> storedAccountBackup();
 void storeAccountBackup(const ns::Data& archive);
+
+}  // namespace vantuo

@@ -8,6 +8,8 @@
 #include "foundation/NotificationCenter.h"
 #include "model/EntityManager.h"
 
+namespace vantuo {
+
 void EntityManager::setRestClient(std::weak_ptr<RadioRestAPIRequests> client) {
     std::lock_guard<std::mutex> lock(collaboratorsMutex_);
     restClient_ = std::move(client);
@@ -55,3 +57,5 @@ void EntityManager::postOverlayMessage(const char* notificationName, const std::
                                                      ns::Value::dict({{kNotificationOverlayMessageKey, text}}));
     });
 }
+
+}  // namespace vantuo

@@ -10,6 +10,8 @@
 #include "model/EntityManager.h"
 #include "model/ImportValues.h"
 
+namespace vantuo {
+
 namespace {
 
 constexpr const char* kFavorites = "favoriteStations";
@@ -179,3 +181,5 @@ void EntityManager::saveBookmarkReply(const ns::Value& json, const ns::Value& st
     }
     addFavoriteStation(stationName, false);
 }
+
+}  // namespace vantuo

@@ -12,6 +12,8 @@
 #include "model/Model.h"
 #include "ui/kit/system/NSDate+Formatter.h"
 
+namespace vantuo {
+
 using cd::key;
 
 namespace {
@@ -332,3 +334,5 @@ void EntityManager::cleanRecentStations() {
         saveLocalContext(context);
     });
 }
+
+}  // namespace vantuo

@@ -4,6 +4,8 @@
 #include "model/ImportValues.h"
 #include "model/StoreStack.h"
 
+namespace vantuo {
+
 cd::ManagedObjectPtr EntityManager::stationForID(const ns::Value& stationId) {
     if (!mainContext_) return nullptr;
     return stationWithId(stationId, mainContext_, true);
@@ -32,3 +34,5 @@ void EntityManager::userStoppedStation(const std::string& subdomain) {
         saveLocalContext(context);
     });
 }
+
+}  // namespace vantuo

@@ -10,6 +10,8 @@
 #include "model/Model.h"
 #include "ui/kit/system/NSDate+Formatter.h"
 
+namespace vantuo {
+
 using cd::key;
 
 namespace {
@@ -203,3 +205,5 @@ void EntityManager::saveTopics(const ns::Value& json) { saveFilterList("topics",
 void EntityManager::saveCountries(const ns::Value& json) { saveFilterList("countries", json); }
 void EntityManager::saveLanguages(const ns::Value& json) { saveFilterList("languages", json); }
 void EntityManager::saveCities(const ns::Value& json) { saveFilterList("cities", json); }
+
+}  // namespace vantuo

@@ -16,6 +16,8 @@
 #include "model/Model.h"
 #include "ui/core/UIImage.h"
 
+namespace vantuo {
+
 using cd::key;
 
 namespace {
@@ -677,3 +679,5 @@ void EntityManager::saveImageData(const ns::Data& imageData, const std::string& 
     });
     if (ran) enqueueNotificationCoalescedOnName(kInageSavedNotification);
 }
+
+}  // namespace vantuo

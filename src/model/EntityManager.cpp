@@ -15,6 +15,8 @@
 #include "model/PlayRequest.h"
 #include "model/StoreStack.h"
 
+namespace vantuo {
+
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
@@ -388,3 +390,5 @@ void EntityManager::saveLastStationSubDomain(const ns::Value& subdomain, const n
     defaults.set(kRecentStationSubdomainKey, subdomain);
     defaults.set(kRecentStationIDKey, stationID);
 }
+
+}  // namespace vantuo

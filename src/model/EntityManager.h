@@ -18,6 +18,8 @@
 #include "foundation/Value.h"
 #include "model/RadioRestAPIRequests.h"
 
+namespace vantuo {
+
 // The store's change notifications: sender the entity manager, no user info,
 // posted on the main thread when the run loop is idle, one per name however
 // often enqueued meanwhile.
@@ -320,3 +322,5 @@ private:
     // The saves of a held context, joined into one merge when it is released.
     std::unordered_map<const void*, std::vector<std::shared_ptr<const cd::ContextChanges>>> heldMerges_;
 };
+
+}  // namespace vantuo

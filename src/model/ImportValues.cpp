@@ -5,6 +5,8 @@
 #include "foundation/Archive.h"
 #include "foundation/Log.h"
 
+namespace vantuo {
+
 namespace imports {
 
 ns::Value stationId(const ns::Value& v) {
@@ -127,3 +129,5 @@ std::string replacingAll(std::string text, std::string_view what, std::string_vi
 }
 
 }  // namespace imports
+
+}  // namespace vantuo

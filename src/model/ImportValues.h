@@ -7,6 +7,8 @@
 #include "data/ManagedObject.h"
 #include "foundation/Value.h"
 
+namespace vantuo {
+
 // Reading the web service's JSON into store rows. The replies are outside
 // input: any key may be missing, null or of another kind than expected. A
 // value that an attribute cannot hold would make the whole save of an
@@ -51,3 +53,5 @@ ns::Data archived(const ns::Value& v);
 std::string replacingAll(std::string text, std::string_view what, std::string_view with);
 
 }  // namespace imports
+
+}  // namespace vantuo

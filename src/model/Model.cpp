@@ -1,5 +1,7 @@
 #include "model/Model.h"
 
+namespace vantuo {
+
 namespace model {
 
 namespace {
@@ -123,3 +125,5 @@ cd::ManagedObjectModelPtr managedObjectModel() {
 }
 
 }  // namespace model
+
+}  // namespace vantuo

@@ -2,6 +2,8 @@
 
 #include "data/Model.h"
 
+namespace vantuo {
+
 // The model "Model" of the local store ("Model.sqlite"): what the listener
 // has seen of the catalogue. Every write goes through EntityManager; screens
 // read it on the main context. Entity, attribute and relationship names are
@@ -40,3 +42,5 @@ inline constexpr long kSectionRecommended = 10;
 cd::ManagedObjectModelPtr managedObjectModel();
 
 }  // namespace model
+
+}  // namespace vantuo

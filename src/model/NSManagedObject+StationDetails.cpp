@@ -5,6 +5,8 @@
 
 #include "data/SortDescriptor.h"
 
+namespace vantuo {
+
 std::string detailsSummary(const cd::ManagedObject& station) {
     std::vector<std::string> names;
     const char* grouping = station.value("type").asString() == "podcast" ? "topics" : "genres";
@@ -28,3 +30,5 @@ std::string detailsSummary(const cd::ManagedObject& station) {
     }
     return out;
 }
+
+}  // namespace vantuo

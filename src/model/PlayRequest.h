@@ -94,12 +94,3 @@ private:
 };
 
 }  // namespace vantuo
-
-// The application's classes that still live in the global namespace name
-// these without the prefix.
-using vantuo::kPauseNotification;
-using vantuo::kPlayNotification;
-using vantuo::kShowAlarmNotification;
-using vantuo::kShowTimerNotification;
-using vantuo::kStationTapNotification;
-using vantuo::PlayRequest;

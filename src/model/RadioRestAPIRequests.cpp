@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace vantuo {
+
 std::optional<ns::Date> RadioRestAPIRequests::lastLogoCheckDateForStationSubdomain(const std::string& subdomain) const {
     std::lock_guard<std::mutex> lock(logoMutex_);
     auto it = logoCheckDates_.find(subdomain);
@@ -20,3 +22,5 @@ void RadioRestAPIRequests::setLastLogoCheckDateForStationSubdomain(const std::st
     std::lock_guard<std::mutex> lock(logoMutex_);
     logoCheckDates_.insert_or_assign(subdomain, ns::Date::now());
 }
+
+}  // namespace vantuo

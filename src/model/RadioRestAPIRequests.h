@@ -9,6 +9,8 @@
 #include "foundation/Date.h"
 #include "foundation/Value.h"
 
+namespace vantuo {
+
 // The requests that the store's imports send to the web-service client
 // (RadioRestAPI implements them and hands itself to the entity manager with
 // EntityManager::setRestClient). Each only queues a request; the reply comes
@@ -50,3 +52,5 @@ private:
     mutable std::mutex logoMutex_;
     std::map<std::string, ns::Date, std::less<>> logoCheckDates_;
 };
+
+}  // namespace vantuo

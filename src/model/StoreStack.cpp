@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+namespace vantuo {
+
 namespace model {
 
 namespace {
@@ -31,3 +33,5 @@ void saveStoreStack() {
 }
 
 }  // namespace model
+
+}  // namespace vantuo

@@ -5,6 +5,8 @@
 
 #include "data/PersistentStoreCoordinator.h"
 
+namespace vantuo {
+
 namespace model {
 
 // The process's Core Data stack as the model sees it: the coordinator its
@@ -29,3 +31,5 @@ std::shared_ptr<StoreStack> storeStack();
 void saveStoreStack();
 
 }  // namespace model
+
+}  // namespace vantuo

@@ -2,6 +2,8 @@
 
 #include "foundation/SingletonResets.h"
 
+namespace vantuo {
+
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
@@ -103,3 +105,5 @@ void VTOImageCache::trimLocked() {
         bytes_ = 0;
     }
 }
+
+}  // namespace vantuo

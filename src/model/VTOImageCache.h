@@ -11,6 +11,8 @@
 
 #include "ui/core/UIImage.h"
 
+namespace vantuo {
+
 // The process-wide in-memory store of decoded images, keyed by the image
 // address's absolute string (written exactly: with or without a trailing
 // slash are different keys). Image views, the navigation bar's user picture
@@ -67,3 +69,5 @@ private:
     std::size_t countLimit_;
     std::size_t byteLimit_;
 };
+
+}  // namespace vantuo

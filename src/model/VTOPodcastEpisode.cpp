@@ -6,6 +6,8 @@
 
 #include "foundation/Calendar.h"
 
+namespace vantuo {
+
 namespace {
 
 [[maybe_unused]] const bool registered = (mapping::registerArchivable<VTOPodcastEpisode>(), true);
@@ -117,3 +119,5 @@ std::vector<VTOPodcastEpisode> VTOPodcastEpisode::fromJSONArray(const ns::Array&
                      [](const VTOPodcastEpisode& a, const VTOPodcastEpisode& b) { return a.episode_ < b.episode_; });
     return episodes;
 }
+
+}  // namespace vantuo

@@ -11,6 +11,8 @@
 #include "mapping/JSONAdapter.h"
 #include "mapping/ModelObject.h"
 
+namespace vantuo {
+
 // One episode of a podcast. Stations keep their episode records raw
 // (VTOStation::podcastEpisodes); consumers decode them here when needed.
 class VTOPodcastEpisode : public mapping::ModelObject {
@@ -59,3 +61,5 @@ private:
     std::optional<ns::Date> published_;
     std::optional<std::string> duration_;
 };
+
+}  // namespace vantuo

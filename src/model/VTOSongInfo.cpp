@@ -3,6 +3,8 @@
 #include "foundation/Format.h"
 #include "foundation/URL.h"
 
+namespace vantuo {
+
 namespace {
 
 [[maybe_unused]] const bool songInfoRegistered = (mapping::registerArchivable<VTOSongInfo>(), true);
@@ -92,3 +94,5 @@ std::string VTOSongInfo::sharingDescription() const {
     return ns::format("Song:<%@>\nAlbum:<%@>\nArtist:<%@>\n",
                       {songName_.value_or(""), albumName_.value_or(""), artistName_.value_or("")});
 }
+
+}  // namespace vantuo

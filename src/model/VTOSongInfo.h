@@ -8,6 +8,8 @@
 #include "mapping/JSONAdapter.h"
 #include "mapping/ModelObject.h"
 
+namespace vantuo {
+
 // JSON keys of a song record. The song list asks the song store for a
 // playlist by the names of the properties it shows.
 inline constexpr const char* VTOSongInfoKeySongId = "id";
@@ -87,3 +89,5 @@ private:
     std::optional<std::string> songName_;
     std::optional<std::string> streamTitle_;
 };
+
+}  // namespace vantuo

@@ -2,6 +2,8 @@
 
 #include "foundation/Format.h"
 
+namespace vantuo {
+
 namespace {
 [[maybe_unused]] const bool stationRegistered = (mapping::registerArchivable<VTOStation>(), true);
 }  // namespace
@@ -129,3 +131,5 @@ bool VTOStation::equals(const ns::Object& other) const {
 }
 
 std::size_t VTOStation::hash() const { return uid_ ? std::hash<std::string>()(*uid_) : 0; }
+
+}  // namespace vantuo

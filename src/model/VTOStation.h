@@ -13,6 +13,8 @@
 #include "model/VTOSongInfo.h"
 #include "model/VTOStream.h"
 
+namespace vantuo {
+
 // A station is a podcast exactly when its type is VTOStationTypePodcast.
 enum VTOStationType : unsigned long {
     VTOStationTypeRadioStation = 0,
@@ -134,3 +136,5 @@ private:
     mutable std::weak_ptr<ns::Object> dataSource_;
     mutable std::optional<std::string> stationListName_;
 };
+
+}  // namespace vantuo

@@ -2,6 +2,8 @@
 
 #include "foundation/Log.h"
 
+namespace vantuo {
+
 namespace {
 [[maybe_unused]] const bool groupingRegistered = (mapping::registerArchivable<VTOStationGrouping>(), true);
 }  // namespace
@@ -61,3 +63,5 @@ mapping::ValueTransformerPtr VTOStationGrouping::stationsJSONTransformer() {
         });
     return transformer;
 }
+
+}  // namespace vantuo

@@ -10,6 +10,8 @@
 #include "mapping/ModelObject.h"
 #include "model/VTOStation.h"
 
+namespace vantuo {
+
 // One named group of stations in the grouped replies of the station search
 // routes ("categories").
 class VTOStationGrouping : public mapping::ModelObject {
@@ -38,3 +40,5 @@ private:
     std::optional<std::string> name_;
     std::vector<VTOStation> stations_;
 };
+
+}  // namespace vantuo

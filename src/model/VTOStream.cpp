@@ -1,5 +1,7 @@
 #include "model/VTOStream.h"
 
+namespace vantuo {
+
 namespace {
 [[maybe_unused]] const bool streamRegistered = (mapping::registerArchivable<VTOStream>(), true);
 }  // namespace
@@ -27,3 +29,5 @@ const mapping::PropertyTable& VTOStream::properties() {
                                                     .build();
     return table;
 }
+
+}  // namespace vantuo

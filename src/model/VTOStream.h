@@ -8,6 +8,8 @@
 #include "mapping/JSONAdapter.h"
 #include "mapping/ModelObject.h"
 
+namespace vantuo {
+
 // One stream of a station, from one element of the station record's
 // "streamUrls".
 class VTOStream : public mapping::ModelObject {
@@ -41,3 +43,5 @@ private:
     std::optional<std::string> contentType_;
     unsigned long sampleRate_ = 0;
 };
+
+}  // namespace vantuo

@@ -6,6 +6,8 @@
 #include "foundation/Bundle.h"
 #include "foundation/Format.h"
 
+namespace vantuo {
+
 namespace {
 
 [[maybe_unused]] const bool userRegistered = (mapping::registerArchivable<VTOUser>(), true);
@@ -130,3 +132,5 @@ std::optional<ns::Value> VTOUser::valueForKey(std::string_view key) const {
     if (key == "fullName") return ns::Value(fullName());
     return ModelObject::valueForKey(key);
 }
+
+}  // namespace vantuo

@@ -10,6 +10,8 @@
 #include "mapping/JSONAdapter.h"
 #include "mapping/ModelObject.h"
 
+namespace vantuo {
+
 // Types 0 and 1 are anonymous (no login); 2 is an own e-mail account, 3 a
 // Facebook login, 4 a Google sign-in.
 enum VTOUserType : unsigned long {
@@ -76,3 +78,5 @@ private:
     std::optional<std::string> rtaText_;
     bool newsletter_ = false;
 };
+
+}  // namespace vantuo

@@ -16,6 +16,8 @@
 #include "playback/VTORadioStreamer.h"
 #include "tracking/VTOAnalyticsHelper.h"
 
+namespace vantuo {
+
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
@@ -269,3 +271,5 @@ void GoogleCastManager::sessionManagerDidFailToStartSession(sdk::CastSessionMana
 void GoogleCastManager::requestDidFailWithError(sdk::CastRequest&, const ns::Error& error) {
     clickEvent("Error: " + std::to_string(error.code()));
 }
+
+}  // namespace vantuo

@@ -12,6 +12,8 @@
 #include "media/MPVolumeView.h"
 #include "sdk/Cast.h"
 
+namespace vantuo {
+
 // Hands the station or episode the listener plays to a cast receiver: it
 // follows every play and pause request, loads the current stream onto the
 // receiver while a session is connected, turns the phone's own volume down
@@ -92,3 +94,5 @@ private:
     std::unique_ptr<media::MPVolumeView> volumeView_;
     std::vector<ns::NotificationCenter::Token> observations_;
 };
+
+}  // namespace vantuo

@@ -15,6 +15,8 @@
 #include "ui/AlertHandler.h"
 #include "ui/AlertPresenter.h"
 
+namespace vantuo {
+
 namespace {
 
 void decrease(const char* key) {
@@ -191,3 +193,5 @@ void VTOAdScheduler::navigate(VTONavigationRequest request) {
     navigationRequests_.push_back(request);
     if (auto root = root_.lock()) root->showNavigationRequest(request);
 }
+
+}  // namespace vantuo

@@ -9,6 +9,7 @@
 #include "foundation/Value.h"
 #include "model/PlayRequest.h"
 
+namespace vantuo {
 
 // A navigation the router asks of the tab interface: a station page, the
 // sleep-timer settings or the alarm settings for a station.
@@ -92,3 +93,5 @@ private:
     std::vector<VTONavigationRequest> navigationRequests_;
     std::vector<ns::NotificationCenter::Token> observations_;
 };
+
+}  // namespace vantuo

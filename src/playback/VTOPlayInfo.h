@@ -8,6 +8,8 @@
 #include "foundation/Object.h"
 #include "foundation/Value.h"
 
+namespace vantuo {
+
 // The play-info dictionary that lists send with a play request
 // ("VTOPlayNotification"): the station dictionary, whose keys mirror the
 // properties of VTOStation so that playback reads both alike, the chosen
@@ -47,3 +49,5 @@ public:
     std::string className() const override { return "NSSortDescriptors"; }
     const std::vector<cd::SortDescriptor> descriptors;
 };
+
+}  // namespace vantuo

@@ -8,6 +8,8 @@
 #include "service/VTOUserStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
 
+namespace vantuo {
+
 namespace {
 
 std::mutex gServicesMutex;
@@ -175,3 +177,5 @@ void VTOPlayLogger::send(const char* status, std::uint64_t playbackTime, const s
     log.playbackTime = playbackTime;
     if (auto post = services().postPlayLog) post(log);
 }
+
+}  // namespace vantuo

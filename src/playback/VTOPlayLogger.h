@@ -10,6 +10,8 @@
 #include "playback/engine/QZRadio.h"
 #include "rx/Disposable.h"
 
+namespace vantuo {
+
 // One play log as the web service receives it ("user/playlog").
 struct VTOPlayLog {
     std::string station;       // the station's uid
@@ -98,3 +100,5 @@ private:
     std::int64_t reconnectCounter_ = -1;
     unsigned timeoutCount_ = 0;
 };
+
+}  // namespace vantuo

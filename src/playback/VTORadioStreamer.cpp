@@ -15,6 +15,8 @@
 #include "service/VTOStationStore.h"
 #include "ui/kit/system/NSBundle+Radio.h"
 
+namespace vantuo {
+
 namespace {
 
 std::mutex g_servicesMutex;
@@ -29,11 +31,6 @@ VTORadioStreamerServices defaultStreamerServices() {
         return VTOStationStore::sharedStore()->fetchStationLogo(url);
     };
     return s;
-}
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 std::optional<std::string> stringOf(const std::optional<ns::Value>& value) {
@@ -86,7 +83,8 @@ std::optional<std::string> VTORadioStreamer::streamURLForStation(const ns::Value
             return stringOf(episodes.front().valueForKey("streamUrl"));
         }
         for (const auto& stream : object->streams()) {
-            const std::string type = lowercased(stream.contentType().value_or(""));
+            std::string type = stream.contentType().value_or("");
+            std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
             if (type.rfind("video", 0) != 0) return stream.streamUrl();
         }
         return std::nullopt;
@@ -291,3 +289,5 @@ void VTORadioStreamer::setNowPlayingInfoWithName(const std::optional<std::string
     media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::move(info));
     ns::NotificationCenter::defaultCenter().post(kNowPlayingInfoUpdatedNotification);
 }
+
+}  // namespace vantuo

@@ -13,6 +13,8 @@
 #include "rx/Subject.h"
 #include "ui/core/UIImage.h"
 
+namespace vantuo {
+
 class VTOPlayLogger;
 
 // Posted (object nil) each time the lock screen's now-playing information
@@ -118,3 +120,5 @@ private:
     // Cleared where the store delivers the push reply.
     std::atomic<bool> pushSongInfo_{true};
 };
+
+}  // namespace vantuo

@@ -2,6 +2,8 @@
 
 #include "foundation/Clock.h"
 
+namespace vantuo {
+
 namespace {
 double mediaTime() { return ns::Clock::current().monotonic(); }
 }  // namespace
@@ -26,3 +28,5 @@ void VTOStopWatch::reset() {
 double VTOStopWatch::timeSinceLastStart() const { return isRunning_ ? mediaTime() - lastStartTime_ : 0; }
 
 double VTOStopWatch::elapsedTime() const { return accumulatedTime_ + timeSinceLastStart(); }
+
+}  // namespace vantuo

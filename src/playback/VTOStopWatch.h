@@ -1,5 +1,7 @@
 #pragma once
 
+namespace vantuo {
+
 // An accumulating stop watch over the monotonic clock (seconds), so that a
 // wall-clock change never bends a measured wait or play time.
 class VTOStopWatch {
@@ -25,3 +27,5 @@ private:
     bool isRunning_ = false;
     double accumulatedTime_ = 0;
 };
+
+}  // namespace vantuo

@@ -14,6 +14,8 @@
 #include "ui/AlertHandler.h"
 #include "ui/AlertPresenter.h"
 
+namespace vantuo {
+
 namespace {
 
 std::mutex g_hooksMutex;
@@ -258,3 +260,5 @@ void VTOStreamer::resumeFromInterrupt() {
     }
     interrupted_ = false;
 }
+
+}  // namespace vantuo

@@ -13,6 +13,8 @@
 #include "rx/Subject.h"
 #include "ui/UIApplication.h"
 
+namespace vantuo {
+
 // A stream's state as the local store and the lists see it.
 enum VTOStreamStatus : unsigned {
     VTOStreamStatusStopped = 0,
@@ -133,3 +135,5 @@ private:
     int playState_ = kRadioStateStopped;
     unsigned bufferInSeconds_ = kStreamerDefaultBufferInSeconds;
 };
+
+}  // namespace vantuo

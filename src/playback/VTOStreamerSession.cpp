@@ -10,6 +10,8 @@
 #include "media/RemoteCommandCenter.h"
 #include "sdk/Device.h"
 
+namespace vantuo {
+
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
@@ -126,3 +128,5 @@ void VTOStreamerSession::headphoneUnplugged() {
     if (const RadioPtr current = radio_.get()) current->stop();
     headphonesUnplugged_.sendNext(rx::unit);
 }
+
+}  // namespace vantuo

@@ -12,6 +12,8 @@
 #include "rx/Signal.h"
 #include "rx/Subject.h"
 
+namespace vantuo {
+
 // The User-Agent that stations hiding the referrer are played with, from
 // the remote configuration.
 inline constexpr const char* kAlternativeUserAgentKey = "VTOAlternativeUserAgent";
@@ -90,3 +92,5 @@ private:
     ns::Observable<RadioPtr> radio_;
     float volume_ = 1.0f;
 };
+
+}  // namespace vantuo

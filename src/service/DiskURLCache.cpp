@@ -20,6 +20,8 @@
 #include "foundation/Paths.h"
 #include "sdk/Device.h"
 
+namespace vantuo {
+
 namespace {
 
 constexpr const char* kLogCategory = "DiskURLCache";
@@ -573,3 +575,5 @@ void DiskURLCache::removeAllCachedResponses() {
 // The device's system version text read as a number ("6.1.0-18-amd64" reads
 // as 6.1), as the platform's version helpers read it.
 double DiskURLCache::systemVersion() { return std::strtod(sdk::Device::current().systemVersion.c_str(), nullptr); }
+
+}  // namespace vantuo

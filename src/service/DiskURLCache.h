@@ -20,6 +20,8 @@
 #include "net/URLCache.h"
 #include "rx/Signal.h"
 
+namespace vantuo {
+
 class VTOCacheManager;
 
 // The application's URL cache: the platform's memory cache plus one archive
@@ -259,3 +261,5 @@ private:
     rx::Subject<ns::Value> cacheUpdate_;
     std::shared_ptr<VTOCacheManager> cacheManager_;
 };
+
+}  // namespace vantuo

@@ -15,6 +15,8 @@
 #include "service/DiskURLCache.h"
 #include "service/VTOCacheManager.h"
 
+namespace vantuo {
+
 namespace {
 
 constexpr const char* kThreeDays = "259200";
@@ -459,3 +461,5 @@ std::optional<net::CachedURLResponse> DiskURLCache::cachedResponseForRequest(con
     net::URLCache::storeCachedResponse(*fromDisk, request);
     return fromDisk;
 }
+
+}  // namespace vantuo

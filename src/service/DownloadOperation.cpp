@@ -15,6 +15,8 @@
 #include "service/RadioRestAPI.h"
 #include "service/VTORadioSessionManager.h"
 
+namespace vantuo {
+
 namespace {
 
 constexpr const char* kDownloadLogCategory = "rest";
@@ -331,3 +333,5 @@ void DownloadOperation::saveJsonObject(const ns::Value& object) {
     save->setQualityOfService(ns::DispatchQueue::QoS::Utility);
     c->jsonSaveOperationQueue()->addOperation(save);
 }
+
+}  // namespace vantuo

@@ -10,6 +10,8 @@
 #include "net/URLSession.h"
 #include "service/DownloadType.h"
 
+namespace vantuo {
+
 class RadioRestAPI;
 
 // One request of the REST client: sends it, collects the body, and hands a
@@ -105,3 +107,5 @@ private:
     std::shared_ptr<net::URLSessionTask> sessionTask_;
     std::optional<ns::Data> downloadedData_;
 };
+
+}  // namespace vantuo

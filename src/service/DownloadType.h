@@ -5,6 +5,8 @@
 #include "data/ObjectID.h"
 #include "foundation/Value.h"
 
+namespace vantuo {
+
 // What a reply of the REST client is, and so which import of the entity
 // manager stores it. The numbers are fixed: they travel with the download
 // and save operations. Values not listed are not used.
@@ -67,3 +69,5 @@ public:
                        const cd::ObjectID& entityID) override;
     void deleteStationByRequestedKey(const ns::Value& station) override;
 };
+
+}  // namespace vantuo

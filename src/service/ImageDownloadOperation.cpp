@@ -9,6 +9,8 @@
 #include "ui/core/ImageBounds.h"
 #include "ui/core/UIImage.h"
 
+namespace vantuo {
+
 ImageDownloadOperation::ImageDownloadOperation(std::string imageURL, std::string imageName, cd::ObjectID entityID,
                                                std::shared_ptr<DownloadStore> store)
     : imageURL_(std::move(imageURL)),
@@ -70,3 +72,5 @@ void ImageDownloadOperation::start() {
 }
 
 void ImageDownloadOperation::done() { finish(); }
+
+}  // namespace vantuo

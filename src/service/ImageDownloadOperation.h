@@ -10,6 +10,8 @@
 #include "net/URLSession.h"
 #include "service/DownloadType.h"
 
+namespace vantuo {
+
 // Fetches one picture of a stored object (a station logo) and hands the
 // bytes to the store, which writes them into the attribute `imageName` of
 // the object `entityID`. Asynchronous; it finishes when its download ends.
@@ -48,3 +50,5 @@ private:
     std::shared_ptr<DownloadStore> store_;
     ns::DispatchQueue::QoS qos_ = ns::DispatchQueue::QoS::Background;
 };
+
+}  // namespace vantuo

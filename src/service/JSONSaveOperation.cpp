@@ -5,6 +5,8 @@
 #include "foundation/Log.h"
 #include "model/EntityManager.h"
 
+namespace vantuo {
+
 namespace {
 
 ns::Value additional(const ns::Dictionary& data, const char* key) {
@@ -100,3 +102,5 @@ void JSONSaveOperation::saveJSONData() {
         ns::Log::error("rest", "import of download type " + std::to_string(downloadType_) + " failed: " + e.what());
     }
 }
+
+}  // namespace vantuo

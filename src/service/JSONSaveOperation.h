@@ -7,6 +7,8 @@
 #include "foundation/Value.h"
 #include "service/DownloadType.h"
 
+namespace vantuo {
+
 // Hands one decoded reply to the store's import for its download type. Runs
 // on the REST client's save queue, one at a time, so imports never overlap.
 class JSONSaveOperation : public ns::Operation {
@@ -38,3 +40,5 @@ private:
     std::shared_ptr<DownloadStore> store_;
     ns::DispatchQueue::QoS qos_ = ns::DispatchQueue::QoS::Default;
 };
+
+}  // namespace vantuo

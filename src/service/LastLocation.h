@@ -1,5 +1,7 @@
 #pragma once
 
+namespace vantuo {
+
 // Where the web-service client finds the listener's last location: the
 // location source (a screen folder's, installed by the application) keeps
 // the last fix in the user defaults under these keys and posts the
@@ -20,3 +22,5 @@ inline constexpr const char* kLocalCityDefaultsKey = "LocalCity";
 // "placemark" = that place (a location::Placemark).
 inline constexpr const char* kReverseLocationUpdateNotification = "ReverseLocationUpdate";
 inline constexpr const char* kReverseLocationUpdatePlacemarkKey = "placemark";
+
+}  // namespace vantuo

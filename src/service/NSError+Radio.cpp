@@ -11,6 +11,8 @@
 #include "service/VTOJSONResponseSerializer.h"
 #include "ui/kit/system/NSDictionary+FunctionalContainers.h"
 
+namespace vantuo {
+
 namespace {
 
 struct CodeDescription {
@@ -62,8 +64,6 @@ constexpr std::pair<long, long> kServiceCodes[] = {
 };
 
 }  // namespace
-
-namespace vantuo {
 
 std::optional<std::string> vto_descriptionForErrorCode(long code) {
     for (const auto& d : kDescriptions) {

@@ -6,6 +6,8 @@
 #include "foundation/Error.h"
 #include "foundation/Value.h"
 
+namespace vantuo {
+
 // The application's error domain: every failure the stores report to the
 // screens, with a description the screens show unchanged.
 inline constexpr const char* VTOErrorDomain = "VTOErrorDomain";
@@ -39,8 +41,6 @@ enum VTOErrorCode : long {
     VTOErrorCodeUserLinkedWithSNS = 17,
     VTOErrorCodeUserNotRegisteredForSNS = 18,
 };
-
-namespace vantuo {
 
 // The description an application code carries: a localized text, or for
 // the argument errors of the stores a fixed English text; absent for a code

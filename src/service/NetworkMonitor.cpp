@@ -6,6 +6,8 @@
 #include "foundation/SingletonResets.h"
 #include "service/VTOAPI.h"
 
+namespace vantuo {
+
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
@@ -79,3 +81,5 @@ void NetworkMonitor::updateWithReachability(const ReachabilityProbe* probe) {
     if (probe == hostReachability_.get() || probe == internetReachability_.get() || probe == wifiReachability_.get())
         netStatus_ = probe->currentReachabilityStatus();
 }
+
+}  // namespace vantuo

@@ -5,6 +5,8 @@
 #include "foundation/NotificationCenter.h"
 #include "service/ReachabilityProbe.h"
 
+namespace vantuo {
+
 // Watches whether the web service's API host, the internet and the local
 // Wi-Fi can be reached. The landing screen asks the host probe before it
 // contacts the service; the REST client refreshes played stations only when
@@ -49,3 +51,5 @@ private:
     NetworkMonitorStatus netStatus_ = NetworkMonitorStatusNotReachable;
     ns::NotificationCenter::Token observation_;
 };
+
+}  // namespace vantuo

@@ -14,6 +14,8 @@
 #include "service/RadioRestAPI.h"
 #include "service/VTOAPI.h"
 
+namespace vantuo {
+
 namespace {
 
 constexpr const char* kConfigurationLogCategory = "rest";
@@ -241,3 +243,5 @@ void RadioRestAPI::trackIdfaStatus() {
     else
         ns::Log::debug(kConfigurationLogCategory, std::string("AdvertisingTrackingEnabled idfa=") + (enabled ? "YES" : "NO"));
 }
+
+}  // namespace vantuo

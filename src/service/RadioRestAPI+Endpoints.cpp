@@ -15,6 +15,8 @@
 #include "service/RadioRestAPI.h"
 #include "service/VTOAPI.h"
 
+namespace vantuo {
+
 namespace {
 
 constexpr const char* kSizeAndFormats = "&enrich=false&streamcontentformats=mp3,aac&facets=stationType:";
@@ -228,3 +230,5 @@ void RadioRestAPI::fetchMissingImages(const ns::Array& images, const cd::ObjectI
         previous = op;
     }
 }
+
+}  // namespace vantuo

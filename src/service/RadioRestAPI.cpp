@@ -18,6 +18,8 @@
 #include "service/VTOAPI.h"
 #include "service/VTORadioSessionManager.h"
 
+namespace vantuo {
+
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
@@ -301,3 +303,5 @@ void RadioRestAPI::cancelDownloads(const ns::OperationQueuePtr& queue) {
             op->cancel();
     }
 }
+
+}  // namespace vantuo

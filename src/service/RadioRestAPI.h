@@ -19,6 +19,8 @@
 #include "service/DownloadType.h"
 #include "service/NetworkMonitor.h"
 
+namespace vantuo {
+
 class DownloadOperation;
 
 // User default: when the played stations were last refreshed (a date).
@@ -253,3 +255,5 @@ private:
     std::function<bool()> trackingEnabledCheck_;
     EventHandler eventHandler_;
 };
+
+}  // namespace vantuo

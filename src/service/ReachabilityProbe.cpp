@@ -9,6 +9,8 @@
 
 #include "foundation/NotificationCenter.h"
 
+namespace vantuo {
+
 namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -130,3 +132,5 @@ NetworkMonitorStatus ReachabilityProbe::localWiFiStatusForFlags(std::uint32_t fl
         return NetworkMonitorStatusWiFi;
     return NetworkMonitorStatusNotReachable;
 }
+
+}  // namespace vantuo

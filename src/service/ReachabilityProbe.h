@@ -8,6 +8,8 @@
 #include "foundation/Object.h"
 #include "net/Reachability.h"
 
+namespace vantuo {
+
 // Posted on the default notification centre, object and sender the probe,
 // each time a started probe sees its flags change.
 inline constexpr const char* kNetworkReachabilityChangedNotification = "kNetworkReachabilityChangedNotification";
@@ -78,3 +80,5 @@ private:
     std::string hostName_;
     std::shared_ptr<net::Reachability> target_;
 };
+
+}  // namespace vantuo

@@ -14,6 +14,8 @@
 #include "foundation/UserDefaults.h"
 #include "model/VTOUser.h"
 
+namespace vantuo {
+
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
@@ -227,8 +229,6 @@ void VTOAPI::resetForTesting() {
     std::lock_guard lock(gMutex);
     gSettings.reset();
 }
-
-namespace vantuo {
 
 std::string vto_applicationLanguageKey() {
     const auto languages = ns::Bundle::main().preferredLocalizations();

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace vantuo {
+
 // The web service's environments. Production is what the shop build talks
 // to; the others are test deployments chosen on test devices.
 enum VTOAPIEnvironment : std::int32_t {
@@ -83,8 +85,6 @@ public:
     // (tests that simulate a new process).
     static void resetForTesting();
 };
-
-namespace vantuo {
 
 // The application's language key for the web service: the first two
 // characters of the main bundle's first preferred localization ("pt" for

@@ -8,6 +8,8 @@
 #include "service/DiskURLCache.h"
 #include "ui/UIApplication.h"
 
+namespace vantuo {
+
 namespace {
 
 std::mutex g_fetcherMutex;
@@ -167,3 +169,5 @@ void VTOCacheManager::afterWait() {
 }
 
 void VTOCacheManager::endLoop() { active_ = false; }
+
+}  // namespace vantuo

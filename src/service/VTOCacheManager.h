@@ -8,6 +8,8 @@
 #include "foundation/NotificationCenter.h"
 #include "service/VTOStationFilter.h"
 
+namespace vantuo {
+
 class DiskURLCache;
 
 // What the refresh loop needs of the station store: fetch one page of a
@@ -76,3 +78,5 @@ private:
     std::atomic<bool> applicationActive_{false};
     ns::NotificationCenter::Token becameActive_, resignsActive_, enteredBackground_;
 };
+
+}  // namespace vantuo

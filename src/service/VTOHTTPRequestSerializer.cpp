@@ -2,6 +2,10 @@
 
 #include "foundation/URL.h"
 
+namespace vantuo {
+
 std::string VTOHTTPRequestSerializer::queryString(const ns::Value& parameters) {
     return ns::encodeQuery(queryItemsFromParameters(parameters));
 }
+
+}  // namespace vantuo

@@ -8,6 +8,8 @@
 #include "foundation/Value.h"
 #include "net/HTTPRequestSerializer.h"
 
+namespace vantuo {
+
 // The HTTP client's plain request serializer (query string for GET, HEAD and
 // DELETE, a form-encoded body otherwise), with every name and value
 // percent-encoded to unreserved characters only. A search for "rock&roll",
@@ -27,3 +29,5 @@ public:
 protected:
     std::string encodedQuery(const ns::Value& parameters) const override { return queryString(parameters); }
 };
+
+}  // namespace vantuo

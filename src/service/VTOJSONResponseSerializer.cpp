@@ -6,6 +6,8 @@
 
 #include "service/NSError+Radio.h"
 
+namespace vantuo {
+
 namespace {
 
 long clampToLong(double d) {
@@ -64,3 +66,5 @@ ns::Error VTOJSONResponseSerializer::errorForFailedResponseBody(const ns::Data& 
     }
     return vantuo::vto_errorWithCode(errorCodeForAPIStatusCode(serviceCode));
 }
+
+}  // namespace vantuo

@@ -8,6 +8,8 @@
 #include "foundation/Value.h"
 #include "net/HTTPResponseSerializer.h"
 
+namespace vantuo {
+
 // The session manager's response serializer: the HTTP client's JSON
 // validation and decoding (status 200 to 299; "application/json",
 // "text/json", "text/javascript"), with every failed reply that has a body
@@ -40,3 +42,5 @@ public:
     // allowed); the "errorCode" of an object, 0 for anything else, mapped.
     static ns::Error errorForFailedResponseBody(const ns::Data& body);
 };
+
+}  // namespace vantuo

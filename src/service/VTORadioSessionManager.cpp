@@ -14,6 +14,8 @@
 #include "service/VTOJSONResponseSerializer.h"
 #include "ui/kit/system/NSBundle+Radio.h"
 
+namespace vantuo {
+
 namespace {
 
 constexpr const char* kSessionManagerLogCategory = "VTORadioSessionManager";
@@ -255,3 +257,5 @@ std::size_t VTORadioSessionManager::dataCollectorCount() const {
     std::lock_guard lock(collectorMutex_);
     return dataCollector_.size();
 }
+
+}  // namespace vantuo

@@ -15,6 +15,8 @@
 #include "net/MultipartFormData.h"
 #include "rx/Signal.h"
 
+namespace vantuo {
+
 // User default: install the application's disk URL cache at launch.
 inline constexpr const char* kVTOEnableURLCacheKey = "VTOEnableURLCache";
 
@@ -113,3 +115,5 @@ private:
     mutable std::mutex collectorMutex_;
     std::map<std::uint64_t, Collected> dataCollector_;
 };
+
+}  // namespace vantuo

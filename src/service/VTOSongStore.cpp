@@ -8,6 +8,8 @@
 #include "service/VTORadioSessionManager.h"
 #include "service/VTOStoreSupport.h"
 
+namespace vantuo {
+
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
@@ -199,3 +201,5 @@ void VTOSongStore::setBookmarkList(std::optional<VTOSongList> list) {
     std::lock_guard lock(mutex_);
     bookmarkList_ = std::move(list);
 }
+
+}  // namespace vantuo

@@ -14,6 +14,8 @@
 #include "rx/Signal.h"
 #include "rx/Subject.h"
 
+namespace vantuo {
+
 using VTOSongList = std::vector<VTOSongInfo>;
 // Station id -> the song playing there.
 using VTONowPlayingMap = std::map<std::string, VTOSongInfo>;
@@ -82,3 +84,5 @@ private:
     mutable std::mutex mutex_;
     std::optional<VTOSongList> bookmarkList_;
 };
+
+}  // namespace vantuo

@@ -5,6 +5,8 @@
 #include "foundation/Format.h"
 #include "service/VTOAPI.h"
 
+namespace vantuo {
+
 namespace {
 
 [[maybe_unused]] const bool registered = (mapping::registerArchivable<VTOStationFilter>(), true);
@@ -177,3 +179,5 @@ ns::Dictionary VTOStationFilter::parameters() const {
 }
 
 std::string VTOStationFilter::description() const { return localizedName_.value_or(""); }
+
+}  // namespace vantuo

@@ -9,6 +9,8 @@
 #include "mapping/JSONAdapter.h"
 #include "mapping/ModelObject.h"
 
+namespace vantuo {
+
 // The kinds of station query the web service answers.
 enum VTOStationFilterType : unsigned long {
     VTOStationFilterTypeCountry = 0,
@@ -103,3 +105,5 @@ private:
     bool queryLocalized_ = false;
     ns::Value station_;
 };
+
+}  // namespace vantuo

@@ -6,6 +6,8 @@
 #include "service/VTORadioSessionManager.h"
 #include "service/VTOStoreSupport.h"
 
+namespace vantuo {
+
 namespace {
 
 struct FilterStoreTypeInfo {
@@ -87,3 +89,5 @@ rx::Signal<std::optional<VTOStationFilterList>> VTOStationFilterStore::fetchCiti
         ->vto_GET("search/getcities", ns::Value(parameters))
         .map([](const ns::Value& reply) { return filtersFromReply(VTOStationFilterTypeCity, reply); });
 }
+
+}  // namespace vantuo

@@ -9,6 +9,8 @@
 #include "rx/Signal.h"
 #include "service/VTOStationFilter.h"
 
+namespace vantuo {
+
 using VTOStationFilterList = std::vector<std::shared_ptr<VTOStationFilter>>;
 
 // The values by which the catalogue can be browsed (countries, cities,
@@ -39,3 +41,5 @@ public:
     static std::optional<VTOStationFilterList> filtersFromReply(VTOStationFilterType type, const ns::Value& reply,
                                                                 std::optional<std::size_t> limit = std::nullopt);
 };
+
+}  // namespace vantuo

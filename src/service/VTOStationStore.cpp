@@ -14,6 +14,8 @@
 #include "service/VTORadioSessionManager.h"
 #include "service/VTOStoreSupport.h"
 
+namespace vantuo {
+
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
@@ -434,3 +436,5 @@ void VTOStationStore::refetchStationsWithFilter(const std::shared_ptr<VTOStation
                        ns::Log::info(kStationStoreLogCategory, "refresh of a cached list failed: " + error.localizedDescription());
                    });
 }
+
+}  // namespace vantuo

@@ -17,6 +17,8 @@
 #include "service/VTOStationFilter.h"
 #include "ui/core/UIImage.h"
 
+namespace vantuo {
+
 using VTOStationList = std::vector<VTOStation>;
 using VTOStationGroupingList = std::vector<VTOStationGrouping>;
 
@@ -180,3 +182,5 @@ private:
     std::optional<VTOStationList> bookmarksStations_;
     std::optional<VTOStationList> bookmarksPodcasts_;
 };
+
+}  // namespace vantuo

@@ -12,8 +12,10 @@
 #include "foundation/Value.h"
 #include "mapping/JSONAdapter.h"
 
+namespace vantuo {
 class DiskURLCache;
 class VTORadioSessionManager;
+}  // namespace vantuo
 
 namespace vantuo::stores {
 

@@ -27,6 +27,8 @@
 #include "service/VTORadioSessionManager.h"
 #include "service/VTOStoreSupport.h"
 
+namespace vantuo {
+
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
@@ -735,3 +737,5 @@ rx::Signal<bool> VTOUserStore::updateUserWithRTAInfo(const std::string& answer) 
         ->vto_POST("user/rta", ns::Value::dict({{"result", answer}}))
         .map([](const ns::Value& reply) { return reply.get("success").asBool(); });
 }
+
+}  // namespace vantuo

@@ -17,6 +17,8 @@
 #include "sdk/GoogleSignIn.h"
 #include "ui/core/UIImage.h"
 
+namespace vantuo {
+
 // Items of the keychain string store (the application's default service).
 inline constexpr const char* kVTOKeychainKeyUsername = "VTOKeychainKeyUsername";
 inline constexpr const char* kVTOKeychainKeyPassword = "VTOKeychainKeyPassword";
@@ -231,3 +233,5 @@ private:
     std::optional<std::string> lastStationID_;
     std::shared_ptr<sdk::FacebookLoginManager> fbsession_;
 };
+
+}  // namespace vantuo

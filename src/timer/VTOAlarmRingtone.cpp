@@ -12,6 +12,8 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 
+namespace vantuo {
+
 namespace VTOAlarmRingtone {
 namespace {
 
@@ -119,3 +121,5 @@ void setPlayerForTesting(Player player) {
 }
 
 }  // namespace VTOAlarmRingtone
+
+}  // namespace vantuo

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vantuo {
+
 // The alarm's own ringtone, "fallback-ringtone.caf" in the bundle (made by
 // scripts/make-ringtone.py): what rings when the alarm's station cannot be
 // played.
@@ -33,3 +35,5 @@ void play();
 void setPlayerForTesting(Player player);
 
 }  // namespace VTOAlarmRingtone
+
+}  // namespace vantuo

@@ -14,6 +14,8 @@
 #include "timer/VTOAlarmRingtone.h"
 #include "timer/VTOTimerStore.h"
 
+namespace vantuo {
+
 namespace {
 
 std::mutex gAlertMutex;
@@ -289,3 +291,5 @@ void VTOAlarmNotificationDelegate::didReceiveNotificationResponse(notify::UserNo
         scheduler->handleNotificationRequest(response.notification.request.identifier);
     if (completion) completion();
 }
+
+}  // namespace vantuo

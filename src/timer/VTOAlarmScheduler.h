@@ -13,6 +13,8 @@
 #include "timer/VTOTimer.h"
 #include "ui/AlertPresenter.h"
 
+namespace vantuo {
+
 inline constexpr const char* kAlarmNotificationIdentifier = "VTOAlarmTimeReachedNotification";
 // The moment a one-time alarm was armed for (a date in the user defaults),
 // so that a launch or an activation after it knows the alarm has had its
@@ -102,3 +104,5 @@ public:
 private:
     std::weak_ptr<VTOAlarmScheduler> scheduler_;
 };
+
+}  // namespace vantuo

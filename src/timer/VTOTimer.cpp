@@ -1,9 +1,5 @@
 #include "timer/VTOTimer.h"
 
-namespace {
-[[maybe_unused]] const bool registered = (mapping::registerArchivable<VTOTimer>(), true);
-}
-
 ns::Value mapping::FieldCodec<std::optional<std::set<int>>>::toValue(const std::optional<std::set<int>>& f) {
     if (!f) return ns::Value();
     ns::Array a;
@@ -27,6 +23,12 @@ bool mapping::FieldCodec<std::optional<std::set<int>>>::fromValue(const ns::Valu
     }
     out = std::move(days);
     return true;
+}
+
+namespace vantuo {
+
+namespace {
+[[maybe_unused]] const bool registered = (mapping::registerArchivable<VTOTimer>(), true);
 }
 
 const mapping::PropertyTable& VTOTimer::properties() {
@@ -63,3 +65,5 @@ VTOTimerPtr VTOTimer::timerWithObject(const ns::Value& object, std::string_view 
     if (!edited) return std::make_shared<VTOTimer>(*this);
     return edited;
 }
+
+}  // namespace vantuo

@@ -20,6 +20,8 @@ struct mapping::FieldCodec<std::optional<std::set<int>>> {
     static bool equal(const std::optional<std::set<int>>& a, const std::optional<std::set<int>>& b) { return a == b; }
 };
 
+namespace vantuo {
+
 enum VTOTimerType : unsigned long {
     VTOTimerTypeAlarm = 0,
     VTOTimerTypeSleep = 1,
@@ -85,3 +87,5 @@ private:
 };
 
 using VTOTimerPtr = std::shared_ptr<const VTOTimer>;
+
+}  // namespace vantuo

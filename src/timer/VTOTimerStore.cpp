@@ -9,6 +9,8 @@
 #include "foundation/Paths.h"
 #include "model/VTOStation.h"
 
+namespace vantuo {
+
 namespace {
 
 std::mutex gSharedMutex;
@@ -107,3 +109,5 @@ namespace {
 [[maybe_unused]] const bool kSharedStateResetRegistered =
     ns::SingletonResets::add("VTOTimerStore", [] { VTOTimerStore::resetSharedForTesting(); });
 }  // namespace
+
+}  // namespace vantuo

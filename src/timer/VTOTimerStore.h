@@ -8,6 +8,8 @@
 #include "foundation/Observable.h"
 #include "timer/VTOTimer.h"
 
+namespace vantuo {
+
 // The one owner of the two current timers. Each lives in a file of its own
 // in Documents ("alarmTimer", "sleeptimer"), rewritten whole and atomically
 // on every edit. Observers follow each timer through its Observable: the
@@ -49,3 +51,5 @@ private:
     ns::Observable<VTOTimerPtr> alarmTimer_;
     ns::Observable<VTOTimerPtr> sleepTimer_;
 };
+
+}  // namespace vantuo

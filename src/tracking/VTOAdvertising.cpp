@@ -3,6 +3,8 @@
 #include "device/Device.h"
 #include "foundation/Bundle.h"
 
+namespace vantuo {
+
 namespace VTOAdvertising {
 
 std::optional<std::string> rectBannerAdUnit(const std::optional<std::string>& homeAdTag, bool phone) {
@@ -44,3 +46,5 @@ std::string bannerTagWithLanguageChanges(const std::string& tag) {
 }
 
 }  // namespace VTOAdvertising
+
+}  // namespace vantuo

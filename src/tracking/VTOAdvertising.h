@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace vantuo {
+
 // The advertising and promotion pieces this edition carries and never
 // starts. Nothing here asks any ad service for anything: these are the
 // names, sizes and tag rules the ad cells and the native-ad chain use, so
@@ -74,3 +76,5 @@ std::string bannerTagWithLanguageChanges(const std::string& tag, bool phone, con
 std::string bannerTagWithLanguageChanges(const std::string& tag);
 
 }  // namespace VTOAdvertising
+
+}  // namespace vantuo

@@ -16,6 +16,8 @@
 #include "sdk/PushMessaging.h"
 #include "sdk/TagManager.h"
 
+namespace vantuo {
+
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
@@ -382,3 +384,5 @@ std::optional<std::string> systemEnglishForWord(const std::optional<std::string>
 }
 
 }  // namespace VTOPushMessagingTracking
+
+}  // namespace vantuo

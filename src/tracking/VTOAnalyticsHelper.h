@@ -10,6 +10,8 @@
 
 #include "foundation/Value.h"
 
+namespace vantuo {
+
 // The user's tracking switch (set in the system settings; never written by
 // the application). Nothing reaches the data layer, and nothing reaches the
 // push-messaging service, while it is off.
@@ -151,3 +153,5 @@ std::optional<std::string> systemEnglishForWord(const std::optional<std::string>
 std::string foldedForComparison(const std::string& text);
 
 }  // namespace VTOPushMessagingTracking
+
+}  // namespace vantuo

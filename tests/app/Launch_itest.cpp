@@ -45,6 +45,8 @@
 #include "ui/mystuff/VTOFavoritesViewController.h"
 #include "ui/songs/VTOSongListViewController.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::FakeResponse;

@@ -20,6 +20,8 @@
 #include "support/fakeservice/FakeWebService.h"
 #include "support/icy/ScriptedServer.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::icy::Script;

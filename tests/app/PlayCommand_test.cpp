@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::app::parsePlayArguments;

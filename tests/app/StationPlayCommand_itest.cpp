@@ -34,6 +34,8 @@
 #include "support/icecast/IcecastServer.h"
 #include "ui/AlertPresenter.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::IcecastServer;

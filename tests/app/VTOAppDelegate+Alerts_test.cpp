@@ -7,6 +7,8 @@
 #include "support/TestEnvironment.h"
 #include "ui/AlertPresenter.h"
 
+using namespace vantuo;
+
 namespace {
 
 class AlertsTest : public vantuo::test::Sandbox {

@@ -18,6 +18,8 @@
 #include "service/VTOUserStore.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 class LaunchDefaultsTest : public vantuo::test::Sandbox {

@@ -12,6 +12,8 @@
 #include "support/TestEnvironment.h"
 #include "ui/AlertPresenter.h"
 
+using namespace vantuo;
+
 namespace {
 
 class RatePromptTest : public vantuo::test::Sandbox {

@@ -8,6 +8,8 @@
 #include "playback/PlaybackFixture.h"
 #include "share/UserActivity.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::PlaybackTest;

@@ -21,6 +21,8 @@
 #include "ui/AlertPresenter.h"
 #include "ui/UIApplication.h"
 
+using namespace vantuo;
+
 namespace {
 
 // The tab interface as the delegate sees it: every call, in order.

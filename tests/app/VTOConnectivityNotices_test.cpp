@@ -8,6 +8,8 @@
 #include "notify/UserNotificationCenter.h"
 #include "playback/PlaybackFixture.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::PlaybackTest;

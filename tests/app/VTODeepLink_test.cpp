@@ -5,6 +5,19 @@
 
 #include "app/VTODeepLink.h"
 
+using namespace vantuo;
+
+namespace vantuo {
+// Found by the test printer through the metadata's namespace.
+void PrintTo(const std::optional<VTODeepLinkMetadata>& m, std::ostream* os) {
+    if (!m) {
+        *os << "none";
+        return;
+    }
+    *os << "type " << m->type << " id " << m->identifier.value_or("-") << " title " << m->title.value_or("-");
+}
+}  // namespace vantuo
+
 namespace {
 
 using namespace vantuo::deeplink;
@@ -19,14 +32,6 @@ struct LinkCase {
     const char* link;
     std::optional<VTODeepLinkMetadata> expected;
 };
-
-void PrintTo(const std::optional<VTODeepLinkMetadata>& m, std::ostream* os) {
-    if (!m) {
-        *os << "none";
-        return;
-    }
-    *os << "type " << m->type << " id " << m->identifier.value_or("-") << " title " << m->title.value_or("-");
-}
 
 TEST(DeepLinkMetadata, EachFormReadsItsTypeIdentifierAndTitle) {
     const LinkCase cases[] = {

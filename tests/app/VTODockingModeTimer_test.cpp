@@ -9,6 +9,8 @@
 #include "device/Device.h"
 #include "playback/PlaybackFixture.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::PlaybackTest;

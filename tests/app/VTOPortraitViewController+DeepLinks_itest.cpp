@@ -18,6 +18,8 @@
 #include "ui/mystuff/VTOFavoritesViewController.h"
 #include "ui/kit/VTOPlayerSupport.h"
 
+using namespace vantuo;
+
 namespace {
 
 class PortraitLinkTest : public vantuo::test::StoreTest {

@@ -28,6 +28,8 @@
 #include "ui/player/VTOStickyPlayerStationBannerView.h"
 #include "ui/shell/VTONavigationBar.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::PlayerTest;

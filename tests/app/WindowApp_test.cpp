@@ -7,6 +7,8 @@
 #include "device/Device.h"
 #include "ui/host/Screen.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::app::isWindowCommand;

@@ -10,6 +10,8 @@
 #include "model/Model.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 using cd::key;

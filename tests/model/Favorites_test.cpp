@@ -6,6 +6,8 @@
 #include "foundation/Bundle.h"
 #include "model/ImportFixture.h"
 
+using namespace vantuo;
+
 namespace {
 
 using cd::key;

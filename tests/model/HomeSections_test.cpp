@@ -3,6 +3,8 @@
 #include "foundation/Bundle.h"
 #include "model/ImportFixture.h"
 
+using namespace vantuo;
+
 namespace {
 
 using cd::key;

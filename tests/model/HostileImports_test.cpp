@@ -4,6 +4,8 @@
 
 #include "model/ImportFixture.h"
 
+using namespace vantuo;
+
 namespace {
 
 using cd::key;

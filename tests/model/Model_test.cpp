@@ -8,6 +8,8 @@
 #include "model/NSManagedObject+StationDetails.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 using cd::key;

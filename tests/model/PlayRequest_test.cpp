@@ -9,6 +9,8 @@
 #include "mapping/JSONAdapter.h"
 #include "model/VTOStation.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::PlayRequest;

@@ -2,6 +2,8 @@
 
 #include "model/ImportFixture.h"
 
+using namespace vantuo;
+
 namespace {
 
 using cd::key;

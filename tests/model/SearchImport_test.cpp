@@ -3,6 +3,8 @@
 #include "model/ImportFixture.h"
 #include "ui/kit/system/NSDate+Formatter.h"
 
+using namespace vantuo;
+
 namespace {
 
 using cd::key;

@@ -4,6 +4,8 @@
 #include "model/NSManagedObject+StationDetails.h"
 #include "ui/kit/system/NSDate+Formatter.h"
 
+using namespace vantuo;
+
 namespace {
 
 using cd::key;

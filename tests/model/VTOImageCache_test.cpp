@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+using namespace vantuo;
+
 namespace {
 
 // An image whose width names it, with `bytes` bytes of pixels (one row).

@@ -6,6 +6,8 @@
 #include "model/VTOStation.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 ns::Value json(std::string_view text) { return *ns::Value::fromJSON(text); }

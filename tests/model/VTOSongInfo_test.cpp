@@ -6,6 +6,8 @@
 
 #include "mapping/JSONAdapter.h"
 
+using namespace vantuo;
+
 namespace {
 
 std::shared_ptr<VTOSongInfo> song(std::string_view text) {

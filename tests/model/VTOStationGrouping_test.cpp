@@ -4,6 +4,8 @@
 
 #include "mapping/JSONAdapter.h"
 
+using namespace vantuo;
+
 namespace {
 
 ns::Value groupingJson(std::string_view text) { return *ns::Value::fromJSON(text); }

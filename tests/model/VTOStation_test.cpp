@@ -8,6 +8,8 @@
 #include "foundation/Archive.h"
 #include "mapping/JSONAdapter.h"
 
+using namespace vantuo;
+
 namespace {
 
 using mapping::JSONAdapter;

@@ -5,6 +5,8 @@
 #include "foundation/Bundle.h"
 #include "mapping/JSONAdapter.h"
 
+using namespace vantuo;
+
 namespace {
 
 class VTOUserTest : public ::testing::Test {

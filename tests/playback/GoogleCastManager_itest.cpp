@@ -4,6 +4,8 @@
 #include "foundation/RunLoop.h"
 #include "support/castreceiver/FakeCastReceiver.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::FakeCastReceiver;

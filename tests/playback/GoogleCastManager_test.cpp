@@ -6,6 +6,8 @@
 #include "ui/controllers/UIViewController.h"
 #include "ui/controls/UIBarButtonItem.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::CastingTest;

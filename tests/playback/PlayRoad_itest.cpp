@@ -32,6 +32,8 @@
 #include "support/icecast/IcecastServer.h"
 #include "ui/AlertPresenter.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::IcecastServer;

@@ -9,6 +9,8 @@
 #include "tracking/VTOAnalyticsHelper.h"
 #include "foundation/UserDefaults.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::PlaybackTest;

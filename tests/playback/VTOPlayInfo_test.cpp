@@ -9,6 +9,8 @@
 #include "playback/VTOStreamerSession.h"
 #include "playback/engine/QZAudioSession.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::playInfo;

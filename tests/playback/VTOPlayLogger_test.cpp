@@ -3,6 +3,8 @@
 #include "playback/VTOPlayLogger.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 // An engine radio whose state and stream format the test sets.

@@ -9,6 +9,8 @@
 #include "ui/kit/system/NSBundle+Radio.h"
 #include "PlaybackFixture.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::PlaybackTest;

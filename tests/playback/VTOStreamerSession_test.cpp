@@ -10,6 +10,8 @@
 #include "sdk/Device.h"
 #include "PlaybackFixture.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::PlaybackTest;

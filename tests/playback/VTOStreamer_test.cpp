@@ -7,6 +7,8 @@
 #include "playback/VTOAdScheduler.h"
 #include "PlaybackFixture.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::PlaybackTest;

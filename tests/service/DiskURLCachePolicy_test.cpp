@@ -11,6 +11,8 @@
 #include "service/DiskURLCache.h"
 #include "service/DiskURLCacheFixture.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::DiskURLCacheFixture;

@@ -8,6 +8,8 @@
 #include "foundation/Bundle.h"
 #include "service/VTOJSONResponseSerializer.h"
 
+using namespace vantuo;
+
 namespace {
 
 ns::Data bytes(std::string_view text) { return ns::Data(text.begin(), text.end()); }

@@ -13,6 +13,8 @@
 #include "service/VTOAPI.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 using net::kReachabilityFlagsConnectionOnDemand;

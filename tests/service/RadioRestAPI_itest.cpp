@@ -48,6 +48,8 @@
 #include "ui/browse/GeoLocationManager.h"
 #include "service/RestQueues.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::FakeResponse;

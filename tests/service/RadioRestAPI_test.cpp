@@ -20,6 +20,8 @@
 #include "service/VTORadioSessionManager.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 constexpr const char* kBase = "https://api.vantuo.test:4443/";

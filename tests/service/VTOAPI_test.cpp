@@ -13,6 +13,8 @@
 #include "model/VTOUser.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 const std::vector<std::string> kEditionKeys = {"de", "da", "es", "fr", "it", "pl", "pt", "sv", "at"};

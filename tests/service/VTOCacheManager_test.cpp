@@ -10,6 +10,8 @@
 #include "service/DiskURLCache.h"
 #include "service/DiskURLCacheFixture.h"
 
+using namespace vantuo;
+
 namespace {
 
 struct Refetch {

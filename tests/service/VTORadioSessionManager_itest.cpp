@@ -22,6 +22,8 @@
 #include "support/fakeservice/FakeWebService.h"
 #include "support/fakeservice/SharedFakeService.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::FakeResponse;

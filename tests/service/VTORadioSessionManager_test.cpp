@@ -19,6 +19,8 @@
 #include "service/VTOJSONResponseSerializer.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 class VTORadioSessionManagerTest : public vantuo::test::Sandbox {

@@ -7,6 +7,8 @@
 
 #include "service/StoreFixture.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::FakeResponse;

@@ -11,6 +11,8 @@
 #include "model/VTOStation.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 using Params = ns::Dictionary;

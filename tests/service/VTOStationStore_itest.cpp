@@ -8,6 +8,8 @@
 #include "service/NSError+Radio.h"
 #include "service/StoreFixture.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::FakeResponse;

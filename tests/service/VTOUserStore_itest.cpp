@@ -17,6 +17,8 @@
 #include "service/StoreFixture.h"
 #include "support/LogCapture.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::FakeResponse;

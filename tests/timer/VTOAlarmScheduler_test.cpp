@@ -17,6 +17,7 @@
 
 namespace {
 
+using namespace vantuo;
 using namespace VTOTimerSettingKey;
 using vantuo::test::ScriptedRadio;
 

@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace vantuo;
 using namespace VTOTimerSettingKey;
 
 class TimerStore : public vantuo::test::Sandbox {

@@ -2,6 +2,8 @@
 
 #include "tracking/VTOAdvertising.h"
 
+using namespace vantuo;
+
 namespace {
 
 using namespace VTOAdvertising;

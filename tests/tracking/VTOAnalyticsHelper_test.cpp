@@ -13,6 +13,8 @@
 #include "support/TestEnvironment.h"
 #include "tracking/VTOAnalyticsHelper.h"
 
+using namespace vantuo;
+
 namespace {
 
 namespace push = VTOPushMessagingTracking;

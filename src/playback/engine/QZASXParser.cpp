@@ -3,6 +3,8 @@
 #include "playback/engine/QZPlaylistText.h"
 #include "playback/engine/QZXPathQuery.h"
 
+namespace vantuo {
+
 namespace {
 
 bool isASXAddress(std::string_view text) {
@@ -49,3 +51,5 @@ std::optional<std::string> QZASXParser::parseStreamUrl(std::span<const std::uint
     if (!address) return std::nullopt;
     return withMMSScheme(std::move(*address));
 }
+
+}  // namespace vantuo

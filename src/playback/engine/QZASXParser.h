@@ -2,6 +2,8 @@
 
 #include "playback/engine/QZPlaylistParserProtocol.h"
 
+namespace vantuo {
+
 // ASX, in its INI-like text form ("[Reference]" with Ref1=...) and its XML
 // form (<ASX><Entry><Ref href="..."/></Entry></ASX>, tags in any letter case).
 //
@@ -22,3 +24,5 @@ protected:
         return parseStreamUrl(bytes);
     }
 };
+
+}  // namespace vantuo

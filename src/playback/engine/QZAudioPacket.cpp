@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace vantuo {
+
 std::int64_t QZAudioPacket::copyToBuffer(void* destination, std::int64_t size) {
     if (size <= 0 || !destination) return 0;
     const auto n = std::min<std::uint64_t>(std::uint64_t(size), remainingLength());
@@ -10,3 +12,5 @@ std::int64_t QZAudioPacket::copyToBuffer(void* destination, std::int64_t size) {
     consumedLength_ += n;
     return std::int64_t(n);
 }
+
+}  // namespace vantuo

@@ -5,6 +5,8 @@
 
 #include "audio/AudioTypes.h"
 
+namespace vantuo {
+
 // One audio packet waiting for a queue buffer: its bytes, its description
 // and how much of it has already been copied out (a constant-bit-rate packet
 // may be split across two buffers).
@@ -30,3 +32,5 @@ private:
     au::AudioStreamPacketDescription audioDescription_;
     std::uint64_t consumedLength_ = 0;
 };
+
+}  // namespace vantuo

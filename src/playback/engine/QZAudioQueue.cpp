@@ -1,5 +1,7 @@
 #include "playback/engine/QZAudioQueue.h"
 
+namespace vantuo {
+
 void QZAudioQueue::addPacket(std::unique_ptr<QZAudioPacket> packet) {
     if (!packet) return;
     bytes_ += packet->remainingLength();
@@ -20,3 +22,5 @@ void QZAudioQueue::removeAllPackets() {
     packets_.clear();
     bytes_ = 0;
 }
+
+}  // namespace vantuo

@@ -6,6 +6,8 @@
 
 #include "playback/engine/QZAudioPacket.h"
 
+namespace vantuo {
+
 // The radio's packet FIFO. It has no lock of its own: every access runs on
 // the radio's lock queue.
 class QZAudioQueue {
@@ -27,3 +29,5 @@ private:
     std::deque<std::unique_ptr<QZAudioPacket>> packets_;  // oldest first
     std::uint64_t bytes_ = 0;
 };
+
+}  // namespace vantuo

@@ -3,6 +3,8 @@
 #include "audio/AudioSession.h"
 #include "foundation/SingletonResets.h"
 
+namespace vantuo {
+
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
@@ -85,3 +87,5 @@ void QZAudioSession::handleRouteChange(const ns::Notification& notification) {
         }
     }
 }
+
+}  // namespace vantuo

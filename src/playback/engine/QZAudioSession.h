@@ -6,6 +6,8 @@
 #include "audio/MulticastDelegate.h"
 #include "foundation/NotificationCenter.h"
 
+namespace vantuo {
+
 // Listeners of the audio session; every message is optional.
 class QZAudioSessionDelegate {
 public:
@@ -47,3 +49,5 @@ private:
     ns::NotificationCenter::Token interruptionObserver_;
     ns::NotificationCenter::Token routeChangeObserver_;
 };
+
+}  // namespace vantuo

@@ -15,6 +15,8 @@
 #include "playback/engine/QZXSPFParser.h"
 #include "ui/UIApplication.h"
 
+namespace vantuo {
+
 namespace {
 
 constexpr const char* kLog = "radio";
@@ -238,7 +240,6 @@ bool QZHTTPRadio::supportedContentType(const std::optional<std::string>& content
         if (containsIgnoringCase(*contentType, refused)) return false;
     return true;
 }
-
 
 // --- Play, pause, shutdown -------------------------------------------------------
 
@@ -935,3 +936,5 @@ void QZHTTPRadio::audioBufferFullChanged(bool full) {
     }
     urlConnection_->resume();
 }
+
+}  // namespace vantuo

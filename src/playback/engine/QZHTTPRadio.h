@@ -14,6 +14,8 @@
 #include "playback/engine/QZRadio.h"
 #include "playback/engine/QZReachability.h"
 
+namespace vantuo {
+
 enum QZPlaylistType : int {
     kPlaylistTypeNone = 0,
     kPlaylistTypeM3U = 1,
@@ -219,3 +221,5 @@ private:
 
     std::vector<ns::NotificationCenter::Token> observers_;
 };
+
+}  // namespace vantuo

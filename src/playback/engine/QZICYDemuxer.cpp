@@ -4,6 +4,8 @@
 
 #include "playback/engine/QZPlaylistText.h"
 
+namespace vantuo {
+
 void QZICYDemuxer::reset(int interval) {
     interval_ = std::max(interval, 0);
     untilBlock_ = interval_;
@@ -89,3 +91,5 @@ std::optional<std::string> QZICYDemuxer::streamTitle(std::string_view text) {
     if (semicolon == std::string_view::npos || semicolon == 0 || body[semicolon - 1] != '\'') return std::nullopt;
     return std::string(body.substr(0, semicolon - 1));
 }
+
+}  // namespace vantuo

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vantuo {
+
 // Splits an ICY body into its audio and its in-band metadata blocks: after
 // every `interval` audio bytes comes a length byte (times 16) and a block of
 // that many bytes, zero bytes being padding; a length byte 0 announces no
@@ -44,3 +46,5 @@ private:
     int blockLeft_ = 0;   // bytes of the current block still to come
     std::vector<std::uint8_t> block_;
 };
+
+}  // namespace vantuo

@@ -2,6 +2,8 @@
 
 #include "playback/engine/QZPlaylistText.h"
 
+namespace vantuo {
+
 std::optional<std::string> QZM3UParser::firstEntry(std::span<const std::uint8_t> bytes, const EntryFilter& accept) const {
     const auto text = qzplaylist::decodeText(bytes);
     if (!text) return std::nullopt;
@@ -12,3 +14,5 @@ std::optional<std::string> QZM3UParser::firstEntry(std::span<const std::uint8_t>
     }
     return std::nullopt;
 }
+
+}  // namespace vantuo

@@ -2,6 +2,8 @@
 
 #include "playback/engine/QZPlaylistParserProtocol.h"
 
+namespace vantuo {
+
 // M3U and extended M3U: the first line that holds an http or https address.
 // Comment and directive lines ("#EXTINF", "#EXTM3U") are passed over, and
 // relative paths too unless the reader asks with the playlist's address;
@@ -11,3 +13,5 @@ public:
 protected:
     std::optional<std::string> firstEntry(std::span<const std::uint8_t> bytes, const EntryFilter& accept) const override;
 };
+
+}  // namespace vantuo

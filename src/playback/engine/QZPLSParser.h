@@ -2,6 +2,8 @@
 
 #include "playback/engine/QZPlaylistParserProtocol.h"
 
+namespace vantuo {
+
 // PLS ("[playlist]" with File1=..., File2=...): the lowest-numbered File
 // entry that holds an http or https address. The entry count, if any, is
 // not trusted; keys match in any letter case and blanks around "=" and the
@@ -12,3 +14,5 @@ protected:
     std::optional<std::string> firstEntry(std::span<const std::uint8_t> bytes, const EntryFilter& accept) const override;
     bool entriesAreAddresses() const override { return true; }
 };
+
+}  // namespace vantuo

@@ -10,6 +10,8 @@
 
 #include "foundation/URL.h"
 
+namespace vantuo {
+
 // A playlist format that yields the one stream address to play.
 //
 // Every parser gives the first usable entry, or nothing; the reader turns
@@ -52,3 +54,5 @@ protected:
 // reader should stop collecting once a body passes this size. Parsers refuse
 // larger input outright.
 inline constexpr std::size_t kQZPlaylistMaxBytes = 1024 * 1024;
+
+}  // namespace vantuo

@@ -6,6 +6,8 @@
 #include "foundation/URL.h"
 #include "playback/engine/QZPlaylistParserProtocol.h"
 
+namespace vantuo {
+
 namespace qzplaylist {
 
 namespace {
@@ -250,3 +252,5 @@ std::optional<ns::URL> QZPlaylistParserProtocol::streamURL(std::span<const std::
     if (!entry) return std::nullopt;
     return playlistAddress.resolve(*entry);
 }
+
+}  // namespace vantuo

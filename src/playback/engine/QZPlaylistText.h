@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vantuo {
+
 // Text handling shared by the playlist parsers (internal to the engine).
 namespace qzplaylist {
 
@@ -50,3 +52,5 @@ std::optional<std::string> lowestNumberedEntry(std::string_view text, std::strin
                                                const std::function<bool(std::string_view)>& accept);
 
 }  // namespace qzplaylist
+
+}  // namespace vantuo

@@ -8,6 +8,8 @@
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 
+namespace vantuo {
+
 namespace {
 
 constexpr std::string_view kErrorNames[] = {
@@ -743,3 +745,5 @@ void QZRadio::handleStreamEnd() {
     }
     parseLeftover();
 }
+
+}  // namespace vantuo

@@ -18,6 +18,8 @@
 #include "foundation/URL.h"
 #include "playback/engine/QZAudioQueue.h"
 
+namespace vantuo {
+
 class QZRadio;
 
 enum QZRadioState : int {
@@ -254,3 +256,5 @@ private:
     std::atomic<bool> fifoFull_{false};
     bool warnedFifoOverflow_ = false;  // lock queue only
 };
+
+}  // namespace vantuo

@@ -4,6 +4,8 @@
 
 #include "foundation/NotificationCenter.h"
 
+namespace vantuo {
+
 std::shared_ptr<QZReachability> QZReachability::reachabilityForInternetConnection() {
     sockaddr_in zero{};
     zero.sin_family = AF_INET;
@@ -85,3 +87,5 @@ bool QZReachability::equals(const ns::Object& other) const {
 }
 
 std::size_t QZReachability::hash() const { return std::hash<std::string>()(key()); }
+
+}  // namespace vantuo

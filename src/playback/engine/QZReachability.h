@@ -9,6 +9,8 @@
 #include "foundation/Object.h"
 #include "net/Reachability.h"
 
+namespace vantuo {
+
 // The engine's network kinds.
 enum QZNetworkStatus : unsigned {
     QZNotReachable = 0,
@@ -63,3 +65,5 @@ private:
     mutable std::mutex keyMutex_;
     std::string key_;
 };
+
+}  // namespace vantuo

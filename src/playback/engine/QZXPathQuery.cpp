@@ -13,6 +13,8 @@
 #include "playback/engine/QZPlaylistParserProtocol.h"
 #include "playback/engine/QZPlaylistText.h"
 
+namespace vantuo {
+
 namespace {
 
 bool isNameByte(unsigned char c, bool first) {
@@ -256,3 +258,5 @@ const std::string* QZNodeAttributeContent(const ns::Value& node, std::string_vie
     }
     return nullptr;
 }
+
+}  // namespace vantuo

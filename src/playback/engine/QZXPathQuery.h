@@ -12,6 +12,8 @@
 
 #include "foundation/Value.h"
 
+namespace vantuo {
+
 // XPath queries over playlist XML, with each result node turned into a
 // dictionary:
 //   "nodeName"           the node's name
@@ -58,3 +60,5 @@ std::optional<ns::Value> QZDictionaryForXMLNode(xmlNodePtr node, ns::Value* pare
 // attribute of the node whose name matches ignoring case.
 const std::string* QZNodeContent(const ns::Value& node);
 const std::string* QZNodeAttributeContent(const ns::Value& node, std::string_view attributeName);
+
+}  // namespace vantuo

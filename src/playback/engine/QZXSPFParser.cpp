@@ -3,6 +3,8 @@
 #include "playback/engine/QZPlaylistText.h"
 #include "playback/engine/QZXPathQuery.h"
 
+namespace vantuo {
+
 namespace {
 
 const QZNamespaceMap kNamespaces{{"xspf", kQZXSPFNamespace}};
@@ -60,3 +62,5 @@ std::optional<ns::URL> QZXSPFParser::streamURL(std::span<const std::uint8_t> byt
                     });
     return result;
 }
+
+}  // namespace vantuo

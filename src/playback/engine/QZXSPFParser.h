@@ -4,6 +4,8 @@
 
 #include "playback/engine/QZPlaylistParserProtocol.h"
 
+namespace vantuo {
+
 // XSPF: the location of the first track that holds an http or https address,
 // trimmed. Files that leave out the format's namespace are read too. For the
 // reader, a relative location is resolved against the xml:base of the track
@@ -24,3 +26,5 @@ private:
 };
 
 inline constexpr const char* kQZXSPFNamespace = "http://xspf.org/ns/0/";
+
+}  // namespace vantuo

@@ -10,14 +10,16 @@
 #include "sdk/PushMessaging.h"
 #include "service/RadioRestAPI.h"
 
+namespace vantuo {
+
 namespace {
 
 // Tests drop the shared instance between cases (tests/support's Sandbox).
-[[maybe_unused]] const bool kResetRegistered =
+[[maybe_unused]] const bool kManagerResetRegistered =
     ns::SingletonResets::add("GeoLocationManager", [] { GeoLocationManager::resetSharedInstanceForTesting(); });
 
-std::mutex g_mutex;
-std::shared_ptr<GeoLocationManager> g_shared;
+std::mutex g_managerMutex;
+std::shared_ptr<GeoLocationManager> g_sharedManager;
 
 bool accessGranted(location::AuthorizationStatus status) {
     return status == location::AuthorizationStatus::AuthorizedAlways ||
@@ -36,16 +38,16 @@ void enqueueWhenIdle(const char* name, const void* sender, ns::Value userInfo) {
 }  // namespace
 
 std::shared_ptr<GeoLocationManager> GeoLocationManager::sharedInstance() {
-    std::lock_guard lock(g_mutex);
-    if (!g_shared) g_shared = std::make_shared<GeoLocationManager>();
-    return g_shared;
+    std::lock_guard lock(g_managerMutex);
+    if (!g_sharedManager) g_sharedManager = std::make_shared<GeoLocationManager>();
+    return g_sharedManager;
 }
 
 void GeoLocationManager::resetSharedInstanceForTesting() {
     std::shared_ptr<GeoLocationManager> old;
     {
-        std::lock_guard lock(g_mutex);
-        old = std::move(g_shared);
+        std::lock_guard lock(g_managerMutex);
+        old = std::move(g_sharedManager);
     }
     if (old && old->locationManager_) old->locationManager_->stopUpdatingLocation();
 }
@@ -135,3 +137,5 @@ void GeoLocationManager::didChangeAuthorizationStatus(location::LocationManager&
     // The download reads the coordinates stored by then, if any.
     ns::DispatchQueue::main()->after(kLocalStationsDelay, [] { RadioRestAPI::sharedInstance()->fetchLocalStations(); });
 }
+
+}  // namespace vantuo

@@ -11,6 +11,8 @@
 // The notification it posts and the defaults it keeps the last fix in.
 #include "service/LastLocation.h"
 
+namespace vantuo {
+
 // The application's location source: keeps the last fix in the user
 // defaults (where the web-service client reads it to ask for local
 // stations) with the city it lies in, and announces each fix. Making it
@@ -68,3 +70,5 @@ private:
     std::shared_ptr<location::LocationManager> locationManager_;
     std::shared_ptr<location::Geocoder> geocoder_;
 };
+
+}  // namespace vantuo

@@ -8,9 +8,9 @@
 #include "ui/core/UILabel.h"
 #include "ui/kit/VTOStationBannerView.h"
 
-class VTOSongInfo;
-
 namespace vantuo {
+
+class VTOSongInfo;
 
 // The content of a station row in the station lists: the logo with an
 // optional rank badge, the name on up to two lines, the description line,

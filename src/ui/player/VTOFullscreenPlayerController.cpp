@@ -376,7 +376,7 @@ void VTOFullscreenPlayerController::useStationListName(const std::optional<std::
     }
 }
 
-ns::Value VTOFullscreenPlayerController::radioChangeStep(const std::shared_ptr<::VTORadioStreamer>& radio) {
+ns::Value VTOFullscreenPlayerController::radioChangeStep(const std::shared_ptr<VTORadioStreamer>& radio) {
     const ns::Value station = radio->station();
     const ns::Value dataSource = keyOf(station, kPlayInfoDataSourceKey).value_or(ns::Value());
     const std::optional<std::string> listName = listNameOf(dataSource);

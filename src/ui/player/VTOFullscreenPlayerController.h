@@ -26,9 +26,9 @@
 #include "ui/lists/CarouselView.h"
 #include "ui/player/VTOStationCarouselItem.h"
 
-class VTORadioStreamer;
-
 namespace vantuo {
+
+class VTORadioStreamer;
 
 class VTOAddRemoveButton;
 class VTOLikeSongButton;
@@ -184,7 +184,7 @@ private:
     static bool padInPortrait();
     // Three sizes: the small phone, the medium phone, everything else.
     static double bySize(double small, double medium, double large);
-    ns::Value radioChangeStep(const std::shared_ptr<::VTORadioStreamer>& radio);
+    ns::Value radioChangeStep(const std::shared_ptr<VTORadioStreamer>& radio);
     void radioChangeFollowUp(const ns::Value& station, const ns::Array& array, bool hasArray, std::size_t count);
     void fillStationLabels(const ns::Value& station);
     void buildViewTree();

@@ -28,6 +28,8 @@
 #include "support/fakeservice/SharedFakeService.h"
 #include "service/RestQueues.h"
 
+using namespace vantuo;
+
 namespace {
 
 using cd::key;

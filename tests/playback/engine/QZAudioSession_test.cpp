@@ -5,6 +5,8 @@
 #include "audio/AudioSession.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 struct Listener : QZAudioSessionDelegate {

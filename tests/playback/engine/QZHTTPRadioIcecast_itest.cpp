@@ -15,6 +15,8 @@
 #include "support/TestEnvironment.h"
 #include "support/icecast/IcecastServer.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::IcecastServer;

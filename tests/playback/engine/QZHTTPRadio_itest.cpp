@@ -21,6 +21,8 @@ extern "C" {
 #include "support/icy/ScriptedServer.h"
 #include "ui/UIApplication.h"
 
+using namespace vantuo;
+
 namespace {
 
 using namespace std::chrono_literals;

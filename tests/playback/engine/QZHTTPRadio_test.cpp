@@ -10,6 +10,8 @@
 #include "net/Reachability.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 using Radio = QZHTTPRadio;

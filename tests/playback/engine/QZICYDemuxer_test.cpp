@@ -7,6 +7,8 @@
 
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 // One block: the length byte and the text padded to 16.

@@ -9,6 +9,8 @@
 
 #include "PlaylistTestSupport.h"
 
+using namespace vantuo;
+
 namespace {
 
 using playlist_test::bytes;

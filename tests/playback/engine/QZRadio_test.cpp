@@ -15,6 +15,8 @@ extern "C" {
 #include "foundation/RunLoop.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 std::vector<std::uint8_t> readFile(const std::string& path) {

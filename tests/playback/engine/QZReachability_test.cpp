@@ -7,6 +7,8 @@
 #include "foundation/RunLoop.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 using net::FakeReachabilityBackend;

@@ -8,6 +8,8 @@
 #include "PlaylistTestSupport.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 using playlist_test::bytes;

@@ -4,6 +4,8 @@
 
 #include "PlaylistTestSupport.h"
 
+using namespace vantuo;
+
 namespace {
 
 using playlist_test::bytes;

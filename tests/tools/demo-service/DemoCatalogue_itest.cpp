@@ -37,6 +37,8 @@
 #include "ui/core/UIImage.h"
 #include "service/RestQueues.h"
 
+using namespace vantuo;
+
 namespace {
 
 using cd::key;

@@ -16,6 +16,8 @@
 #include "playback/engine/QZHTTPRadio.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::demo::DemoStation;

@@ -7,6 +7,8 @@
 #include "support/LogCapture.h"
 #include "ui/account/AccountFixture.h"
 
+using namespace vantuo;
+
 namespace vantuo::test {
 namespace {
 

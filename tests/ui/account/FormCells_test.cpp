@@ -12,6 +12,8 @@
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/testing/TestDriver.h"
 
+using namespace vantuo;
+
 namespace vantuo {
 namespace {
 

@@ -9,6 +9,8 @@
 #include "ui/kit/system/NSBundle+Radio.h"
 #include "ui/testing/TestDriver.h"
 
+using namespace vantuo;
+
 namespace vantuo {
 namespace {
 

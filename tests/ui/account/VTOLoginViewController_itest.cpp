@@ -11,6 +11,8 @@
 #include "ui/account/VTORegistrationViewController.h"
 #include "ui/account/VTOResetPasswordViewController.h"
 
+using namespace vantuo;
+
 namespace vantuo::test {
 namespace {
 

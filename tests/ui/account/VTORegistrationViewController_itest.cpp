@@ -8,6 +8,8 @@
 #include "ui/account/AccountFixture.h"
 #include "ui/kit/UIColor+Radio.h"
 
+using namespace vantuo;
+
 namespace vantuo::test {
 namespace {
 

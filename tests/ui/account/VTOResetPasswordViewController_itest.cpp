@@ -6,6 +6,8 @@
 #include "foundation/Bundle.h"
 #include "ui/account/AccountFixture.h"
 
+using namespace vantuo;
+
 namespace vantuo::test {
 namespace {
 

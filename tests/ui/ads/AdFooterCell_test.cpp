@@ -8,6 +8,8 @@
 #include "tracking/VTOAdvertising.h"
 #include "ui/ads/PartnerFooterCell.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::AdFooterCell;

@@ -4,6 +4,8 @@
 
 #include "platform/ui/testing/UIHostFixture.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::VTOAdBannerItem;

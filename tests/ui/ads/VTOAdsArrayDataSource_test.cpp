@@ -9,6 +9,8 @@
 #include "ui/ads/VTOAdTableViewCell.h"
 #include "ui/kit/VTOTableViewCell.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::VTOAdsArrayDataSource;

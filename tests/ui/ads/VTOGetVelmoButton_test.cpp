@@ -6,6 +6,8 @@
 
 #include "platform/ui/testing/UIHostFixture.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::VTOGetVelmoButton;

@@ -19,6 +19,8 @@
 #include "support/TestEnvironment.h"
 #include "ui/browse/CLLocationManager+LocationSignals.h"
 
+using namespace vantuo;
+
 namespace {
 
 using location::AuthorizationStatus;

@@ -8,6 +8,8 @@
 #include "ui/lists/UICollectionView.h"
 #include "ui/lists/UICollectionViewCell.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::HighlightLayout;

@@ -10,6 +10,8 @@
 #include "ui/controllers/UINavigationController.h"
 #include "ui/kit/MessageBanner.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::MessageBanner;

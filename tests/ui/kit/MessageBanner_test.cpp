@@ -9,6 +9,8 @@
 #include "platform/ui/testing/UIHostFixture.h"
 #include "ui/kit/UIColor+Radio.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::MessageBanner;

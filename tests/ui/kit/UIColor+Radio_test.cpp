@@ -6,6 +6,8 @@
 
 #include "ui/kit/UIView+Gradient.h"
 
+using namespace vantuo;
+
 namespace {
 
 int byte(double component) { return static_cast<int>(std::lround(component * 255)); }

@@ -6,6 +6,8 @@
 #include "ui/host/Screen.h"
 #include "ui/kit/UIDevice+VTODeviceModel.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::test::Sandbox;

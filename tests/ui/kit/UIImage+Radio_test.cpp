@@ -14,6 +14,8 @@
 #include "ui/kit/MessageBannerView.h"
 #include "ui/kit/UIImageView+Radio.h"
 
+using namespace vantuo;
+
 namespace {
 
 // A 10 x 10 opaque red square with its four corner pixels clear.

@@ -19,6 +19,8 @@
 #include "ui/UIApplication.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 std::string png(const ui::UIColorPtr& color) {

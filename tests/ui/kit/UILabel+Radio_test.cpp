@@ -7,6 +7,8 @@
 #include "ui/kit/NSString+Highlight.h"
 #include "ui/kit/NSString+JsonSanitizer.h"
 
+using namespace vantuo;
+
 namespace {
 
 // The byte ranges set in a bold face.

@@ -11,6 +11,8 @@
 #include "service/StoreFixture.h"
 #include "ui/kit/VTOTableViewCell.h"
 
+using namespace vantuo;
+
 namespace {
 
 class ArrayDataSourceMoveTest : public vantuo::test::StoreTest {

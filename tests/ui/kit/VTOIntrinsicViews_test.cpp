@@ -11,6 +11,8 @@
 #include "ui/kit/VTOTableViewCell.h"
 #include "ui/lists/UICollectionViewFlowLayout.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::VTOArrayDataSource;

@@ -9,6 +9,8 @@
 #include "ui/core/ConstraintMaker.h"
 #include "ui/kit/UIColor+Radio.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::VTOSegmentedControl;

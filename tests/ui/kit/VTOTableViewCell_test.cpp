@@ -10,6 +10,8 @@
 #include "ui/kit/VTOArrayDataSource.h"
 #include "ui/kit/VTOTableSectionHeaderView.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::VTOTableSectionHeaderView;

@@ -13,6 +13,8 @@
 #include "FullscreenFixture.h"
 #include "ui/controls/UISlider.h"
 
+using namespace vantuo;
+
 namespace vantuo::test {
 namespace {
 

@@ -20,6 +20,8 @@
 #include "ui/player/VTOLikeSongButton.h"
 #include "ui/player/VTOUtilityButton.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::MessageBanner;

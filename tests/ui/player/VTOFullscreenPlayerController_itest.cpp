@@ -15,6 +15,8 @@
 #include "model/VTOImageCache.h"
 #include "ui/core/UIImage.h"
 
+using namespace vantuo;
+
 namespace vantuo::test {
 namespace {
 

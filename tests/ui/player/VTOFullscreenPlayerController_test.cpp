@@ -25,6 +25,8 @@
 #include "ui/player/VTOLikeSongButton.h"
 #include "ui/player/VTOStationCarouselItem.h"
 
+using namespace vantuo;
+
 namespace vantuo::test {
 namespace {
 

@@ -10,6 +10,8 @@
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/AlertPresenter.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::VTOPlayButton;

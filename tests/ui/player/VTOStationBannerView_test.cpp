@@ -5,6 +5,8 @@
 #include "PlayerFixture.h"
 #include "ui/kit/UIColor+Radio.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::VTOStationBannerView;

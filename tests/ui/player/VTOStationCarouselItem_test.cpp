@@ -8,6 +8,8 @@
 #include "FullscreenFixture.h"
 #include "ui/core/UIImage.h"
 
+using namespace vantuo;
+
 namespace vantuo::test {
 namespace {
 

@@ -11,6 +11,8 @@
 #include "ui/kit/VTOArrayDataSource.h"
 #include "ui/kit/VTOTableViewCell.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::VTOStationSwiperBoxView;

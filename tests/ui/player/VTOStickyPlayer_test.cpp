@@ -10,6 +10,8 @@
 #include "ui/player/VTOStickyPlayerStationBannerView.h"
 #include "ui/player/VTOStickyPlayerViewController.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::VTOStationBannerView;

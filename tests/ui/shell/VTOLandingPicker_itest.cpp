@@ -20,6 +20,8 @@
 #include "ui/shell/VTOLandingViewController.h"
 #include "ui/testing/TestDriver.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::VTOLandingViewController;

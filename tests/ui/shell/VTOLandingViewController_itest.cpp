@@ -16,6 +16,8 @@
 #include "ui/kit/MessageBanner.h"
 #include "ui/testing/TestDriver.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::VTOLandingViewController;

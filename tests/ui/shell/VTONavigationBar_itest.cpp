@@ -14,6 +14,8 @@
 #include "mapping/JSONAdapter.h"
 #include "support/TestEnvironment.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::VTONavigationBar;

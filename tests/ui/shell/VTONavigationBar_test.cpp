@@ -14,6 +14,8 @@
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/kit/UIImage+Radio.h"
 
+using namespace vantuo;
+
 namespace {
 
 using vantuo::VTONavigationBar;

@@ -5,6 +5,8 @@
 #include "foundation/Calendar.h"
 #include "ui/kit/UIView+Orientation.h"
 
+using namespace vantuo;
+
 namespace {
 
 // The expected hours are what the installed ICU's locale data prefers
