@@ -158,6 +158,17 @@ function(vantuo_test_compile_options target)
   endif()
 endfunction()
 
+# A sanitized test program linked position-dependent: as a position-
+# independent executable it carried about 700,000 relocations that the loader
+# applied at each of the few hundred starts of a test run (one process per
+# test file); fixed addresses resolve them once, at link time, which also
+# links a little faster.
+function(_vantuo_test_link_options target)
+  if(VANTUO_SANITIZE)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+endfunction()
+
 # The GoogleTest suites a test file defines (TEST, TEST_F, TEST_P,
 # TYPED_TEST, TYPED_TEST_P), as a --gtest_filter pattern list; empty when it
 # defines none that a pattern can find.
@@ -221,6 +232,7 @@ function(_vantuo_test_program target)
   vantuo_known_only(libs ${ARG_LIBS})
   target_link_libraries(${target} PRIVATE ${libs} vantuo_test_support)
   vantuo_test_compile_options(${target})
+  _vantuo_test_link_options(${target})
   if(VANTUO_TEST_PCH)
     target_precompile_headers(${target} REUSE_FROM vantuo_test_support)
   endif()

@@ -20,12 +20,12 @@ using ns::Value;
 std::uint32_t archiveTestCrc(const std::string& s) { return ns::Codec::crc32(s.data(), s.size()); }
 
 // A value object registered for archiving, as timers and stations are.
-class Timer : public ns::Object {
+class ArchiveTestTimer : public ns::Object {
 public:
-    Timer(std::string station, int minutes) : station(std::move(station)), minutes(minutes) {}
+    ArchiveTestTimer(std::string station, int minutes) : station(std::move(station)), minutes(minutes) {}
     std::string className() const override { return "ArchiveTestTimer"; }
     bool equals(const ns::Object& o) const override {
-        auto* t = dynamic_cast<const Timer*>(&o);
+        auto* t = dynamic_cast<const ArchiveTestTimer*>(&o);
         return t && t->station == station && t->minutes == minutes;
     }
     std::string station;
@@ -36,14 +36,14 @@ void registerTimer() {
     ns::ArchiveRegistry::shared().registerClass(
         "ArchiveTestTimer",
         [](const ns::Object& o) {
-            auto& t = dynamic_cast<const Timer&>(o);
+            auto& t = dynamic_cast<const ArchiveTestTimer&>(o);
             return ns::Dictionary{{"station", t.station}, {"minutes", t.minutes}};
         },
         [](const ns::Dictionary& d) -> ns::ObjectPtr {
             auto s = d.find("station");
             auto m = d.find("minutes");
             if (s == d.end() || !s->second.isString() || m == d.end() || !m->second.isInteger()) return nullptr;
-            return std::make_shared<Timer>(*s->second.getString(), static_cast<int>(*m->second.getInt()));
+            return std::make_shared<ArchiveTestTimer>(*s->second.getString(), static_cast<int>(*m->second.getInt()));
         });
 }
 
@@ -62,8 +62,8 @@ Value everyType() {
         {"data", ns::Data{0, 1, 254, 255}},
         {"date", ns::Date(1765584000.25)},
         {"array", Value::array({1, "two", Value::array({}), Value::dict({})})},
-        {"object", Value(std::make_shared<Timer>("radio-1", 30))},
-        {"objects", Value::array({Value(std::make_shared<Timer>("a", 1)), Value(std::make_shared<Timer>("b", 2))})},
+        {"object", Value(std::make_shared<ArchiveTestTimer>("radio-1", 30))},
+        {"objects", Value::array({Value(std::make_shared<ArchiveTestTimer>("a", 1)), Value(std::make_shared<ArchiveTestTimer>("b", 2))})},
     });
 }
 
@@ -79,7 +79,7 @@ TEST(ArchiveTest, RoundTripsEveryType) {
     EXPECT_TRUE(back->get("double").isDouble());
     EXPECT_TRUE(back->get("yes").isBool());
     EXPECT_EQ(back->get("binary").getString()->size(), 3u);
-    auto timer = back->get("object").getObjectAs<Timer>();
+    auto timer = back->get("object").getObjectAs<ArchiveTestTimer>();
     ASSERT_TRUE(timer);
     EXPECT_EQ(timer->station, "radio-1");
     // Each root kind on its own.
@@ -132,7 +132,7 @@ TEST(ArchiveTest, UnregisteredClassesAreRefused) {
     // An archive naming a class outside the allow-list does not decode: swap
     // the registered name for another of the same length and fix the checksum.
     registerTimer();
-    std::string bytes = encode(Value(std::make_shared<Timer>("s", 1)));
+    std::string bytes = encode(Value(std::make_shared<ArchiveTestTimer>("s", 1)));
     auto at = bytes.find("ArchiveTestTimer");
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at, 16, "ArchiveTestOther");
