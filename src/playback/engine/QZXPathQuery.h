@@ -26,7 +26,7 @@
 using QZNamespaceMap = std::map<std::string, std::string, std::less<>>;
 
 struct QZXMLDocumentFree {
-    void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+    void operator()(xmlDocPtr doc) const;
 };
 using QZXMLDocument = std::unique_ptr<xmlDoc, QZXMLDocumentFree>;
 
