@@ -4,7 +4,8 @@
 # its road to the application's services brings them all back, and with them
 # most of its start-up time and memory. Fails too when it records ALSA or
 # libxml2 (opened when first needed) or no longer exports the hook that
-# spares GnuTLS's set-up at load (docs/building.md, "Start-up").
+# spares GnuTLS's set-up at load (docs/building.md, "Start-up of the
+# terminal program").
 execute_process(COMMAND "${READELF}" -d "${PROGRAM}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot read ${PROGRAM}'s dynamic section")

@@ -8,7 +8,8 @@ namespace ns {
 // A system shared library opened the first time a caller needs it, rather
 // than recorded in the program and loaded before main. The terminal program
 // plays a stream without a sound card or an XML playlist, and every library
-// the loader maps costs it start-up time (docs/building.md, "Start-up").
+// the loader maps costs it start-up time (docs/building.md, "Start-up of
+// the terminal program").
 // Opened once per process and never closed: what it returned may live until
 // the process ends.
 class SystemLibrary {
