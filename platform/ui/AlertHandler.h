@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 
 namespace ui {
 

@@ -31,7 +31,7 @@
 #include "service/NSError+Radio.h"
 #include "service/RadioRestAPI.h"
 #include "service/VTOStationStore.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 
 namespace vantuo::app {
 

@@ -116,6 +116,25 @@ bool VTOAppDelegate::isTestDevice() {
 bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIWindow>& window,
                                                    const ns::Dictionary& options) {
     (void)options;  // handed to the login SDK on the platform; ours has no launch hook
+    startServices();
+    installPlayRouter();
+    installScreenFactories();
+    installLandingFlow();
+    showWindow(window);
+    alarmScheduler_ = VTOAlarmScheduler::create();
+    // The delegate answers the notification centre itself: the alarm's
+    // notification and the campaigns' remote notifications.
+    notify::UserNotificationCenter::current()->setDelegate(weak_from_this());
+    watchTapsForFullScreenCounter(window);
+    observeApplicationStates();
+    launched_ = true;
+    ns::Log::info(kLaunchLog, "launched");
+    return true;
+}
+
+// Crash reporting, defaults, the store, the web service and the singletons
+// the screens expect to find.
+void VTOAppDelegate::startServices() {
     auto crash = sdk::CrashReporting::shared();
     crash->setDebug(true);
     crash->start();
@@ -137,7 +156,9 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     GoogleCastManager::sharedInstance();
     vantuo::vto_applyNavigationBarAppearance();
     VTOAnalyticsHelper::sharedInstance();
+}
 
+void VTOAppDelegate::installPlayRouter() {
     // The play-request router acts on play requests from every screen. The
     // tab interface makes its own; until the landing screen hands over, the
     // delegate keeps one so that requests made meanwhile are not lost.
@@ -150,7 +171,11 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     });
     applyPreferences();
     logPlayStates();
+}
 
+// The factories and handlers through which lower folders open screens of
+// higher ones.
+void VTOAppDelegate::installScreenFactories() {
     vantuo::registerBrowseScenes();
     vantuo::registerPodcastScenes();
     vantuo::registerSettingsScenes();
@@ -179,6 +204,9 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
         page->setNeedsInnerStickyPlayer(withStickyPlayer);
         return page;
     });
+}
+
+void VTOAppDelegate::installLandingFlow() {
     // The landing screen opens first; once it has the user it presents the
     // root controller, which holds the tab interface.
     landing_ = vantuo::VTOLandingViewController::make<vantuo::VTOLandingViewController>();
@@ -250,31 +278,26 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
                     [dismissed](ui::UIButton&, vantuo::VTOLegalDocumentViewController&) { dismissed(); });
             return page;
         });
-    if (window) {
-        window_ = window;
-        window->setBackgroundColor(ui::UIColor::blackColor());
-        window->setRootViewController(landingNavigation_);
-        window->makeKeyAndVisible();
-    }
+}
 
-    alarmScheduler_ = VTOAlarmScheduler::create();
-    // The delegate answers the notification centre itself: the alarm's
-    // notification and the campaigns' remote notifications.
-    notify::UserNotificationCenter::current()->setDelegate(weak_from_this());
+void VTOAppDelegate::showWindow(const std::shared_ptr<ui::UIWindow>& window) {
+    if (!window) return;
+    window_ = window;
+    window->setBackgroundColor(ui::UIColor::blackColor());
+    window->setRootViewController(landingNavigation_);
+    window->makeKeyAndVisible();
+}
 
-    if (window) {
-        auto tap = std::make_shared<ui::UITapGestureRecognizer>();
-        tap->setCancelsTouchesInView(false);
-        std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
-        tap->addTarget([weak](ui::UIGestureRecognizer&) {
-            if (auto self = weak.lock()) self->resetFullScreenCounterOnTap();
-        });
-        window->addGestureRecognizer(tap);
-    }
-    observeApplicationStates();
-    launched_ = true;
-    ns::Log::info(kLaunchLog, "launched");
-    return true;
+// Any tap in the window restarts the wait before the full-screen player.
+void VTOAppDelegate::watchTapsForFullScreenCounter(const std::shared_ptr<ui::UIWindow>& window) {
+    if (!window) return;
+    auto tap = std::make_shared<ui::UITapGestureRecognizer>();
+    tap->setCancelsTouchesInView(false);
+    std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
+    tap->addTarget([weak](ui::UIGestureRecognizer&) {
+        if (auto self = weak.lock()) self->resetFullScreenCounterOnTap();
+    });
+    window->addGestureRecognizer(tap);
 }
 
 void VTOAppDelegate::installLaunchWiring() {

@@ -21,7 +21,7 @@
 #include "model/StoreStack.h"
 #include "notify/UserNotificationCenter.h"
 #include "rx/Disposable.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/host/Screen.h"
 
 class VTOAdScheduler;
@@ -344,6 +344,13 @@ public:
     ~VTOAppDelegate();
 
 private:
+    // The phases of didFinishLaunchingWithOptions, in their order.
+    void startServices();
+    void installPlayRouter();
+    void installScreenFactories();
+    void installLandingFlow();
+    void showWindow(const std::shared_ptr<ui::UIWindow>& window);
+    void watchTapsForFullScreenCounter(const std::shared_ptr<ui::UIWindow>& window);
     void installLaunchWiring();
     void observeApplicationStates();
     void playFavoriteStation(bool next);

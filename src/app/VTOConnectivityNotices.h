@@ -8,7 +8,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "rx/Disposable.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/kit/MessageBannerView.h"
 
 class ReachabilityProbe;

@@ -14,7 +14,7 @@
 #include "model/EntityManager.h"
 #include "model/ImportValues.h"
 #include "model/Model.h"
-#include "ui/UIImage.h"
+#include "ui/core/UIImage.h"
 
 using cd::key;
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "ui/UIImage.h"
+#include "ui/core/UIImage.h"
 
 // The process-wide in-memory store of decoded images, keyed by the image
 // address's absolute string (written exactly: with or without a trailing

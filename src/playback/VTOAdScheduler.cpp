@@ -13,7 +13,7 @@
 #include "sdk/EventAnalytics.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/AlertHandler.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "playback/VTOStreamer.h"
 #include "rx/Signal.h"
 #include "rx/Subject.h"
-#include "ui/UIImage.h"
+#include "ui/core/UIImage.h"
 
 class VTOPlayLogger;
 

@@ -12,7 +12,7 @@
 #include "playback/engine/QZReachability.h"
 #include "rx/Scheduler.h"
 #include "ui/AlertHandler.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 
 namespace {
 

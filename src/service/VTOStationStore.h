@@ -15,7 +15,7 @@
 #include "rx/Subject.h"
 #include "service/VTOCacheManager.h"
 #include "service/VTOStationFilter.h"
-#include "ui/UIImage.h"
+#include "ui/core/UIImage.h"
 
 using VTOStationList = std::vector<VTOStation>;
 using VTOStationGroupingList = std::vector<VTOStationGrouping>;

@@ -15,7 +15,7 @@
 #include "rx/Subject.h"
 #include "sdk/FacebookLogin.h"
 #include "sdk/GoogleSignIn.h"
-#include "ui/UIImage.h"
+#include "ui/core/UIImage.h"
 
 // Items of the keychain string store (the application's default service).
 inline constexpr const char* kVTOKeychainKeyUsername = "VTOKeychainKeyUsername";

@@ -11,7 +11,7 @@
 #include "foundation/Timer.h"
 #include "notify/UserNotificationCenter.h"
 #include "timer/VTOTimer.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 
 inline constexpr const char* kAlarmNotificationIdentifier = "VTOAlarmTimeReachedNotification";
 // The moment a one-time alarm was armed for (a date in the user defaults),

@@ -33,7 +33,7 @@
 #include "ui/controllers/UINavigationController.h"
 #include "foundation/Bundle.h"
 #include "share/views/ActivitySheet.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/player/VTOFullscreenPlayerController.h"
 #include "ui/account/VTOLoginViewController.h"
 #include "ui/shell/VTOLandingViewController.h"

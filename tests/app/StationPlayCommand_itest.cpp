@@ -32,7 +32,7 @@
 #include "playback/PlaybackReset.h"
 #include "service/StoreFixture.h"
 #include "support/icecast/IcecastServer.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "app/VTOAppDelegate.h"
 #include "foundation/Bundle.h"
 #include "support/TestEnvironment.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "model/VTOUser.h"
 #include "service/VTOUserStore.h"
 #include "support/TestEnvironment.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 
 namespace {
 

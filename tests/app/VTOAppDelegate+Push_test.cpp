@@ -18,7 +18,7 @@
 #include "service/VTOStationFilter.h"
 #include "support/TestEnvironment.h"
 #include "tracking/VTOAnalyticsHelper.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/UIApplication.h"
 
 namespace {

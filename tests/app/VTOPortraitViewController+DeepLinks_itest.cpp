@@ -10,7 +10,7 @@
 #include "playback/PlaybackReset.h"
 #include "playback/VTOStreamerSession.h"
 #include "foundation/Bundle.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "service/StoreFixture.h"
 #include "ui/host/HeadlessHost.h"
 #include "ui/testing/TestDriver.h"

@@ -18,7 +18,7 @@
 #include "foundation/UserDefaults.h"
 #include "mapping/JSONAdapter.h"
 #include "model/VTOUser.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/browse/VTOStationListViewController.h"
 #include "ui/core/CALayer.h"
 #include "ui/controllers/AlertViewController.h"

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/PrivateXServer.h"
 #include "support/TestEnvironment.h"
 
 extern char** environ;
@@ -30,45 +31,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A private X server: the first free display number from 140.
-class PrivateXServer {
+// Each test gets its own X server.
+class PrivateXServer : public testsupport::PrivateXServer {
 public:
-    PrivateXServer() {
-        for (const char* candidate : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"})
-            if (access(candidate, X_OK) == 0) path_ = candidate;
-        if (path_.empty()) return;
-        for (int n = 140; n < 190 && !ready_; ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") || std::filesystem::exists(socket))
-                continue;
-            display_ = ":" + std::to_string(n);
-            std::vector<std::string> args = {path_, display_, "-screen", "0", "800x900x24", "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            if (posix_spawn(&pid_, path_.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
-            for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ready_ = std::filesystem::exists(socket);
-            if (!ready_) stop();
-        }
-    }
-    ~PrivateXServer() { stop(); }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = 0;
-    }
-    bool installed() const { return !path_.empty(); }
-    bool ready() const { return ready_; }
-    const std::string& display() const { return display_; }
-
-private:
-    std::string path_, display_;
-    pid_t pid_ = 0;
-    bool ready_ = false;
+    PrivateXServer() : testsupport::PrivateXServer("800x900x24") {}
 };
 
 // Xlib and XTest, loaded at run time.

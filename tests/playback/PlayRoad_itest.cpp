@@ -30,7 +30,7 @@
 #include "PlaybackReset.h"
 #include "service/StoreFixture.h"
 #include "support/icecast/IcecastServer.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 
 namespace {
 

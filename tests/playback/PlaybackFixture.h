@@ -25,7 +25,7 @@
 #include "rx/Subject.h"
 #include "PlaybackReset.h"
 #include "support/TestEnvironment.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/UIApplication.h"
 
 namespace vantuo::test {

@@ -3,7 +3,7 @@
 #include "media/NowPlayingInfoCenter.h"
 #include "playback/VTOStreamerSession.h"
 #include "playback/engine/QZAudioSession.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 
 namespace vantuo::test {
 

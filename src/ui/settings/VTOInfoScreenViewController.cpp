@@ -4,7 +4,7 @@
 #include "foundation/Format.h"
 #include "model/EntityManager.h"
 #include "service/VTOAPI.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"

@@ -17,7 +17,7 @@
 #include "timer/VTOTimerStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/ProgressHUD.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/UIImage.h"

@@ -34,7 +34,7 @@
 #include "service/VTOAPI.h"
 #include "service/VTORadioSessionManager.h"
 #include "support/TestEnvironment.h"
-#include "ui/UIImage.h"
+#include "ui/core/UIImage.h"
 #include "service/RestQueues.h"
 
 namespace {

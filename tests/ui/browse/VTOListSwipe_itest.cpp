@@ -10,7 +10,7 @@
 #include "sdk/PushMessaging.h"
 #include "service/VTOSongStore.h"
 #include "service/VTOStationStore.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/browse/ListFixture.h"
 #include "ui/browse/VTOStationCell.h"
 #include "ui/browse/VTOStationListStationBannerView.h"

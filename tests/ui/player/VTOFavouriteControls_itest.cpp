@@ -12,7 +12,7 @@
 #include "ui/core/UIImage.h"
 #include "ui/testing/TestDriver.h"
 #include "playback/PlaybackReset.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/kit/MessageBannerView.h"
 #include "ui/player/VTOAddRemoveButton.h"

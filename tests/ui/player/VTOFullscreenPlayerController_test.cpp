@@ -20,7 +20,7 @@
 #include "ui/core/UIImage.h"
 #include "foundation/UserDefaults.h"
 #include "service/VTOStationStore.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/player/VTOAddRemoveButton.h"
 #include "ui/player/VTOLikeSongButton.h"
 #include "ui/player/VTOStationCarouselItem.h"

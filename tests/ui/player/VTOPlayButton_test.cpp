@@ -8,7 +8,7 @@
 #include "foundation/DispatchQueue.h"
 #include "sdk/TagManager.h"
 #include "tracking/VTOAnalyticsHelper.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 
 namespace {
 

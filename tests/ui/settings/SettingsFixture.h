@@ -27,7 +27,7 @@
 #include "service/StoreFixture.h"
 #include "support/fakeservice/SharedFakeService.h"
 #include "tracking/VTOAnalyticsHelper.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/host/HeadlessHost.h"
 #include "ui/host/Screen.h"

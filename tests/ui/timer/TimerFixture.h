@@ -21,7 +21,7 @@
 #include "playback/PlaybackFixture.h"
 #include "playback/VTOStreamerSession.h"
 #include "timer/VTOTimerStore.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/host/HeadlessHost.h"
 #include "ui/host/Screen.h"

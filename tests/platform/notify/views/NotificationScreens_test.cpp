@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/ui/testing/UIHostFixture.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/UIApplication.h"
 #include "ui/controllers/AlertViewController.h"
 #include "ui/controllers/UIViewController.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/ui/testing/UIHostFixture.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/controllers/AlertViewController.h"
 #include "ui/controls/UIButton.h"
 

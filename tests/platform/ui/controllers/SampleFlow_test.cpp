@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/ui/testing/UIHostFixture.h"
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 #include "ui/animation/UIViewAnimation.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/controllers/UITabBarController.h"

@@ -1,4 +1,4 @@
-#include "ui/UIImage.h"
+#include "ui/core/UIImage.h"
 
 #include <cairo.h>
 #include <fstream>

@@ -18,6 +18,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
 #include "share/Pasteboard.h"
+#include "support/PrivateXServer.h"
 #include "support/TestEnvironment.h"
 #include "ui/controls/UIButton.h"
 #include "ui/controls/UITextField.h"
@@ -29,52 +30,10 @@ using namespace ui;
 
 namespace {
 
-// A private X server for the test: the first free display number from 90.
-class Xvfb {
+// A private X server for the test.
+class Xvfb : public testsupport::PrivateXServer {
 public:
-    Xvfb() {
-        const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
-        for (const char* c : candidates)
-            if (access(c, X_OK) == 0) path_ = c;
-        if (path_.empty()) return;
-        for (int n = 90; n < 140; ++n) {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                continue;
-            display_ = ":" + std::to_string(n);
-            std::string d = display_;
-            char* argv[] = {path_.data(), d.data(), const_cast<char*>("-screen"), const_cast<char*>("0"),
-                            const_cast<char*>("1024x768x24"), const_cast<char*>("-nolisten"),
-                            const_cast<char*>("tcp"), nullptr};
-            if (posix_spawn(&pid_, path_.c_str(), nullptr, nullptr, argv, environ) != 0) return;
-            const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (std::filesystem::exists(socket)) {
-                ready_ = true;
-                return;
-            }
-            stop();
-        }
-    }
-    ~Xvfb() { stop(); }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = 0;
-        }
-    }
-    bool installed() const { return !path_.empty(); }
-    bool ready() const { return ready_; }
-    const std::string& display() const { return display_; }
-
-private:
-    std::string path_;
-    std::string display_;
-    pid_t pid_ = 0;
-    bool ready_ = false;
+    Xvfb() : testsupport::PrivateXServer("1024x768x24") {}
 };
 
 // Real pointer input through the X test extension, loaded at run time

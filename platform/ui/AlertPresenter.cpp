@@ -1,4 +1,4 @@
-#include "ui/UIAlertController.h"
+#include "ui/AlertPresenter.h"
 
 #include "foundation/SingletonResets.h"
 #include "ui/controllers/AlertViewController.h"
