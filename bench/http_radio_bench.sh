@@ -2,7 +2,8 @@
 # Plays one local Icecast mount with three players side by side and prints
 # their CPU time and peak memory, and vantuo's CPU as a ratio of mpg123's,
 # for each duration N; then the time from start to the playing state of
-# `vantuo play`, and how many shared libraries `vantuo --version` loads:
+# `vantuo play` beside the server's own delay to the first audio byte, and
+# how many shared libraries `vantuo --version` loads:
 #   vantuo play URL --output null --seconds N
 #   mpg123 -q -o dummy URL         (stopped after N seconds)
 #   ffmpeg -i URL -f null -        (stopped after N seconds)
@@ -183,3 +184,28 @@ for _ in $(seq "$starts"); do
 done
 printf '  %s ms\n' "$(IFS=' '; echo "${times[*]}")"
 printf '%s\n' "${times[@]}" | grep -v none | sort -n | awk '{ a[NR] = $1 } END { if (NR) printf "  median %d ms, worst %d ms (goal: median <= 400 ms: %s)\n", a[int((NR + 1) / 2)], a[NR], (a[int((NR + 1) / 2)] <= 400 ? "met" : "missed") }'
+
+# What of that the server takes: from connecting to the first audio byte,
+# for a bare client (no program to load, nothing to decode). Icecast hands a
+# new listener its head and burst on its own schedule, so this part is the
+# same for every player.
+echo "Icecast's own delay, connect to the first audio byte (bare socket client, $starts runs):"
+python3 - "$url" "$starts" << 'EOF'
+import socket, statistics, sys, time, urllib.parse
+address = urllib.parse.urlparse(sys.argv[1])
+delays = []
+for _ in range(int(sys.argv[2])):
+    start = time.monotonic()
+    with socket.create_connection((address.hostname, address.port), timeout=10) as s:
+        s.sendall(("GET %s HTTP/1.0\r\nHost: %s\r\n\r\n" % (address.path, address.hostname)).encode())
+        received = b""
+        # Until the head has ended and some of the body has come.
+        while b"\r\n\r\n" not in received or received.endswith(b"\r\n\r\n"):
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            received += chunk
+    delays.append(round((time.monotonic() - start) * 1000))
+print("  %s ms" % " ".join(map(str, delays)))
+print("  median %d ms" % statistics.median(delays))
+EOF

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "foundation/Log.h"
+#include "foundation/SystemLibrary.h"
 
 namespace au {
 namespace {
@@ -185,42 +186,84 @@ private:
 
 void silentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
+// alsa-lib, opened when a device output first opens: a play to the null
+// output or a file never loads it.
+struct AlsaFunctions {
+    decltype(&snd_lib_error_set_handler) lib_error_set_handler = nullptr;
+    decltype(&snd_strerror) strerror = nullptr;
+    decltype(&snd_pcm_open) pcm_open = nullptr;
+    decltype(&snd_pcm_set_params) pcm_set_params = nullptr;
+    decltype(&snd_pcm_close) pcm_close = nullptr;
+    decltype(&snd_pcm_writei) pcm_writei = nullptr;
+    decltype(&snd_pcm_recover) pcm_recover = nullptr;
+    decltype(&snd_pcm_pause) pcm_pause = nullptr;
+    decltype(&snd_pcm_drop) pcm_drop = nullptr;
+    decltype(&snd_pcm_drain) pcm_drain = nullptr;
+    decltype(&snd_pcm_prepare) pcm_prepare = nullptr;
+};
+
+// The functions, or nullptr (with the reason in `failure`) when alsa-lib is
+// missing. Its error printer is silenced once: failures are reported through
+// the status instead.
+const AlsaFunctions* alsaFunctions(std::string& failure) {
+    static ns::SystemLibrary library("libasound.so.2");
+    static const std::optional<AlsaFunctions> functions = []() -> std::optional<AlsaFunctions> {
+        AlsaFunctions f;
+        const bool bound = library.bind(f.lib_error_set_handler, "snd_lib_error_set_handler") &&
+                           library.bind(f.strerror, "snd_strerror") && library.bind(f.pcm_open, "snd_pcm_open") &&
+                           library.bind(f.pcm_set_params, "snd_pcm_set_params") &&
+                           library.bind(f.pcm_close, "snd_pcm_close") &&
+                           library.bind(f.pcm_writei, "snd_pcm_writei") &&
+                           library.bind(f.pcm_recover, "snd_pcm_recover") &&
+                           library.bind(f.pcm_pause, "snd_pcm_pause") && library.bind(f.pcm_drop, "snd_pcm_drop") &&
+                           library.bind(f.pcm_drain, "snd_pcm_drain") &&
+                           library.bind(f.pcm_prepare, "snd_pcm_prepare");
+        if (!bound) return std::nullopt;
+        f.lib_error_set_handler(silentAlsaErrors);
+        return f;
+    }();
+    if (!functions) failure = library.failure();
+    return functions ? &*functions : nullptr;
+}
+
 class AlsaSink final : public AudioSink {
 public:
     static OSStatus open(const std::string& device, const OutputFormat& f, std::unique_ptr<AudioSink>* out) {
-        static std::once_flag quiet;
-        // alsa-lib prints its own complaints to stderr; failures are
-        // reported through the status instead.
-        std::call_once(quiet, [] { snd_lib_error_set_handler(silentAlsaErrors); });
-        snd_pcm_t* pcm = nullptr;
-        int rc = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
-        if (rc < 0) {
-            ns::Log::warning("audio", "no ALSA device \"" + device + "\": " + snd_strerror(rc));
+        std::string failure;
+        const AlsaFunctions* alsa = alsaFunctions(failure);
+        if (!alsa) {
+            ns::Log::warning("audio", "no ALSA: " + failure);
             return kAudioErrNoDevice;
         }
-        rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+        snd_pcm_t* pcm = nullptr;
+        int rc = alsa->pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+        if (rc < 0) {
+            ns::Log::warning("audio", "no ALSA device \"" + device + "\": " + alsa->strerror(rc));
+            return kAudioErrNoDevice;
+        }
+        rc = alsa->pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
                                 unsigned(f.channels), unsigned(f.sampleRate), 1, 250000);
         if (rc < 0) {
-            ns::Log::warning("audio", std::string("ALSA device refused the format: ") + snd_strerror(rc));
-            snd_pcm_close(pcm);
+            ns::Log::warning("audio", std::string("ALSA device refused the format: ") + alsa->strerror(rc));
+            alsa->pcm_close(pcm);
             return kAudioErrNoDevice;
         }
-        out->reset(new AlsaSink(pcm, f));
+        out->reset(new AlsaSink(*alsa, pcm, f));
         return noErr;
     }
     ~AlsaSink() override {
-        snd_pcm_drop(pcm_);
-        snd_pcm_close(pcm_);
+        alsa_.pcm_drop(pcm_);
+        alsa_.pcm_close(pcm_);
     }
 
     OSStatus write(const std::int16_t* samples, std::size_t frames) override {
         std::size_t done = 0;
         while (done < frames) {
-            snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples + done * std::size_t(format_.channels),
+            snd_pcm_sframes_t n = alsa_.pcm_writei(pcm_, samples + done * std::size_t(format_.channels),
                                                  snd_pcm_uframes_t(frames - done));
             if (n < 0) {
                 // An underrun or a suspend: recover and go on.
-                if (snd_pcm_recover(pcm_, int(n), 1) < 0) return kAudioErrNoDevice;
+                if (alsa_.pcm_recover(pcm_, int(n), 1) < 0) return kAudioErrNoDevice;
                 continue;
             }
             done += std::size_t(n);
@@ -231,28 +274,29 @@ public:
     void pause() override {
         if (paused_) return;
         paused_ = true;
-        hardwarePause_ = snd_pcm_pause(pcm_, 1) == 0;
-        if (!hardwarePause_) snd_pcm_drop(pcm_);
+        hardwarePause_ = alsa_.pcm_pause(pcm_, 1) == 0;
+        if (!hardwarePause_) alsa_.pcm_drop(pcm_);
     }
     void resume() override {
         if (!paused_) return;
         paused_ = false;
-        if (!hardwarePause_ || snd_pcm_pause(pcm_, 0) < 0) snd_pcm_prepare(pcm_);
+        if (!hardwarePause_ || alsa_.pcm_pause(pcm_, 0) < 0) alsa_.pcm_prepare(pcm_);
     }
     void drain() override {
-        snd_pcm_drain(pcm_);
-        snd_pcm_prepare(pcm_);
+        alsa_.pcm_drain(pcm_);
+        alsa_.pcm_prepare(pcm_);
     }
     void discard() override {
-        snd_pcm_drop(pcm_);
-        snd_pcm_prepare(pcm_);
+        alsa_.pcm_drop(pcm_);
+        alsa_.pcm_prepare(pcm_);
         paused_ = false;
     }
     std::uint64_t framesWritten() const override { return written_; }
     bool blocksWhileFull() const override { return true; }
 
 private:
-    AlsaSink(snd_pcm_t* pcm, const OutputFormat& f) : pcm_(pcm), format_(f) {}
+    AlsaSink(const AlsaFunctions& alsa, snd_pcm_t* pcm, const OutputFormat& f) : alsa_(alsa), pcm_(pcm), format_(f) {}
+    const AlsaFunctions& alsa_;
     snd_pcm_t* pcm_;
     OutputFormat format_;
     std::uint64_t written_ = 0;

@@ -21,6 +21,18 @@
 #include "app/WindowApp.h"
 #include "net/CurlEngine.h"
 
+#ifndef VANTUO_WINDOW_PROGRAM
+// libcurl's packaged dependencies bring GnuTLS along (for RTMP and LDAP),
+// and GnuTLS sets itself up in full as it loads, before main: about a tenth
+// of this program's start-up. This program never uses it (its transfers are
+// http and https only, over OpenSSL), and a library that does calls
+// gnutls_global_init itself; GnuTLS asks this hook, exported from the
+// program (CMakeLists.txt), whether to skip the set-up at load.
+extern "C" int _gnutls_global_init_skip() {
+    return 1;
+}
+#endif
+
 namespace {
 
 void usage(std::ostream& out) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/Log.h"
+#include "foundation/SystemLibrary.h"
 #include "playback/engine/QZPlaylistParserProtocol.h"
 #include "playback/engine/QZPlaylistText.h"
 
@@ -105,6 +107,46 @@ void ignoreExternalSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*)
 
 void ignoreXPathError(void*, xmlErrorPtr) {}
 
+// libxml2 (and the ICU it brings), opened when the first XML playlist is
+// read: a play of a plain stream never loads it.
+struct XMLFunctions {
+    decltype(&xmlInitParser) initParser = nullptr;
+    decltype(&xmlNewParserCtxt) newParserCtxt = nullptr;
+    decltype(&xmlCtxtReadMemory) ctxtReadMemory = nullptr;
+    decltype(&xmlFreeParserCtxt) freeParserCtxt = nullptr;
+    decltype(&xmlFreeDoc) freeDoc = nullptr;
+    decltype(&xmlXPathNewContext) xpathNewContext = nullptr;
+    decltype(&xmlXPathRegisterNs) xpathRegisterNs = nullptr;
+    decltype(&xmlXPathEvalExpression) xpathEvalExpression = nullptr;
+    decltype(&xmlXPathFreeObject) xpathFreeObject = nullptr;
+    decltype(&xmlXPathFreeContext) xpathFreeContext = nullptr;
+};
+
+// The functions, with the parser set up, or nullptr when libxml2 is missing
+// (said once in the log).
+const XMLFunctions* xmlFunctions() {
+    static ns::SystemLibrary library("libxml2.so.2");
+    static const std::optional<XMLFunctions> functions = []() -> std::optional<XMLFunctions> {
+        XMLFunctions f;
+        const bool bound =
+            library.bind(f.initParser, "xmlInitParser") && library.bind(f.newParserCtxt, "xmlNewParserCtxt") &&
+            library.bind(f.ctxtReadMemory, "xmlCtxtReadMemory") &&
+            library.bind(f.freeParserCtxt, "xmlFreeParserCtxt") && library.bind(f.freeDoc, "xmlFreeDoc") &&
+            library.bind(f.xpathNewContext, "xmlXPathNewContext") &&
+            library.bind(f.xpathRegisterNs, "xmlXPathRegisterNs") &&
+            library.bind(f.xpathEvalExpression, "xmlXPathEvalExpression") &&
+            library.bind(f.xpathFreeObject, "xmlXPathFreeObject") &&
+            library.bind(f.xpathFreeContext, "xmlXPathFreeContext");
+        if (!bound) {
+            ns::Log::warning("playlist", "XML playlists cannot be read: " + library.failure());
+            return std::nullopt;
+        }
+        f.initParser();
+        return f;
+    }();
+    return functions ? &*functions : nullptr;
+}
+
 std::optional<std::string> utf8(const xmlChar* text) {
     if (!text) return std::nullopt;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
@@ -115,10 +157,15 @@ std::optional<std::string> utf8(const xmlChar* text) {
 
 }  // namespace
 
+void QZXMLDocumentFree::operator()(xmlDocPtr doc) const {
+    // A document exists only if the library was loaded to parse it.
+    xmlFunctions()->freeDoc(doc);
+}
+
 QZXMLDocument QZReadPlaylistXML(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > kQZPlaylistMaxBytes) return nullptr;
-    static std::once_flag initOnce;
-    std::call_once(initOnce, [] { xmlInitParser(); });
+    const XMLFunctions* xml = xmlFunctions();
+    if (!xml) return nullptr;
 
     std::string text(bytes.begin(), bytes.end());
     // Byte-wise repair only makes sense for ASCII-compatible encodings; UTF-16
@@ -133,7 +180,7 @@ QZXMLDocument QZReadPlaylistXML(std::span<const std::uint8_t> bytes) {
         !qzplaylist::isValidUTF8({reinterpret_cast<const std::uint8_t*>(head.data()), head.size()}))
         encoding = "ISO-8859-1";
 
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    xmlParserCtxtPtr ctxt = xml->newParserCtxt();
     if (!ctxt) return nullptr;
     ReadState state;
     ctxt->_private = &state;
@@ -143,9 +190,9 @@ QZXMLDocument QZReadPlaylistXML(std::span<const std::uint8_t> bytes) {
     ctxt->sax->externalSubset = ignoreExternalSubset;
     const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                         XML_PARSE_NOCDATA;
-    QZXMLDocument doc(xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "", encoding, options));
+    QZXMLDocument doc(xml->ctxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "", encoding, options));
     ctxt->_private = nullptr;
-    xmlFreeParserCtxt(ctxt);
+    xml->freeParserCtxt(ctxt);
     if (state.declaresEntities) return nullptr;
     return doc;
 }
@@ -159,18 +206,19 @@ std::optional<ns::Array> QZXMLXPathQuery(std::span<const std::uint8_t> bytes, co
 
 std::optional<ns::Array> QZXPathQueryDocument(xmlDocPtr document, const QZNamespaceMap* namespaces,
                                               std::string_view query) {
-    if (!document) return std::nullopt;
-    xmlXPathContextPtr context = xmlXPathNewContext(document);
+    const XMLFunctions* xml = document ? xmlFunctions() : nullptr;
+    if (!xml) return std::nullopt;
+    xmlXPathContextPtr context = xml->xpathNewContext(document);
     if (!context) return std::nullopt;
     context->error = ignoreXPathError;
     if (namespaces) {
         for (const auto& [prefix, address] : *namespaces) {
-            xmlXPathRegisterNs(context, reinterpret_cast<const xmlChar*>(prefix.c_str()),
+            xml->xpathRegisterNs(context, reinterpret_cast<const xmlChar*>(prefix.c_str()),
                                reinterpret_cast<const xmlChar*>(address.c_str()));
         }
     }
     const std::string expression(query);
-    xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context);
+    xmlXPathObjectPtr result = xml->xpathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context);
     std::optional<ns::Array> nodes;
     if (result && result->type == XPATH_NODESET) {
         nodes.emplace();
@@ -180,8 +228,8 @@ std::optional<ns::Array> QZXPathQueryDocument(xmlDocPtr document, const QZNamesp
             }
         }
     }
-    if (result) xmlXPathFreeObject(result);
-    xmlXPathFreeContext(context);
+    if (result) xml->xpathFreeObject(result);
+    xml->xpathFreeContext(context);
     return nodes;
 }
 

@@ -28,7 +28,7 @@ namespace vantuo {
 using QZNamespaceMap = std::map<std::string, std::string, std::less<>>;
 
 struct QZXMLDocumentFree {
-    void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+    void operator()(xmlDocPtr doc) const;
 };
 using QZXMLDocument = std::unique_ptr<xmlDoc, QZXMLDocumentFree>;
 
