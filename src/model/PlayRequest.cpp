@@ -24,6 +24,9 @@ std::optional<PlayRequest> refuse(PlayRequest::Report report, std::string_view w
 PlayRequest::PlayRequest(ns::Value station, std::optional<std::int64_t> podcastEpisode)
     : station_(std::move(station)), podcastEpisode_(podcastEpisode) {
     if (podcastEpisode_ && *podcastEpisode_ < 0) podcastEpisode_.reset();
+    uid_ = field("uid");
+    subdomain_ = field("subdomain");
+    isAllowed_ = field("isAllowed").asBool(false);
 }
 
 std::optional<PlayRequest> PlayRequest::fromUserInfo(const ns::Value& userInfo, Report report) {

@@ -62,15 +62,16 @@ public:
     // The index the streamer takes: the episode, or -1 without one.
     std::int64_t podcastEpisodeOrNone() const { return podcastEpisode_.value_or(-1); }
 
-    // The station's fields the observers read, as the station holds them
-    // (null when absent), and as text ("" when absent; a number as its
-    // decimal digits).
-    ns::Value uid() const { return field("uid"); }
-    ns::Value subdomain() const { return field("subdomain"); }
-    std::string uidText() const { return text(uid()); }
-    std::string subdomainText() const { return text(subdomain()); }
+    // The station's fields the observers read, as the station held them when
+    // the request was made (null when absent), and as text ("" when absent;
+    // a number as its decimal digits). Read once, so an observer's walk
+    // through a request does not go back to the station's key-value coding.
+    ns::Value uid() const { return uid_; }
+    ns::Value subdomain() const { return subdomain_; }
+    std::string uidText() const { return text(uid_); }
+    std::string subdomainText() const { return text(subdomain_); }
     // A station that may be played; no station is not allowed.
-    bool isAllowed() const { return field("isAllowed").asBool(false); }
+    bool isAllowed() const { return isAllowed_; }
 
     // What a stored station's play-info adds: the chosen stream address and
     // content type, and whether the preroll ad is skipped.
@@ -87,6 +88,9 @@ private:
     static std::string text(const ns::Value& value);
 
     ns::Value station_;
+    ns::Value uid_;
+    ns::Value subdomain_;
+    bool isAllowed_ = false;
     std::optional<std::int64_t> podcastEpisode_;
     std::optional<std::string> streamURL_;
     ns::Value contentType_;
