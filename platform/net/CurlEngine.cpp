@@ -286,22 +286,22 @@ std::size_t CurlEngine::activeTransfers() const {
     return transfers_.size();
 }
 
+std::size_t CurlEngine::inFlightToLocked(const std::string& key) const {
+    const auto it = inFlightTo_.find(key);
+    return it == inFlightTo_.end() ? 0 : it->second;
+}
+
 std::size_t CurlEngine::activeTransfersTo(std::string_view host, int port) const {
     const std::string key = authorityKey(host, port);
     std::lock_guard lock(mutex_);
-    const auto it = inFlightTo_.find(key);
-    return it == inFlightTo_.end() ? 0 : it->second;
+    return inFlightToLocked(key);
 }
 
 std::size_t CurlEngine::waitForTransfersTo(std::string_view host, int port, std::chrono::milliseconds timeout) const {
     const std::string key = authorityKey(host, port);
     std::unique_lock lock(mutex_);
-    const auto left = [&] {
-        const auto it = inFlightTo_.find(key);
-        return it == inFlightTo_.end() ? std::size_t{0} : it->second;
-    };
-    inFlightChanged_.wait_for(lock, timeout, [&] { return left() == 0; });
-    return left();
+    inFlightChanged_.wait_for(lock, timeout, [&] { return inFlightToLocked(key) == 0; });
+    return inFlightToLocked(key);
 }
 
 void CurlEngine::forgetLocked(std::map<TransferId, std::shared_ptr<Transfer>>::iterator it) {

@@ -130,6 +130,8 @@ private:
     void ensureThread();
     // Drops a transfer from the in-flight books; mutex_ held.
     void forgetLocked(std::map<TransferId, std::shared_ptr<Transfer>>::iterator it);
+    // inFlightTo_'s count for a key from authorityKey(); mutex_ held.
+    std::size_t inFlightToLocked(const std::string& key) const;
     void run();
     void send(Command command);
     void processCommands();
