@@ -16,6 +16,7 @@
 #include "net/URLSession.h"
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
+#include "support/fakeservice/SharedFakeService.h"
 
 namespace vantuo::test {
 
@@ -47,8 +48,12 @@ protected:
     }
 
     void SetUp() override {
+        // As SharedFakeService's set-up: the previous test's requests land
+        // before the reset, and their replies with the old run loop.
+        const auto left = requestsStillInFlight({service_, other_});
         Sandbox::SetUp();
         for (auto* s : {service_, other_}) s->reset();
+        failForRequestsInFlight(left, "after the previous test ended");
         net::HTTPCookieStorage::resetSharedForTesting();
         net::URLCache::resetSharedForTesting();
     }

@@ -92,6 +92,8 @@ protected:
         device::Device::setProfileProvider(nullptr);
     }
     void TearDown() override {
+        // Dropping the screens cancels what their stores still ask.
+        letRequestsLand({service_});
         if (host_) host_->window().setRootViewController(nullptr);
         driver_.reset();
         home_.reset();

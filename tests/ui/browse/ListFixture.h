@@ -39,6 +39,7 @@ protected:
         tags_->clear();
     }
     void TearDown() override {
+        letRequestsLand({service_});
         if (host_) host_->window().setRootViewController(nullptr);
         listNav_.reset();
         service_->setResponder(nullptr);

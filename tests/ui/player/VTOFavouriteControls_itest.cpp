@@ -45,12 +45,8 @@ protected:
                 }));
     }
     void TearDown() override {
-        // A check the last step started may be on its way to the service:
-        // dropping the buttons and the session manager below cancels it,
-        // and a request cancelled after it was sent still lands, in the
-        // next test, where no count of transfers in flight sees it coming.
-        for (const auto& [address, count] : service_->waitForTransfers(net::CurlEngine::shared(), kLateRequestWait))
-            ADD_FAILURE() << count << " request(s) to " << address << " still in flight at the end of the test";
+        // A check the last step started may be on its way to the service.
+        vantuo::test::letRequestsLand({service_});
         tokens.clear();
         driver.reset();
         host.reset();

@@ -14,6 +14,7 @@
 #include "model/VTOStation.h"
 #include "share/views/ActivitySheet.h"
 #include "ui/UIApplication.h"
+#include "support/fakeservice/HeldRoute.h"
 #include "ui/browse/ListFixture.h"
 #include "ui/songs/VTOITunesLink.h"
 #include "ui/songs/VTOSharing.h"
@@ -169,13 +170,8 @@ TEST(SharingLink, OnlyADNSLabelMakesALinkUnderTheEditionsDomain) {
 class SharingTest : public test::ListTest {};
 
 TEST_F(SharingTest, TheSheetOpensWithTextAndLinkWhenTheLogoIsLate) {
-    service_->setResponder([](const test::RecordedRequest& r, const test::FakeWebService::CatalogueAnswer&)
-                               -> std::optional<test::FakeResponse> {
-        if (r.path.find("slowlogo") == std::string::npos) return std::nullopt;
-        test::FakeResponse stall;
-        stall.stall = true;
-        return stall;
-    });
+    // Answered when the test ends, so the tear-down does not wait for it.
+    test::HeldRoute logo(*service_, "slowlogo");
     auto station = mapping::JSONAdapter::modelOfClass<VTOStation>(
         ns::Value::dict({{"id", 1001},
                          {"subdomain", "rock"},
