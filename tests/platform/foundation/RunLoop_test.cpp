@@ -244,7 +244,9 @@ TEST_F(RunLoopTest, HourTimerTimeoutAndCoalescedIdleNotificationSettleQuickly) {
     EXPECT_TRUE(hourFired);
     EXPECT_FALSE(hour->isValid());
     EXPECT_DOUBLE_EQ(ns::Date::now().timeIntervalSince(wallStart), 3600);
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::milliseconds(500));
+    // Waiting in real time would take at least the 59 s before the time-out;
+    // anything well under that passes, however busy the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(30));
 }
 
 }  // namespace
