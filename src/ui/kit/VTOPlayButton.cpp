@@ -59,6 +59,10 @@ VTOPlayButton::VTOPlayButton(VTOPlayButtonIcons icons) : icons_(std::move(icons)
     setTranslatesAutoresizingMaskIntoConstraints(false);
     button_ = ui::UIView::make<ui::UIButton>(ui::UIButtonType::Custom);
     button_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    // An icon larger than the control shrinks to fit it, whole, instead
+    // of spilling past the row that holds the control (the header's 60-point
+    // circle in its 44-point button).
+    button_->imageView().setContentMode(ui::UIViewContentMode::ScaleAspectFit);
     addSubview(button_);
 
     spinner_ = ui::UIView::make<ui::UIActivityIndicatorView>();

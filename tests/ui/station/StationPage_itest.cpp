@@ -133,6 +133,36 @@ TEST_F(StationPageTest, InnerPlayerMovesTheHeader) {
     EXPECT_TRUE(page->needsInnerStickyPlayer());
 }
 
+// The header's play button shows its whole circle: down the button's
+// middle from its centre come the white triangle, the dark face, the white
+// ring, and then the header's own colour again, all above the header's
+// bottom, on the phone and on the pad.
+TEST_F(StationPageTest, HeadersPlayButtonShowsItsWholeCircle) {
+    for (const char* profile : {"phone-4.7", "pad"}) {
+        SCOPED_TRACE(profile);
+        auto page = VTOStationInfoViewController::initWithStation(
+            stationValue(R"({"id": 507, "name": "Round", "stationType": "radio_station", "description": ""})"));
+        showInNavigation(page, profile);
+        auto* header = page->headerController()->headerView();
+        ASSERT_TRUE(header);
+        const ui::CGRect headerFrame = driver_->frameInWindow(*header);
+        const ui::CGRect row = driver_->frameInWindow(*header->controlsView());
+        auto& button = header->controlsView()->playButton();
+        const ui::CGRect circle = driver_->frameInWindow(button);
+        EXPECT_GE(circle.minY(), row.minY());
+        EXPECT_LE(circle.maxY(), row.maxY());
+        EXPECT_LE(row.maxY(), headerFrame.maxY());
+        auto white = [&](double y) {
+            const auto p = driver_->pixelAt({circle.midX(), y});
+            return p.r > 200 && p.g > 200 && p.b > 200;
+        };
+        std::vector<bool> runs{white(circle.midY())};
+        for (double y = circle.midY(); y < headerFrame.maxY(); y += 0.5)
+            if (white(y) != runs.back()) runs.push_back(!runs.back());
+        EXPECT_EQ(runs, (std::vector<bool>{true, false, true, false})) << "the ring is cut at the header's bottom";
+    }
+}
+
 // The page over the fake service with scripted engine radios in place of
 // the stream reader, so a radio of the page's station can send titles.
 class StationPlaylistTest : public StationPageTest {
