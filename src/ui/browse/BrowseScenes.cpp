@@ -5,12 +5,9 @@
 #include "ui/browse/StationListContainer.h"
 #include "ui/browse/StationsTableViewController.h"
 #include "ui/controllers/UIStoryboard.h"
+#include "ui/kit/RadioStoryboard.h"
 
 namespace vantuo {
-
-namespace {
-constexpr const char* kRadioStoryboard = "Radio";
-}
 
 void registerBrowseScenes() {
     ui::UIStoryboard::registerViewController(kRadioStoryboard, "HighlightsContainerNav", [] {

@@ -35,6 +35,7 @@
 #include "ui/controllers/UIStoryboard.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/UIGestureRecognizer.h"
+#include "ui/kit/RadioStoryboard.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
 #include "ui/kit/UIImage+Radio.h"
@@ -461,7 +462,7 @@ void HighlightsVC::updateUserActivityState(share::UserActivity& activity) {
 void HighlightsVC::pushStationList(const std::string& listNameKey, const cd::Predicate& predicate,
                                    const std::vector<cd::SortDescriptor>& sort, const std::string& bannerKeyPath,
                                    const std::string& screenName) {
-    auto storyboard = ui::UIStoryboard::storyboardWithName("Radio");
+    auto storyboard = ui::UIStoryboard::storyboardWithName(kRadioStoryboard);
     auto list = std::dynamic_pointer_cast<StationListContainer>(
         storyboard ? storyboard->instantiateViewControllerWithIdentifier("StationListContainer") : nullptr);
     if (!list) return;

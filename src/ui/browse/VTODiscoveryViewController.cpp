@@ -16,17 +16,12 @@
 #include "ui/controllers/UIStoryboard.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/UIGestureRecognizer.h"
+#include "ui/kit/RadioStoryboard.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/system/NSBundle+Radio.h"
 #include "ui/kit/VTOPlayerSupport.h"
 
 namespace vantuo {
-
-namespace {
-
-constexpr const char* kRadioStoryboard = "Radio";
-
-}  // namespace
 
 VTODiscoveryViewController::VTODiscoveryViewController() {
     tabBarItem().setTitle(ns::localized("vto_menu_discover"));

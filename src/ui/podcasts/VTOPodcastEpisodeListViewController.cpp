@@ -6,13 +6,13 @@
 #include "ui/controllers/UINavigationController.h"
 #include "ui/controllers/UIStoryboard.h"
 #include "ui/core/AutoLayout.h"
+#include "ui/kit/RadioStoryboard.h"
 #include "ui/podcasts/PodcastEpisodesTableViewController.h"
 #include "ui/podcasts/VTOPodcastEpisodeTableViewCell.h"
 
 namespace vantuo {
 
 namespace {
-constexpr const char* kRadioStoryboard = "Radio";
 constexpr const char* kEpisodesScene = "PodcastEpisodesTable";
 }  // namespace
 

@@ -2,14 +2,11 @@
 
 #include "ui/controllers/UINavigationController.h"
 #include "ui/controllers/UIStoryboard.h"
+#include "ui/kit/RadioStoryboard.h"
 #include "ui/search/SearchResultsTVC.h"
 #include "ui/search/SegmentedSearchTVC.h"
 
 namespace vantuo {
-
-namespace {
-constexpr const char* kRadioStoryboard = "Radio";
-}
 
 void registerSearchScenes() {
     ui::UIStoryboard::registerViewController(kRadioStoryboard, "SegmentedSearchNav", [] {

@@ -19,6 +19,7 @@
 #include "ui/controls/UIControl.h"
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/core/UITouch.h"
+#include "ui/kit/RadioStoryboard.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
 #include "ui/kit/UIImage+Radio.h"
@@ -72,7 +73,7 @@ void SegmentedSearchTVC::viewDidLoad() {
         while (recentSearchTerms_->size() > kMaxRecentSearchTerms) recentSearchTerms_->erase(recentSearchTerms_->begin());
     }
 
-    auto board = ui::UIStoryboard::storyboardWithName("Radio");
+    auto board = ui::UIStoryboard::storyboardWithName(kRadioStoryboard);
     if (board && board->hasViewController("SearchResultsTVC"))
         results_ = std::dynamic_pointer_cast<SearchResultsTVC>(board->instantiateViewControllerWithIdentifier("SearchResultsTVC"));
     if (!results_) results_ = ui::UIViewController::make<SearchResultsTVC>();
