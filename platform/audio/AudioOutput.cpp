@@ -14,6 +14,12 @@
 #include "foundation/Log.h"
 #include "foundation/SystemLibrary.h"
 
+// The name alsa-lib is opened by: the build reads it from the library it
+// found (cmake/VantuoSoname.cmake).
+#ifndef VANTUO_ALSA_SONAME
+#error "VANTUO_ALSA_SONAME is not defined"
+#endif
+
 namespace au {
 namespace {
 
@@ -206,7 +212,7 @@ struct AlsaFunctions {
 // missing. Its error printer is silenced once: failures are reported through
 // the status instead.
 const AlsaFunctions* alsaFunctions(std::string& failure) {
-    static ns::SystemLibrary library("libasound.so.2");
+    static ns::SystemLibrary library(VANTUO_ALSA_SONAME);
     static const std::optional<AlsaFunctions> functions = []() -> std::optional<AlsaFunctions> {
         AlsaFunctions f;
         const bool bound = library.bind(f.lib_error_set_handler, "snd_lib_error_set_handler") &&

@@ -15,6 +15,12 @@
 #include "playback/engine/QZPlaylistParserProtocol.h"
 #include "playback/engine/QZPlaylistText.h"
 
+// The name libxml2 is opened by: the build reads it from the library it
+// found (cmake/VantuoSoname.cmake).
+#ifndef VANTUO_LIBXML2_SONAME
+#error "VANTUO_LIBXML2_SONAME is not defined"
+#endif
+
 namespace vantuo {
 
 namespace {
@@ -125,7 +131,7 @@ struct XMLFunctions {
 // The functions, with the parser set up, or nullptr when libxml2 is missing
 // (said once in the log).
 const XMLFunctions* xmlFunctions() {
-    static ns::SystemLibrary library("libxml2.so.2");
+    static ns::SystemLibrary library(VANTUO_LIBXML2_SONAME);
     static const std::optional<XMLFunctions> functions = []() -> std::optional<XMLFunctions> {
         XMLFunctions f;
         const bool bound =
