@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,12 +177,19 @@ int runChild(const std::vector<std::string>& command, const std::vector<std::str
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> command;
+// What the command line asks for.
+struct Options {
     fs::path catalogue = vantuo::demo::DemoService::defaultCatalogue();
     std::optional<vantuo::demo::HostileReplies> hostile;
+    // The program to run with the demo's environment; empty: serve until
+    // stopped.
+    std::vector<std::string> command;
+};
+
+// Reads the command line into `options`. Returns the exit status when the
+// program ends here (help, or an argument it cannot take), nothing when it
+// goes on.
+std::optional<int> parseArguments(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--catalogue") {
@@ -190,12 +198,12 @@ int main(int argc, char** argv) {
                 usage(std::cerr);
                 return 2;
             }
-            catalogue = argv[++i];
+            options.catalogue = argv[++i];
             continue;
         }
         if (arg == "--hostile") {
-            hostile = i + 1 < argc ? vantuo::demo::HostileReplies::named(argv[++i]) : std::nullopt;
-            if (!hostile) {
+            options.hostile = i + 1 < argc ? vantuo::demo::HostileReplies::named(argv[++i]) : std::nullopt;
+            if (!options.hostile) {
                 std::cerr << kProgram << ": --hostile needs one of:";
                 for (const auto& k : vantuo::demo::HostileReplies::kinds()) std::cerr << " " << k;
                 std::cerr << "\n";
@@ -204,8 +212,8 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg == "--exec") {
-            command.assign(argv + i + 1, argv + argc);
-            if (command.empty()) {
+            options.command.assign(argv + i + 1, argv + argc);
+            if (options.command.empty()) {
                 std::cerr << kProgram << ": --exec needs a program to run\n";
                 usage(std::cerr);
                 return 2;
@@ -220,8 +228,12 @@ int main(int argc, char** argv) {
         usage(std::cerr);
         return 2;
     }
+    return std::nullopt;
+}
 
-    // Blocked before any thread starts, so that only sigtimedwait takes them.
+// Blocks the stop signals and SIGCHLD, before any thread starts, so that
+// only sigtimedwait and sigwaitinfo take them; returns that set.
+sigset_t blockWatchedSignals() {
     sigset_t watched;
     sigemptyset(&watched);
     sigaddset(&watched, SIGINT);
@@ -230,38 +242,48 @@ int main(int argc, char** argv) {
     sigaddset(&watched, SIGCHLD);
     pthread_sigmask(SIG_BLOCK, &watched, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    return watched;
+}
 
+// The client's own files in the private folder: a copy of the service's
+// authority and an empty home.
+struct ClientFiles {
+    fs::path caBundle;
+    fs::path home;
+};
+
+bool makeClientFiles(const PrivateFolder& folder, const fs::path& authority, ClientFiles& files) {
+    files.caBundle = folder.path / "ca.pem";
+    files.home = folder.path / "home";
     std::string error;
-    PrivateFolder folder;
-    if (!folder.make(error)) {
-        std::cerr << kProgram << ": " << ns::terminalSafe(error) << "\n";
-        return 1;
-    }
-    vantuo::demo::DemoService demo(catalogue);
-    demo.setHostile(hostile);
-    if (!demo.start(error)) {
-        std::cerr << kProgram << ": the demo cannot start: " << ns::terminalSafe(error) << "\n";
-        return 1;
-    }
-    const vantuo::test::FakeWebService& service = demo.web();
-    const vantuo::demo::DemoStation& station = demo.station();
-    const fs::path caBundle = folder.path / "ca.pem";
-    const fs::path home = folder.path / "home";
     std::error_code ec;
-    if (!writePrivateCopy(service.caBundlePath(), caBundle, error) || !fs::create_directory(home, ec) ||
-        ::chmod(home.c_str(), 0700) != 0) {
+    if (!writePrivateCopy(authority, files.caBundle, error) || !fs::create_directory(files.home, ec) ||
+        ::chmod(files.home.c_str(), 0700) != 0) {
         std::cerr << kProgram << ": " << (error.empty() ? "cannot make the client's home" : error) << "\n";
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    // The demo's cast receiver, named in the receivers list next to any the
-    // caller's environment already names.
-    vantuo::test::FakeCastReceiver receiver(vantuo::test::FakeCastReceiver::Options{"Vantuo Demo Receiver"});
+// The demo's cast receiver, started and saying what it is given; false
+// (said) when it cannot start.
+bool startReceiver(vantuo::test::FakeCastReceiver& receiver) {
+    std::string error;
     if (!receiver.start(error)) {
         std::cerr << kProgram << ": the demo receiver cannot start: " << error << "\n";
-        return 1;
+        return false;
     }
     receiver.setEventHandler([](const std::string& event) { std::cerr << "Demo receiver: " << ns::terminalSafe(event) << std::endl; });
+    return true;
+}
+
+// The environment a client of the demo needs.
+std::vector<std::pair<std::string, std::string>> clientSettings(vantuo::demo::DemoService& demo,
+                                                                const ClientFiles& files,
+                                                                const vantuo::test::FakeCastReceiver& receiver) {
+    const vantuo::test::FakeWebService& service = demo.web();
+    // The demo's receiver is named in the receivers list next to any the
+    // caller's environment already names.
     std::string receivers = receiver.configuredEntry();
     if (const char* named = std::getenv("VANTUO_CAST_RECEIVERS"); named && *named) receivers = std::string(named) + "," + receivers;
 
@@ -271,40 +293,84 @@ int main(int argc, char** argv) {
     if (const char* named = std::getenv("VANTUO_LOCATION"); named && *named) position = named;
 
     const std::string port = std::to_string(service.port());
-    const std::vector<std::pair<std::string, std::string>> settings = {
+    return {
         {"VANTUO_API_HOST", "vantuo.test:" + port},
         {"VANTUO_WEB_HOST", std::string(vantuo::test::FakeWebService::kWebHost) + ":" + port},
         {"VANTUO_HOSTS_MAP", service.hostsMap()},
-        {"VANTUO_CA_BUNDLE", caBundle.string()},
+        {"VANTUO_CA_BUNDLE", files.caBundle.string()},
         // The demo's data stays out of the listener's own home.
-        {"VANTUO_HOME", home.string()},
+        {"VANTUO_HOME", files.home.string()},
         {"VANTUO_DEMO_STATION", std::to_string(vantuo::test::DemoCatalogue::kStationID)},
         // The station's own address, for `vantuo play URL`.
-        {"VANTUO_DEMO_STATION_URL", station.url()},
+        {"VANTUO_DEMO_STATION_URL", demo.station().url()},
         {"VANTUO_CAST_RECEIVERS", receivers},
         {"VANTUO_LOCATION", position},
         // The song store's search and pages, on the web host.
         {"VANTUO_SONG_STORE_ENDPOINT", service.webBaseURL() + "/store/"},
         {"VANTUO_SONG_STORE_HOST", vantuo::test::FakeWebService::kWebHost},
     };
+}
 
-    int status = 0;
-    if (command.empty()) {
-        std::cout << "# Vantuo demo service: web service " << service.apiBaseURL() << " (on 127.0.0.1), demo station "
-                  << station.url() << ", cast receiver 127.0.0.1:" << receiver.port() << "\n"
-                  << "# In another shell, set these and play the demo station:\n";
-        for (const auto& [key, value] : settings) std::cout << "export " << key << "='" << value << "'\n";
-        std::cout << "# vantuo play --station " << vantuo::test::DemoCatalogue::kStationID << "\n"
-                  << "# Ctrl-C stops the service." << std::endl;
-        for (;;) {
-            const int signal = ::sigwaitinfo(&watched, nullptr);
-            if (isStopSignal(signal)) break;
-        }
-    } else {
-        std::cerr << "Demo service: web service on 127.0.0.1:" << port << ", demo station " << station.url()
-                  << ", cast receiver on 127.0.0.1:" << receiver.port() << "; running " << command.front() << std::endl;
-        status = runChild(command, childEnvironment(settings), watched);
+// Without a program to run: prints the settings for another shell and
+// serves until a stop signal.
+void serveUntilStopped(vantuo::demo::DemoService& demo, const vantuo::test::FakeCastReceiver& receiver,
+                       const std::vector<std::pair<std::string, std::string>>& settings, const sigset_t& watched) {
+    std::cout << "# Vantuo demo service: web service " << demo.web().apiBaseURL() << " (on 127.0.0.1), demo station "
+              << demo.station().url() << ", cast receiver 127.0.0.1:" << receiver.port() << "\n"
+              << "# In another shell, set these and play the demo station:\n";
+    for (const auto& [key, value] : settings) std::cout << "export " << key << "='" << value << "'\n";
+    std::cout << "# vantuo play --station " << vantuo::test::DemoCatalogue::kStationID << "\n"
+              << "# Ctrl-C stops the service." << std::endl;
+    for (;;) {
+        const int signal = ::sigwaitinfo(&watched, nullptr);
+        if (isStopSignal(signal)) break;
     }
+}
+
+// With a program to run: runs it with the demo's environment and returns
+// its exit status.
+int runWithDemo(const std::vector<std::string>& command, vantuo::demo::DemoService& demo,
+                const vantuo::test::FakeCastReceiver& receiver,
+                const std::vector<std::pair<std::string, std::string>>& settings, const sigset_t& watched) {
+    std::cerr << "Demo service: web service on 127.0.0.1:" << demo.web().port() << ", demo station "
+              << demo.station().url() << ", cast receiver on 127.0.0.1:" << receiver.port() << "; running "
+              << command.front() << std::endl;
+    return runChild(command, childEnvironment(settings), watched);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const auto ended = parseArguments(argc, argv, options)) return *ended;
+    const sigset_t watched = blockWatchedSignals();
+
+    // The catalogue's web service and the demo station.
+    std::string error;
+    PrivateFolder folder;
+    if (!folder.make(error)) {
+        std::cerr << kProgram << ": " << ns::terminalSafe(error) << "\n";
+        return 1;
+    }
+    vantuo::demo::DemoService demo(options.catalogue);
+    demo.setHostile(options.hostile);
+    if (!demo.start(error)) {
+        std::cerr << kProgram << ": the demo cannot start: " << ns::terminalSafe(error) << "\n";
+        return 1;
+    }
+    ClientFiles files;
+    if (!makeClientFiles(folder, demo.web().caBundlePath(), files)) return 1;
+
+    // The cast receiver.
+    vantuo::test::FakeCastReceiver receiver(vantuo::test::FakeCastReceiver::Options{"Vantuo Demo Receiver"});
+    if (!startReceiver(receiver)) return 1;
+
+    const auto settings = clientSettings(demo, files, receiver);
+    int status = 0;
+    if (options.command.empty())
+        serveUntilStopped(demo, receiver, settings, watched);
+    else
+        status = runWithDemo(options.command, demo, receiver, settings, watched);
     receiver.stop();
     demo.stop();
     return status;
