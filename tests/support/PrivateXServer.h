@@ -53,9 +53,11 @@ public:
             return;
         }
         // The server writes the number and a newline once it accepts clients.
+        // On a loaded machine it has written its number after 10 s of waiting
+        // here had given up on it; a server that starts late is still a server.
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+        while (number.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
             char buffer[16];
             const ssize_t n = read(fds[0], buffer, sizeof buffer);
             if (n <= 0) break;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/Bundle.h"
 #include "platform/ui/testing/UIHostFixture.h"
 #include "ui/kit/UIColor+Radio.h"
