@@ -3,9 +3,9 @@
 # text, images, the window system, sound servers): one stray reference from
 # its road to the application's services brings them all back, and with them
 # most of its start-up time and memory. Fails too when it records ALSA or
-# libxml2 (opened when first needed) or no longer exports the hook that
-# spares GnuTLS's set-up at load (docs/building.md, "Start-up of the
-# terminal program").
+# libxml2 (opened when first needed) or the shared C++ runtime (linked in),
+# or no longer exports the hook that spares GnuTLS's set-up at load
+# (docs/building.md, "Start-up of the terminal program").
 execute_process(COMMAND "${READELF}" -d "${PROGRAM}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot read ${PROGRAM}'s dynamic section")
@@ -22,6 +22,12 @@ if(deferred_libraries)
   list(JOIN deferred_libraries " " names)
   message(FATAL_ERROR "${PROGRAM} records ${names}, which the play road opens only when it needs "
     "them: something now calls them directly instead of through its SystemLibrary")
+endif()
+string(REGEX MATCHALL "lib(stdc\\+\\+|gcc_s)\\.so[.0-9]*" runtime_libraries "${dynamic}")
+if(runtime_libraries)
+  list(JOIN runtime_libraries " " names)
+  message(FATAL_ERROR "${PROGRAM} records ${names}: the C++ runtime is linked into the terminal program "
+    "(vantuo_lean_program), one library fewer at every start")
 endif()
 execute_process(COMMAND "${READELF}" --dyn-syms -W "${PROGRAM}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT symbols MATCHES " _gnutls_global_init_skip\n")
