@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Plays one local Icecast mount with three players side by side and prints
 # their CPU time and peak memory, and vantuo's CPU as a ratio of mpg123's,
-# for each duration N; then the time from start to the playing state of
-# `vantuo play` beside the server's own delay to the first audio byte, and
-# how many shared libraries `vantuo --version` loads:
+# for each duration N, with the steady cost of both per second of audio
+# (from 10 s, or a third of N, to a second before the end); then the time
+# from start to the playing state of `vantuo play` beside the server's own
+# delay to the first audio byte, and how many shared libraries
+# `vantuo --version` loads:
 #   vantuo play URL --output null --seconds N
 #   mpg123 -q -o dummy URL         (stopped after N seconds)
 #   ffmpeg -i URL -f null -        (stopped after N seconds)
@@ -105,6 +107,9 @@ with open(sys.argv[1], "w") as out:
     out.write("%.4f %.4f %d %.2f\n" % (usage.ru_utime, usage.ru_stime, usage.ru_maxrss, time.monotonic() - start))
 ' "$work/$name.time" "$@" > "$work/$name.out" 2> "$work/$name.err" || true
 }
+# Nanoseconds of CPU a process's threads have run so far (the scheduler's own
+# count, finer than the clock ticks of /proc/PID/stat).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2> /dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
 cpu_of() { read -r user sys _ < <(tail -1 "$work/$1.time"); echo "$user $sys" | awk '{ print $1 + $2 }'; }
 
 paired_run() {  # seconds
@@ -135,11 +140,29 @@ paired_run() {  # seconds
       "$(grep -q libavcodec <<< "$libs" && echo mapped || echo "not mapped")" >> "$work/threads.txt"
   ) &
   local p0=$!
+  # Each player's CPU once it has played for a while, and again a second
+  # before its end: the steady cost per second of audio, without the start.
+  (
+    from=$((seconds / 3 < 10 ? seconds / 3 : 10))
+    [ "$((seconds - 1 - from))" -ge 5 ] || exit 0
+    sleep "$from"
+    v=$(pgrep -f -n "^$vantuo play $url" || true)
+    m=$(pgrep -f -n "^mpg123 -q -o dummy $url" || true)
+    [ -n "$v" ] && [ -n "$m" ] || exit 0
+    v0=$(cpu_ns "$v") m0=$(cpu_ns "$m")
+    sleep $((seconds - 1 - from))
+    v1=$(cpu_ns "$v") m1=$(cpu_ns "$m")
+    awk -v a="$from" -v b="$((seconds - 1))" -v v=$((v1 - v0)) -v m=$((m1 - m0)) 'BEGIN {
+      n = b - a
+      printf "steady CPU per second of audio (%d s to %d s): vantuo %.2f ms, mpg123 %.2f ms (%.2fx)\n",
+        a, b, v / n / 1e6, m / n / 1e6, (m > 0 ? v / m : 0) }' > "$work/steady.txt"
+  ) &
+  local p4=$!
   measure mpg123 timeout "$seconds" mpg123 -q -o dummy "$url" &
   local p2=$!
   measure ffmpeg timeout -s INT "$seconds" ffmpeg -nostdin -hide_banner -loglevel error -i "$url" -f null - &
   local p3=$!
-  wait $p0 $p1 $p2 $p3
+  wait $p0 $p1 $p2 $p3 $p4
 
   echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
   printf '%-8s %10s %10s %12s %9s\n' player "user s" "system s" "CPU %" "peak MB"
@@ -156,12 +179,13 @@ paired_run() {  # seconds
     'BEGIN { if (m > 0) printf "vantuo/mpg123 CPU over %d s: %.2fx (goal <= %.1fx: %s)\n", n, v / m, g, (v / m <= g ? "met" : "missed") }'
   awk -v r="$(tail -1 "$work/vantuo.time" | cut -d' ' -f3)" \
     'BEGIN { printf "vantuo peak memory: %.1f MB (goal <= 15 MB: %s)\n", r / 1024, (r / 1024 <= 15 ? "met" : "missed") }'
+  [ -s "$work/steady.txt" ] && cat "$work/steady.txt"
   if [ -s "$work/threads.txt" ]; then
     echo "vantuo by thread, 1 s before its end:"
     cat "$work/threads.txt"
   fi
   grep -q "state: playing" "$work/vantuo.out" || { echo "vantuo never played:" >&2; cat "$work/vantuo.out" "$work/vantuo.err" >&2; }
-  rm -f "$work/threads.txt"
+  rm -f "$work/threads.txt" "$work/steady.txt"
 }
 for seconds in $durations; do
   paired_run "$seconds"

@@ -332,7 +332,10 @@ endfunction()
 function(vantuo_lean_program target)
   target_link_options(${target} PRIVATE -Wl,--as-needed)
   if(NOT VANTUO_SANITIZE AND NOT VANTUO_FUZZ)
-    target_link_options(${target} PRIVATE -Wl,--gc-sections)
+    # The C++ runtime linked in, of which --gc-sections keeps what the program
+    # uses: one shared library fewer to map and relocate at every start, and
+    # no symbol lookups into it (docs/building.md, "CPU while playing").
+    target_link_options(${target} PRIVATE -Wl,--gc-sections -static-libstdc++ -static-libgcc)
     if(CMAKE_READELF)
       add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DPROGRAM=$<TARGET_FILE:${target}>

@@ -26,22 +26,33 @@ namespace {
 std::mutex gConfigMutex;
 std::optional<OutputConfiguration> gConfig;
 
-// Real-time pacing of an output without a device: it accepts audio until
-// about kLead seconds are waiting, as a sound card's buffer would. The writer
-// waits out delayBeforeWrite() itself.
+// Real-time pacing of an output without a device, as a sound card's buffer
+// would pace it: once no more than kLead seconds are waiting it takes audio
+// again, and then keeps taking it until kRefillTo seconds are waiting. The
+// writer waits out delayBeforeWrite() itself. Refilling to a second rather
+// than to just above kLead lets the writer take two of a stream's half-second
+// buffers per wake-up instead of one.
 class Pacer {
 public:
     static constexpr double kLead = 0.2;
+    static constexpr double kRefillTo = 1.0;
 
     Pacer(int rate, bool fast, double speed) : rate_(rate), speed_(std::max(speed, 0.01)), fast_(fast) {}
 
     void wrote(std::size_t frames) {
         written_ += frames;
-        if (fast_ || started_) return;
-        started_ = true;
-        start_ = Clock::now();
+        if (fast_) return;
+        if (!started_) {
+            started_ = true;
+            start_ = Clock::now();
+        }
+        refilling_ = ahead() < kRefillTo;
     }
-    std::chrono::nanoseconds delayBeforeWrite() const { return realTime(ahead() - kLead); }
+    std::chrono::nanoseconds delayBeforeWrite() const {
+        const double waiting = ahead();
+        if (refilling_ && waiting < kRefillTo) return {};
+        return realTime(waiting - kLead);
+    }
     std::chrono::nanoseconds delayUntilPlayed() const { return realTime(ahead()); }
     void pause() {
         if (!fast_ && started_ && !paused_) {
@@ -65,6 +76,7 @@ public:
         // Restart the clock at what has been written so far.
         started_ = false;
         paused_ = false;
+        refilling_ = true;
         pausedTotal_ = {};
         base_ = double(written_) / rate_;
     }
@@ -97,6 +109,7 @@ private:
     Clock::time_point start_, pausedAt_;
     Clock::duration pausedTotal_{};
     double base_ = 0;
+    bool refilling_ = true;
 };
 
 class NullSink final : public AudioSink {

@@ -102,10 +102,14 @@ struct RunLoop::Impl {
         } while (n < 0 && errno == EINTR);
     }
 
+    // One read takes the whole count (an eventfd without EFD_SEMAPHORE), so a
+    // second would only fail with EAGAIN: a system call a wake-up for nothing.
     void drainWake() {
         std::uint64_t value;
-        while (::read(wakeFd, &value, sizeof value) > 0) {
-        }
+        ssize_t n;
+        do {
+            n = ::read(wakeFd, &value, sizeof value);
+        } while (n < 0 && errno == EINTR);
     }
 
     // Runs the blocks that were posted when the call began; blocks they post

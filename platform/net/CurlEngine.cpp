@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kLogCategory = "net";
 constexpr std::size_t kResumeBelowBytes = CurlEngine::kMaxPendingBytes / 2;
+constexpr long kStreamReadBytes = 64 * 1024;
 
 std::once_flag curlInitOnce;
 
@@ -525,8 +526,14 @@ void CurlEngine::addTransfer(const std::shared_ptr<Transfer>& t) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
     // A request that must end (everything but a stream) has a total bound:
     // a server that trickles forever cannot hold it open.
-    if (const double total = r.totalTimeoutInterval(); total > 0 && std::isfinite(total))
+    if (const double total = r.totalTimeoutInterval(); total > 0 && std::isfinite(total)) {
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(total, 86400.0) * 1000));
+    } else {
+        // A stream, read in gathered rounds once it plays: a round of a
+        // second (16 KB at 128 kbit/s, 40 KB at 320) is one read and one
+        // hand-over instead of two or three of libcurl's default 16 KB.
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kStreamReadBytes);
+    }
 
     if (!hostsMap.empty()) {
         std::string noProxy = "localhost,127.0.0.1,::1";

@@ -60,9 +60,12 @@ public:
 //   been in its body for kGatherAfter and the last round read only a little,
 //   the thread lets kGatherInterval pass before it looks at the sockets
 //   again, so that a live stream (a few hundred bytes at a time, dozens of
-//   times a second) costs a few wake-ups a second here and on the transfer's
-//   queue. Starting, cancelling, pausing or resuming a transfer ends the
-//   wait at once, so new requests are never held back.
+//   times a second) costs one wake-up a second here and one on the
+//   transfer's queue. A second is well inside what a playing stream holds
+//   buffered (its 3-second start threshold), and a round of 128 kbit/s is
+//   16 KB, of 320 kbit/s 40 KB, below kGatherBelowBytes. Starting,
+//   cancelling, pausing or resuming a transfer ends the wait at once, so new
+//   requests are never held back.
 //
 // Environment, read when the engine is made (tests and demos):
 // - VANTUO_HOSTS_MAP="host:port:address,...": fixed addresses for host
@@ -73,9 +76,9 @@ public:
     using TransferId = std::uint64_t;
 
     static constexpr std::size_t kMaxPendingBytes = 1024 * 1024;
-    static constexpr std::chrono::milliseconds kGatherInterval{500};
+    static constexpr std::chrono::milliseconds kGatherInterval{1000};
     static constexpr std::chrono::milliseconds kGatherAfter{2000};
-    static constexpr std::size_t kGatherBelowBytes = 32 * 1024;
+    static constexpr std::size_t kGatherBelowBytes = 64 * 1024;
 
     // The process-wide engine (made on first use, never destroyed).
     static CurlEngine& shared();
