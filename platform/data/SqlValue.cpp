@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "foundation/Archive.h"
 #include "foundation/Bundle.h"
+#include "foundation/ICULibrary.h"
+#include "foundation/SystemLibrary.h"
 
 namespace cd::detail {
 
@@ -46,26 +49,51 @@ int kindRank(SqlValue::Kind k) {
     return 0;
 }
 
+// ICU's collation, bound when the first localized comparison runs; nullptr
+// when ICU cannot be opened (comparisons then go by bytes).
+struct CollationFunctions {
+    decltype(&ucol_open) open = nullptr;
+    decltype(&ucol_setStrength) setStrength = nullptr;
+    decltype(&ucol_close) close = nullptr;
+    decltype(&ucol_strcollUTF8) strcollUTF8 = nullptr;
+};
+
+const CollationFunctions* collationFunctions() {
+    static ns::SystemLibrary library(ns::kICUCollationLibrary);
+    static const std::optional<CollationFunctions> functions = []() -> std::optional<CollationFunctions> {
+        CollationFunctions f;
+        if (library.bind(f.open, VANTUO_ICU_SYMBOL(ucol_open)) &&
+            library.bind(f.setStrength, VANTUO_ICU_SYMBOL(ucol_setStrength)) &&
+            library.bind(f.close, VANTUO_ICU_SYMBOL(ucol_close)) &&
+            library.bind(f.strcollUTF8, VANTUO_ICU_SYMBOL(ucol_strcollUTF8)))
+            return f;
+        return std::nullopt;
+    }();
+    return functions ? &*functions : nullptr;
+}
+
 // One collator per thread: ICU collators are cheap to keep and this keeps
 // the comparison free of locks. Secondary strength: case is ignored, accents
 // are not (the platform's localized case-insensitive compare).
 struct Collator {
+    const CollationFunctions* icu = collationFunctions();
     UCollator* c = nullptr;
     Collator() {
+        if (!icu) return;
         UErrorCode status = U_ZERO_ERROR;
         std::string locale = ns::Locale::currentIdentifier();
-        c = ucol_open(locale.c_str(), &status);
+        c = icu->open(locale.c_str(), &status);
         if (U_FAILURE(status)) {
             status = U_ZERO_ERROR;
-            c = ucol_open("", &status);
+            c = icu->open("", &status);
         }
         if (c) {
             status = U_ZERO_ERROR;
-            ucol_setStrength(c, UCOL_SECONDARY);
+            icu->setStrength(c, UCOL_SECONDARY);
         }
     }
     ~Collator() {
-        if (c) ucol_close(c);
+        if (c) icu->close(c);
     }
 };
 
@@ -75,7 +103,7 @@ int localizedCompare(std::string_view a, std::string_view b) {
     thread_local Collator collator;
     if (collator.c) {
         UErrorCode status = U_ZERO_ERROR;
-        UCollationResult r = ucol_strcollUTF8(collator.c, a.data(), static_cast<int32_t>(a.size()), b.data(),
+        UCollationResult r = collator.icu->strcollUTF8(collator.c, a.data(), static_cast<int32_t>(a.size()), b.data(),
                                               static_cast<int32_t>(b.size()), &status);
         if (U_SUCCESS(status)) {
             if (r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;

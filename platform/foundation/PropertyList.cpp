@@ -1,6 +1,3 @@
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -9,6 +6,7 @@
 #include "foundation/Codec.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/XMLLibrary.h"
 
 namespace ns::PropertyList {
 
@@ -16,11 +14,6 @@ namespace {
 
 constexpr std::size_t kMaxDocumentSize = 32u << 20;
 constexpr int kMaxDepth = 128;
-
-void initLibxml() {
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
-}
 
 bool isBlank(std::string_view s) {
     for (char c : s)
@@ -282,25 +275,27 @@ std::optional<Value> parseXML(std::string_view xml, std::string* error) {
     };
     if (xml.size() > kMaxDocumentSize) return failWith("property list is too large");
     if (xml.empty()) return failWith("empty property list");
-    initLibxml();
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    std::string unavailable;
+    const XMLFunctions* xml2 = xmlFunctions(&unavailable);
+    if (!xml2) return failWith("XML cannot be read: " + unavailable);
+    xmlParserCtxtPtr ctxt = xml2->newParserCtxt();
     if (!ctxt) return failWith("out of memory");
     // No network, no external DTD or entity loading, no entity substitution.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, xml.data(), static_cast<int>(xml.size()), "plist.xml", nullptr, options);
+    xmlDocPtr doc = xml2->ctxtReadMemory(ctxt, xml.data(), static_cast<int>(xml.size()), "plist.xml", nullptr, options);
     if (!doc) {
         std::string message = "malformed XML";
-        if (const xmlError* e = xmlCtxtGetLastError(ctxt); e && e->message) {
+        if (const xmlError* e = xml2->ctxtGetLastError(ctxt); e && e->message) {
             message += ": ";
             message += e->message;
             while (!message.empty() && message.back() == '\n') message.pop_back();
         }
-        xmlFreeParserCtxt(ctxt);
+        xml2->freeParserCtxt(ctxt);
         return failWith(message);
     }
     Converter conv;
     std::optional<Value> result;
-    const xmlNode* root = xmlDocGetRootElement(doc);
+    const xmlNode* root = xml2->docGetRootElement(doc);
     if (!root) {
         conv.error = "no root element";
     } else if (nameOf(root) == "plist") {
@@ -316,8 +311,8 @@ std::optional<Value> parseXML(std::string_view xml, std::string* error) {
     } else {
         result = conv.value(root, 1);
     }
-    xmlFreeDoc(doc);
-    xmlFreeParserCtxt(ctxt);
+    xml2->freeDoc(doc);
+    xml2->freeParserCtxt(ctxt);
     if (!result) return failWith(conv.error.empty() ? "malformed property list" : conv.error);
     return result;
 }

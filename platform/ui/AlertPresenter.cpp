@@ -54,7 +54,7 @@ void AlertPresenter::present(UIAlertController alert, std::string over) {
         observer = observer_;
     }
     if (observer) observer(presentation);
-    if (auto top = topController(); top && top->viewWindow()) top->presentViewController(alert, true);
+    if (auto show = gAlertScreenPresenter.load()) show(alert);
 }
 
 std::shared_ptr<AlertViewController> AlertPresenter::visibleAlertController() {

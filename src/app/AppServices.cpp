@@ -1,7 +1,8 @@
 #include "app/AppServices.h"
 
-#include "app/VTOAppDelegate.h"
+#include "app/AppStoreStack.h"
 #include "model/EntityManager.h"
+#include "model/StoreStack.h"
 #include "playback/VTOAdScheduler.h"
 #include "playback/VTOStreamerSession.h"
 #include "service/NetworkMonitor.h"
@@ -9,18 +10,21 @@
 
 namespace vantuo::app {
 
-AppServices::AppServices() {
-    auto delegate = VTOAppDelegate::shared();
-    delegate->persistentStoreCoordinator();
-    storeError_ = delegate->storeError();
-    damagedStoreCopy_ = delegate->damagedStoreCopy();
+AppServices::AppServices() : store_(std::make_shared<AppStoreStack>()) {
+    store_->persistentStoreCoordinator();
+    storeError_ = store_->storeError();
+    damagedStoreCopy_ = store_->damagedStoreCopy();
+    // The entity manager's imports save through the installed stack; it
+    // stays for the process, as the delegate's would.
+    model::installStoreStack([store = store_] { return std::static_pointer_cast<model::StoreStack>(store); });
 
     auto api = RadioRestAPI::sharedInstance();
     api->setNetworkMonitor(NetworkMonitor::sharedInstance());
 
     auto entityManager = EntityManager::sharedInstance();
-    entityManager->setMainContext(delegate->managedObjectContext());
-    // Imports ask the service for what a record lacks (logos, episodes).
+    entityManager->setMainContext(store_->managedObjectContext());
+    // Imports ask the service for what a record lacks (episodes; logos only
+    // where a picture check is installed, which this program has none of).
     entityManager->setRestClient(api);
     // Statuses a run that ended abruptly left behind are not true now.
     entityManager->setAllStationsToNotPlaying();

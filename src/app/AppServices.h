@@ -12,15 +12,19 @@ class VTOAdScheduler;
 
 namespace vantuo::app {
 
+class AppStoreStack;
+
 // The process-wide services one play request travels through, wired as the
-// launch wires them: the application delegate's Core Data stack (the
-// "Model.sqlite" store in the home's Documents folder), the REST client with
+// launch wires them: a Core Data stack of its own (AppStoreStack: the
+// "Model.sqlite" store in the home's Documents folder, as the application
+// delegate has it), installed as the process's store stack, the REST client with
 // the network monitor, the entity manager with the main context and the REST
 // client, the streamer session and the play-request router (made as the
 // portrait controller makes it, with no tab interface). The web service is
 // the one the environment names (VANTUO_API_HOST, VANTUO_HOSTS_MAP,
 // VANTUO_CA_BUNDLE), reached through the shared session manager and the
-// stores. Main thread only; one at a time.
+// stores. Nothing here reaches the window or the toolkit's drawing: the
+// terminal program plays a station with it. Main thread only; one at a time.
 class AppServices {
 public:
     AppServices();
@@ -38,6 +42,7 @@ public:
     const std::optional<std::filesystem::path>& damagedStoreCopy() const { return damagedStoreCopy_; }
 
 private:
+    std::shared_ptr<AppStoreStack> store_;
     std::unique_ptr<VTOAdScheduler> router_;
     std::optional<ns::Error> storeError_;
     std::optional<std::filesystem::path> damagedStoreCopy_;

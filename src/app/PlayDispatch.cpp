@@ -1,6 +1,5 @@
-// Kept apart from PlayCommand.cpp: the terminal program links that file, and
-// a reference to the station road from it would pull the application's
-// services, and with them the window's libraries, into the terminal program.
+// Kept apart from PlayCommand.cpp, so that the address road links without the
+// station road's services (the stream engine's own tests and tools).
 #include "app/PlayCommand.h"
 #include "app/StationPlayCommand.h"
 

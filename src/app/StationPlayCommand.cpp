@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/AppServices.h"
+#include "app/AppStoreStack.h"
 #include "app/PlayConsole.h"
-#include "app/VTOAppDelegate.h"
 #include "data/Errors.h"
 #include "data/FetchRequest.h"
 #include "foundation/DispatchQueue.h"
@@ -321,7 +321,7 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
         if (busySaid) return;
         busySaid = true;
         run->console.say("the local store is busy: another program is writing to " +
-                         std::string(VTOAppDelegate::kStoreFileName) + "; play statuses are not kept while it is");
+                         std::string(AppStoreStack::kStoreFileName) + "; play statuses are not kept while it is");
     };
     auto busyObservation = ns::NotificationCenter::defaultCenter().addObserver(
         kLocalStoreBusyNotification, nullptr, nullptr, [sayStoreBusy](const ns::Notification&) { sayStoreBusy(); });

@@ -97,7 +97,7 @@ std::optional<ns::Value> VTOInitialStationList::valueForKey(std::string_view key
     return std::nullopt;
 }
 
-VTOAppDelegate::VTOAppDelegate() = default;
+VTOAppDelegate::VTOAppDelegate() : store_(std::make_unique<app::AppStoreStack>()) { store_->setBusySender(this); }
 
 VTOAppDelegate::~VTOAppDelegate() {
     subscriptions_.dispose();

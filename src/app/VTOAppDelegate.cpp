@@ -14,7 +14,9 @@
 #include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 #include "model/Model.h"
+#include "model/PictureDecoder.h"
 #include "ui/AlertHandler.h"
+#include "ui/core/UIImage.h"
 
 namespace vantuo {
 
@@ -40,117 +42,15 @@ std::shared_ptr<VTOAppDelegate> VTOAppDelegate::shared() {
     // it installs here; each asks for the delegate of the moment.
     model::installStoreStack([] { return std::static_pointer_cast<model::StoreStack>(shared()); });
     ui::setAlertHandler([](ui::UIAlertController alert) { shared()->presentAlertController(std::move(alert)); });
+    // The screens show logos: imports fetch those a record lacks, and store
+    // only what the toolkit can decode.
+    model::installPictureDecoder([](const ns::Data& bytes) { return ui::UIImage::imageWithData(bytes); });
     return made;
 }
 
 void VTOAppDelegate::resetSharedForTesting() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_shared.reset();
-}
-
-// --- Core Data stack -----------------------------------------------------------
-
-cd::ManagedObjectModelPtr VTOAppDelegate::managedObjectModel() {
-    std::lock_guard<std::recursive_mutex> lock(storeMutex_);
-    if (!model_) model_ = model::managedObjectModel();
-    return model_;
-}
-
-void VTOAppDelegate::setupPersistentStoreCoordinator() {
-    std::lock_guard<std::recursive_mutex> lock(storeMutex_);
-    ns::URL storeURL = applicationDocumentsDirectory().appendingPathComponent(kStoreFileName);
-    // Another process writing to the store must not hold up the main
-    // thread for long: a write that cannot have the store within this time
-    // fails (and is reported) instead of waiting.
-    const ns::Value busyTimeout(static_cast<long long>(kStoreBusyTimeoutMilliseconds));
-    ns::Dictionary options{{cd::kMigratePersistentStoresAutomaticallyOption, ns::Value(true)},
-                           {cd::kInferMappingModelAutomaticallyOption, ns::Value(true)},
-                           {cd::kSQLiteBusyTimeoutOption, busyTimeout}};
-    std::error_code ec;
-    bool existed = std::filesystem::exists(storeURL.path(), ec);
-
-    coordinator_ = cd::PersistentStoreCoordinator::create(managedObjectModel());
-    storeError_.reset();
-    damagedStoreCopy_.reset();
-    ns::Error error;
-    if (coordinator_->addPersistentStore(cd::kSQLiteStoreType, "", storeURL, options, &error)) return;
-
-    // Only a store file that is itself unusable is thrown away: its contents
-    // can all be fetched again. A busy, read-only or full store keeps the
-    // listener's data for the next launch.
-    if (existed && cd::isUnusableStoreError(error)) {
-        ns::Log::warning("data", "store unusable, starting afresh: " + error.localizedDescription());
-        damagedStoreCopy_ = keepDamagedStore();
-        removeSqliteFiles();
-        if (coordinator_->addPersistentStore(cd::kSQLiteStoreType, "", storeURL,
-                                             {{cd::kSQLiteBusyTimeoutOption, busyTimeout}}, &error))
-            return;
-    }
-    ns::Log::error("data", "no local store this run: " + error.localizedDescription());
-    storeError_ = error;
-}
-
-cd::PersistentStoreCoordinatorPtr VTOAppDelegate::persistentStoreCoordinator() {
-    std::lock_guard<std::recursive_mutex> lock(storeMutex_);
-    if (!coordinator_) setupPersistentStoreCoordinator();
-    return coordinator_;
-}
-
-cd::ManagedObjectContextPtr VTOAppDelegate::managedObjectContext() {
-    if (context_) return context_;
-    auto coordinator = persistentStoreCoordinator();
-    if (!coordinator) return nullptr;
-    context_ = cd::ManagedObjectContext::create(cd::ManagedObjectContext::ConcurrencyType::MainQueue);
-    context_->setPersistentStoreCoordinator(coordinator);
-    context_->setMergePolicy(cd::ManagedObjectContext::MergePolicy::MergeByPropertyObjectTrump);
-    return context_;
-}
-
-void VTOAppDelegate::saveContext() {
-    auto context = managedObjectContext();
-    if (!context || !context->persistentStoreCoordinator() ||
-        context->persistentStoreCoordinator()->persistentStores().empty())
-        return;
-    ns::Error error;
-    if (context->save(&error)) return;
-    ns::Log::warning("data", "main context not saved: " + error.localizedDescription());
-    if (cd::isBusyStoreError(error)) ns::NotificationCenter::defaultCenter().post(kLocalStoreBusyNotification, this);
-}
-
-std::optional<std::filesystem::path> VTOAppDelegate::keepDamagedStore() {
-    const auto documents = ns::Paths::documents();
-    const auto store = documents / kStoreFileName;
-    const std::time_t now = static_cast<std::time_t>(ns::Date::now().timeIntervalSince1970());
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
-    std::error_code ec;
-    std::filesystem::path copy = documents / (std::string(kStoreFileName) + kDamagedStoreInfix + stamp);
-    for (int n = 2; std::filesystem::exists(copy, ec); ++n)
-        copy = documents / (std::string(kStoreFileName) + kDamagedStoreInfix + stamp + "-" + std::to_string(n));
-    std::filesystem::rename(store, copy, ec);
-    if (ec) {
-        ns::Log::error("data", "cannot keep the damaged store: " + ec.message());
-        return std::nullopt;
-    }
-    // Its journals go with it, under the names SQLite looks for.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        std::filesystem::rename(store.string() + suffix, copy.string() + suffix, ec);
-    }
-    return copy;
-}
-
-void VTOAppDelegate::removeSqliteFiles() {
-    std::error_code ec;
-    auto documents = ns::Paths::documents();
-    std::vector<std::filesystem::path> doomed;
-    const std::string kept = std::string(kStoreFileName) + kDamagedStoreInfix;
-    for (const auto& entry : std::filesystem::directory_iterator(documents, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(kStoreFileName, 0) == 0 && name.rfind(kept, 0) != 0) doomed.push_back(entry.path());
-    }
-    for (const auto& path : doomed) std::filesystem::remove(path, ec);
 }
 
 // --- services -----------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "foundation/Object.h"
 #include "foundation/URL.h"
 #include "foundation/Value.h"
+#include "app/AppStoreStack.h"
 #include "app/VTOTabNavigation.h"
 #include "model/StoreStack.h"
 #include "notify/UserNotificationCenter.h"
@@ -90,12 +91,9 @@ public:
     ns::Array dataArray;
 };
 
-// Posted (by the application delegate) when a save of the main context
-// failed because another process is writing to the store.
-inline constexpr const char* kLocalStoreBusyNotification = "VTOLocalStoreBusyNotification";
-
 // The application delegate: the process's service locator. It owns the one
-// SQLite-backed Core Data stack ("Model.sqlite" in the Documents folder).
+// SQLite-backed Core Data stack (app::AppStoreStack: "Model.sqlite" in the
+// Documents folder) and answers for it.
 // Everything here runs on the main thread. Made, it installs itself as the
 // process's store stack (the entity manager's coordinator and save) and as
 // the presenter of the alerts that the lower folders raise.
@@ -103,10 +101,9 @@ class VTOAppDelegate : public model::StoreStack,
                        public notify::UserNotificationCenterDelegate,
                        public std::enable_shared_from_this<VTOAppDelegate> {
 public:
-    static constexpr const char* kStoreFileName = "Model.sqlite";
-    static constexpr const char* kDamagedStoreInfix = ".damaged-";
-    // How long a write waits for a store another process is writing to.
-    static constexpr int kStoreBusyTimeoutMilliseconds = 250;
+    static constexpr const char* kStoreFileName = app::AppStoreStack::kStoreFileName;
+    static constexpr const char* kDamagedStoreInfix = app::AppStoreStack::kDamagedStoreInfix;
+    static constexpr int kStoreBusyTimeoutMilliseconds = app::AppStoreStack::kStoreBusyTimeoutMilliseconds;
 
     static constexpr const char* kRemainingPushFreeAppStartsKey = "VTORemainingPushFreeAppStarts";
     static constexpr const char* kRemainingPushFreeStreamStartsKey = "VTORemainingPushFreeStreamStarts";
@@ -121,33 +118,20 @@ public:
     // makes a new one.
     static void resetSharedForTesting();
 
-    // --- Core Data stack --------------------------------------------------------
-    // The model "Model", loaded once.
-    cd::ManagedObjectModelPtr managedObjectModel();
-    // Builds a new coordinator and adds the store with automatic lightweight
-    // migration. A store file that is damaged, not a database or of a model
-    // that cannot be migrated is deleted (with its companion files) and
-    // created anew, since everything in it can be fetched again; a store
-    // that is busy, read-only, on a full disk or not permitted is left as it
-    // is and the coordinator stays without a store for this run.
-    void setupPersistentStoreCoordinator();
-    // The coordinator; set up on first use.
-    cd::PersistentStoreCoordinatorPtr persistentStoreCoordinator() override;
-    // The main context (main queue, in-memory values win on merge), made on
-    // first use; nullptr only when no coordinator can be had.
-    cd::ManagedObjectContextPtr managedObjectContext();
-    // Saves the main context when the coordinator has a store; errors are
-    // logged only.
-    void saveContext() override;
-    // Deletes every file of the Documents folder whose name begins with
-    // "Model.sqlite", except the kept copies of damaged stores; errors are
-    // ignored.
-    void removeSqliteFiles();
-    // Why the store could not be added by the last setup, if it could not.
-    const std::optional<ns::Error>& storeError() const { return storeError_; }
-    // Where the last setup kept the damaged store it replaced
-    // ("Model.sqlite.damaged-<UTC time>", with its journals), if it did.
-    const std::optional<std::filesystem::path>& damagedStoreCopy() const { return damagedStoreCopy_; }
+    // --- Core Data stack (app::AppStoreStack) ----------------------------------
+    app::AppStoreStack& storeStack() { return *store_; }
+    cd::ManagedObjectModelPtr managedObjectModel() { return store_->managedObjectModel(); }
+    void setupPersistentStoreCoordinator() { store_->setupPersistentStoreCoordinator(); }
+    cd::PersistentStoreCoordinatorPtr persistentStoreCoordinator() override {
+        return store_->persistentStoreCoordinator();
+    }
+    cd::ManagedObjectContextPtr managedObjectContext() { return store_->managedObjectContext(); }
+    // A save that finds the store busy posts kLocalStoreBusyNotification with
+    // the delegate as its object.
+    void saveContext() override { store_->saveContext(); }
+    void removeSqliteFiles() { store_->removeSqliteFiles(); }
+    const std::optional<ns::Error>& storeError() const { return store_->storeError(); }
+    const std::optional<std::filesystem::path>& damagedStoreCopy() const { return store_->damagedStoreCopy(); }
 
     // --- services ---------------------------------------------------------------
     // Whether the running system's major version is above 10 (the search
@@ -356,18 +340,8 @@ private:
     void observeApplicationStates();
     void playFavoriteStation(bool next);
     void logPlayStates();
-    std::optional<std::filesystem::path> keepDamagedStore();
-
-    // The store stack is made on first use, and that use can come from a
-    // worker thread (an image download reaching the entity manager) while
-    // the main thread asks for it too.
-    std::recursive_mutex storeMutex_;
-    cd::ManagedObjectModelPtr model_;
-    cd::PersistentStoreCoordinatorPtr coordinator_;
-    cd::ManagedObjectContextPtr context_;
+    const std::unique_ptr<app::AppStoreStack> store_;
     std::optional<ns::URL> documents_;
-    std::optional<ns::Error> storeError_;
-    std::optional<std::filesystem::path> damagedStoreCopy_;
 
     bool launched_ = false;
     bool terminated_ = false;

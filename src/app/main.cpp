@@ -1,10 +1,10 @@
-// The two programs: `vantuo` (the terminal program: `play URL`,
-// `--version`, `--help`) and `vantuo-window` (every command, the window
-// too), built from this file with VANTUO_WINDOW_PROGRAM defined for the
-// second. The terminal program hands the window's commands and a station's
-// play to `vantuo-window` beside it by exec, so it links none of the
-// toolkit's libraries (Cairo, Pango, librsvg, SDL2 and theirs) and a play
-// starts without loading them. See docs/building.md, "Two programs".
+// The two programs: `vantuo` (the terminal program: `play` with an address
+// or a station, `--version`, `--help`) and `vantuo-window` (every command,
+// the window too), built from this file with VANTUO_WINDOW_PROGRAM defined
+// for the second. The terminal program hands the window's commands to
+// `vantuo-window` beside it by exec, so it links none of the toolkit's
+// libraries (Cairo, Pango, librsvg, SDL2 and theirs) and a play starts
+// without loading them. See docs/building.md, "Two programs".
 #include <signal.h>
 #include <unistd.h>
 
@@ -51,9 +51,7 @@ void blockStopSignals() {
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 }
 
-int windowCommand(const std::vector<std::string>& args, char** argv);
-
-int playCommand(const std::vector<std::string>& args, char** argv) {
+int playCommand(const std::vector<std::string>& args) {
     blockStopSignals();
     std::string error;
     auto options = vantuo::app::parsePlayArguments(args, error);
@@ -62,23 +60,11 @@ int playCommand(const std::vector<std::string>& args, char** argv) {
         usage(std::cerr);
         return 2;
     }
-#ifndef VANTUO_WINDOW_PROGRAM
-    // A station's road goes through the application's services (the
-    // delegate's store, the router), which still bring the toolkit with
-    // them: the window program plays it.
-    if (!options->stationId.empty()) return windowCommand(args, argv);
-#else
-    (void)argv;
-#endif
     // libcurl and OpenSSL set themselves up once per process, and want that
     // done on the main thread before other threads run: set up on a worker
     // that later ends, OpenSSL keeps that thread's error state for good.
     net::CurlEngine::shared();
-#ifdef VANTUO_WINDOW_PROGRAM
     const int status = vantuo::app::runPlay(*options, std::cout, std::cerr);
-#else
-    const int status = vantuo::app::runAddressPlay(*options, std::cout, std::cerr);
-#endif
     // Every way out of a play (end of stream, time limit, signal, error)
     // ends here, with workers that may still be running.
     vantuo::app::exitWhenBackgroundWorkIsDone(status);
@@ -120,7 +106,7 @@ int windowCommand(const std::vector<std::string>& /*args*/, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 1) {
         const std::string command = argv[1];
-        if (command == "play") return playCommand({argv + 2, argv + argc}, argv);
+        if (command == "play") return playCommand({argv + 2, argv + argc});
     }
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (vantuo::app::isWindowCommand(args)) return windowCommand(args, argv);

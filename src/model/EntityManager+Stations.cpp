@@ -14,7 +14,7 @@
 #include "model/EntityManager.h"
 #include "model/ImportValues.h"
 #include "model/Model.h"
-#include "ui/core/UIImage.h"
+#include "model/PictureDecoder.h"
 
 namespace vantuo {
 
@@ -636,7 +636,8 @@ void EntityManager::deleteStationByRequestedKey(const ns::Value& station) {
 void EntityManager::checkMissingLogosForStation(const cd::ManagedObjectPtr& station) {
     if (!station || station->entity().name() != model::kStationEntity) return;
     auto rest = restClient();
-    if (!rest) return;
+    // A program that shows no pictures fetches none.
+    if (!rest || !model::hasPictureDecoder()) return;
     const std::string subdomain = station->value("subdomain").asString();
     if (rest->lastLogoCheckForStationSubdomain(subdomain, 60)) return;
     rest->setLastLogoCheckDateForStationSubdomain(subdomain);
@@ -649,7 +650,7 @@ void EntityManager::checkMissingLogosForStation(const cd::ManagedObjectPtr& stat
         if (!url.isNull()) {
             const ns::Value data = station->value(kLogoDataKeys[k]);
             const auto* bytes = data.getData();
-            if (!bytes || !ui::UIImage::imageWithData(*bytes))
+            if (!bytes || !model::isShowablePicture(*bytes))
                 missing.push_back(ns::Value::dict({{"imageURL", url}, {"attributeName", logoKey}}));
         } else if (!subdomain.empty() && !stationRequested) {
             rest->fetchStationForSubdomain(subdomain);

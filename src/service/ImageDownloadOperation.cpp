@@ -7,7 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/URL.h"
 #include "ui/core/ImageBounds.h"
-#include "ui/core/UIImage.h"
+#include "model/PictureDecoder.h"
 
 namespace vantuo {
 
@@ -55,7 +55,7 @@ void ImageDownloadOperation::start() {
                 // stored: a store holding one that does not would be
                 // decoded again on every launch.
                 if (bytes.empty()) {
-                } else if (!ui::UIImage::imageWithData(bytes)) {
+                } else if (!model::isShowablePicture(bytes)) {
                     ns::Log::info("rest", "picture not stored: it is no picture within the bounds: " + self->imageURL_);
                 } else {
                     try {

@@ -9,6 +9,7 @@
 #include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
 #include "model/EntityManager.h"
+#include "model/PictureDecoder.h"
 #include "service/DownloadOperation.h"
 #include "service/ImageDownloadOperation.h"
 #include "service/LastLocation.h"
@@ -215,6 +216,8 @@ void RadioRestAPI::refreshPlayedStations() {
 // --- pictures ----------------------------------------------------------------
 
 void RadioRestAPI::fetchMissingImages(const ns::Array& images, const cd::ObjectID& object) {
+    // A program that shows no pictures fetches none (model/PictureDecoder.h).
+    if (!model::hasPictureDecoder()) return;
     std::shared_ptr<ImageDownloadOperation> previous;
     const auto target = store();
     for (const auto& entry : images) {

@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/SingletonResets.h"
 #include "model/EntityManager.h"
+#include "model/PictureDecoder.h"
 #include "net/URLSession.h"
 #include "sdk/Device.h"
 #include "service/DiskURLCache.h"
@@ -311,7 +312,9 @@ rx::Signal<ui::UIImagePtr> VTOStationStore::fetchStationLogo(const std::optional
                                                          {"statusCode", status}}));
                     return;
                 }
-                s.sendNext(ui::UIImage::imageWithData(data));
+                // Null where no decoder is installed: a program without screens
+                // shows no logo.
+                s.sendNext(model::decodePicture(data));
                 s.sendCompleted();
             });
         if (!task) {

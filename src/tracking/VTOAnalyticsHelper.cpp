@@ -1,13 +1,18 @@
 #include "tracking/VTOAnalyticsHelper.h"
 
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/normalizer2.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/ICULibrary.h"
+#include "foundation/SystemLibrary.h"
 #include "foundation/Archive.h"
 #include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
@@ -351,21 +356,95 @@ void trackPushMessagingCustomEvent(long eventId, const ns::Value& station) {
     sdk::PushMessaging::shared()->trackCustomEvent(eventId, {{"0", ns::Value(json)}});
 }
 
-std::string foldedForComparison(const std::string& text) {
+namespace {
+
+// ICU's normalization and case folding, bound on the first comparison.
+struct FoldingFunctions {
+    decltype(&u_strFromUTF8WithSub) fromUTF8 = nullptr;
+    decltype(&u_strToUTF8) toUTF8 = nullptr;
+    decltype(&unorm2_getNFDInstance) nfdInstance = nullptr;
+    decltype(&unorm2_normalize) normalize = nullptr;
+    decltype(&u_charType) charType = nullptr;
+    decltype(&u_strFoldCase) foldCase = nullptr;
+};
+
+const FoldingFunctions* foldingFunctions() {
+    static ns::SystemLibrary library(ns::kICUCommonLibrary);
+    static const std::optional<FoldingFunctions> functions = []() -> std::optional<FoldingFunctions> {
+        FoldingFunctions f;
+        if (library.bind(f.fromUTF8, VANTUO_ICU_SYMBOL(u_strFromUTF8WithSub)) &&
+            library.bind(f.toUTF8, VANTUO_ICU_SYMBOL(u_strToUTF8)) &&
+            library.bind(f.nfdInstance, VANTUO_ICU_SYMBOL(unorm2_getNFDInstance)) &&
+            library.bind(f.normalize, VANTUO_ICU_SYMBOL(unorm2_normalize)) &&
+            library.bind(f.charType, VANTUO_ICU_SYMBOL(u_charType)) &&
+            library.bind(f.foldCase, VANTUO_ICU_SYMBOL(u_strFoldCase)))
+            return f;
+        return std::nullopt;
+    }();
+    return functions ? &*functions : nullptr;
+}
+
+// Runs an ICU call that writes UTF-16 into `out`, growing it once when the
+// first call reports how much it needs.
+template <typename Call>
+bool fillUTF16(std::u16string& out, Call call) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status)) return text;
-    icu::UnicodeString decomposed = nfd->normalize(icu::UnicodeString::fromUTF8(text), status);
-    if (U_FAILURE(status)) return text;
-    icu::UnicodeString bare;
-    for (int32_t i = 0; i < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(i);
-        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
-        i += U16_LENGTH(c);
+    int32_t length = call(out.data(), static_cast<int32_t>(out.size()), status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(static_cast<std::size_t>(length));
+        status = U_ZERO_ERROR;
+        length = call(out.data(), static_cast<int32_t>(out.size()), status);
     }
-    bare.foldCase();
-    std::string out;
-    bare.toUTF8String(out);
+    if (U_FAILURE(status)) return false;
+    out.resize(static_cast<std::size_t>(length));
+    return true;
+}
+
+}  // namespace
+
+std::string foldedForComparison(const std::string& text) {
+    const FoldingFunctions* icu = foldingFunctions();
+    if (!icu) return text;
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfd = icu->nfdInstance(&status);
+    if (U_FAILURE(status)) return text;
+    std::u16string source(text.size() + 1, u'\0');
+    if (!fillUTF16(source, [&](UChar* out, int32_t capacity, UErrorCode& s) {
+            int32_t length = 0;
+            // Broken UTF-8 reads as U+FFFD, as ICU's own strings read it.
+            icu->fromUTF8(out, capacity, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &s);
+            return length;
+        }))
+        return text;
+    std::u16string decomposed(source.size() * 2 + 1, u'\0');
+    if (!fillUTF16(decomposed, [&](UChar* out, int32_t capacity, UErrorCode& s) {
+            return icu->normalize(nfd, source.data(), static_cast<int32_t>(source.size()), out, capacity, &s);
+        }))
+        return text;
+    std::u16string bare;
+    for (int32_t i = 0; i < static_cast<int32_t>(decomposed.size());) {
+        UChar32 c;
+        U16_NEXT(decomposed.data(), i, static_cast<int32_t>(decomposed.size()), c);
+        if (icu->charType(c) == U_NON_SPACING_MARK) continue;
+        if (U_IS_BMP(c)) {
+            bare.push_back(static_cast<char16_t>(c));
+        } else {
+            bare.push_back(static_cast<char16_t>(U16_LEAD(c)));
+            bare.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+        }
+    }
+    std::u16string folded(bare.size() + 1, u'\0');
+    if (!fillUTF16(folded, [&](UChar* out, int32_t capacity, UErrorCode& s) {
+            return icu->foldCase(out, capacity, bare.data(), static_cast<int32_t>(bare.size()), U_FOLD_CASE_DEFAULT, &s);
+        }))
+        return text;
+    std::string out(folded.size() * 3 + 1, '\0');
+    int32_t length = 0;
+    status = U_ZERO_ERROR;
+    icu->toUTF8(out.data(), static_cast<int32_t>(out.size()), &length, folded.data(),
+                static_cast<int32_t>(folded.size()), &status);
+    if (U_FAILURE(status)) return text;
+    out.resize(static_cast<std::size_t>(length));
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/UserDefaults.h"
+#include "model/PictureDecoder.h"
 #include "net/HTTPCookie.h"
 #include "net/HTTPCookieStorage.h"
 #include "service/DownloadOperation.h"
@@ -19,6 +20,7 @@
 #include "service/VTOAPI.h"
 #include "service/VTORadioSessionManager.h"
 #include "support/TestEnvironment.h"
+#include "ui/core/UIImage.h"
 
 using namespace vantuo;
 
@@ -38,6 +40,8 @@ protected:
         api = RadioRestAPI::create();
         key = VTOAPI::APIKey().value_or("");
         ASSERT_EQ(key.size(), 40u);
+        // As the window program: pictures are fetched for the screens.
+        model::installPictureDecoder([](const ns::Data& bytes) { return ui::UIImage::imageWithData(bytes); });
     }
     void TearDown() override {
         api.reset();
@@ -332,6 +336,13 @@ TEST_F(RadioRestAPIUnitTest, QueuesAndPictureDownloads) {
     RadioRestAPI::cancelDownloads(api->imageOperationQueue());
     api->imageOperationQueue()->setSuspended(false);
     api->imageOperationQueue()->waitUntilAllOperationsAreFinished();
+
+    // A program that shows no pictures (the terminal player) fetches none.
+    model::installPictureDecoder({});
+    api->imageOperationQueue()->setSuspended(true);
+    api->fetchMissingImages(images, cd::ObjectID());
+    EXPECT_EQ(api->imageOperationQueue()->operationCount(), 0u);
+    api->imageOperationQueue()->setSuspended(false);
 }
 
 TEST_F(RadioRestAPIUnitTest, AdvertisingTrackingIsReportedOnce) {

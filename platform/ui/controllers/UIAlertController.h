@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -72,5 +73,13 @@ struct UIAlertController {
     // The index of the first action with the title.
     std::optional<std::size_t> indexOfAction(std::string_view title) const;
 };
+
+// Shows an alert over the key window's top-most presented controller. The
+// controllers install it when the first view controller is made: before
+// there is one, no screen can show an alert. It lives in this header, not in
+// a library, so that code that only records alerts (the terminal player)
+// links none of the controllers' drawing.
+using AlertScreenPresenter = void (*)(const UIAlertController& alert);
+inline std::atomic<AlertScreenPresenter> gAlertScreenPresenter{nullptr};
 
 }  // namespace ui

@@ -33,10 +33,20 @@ void rootChanged(UIWindow& window, const std::shared_ptr<UIResponder>& old, cons
 
 }  // namespace
 
+// The key window's top-most presented controller shows the alert.
+static void presentAlertOverTopController(const UIAlertController& alert) {
+    UIWindow* window = UIWindow::keyWindow();
+    if (!window) return;
+    auto top = std::dynamic_pointer_cast<UIViewController>(window->rootViewController());
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    if (top && top->viewWindow()) top->presentViewController(alert, true);
+}
+
 struct ControllerHooks {
     static void install() {
         static const bool installed = [] {
             UIWindow::setRootViewControllerHook(rootChanged);
+            gAlertScreenPresenter.store(&presentAlertOverTopController);
             AutoLayout::setViewConstraintsHook([](UIView& view) {
                 if (auto* root = dynamic_cast<UIViewControllerView*>(&view); root && root->controller())
                     root->controller()->updateViewConstraints();

@@ -11,15 +11,9 @@
 #include <mutex>
 
 #include "foundation/Log.h"
-#include "foundation/SystemLibrary.h"
+#include "foundation/XMLLibrary.h"
 #include "playback/engine/QZPlaylistParserProtocol.h"
 #include "playback/engine/QZPlaylistText.h"
-
-// The name libxml2 is opened by: the build reads it from the library it
-// found (cmake/VantuoSoname.cmake).
-#ifndef VANTUO_LIBXML2_SONAME
-#error "VANTUO_LIBXML2_SONAME is not defined"
-#endif
 
 namespace vantuo {
 
@@ -113,44 +107,15 @@ void ignoreExternalSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*)
 
 void ignoreXPathError(void*, xmlErrorPtr) {}
 
-// libxml2 (and the ICU it brings), opened when the first XML playlist is
-// read: a play of a plain stream never loads it.
-struct XMLFunctions {
-    decltype(&xmlInitParser) initParser = nullptr;
-    decltype(&xmlNewParserCtxt) newParserCtxt = nullptr;
-    decltype(&xmlCtxtReadMemory) ctxtReadMemory = nullptr;
-    decltype(&xmlFreeParserCtxt) freeParserCtxt = nullptr;
-    decltype(&xmlFreeDoc) freeDoc = nullptr;
-    decltype(&xmlXPathNewContext) xpathNewContext = nullptr;
-    decltype(&xmlXPathRegisterNs) xpathRegisterNs = nullptr;
-    decltype(&xmlXPathEvalExpression) xpathEvalExpression = nullptr;
-    decltype(&xmlXPathFreeObject) xpathFreeObject = nullptr;
-    decltype(&xmlXPathFreeContext) xpathFreeContext = nullptr;
-};
-
-// The functions, with the parser set up, or nullptr when libxml2 is missing
-// (said once in the log).
-const XMLFunctions* xmlFunctions() {
-    static ns::SystemLibrary library(VANTUO_LIBXML2_SONAME);
-    static const std::optional<XMLFunctions> functions = []() -> std::optional<XMLFunctions> {
-        XMLFunctions f;
-        const bool bound =
-            library.bind(f.initParser, "xmlInitParser") && library.bind(f.newParserCtxt, "xmlNewParserCtxt") &&
-            library.bind(f.ctxtReadMemory, "xmlCtxtReadMemory") &&
-            library.bind(f.freeParserCtxt, "xmlFreeParserCtxt") && library.bind(f.freeDoc, "xmlFreeDoc") &&
-            library.bind(f.xpathNewContext, "xmlXPathNewContext") &&
-            library.bind(f.xpathRegisterNs, "xmlXPathRegisterNs") &&
-            library.bind(f.xpathEvalExpression, "xmlXPathEvalExpression") &&
-            library.bind(f.xpathFreeObject, "xmlXPathFreeObject") &&
-            library.bind(f.xpathFreeContext, "xmlXPathFreeContext");
-        if (!bound) {
-            ns::Log::warning("playlist", "XML playlists cannot be read: " + library.failure());
-            return std::nullopt;
-        }
-        f.initParser();
+// The functions, or nullptr when libxml2 is missing (said once in the log).
+const ns::XMLFunctions* xmlFunctions() {
+    static const ns::XMLFunctions* functions = [] {
+        std::string failure;
+        const ns::XMLFunctions* f = ns::xmlFunctions(&failure);
+        if (!f) ns::Log::warning("playlist", "XML playlists cannot be read: " + failure);
         return f;
     }();
-    return functions ? &*functions : nullptr;
+    return functions;
 }
 
 std::optional<std::string> utf8(const xmlChar* text) {
@@ -170,7 +135,7 @@ void QZXMLDocumentFree::operator()(xmlDocPtr doc) const {
 
 QZXMLDocument QZReadPlaylistXML(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > kQZPlaylistMaxBytes) return nullptr;
-    const XMLFunctions* xml = xmlFunctions();
+    const ns::XMLFunctions* xml = xmlFunctions();
     if (!xml) return nullptr;
 
     std::string text(bytes.begin(), bytes.end());
@@ -212,7 +177,7 @@ std::optional<ns::Array> QZXMLXPathQuery(std::span<const std::uint8_t> bytes, co
 
 std::optional<ns::Array> QZXPathQueryDocument(xmlDocPtr document, const QZNamespaceMap* namespaces,
                                               std::string_view query) {
-    const XMLFunctions* xml = document ? xmlFunctions() : nullptr;
+    const ns::XMLFunctions* xml = document ? xmlFunctions() : nullptr;
     if (!xml) return std::nullopt;
     xmlXPathContextPtr context = xml->xpathNewContext(document);
     if (!context) return std::nullopt;

@@ -1,0 +1,38 @@
+#include "foundation/XMLLibrary.h"
+
+#include <optional>
+
+#include "foundation/SystemLibrary.h"
+
+// The name libxml2 is opened by: the build reads it from the library it
+// found (cmake/VantuoSoname.cmake).
+#ifndef VANTUO_LIBXML2_SONAME
+#error "VANTUO_LIBXML2_SONAME is not defined"
+#endif
+
+namespace ns {
+
+const XMLFunctions* xmlFunctions(std::string* failure) {
+    static SystemLibrary library(VANTUO_LIBXML2_SONAME);
+    static const std::optional<XMLFunctions> functions = []() -> std::optional<XMLFunctions> {
+        XMLFunctions f;
+        const bool bound =
+            library.bind(f.initParser, "xmlInitParser") && library.bind(f.newParserCtxt, "xmlNewParserCtxt") &&
+            library.bind(f.ctxtReadMemory, "xmlCtxtReadMemory") &&
+            library.bind(f.ctxtGetLastError, "xmlCtxtGetLastError") &&
+            library.bind(f.docGetRootElement, "xmlDocGetRootElement") &&
+            library.bind(f.freeParserCtxt, "xmlFreeParserCtxt") && library.bind(f.freeDoc, "xmlFreeDoc") &&
+            library.bind(f.xpathNewContext, "xmlXPathNewContext") &&
+            library.bind(f.xpathRegisterNs, "xmlXPathRegisterNs") &&
+            library.bind(f.xpathEvalExpression, "xmlXPathEvalExpression") &&
+            library.bind(f.xpathFreeObject, "xmlXPathFreeObject") &&
+            library.bind(f.xpathFreeContext, "xmlXPathFreeContext");
+        if (!bound) return std::nullopt;
+        f.initParser();
+        return f;
+    }();
+    if (!functions && failure) *failure = library.failure();
+    return functions ? &*functions : nullptr;
+}
+
+}  // namespace ns

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "data/ManagedObjectContext.h"
+#include "data/Model.h"
+#include "data/PersistentStoreCoordinator.h"
+#include "foundation/Error.h"
+#include "model/StoreStack.h"
+
+namespace vantuo {
+
+// Posted when a save of the main context failed because another process is
+// writing to the store.
+inline constexpr const char* kLocalStoreBusyNotification = "VTOLocalStoreBusyNotification";
+
+namespace app {
+
+// The application's one SQLite-backed Core Data stack: "Model.sqlite" in the
+// Documents folder with automatic lightweight migration, and the main
+// context. The application delegate owns one; the terminal player makes its
+// own, so that a play of a station needs nothing of the window. Made on
+// first use; usable from any thread (an image download can reach the entity
+// manager on a worker while the main thread asks for the stack too).
+class AppStoreStack : public model::StoreStack {
+public:
+    static constexpr const char* kStoreFileName = "Model.sqlite";
+    static constexpr const char* kDamagedStoreInfix = ".damaged-";
+    // How long a write waits for a store another process is writing to.
+    static constexpr int kStoreBusyTimeoutMilliseconds = 250;
+
+    // The model "Model", loaded once.
+    cd::ManagedObjectModelPtr managedObjectModel();
+    // Builds a new coordinator and adds the store. A store file that is
+    // damaged, not a database or of a model that cannot be migrated is kept
+    // aside ("Model.sqlite.damaged-<UTC time>") and created anew, since
+    // everything in it can be fetched again; a store that is busy,
+    // read-only, on a full disk or not permitted is left as it is and the
+    // coordinator stays without a store for this run.
+    void setupPersistentStoreCoordinator();
+    // The coordinator; set up on first use.
+    cd::PersistentStoreCoordinatorPtr persistentStoreCoordinator() override;
+    // The main context (main queue, in-memory values win on merge), made on
+    // first use; nullptr only when no coordinator can be had.
+    cd::ManagedObjectContextPtr managedObjectContext();
+    // Saves the main context when the coordinator has a store; errors are
+    // logged, and a busy store is posted (kLocalStoreBusyNotification, with
+    // `sender` as the object).
+    void saveContext() override;
+    void setBusySender(const void* sender) { busySender_ = sender; }
+    // Deletes every file of the Documents folder whose name begins with
+    // "Model.sqlite", except the kept copies of damaged stores; errors are
+    // ignored.
+    void removeSqliteFiles();
+    // Why the store could not be added by the last setup, if it could not.
+    const std::optional<ns::Error>& storeError() const { return storeError_; }
+    // Where the last setup kept the damaged store it replaced, if it did.
+    const std::optional<std::filesystem::path>& damagedStoreCopy() const { return damagedStoreCopy_; }
+
+private:
+    std::optional<std::filesystem::path> keepDamagedStore();
+
+    std::recursive_mutex storeMutex_;
+    cd::ManagedObjectModelPtr model_;
+    cd::PersistentStoreCoordinatorPtr coordinator_;
+    cd::ManagedObjectContextPtr context_;
+    std::optional<ns::Error> storeError_;
+    std::optional<std::filesystem::path> damagedStoreCopy_;
+    const void* busySender_ = this;
+};
+
+}  // namespace app
+
+}  // namespace vantuo
