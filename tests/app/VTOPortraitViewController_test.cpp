@@ -18,8 +18,10 @@
 #include "foundation/UserDefaults.h"
 #include "mapping/JSONAdapter.h"
 #include "model/VTOUser.h"
+#include "foundation/RunLoop.h"
 #include "ui/AlertPresenter.h"
 #include "ui/browse/VTOStationListViewController.h"
+#include "ui/controls/UIActivityIndicatorView.h"
 #include "ui/core/CALayer.h"
 #include "ui/controllers/AlertViewController.h"
 #include "ui/controllers/UIStoryboard.h"
@@ -245,13 +247,32 @@ TEST_F(TabsTest, AWindowAtRestAsksForNoFrames) {
         driver->advance(seconds);
         return ui::displayRequestCount() - before;
     };
+    // At rest means the lists have their answers. A list spins while its
+    // request is out; on a busy machine the answer (a failure here, there
+    // is no service) can come after the clock has been advanced, and the
+    // retry it schedules then waits on the clock.
+    const auto answered = [&] {
+        const auto spinning = [&] {
+            return !driver
+                        ->findAll([](const ui::UIView& v) {
+                            const auto* spinner = dynamic_cast<const ui::UIActivityIndicatorView*>(&v);
+                            return spinner && spinner->isAnimating();
+                        })
+                        .empty();
+        };
+        for (int step = 0; step < 60 && spinning(); ++step) {
+            if (!ns::RunLoop::main().runUntil([&] { return !spinning(); }, 0.25)) driver->advance(1);
+        }
+        EXPECT_FALSE(spinning()) << "a list still waits for its answer";
+        driver->advance(3);
+    };
     show("ANONYMOUS_FTU");
     ASSERT_EQ(tabs().selectedIndex(), std::size_t(VTOPortraitViewController::TabHighlights));
-    driver->advance(3);
+    answered();
     EXPECT_EQ(framesAskedOver(10), 0u) << "home tab";
 
     tapTab("My stuff");
-    driver->advance(3);
+    answered();
     EXPECT_EQ(framesAskedOver(10), 0u) << "my stuff with the stopped sticky player";
 
     auto engine = play(radioStation("1"), kRadioStatePlaying);
@@ -259,7 +280,7 @@ TEST_F(TabsTest, AWindowAtRestAsksForNoFrames) {
     EXPECT_GT(framesAskedOver(2), 10u) << "the equaliser moves while playing";
     engine->report(kRadioStateStopped);
     runUntilIdle();
-    driver->advance(1);
+    answered();
     EXPECT_EQ(framesAskedOver(10), 0u) << "stopped again";
 }
 
