@@ -3,7 +3,7 @@
 # Levels of src/, lowest first; a folder may include and link folders of its
 # own level or below, never above:
 #   0 platform/*          the stand-in layers (never include src/)
-#   1 ui/kit/system       the helpers on system classes (dates, bundles,
+#   1 system              the helpers on system classes (dates, bundles,
 #                         locales, containers) that every folder uses
 #   2 model
 #   3 service
@@ -106,7 +106,7 @@ function(vantuo_platform_level folder out)
 endfunction()
 
 function(vantuo_src_level folder out)
-  if(folder STREQUAL "ui/kit/system")
+  if(folder STREQUAL "system")
     set(level 1)
   elseif(folder STREQUAL "model")
     set(level 2)

@@ -91,8 +91,8 @@ set(VANTUO_FUZZ_SOURCES
   platform/data/SqlValue.cpp
   platform/foundation/UserDefaults.cpp
   platform/sdk/Keychain.cpp
-  src/ui/kit/system/NSDate+Formatter.cpp
-  src/ui/kit/system/NSCalendar+Calculation.cpp
+  src/system/NSDate+Formatter.cpp
+  src/system/NSCalendar+Calculation.cpp
   # fuzz_cast_message
   platform/sdk/CastDevice.cpp
   platform/sdk/CastMediaWire.cpp

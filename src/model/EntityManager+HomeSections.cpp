@@ -10,7 +10,7 @@
 #include "model/EntityManager.h"
 #include "model/ImportValues.h"
 #include "model/Model.h"
-#include "ui/kit/system/NSDate+Formatter.h"
+#include "system/NSDate+Formatter.h"
 
 namespace vantuo {
 

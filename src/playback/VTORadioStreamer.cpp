@@ -13,7 +13,7 @@
 #include "playback/VTOPlayLogger.h"
 #include "playback/VTOStreamerSession.h"
 #include "service/VTOStationStore.h"
-#include "ui/kit/system/NSBundle+Radio.h"
+#include "system/NSBundle+Radio.h"
 
 namespace vantuo {
 

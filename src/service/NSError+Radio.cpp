@@ -9,7 +9,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Format.h"
 #include "service/VTOJSONResponseSerializer.h"
-#include "ui/kit/system/NSDictionary+FunctionalContainers.h"
+#include "system/NSDictionary+FunctionalContainers.h"
 
 namespace vantuo {
 

@@ -12,7 +12,7 @@
 #include "service/VTOAPI.h"
 #include "service/VTOHTTPRequestSerializer.h"
 #include "service/VTOJSONResponseSerializer.h"
-#include "ui/kit/system/NSBundle+Radio.h"
+#include "system/NSBundle+Radio.h"
 
 namespace vantuo {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model/ImportFixture.h"
-#include "ui/kit/system/NSDate+Formatter.h"
+#include "system/NSDate+Formatter.h"
 
 using namespace vantuo;
 

@@ -2,7 +2,7 @@
 
 #include "model/ImportFixture.h"
 #include "model/NSManagedObject+StationDetails.h"
-#include "ui/kit/system/NSDate+Formatter.h"
+#include "system/NSDate+Formatter.h"
 
 using namespace vantuo;
 

@@ -6,7 +6,7 @@
 #include "foundation/Bundle.h"
 #include "model/EntityManager.h"
 #include "playback/VTOPlayLogger.h"
-#include "ui/kit/system/NSBundle+Radio.h"
+#include "system/NSBundle+Radio.h"
 #include "PlaybackFixture.h"
 
 using namespace vantuo;

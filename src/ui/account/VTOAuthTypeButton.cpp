@@ -4,7 +4,7 @@
 #include "ui/core/ConstraintMaker.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
-#include "ui/kit/system/NSBundle+Radio.h"
+#include "system/NSBundle+Radio.h"
 
 namespace vantuo {
 

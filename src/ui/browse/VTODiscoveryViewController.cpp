@@ -18,7 +18,7 @@
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/kit/RadioStoryboard.h"
 #include "ui/kit/UIColor+Radio.h"
-#include "ui/kit/system/NSBundle+Radio.h"
+#include "system/NSBundle+Radio.h"
 #include "ui/kit/VTOPlayerSupport.h"
 
 namespace vantuo {

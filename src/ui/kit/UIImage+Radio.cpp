@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "ui/kit/system/NSBundle+Radio.h"
+#include "system/NSBundle+Radio.h"
 
 namespace vantuo {
 

@@ -12,7 +12,7 @@
 #include "ui/browse/StoredRows.h"
 #include "ui/core/UIImage.h"
 #include "ui/kit/UIColor+Radio.h"
-#include "ui/kit/system/NSDate+Formatter.h"
+#include "system/NSDate+Formatter.h"
 
 namespace vantuo {
 

@@ -7,7 +7,7 @@
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
 #include "ui/kit/UILabel+Radio.h"
-#include "ui/kit/system/NSDate+Formatter.h"
+#include "system/NSDate+Formatter.h"
 
 namespace vantuo {
 

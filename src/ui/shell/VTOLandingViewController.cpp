@@ -18,7 +18,7 @@
 #include "ui/kit/MessageBanner.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIDevice+VTODeviceModel.h"
-#include "ui/kit/system/NSBundle+Radio.h"
+#include "system/NSBundle+Radio.h"
 
 namespace vantuo {
 

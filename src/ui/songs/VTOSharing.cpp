@@ -6,7 +6,7 @@
 #include "model/VTOStation.h"
 #include "service/VTOStationStore.h"
 #include "share/views/ActivitySheet.h"
-#include "ui/kit/system/NSBundle+Radio.h"
+#include "system/NSBundle+Radio.h"
 
 namespace vantuo {
 

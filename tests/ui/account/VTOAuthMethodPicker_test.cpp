@@ -6,7 +6,7 @@
 
 #include "support/TestEnvironment.h"
 #include "ui/host/HeadlessHost.h"
-#include "ui/kit/system/NSBundle+Radio.h"
+#include "system/NSBundle+Radio.h"
 #include "ui/testing/TestDriver.h"
 
 using namespace vantuo;

@@ -13,7 +13,7 @@
 #include "playback/VTOPlayInfo.h"
 #include "playback/VTORadioStreamer.h"
 #include "ui/browse/ListFixture.h"
-#include "ui/kit/system/NSDate+Formatter.h"
+#include "system/NSDate+Formatter.h"
 #include "ui/podcasts/PodcastEpisodesTableViewController.h"
 #include "ui/podcasts/PodcastScenes.h"
 #include "ui/podcasts/VTOPodcastEpisodeListViewController.h"

@@ -1,4 +1,4 @@
-#include "ui/kit/system/NSLocale+Radio.h"
+#include "system/NSLocale+Radio.h"
 
 #include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>

@@ -1,10 +1,10 @@
-#include "ui/kit/system/NSDate+Formatter.h"
+#include "system/NSDate+Formatter.h"
 
 #include <cstdio>
 
 #include "foundation/Bundle.h"
 #include "foundation/Calendar.h"
-#include "ui/kit/system/NSCalendar+Calculation.h"
+#include "system/NSCalendar+Calculation.h"
 
 namespace vantuo {
 

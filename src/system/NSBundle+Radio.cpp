@@ -1,4 +1,4 @@
-#include "ui/kit/system/NSBundle+Radio.h"
+#include "system/NSBundle+Radio.h"
 
 namespace vantuo {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/Value.h"
-#include "ui/kit/system/NSDictionary+FunctionalContainers.h"
+#include "system/NSDictionary+FunctionalContainers.h"
 
 using namespace vantuo;
 

@@ -1,4 +1,4 @@
-#include "ui/kit/system/NSDictionary+FunctionalContainers.h"
+#include "system/NSDictionary+FunctionalContainers.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "foundation/Value.h"
-#include "ui/kit/system/FunctionalContainersDetail.h"
+#include "system/FunctionalContainersDetail.h"
 
 // Functional operations on dictionaries: std::map of any types
 // (ns::Dictionary included), plus copy-with-change forms on an ns::Value

@@ -1,4 +1,4 @@
-#include "ui/kit/system/NSArray+FunctionalContainers.h"
+#include "system/NSArray+FunctionalContainers.h"
 
 namespace vantuo {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/Value.h"
-#include "ui/kit/system/NSArray+FunctionalContainers.h"
+#include "system/NSArray+FunctionalContainers.h"
 
 using namespace vantuo;
 

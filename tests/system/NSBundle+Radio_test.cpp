@@ -6,7 +6,7 @@
 
 #include "foundation/Bundle.h"
 #include "support/TestEnvironment.h"
-#include "ui/kit/system/NSBundle+Radio.h"
+#include "system/NSBundle+Radio.h"
 
 using namespace vantuo;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/Value.h"
-#include "ui/kit/system/FunctionalContainersDetail.h"
+#include "system/FunctionalContainersDetail.h"
 
 // Functional operations on arrays: std::vector of any element type
 // (ns::Array included), plus forms on an ns::Value holding an array that

@@ -8,8 +8,8 @@
 #include "foundation/Bundle.h"
 #include "foundation/Calendar.h"
 #include "support/TestEnvironment.h"
-#include "ui/kit/system/NSCalendar+Calculation.h"
-#include "ui/kit/system/NSDate+Formatter.h"
+#include "system/NSCalendar+Calculation.h"
+#include "system/NSDate+Formatter.h"
 
 using ns::Date;
 using namespace vantuo;

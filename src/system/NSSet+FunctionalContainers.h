@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "ui/kit/system/FunctionalContainersDetail.h"
+#include "system/FunctionalContainersDetail.h"
 
 // Functional operations on sets (std::set; enumeration order is the set's
 // order). None changes its argument.

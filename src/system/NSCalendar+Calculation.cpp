@@ -1,4 +1,4 @@
-#include "ui/kit/system/NSCalendar+Calculation.h"
+#include "system/NSCalendar+Calculation.h"
 
 #include "foundation/Calendar.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/Value.h"
-#include "ui/kit/system/NSSet+FunctionalContainers.h"
+#include "system/NSSet+FunctionalContainers.h"
 
 using namespace vantuo;
 
