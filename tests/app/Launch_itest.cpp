@@ -56,6 +56,7 @@
 #include "ui/settings/VTOInfoScreenViewController.h"
 #include "ui/settings/VTOSettingsScreenController.h"
 #include "ui/shell/VTONavigationBar.h"
+#include "ui/podcasts/VTOPodcastEpisodeListViewController.h"
 #include "ui/station/VTOStationInfoViewController.h"
 
 using namespace vantuo;

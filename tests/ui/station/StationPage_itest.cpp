@@ -172,11 +172,19 @@ const char* const kFamilyRadio =
         "genres": ["Rock", "Classic Rock"], "family": ["Vantuo"], "description": "Rock from the demo family."})";
 const char* const kFamilyPodcast =
     R"({"id": 2001, "name": "Vantuo Talk", "subdomain": "vantuotalk", "stationType": "podcast",
-        "genres": ["Talk"], "family": ["Vantuo"], "description": "Talk from the demo family."})";
+        "genres": ["Talk"], "family": ["Vantuo"], "description": "Talk from the demo family.",
+        "podcastUrls": [
+          {"title": "Episode 3: Night shifts", "streamUrl": "http://127.0.0.1:9/talk-3.mp3", "episode": 3,
+           "published": "Mon, 05 Dec 2016 10:00:00 +0000", "duration": "00:42:10", "contentType": "audio/mpeg"},
+          {"title": "Episode 2: Playlists", "streamUrl": "http://127.0.0.1:9/talk-2.mp3", "episode": 2,
+           "published": "Mon, 28 Nov 2016 10:00:00 +0000", "duration": "00:38:00", "contentType": "audio/mpeg"},
+          {"title": "Episode 1: Hello", "streamUrl": "http://127.0.0.1:9/talk-1.mp3", "episode": 1,
+           "published": "Mon, 21 Nov 2016 10:00:00 +0000", "duration": "00:21:30", "contentType": "audio/mpeg"}]})";
 
 class StationPageScrollTest : public StationPageTest {
 protected:
-    // Shows the page and waits until every section's list came.
+    // Shows the page and waits until every section shows its rows or its
+    // placeholder.
     std::shared_ptr<VTOStationInfoViewController> showPage(const char* json, const std::string& profile) {
         auto page = VTOStationInfoViewController::initWithStation(stationValue(json));
         showInNavigation(page, profile);
@@ -184,28 +192,30 @@ protected:
             [&] {
                 driver_->advance(0.1);
                 host_->renderFrame();
-                for (const auto& section : page->sections()) {
-                    const auto* list = dynamic_cast<VTOListViewController*>(section.get());
-                    if (list && (!list->tableView() || list->tableView()->numberOfRowsInSection(0) == 0)) return false;
-                }
+                for (const auto& section : page->sections())
+                    if (!firstShown(*section)) return false;
                 return true;
             },
             20);
-        EXPECT_TRUE(came) << "a section's list never came";
+        EXPECT_TRUE(came) << "a section never showed rows or its placeholder";
         settle();
         host_->renderFrame();
         return page;
     }
-    // The title of the first row of the page's last section.
-    ui::UIView* lastSectionsFirstTitle(VTOStationInfoViewController& page) {
-        auto* list = dynamic_cast<VTOListViewController*>(page.sections().back().get());
-        if (!list || !list->tableView()) return nullptr;
-        auto row = list->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(0, 0));
-        if (!row) return nullptr;
-        for (ui::UIView* v : driver_->findAll([](const ui::UIView& v) { return dynamic_cast<const ui::UILabel*>(&v); },
-                                              true))
-            if (v->isDescendantOfView(row.get()) && !driver_->textOf(*v).empty()) return v;
-        return nullptr;
+    // What a section shows first: the title of its first row, or its
+    // placeholder text when it has no rows.
+    ui::UIView* firstShown(VTOContentViewController& section) {
+        auto* list = dynamic_cast<VTOListViewController*>(&section);
+        if (list && list->tableView() && !list->tableView()->isHidden() && list->tableView()->numberOfRowsInSection(0) > 0) {
+            auto row = list->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(0, 0));
+            if (!row) return nullptr;
+            for (ui::UIView* v : driver_->findAll(
+                     [](const ui::UIView& v) { return dynamic_cast<const ui::UILabel*>(&v) != nullptr; }, true))
+                if (v->isDescendantOfView(row.get()) && !driver_->textOf(*v).empty()) return v;
+            return nullptr;
+        }
+        auto* placeholder = section.placeholderLabel();
+        return placeholder && !placeholder->isHidden() && !driver_->textOf(*placeholder).empty() ? placeholder : nullptr;
     }
 };
 
@@ -219,9 +229,13 @@ TEST_F(StationPageScrollTest, DragAndWheelReachTheLastSection) {
             for (const bool wheel : {false, true}) {
                 SCOPED_TRACE(std::string(profile) + (wheel ? " wheel " : " drag ") + json);
                 auto page = showPage(json, profile);
-                ui::UIView* title = lastSectionsFirstTitle(*page);
+                ui::UIView* title = firstShown(*page->sections().back());
                 ASSERT_TRUE(title);
-                EXPECT_FALSE(driver_->isWhollyInView(*title)) << "already on screen before scrolling";
+                // (The podcast's page fits the pad's screen as it is.)
+                const bool below = !driver_->isWhollyInView(*title);
+                EXPECT_TRUE(below || std::string(profile) == "pad") << "already on screen before scrolling";
+                snapshotIfAsked(std::string("station-before-") + profile + (wheel ? "-wheel" : "-drag") +
+                                (page->episodeList() ? "-podcast" : "-radio"));
                 const ui::CGRect area = driver_->frameInWindow(*page->scrollView());
                 const ui::CGPoint low{area.midX(), area.maxY() - 60}, high{area.midX(), area.minY() + 60};
                 for (int i = 0; i < 12 && !driver_->isWhollyInView(*title); ++i) {
@@ -236,7 +250,9 @@ TEST_F(StationPageScrollTest, DragAndWheelReachTheLastSection) {
                 driver_->advance(2);
                 host_->renderFrame();
                 EXPECT_TRUE(driver_->isWhollyInView(*title)) << "the last section's first row never came on screen";
-                EXPECT_GT(page->scrollView()->contentOffset().y, 0);
+                snapshotIfAsked(std::string("station-scrolled-") + profile + (wheel ? "-wheel" : "-drag") +
+                                (page->episodeList() ? "-podcast" : "-radio"));
+                if (below) EXPECT_GT(page->scrollView()->contentOffset().y, 0);
             }
 }
 
@@ -249,9 +265,9 @@ TEST_F(StationPageScrollTest, TheBarCarriesTheCastButton) {
     EXPECT_TRUE(cast->isDescendantOfView(&listNav_->navigationBar()));
 }
 
-// Each section is as high as what it shows: on the pad and on the phone
-// the next section's title follows right under the similar section's last
-// row, not under empty rows' space.
+// Each section shows all its rows and is as high as they are: on the pad
+// and on the phone every similar station is drawn, and the next section's
+// title follows right under the last of them.
 TEST_F(StationPageScrollTest, SectionsAreAsHighAsTheirRows) {
     for (const char* profile : {"phone-4.7", "pad"}) {
         SCOPED_TRACE(profile);
@@ -260,12 +276,18 @@ TEST_F(StationPageScrollTest, SectionsAreAsHighAsTheirRows) {
         ASSERT_TRUE(similar && similar->tableView());
         auto& table = *similar->tableView();
         const int rows = table.numberOfRowsInSection(0);
-        ASSERT_GT(rows, 0);
+        ASSERT_GT(rows, 1);
+        // Every row is drawn in the section, not only the first.
+        int drawn = 0;
+        for (const auto& v : table.subviews())
+            if (dynamic_cast<ui::UITableViewCell*>(v.get()) && driver_->isWhollyInView(*v)) ++drawn;
+        EXPECT_EQ(drawn, rows) << "rows without a cell in the space of the section";
         const auto last = table.cellForRowAtIndexPath(ui::NSIndexPath(rows - 1, 0));
         ASSERT_TRUE(last);
         const double rowsEnd = driver_->frameInWindow(*last).maxY();
         const auto& sections = page->sections();
-        const auto next = std::find(sections.begin(), sections.end(), page->similarList()) + 1;
+        const auto next = std::find_if(sections.begin(), sections.end(),
+                                       [&](const auto& section) { return section.get() == page->similarList(); }) + 1;
         ASSERT_NE(next, sections.end());
         const double nextTop = driver_->frameInWindow(*(*next)->view()).minY();
         EXPECT_GE(nextTop, rowsEnd - 0.5);
