@@ -264,10 +264,12 @@ TEST_F(LaunchTest, ThePlayersSleepTimerButtonOpensTheSleepTimer) {
     ASSERT_TRUE(stack);
     const ui::CGRect bar = driver.frameInWindow(stack->navigationBar());
     driver.tap(ui::CGPoint{bar.minX() + 20, bar.midY()});
-    driver.advance(2);
-    host_->renderFrame();
+    EXPECT_TRUE(waitFor([&] {
+        driver.advance(0.1);
+        host_->renderFrame();
+        return tabs.presentedFullscreenPlayer() != nullptr;
+    })) << "Back left the listener on the tab, not in the player";
     EXPECT_EQ(stack->viewControllers().size(), 1u);
-    EXPECT_TRUE(tabs.presentedFullscreenPlayer()) << "Back left the listener on the tab, not in the player";
 }
 
 // The search root hides its bar; what it pushes shows its own: a found
@@ -383,11 +385,12 @@ TEST_F(LaunchTest, AnEditorsPickOpensThePageOfTheWholeStation) {
     driver.advance(1);
     host_->renderFrame();
     EXPECT_GT(service_->requestCount("search/station"), before) << "the whole station was not asked for";
+    // The genres first, then the topics.
     const std::map<std::string, std::string> genres{
         {"Vantuo Rock", "Rock, Classic Rock"}, {"Vantuo Jazz", "Jazz"}, {"Pop München", "Pop"}};
     ASSERT_TRUE(genres.count(page->title())) << page->title();
     auto& line = page->headerController()->headerView()->contentDescriptionLabel();
-    EXPECT_EQ(driver.textOf(line), genres.at(page->title()));
+    EXPECT_EQ(driver.textOf(line).rfind(genres.at(page->title()), 0), 0u) << driver.textOf(line);
     EXPECT_TRUE(driver.isWhollyInView(line));
 }
 
@@ -405,7 +408,9 @@ TEST_F(LaunchTest, TheSettingsAndTheirPagesHaveTheWholeScreen) {
     ASSERT_TRUE(container && container->navigationBar() && container->navigationBar()->infoButton());
     auto stack = container->navController();
     ASSERT_TRUE(container->stickyPlayer() && driver.isVisible(*container->stickyPlayer()->view()));
-    driver.tap(*container->navigationBar()->infoButton());
+    auto infoButton = container->navigationBar()->infoButton();
+    host_->renderFrame();
+    driver.tap(*infoButton);
     ASSERT_TRUE(stepUntil([&] { return stack->viewControllers().size() == 2 && !stack->isTransitioning(); }));
     driver.advance(1);
     host_->renderFrame();
