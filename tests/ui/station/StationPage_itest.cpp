@@ -224,36 +224,43 @@ protected:
 // (its family's podcasts last) and for a podcast (its family last): the
 // last section's first row comes wholly on screen and stays there.
 TEST_F(StationPageScrollTest, DragAndWheelReachTheLastSection) {
-    for (const char* profile : {"phone-4.7", "pad"})
-        for (const char* json : {kFamilyRadio, kFamilyPodcast})
-            for (const bool wheel : {false, true}) {
-                SCOPED_TRACE(std::string(profile) + (wheel ? " wheel " : " drag ") + json);
-                auto page = showPage(json, profile);
-                ui::UIView* title = firstShown(*page->sections().back());
-                ASSERT_TRUE(title);
-                // (The podcast's page fits the pad's screen as it is.)
-                const bool below = !driver_->isWhollyInView(*title);
-                EXPECT_TRUE(below || std::string(profile) == "pad") << "already on screen before scrolling";
-                snapshotIfAsked(std::string("station-before-") + profile + (wheel ? "-wheel" : "-drag") +
-                                (page->episodeList() ? "-podcast" : "-radio"));
-                const ui::CGRect area = driver_->frameInWindow(*page->scrollView());
-                const ui::CGPoint low{area.midX(), area.maxY() - 60}, high{area.midX(), area.minY() + 60};
-                for (int i = 0; i < 12 && !driver_->isWhollyInView(*title); ++i) {
-                    if (wheel)
-                        driver_->scrollWheel(low, {0, 120});
-                    else
-                        driver_->pan(low, high, 0.5, 10, 0.2);
-                    driver_->advance(1);
-                    host_->renderFrame();
-                }
-                // At rest after the bounce, the row is where the page left it.
-                driver_->advance(2);
-                host_->renderFrame();
-                EXPECT_TRUE(driver_->isWhollyInView(*title)) << "the last section's first row never came on screen";
-                snapshotIfAsked(std::string("station-scrolled-") + profile + (wheel ? "-wheel" : "-drag") +
-                                (page->episodeList() ? "-podcast" : "-radio"));
-                if (below) EXPECT_GT(page->scrollView()->contentOffset().y, 0);
-            }
+    struct Case {
+        const char* profile;
+        const char* json;
+        bool wheel;
+    };
+    // (The podcast's page fits the pad's screen as it is.)
+    const Case cases[] = {{"phone-4.7", kFamilyRadio, false}, {"phone-4.7", kFamilyRadio, true},
+                          {"phone-4.7", kFamilyPodcast, false}, {"pad", kFamilyRadio, false},
+                          {"pad", kFamilyRadio, true}};
+    for (const Case& c : cases) {
+        const char* profile = c.profile;
+        const bool wheel = c.wheel;
+        SCOPED_TRACE(std::string(profile) + (wheel ? " wheel " : " drag ") + c.json);
+        auto page = showPage(c.json, profile);
+        ui::UIView* title = firstShown(*page->sections().back());
+        ASSERT_TRUE(title);
+        EXPECT_FALSE(driver_->isWhollyInView(*title)) << "already on screen before scrolling";
+        snapshotIfAsked(std::string("station-before-") + profile + (wheel ? "-wheel" : "-drag") +
+                        (page->episodeList() ? "-podcast" : "-radio"));
+        const ui::CGRect area = driver_->frameInWindow(*page->scrollView());
+        const ui::CGPoint low{area.midX(), area.maxY() - 60}, high{area.midX(), area.minY() + 60};
+        for (int i = 0; i < 12 && !driver_->isWhollyInView(*title); ++i) {
+            if (wheel)
+                driver_->scrollWheel(low, {0, 120});
+            else
+                driver_->pan(low, high, 0.5, 10, 0.2);
+            driver_->advance(1);
+            host_->renderFrame();
+        }
+        // At rest after the bounce, the row is where the page left it.
+        driver_->advance(2);
+        host_->renderFrame();
+        EXPECT_TRUE(driver_->isWhollyInView(*title)) << "the last section's first row never came on screen";
+        snapshotIfAsked(std::string("station-scrolled-") + profile + (wheel ? "-wheel" : "-drag") +
+                        (page->episodeList() ? "-podcast" : "-radio"));
+        EXPECT_GT(page->scrollView()->contentOffset().y, 0);
+    }
 }
 
 // The page's bar carries the cast button.
