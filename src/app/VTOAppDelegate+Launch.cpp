@@ -9,6 +9,7 @@
 #include "ui/station/VTOStationInfoViewController.h"
 #include "app/VTORootViewController.h"
 #include "ui/browse/BrowseScenes.h"
+#include "ui/browse/StationTap.h"
 #include "ui/podcasts/PodcastScenes.h"
 #include "ui/songs/VTOSharing.h"
 #include "ui/browse/VTOListViewController.h"
@@ -185,6 +186,11 @@ void VTOAppDelegate::installScreenFactories() {
     // A tapped search result opens the station's page by its subdomain.
     std::weak_ptr<VTOAppDelegate> weakForSearch = weak_from_this();
     vantuo::SearchResultsTVC::setStationPageOpener([weakForSearch](const std::string& subdomain) {
+        if (auto delegate = weakForSearch.lock()) delegate->showStationForSubdomain(subdomain);
+    });
+    // So does a row of the stored lists (the editor's picks, the home's
+    // show-all lists): the page gets the whole station.
+    vantuo::setStoredStationPageOpener([weakForSearch](const std::string& subdomain) {
         if (auto delegate = weakForSearch.lock()) delegate->showStationForSubdomain(subdomain);
     });
     // Every share entry (list rows, the full-screen player) opens the sheet.

@@ -1,4 +1,5 @@
 #include "app/VTOPortraitViewController.h"
+#include "ui/timer/VTOTimerSettingsViewController.h"
 
 #include "ui/kit/VTOPlayButton.h"
 #include "ui/kit/VTOPlayerSupport.h"
@@ -284,14 +285,14 @@ void VTOPortraitViewController::subscribeToFullscreenPlayer(
     if (!player) return;
     auto w = weakSelf();
     subscriptions_.add(player->timerTapSignal().subscribe([w](const rx::Unit&) {
-        if (auto self = w.lock()) self->showTimerScreen(false);
+        if (auto self = w.lock()) self->showTimerScreen(false, {}, true);
     }));
     subscriptions_.add(player->alarmTapSignal().subscribe([w](const rx::Unit&) {
-        if (auto self = w.lock()) self->showTimerScreen(true);
+        if (auto self = w.lock()) self->showTimerScreen(true, {}, true);
     }));
 }
 
-void VTOPortraitViewController::showTimerScreen(bool alarm, const ns::Value& station) {
+void VTOPortraitViewController::showTimerScreen(bool alarm, const ns::Value& station, bool fromPlayer) {
     const auto& factory = timerScreenFactory();
     auto screen = factory ? factory(alarm, station) : nullptr;
     if (!screen) {
@@ -299,6 +300,18 @@ void VTOPortraitViewController::showTimerScreen(bool alarm, const ns::Value& sta
         ns::Log::info(kTabsLog, std::string(alarm ? "the alarm" : "the sleep-timer") + " settings screen is not built yet");
         if (presentedViewController()) dismissViewControllerAnimated(true);
         return;
+    }
+    // Opened from the full-screen player over the tabs (not the side
+    // player beside them): Back returns to the player, not to the tab
+    // under it.
+    auto player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(presentedViewController());
+    auto timer = std::dynamic_pointer_cast<vantuo::VTOTimerSettingsViewController>(screen);
+    if (fromPlayer && player && timer) {
+        auto w = weakSelf();
+        timer->setBackHandler([w, docking = player->dockingMode()] {
+            auto self = w.lock();
+            if (self && !self->presentedViewController()) self->presentFullscreenPlayer(docking);
+        });
     }
     pushOnSelectedTab(screen);
 }

@@ -175,7 +175,7 @@ private:
     void selectMyStuff();
     void showNotice(const ns::Notification& n, bool success);
     // The sleep-timer (alarm false) or alarm screen on the selected tab.
-    void showTimerScreen(bool alarm, const ns::Value& station = {});
+    void showTimerScreen(bool alarm, const ns::Value& station = {}, bool fromPlayer = false);
 
     VTOUserPtr user_;
     std::shared_ptr<ui::UINavigationController> highlightsNavController_;

@@ -75,7 +75,11 @@ void VTOTabContainerController::makeViewConstraints() {
     const auto& navView = navController_->view();
     ui::UIView* above = bar.get();
     auto player = stickyPlayer();
-    if (stickyPlayerOnScreen_ && player) {
+    // A screen that hides the tab bar (the settings and what they push)
+    // hides the mini player's slot with it.
+    const bool slotHidden = navController_->hidesBottomBar();
+    if (stickyPlayerOnScreen_ && player) player->view()->setHidden(slotHidden);
+    if (stickyPlayerOnScreen_ && player && !slotHidden) {
         const auto& playerView = player->view();
         playerView->setTranslatesAutoresizingMaskIntoConstraints(false);
         c.push_back(playerView->topAnchor().constraintEqualToAnchor(bar->bottomAnchor()));
@@ -128,6 +132,14 @@ void VTOTabContainerController::enableInfoButton(bool enabled) {
     } else if (item == bar->backButtonItem()) {
         if (auto back = bar->backButton()) back->setEnabled(enabled);
     }
+}
+
+void VTOTabContainerController::willShowViewController(ui::UINavigationController&, ui::UIViewController&, bool) {
+    // The mini player's slot comes or goes before the screen takes its frame.
+    const auto& root = viewIfLoaded();
+    if (!root) return;
+    root->setNeedsUpdateConstraints();
+    root->layoutIfNeeded();
 }
 
 void VTOTabContainerController::didShowViewController(ui::UINavigationController& nav, ui::UIViewController& shown, bool) {

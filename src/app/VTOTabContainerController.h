@@ -58,6 +58,7 @@ public:
     void refreshBannerForViewController(ui::UIViewController&) {}
 
     // UINavigationControllerDelegate
+    void willShowViewController(ui::UINavigationController& nav, ui::UIViewController& shown, bool animated) override;
     void didShowViewController(ui::UINavigationController& nav, ui::UIViewController& shown, bool animated) override;
 
     ui::UIStatusBarStyle preferredStatusBarStyle() const override { return ui::UIStatusBarStyle::LightContent; }

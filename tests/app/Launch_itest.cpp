@@ -44,6 +44,20 @@
 #include "service/VTOSongStore.h"
 #include "ui/mystuff/VTOFavoritesViewController.h"
 #include "ui/songs/VTOSongListViewController.h"
+#include "app/UIViewController+Radio.h"
+#include "app/VTOTabContainerController.h"
+#include "device/Device.h"
+#include "ui/browse/StationsTableViewController.h"
+#include "ui/browse/VTODiscoveryViewController.h"
+#include "ui/kit/VTOSwitchCell.h"
+#include "ui/search/SearchResultsTVC.h"
+#include "ui/search/SegmentedSearchTVC.h"
+#include "ui/settings/VTOFeedbackViewController.h"
+#include "ui/settings/VTOInfoScreenViewController.h"
+#include "ui/settings/VTOSettingsScreenController.h"
+#include "ui/shell/VTONavigationBar.h"
+#include "ui/podcasts/VTOPodcastEpisodeListViewController.h"
+#include "ui/station/VTOStationInfoViewController.h"
 
 using namespace vantuo;
 
@@ -61,7 +75,9 @@ protected:
         ui::UIApplication::sharedApplication().setApplicationState(ui::UIApplicationState::Active);
     }
     void TearDown() override {
+        driver_.reset();
         host_.reset();
+        device::Device::setProfileProvider(nullptr);
         settle();
         vantuo::test::resetPlaybackSingletons();
         RadioRestAPI::resetSharedInstanceForTesting();
@@ -107,7 +123,46 @@ protected:
         return found;
     }
 
+    // Launches on a device profile and waits until the landing screen has
+    // handed over to the tab interface.
+    std::shared_ptr<VTOAppDelegate> launchToTabs(const std::string& profile = "phone-4.7") {
+        driver_.reset();
+        host_.reset();
+        const auto screen = ui::Screen::named(profile).value_or(ui::Screen::defaultProfile());
+        vantuo::app::installDeviceProfile(screen);
+        host_ = std::make_unique<ui::HeadlessHost>(screen);
+        auto delegate = VTOAppDelegate::shared();
+        EXPECT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr()));
+        driver_ = std::make_unique<ui::TestDriver>(*host_);
+        EXPECT_TRUE(waitFor([&] {
+            host_->renderFrame();
+            return delegate->portraitViewController() != nullptr && driver_->findByLabel("Discover") != nullptr;
+        }));
+        return delegate;
+    }
+    // Advances the clock in small steps until `done`, drawing each step.
+    bool stepUntil(const std::function<bool()>& done, double seconds = 20) {
+        return waitFor([&] {
+            driver_->advance(0.1);
+            host_->renderFrame();
+            return done();
+        }, seconds);
+    }
+    // The navigation stack of the selected tab.
+    ui::UINavigationController* selectedStack(VTOAppDelegate& delegate) const {
+        return navController(delegate.portraitViewController()->selectedTabContainer()).get();
+    }
+    // The first label showing `text` inside `within`, drawn on screen.
+    ui::UIView* shownLabel(const std::string& text, const ui::UIView& within) const {
+        for (ui::UIView* v : driver_->findAll([&](const ui::UIView& v) {
+                 return dynamic_cast<const ui::UILabel*>(&v) && driver_->textOf(v) == text;
+             }))
+            if (v->isDescendantOfView(&within) && driver_->isWhollyInView(*v)) return v;
+        return nullptr;
+    }
+
     std::unique_ptr<ui::HeadlessHost> host_;
+    std::unique_ptr<ui::TestDriver> driver_;
 };
 
 // The window shows the launch screen before the launch runs; the landing
@@ -204,6 +259,218 @@ TEST_F(LaunchTest, ThePlayersSleepTimerButtonOpensTheSleepTimer) {
         host_->renderFrame();
         return driver.findByText("Stops in 30 minutes") != nullptr;
     }));
+    // Back from the timer returns to the player it was opened from.
+    auto* stack = navController(tabs.selectedTabContainer()).get();
+    ASSERT_TRUE(stack);
+    const ui::CGRect bar = driver.frameInWindow(stack->navigationBar());
+    driver.tap(ui::CGPoint{bar.minX() + 20, bar.midY()});
+    EXPECT_TRUE(waitFor([&] {
+        driver.advance(0.1);
+        host_->renderFrame();
+        return tabs.presentedFullscreenPlayer() != nullptr;
+    })) << "Back left the listener on the tab, not in the player";
+    EXPECT_EQ(stack->viewControllers().size(), 1u);
+}
+
+// The search root hides its bar; what it pushes shows its own: a found
+// podcast's page and its episodes' show-all list (phone), a found station's
+// page (pad, landscape). Each has the bar with its title and Back, nothing
+// of the search's grey status strip over it, and Back returns to where the
+// listener came from, last to the results.
+TEST_F(LaunchTest, PagesOpenedFromSearchHaveTheirBarTitleAndBack) {
+    struct Case {
+        const char* profile;
+        long scope;
+        const char* term;
+        const char* found;
+    };
+    const Case cases[] = {{"phone-4.7", 2, "talk", "Vantuo Talk"}, {"pad-landscape", 0, "jazz", "Vantuo Jazz"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        auto delegate = launchToTabs(c.profile);
+        auto& driver = *driver_;
+        driver.tap(*driver.findByLabel("Search"));
+        driver.advance(1);
+        auto* stack = selectedStack(*delegate);
+        ASSERT_TRUE(stack);
+        auto search = std::dynamic_pointer_cast<vantuo::SegmentedSearchTVC>(stack->viewControllers().front());
+        ASSERT_TRUE(search);
+        auto& searchBar = search->searchController()->searchBar();
+        ASSERT_TRUE(driver.typeInSearchBar(searchBar, c.term));
+        if (c.scope) ASSERT_TRUE(driver.pickScope(searchBar, c.scope));
+        auto& results = *search->resultsTableViewController();
+        ASSERT_TRUE(stepUntil([&] {
+            auto* table = results.tableView();
+            return table && table->numberOfRowsInSection(0) > 1 && driver.findByText(c.found);
+        }));
+        driver.tap(*results.tableView()->cellForRowAtIndexPath(ui::NSIndexPath(1, 0)));
+        ASSERT_TRUE(stepUntil([&] {
+            return dynamic_cast<vantuo::VTOStationInfoViewController*>(stack->topViewController()) &&
+                   !stack->isTransitioning();
+        }));
+        driver.advance(1);
+        host_->renderFrame();
+
+        // The bar of the page on top: shown, titled, the page under it and
+        // the status strip above it in the bar's own black.
+        auto expectOwnBar = [&](const std::string& title) {
+            ASSERT_FALSE(stack->isNavigationBarHidden());
+            const auto& bar = stack->navigationBar();
+            ASSERT_TRUE(driver.isVisible(bar));
+            EXPECT_TRUE(shownLabel(title, bar)) << "no title \"" << title << "\" in the bar";
+            const ui::CGRect barFrame = driver.frameInWindow(bar);
+            EXPECT_GE(driver.frameInWindow(*stack->topViewController()->view()).minY(), barFrame.maxY() - 0.5);
+            const auto strip = driver.pixelAt({barFrame.midX(), barFrame.minY() - 4});
+            EXPECT_LT(strip.r + strip.g + strip.b, 120) << "the status strip is not the bar's";
+        };
+        auto tapBack = [&] {
+            const ui::CGRect barFrame = driver.frameInWindow(stack->navigationBar());
+            driver.tap(ui::CGPoint{barFrame.minX() + 20, barFrame.midY()});
+            driver.advance(1);
+            host_->renderFrame();
+        };
+        auto page = std::dynamic_pointer_cast<vantuo::VTOStationInfoViewController>(
+            stack->viewControllers().back());
+        expectOwnBar(c.found);
+        // The page's own mini player stands whole under the bar.
+        if (auto inner = page->innerStickyPlayer()) {
+            EXPECT_TRUE(driver.isWhollyInView(*inner->view()));
+            EXPECT_GE(driver.frameInWindow(*inner->view()).minY(),
+                      driver.frameInWindow(stack->navigationBar()).maxY() - 0.5);
+        }
+        if (auto* episodes = page->episodeList()) {
+            ASSERT_TRUE(stepUntil([&] { return episodes->headerView() && !episodes->headerView()->showAllHidden(); }));
+            driver.tap(*episodes->headerView());
+            ASSERT_TRUE(stepUntil([&] { return stack->topViewController() != page.get() && !stack->isTransitioning(); }));
+            driver.advance(1);
+            host_->renderFrame();
+            ASSERT_FALSE(stack->topViewController()->title().empty());
+            expectOwnBar(stack->topViewController()->title());
+            tapBack();
+            EXPECT_EQ(stack->topViewController(), page.get());
+            expectOwnBar(c.found);
+        }
+        tapBack();
+        EXPECT_EQ(stack->topViewController(), search.get());
+        auto row = results.tableView()->cellForRowAtIndexPath(ui::NSIndexPath(1, 0));
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(driver.isVisible(*row)) << "Back did not return to the results";
+        if (const char* out = std::getenv("VANTUO_SNAPSHOT_DIR")) driver.snapshot(std::filesystem::path(out) / (std::string("search-back-") + c.profile + ".png"));
+    }
+}
+
+// A row of the editor's picks opens the page of the whole station: it is
+// fetched by its subdomain first, so the page shows its genre line.
+TEST_F(LaunchTest, AnEditorsPickOpensThePageOfTheWholeStation) {
+    auto delegate = launchToTabs();
+    auto& driver = *driver_;
+    driver.tap(*driver.findByLabel("Discover"));
+    driver.advance(1);
+    auto* stack = selectedStack(*delegate);
+    ASSERT_TRUE(stack);
+    auto* discover = dynamic_cast<vantuo::VTODiscoveryViewController*>(stack->viewControllers().front().get());
+    ASSERT_TRUE(discover && discover->editorTips());
+    ui::UITableView* picks = nullptr;
+    ASSERT_TRUE(stepUntil([&] {
+        picks = discover->editorTips()->tableView();
+        return picks && picks->numberOfRowsInSection(0) > 0 && picks->cellForRowAtIndexPath(ui::NSIndexPath(0, 0));
+    }));
+    const auto before = service_->requestCount("search/station");
+    driver.tap(*picks->cellForRowAtIndexPath(ui::NSIndexPath(0, 0)));
+    vantuo::VTOStationInfoViewController* page = nullptr;
+    ASSERT_TRUE(stepUntil([&] {
+        page = dynamic_cast<vantuo::VTOStationInfoViewController*>(stack->topViewController());
+        return page && !stack->isTransitioning();
+    }));
+    driver.advance(1);
+    host_->renderFrame();
+    EXPECT_GT(service_->requestCount("search/station"), before) << "the whole station was not asked for";
+    // The genres first, then the topics.
+    const std::map<std::string, std::string> genres{
+        {"Vantuo Rock", "Rock, Classic Rock"}, {"Vantuo Jazz", "Jazz"}, {"Pop München", "Pop"}};
+    ASSERT_TRUE(genres.count(page->title())) << page->title();
+    auto& line = page->headerController()->headerView()->contentDescriptionLabel();
+    EXPECT_EQ(driver.textOf(line).rfind(genres.at(page->title()), 0), 0u) << driver.textOf(line);
+    EXPECT_TRUE(driver.isWhollyInView(line));
+}
+
+// The settings hide the tab bar and the mini player for themselves and the
+// pages they push; their switch rows start where their other rows start;
+// the docking-mode page is titled so; Back leaves no row marked; the
+// feedback page's mail button stands whole on screen.
+TEST_F(LaunchTest, TheSettingsAndTheirPagesHaveTheWholeScreen) {
+    auto delegate = launchToTabs();
+    auto& driver = *driver_;
+    auto& tabs = *delegate->portraitViewController();
+    driver.tap(*driver.findByLabel("My stuff"));
+    driver.advance(1);
+    auto* container = dynamic_cast<VTOTabContainerController*>(tabs.selectedTabContainer());
+    ASSERT_TRUE(container && container->navigationBar() && container->navigationBar()->infoButton());
+    auto stack = container->navController();
+    ASSERT_TRUE(container->stickyPlayer() && driver.isVisible(*container->stickyPlayer()->view()));
+    auto infoButton = container->navigationBar()->infoButton();
+    host_->renderFrame();
+    driver.tap(*infoButton);
+    ASSERT_TRUE(stepUntil([&] { return stack->viewControllers().size() == 2 && !stack->isTransitioning(); }));
+    driver.advance(1);
+    host_->renderFrame();
+    auto* settings = dynamic_cast<vantuo::VTOSettingsScreenController*>(stack->topViewController());
+    ASSERT_TRUE(settings);
+    const double windowBottom = host_->window().bounds().maxY();
+    EXPECT_FALSE(driver.isVisible(tabs.tabBar())) << "the tab bar stays under the settings";
+    EXPECT_FALSE(driver.isVisible(*container->stickyPlayer()->view())) << "the mini player stays over the settings";
+    EXPECT_NEAR(driver.frameInWindow(*settings->view()).maxY(), windowBottom, 0.5);
+
+    auto* table = settings->tableView();
+    auto wifi = table->cellForRowAtIndexPath(ui::NSIndexPath(0, 1));
+    auto docking = table->cellForRowAtIndexPath(ui::NSIndexPath(1, 1));
+    auto* wifiCell = dynamic_cast<vantuo::VTOSwitchCell*>(wifi.get());
+    ASSERT_TRUE(wifiCell && docking);
+    EXPECT_NEAR(driver.frameInWindow(*wifiCell->infoText()).minX(), driver.frameInWindow(docking->textLabel()).minX(), 0.5);
+
+    // Each pushed page, then Back: the row is white again.
+    auto rowIsWhite = [&](const ui::UITableViewCell& cell) {
+        const ui::CGRect f = driver.frameInWindow(cell);
+        const auto p = driver.pixelAt({f.minX() + f.width() * 0.6, f.midY()});
+        return p.r > 245 && p.g > 245 && p.b > 245;
+    };
+    auto back = [&] {
+        driver.tap(*container->navigationBar()->backButton());
+        driver.advance(1);
+        host_->renderFrame();
+    };
+    driver.tap(*docking);
+    driver.advance(1);
+    host_->renderFrame();
+    EXPECT_TRUE(driver.findByText("Docking mode") && driver.isVisible(*driver.findByText("Docking mode")));
+    EXPECT_FALSE(shownLabel("Profile", *container->navigationBar())) << "the docking-mode page is titled Profile";
+    EXPECT_FALSE(driver.isVisible(tabs.tabBar()));
+    back();
+    EXPECT_TRUE(table->indexPathsForSelectedRows().empty());
+    EXPECT_TRUE(rowIsWhite(*docking)) << "the docking-mode row stays marked";
+
+    auto info = table->cellForRowAtIndexPath(ui::NSIndexPath(0, 2));
+    ASSERT_TRUE(info);
+    driver.tap(*info);
+    driver.advance(1);
+    auto* menu = dynamic_cast<vantuo::VTOInfoScreenViewController*>(stack->topViewController());
+    ASSERT_TRUE(menu);
+    driver.tap(*menu->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(3, 0)));
+    driver.advance(1);
+    host_->renderFrame();
+    auto* feedback = dynamic_cast<vantuo::VTOFeedbackViewController*>(stack->topViewController());
+    ASSERT_TRUE(feedback);
+    EXPECT_TRUE(driver.isWhollyInView(*feedback->sendFeedbackButton()));
+    EXPECT_LE(driver.frameInWindow(*feedback->sendFeedbackButton()).maxY(), windowBottom + 0.5);
+    EXPECT_FALSE(driver.isVisible(tabs.tabBar()));
+    back();
+    back();
+    EXPECT_TRUE(table->indexPathsForSelectedRows().empty());
+    EXPECT_TRUE(rowIsWhite(*table->cellForRowAtIndexPath(ui::NSIndexPath(0, 2)))) << "the info row stays marked";
+    back();
+    EXPECT_EQ(stack->viewControllers().size(), 1u);
+    EXPECT_TRUE(driver.isVisible(tabs.tabBar()));
+    EXPECT_TRUE(driver.isVisible(*container->stickyPlayer()->view()));
 }
 
 TEST_F(LaunchTest, AStoredLastStationIsPreparedFromItsListWithoutPlaying) {

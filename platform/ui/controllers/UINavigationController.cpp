@@ -137,8 +137,11 @@ void UINavigationController::change(std::vector<UIViewControllerPtr> next, bool 
 
     for (auto& c : t->removed) c->willMoveToParentViewController(nullptr);
     for (auto& c : t->added) addChildViewController(c);
+    const bool hadBottomBarHidden = hidesBottomBar();
     stack_ = std::move(next);
     refreshBars();
+    // The tab bar goes or comes before the new screen takes its frame.
+    if (auto* tabs = tabBarController(); tabs && hadBottomBarHidden != hidesBottomBar()) tabs->bottomBarChanged();
 
     const bool swap = t->from != t->to;
     UIView* container = viewIfLoaded().get();
@@ -151,10 +154,9 @@ void UINavigationController::change(std::vector<UIViewControllerPtr> next, bool 
         complete(tr.id);
         return;
     }
-    const CGRect final = contentFrame();
     if (tr.to) {
         const auto& toView = tr.to->view();
-        toView->setFrame(final);
+        toView->setFrame(contentFrame());
         toView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
         UIView* fromView = tr.from ? tr.from->viewIfLoaded().get() : nullptr;
         const bool fromShown = fromView && fromView->superview() == container;
@@ -173,6 +175,10 @@ void UINavigationController::change(std::vector<UIViewControllerPtr> next, bool 
         if (tr.to) tr.to->beginAppearanceTransition(true, tr.animated);
     }
     if (!transition_ || transition_->id != id) return;  // a callback changed the stack again
+    // Screens show or hide the bar as they come and go: the new screen
+    // takes the space the bar leaves it now.
+    const CGRect final = contentFrame();
+    if (tr.to) tr.to->view()->setFrame(final);
     if (!tr.animated || !tr.from || !tr.to) {
         complete(id);
         return;
@@ -234,6 +240,10 @@ void UINavigationController::complete(std::uint64_t id) {
             fromView->setFrame(contentFrame());
         }
     }
+    // The bars may have come or gone while the screen slid in.
+    if (t->to)
+        if (const auto& toView = t->to->viewIfLoaded(); toView && container && toView->superview() == container)
+            toView->setFrame(contentFrame());
     if (t->appearance) {
         if (t->from) t->from->endAppearanceTransition();
         if (t->to) t->to->endAppearanceTransition();
@@ -242,6 +252,10 @@ void UINavigationController::complete(std::uint64_t id) {
     for (auto& c : t->added)
         if (c->parentViewController() == this) c->didMoveToParentViewController(this);
     if (auto d = delegate(); d && t->to && t->from != t->to) d->didShowViewController(*this, *t->to, t->animated);
+}
+
+bool UINavigationController::hidesBottomBar() const {
+    return std::any_of(stack_.begin(), stack_.end(), [](const auto& c) { return c->hidesBottomBarWhenPushed(); });
 }
 
 // --- views and bars --------------------------------------------------------------

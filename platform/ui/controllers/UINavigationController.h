@@ -88,6 +88,9 @@ public:
         return shown;
     }
 
+    // A controller of the stack hides the bottom bar (hidesBottomBarWhenPushed).
+    bool hidesBottomBar() const;
+
     UINavigationBar& navigationBar() const { return *bar_; }
     bool isNavigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool hidden, bool animated = false);

@@ -75,6 +75,7 @@ void UITabBarController::select(std::size_t index) {
     UIViewControllerPtr from = selectedViewControllerPtr();
     selected_ = index;
     tabBar_->setSelectedItem(selectedViewController() ? selectedViewController()->tabBarItemPtr().get() : nullptr);
+    tabBar_->setHidden(isBottomBarHidden());
     show(from, selectedViewControllerPtr());
 }
 
@@ -122,7 +123,29 @@ CGRect UITabBarController::contentFrame() const {
     const auto& v = viewIfLoaded();
     if (!v) return CGRectZero;
     const CGRect b = v->bounds();
+    if (isBottomBarHidden()) return b;
     return {b.minX(), b.minY(), b.width(), std::max(0.0, b.height() - UITabBar::kHeight)};
+}
+
+bool UITabBarController::isBottomBarHidden() const {
+    // The tab itself, else the first navigation stack inside it (a tab
+    // that wraps its stack in a frame of its own).
+    std::vector<const UIViewController*> pending{selectedViewController()};
+    while (!pending.empty()) {
+        const UIViewController* c = pending.front();
+        pending.erase(pending.begin());
+        if (!c) continue;
+        if (const auto* nav = dynamic_cast<const UINavigationController*>(c)) return nav->hidesBottomBar();
+        for (const auto& child : c->childViewControllers()) pending.push_back(child.get());
+    }
+    return false;
+}
+
+void UITabBarController::bottomBarChanged() {
+    const auto& v = viewIfLoaded();
+    if (!v) return;
+    v->setNeedsLayout();
+    v->layoutIfNeeded();
 }
 
 void UITabBarController::viewDidLoad() {
@@ -143,6 +166,7 @@ void UITabBarController::viewWillLayoutSubviews() {
     if (!v) return;
     const CGRect b = v->bounds();
     tabBar_->setFrame({b.minX(), b.maxY() - UITabBar::kHeight, b.width(), UITabBar::kHeight});
+    tabBar_->setHidden(isBottomBarHidden());
     if (auto* shown = selectedViewController(); shown && shown->isViewLoaded())
         if (shown->viewIfLoaded()->superview() == v.get()) shown->viewIfLoaded()->setFrame(contentFrame());
 }

@@ -51,6 +51,13 @@ public:
     // A child's tab bar item was replaced: the bar shows the new ones.
     void tabBarItemsChanged();
 
+    // The selected tab's navigation stack (the tab itself, or the first
+    // one inside it) holds a screen that hides the bottom bar: the bar is
+    // hidden and the tab's view takes the whole height.
+    bool isBottomBarHidden() const;
+    // A navigation stack of a tab changed whether it hides the bar.
+    void bottomBarChanged();
+
 protected:
     void viewDidLoad() override;
     void viewWillLayoutSubviews() override;

@@ -126,6 +126,13 @@ UINavigationController* UIViewController::navigationController() const {
     return nullptr;
 }
 
+bool UIViewController::isMovingFromParentViewController() const {
+    const auto* nav = dynamic_cast<const UINavigationController*>(parent_);
+    if (!nav) return false;
+    const auto& stack = nav->viewControllers();
+    return std::none_of(stack.begin(), stack.end(), [this](const auto& c) { return c.get() == this; });
+}
+
 UITabBarController* UIViewController::tabBarController() const {
     for (UIViewController* p = parent_; p; p = p->parent_)
         if (auto* tabs = dynamic_cast<UITabBarController*>(p)) return tabs;

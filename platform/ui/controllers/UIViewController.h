@@ -74,14 +74,23 @@ public:
     // controller's own parent first).
     UINavigationController* navigationController() const;
     UITabBarController* tabBarController() const;
+    // In the will/did-disappear of a pop: this controller leaves its
+    // navigation stack (it is still the stack's child, no longer in it).
+    bool isMovingFromParentViewController() const;
     // Shown in the navigation controller's toolbar while this one is on top.
     const std::vector<UIBarButtonItemPtr>& toolbarItems() const { return toolbarItems_; }
     void setToolbarItems(std::vector<UIBarButtonItemPtr> items, bool animated = false);
+    // While this controller is in a navigation stack, the tab bar around
+    // that stack (and what the tab keeps above it) is hidden, and the
+    // screens take its space. Set before the controller is pushed.
+    bool hidesBottomBarWhenPushed() const { return hidesBottomBarWhenPushed_; }
+    void setHidesBottomBarWhenPushed(bool hides) { hidesBottomBarWhenPushed_ = hides; }
 
 private:
     UINavigationItemPtr navigationItem_;
     UITabBarItemPtr tabBarItem_;
     std::vector<UIBarButtonItemPtr> toolbarItems_;
+    bool hidesBottomBarWhenPushed_ = false;
 
 public:
     // Containment. addChildViewController calls willMoveToParent(this); the

@@ -560,7 +560,16 @@ bool Renderer::render(UIView& root) {
         cairo_image_surface_get_width(surface_) == static_cast<int>(std::ceil(root.bounds().size.width * scale_)) &&
         cairo_image_surface_get_height(surface_) == static_cast<int>(std::ceil(root.bounds().size.height * scale_)))
         return false;
-    root.layoutIfNeeded();
+    // A layout may ask for more layout where the walk has already passed (a
+    // list that grew tells its stack, whose new frame lays the list out
+    // again): lay out until a pass changes nothing, a few passes at most.
+    // Otherwise the request is taken for drawn and waits for the next
+    // touch.
+    for (int pass = 0; pass < 4; ++pass) {
+        const std::uint64_t before = displayGeneration();
+        root.layoutIfNeeded();
+        if (displayGeneration() == before) break;
+    }
     const CGSize size = root.bounds().size;
     const int pw = static_cast<int>(std::ceil(size.width * scale_));
     const int ph = static_cast<int>(std::ceil(size.height * scale_));

@@ -18,6 +18,7 @@
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/browse/StoredRows.h"
 #include "ui/browse/StationTap.h"
+#include "playback/UIViewController+ChromeCast.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/VisualFormat.h"
 #include "ui/kit/UIColor+Radio.h"
@@ -113,6 +114,7 @@ void StationListContainer::viewDidLoad() {
                                                  if (self && self->stationTable_) self->stationTable_->reloadData();
                                              });
     setTitle(listName_);
+    setupChromeCast(*this);
     auto self = weak.lock();
     stationTable_->setDataSource(self);
     stationTable_->setDelegate(self);
@@ -297,8 +299,8 @@ void StationListContainer::didSelectRowAtIndexPath(ui::UITableView& table, ui::N
     table.deselectRowAtIndexPath(indexPath, true);
     auto station = stationAt(indexPath);
     if (!station) return;
-    // The station's page.
-    postStationTapNotification(table.cellForRowAtIndexPath(indexPath).get(), station);
+    // The whole station's page, by its subdomain.
+    openStoredStationPage(table.cellForRowAtIndexPath(indexPath).get(), station);
 }
 
 // ------------------------------------------------------------------ playing

@@ -1,10 +1,35 @@
 #include "ui/browse/StationTap.h"
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/SingletonResets.h"
 #include "model/PlayRequest.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
 
 namespace vantuo {
+
+namespace {
+
+StoredStationPageOpener& storedStationPageOpener() {
+    static StoredStationPageOpener opener;
+    return opener;
+}
+const bool kResetStoredStationPageOpener = ns::SingletonResets::add(
+    "StationTap.storedStationPageOpener", [] { storedStationPageOpener() = nullptr; });
+
+}  // namespace
+
+void setStoredStationPageOpener(StoredStationPageOpener opener) { storedStationPageOpener() = std::move(opener); }
+
+void openStoredStationPage(const ui::UIView* sender, const cd::ManagedObjectPtr& station) {
+    const auto subdomain = station ? station->value("subdomain") : ns::Value();
+    const auto& open = storedStationPageOpener();
+    if (open && subdomain.getString() && !subdomain.getString()->empty()) {
+        const auto opener = open;
+        opener(*subdomain.getString());
+        return;
+    }
+    postStationTapNotification(sender, station);
+}
 
 void postStationTapNotification(const ui::UIView* sender, const cd::ManagedObjectPtr& station) {
     PlayRequest tap;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "data/ManagedObject.h"
 
 namespace ui {
@@ -11,5 +14,13 @@ namespace vantuo {
 // Posts "VTOStationTapNotification" for a stored station: the tapped view as
 // object, the station's dictionary under "station" (empty without one).
 void postStationTapNotification(const ui::UIView* sender, const cd::ManagedObjectPtr& station);
+
+// The rows of the stored lists open the page of the whole station: the
+// opener the application installs fetches it by its subdomain first (a
+// stored record lacks its genres and description). Without an opener, or
+// for a station without a subdomain, the stored station's tap is posted.
+using StoredStationPageOpener = std::function<void(const std::string& subdomain)>;
+void setStoredStationPageOpener(StoredStationPageOpener opener);
+void openStoredStationPage(const ui::UIView* sender, const cd::ManagedObjectPtr& station);
 
 }  // namespace vantuo

@@ -300,8 +300,8 @@ ui::UIViewPtr StationsTableViewController::viewForFooterInSection(ui::UITableVie
 void StationsTableViewController::didSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath indexPath) {
     auto station = stationAt(indexPath);
     if (!station) return;
-    // The station's page, by its subdomain.
-    postStationTapNotification(table.cellForRowAtIndexPath(indexPath).get(), station);
+    // The whole station's page, by its subdomain.
+    openStoredStationPage(table.cellForRowAtIndexPath(indexPath).get(), station);
 }
 
 // ------------------------------------------------------------------ actions

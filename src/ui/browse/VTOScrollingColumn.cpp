@@ -18,12 +18,12 @@ public:
 
 }  // namespace
 
-VTOScrollingColumn VTOScrollingColumn::addToRoot(ui::UIView& root) {
+VTOScrollingColumn VTOScrollingColumn::addToRoot(ui::UIView& root, float edgePriority) {
     auto scroll = ui::UIView::make<ui::UIScrollView>();
     scroll->setAlwaysBounceVertical(true);
     scroll->setTranslatesAutoresizingMaskIntoConstraints(false);
     root.addSubview(scroll);
-    ui::makeConstraints(*scroll, [&](ui::ConstraintMaker& make) { make.edges().equalTo(root); });
+    ui::makeConstraints(*scroll, [&](ui::ConstraintMaker& make) { make.edges().equalTo(root).priority(edgePriority); });
 
     auto content = ui::UIView::make<ScrollingColumnView>();
     content->setOpaque(true);

@@ -13,12 +13,13 @@ namespace vantuo {
 // scroll view that always bounces vertically, pinned to the page's root
 // view, holding a column as wide as the root from the scroll view's top.
 // The column's height, which its sections make, is the scroll view's
-// content size.
+// content size, also when a section grows after the page was laid out.
+// `edgePriority` is the priority of the scroll view's pins to the root.
 struct VTOScrollingColumn {
     std::shared_ptr<ui::UIScrollView> scrollView;
     std::shared_ptr<ui::UIView> contentView;
 
-    static VTOScrollingColumn addToRoot(ui::UIView& root);
+    static VTOScrollingColumn addToRoot(ui::UIView& root, float edgePriority = 1000);
 };
 
 // Stacks sections in a column from the top down: the first under `above`

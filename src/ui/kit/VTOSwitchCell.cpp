@@ -25,6 +25,8 @@ VTOSwitchCell::VTOSwitchCell(ui::UITableViewCellStyle style, std::string reuseId
     infoText_ = label;
 
     setSelectionStyle(ui::UITableViewCellSelectionStyle::None);
+    // The caption starts where the texts of the plain rows around it start.
+    setLayoutMargins(contentView().layoutMargins());
     makeLayoutConstraints();
 }
 

@@ -189,6 +189,7 @@ void SegmentedSearchTVC::viewWillAppear(bool animated) {
     if (auto* nav = navigationController()) {
         nav->setNavigationBarHidden(true, false);
         // The status bar is covered in the search bar's grey.
+        if (statusBarCover_) statusBarCover_->setHidden(false);
         if (!statusBarCover_) {
             const auto status = ui::UIApplication::sharedApplication().statusBarFrame();
             statusBarCover_ = ui::UIView::make<ui::UIView>(ui::CGRect{0, 0, status.width(), status.height() + 1});
@@ -218,6 +219,13 @@ void SegmentedSearchTVC::viewDidAppear(bool animated) {
 void SegmentedSearchTVC::viewWillDisappear(bool animated) {
     ui::UIViewController::viewWillDisappear(animated);
     saveRecentSearchTerms();
+    // A page pushed over the search (a found station, a podcast's episodes)
+    // has its own bar with its title and Back, and nothing over its top.
+    auto* nav = navigationController();
+    if (nav && nav->topViewController() != this) {
+        nav->setNavigationBarHidden(false, animated);
+        if (statusBarCover_) statusBarCover_->setHidden(true);
+    }
 }
 
 void SegmentedSearchTVC::reload() {

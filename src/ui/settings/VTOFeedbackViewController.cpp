@@ -88,11 +88,14 @@ std::string VTOFeedbackViewController::mailBody() const {
         if (auto object = s.getObjectAs<VTOStation>(); object && object->name()) station = *object->name();
         else if (const auto* name = s.get("name").getString()) station = *name;
     }
-    return ns::formatv("%@ %@ Version: %@ (%@)\n %@ - %@ - %@ - %@\nConnection: %@\nOperator: %@\nLast Played Station: %@",
+    // Without a mobile operator (no SIM, a desktop) its line is left out
+    // rather than read "(null)" to the support desk.
+    const auto carrier = device::Telephony::carrierName();
+    const std::string operatorLine = carrier ? ns::formatv("\nOperator: %@", *carrier) : std::string();
+    return ns::formatv("%@ %@ Version: %@ (%@)\n %@ - %@ - %@ - %@\nConnection: %@%@\nLast Played Station: %@",
                        vto_bundleName(), ns::formatv("%@_%@", language, "VELMO"),
                        infoText("CFBundleShortVersionString"), infoText("CFBundleVersion"), device.model,
-                       device.systemName, device.systemVersion, language, connection,
-                       device::Telephony::carrierName().value_or(kNilText), station);
+                       device.systemName, device.systemVersion, language, connection, operatorLine, station);
 }
 
 void VTOFeedbackViewController::loadView() {

@@ -62,6 +62,13 @@ void VTOInfoScreenViewController::viewDidLoad() {
     if (auto table = tableView()) table->reloadData();
 }
 
+void VTOInfoScreenViewController::viewWillAppear(bool animated) {
+    ui::UIViewController::viewWillAppear(animated);
+    // Back from a pushed page, its row is no longer marked.
+    if (auto* table = tableView())
+        for (const auto& path : table->indexPathsForSelectedRows()) table->deselectRowAtIndexPath(path, animated);
+}
+
 ui::UITableViewCellPtr VTOInfoScreenViewController::cellForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath indexPath) {
     auto cell = ui::UIView::make<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "MenuCell");
     if (indexPath.row >= 0 && indexPath.row < static_cast<int>(items_.size()))

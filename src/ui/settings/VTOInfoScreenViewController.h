@@ -37,6 +37,7 @@ public:
 protected:
     void loadView() override;
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
 
 private:
     void showEnvironmentChooser(ui::UITableViewCell* cell);

@@ -66,7 +66,11 @@ void VTOSettingsScreenController::setReturnToLandingHandler(ReturnToLandingHandl
     returnHandler() = std::move(handler);
 }
 
-VTOSettingsScreenController::VTOSettingsScreenController(ui::UITableViewStyle) {}
+VTOSettingsScreenController::VTOSettingsScreenController(ui::UITableViewStyle) {
+    // The tab bar and the mini player make way for the settings and what
+    // they push; the stack reads this when the screen is pushed.
+    setHidesBottomBarWhenPushed(true);
+}
 
 VTOSettingsScreenController::~VTOSettingsScreenController() {
     stopTick();
@@ -215,6 +219,9 @@ void VTOSettingsScreenController::viewDidLoad() {
 
 void VTOSettingsScreenController::viewWillAppear(bool animated) {
     ui::UIViewController::viewWillAppear(animated);
+    // Back from a pushed screen, its row is no longer marked.
+    if (auto table = tableView())
+        for (const auto& path : table->indexPathsForSelectedRows()) table->deselectRowAtIndexPath(path, animated);
     startTick();
 }
 
@@ -319,7 +326,7 @@ void VTOSettingsScreenController::didSelectRowAtIndexPath(ui::UITableView& table
         presentViewController(alert, true);
     } else if (cell == dockingMode_) {
         auto docking = ui::UIViewController::make<VTODockingModesController>();
-        docking->setTitle(title());
+        docking->setTitle(ns::localized("vto_pref_label_dockingMode"));
         if (auto* nav = navigationController()) nav->pushViewController(docking, true);
     } else if (cell == loginRegister_) {
         loginRegisterCommand_.execute();

@@ -22,6 +22,8 @@
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/VTOPlayButton.h"
 #include "ui/kit/VTOPlayerSupport.h"
+#include "ui/browse/VTOScrollingColumn.h"
+#include "playback/UIViewController+ChromeCast.h"
 #include "ui/player/VTOStickyPlayerViewController.h"
 #include "ui/podcasts/VTOPodcastEpisodeListViewController.h"
 #include "ui/songs/VTOSongListViewController.h"
@@ -112,20 +114,11 @@ void VTOStationInfoViewController::loadView() {
     auto root = ui::UIView::make<ui::UIView>();
     root->setBackgroundColor(vto_viewBackgroundColor());
     root->setOpaque(true);
-    scrollView_ = ui::UIView::make<ui::UIScrollView>();
-    scrollView_->setAlwaysBounceVertical(true);
-    root->addSubview(scrollView_);
-    ui::makeConstraints(*scrollView_, [&](ui::ConstraintMaker& make) { make.edges().equalTo(*root).priority(900); });
-    contentView_ = ui::UIView::make<ui::UIView>();
-    contentView_->setBackgroundColor(vto_viewBackgroundColor());
-    contentView_->setOpaque(true);
-    scrollView_->addSubview(contentView_);
-    // The content view's own height (its stack of views) is the scrolled
-    // height: the scroll view's content size follows it after each layout.
-    ui::makeConstraints(*contentView_, [&](ui::ConstraintMaker& make) {
-        make.leading().trailing().equalTo(*root);
-        make.top().equalTo(*scrollView_);
-    });
+    // The column's height (header, description and sections) is the
+    // scrolled height, also once the sections' lists have come.
+    auto column = VTOScrollingColumn::addToRoot(*root, 900);
+    scrollView_ = column.scrollView;
+    contentView_ = column.contentView;
     setView(root);
 
     headerController_ = VTOStationHeaderViewController::controller();
@@ -169,17 +162,9 @@ void VTOStationInfoViewController::loadView() {
         make.top().equalTo(partnerButton_->bottomAnchor());
         make.left().right().equalTo(content);
     });
-    ui::UIView* above = descriptionView_.get();
-    for (std::size_t i = 0; i < sections_.size(); ++i) {
-        auto& view = *sections_[i]->view();
-        const bool last = i + 1 == sections_.size();
-        ui::makeConstraints(view, [&](ui::ConstraintMaker& make) {
-            make.top().equalTo(above->bottomAnchor());
-            make.left().right().equalTo(content);
-            if (last) make.bottom().equalTo(content).offset(-kBottomMargin);
-        });
-        above = &view;
-    }
+    std::vector<ui::UIView*> sectionViews;
+    for (const auto& section : sections_) sectionViews.push_back(section->view().get());
+    vto_stackSections(content, descriptionView_.get(), sectionViews, kBottomMargin);
     if (sections_.empty())
         ui::makeConstraints(*descriptionView_, [&](ui::ConstraintMaker& make) {
             make.bottom().equalTo(content).offset(-kBottomMargin);
@@ -270,6 +255,7 @@ void VTOStationInfoViewController::viewDidLoad() {
         if (auto self = weak.lock()) self->scrollView_->setScrollEnabled(true);
     }));
     setupSignals();
+    setupChromeCast(*this);
     if (needsInnerStickyPlayer_ && !innerStickyPlayer_) addInnerStickyPlayer();
     startUserActivity();
 }
@@ -317,11 +303,6 @@ void VTOStationInfoViewController::setupSignals() {
                 });
             }));
         }));
-}
-
-void VTOStationInfoViewController::viewDidLayoutSubviews() {
-    VTOBrowserViewController::viewDidLayoutSubviews();
-    if (scrollView_ && contentView_) scrollView_->setContentSize(contentView_->frame().size);
 }
 
 void VTOStationInfoViewController::updateOffsets() {

@@ -328,6 +328,11 @@ void VTOTimerSettingsViewController::viewDidDisappear(bool animated) {
     ui::UIViewController::viewDidDisappear(animated);
     // A screen out of sight runs no clock.
     stopCountdownTicks();
+    if (isMovingFromParentViewController() && backHandler_) {
+        const auto back = std::move(backHandler_);
+        backHandler_ = nullptr;
+        back();
+    }
 }
 
 void VTOTimerSettingsViewController::startCountdownTicks() {

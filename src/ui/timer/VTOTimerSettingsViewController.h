@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -99,6 +100,11 @@ public:
     void toggleDatePicker();
     void hideDatePicker();
 
+    // Runs once when the listener goes back from the screen (it leaves its
+    // navigation stack): the opener returns the listener to where the
+    // screen was opened from.
+    void setBackHandler(std::function<void()> handler) { backHandler_ = std::move(handler); }
+
     // UITableViewDataSource / UITableViewDelegate
     int numberOfRowsInSection(ui::UITableView&, int section) override;
     ui::UITableViewCellPtr cellForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath indexPath) override;
@@ -164,6 +170,7 @@ private:
     std::uint64_t alertDefaultObserver_ = 0;
     std::shared_ptr<ns::Timer> countdownTick_;
     std::optional<ns::Observable<std::set<int>>::Subscription> weekdayPickerSubscription_;
+    std::function<void()> backHandler_;
     bool reloadPending_ = false;
     // While the screen writes to the store itself, the store's echo is not
     // taken as a change from outside.

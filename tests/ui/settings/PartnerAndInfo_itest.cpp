@@ -185,7 +185,9 @@ TEST_F(PartnerAndInfoTest, FeedbackPicksThePageAndAddressByLanguage) {
     const std::string body = feedback->mailBody();
     EXPECT_NE(body.find("Vantuo en_VELMO Version: 0.1.0 (1)\n"), std::string::npos) << body;
     EXPECT_NE(body.find("\nConnection: No internet connection\n"), std::string::npos) << body;
-    EXPECT_NE(body.find("\nOperator: (null)\nLast Played Station: (null)"), std::string::npos) << body;
+    // No operator on this machine: no line that reads "(null)" for it.
+    EXPECT_NE(body.find("\nConnection: No internet connection\nLast Played Station: (null)"), std::string::npos) << body;
+    EXPECT_EQ(body.find("Operator"), std::string::npos) << body;
 
     mail::MailComposeViewController::setCanSendMailForTesting(true);
     driver_->tap(*feedback->sendFeedbackButton());

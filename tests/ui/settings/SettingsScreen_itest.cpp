@@ -276,7 +276,8 @@ TEST_F(SettingsScreenTest, RowsOpenTheDockingModesAndTheInfoMenu) {
     settle();
     auto* docking = dynamic_cast<VTODockingModesController*>(nav_->topViewController());
     ASSERT_TRUE(docking);
-    EXPECT_EQ(docking->title(), "Profile");
+    // Titled after what it shows, as its row is.
+    EXPECT_EQ(docking->title(), "Docking mode");
     nav_->popViewControllerAnimated(false);
     settle();
     auto* table = screen->tableView();

@@ -7,7 +7,9 @@
 #include "playback/PlaybackFixture.h"
 #include "playback/PlaybackReset.h"
 #include "foundation/Bundle.h"
+#include "sdk/views/CastViews.h"
 #include "ui/browse/ListFixture.h"
+#include "ui/browse/VTOListViewController.h"
 #include "ui/songs/VTOSongListViewController.h"
 #include "ui/station/VTOStationInfoViewController.h"
 
@@ -160,6 +162,143 @@ TEST_F(StationPageTest, HeadersPlayButtonShowsItsWholeCircle) {
         for (double y = circle.midY(); y < headerFrame.maxY(); y += 0.5)
             if (white(y) != runs.back()) runs.push_back(!runs.back());
         EXPECT_EQ(runs, (std::vector<bool>{true, false, true, false})) << "the ring is cut at the header's bottom";
+    }
+}
+
+// The catalogue's radio station and podcast of the "Vantuo" family, whose
+// pages have rows in every section.
+const char* const kFamilyRadio =
+    R"({"id": 1001, "name": "Vantuo Rock", "subdomain": "vantuorock", "stationType": "radio_station",
+        "genres": ["Rock", "Classic Rock"], "family": ["Vantuo"], "description": "Rock from the demo family."})";
+const char* const kFamilyPodcast =
+    R"({"id": 2001, "name": "Vantuo Talk", "subdomain": "vantuotalk", "stationType": "podcast",
+        "genres": ["Talk"], "family": ["Vantuo"], "description": "Talk from the demo family.",
+        "podcastUrls": [
+          {"title": "Episode 3: Night shifts", "streamUrl": "http://127.0.0.1:9/talk-3.mp3", "episode": 3,
+           "published": "Mon, 05 Dec 2016 10:00:00 +0000", "duration": "00:42:10", "contentType": "audio/mpeg"},
+          {"title": "Episode 2: Playlists", "streamUrl": "http://127.0.0.1:9/talk-2.mp3", "episode": 2,
+           "published": "Mon, 28 Nov 2016 10:00:00 +0000", "duration": "00:38:00", "contentType": "audio/mpeg"},
+          {"title": "Episode 1: Hello", "streamUrl": "http://127.0.0.1:9/talk-1.mp3", "episode": 1,
+           "published": "Mon, 21 Nov 2016 10:00:00 +0000", "duration": "00:21:30", "contentType": "audio/mpeg"}]})";
+
+class StationPageScrollTest : public StationPageTest {
+protected:
+    // Shows the page and waits until every section shows its rows or its
+    // placeholder.
+    std::shared_ptr<VTOStationInfoViewController> showPage(const char* json, const std::string& profile) {
+        auto page = VTOStationInfoViewController::initWithStation(stationValue(json));
+        showInNavigation(page, profile);
+        const bool came = ns::RunLoop::main().runUntil(
+            [&] {
+                driver_->advance(0.1);
+                host_->renderFrame();
+                for (const auto& section : page->sections())
+                    if (!firstShown(*section)) return false;
+                return true;
+            },
+            20);
+        EXPECT_TRUE(came) << "a section never showed rows or its placeholder";
+        settle();
+        host_->renderFrame();
+        return page;
+    }
+    // What a section shows first: the title of its first row, or its
+    // placeholder text when it has no rows.
+    ui::UIView* firstShown(VTOContentViewController& section) {
+        auto* list = dynamic_cast<VTOListViewController*>(&section);
+        if (list && list->tableView() && !list->tableView()->isHidden() && list->tableView()->numberOfRowsInSection(0) > 0) {
+            auto row = list->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(0, 0));
+            if (!row) return nullptr;
+            for (ui::UIView* v : driver_->findAll(
+                     [](const ui::UIView& v) { return dynamic_cast<const ui::UILabel*>(&v) != nullptr; }, true))
+                if (v->isDescendantOfView(row.get()) && !driver_->textOf(*v).empty()) return v;
+            return nullptr;
+        }
+        auto* placeholder = section.placeholderLabel();
+        return placeholder && !placeholder->isHidden() && !driver_->textOf(*placeholder).empty() ? placeholder : nullptr;
+    }
+};
+
+// A drag (finger held, then lifted) and the wheel both move the page down
+// to its last section, on the phone and on the pad, for a radio station
+// (its family's podcasts last) and for a podcast (its family last): the
+// last section's first row comes wholly on screen and stays there.
+TEST_F(StationPageScrollTest, DragAndWheelReachTheLastSection) {
+    struct Case {
+        const char* profile;
+        const char* json;
+        bool wheel;
+    };
+    // (The podcast's page fits the pad's screen as it is.)
+    const Case cases[] = {{"phone-4.7", kFamilyRadio, false}, {"phone-4.7", kFamilyRadio, true},
+                          {"phone-4.7", kFamilyPodcast, false}, {"pad", kFamilyRadio, false},
+                          {"pad", kFamilyRadio, true}};
+    for (const Case& c : cases) {
+        const char* profile = c.profile;
+        const bool wheel = c.wheel;
+        SCOPED_TRACE(std::string(profile) + (wheel ? " wheel " : " drag ") + c.json);
+        auto page = showPage(c.json, profile);
+        ui::UIView* title = firstShown(*page->sections().back());
+        ASSERT_TRUE(title);
+        EXPECT_FALSE(driver_->isWhollyInView(*title)) << "already on screen before scrolling";
+        snapshotIfAsked(std::string("station-before-") + profile + (wheel ? "-wheel" : "-drag") +
+                        (page->episodeList() ? "-podcast" : "-radio"));
+        const ui::CGRect area = driver_->frameInWindow(*page->scrollView());
+        const ui::CGPoint low{area.midX(), area.maxY() - 60}, high{area.midX(), area.minY() + 60};
+        for (int i = 0; i < 12 && !driver_->isWhollyInView(*title); ++i) {
+            if (wheel)
+                driver_->scrollWheel(low, {0, 120});
+            else
+                driver_->pan(low, high, 0.5, 10, 0.2);
+            driver_->advance(1);
+            host_->renderFrame();
+        }
+        // At rest after the bounce, the row is where the page left it.
+        driver_->advance(2);
+        host_->renderFrame();
+        EXPECT_TRUE(driver_->isWhollyInView(*title)) << "the last section's first row never came on screen";
+        snapshotIfAsked(std::string("station-scrolled-") + profile + (wheel ? "-wheel" : "-drag") +
+                        (page->episodeList() ? "-podcast" : "-radio"));
+        EXPECT_GT(page->scrollView()->contentOffset().y, 0);
+    }
+}
+
+// The page's bar carries the cast button.
+TEST_F(StationPageScrollTest, TheBarCarriesTheCastButton) {
+    auto page = showPage(kFamilyRadio, "phone-4.7");
+    auto* cast = driver_->find<sdk::CastButton>();
+    ASSERT_TRUE(cast);
+    EXPECT_TRUE(driver_->isWhollyInView(*cast));
+    EXPECT_TRUE(cast->isDescendantOfView(&listNav_->navigationBar()));
+}
+
+// Each section shows all its rows and is as high as they are: on the pad
+// and on the phone every similar station is drawn, and the next section's
+// title follows right under the last of them.
+TEST_F(StationPageScrollTest, SectionsAreAsHighAsTheirRows) {
+    for (const char* profile : {"phone-4.7", "pad"}) {
+        SCOPED_TRACE(profile);
+        auto page = showPage(kFamilyRadio, profile);
+        auto* similar = page->similarList();
+        ASSERT_TRUE(similar && similar->tableView());
+        auto& table = *similar->tableView();
+        const int rows = table.numberOfRowsInSection(0);
+        ASSERT_GT(rows, 1);
+        // Every row is drawn in the section, not only the first.
+        int drawn = 0;
+        for (const auto& v : table.subviews())
+            if (dynamic_cast<ui::UITableViewCell*>(v.get()) && driver_->isWhollyInView(*v)) ++drawn;
+        EXPECT_EQ(drawn, rows) << "rows without a cell in the space of the section";
+        const auto last = table.cellForRowAtIndexPath(ui::NSIndexPath(rows - 1, 0));
+        ASSERT_TRUE(last);
+        const double rowsEnd = driver_->frameInWindow(*last).maxY();
+        const auto& sections = page->sections();
+        const auto next = std::find_if(sections.begin(), sections.end(),
+                                       [&](const auto& section) { return section.get() == page->similarList(); }) + 1;
+        ASSERT_NE(next, sections.end());
+        const double nextTop = driver_->frameInWindow(*(*next)->view()).minY();
+        EXPECT_GE(nextTop, rowsEnd - 0.5);
+        EXPECT_LE(nextTop - rowsEnd, 20) << "empty space under the similar rows";
     }
 }
 

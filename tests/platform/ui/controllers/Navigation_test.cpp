@@ -295,6 +295,61 @@ TEST_F(Navigation, HiddenBarGivesTheContentTheWholeHeight) {
     EXPECT_EQ(a->view()->frame().height(), host->window().bounds().height() - UIToolbar::kHeight);
 }
 
+// A root that goes without a bar and shows it again for what it pushes (as
+// the search does): each screen gets the frame the bar leaves it, through
+// the slide and after it, also on the way back; the popped screen learns
+// that it leaves the stack.
+class BarlessRoot : public Page {
+public:
+    using Page::Page;
+    bool leftAsPopped = false;
+
+protected:
+    void viewWillAppear(bool animated) override {
+        Page::viewWillAppear(animated);
+        navigationController()->setNavigationBarHidden(true, animated);
+    }
+    void viewWillDisappear(bool animated) override {
+        Page::viewWillDisappear(animated);
+        if (navigationController()->topViewController() != this)
+            navigationController()->setNavigationBarHidden(false, animated);
+    }
+};
+
+class PoppedPage : public Page {
+public:
+    using Page::Page;
+    std::vector<bool> moving;
+
+protected:
+    void viewDidDisappear(bool animated) override {
+        Page::viewDidDisappear(animated);
+        moving.push_back(isMovingFromParentViewController());
+    }
+};
+
+TEST_F(Navigation, ScreensThatShowOrHideTheBarAsTheyComeGetTheirFrame) {
+    auto root = UIViewController::make<BarlessRoot>("root", log);
+    auto nav = showNav(root);
+    EXPECT_EQ(root->view()->frame().minY(), 0);
+    auto pushed = UIViewController::make<PoppedPage>("pushed", log);
+    nav->pushViewController(pushed, true);
+    driver->advance(0.2);
+    EXPECT_FALSE(nav->isNavigationBarHidden());
+    EXPECT_EQ(pushed->view()->frame().minY(), 64) << "mid-slide under the bar";
+    driver->advance(1);
+    EXPECT_EQ(pushed->view()->frame().minY(), 64);
+    EXPECT_EQ(pushed->view()->frame().maxY(), host->window().bounds().height());
+    nav->pushViewController(page("deeper"), false);
+    nav->popViewControllerAnimated(false);
+    EXPECT_EQ(pushed->moving, (std::vector<bool>{false})) << "covered, not leaving";
+    nav->popViewControllerAnimated(true);
+    driver->advance(1);
+    EXPECT_EQ(pushed->moving, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    EXPECT_EQ(root->view()->frame().minY(), 0);
+}
+
 TEST_F(Navigation, EdgeSwipePops) {
     auto nav = showNav(page("a"));
     nav->pushViewController(page("b"), false);
@@ -385,6 +440,35 @@ TEST_F(Tabs, RetappingANavigationTabPopsToItsRoot) {
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     EXPECT_EQ(take(), (Log{"should Browse", "Deep willDisappear", "Root willAppear", "did Browse", "Deep didDisappear",
                            "Root didAppear"}));
+}
+
+// A screen that hides the bottom bar hides the tab bar while it, or a
+// screen above it, is in the selected tab's stack, and the stack's screens
+// take the whole height; the bar comes back with the pop and for the other
+// tabs.
+TEST_F(Tabs, AScreenThatHidesTheBottomBarHasTheWholeHeight) {
+    const double full = host->window().bounds().height();
+    driver->tap(*driver->findByLabel("Browse"));
+    auto settings = page("Settings");
+    settings->setHidesBottomBarWhenPushed(true);
+    nav->pushViewController(settings, true);
+    driver->advance(1);
+    EXPECT_TRUE(tabs->isBottomBarHidden());
+    EXPECT_FALSE(driver->isVisible(tabs->tabBar()));
+    EXPECT_EQ(settings->view()->frame().maxY(), full);
+    auto deeper = page("Deeper");
+    nav->pushViewController(deeper, false);
+    EXPECT_FALSE(driver->isVisible(tabs->tabBar()));
+    EXPECT_EQ(deeper->view()->frame().maxY(), full);
+    tabs->setSelectedIndex(0);
+    EXPECT_TRUE(driver->isVisible(tabs->tabBar()));
+    EXPECT_EQ(first->view()->frame().height(), full - UITabBar::kHeight);
+    tabs->setSelectedIndex(2);
+    EXPECT_FALSE(driver->isVisible(tabs->tabBar()));
+    nav->popToRootViewControllerAnimated(true);
+    driver->advance(1);
+    EXPECT_TRUE(driver->isVisible(tabs->tabBar()));
+    EXPECT_EQ(nav->topViewController()->view()->frame().maxY(), full - UITabBar::kHeight);
 }
 
 TEST_F(Tabs, ReplacingTheControllersKeepsOrMovesTheSelection) {
