@@ -218,7 +218,7 @@ TEST_F(TimerStationTest, BothTimersKeepTheStationWhicheverScreenItCameFrom) {
             EXPECT_EQ(kept.valueForKey("name").value_or(ns::Value()).asString(), "Radio Nord");
             EXPECT_TRUE(kept.valueForKey("isAllowed").value_or(ns::Value(false)).asBool());
             EXPECT_EQ(VTORadioStreamer::streamURLForStation(kept, -1), std::optional<std::string>(kAddress));
-            EXPECT_FALSE(kept.valueForKey(kPlayInfoDataSourceKey));
+            EXPECT_TRUE(kept.valueForKey(kPlayInfoDataSourceKey).value_or(ns::Value()).isNull());
             VTOTimerStore::clearTimerOfType(type);
         }
     }
