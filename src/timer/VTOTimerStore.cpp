@@ -10,7 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "model/VTOStation.h"
-#include "ui/AlertPresenter.h"
+#include "timer/VTOTimerAlert.h"
 
 namespace vantuo {
 
@@ -83,22 +83,14 @@ void VTOTimerStore::setAlertHandler(AlertHandler handler) {
 }
 
 void VTOTimerStore::notSavedAlert(unsigned long type) {
-    auto alert = ui::UIAlertController::alertControllerWithTitle(
-        std::nullopt,
-        ns::localized(type == VTOTimerTypeAlarm ? "vto_msg_error_alarmNotSaved" : "vto_msg_error_sleepTimerNotSaved"),
-        ui::UIAlertControllerStyle::Alert);
-    alert.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("Ok"), ui::UIAlertActionStyle::Cancel,
-                                                       [](const ui::UIAlertAction&) {}));
     AlertHandler handler;
     {
         std::lock_guard lock(gStoreAlertMutex);
         handler = gStoreAlertHandler;
     }
-    if (handler) {
-        handler(std::move(alert));
-    } else {
-        ui::AlertPresenter::shared().present(std::move(alert));
-    }
+    VTOTimerAlert::show(
+        ns::localized(type == VTOTimerTypeAlarm ? "vto_msg_error_alarmNotSaved" : "vto_msg_error_sleepTimerNotSaved"),
+        handler);
 }
 
 VTOTimerPtr VTOTimerStore::requestTimerOfType(unsigned long type) {

@@ -7,17 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +36,7 @@
 #include "playback/VTORadioStreamer.h"
 #include "service/LastLocation.h"
 #include "service/VTOUserStore.h"
+#include "support/ChildProcess.h"
 #include "support/PlayableStation.h"
 #include "support/TestEnvironment.h"
 #include "timer/VTOAlarmScheduler.h"
@@ -171,111 +169,53 @@ TEST(RelaunchChild, SetsEverythingAndEnds) {
 
 // --- this process ---------------------------------------------------------
 
-using Clock = std::chrono::steady_clock;
-
 // The child: this program, started with the orders in its environment and
 // SIGINT, SIGTERM and SIGHUP blocked; its output (stdout and stderr) is
 // read as it comes.
-class Child {
-public:
-    Child(const std::string& end, const std::string& origin, const std::filesystem::path& home) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t stops;
-        sigemptyset(&stops);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
-        posix_spawnattr_setsigmask(&attributes, &stops);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("VANTUO_LOG=", 0) != 0) env.push_back(*e);
-        env.push_back("VANTUO_LOG=info");
-        env.push_back(std::string(kEndVariable) + "=" + end);
-        env.push_back(std::string(kStationVariable) + "=" + origin);
-        env.push_back(std::string(kHomeVariable) + "=" + home.string());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-        std::string filter = "--gtest_filter=RelaunchChild.*";
-        char* argv[] = {program.data(), filter.data(), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data()) != 0) pid_ = 0;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        out_ = out[0];
-        fcntl(out_, F_SETFL, O_NONBLOCK);
-    }
-    ~Child() {
-        if (pid_ && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status_, 0);
-        }
-        if (out_ >= 0) close(out_);
-    }
-    bool started() const { return pid_ != 0; }
-    const std::string& output() const { return output_; }
-    void signal(int number) { kill(pid_, number); }
-
-    bool readUntil(const std::string& text, double seconds) {
-        const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        while (output_.find(text) == std::string::npos && Clock::now() < end) {
-            pollfd p{out_, POLLIN, 0};
-            poll(&p, 1, 100);
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(out_, buffer, sizeof buffer)) > 0) output_.append(buffer, static_cast<std::size_t>(n));
-        }
-        return output_.find(text) != std::string::npos;
-    }
-    bool waitForEnd(double seconds) {
-        const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        pid_t done = 0;
-        while ((done = waitpid(pid_, &status_, WNOHANG)) == 0 && Clock::now() < end) readUntil("\x01", 0.1);
-        readUntil("\x01", 0);
-        ended_ = done == pid_;
-        return ended_;
-    }
-    int status() const { return status_; }
-
-private:
-    pid_t pid_ = 0;
-    int out_ = -1;
-    int status_ = -1;
-    bool ended_ = false;
-    std::string output_;
-};
+std::unique_ptr<testsupport::ChildProcess> startChild(const std::string& end, const std::string& origin,
+                                                      const std::filesystem::path& home) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("VANTUO_LOG=", 0) != 0) env.push_back(*e);
+    env.push_back("VANTUO_LOG=info");
+    env.push_back(std::string(kEndVariable) + "=" + end);
+    env.push_back(std::string(kStationVariable) + "=" + origin);
+    env.push_back(std::string(kHomeVariable) + "=" + home.string());
+    testsupport::ChildProcess::Options options;
+    options.captureStdout = true;
+    options.blocked = {SIGINT, SIGTERM, SIGHUP};
+    options.stopSignal = SIGKILL;
+    return std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{std::filesystem::read_symlink("/proc/self/exe").string(),
+                                 "--gtest_filter=RelaunchChild.*"},
+        std::move(env), options);
+}
 
 class RelaunchTest : public vantuo::test::Sandbox {
 protected:
     // Runs a child that sets everything and ends as told; true when it did.
     static bool runChild(const std::string& end, const std::string& origin, const std::filesystem::path& home) {
-        Child child(end, origin, home);
-        EXPECT_TRUE(child.started());
-        if (!child.started()) return false;
-        const bool set = child.readUntil(kSetMarker, 120);
-        EXPECT_TRUE(set) << child.output();
+        const auto child = startChild(end, origin, home);
+        EXPECT_TRUE(child->started());
+        if (!child->started()) return false;
+        const bool set = child->readUntil(kSetMarker, 120);
+        EXPECT_TRUE(set) << child->output();
         if (!set) return false;
-        if (end == "term") child.signal(SIGTERM);
+        if (end == "term") child->signal(SIGTERM);
         if (end == "kill") {
             // A second after the change, as a crash or a power cut would.
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            child.signal(SIGKILL);
+            child->signal(SIGKILL);
         }
-        const bool ended = child.waitForEnd(60);
-        EXPECT_TRUE(ended) << child.output();
+        const bool ended = child->waitForEnd(60);
+        EXPECT_TRUE(ended) << child->output();
         if (!ended) return false;
+        const int status = child->status();
         if (end == "kill") {
-            EXPECT_TRUE(WIFSIGNALED(child.status()) && WTERMSIG(child.status()) == SIGKILL) << child.output();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << child->output();
         } else {
-            EXPECT_TRUE(WIFEXITED(child.status()) && WEXITSTATUS(child.status()) == 0) << child.output();
-            EXPECT_NE(child.output().find("terminating"), std::string::npos) << child.output();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child->output();
+            EXPECT_NE(child->output().find("terminating"), std::string::npos) << child->output();
         }
         return true;
     }
