@@ -57,6 +57,20 @@ void makePrivate(const std::filesystem::path& home) {
     }
 }
 
+// Links the file about to be replaced as `previous` (through a fixed
+// temporary name, since link() does not replace). Best effort: without it the
+// write still goes on, only the fallback copy is older.
+void keepPreviousFile(const std::filesystem::path& path, const std::filesystem::path& previous) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const auto link = previous.parent_path() / ("." + previous.filename().string() + ".link");
+    ::unlink(link.c_str());
+    if (::link(path.c_str(), link.c_str()) != 0 || ::rename(link.c_str(), previous.c_str()) != 0) {
+        Log::warning("Paths", "cannot keep the previous " + path.filename().string() + ": " + std::strerror(errno));
+        ::unlink(link.c_str());
+    }
+}
+
 }  // namespace
 
 namespace Paths {
@@ -105,7 +119,8 @@ void createPrivateDirectories(const std::filesystem::path& path, std::error_code
     if (!std::filesystem::is_directory(path, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode) {
+bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode,
+                         const std::filesystem::path& previous) {
     auto dir = path.parent_path();
     if (dir.empty()) dir = ".";
     std::string pattern = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
@@ -132,6 +147,7 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& b
     ok = ok && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0;
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
+    if (ok && !previous.empty()) keepPreviousFile(path, previous);
     if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
     if (!ok) {
         Log::error("Paths", "cannot write " + path.string() + ": " + std::strerror(errno));

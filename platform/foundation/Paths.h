@@ -27,8 +27,12 @@ void createPrivateDirectories(const std::filesystem::path& path, std::error_code
 
 // Writes a whole file atomically: a temporary file beside it, fsync, rename.
 // mode is applied to the new file: private unless told otherwise, since what
-// the application keeps is the user's own. Returns false on error.
-bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600);
+// the application keeps is the user's own. With `previous` given, the file
+// being replaced stays there under that name (a hard link, made just before
+// the rename), so a reader that finds the new file damaged still has the
+// last one. Returns false on error.
+bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600,
+                         const std::filesystem::path& previous = {});
 // Reads a whole file; absent when it cannot be read or is larger than maxBytes.
 std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes = 64u << 20);
 

@@ -5,6 +5,7 @@
 
 #include "foundation/Archive.h"
 #include "foundation/Bundle.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 
@@ -23,6 +24,14 @@ std::unique_ptr<UserDefaults> gStandard;
 std::vector<std::unique_ptr<UserDefaults>> gRetiredDefaults;
 
 }  // namespace
+
+// What the autosave timer holds instead of the instance itself: an instance
+// that goes away before its timer fires cuts the link, and the timer then
+// does nothing.
+struct UserDefaults::AutosaveLink {
+    std::mutex mutex;
+    UserDefaults* owner = nullptr;
+};
 
 UserDefaults& UserDefaults::standard() {
     std::lock_guard lock(gStandardMutex);
@@ -46,12 +55,57 @@ void UserDefaults::resetStandard() {
     gRetiredDefaults.push_back(std::move(gStandard));
 }
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+void UserDefaults::discardStandard() {
+    std::lock_guard lock(gStandardMutex);
+    if (!gStandard) return;
+    {
+        std::lock_guard inner(gStandard->mutex_);
+        gStandard->dirty_ = false;
+    }
+    gRetiredDefaults.push_back(std::move(gStandard));
+}
+
+void UserDefaults::flushStandard() {
+    std::lock_guard lock(gStandardMutex);
+    if (gStandard) gStandard->flush();
+}
+
+UserDefaults::UserDefaults(std::filesystem::path file)
+    : file_(std::move(file)), autosave_(std::make_shared<AutosaveLink>()) {
+    autosave_->owner = this;
+    read();
+}
+
+UserDefaults::~UserDefaults() {
+    // Waits for a write the timer may be making right now.
+    std::lock_guard lock(autosave_->mutex);
+    autosave_->owner = nullptr;
+}
+
+std::filesystem::path UserDefaults::previousFile() const {
+    auto name = file_.filename().string() + ".previous";
+    return file_.has_parent_path() ? file_.parent_path() / name : std::filesystem::path(name);
+}
+
+void UserDefaults::read() {
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return;
-    auto v = PropertyList::readFile(file_);
-    if (v && v->isDictionary()) {
-        values_ = *v->getDictionary();
+    const auto dictionaryIn = [](const std::filesystem::path& path) -> std::optional<Dictionary> {
+        auto v = PropertyList::readFile(path);
+        if (v && v->isDictionary()) return *v->getDictionary();
+        return std::nullopt;
+    };
+    if (auto values = dictionaryIn(file_)) {
+        values_ = std::move(*values);
+        fileIsGood_ = true;
+        return;
+    }
+    // A file cut short or garbled (a disk that filled up, a copy that broke
+    // off): the settings as they were before its last write.
+    if (auto previous = dictionaryIn(previousFile())) {
+        values_ = std::move(*previous);
+        Log::error("UserDefaults", "settings file " + file_.filename().string() +
+                                       " is damaged; keeping the settings it replaced");
     } else {
         Log::error("UserDefaults", "settings file " + file_.filename().string() + " is damaged; starting empty");
     }
@@ -124,7 +178,7 @@ void UserDefaults::set(std::string_view key, Value value) {
     {
         std::lock_guard lock(mutex_);
         values_.insert_or_assign(std::string(key), value);
-        dirty_ = true;
+        markChanged();
         for (const auto& [id, entry] : observers_)
             if (entry.first == key) toCall.emplace_back(id, entry.second);
     }
@@ -138,7 +192,7 @@ void UserDefaults::removeObjectForKey(std::string_view key) {
         std::lock_guard lock(mutex_);
         if (auto it = values_.find(key); it != values_.end()) {
             values_.erase(it);
-            dirty_ = true;
+            markChanged();
         }
         if (auto it = registered_.find(key); it != registered_.end()) now = it->second;
         for (const auto& [id, entry] : observers_)
@@ -164,15 +218,48 @@ void UserDefaults::notify(const Pending& handlers, const Value& value) {
     }
 }
 
+void UserDefaults::markChanged() {
+    dirty_ = true;
+    if (autosaveScheduled_) return;
+    autosaveScheduled_ = true;
+    scheduleAutosave();
+}
+
+void UserDefaults::scheduleAutosave() {
+    std::weak_ptr<AutosaveLink> weak = autosave_;
+    DispatchQueue::main()->after(kAutosaveDelay, [weak] {
+        auto link = weak.lock();
+        if (!link) return;
+        std::lock_guard lock(link->mutex);
+        if (!link->owner) return;
+        {
+            std::lock_guard inner(link->owner->mutex_);
+            link->owner->autosaveScheduled_ = false;
+        }
+        link->owner->flush();
+    });
+}
+
 bool UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
     return write(true);
 }
 
+bool UserDefaults::flush() {
+    std::lock_guard lock(mutex_);
+    return !dirty_ || write(true);
+}
+
 bool UserDefaults::write(bool createFolder) {
     std::error_code ec;
     if (createFolder && file_.has_parent_path()) createPrivateDirectories(file_.parent_path(), ec);
-    if (!PropertyList::writeFile(file_, Value(values_), kPreferencesFileMode)) return false;
+    const std::string xml = PropertyList::toXML(Value(values_));
+    if (xml.empty()) return false;
+    // A file this instance could not read stays out of the previous copy,
+    // which then still holds the last good settings.
+    if (!writeFileAtomically(file_, xml, kPreferencesFileMode, fileIsGood_ ? previousFile() : std::filesystem::path()))
+        return false;
+    fileIsGood_ = true;
     dirty_ = false;
     return true;
 }

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "foundation/Date.h"
 #include "foundation/Value.h"
 
 namespace ns {
@@ -18,18 +20,40 @@ namespace ns {
 // win over the registered (fallback) domain; typed getters give the
 // platform's defaults for missing keys (0, NO, nil), reading leniently
 // (integerForKey of "12" is 12, boolForKey of "YES"/"true"/1 is YES).
-// Thread-safe. synchronize() writes the application domain to
-// Library/Preferences/<bundle id>.plist atomically (XML property list, mode
-// 0600: it may hold login cookies); a new instance reads it back; a damaged
-// file counts as empty. Registered values are never written.
+// Thread-safe.
+//
+// What is set lasts: the application domain is written to
+// Library/Preferences/<bundle id>.plist (XML property list, mode 0600: it
+// may hold login cookies) kAutosaveDelay after a change, by a timer of the
+// main run loop that gathers the changes made meanwhile into one write, and
+// at once by synchronize() and flush(); the application flushes at
+// terminate, which its window's close and SIGTERM, SIGINT and SIGHUP all
+// reach. Each write is atomic (temporary file, fsync, rename) and keeps the
+// file it replaces as "<name>.previous"; a file that cannot be read as
+// settings gives way to that previous one, so a damaged file never loses
+// what was set before. Registered values are never written.
 class UserDefaults {
 public:
+    // How long a change waits for the ones that follow it before the file is
+    // written (on the clock of the main run loop).
+    static constexpr TimeInterval kAutosaveDelay = 0.1;
+
     static UserDefaults& standard();
     // Drops the standard instance so the next call re-reads the files (tests
-    // that simulate a restart).
+    // that simulate a restart). What it has not written yet is written first,
+    // as a clean end writes it.
     static void resetStandard();
+    // The same for an abrupt end (tests): what has not reached the file is
+    // lost.
+    static void discardStandard();
+    // Writes the standard instance's unsaved changes, if there is an instance
+    // and it has any (the terminate path, the last thing before exit).
+    static void flushStandard();
 
     explicit UserDefaults(std::filesystem::path file);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
 
     void registerDefaults(const Dictionary& defaults);
 
@@ -46,7 +70,11 @@ public:
     // inside an array) is refused with an error in the log.
     void set(std::string_view key, Value value);
     void removeObjectForKey(std::string_view key);
+    // Writes the application domain now; false when the file could not be
+    // written (the values stay, and the next change or flush tries again).
     bool synchronize();
+    // Writes only when something changed since the last write.
+    bool flush();
     Dictionary dictionaryRepresentation() const;  // registered overlaid by set values
 
     // Observes one key: the handler runs after each set/remove of it, on the
@@ -57,13 +85,25 @@ public:
     void removeObserver(std::uint64_t id);
 
     const std::filesystem::path& file() const { return file_; }
+    // The copy of the file as it was before the last write.
+    std::filesystem::path previousFile() const;
 
 private:
+    struct AutosaveLink;
     using Pending = std::vector<std::pair<std::uint64_t, Handler>>;
     void notify(const Pending& handlers, const Value& value);
+    // Called with the lock held after a change.
+    void markChanged();
+    void scheduleAutosave();
     bool write(bool createFolder);
+    void read();
 
     std::filesystem::path file_;
+    std::shared_ptr<AutosaveLink> autosave_;
+    // The file on disk was read as settings, or written by this instance:
+    // only then may it become the previous copy.
+    bool fileIsGood_ = false;
+    bool autosaveScheduled_ = false;
     mutable std::recursive_mutex mutex_;
     Dictionary registered_, values_;
     std::map<std::uint64_t, std::pair<std::string, Handler>> observers_;

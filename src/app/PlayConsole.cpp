@@ -17,6 +17,7 @@
 #include "audio/AudioOutput.h"
 #include "foundation/TerminalText.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/UserDefaults.h"
 #include "net/CurlEngine.h"
 #include "playback/engine/QZHTTPRadio.h"
 
@@ -222,6 +223,9 @@ std::string describeOutput() {
 
 void exitWhenBackgroundWorkIsDone(int status, double graceSeconds) {
     ns::RunLoop::main().runUntil([] { return ns::DispatchQueue::backgroundWork() == 0; }, graceSeconds);
+    // No destructor runs after _Exit: settings changed by the last work are
+    // written here or lost.
+    ns::UserDefaults::flushStandard();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

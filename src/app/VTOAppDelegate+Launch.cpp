@@ -45,6 +45,7 @@
 #include "service/VTOStationStore.h"
 #include "service/VTOUserStore.h"
 #include "timer/VTOAlarmScheduler.h"
+#include "timer/VTOTimerStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/AlertHandler.h"
 #include "ui/UIApplication.h"
@@ -373,6 +374,9 @@ void VTOAppDelegate::installLaunchWiring() {
         return vantuo::VTOTimerSettingsViewController::alarmControllerWithStation(station);
     });
     VTOAlarmScheduler::setAlertHandler([weak](ui::UIAlertController alert) {
+        if (auto self = weak.lock()) self->presentAlertController(std::move(alert));
+    });
+    VTOTimerStore::setAlertHandler([weak](ui::UIAlertController alert) {
         if (auto self = weak.lock()) self->presentAlertController(std::move(alert));
     });
     api->setAdvertisingTrackingEnabledCheck([] { return VTOAnalyticsHelper::isTrackingPermitted(); });

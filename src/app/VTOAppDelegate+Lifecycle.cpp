@@ -165,6 +165,9 @@ void VTOAppDelegate::applicationWillTerminate() {
     EntityManager::sharedInstance()->setAllStationsToNotPlaying();
     VTOAdScheduler::stopCountingFreeStreamingTime();
     saveContext();
+    // The settings' autosave may not have run yet: what was set in the last
+    // moments (and the free-streaming time just stopped) is written now.
+    if (!ns::UserDefaults::standard().flush()) ns::Log::error(kLifecycleLog, "the settings could not be saved");
 }
 
 // --- rating prompt ------------------------------------------------------------------

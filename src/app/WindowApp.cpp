@@ -171,6 +171,17 @@ void installDeviceProfile(const ui::Screen& screen) {
     device::Device::setProfileProvider([profile] { return profile; });
 }
 
+void endApplication() {
+    VTOAppDelegate::shared()->applicationWillTerminate();
+    ns::RunLoop::main().stop();
+}
+
+std::unique_ptr<SignalWatch> watchStopSignals() {
+    auto signals = std::make_unique<SignalWatch>();
+    signals->onSignal([](int) { endApplication(); });
+    return signals;
+}
+
 int runWindow(const WindowOptions& options, std::ostream& err) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
@@ -203,12 +214,9 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
         err << "vantuo: cannot open a window (" << ns::terminalSafe(error) << "); try `vantuo --screenshot FILE` or `vantuo play`\n";
         return 2;
     }
-    // Ctrl-C or TERM ends the application as closing its window does.
-    SignalWatch signals;
-    signals.onSignal([](int) {
-        VTOAppDelegate::shared()->applicationWillTerminate();
-        ns::RunLoop::main().stop();
-    });
+    // Ctrl-C, TERM or a closed terminal ends the application as closing its
+    // window does.
+    auto signals = watchStopSignals();
     auto& application = ui::UIApplication::sharedApplication();
     bool minimized = false;
     ui::WindowHostCallbacks callbacks;
@@ -220,10 +228,7 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
         minimized = now;
         application.setApplicationState(now ? ui::UIApplicationState::Background : ui::UIApplicationState::Inactive);
     };
-    callbacks.closeRequested = [] {
-        VTOAppDelegate::shared()->applicationWillTerminate();
-        ns::RunLoop::main().stop();
-    };
+    callbacks.closeRequested = [] { endApplication(); };
     // The X connection broke under the program (a window manager's kill):
     // no run loop turn is left, so the store is saved and the program ends
     // right here, as every other way out ends.

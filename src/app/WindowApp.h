@@ -14,6 +14,8 @@ class UIWindow;
 
 namespace vantuo::app {
 
+class SignalWatch;
+
 // `vantuo [--device D] [--scale N] [vantuo://LINK]`, `vantuo open LINK` and
 // `vantuo --screenshot FILE [--device D] [--scale N] [--after SECONDS]`.
 struct WindowOptions {
@@ -43,5 +45,14 @@ int runScreenshot(const WindowOptions& options, std::ostream& err);
 std::shared_ptr<ui::UIView> showLaunchScreen(ui::UIWindow& window);
 // The device's idiom and orientation follow the chosen screen profile.
 void installDeviceProfile(const ui::Screen& screen);
+
+// The one way the window program ends: closing the window and the stop
+// signals come here. The application terminates (its store and settings are
+// written) and the run loop stops; the caller then exits.
+void endApplication();
+// SIGINT, SIGTERM and SIGHUP run endApplication() on the main run loop for as
+// long as the watch lives. The signals must already be blocked in every
+// thread (the program blocks them first thing).
+std::unique_ptr<SignalWatch> watchStopSignals();
 
 }  // namespace vantuo::app

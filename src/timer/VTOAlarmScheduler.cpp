@@ -12,6 +12,7 @@
 #include "playback/VTOStreamer.h"
 #include "playback/VTOStreamerSession.h"
 #include "timer/VTOAlarmRingtone.h"
+#include "timer/VTOTimerAlert.h"
 #include "timer/VTOTimerStore.h"
 
 namespace vantuo {
@@ -261,20 +262,12 @@ void VTOAlarmScheduler::watchAlarmPlayback() {
 }
 
 void VTOAlarmScheduler::stationNotAllowedAlert() {
-    auto alert = ui::UIAlertController::alertControllerWithTitle(
-        std::nullopt, ns::localized("vto_msg_error_blacklist_station"), ui::UIAlertControllerStyle::Alert);
-    alert.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("Ok"), ui::UIAlertActionStyle::Cancel,
-                                                       [](const ui::UIAlertAction&) {}));
     AlertHandler handler;
     {
         std::lock_guard lock(gAlertMutex);
         handler = gAlertHandler;
     }
-    if (handler) {
-        handler(std::move(alert));
-    } else {
-        ui::AlertPresenter::shared().present(std::move(alert));
-    }
+    VTOTimerAlert::show(ns::localized("vto_msg_error_blacklist_station"), handler);
 }
 
 void VTOAlarmNotificationDelegate::willPresentNotification(notify::UserNotificationCenter&,

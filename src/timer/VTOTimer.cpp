@@ -1,5 +1,7 @@
 #include "timer/VTOTimer.h"
 
+#include "playback/VTOPlayInfo.h"
+
 ns::Value mapping::FieldCodec<std::optional<std::set<int>>>::toValue(const std::optional<std::set<int>>& f) {
     if (!f) return ns::Value();
     ns::Array a;
@@ -51,13 +53,21 @@ VTOTimerPtr VTOTimer::timerOfType(VTOTimerType type) {
     return timer ? timer : std::make_shared<VTOTimer>();
 }
 
+ns::Value VTOTimer::stationForTimer(const ns::Value& station) {
+    const ns::Dictionary* fields = station.getDictionary();
+    if (!fields || !fields->count(kPlayInfoDataSourceKey)) return station;
+    ns::Dictionary own = *fields;
+    own.erase(kPlayInfoDataSourceKey);
+    return ns::Value(std::move(own));
+}
+
 VTOTimerPtr VTOTimer::timerWithObject(const ns::Value& object, std::string_view setting) const {
     if (setting == "type" || !properties().find(setting)) return std::make_shared<VTOTimer>(*this);
     ns::Dictionary values = dictionaryValue();
     if (object.isNull()) {
         values.erase(std::string(setting));
     } else {
-        values[std::string(setting)] = object;
+        values[std::string(setting)] = setting == VTOTimerSettingKey::kStation ? stationForTimer(object) : object;
     }
     // A value the setting cannot hold must not lose the timer: the edit is
     // dropped and the timer stays as it was.

@@ -67,8 +67,16 @@ public:
 
     // A copy with one setting replaced; a null value clears it (nil, NO,
     // 0). A value the setting cannot hold (a text for a flag) or a key that
-    // names no setting leaves the copy equal to this timer.
+    // names no setting leaves the copy equal to this timer. A station is
+    // taken as stationForTimer() gives it.
     std::shared_ptr<const VTOTimer> timerWithObject(const ns::Value& object, std::string_view setting) const;
+
+    // The station as a timer keeps it: the station's own fields, which are
+    // what playing it again needs. A playing station's dictionary also
+    // carries the context of the list it was picked from (the list's fetch
+    // condition and order, for the full-screen player); that stays behind,
+    // since it is no value a timer file can hold and no timer reads it.
+    static ns::Value stationForTimer(const ns::Value& station);
 
     std::string className() const override { return kClassName; }
     const mapping::PropertyTable& propertyTable() const override { return properties(); }

@@ -2,12 +2,15 @@
 #include "foundation/SingletonResets.h"
 
 #include <mutex>
+#include <utility>
 #include <system_error>
 
 #include "foundation/Archive.h"
+#include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "model/VTOStation.h"
+#include "timer/VTOTimerAlert.h"
 
 namespace vantuo {
 
@@ -15,6 +18,8 @@ namespace {
 
 std::mutex gSharedMutex;
 std::shared_ptr<VTOTimerStore> gShared;
+std::mutex gStoreAlertMutex;
+VTOTimerStore::AlertHandler gStoreAlertHandler;
 
 void registerArchivedClasses() {
     // An alarm's station is archived inside the timer.
@@ -57,14 +62,35 @@ VTOTimerPtr VTOTimerStore::timerOfType(unsigned long type) const {
     return observable ? observable->get() : nullptr;
 }
 
-void VTOTimerStore::updateTimerOfType(unsigned long type, const ns::Value& object, std::string_view setting) {
+bool VTOTimerStore::updateTimerOfType(unsigned long type, const ns::Value& object, std::string_view setting) {
     auto* observable = observableOfType(type);
-    if (!observable) return;
+    if (!observable) return false;
     observable->set(observable->get()->timerWithObject(object, setting));
-    // A file that cannot be written keeps its old content; the new value
-    // still stands for the rest of the process.
-    if (!storeTimer(*observable->get()))
-        ns::Log::error("timer", "could not write the timer file of type " + std::to_string(type));
+    bool& unsaved = unsaved_[type == VTOTimerTypeAlarm ? 0 : 1];
+    if (storeTimer(*observable->get())) {
+        unsaved = false;
+        return true;
+    }
+    ns::Log::error("timer", "could not write the timer file of type " + std::to_string(type));
+    // One screen's edit is several settings in a row: one alert for them.
+    if (!std::exchange(unsaved, true)) notSavedAlert(type);
+    return false;
+}
+
+void VTOTimerStore::setAlertHandler(AlertHandler handler) {
+    std::lock_guard lock(gStoreAlertMutex);
+    gStoreAlertHandler = std::move(handler);
+}
+
+void VTOTimerStore::notSavedAlert(unsigned long type) {
+    AlertHandler handler;
+    {
+        std::lock_guard lock(gStoreAlertMutex);
+        handler = gStoreAlertHandler;
+    }
+    VTOTimerAlert::show(
+        ns::localized(type == VTOTimerTypeAlarm ? "vto_msg_error_alarmNotSaved" : "vto_msg_error_sleepTimerNotSaved"),
+        handler);
 }
 
 VTOTimerPtr VTOTimerStore::requestTimerOfType(unsigned long type) {

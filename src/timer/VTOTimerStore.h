@@ -1,12 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "foundation/Observable.h"
 #include "timer/VTOTimer.h"
+#include "ui/controllers/UIAlertController.h"
 
 namespace vantuo {
 
@@ -33,8 +35,18 @@ public:
     // Null for a type other than alarm and sleep timer.
     VTOTimerPtr timerOfType(unsigned long type) const;
     // Replaces the timer of the type by a copy with the setting changed,
-    // tells its observers and writes its file. Other types are ignored.
-    void updateTimerOfType(unsigned long type, const ns::Value& object, std::string_view setting);
+    // tells its observers and writes its file. Other types are ignored. A
+    // file that cannot be written keeps its old content while the new value
+    // stands for the rest of the process; the listener is told once, with
+    // an alert, until a write of that timer succeeds again. False when the
+    // file was not written.
+    bool updateTimerOfType(unsigned long type, const ns::Value& object, std::string_view setting);
+
+    // How the alert of a timer that could not be saved is shown; the
+    // application installs its own presenter at launch. Without one it goes
+    // to the shared alert presenter.
+    using AlertHandler = std::function<void(ui::UIAlertController)>;
+    static void setAlertHandler(AlertHandler handler);
 
     // The stored timer of the type; absent when the file is missing, cannot
     // be decoded, or holds something other than a timer of that type.
@@ -47,9 +59,12 @@ public:
 
 private:
     ns::Observable<VTOTimerPtr>* observableOfType(unsigned long type);
+    static void notSavedAlert(unsigned long type);
 
     ns::Observable<VTOTimerPtr> alarmTimer_;
     ns::Observable<VTOTimerPtr> sleepTimer_;
+    // The last write of the timer of that type failed (the listener knows).
+    bool unsaved_[2] = {false, false};
 };
 
 }  // namespace vantuo

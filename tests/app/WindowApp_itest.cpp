@@ -22,14 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/PrivateXServer.h"
 #include "support/TestEnvironment.h"
 
 extern char** environ;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Each test gets its own X server.
 class PrivateXServer : public testsupport::PrivateXServer {
@@ -138,83 +137,41 @@ bool clickInWindow(const std::string& display, const std::string& title, int px,
 // the X server; its log (stderr) is read as it comes.
 class WindowProgram {
 public:
-    WindowProgram(const PrivateXServer& x, const std::vector<std::string>& programArgs) : display_(x.display()) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
+    WindowProgram(const PrivateXServer& x, const std::vector<std::string>& programArgs)
+        : display_(x.display()), child_(arguments(programArgs), environment(display_), {}) {}
+    bool started() const { return child_.started(); }
+    const std::string& log() const { return child_.output(); }
+    bool readUntil(const std::string& text, double seconds) { return child_.readUntil(text, seconds); }
+    // Closes the window as its close button does and waits for the end;
+    // false when there was no window to close.
+    bool closeAndWait(double seconds) {
+        const bool closed = closeWindow(display_, "Vantuo");
+        child_.waitForEnd(closed ? seconds : 0);
+        return closed;
+    }
+    // Waits for the program to end by itself.
+    bool waitForEnd(double seconds) { return child_.waitForEnd(seconds); }
+    bool ended() const { return child_.ended(); }
+    int status() const { return child_.status(); }
+
+private:
+    static std::vector<std::string> arguments(const std::vector<std::string>& programArgs) {
+        std::vector<std::string> args = {VANTUO_DEMO_SERVICE, "--exec", VANTUO_PROGRAM};
+        args.insert(args.end(), programArgs.begin(), programArgs.end());
+        return args;
+    }
+    static std::vector<std::string> environment(const std::string& display) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("VANTUO_LOG=", 0) != 0) env.push_back(entry);
         }
-        env.push_back("DISPLAY=" + display_);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = {VANTUO_DEMO_SERVICE, "--exec", VANTUO_PROGRAM};
-        args.insert(args.end(), programArgs.begin(), programArgs.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        out_ = out[0];
-        fcntl(out_, F_SETFL, O_NONBLOCK);
+        env.push_back("DISPLAY=" + display);
+        return env;
     }
-    ~WindowProgram() {
-        if (pid_ && !done_) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, &status_, 0);
-        }
-        if (out_ >= 0) close(out_);
-    }
-    bool started() const { return pid_ != 0; }
-    const std::string& log() const { return log_; }
 
-    bool readUntil(const std::string& text, double seconds) {
-        const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        while (log_.find(text) == std::string::npos && Clock::now() < end) {
-            pollfd p{out_, POLLIN, 0};
-            poll(&p, 1, 100);
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(out_, buffer, sizeof buffer)) > 0) log_.append(buffer, static_cast<std::size_t>(n));
-        }
-        return log_.find(text) != std::string::npos;
-    }
-    // Closes the window as its close button does and waits for the end;
-    // false when there was no window to close.
-    bool closeAndWait(double seconds) {
-        const bool closed = closeWindow(display_, "Vantuo");
-        const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>((closed ? seconds : 0) * 1000));
-        pid_t ended = 0;
-        while ((ended = waitpid(pid_, &status_, WNOHANG)) == 0 && Clock::now() < end) readUntil("\x01", 0.1);
-        done_ = ended != 0;
-        return closed;
-    }
-    // Waits for the program to end by itself.
-    bool waitForEnd(double seconds) {
-        const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        pid_t ended = 0;
-        while ((ended = waitpid(pid_, &status_, WNOHANG)) == 0 && Clock::now() < end) readUntil("\x01", 0.1);
-        readUntil("\x01", 0.2);
-        done_ = ended != 0;
-        return done_;
-    }
-    bool ended() const { return done_; }
-    int status() const { return status_; }
-
-private:
     std::string display_;
-    pid_t pid_ = 0;
-    int out_ = -1;
-    int status_ = -1;
-    bool done_ = false;
-    std::string log_;
+    testsupport::ChildProcess child_;
 };
 
 class WindowAppTest : public vantuo::test::Sandbox {};

@@ -274,8 +274,10 @@ TEST_F(AlarmScheduler, AOneTimeAlarmDismissedOutsideIsSwitchedOffAtActivationAnd
         ASSERT_TRUE(center()->dismissBanner("VTOAlarmTimeReachedNotification"));
         center()->setApplicationActive(true);
         if (relaunch) {
+            // The next process knows only what reached the files.
             scheduler.reset();
             VTOTimerStore::resetSharedForTesting();
+            ns::UserDefaults::discardStandard();
             center()->removeAllPendingNotificationRequests();
             advance(3600);
             start();
@@ -290,6 +292,26 @@ TEST_F(AlarmScheduler, AOneTimeAlarmDismissedOutsideIsSwitchedOffAtActivationAnd
         center()->removeAllDeliveredNotifications();
         VTOTimerStore::resetSharedForTesting();
     }
+}
+
+// The program ended (abruptly, a moment after the alarm was set) before a
+// one-time alarm's minute and starts again after it: the alarm had its turn
+// while nothing ran, so it is off and nothing is armed for tomorrow.
+TEST_F(AlarmScheduler, AOneTimeAlarmWhoseMinutePassedWhileTheProgramWasClosedIsOff) {
+    start();
+    setAlarm(radioStation("1"), {});
+    ASSERT_EQ(center()->nextTriggerDate("VTOAlarmTimeReachedNotification"), local(2026, 12, 16, 7, 0));
+    advance(1);
+    scheduler.reset();
+    VTOTimerStore::resetSharedForTesting();
+    ns::UserDefaults::discardStandard();
+    center()->removeAllPendingNotificationRequests();
+
+    clock_->setWallTime(local(2026, 12, 16, 7, 15));
+    start();
+    EXPECT_FALSE(store()->alarmTimer()->active());
+    EXPECT_TRUE(pending().empty());
+    EXPECT_FALSE(ns::UserDefaults::standard().objectForKey(kOneTimeAlarmDateKey));
 }
 
 TEST_F(AlarmScheduler, TheSleepTimerPausesOnceAtTheFirstTickPastTheEnd) {

@@ -4,12 +4,18 @@
 #include <fstream>
 
 #include "foundation/Archive.h"
+#include "foundation/Bundle.h"
 #include "foundation/Paths.h"
 #include "foundation/Value.h"
 #include "mapping/JSONAdapter.h"
+#include "model/ImportFixture.h"
 #include "model/VTOStation.h"
+#include "playback/NSManagedObject+PlayingInfo.h"
+#include "playback/VTORadioStreamer.h"
+#include "support/PlayableStation.h"
 #include "support/TestEnvironment.h"
 #include "timer/VTOTimerStore.h"
+#include "ui/AlertPresenter.h"
 
 namespace {
 
@@ -155,6 +161,89 @@ TEST_F(TimerStore, AnUnreadableFileGivesAnInactiveTimer) {
         EXPECT_FALSE(store.alarmTimer()->active());
         EXPECT_EQ(VTOTimerStore::requestTimerOfType(0), nullptr);
     }
+}
+
+// A station played from a home card or a list row is the station
+// dictionary of a play-info, which carries the list it was picked from (its
+// fetch condition and order); the station page hands over the station
+// itself. Both timers keep any of them across a restart, as a station that
+// plays again.
+class TimerStationTest : public vantuo::test::ImportTest {
+protected:
+    void SetUp() override {
+        ImportTest::SetUp();
+        VTOTimerStore::resetSharedForTesting();
+        ui::AlertPresenter::resetForTesting();
+    }
+    void TearDown() override {
+        VTOTimerStore::resetSharedForTesting();
+        ui::AlertPresenter::resetForTesting();
+        ImportTest::TearDown();
+    }
+    static constexpr const char* kAddress = "http://streams.vantuo.test/nord.mp3";
+    static ns::Value stationOf(const std::optional<VTOPlayInfo>& info) {
+        return info ? info->at(kPlayInfoStationKey) : ns::Value();
+    }
+};
+
+TEST_F(TimerStationTest, BothTimersKeepTheStationWhicheverScreenItCameFrom) {
+    const auto row = vantuo::test::insertPlayableStation(main_, 3001, "Radio Nord", kAddress);
+    auto page = ns::Value::fromJSON(R"({"id": 3001, "name": "Radio Nord", "subdomain": "station3001",
+        "streamUrls": [{"streamUrl": "http://streams.vantuo.test/nord.mp3", "contentType": "audio/mpeg"}]})");
+    struct Case {
+        const char* from;
+        ns::Value station;
+    };
+    const Case cases[] = {
+        {"home card", stationOf(playInfoWithStationListName(*row, std::string("Editor's tips"),
+                                                            cd::key("subdomain") == ns::Value("station3001"),
+                                                            std::vector<cd::SortDescriptor>{{"name", true}}, false))},
+        {"list row", stationOf(playInfoWithStationListName(*row, std::string("Rock"),
+                                                           cd::key("id").in(ns::Array{ns::Value(3001LL)})))},
+        {"station page", ns::Value(ns::ObjectPtr(mapping::JSONAdapter::modelOfClass<VTOStation>(*page)))},
+    };
+    for (const auto& c : cases) {
+        for (const unsigned long type : {0ul, 1ul}) {
+            SCOPED_TRACE(std::string(c.from) + (type == 0 ? ", alarm" : ", sleep timer"));
+            ASSERT_FALSE(c.station.isNull());
+            {
+                VTOTimerStore store;
+                store.updateTimerOfType(type, c.station, kStation);
+                store.updateTimerOfType(type, ns::Value(true), kActive);
+            }
+            VTOTimerStore relaunched;
+            const auto timer = relaunched.timerOfType(type);
+            const ns::Value kept = timer->station();
+            EXPECT_TRUE(timer->active());
+            EXPECT_EQ(kept.valueForKey("name").value_or(ns::Value()).asString(), "Radio Nord");
+            EXPECT_TRUE(kept.valueForKey("isAllowed").value_or(ns::Value(false)).asBool());
+            EXPECT_EQ(VTORadioStreamer::streamURLForStation(kept, -1), std::optional<std::string>(kAddress));
+            EXPECT_TRUE(kept.valueForKey(kPlayInfoDataSourceKey).value_or(ns::Value()).isNull());
+            VTOTimerStore::clearTimerOfType(type);
+        }
+    }
+    EXPECT_EQ(ui::AlertPresenter::shared().count(), 0u);
+}
+
+// A station holding something no timer file can take: the edit stands for
+// the running program and the listener hears once that it was not saved.
+TEST_F(TimerStationTest, AStationTheFileCannotHoldIsToldOnce) {
+    class Unarchivable : public ns::Object {
+        std::string className() const override { return "NSPredicate"; }
+    };
+    VTOTimerStore store;
+    const auto odd = ns::Value::dict({{"name", "Radio Nord"}, {"context", ns::Value(std::make_shared<Unarchivable>())}});
+    EXPECT_FALSE(store.updateTimerOfType(0, odd, kStation));
+    EXPECT_FALSE(store.updateTimerOfType(0, ns::Value(true), kActive));
+    EXPECT_EQ(store.alarmTimer()->station().get("name").asString(), "Radio Nord");
+    EXPECT_TRUE(store.alarmTimer()->active());
+    ASSERT_EQ(ui::AlertPresenter::shared().count(), 1u);
+    EXPECT_EQ(ui::AlertPresenter::shared().lastAlert()->message, ns::localized("vto_msg_error_alarmNotSaved"));
+    // A station the file can take saves again; a later failure is told again.
+    EXPECT_TRUE(store.updateTimerOfType(0, ns::Value::dict({{"name", "Radio Süd"}}), kStation));
+    EXPECT_EQ(VTOTimerStore::requestTimerOfType(0)->station().get("name").asString(), "Radio Süd");
+    EXPECT_FALSE(store.updateTimerOfType(0, odd, kStation));
+    EXPECT_EQ(ui::AlertPresenter::shared().count(), 2u);
 }
 
 }  // namespace

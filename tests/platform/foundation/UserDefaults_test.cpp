@@ -108,6 +108,52 @@ TEST_F(UserDefaultsTest, DamagedFileReadsAsEmpty) {
     }
 }
 
+// What is set reaches the file a moment later with no synchronize and no
+// clean end, wherever it was set from: another process reading the file
+// then (the program killed meanwhile) finds it.
+TEST_F(UserDefaultsTest, AChangeReachesTheFileShortlyAfterItWasMade) {
+    auto& d = UserDefaults::standard();
+    const auto fromFile = [&] { return Value(UserDefaults(d.file()).dictionaryRepresentation()); };
+    d.set("VTODockingModeDelay", 30);
+    ASSERT_TRUE(d.synchronize());
+    d.set("VTOWiFiOnlySwitch", true);
+    std::thread([&] { d.set("RecentSearchTerms", Value::array({"jazz"})); }).join();
+    d.removeObjectForKey("VTODockingModeDelay");
+    EXPECT_EQ(fromFile(), Value::dict({{"VTODockingModeDelay", 30}}));
+    advance(UserDefaults::kAutosaveDelay);
+    EXPECT_EQ(fromFile(), Value::dict({{"VTOWiFiOnlySwitch", true}, {"RecentSearchTerms", Value::array({"jazz"})}}));
+    // An abrupt end now loses nothing.
+    UserDefaults::discardStandard();
+    EXPECT_TRUE(UserDefaults::standard().boolForKey("VTOWiFiOnlySwitch"));
+}
+
+// A settings file cut off in the middle of a write (its temporary file
+// left beside it) gives way to the one it replaced; the next write keeps
+// those settings and does not take the damaged file as the fallback.
+TEST_F(UserDefaultsTest, AFileCutShortGivesWayToTheSettingsBeforeIt) {
+    {
+        UserDefaults d(file());
+        d.set("VTOWiFiOnlySwitch", true);
+        ASSERT_TRUE(d.synchronize());
+        d.set("VTODockingModeDelay", 10);
+        ASSERT_TRUE(d.synchronize());
+    }
+    const std::string whole = *ns::readFile(file());
+    { std::ofstream(file(), std::ios::trunc) << whole.substr(0, whole.size() / 2); }
+    { std::ofstream(home() / ".prefs.plist.tmp-Xy12Ab", std::ios::trunc) << whole.substr(0, whole.size() / 3); }
+    {
+        UserDefaults after(file());
+        EXPECT_TRUE(after.boolForKey("VTOWiFiOnlySwitch"));
+        after.set("LocalCity", "Kiel");
+        ASSERT_TRUE(after.synchronize());
+    }
+    UserDefaults again(file());
+    EXPECT_TRUE(again.boolForKey("VTOWiFiOnlySwitch"));
+    EXPECT_EQ(again.stringForKey("LocalCity"), "Kiel");
+    { std::ofstream(file(), std::ios::trunc) << "<?xml version=\"1.0\"?><plist><dict><key>Loc"; }
+    EXPECT_TRUE(UserDefaults(file()).boolForKey("VTOWiFiOnlySwitch"));
+}
+
 TEST_F(UserDefaultsTest, RefusesValuesAPropertyListCannotHold) {
     class Thing : public ns::Object {
         std::string className() const override { return "Thing"; }
