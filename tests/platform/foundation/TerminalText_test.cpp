@@ -11,12 +11,13 @@ const std::string kFSI = "\xE2\x81\xA8";
 const std::string kPDI = "\xE2\x81\xA9";
 const std::string kRLI = "\xE2\x81\xA7";
 
+struct Case {
+    const char* what;
+    std::string in;
+    std::string out;
+};
+
 TEST(TerminalTextTest, ControlsAndBytesOutsideUTF8BecomeReplacements) {
-    struct Case {
-        const char* what;
-        std::string in;
-        std::string out;
-    };
     const Case cases[] = {
         {"plain text and UTF-8 stay", "Radio B\xC3\xBCrger \xE2\x80\x94 \xF0\x9F\x8E\xB5", "Radio B\xC3\xBCrger \xE2\x80\x94 \xF0\x9F\x8E\xB5"},
         {"C0 and DEL", "a\x1b[2Jb\x07\x7F", "a" + kBad + "[2Jb" + kBad + kBad},
@@ -33,11 +34,6 @@ TEST(TerminalTextTest, ControlsAndBytesOutsideUTF8BecomeReplacements) {
 }
 
 TEST(TerminalTextTest, OutsideTextIsIsolatedAndCannotCloseTheIsolateEarly) {
-    struct Case {
-        const char* what;
-        std::string in;
-        std::string out;
-    };
     const Case cases[] = {
         {"plain", "abc", kFSI + "abc" + kPDI},
         {"a right-to-left mark stays inside", "\xE2\x80\x8F" "abc", kFSI + "\xE2\x80\x8F" "abc" + kPDI},
