@@ -22,6 +22,7 @@ set(VANTUO_FUZZ_SOURCES
   platform/foundation/Paths.cpp
   platform/foundation/PropertyList.cpp
   platform/foundation/RunLoop.cpp
+  platform/foundation/TerminalText.cpp
   platform/foundation/URL.cpp
   platform/foundation/Value.cpp
   # fuzz_audio_stream

@@ -11,6 +11,9 @@
 #include <optional>
 #include <thread>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include "foundation/Log.h"
 #include "foundation/SystemLibrary.h"
 
@@ -143,11 +146,14 @@ void putLE16(std::uint8_t* p, std::uint16_t v) {
 }
 
 // A WAV file whose header is kept current after every write, so that the
-// file is complete whenever a write has returned.
+// file is complete whenever a write has returned. A file that cannot seek
+// (a pipe, a terminal) gets its header once, at the start, with the open
+// length readers take as "until the end".
 class WavSink final : public AudioSink {
 public:
     WavSink(std::FILE* file, const OutputFormat& f, bool fast, double speed)
-        : file_(file), format_(f), pacer_(f.sampleRate, fast, speed) {
+        : file_(file), format_(f), pacer_(f.sampleRate, fast, speed),
+          seekable_(::lseek(::fileno(file), 0, SEEK_CUR) != off_t(-1)) {
         writeHeader();
     }
     ~WavSink() override { std::fclose(file_); }
@@ -158,7 +164,7 @@ public:
             // The file holds little-endian samples, as this machine does.
             if (std::fwrite(samples, sizeof(std::int16_t), count, file_) != count) return kAudioErrNoDevice;
             dataBytes_ += count * sizeof(std::int16_t);
-            writeHeader();
+            if (seekable_) writeHeader();
         }
         pacer_.wrote(frames);
         return noErr;
@@ -175,12 +181,14 @@ public:
     std::chrono::nanoseconds playoutDelay() const override { return pacer_.delayUntilPlayed(); }
 
 private:
+    static constexpr std::uint32_t kOpenLength = 0xFFFFFFFFu;
+
     void writeHeader() {
         std::uint8_t h[44];
         const auto blockAlign = std::uint16_t(format_.channels * 2);
         const auto dataSize = std::uint32_t(std::min<std::uint64_t>(dataBytes_, 0xFFFFFFFFu - 36));
         std::memcpy(h, "RIFF", 4);
-        putLE32(h + 4, 36 + dataSize);
+        putLE32(h + 4, seekable_ ? 36 + dataSize : kOpenLength);
         std::memcpy(h + 8, "WAVEfmt ", 8);
         putLE32(h + 16, 16);
         putLE16(h + 20, 1);
@@ -190,16 +198,17 @@ private:
         putLE16(h + 32, blockAlign);
         putLE16(h + 34, 16);
         std::memcpy(h + 36, "data", 4);
-        putLE32(h + 40, dataSize);
-        std::fseek(file_, 0, SEEK_SET);
+        putLE32(h + 40, seekable_ ? dataSize : kOpenLength);
+        if (seekable_ && std::fseek(file_, 0, SEEK_SET) != 0) return;
         std::fwrite(h, 1, sizeof h, file_);
-        std::fseek(file_, 0, SEEK_END);
+        if (seekable_) std::fseek(file_, 0, SEEK_END);
         std::fflush(file_);
     }
 
     std::FILE* file_;
     OutputFormat format_;
     Pacer pacer_;
+    bool seekable_;
     std::uint64_t dataBytes_ = 0;
 };
 

@@ -1,24 +1,77 @@
 #include "foundation/TerminalText.h"
 
+#include "foundation/Codec.h"
+
 namespace ns {
 
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+constexpr std::string_view kFirstStrongIsolate = "\xE2\x81\xA8";
+constexpr std::string_view kPopDirectionalIsolate = "\xE2\x81\xA9";
+
+}  // namespace
+
 std::string terminalSafe(std::string_view text) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    // Valid UTF-8 first (every stray byte one U+FFFD), so that a C1 control
+    // can only stand as its two-byte form.
+    const std::string valid = Codec::sanitizeUTF8(text);
     std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+    out.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const auto c = static_cast<unsigned char>(valid[i]);
         if (c < 0x20 || c == 0x7F) {
-            out += kReplacement;
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            out += kReplacement;  // a C1 control in UTF-8
+            out += kReplacementCharacter;
+        } else if (c == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+            out += kReplacementCharacter;  // U+0080..U+009F
             ++i;
         } else {
-            out.push_back(char(c));
+            out.push_back(valid[i]);
         }
     }
     return out;
+}
+
+std::string isolated(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2 * kFirstStrongIsolate.size());
+    out += kFirstStrongIsolate;
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // LRI, RLI, FSI and PDI are E2 81 A6..A9.
+        if (text[i] == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x81') {
+            const auto last = static_cast<unsigned char>(text[i + 2]);
+            if (last >= 0xA6 && last <= 0xA8) {
+                ++open;
+            } else if (last == 0xA9) {
+                if (open == 0) {
+                    i += 2;  // would close the outer isolate
+                    continue;
+                }
+                --open;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    for (; open > 0; --open) out += kPopDirectionalIsolate;
+    out += kPopDirectionalIsolate;
+    return out;
+}
+
+std::string terminalQuoted(std::string_view text) { return isolated(terminalSafe(text)); }
+
+std::string cutWithEllipsis(std::string_view text, std::size_t maxCharacters) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // a continuation byte
+        if (characters == maxCharacters) return std::string(text.substr(0, i)) + "\xE2\x80\xA6";
+        ++characters;
+    }
+    return std::string(text);
+}
+
+std::string shownInSentence(std::string_view text, std::size_t maxCharacters) {
+    return isolated(cutWithEllipsis(terminalSafe(text), maxCharacters));
 }
 
 }  // namespace ns

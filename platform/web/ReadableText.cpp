@@ -68,6 +68,8 @@ public:
 
     void walk(xmlNode* node, int depth) {
         for (xmlNode* n = node; n; n = n->next) {
+            // What the page shows is bounded; the rest of the tree is not read.
+            if (full()) return;
             if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
                 // The HTML parser passes a stray byte after a malformed entity
                 // reference through as it came, so its text is not always UTF-8.
@@ -241,13 +243,17 @@ private:
         if (!current_.runs.empty()) {
             current_.kind = kind_;
             current_.level = level_;
+            for (const auto& run : current_.runs) keptBytes_ += run.text.size();
             result.blocks.push_back(std::move(current_));
         }
         current_ = TextBlock{};
     }
 
+    bool full() const { return keptBytes_ > kMaxReadableBytes || result.blocks.size() > kMaxReadableBlocks; }
+
     ns::URL base_;
     bool baseSeen_ = false;
+    std::size_t keptBytes_ = 0;
     TextBlock current_;
     TextBlock::Kind kind_ = TextBlock::Kind::Paragraph;
     int level_ = 0;
@@ -288,6 +294,44 @@ std::vector<Link> ReadableText::links() const {
     return out;
 }
 
+namespace {
+
+// The length of `text`'s first `room` bytes, backed off to a character's start.
+std::size_t readableCutAt(const std::string& text, std::size_t room) {
+    if (room >= text.size()) return text.size();
+    while (room > 0 && (static_cast<unsigned char>(text[room]) & 0xC0) == 0x80) --room;
+    return room;
+}
+
+ReadableText boundedReadableText(ReadableText r) {
+    std::size_t bytes = 0;
+    bool tooManyBlocks = false;
+    for (std::size_t b = 0; b < r.blocks.size(); ++b) {
+        if (b == kMaxReadableBlocks) {
+            r.blocks.resize(b);
+            tooManyBlocks = true;
+            break;
+        }
+        auto& runs = r.blocks[b].runs;
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            if (bytes + runs[k].text.size() <= kMaxReadableBytes) {
+                bytes += runs[k].text.size();
+                continue;
+            }
+            runs[k].text.resize(readableCutAt(runs[k].text, kMaxReadableBytes - bytes));
+            runs.resize(runs[k].text.empty() ? k : k + 1);
+            r.blocks.resize(runs.empty() ? b : b + 1);
+            r.blocks.push_back(TextBlock{TextBlock::Kind::Paragraph, 0, {TextRun{"\u2026", {}, false, false}}});
+            return r;
+        }
+    }
+    if (tooManyBlocks)
+        r.blocks.push_back(TextBlock{TextBlock::Kind::Paragraph, 0, {TextRun{"\u2026", {}, false, false}}});
+    return r;
+}
+
+}  // namespace
+
 ReadableText readableTextFromHTML(std::string_view html, const ns::URL& base, const std::string& charset) {
     xmlInitParser();
     const char* encoding = nullptr;
@@ -301,6 +345,10 @@ ReadableText readableTextFromHTML(std::string_view html, const ns::URL& base, co
     // No network, no external entities (NOENT and DTDLOAD stay off), errors
     // recovered and not printed.
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
+    // A page shows 100,000 bytes of text at most; a document ten times that
+    // holds them in any ordinary markup, and the parser's tree of the rest
+    // would only cost time and memory.
+    html = html.substr(0, kMaxParsedHTMLBytes);
     std::unique_ptr<xmlDoc, DocFree> doc(htmlReadMemory(html.data(), static_cast<int>(html.size()),
                                                         base.absoluteString().c_str(), encoding, options));
     Builder builder(base);
@@ -309,7 +357,7 @@ ReadableText readableTextFromHTML(std::string_view html, const ns::URL& base, co
     builder.findHead(root, 0);
     builder.walk(root, 0);
     builder.finish();
-    return builder.result;
+    return boundedReadableText(std::move(builder.result));
 }
 
 ReadableText readableTextFromPlainText(std::string_view text) {
@@ -317,7 +365,7 @@ ReadableText readableTextFromPlainText(std::string_view text) {
     std::string t(text);
     while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
     if (!t.empty()) r.blocks.push_back(TextBlock{TextBlock::Kind::Preformatted, 0, {TextRun{t, {}, false, false}}});
-    return r;
+    return boundedReadableText(std::move(r));
 }
 
 }  // namespace web

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,16 @@ struct ReadableText {
     std::vector<Link> links() const;
     bool empty() const { return blocks.empty(); }
 };
+
+// What a page shows at most: the view lays out every block on the main
+// thread whenever its width changes, so a page of megabytes (a legal text
+// served whole, or a hostile one) would stop the screen. A long privacy
+// policy has some 60,000 characters in a few hundred blocks. Past either
+// bound the text ends with a block "…".
+inline constexpr std::size_t kMaxReadableBytes = 100'000;
+inline constexpr std::size_t kMaxReadableBlocks = 1'000;
+// Of a longer document only the first megabyte is parsed.
+inline constexpr std::size_t kMaxParsedHTMLBytes = 1'000'000;
 
 // Turns an HTML document into readable text with libxml2's HTML parser:
 // no network access, no external entities, errors recovered. Scripts,

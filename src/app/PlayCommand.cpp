@@ -11,6 +11,7 @@
 #include "foundation/Timer.h"
 #include "net/Reachability.h"
 #include "playback/engine/QZHTTPRadio.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo::app {
 
@@ -180,7 +181,7 @@ std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& ar
 int runAddressPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     const auto url = ns::URL::parse(options.url);
     if (!url || !QZHTTPRadio::initWithURL(*url)) {
-        err << "vantuo: '" << terminalSafe(displayAddress(options.url)) << "' is no http or https address\n";
+        err << "vantuo: '" << ns::terminalQuoted(displayAddress(options.url)) << "' is no http or https address\n";
         return 2;
     }
     if (!configureOutput(options.output, out, err)) return 2;

@@ -186,7 +186,7 @@ bool configureOutput(const std::optional<std::string>& spec, std::ostream& out, 
             c.kind = au::OutputConfiguration::Kind::WavFile;
             c.wavPath = spec->substr(4);
             if (auto problem = wavFileProblem(c.wavPath)) {
-                err << "vantuo: cannot write the WAV file " << terminalSafe(c.wavPath) << ": " << *problem << "\n";
+                err << "vantuo: cannot write the WAV file " << ns::terminalQuoted(c.wavPath) << ": " << *problem << "\n";
                 return false;
             }
         } else if (*spec == "alsa") {
@@ -195,7 +195,7 @@ bool configureOutput(const std::optional<std::string>& spec, std::ostream& out, 
             c.kind = au::OutputConfiguration::Kind::Alsa;
             c.device = spec->substr(5);
         } else {
-            err << "vantuo: unknown output '" << terminalSafe(*spec) << "' (alsa, null or wav:FILE)\n";
+            err << "vantuo: unknown output '" << ns::terminalQuoted(*spec) << "' (alsa, null or wav:FILE)\n";
             return false;
         }
     }

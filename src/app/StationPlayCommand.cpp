@@ -32,6 +32,7 @@
 #include "service/RadioRestAPI.h"
 #include "service/VTOStationStore.h"
 #include "ui/AlertPresenter.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo::app {
 
@@ -303,7 +304,7 @@ void windDown(std::optional<AppServices>& services) {
 int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     const auto stationId = parseStationId(options.stationId);
     if (!stationId) {
-        err << "vantuo: '" << terminalSafe(options.stationId) << "' is no station id (a station id is a number)\n";
+        err << "vantuo: '" << ns::terminalQuoted(options.stationId) << "' is no station id (a station id is a number)\n";
         return 2;
     }
     if (!configureOutput(options.output, out, err)) return 2;

@@ -294,7 +294,7 @@ int runScreenshot(const WindowOptions& options, std::ostream& err) {
         host.renderFrame();
     }
     if (!host.writePNG(*options.screenshot)) {
-        err << "vantuo: cannot write " << ns::terminalSafe(*options.screenshot) << "\n";
+        err << "vantuo: cannot write " << ns::terminalQuoted(*options.screenshot) << "\n";
         return 1;
     }
     delegate->applicationWillTerminate();

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
             usage(std::cout);
             return 0;
         }
-        std::cerr << "vantuo: unknown argument '" << ns::terminalSafe(arg) << "'\n";
+        std::cerr << "vantuo: unknown argument '" << ns::terminalQuoted(arg) << "'\n";
         usage(std::cerr);
         return 2;
     }

@@ -1,5 +1,6 @@
 #include "service/DownloadOperation.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,12 +15,17 @@
 #include "service/JSONSaveOperation.h"
 #include "service/RadioRestAPI.h"
 #include "service/VTORadioSessionManager.h"
+#include "service/VTOStoreSupport.h"
 
 namespace vantuo {
 
 namespace {
 
 constexpr const char* kDownloadLogCategory = "rest";
+
+// A list asked for without a page (the editor's picks, the highlights) is a
+// short list the editors keep; a reply of more is cut here.
+constexpr std::size_t kUnpagedStationLimit = 1000;
 
 // The delegate of the one session all downloads share: passes each task's
 // messages to the operation that started it.
@@ -274,11 +280,41 @@ void DownloadOperation::completionSteps(net::URLSessionTask& task) {
         return;
     }
 
+    if (const auto asked = stationsAskedFor()) {
+        if (const std::size_t dropped = vantuo::stores::cutListsToPage(*json, *asked))
+            ns::Log::warning(kDownloadLogCategory, "reply of download type " + std::to_string(downloadType_) + " held " +
+                                                       std::to_string(dropped) + " stations more than the " +
+                                                       std::to_string(*asked) + " asked for; they were left out");
+    }
     saveJsonObject(*json);
     if (recordsLastSuccess_) {
         if (auto c = client()) c->setLastSuccessfulRequestDateForURL(urlRequest_.url());
     }
     done();
+}
+
+std::optional<std::size_t> DownloadOperation::stationsAskedFor() const {
+    switch (downloadType_) {
+    case DownloadTypeSearch:
+    case DownloadTypeLocalStations:
+    case DownloadTypeRecommended:
+    case DownloadTypeStationList:
+    case DownloadTypeEditorTips:
+    case DownloadTypeHighlights:
+        break;
+    default:
+        return std::nullopt;
+    }
+    for (const ns::QueryItem& item : urlRequest_.url().queryItems()) {
+        if (!item.value) continue;
+        if (item.name == "sizeperpage") {
+            if (const auto size = vantuo::stores::integerValue(*item.value); size && *size >= 0)
+                return static_cast<std::size_t>(*size);
+        } else if (item.name == "stations") {
+            return static_cast<std::size_t>(std::count(item.value->begin(), item.value->end(), ',')) + 1;
+        }
+    }
+    return kUnpagedStationLimit;
 }
 
 void DownloadOperation::showParsingErrorAlert(const std::string& address, const std::string& message) {

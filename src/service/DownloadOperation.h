@@ -94,6 +94,10 @@ private:
     std::shared_ptr<RadioRestAPI> client() const;
     std::shared_ptr<DownloadStore> store() const;
     void completionSteps(net::URLSessionTask& task);
+    // The number of stations the request asked for: its page size, the
+    // stations it names, or for the editor's picks (no page) a bound of our
+    // own; none for the replies that are no station list.
+    std::optional<std::size_t> stationsAskedFor() const;
     void showParsingErrorAlert(const std::string& address, const std::string& message);
 
     net::URLRequest urlRequest_;

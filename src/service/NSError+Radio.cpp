@@ -8,12 +8,15 @@
 
 #include "foundation/Bundle.h"
 #include "foundation/Format.h"
+#include "foundation/TerminalText.h"
 #include "service/VTOJSONResponseSerializer.h"
 #include "system/NSDictionary+FunctionalContainers.h"
 
 namespace vantuo {
 
 namespace {
+
+constexpr std::size_t kServiceMessageCharacters = 200;
 
 struct CodeDescription {
     long code;
@@ -109,7 +112,11 @@ ns::Error vto_errorFromWebServiceResult(const ns::Value& result) {
     }
 
     ns::Dictionary userInfo;
-    userInfo[ns::kLocalizedDescriptionKey] = ns::formatv("Web service post failed: %@", text);
+    // The service's words go on the screen: cleaned, cut to what a message
+    // shows, and isolated from the sentence around them.
+    userInfo[ns::kLocalizedDescriptionKey] =
+        ns::formatv("Web service post failed: %@",
+                    message.isNull() ? text : ns::shownInSentence(text, kServiceMessageCharacters));
     if (serviceCode) userInfo[VTOErrorInfoServiceCodeKey] = *serviceCode;
     const long applicationCode = serviceCode ? vto_errorCodeForServiceCode(*serviceCode) : VTOErrorCodeGenericRetry;
     return ns::Error(VTOErrorDomain, applicationCode, std::move(userInfo));

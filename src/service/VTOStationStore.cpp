@@ -67,8 +67,8 @@ ns::Dictionary listParameters(const ns::Dictionary& given, unsigned long page, u
     return parameters;
 }
 
-std::optional<VTOStationList> stationsOf(const ns::Value& pageItems) {
-    return vantuo::stores::decodeList<VTOStation>(pageItems);
+std::optional<VTOStationList> stationsOf(const ns::Value& pageItems, std::size_t count = SIZE_MAX) {
+    return vantuo::stores::decodeList<VTOStation>(pageItems, count);
 }
 
 // A bookmark list of the favourites reply: present and not JSON null.
@@ -181,27 +181,27 @@ StationsSignal VTOStationStore::fetchStationsWithRoute(const std::string& route,
     std::weak_ptr<VTOStationStore> weak = weak_from_this();
     return vantuo::stores::sessionManager()
         ->vto_GET(route, ns::Value(listParameters(parameters, page, count)))
-        .map([weak](const ns::Value& reply) -> std::optional<VTOStationList> {
+        .map([weak, count](const ns::Value& reply) -> std::optional<VTOStationList> {
             auto self = weak.lock();
-            if (!self) return stationsOf(reply.isDictionary() ? reply.get("pageItems") : reply);
-            return self->decodePlainList(reply);
+            if (!self) return stationsOf(reply.isDictionary() ? reply.get("pageItems") : reply, count);
+            return self->decodePlainList(reply, count);
         });
 }
 
-std::optional<VTOStationList> VTOStationStore::decodePlainList(const ns::Value& reply) {
-    if (reply.isArray()) return stationsOf(reply);
+std::optional<VTOStationList> VTOStationStore::decodePlainList(const ns::Value& reply, std::size_t count) {
+    if (reply.isArray()) return stationsOf(reply, count);
     if (!reply.isDictionary()) return std::nullopt;
-    if (const ns::Value* items = reply.find("pageItems")) return stationsOf(*items);
+    if (const ns::Value* items = reply.find("pageItems")) return stationsOf(*items, count);
     // The favourites reply. A reply that names neither list leaves the
     // kept lists alone: a half-broken reply must not make every favourite
     // look removed.
     if (const ns::Value* stations = bookmarkList(reply, "stationBookmarks")) {
-        auto decoded = stationsOf(stations->get("pageItems"));
+        auto decoded = stationsOf(stations->get("pageItems"), count);
         setBookmarksStations(decoded);
         return decoded;
     }
     if (const ns::Value* podcasts = bookmarkList(reply, "podcastBookmarks")) {
-        auto decoded = stationsOf(podcasts->get("pageItems"));
+        auto decoded = stationsOf(podcasts->get("pageItems"), count);
         setBookmarksPodcasts(decoded);
         return decoded;
     }
@@ -213,8 +213,8 @@ GroupingsSignal VTOStationStore::fetchGroupedStationsWithRoute(const std::string
                                                               unsigned long count) {
     return vantuo::stores::sessionManager()
         ->vto_GET(route, ns::Value(listParameters(parameters, page, count)))
-        .map([](const ns::Value& reply) -> std::optional<VTOStationGroupingList> {
-            return vantuo::stores::decodeList<VTOStationGrouping>(reply.get("categories"));
+        .map([count](const ns::Value& reply) -> std::optional<VTOStationGroupingList> {
+            return vantuo::stores::decodeList<VTOStationGrouping>(reply.get("categories"), count);
         });
 }
 

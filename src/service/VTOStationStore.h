@@ -173,7 +173,8 @@ private:
     ns::Dictionary nearParameters(const std::optional<VTOCoordinate>& coordinate,
                                   const std::shared_ptr<VTOStationFilter>& filter) const;
     void subscribeBookmarkUpdates();
-    std::optional<VTOStationList> decodePlainList(const ns::Value& reply);
+    // A station list reply, at most `count` stations (the page asked for).
+    std::optional<VTOStationList> decodePlainList(const ns::Value& reply, std::size_t count);
     rx::Signal<bool> changeBookmark(const std::string& route, ns::Dictionary parameters, bool updateValue,
                                     std::function<void()> undoLocalChange);
 

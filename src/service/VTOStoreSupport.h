@@ -3,6 +3,7 @@
 // What the station, song, filter and user stores share: the session
 // manager, reply checks and list decoding.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,12 +28,31 @@ std::shared_ptr<DiskURLCache> sharedDiskURLCache();
 // "success" equal to the number 1 (JSON 1 or true).
 bool replySucceeded(const ns::Value& reply);
 
-// A list of model values, all or nothing; absent for anything that is not
-// an array of decodable records.
+// The service's error shape: an object with a non-zero "errorCode", or with
+// a "success" that is not 1.
+bool replyReportsFailure(const ns::Value& reply);
+
+// Cuts the station lists of a reply (the reply itself when it is a list,
+// its "items", "pageItems" and "matches", and those of its "categories",
+// "stationBookmarks" and "podcastBookmarks") to `limit` entries: a list asks
+// for a page, and what a reply holds beyond it would only cost memory and
+// import time. Returns how many entries went.
+std::size_t cutListsToPage(ns::Value& reply, std::size_t limit);
+
+// A list of model values, all or nothing, of at most `limit` records (the
+// page asked for); absent for anything that is not an array of decodable
+// records.
 template <mapping::JSONSerializing M>
-std::optional<std::vector<M>> decodeList(const ns::Value& json) {
+std::optional<std::vector<M>> decodeList(const ns::Value& json, std::size_t limit = SIZE_MAX) {
     if (!json.isArray()) return std::nullopt;
-    auto models = mapping::JSONAdapter::modelsOfClass<M>(json);
+    std::optional<std::vector<std::shared_ptr<M>>> models;
+    if (json.size() > limit) {
+        ns::Value page = json;
+        cutListsToPage(page, limit);
+        models = mapping::JSONAdapter::modelsOfClass<M>(page);
+    } else {
+        models = mapping::JSONAdapter::modelsOfClass<M>(json);
+    }
     if (!models) return std::nullopt;
     std::vector<M> values;
     values.reserve(models->size());

@@ -325,6 +325,13 @@ rx::Signal<VTOUserPtr> VTOUserStore::fetchCurrentUser() {
     std::weak_ptr<VTOUserStore> weak = weak_from_this();
     return vantuo::stores::sessionManager()
         ->vto_GET("user/account", ns::Value())
+        .flattenMap([](const ns::Value& reply) {
+            // A failure told in the body stores nothing, like one told by
+            // the status.
+            if (vantuo::stores::replyReportsFailure(reply))
+                return rx::Signal<ns::Value>::error(vantuo::vto_errorFromWebServiceResult(reply));
+            return rx::Signal<ns::Value>::just(reply);
+        })
         .map([weak, url, previous](const ns::Value& reply) -> VTOUserPtr {
             if (url) {
                 // A cookie the service changed is saved; so is one the saved
@@ -405,14 +412,27 @@ void VTOUserStore::emptyURLCache() {
     if (auto cache = vantuo::stores::sharedDiskURLCache()) cache->removeAllCachedResponses();
 }
 
+std::optional<ns::Error> VTOUserStore::accountReplyFailure(const ns::Value& reply) {
+    // The service may say no with any status, 200 included.
+    if (vantuo::stores::replyReportsFailure(reply)) return vantuo::vto_errorFromWebServiceResult(reply);
+    // Only a record of a known kind of account is an account.
+    const ns::Value* type = reply.find("userType");
+    if (!reply.isDictionary() || !type || !type->isString() ||
+        !mapping::JSONAdapter::modelOfClass<VTOUser>(reply))
+        return vantuo::vto_errorWithCode(VTOErrorCodeGenericRetry);
+    return std::nullopt;
+}
+
 rx::Signal<VTOUserPtr> VTOUserStore::userSignal(rx::Signal<ns::Value> request, bool accountChanges) {
     std::weak_ptr<VTOUserStore> weak = weak_from_this();
-    return request.map([weak, accountChanges](const ns::Value& reply) -> VTOUserPtr {
+    return request.flattenMap([weak, accountChanges](const ns::Value& reply) {
+        if (auto failure = accountReplyFailure(reply)) return rx::Signal<VTOUserPtr>::error(*failure);
         // Another account now: nothing the last one was shown may be served
         // from the cache.
         if (accountChanges) emptyURLCache();
-        if (auto self = weak.lock()) return self->takeUser(reply);
-        return reply.isDictionary() ? mapping::JSONAdapter::modelOfClass<VTOUser>(reply) : nullptr;
+        auto self = weak.lock();
+        return rx::Signal<VTOUserPtr>::just(self ? self->takeUser(reply)
+                                                 : mapping::JSONAdapter::modelOfClass<VTOUser>(reply));
     });
 }
 
@@ -534,7 +554,15 @@ rx::Signal<VTOUserPtr> VTOUserStore::registerUserWithEmail(const std::string& em
 }
 
 rx::Signal<ns::Value> VTOUserStore::resetUserPasswordWithEmailAddress(const std::string& email) {
-    return vantuo::stores::sessionManager()->vto_GET("user/resetpassword", ns::Value::dict({{"email", email}}));
+    return vantuo::stores::sessionManager()
+        ->vto_GET("user/resetpassword", ns::Value::dict({{"email", email}}))
+        .flattenMap([](const ns::Value& reply) {
+            if (vantuo::stores::replyReportsFailure(reply))
+                return rx::Signal<ns::Value>::error(vantuo::vto_errorFromWebServiceResult(reply));
+            if (!reply.isDictionary())
+                return rx::Signal<ns::Value>::error(vantuo::vto_errorWithCode(VTOErrorCodeGenericRetry));
+            return rx::Signal<ns::Value>::just(reply);
+        });
 }
 
 rx::Signal<VTOUserPtr> VTOUserStore::updateUserWithProfilePicture(const ui::UIImagePtr& image) {

@@ -215,6 +215,9 @@ private:
     VTOUserPtr takeUser(const ns::Value& reply);
     // The signal of a request whose reply describes the account; when
     // `accountChanges`, a success also empties the disk URL cache.
+    // Why an account reply is no account: the service's failure (whatever
+    // the status), or a reply that is no account record; none for a user.
+    static std::optional<ns::Error> accountReplyFailure(const ns::Value& reply);
     rx::Signal<VTOUserPtr> userSignal(rx::Signal<ns::Value> request, bool accountChanges);
     rx::Signal<VTOUserPtr> postForUser(const std::string& path, const ns::Value& parameters, bool accountChanges);
     void setFbsession(std::shared_ptr<sdk::FacebookLoginManager> manager);

@@ -206,7 +206,7 @@ TEST_F(PlayCommandTest, anUnwritableWavFileIsRefusedBeforeConnecting) {
     };
     for (const auto& [path, reason] : cases) {
         EXPECT_EQ(play(server->url("/live"), {}, 0, "wav:" + path), 2);
-        EXPECT_NE(err.str().find("cannot write the WAV file " + path + ": " + reason), std::string::npos)
+        EXPECT_NE(err.str().find("cannot write the WAV file \u2068" + path + "\u2069: " + reason), std::string::npos)
             << err.str();
     }
     EXPECT_EQ(server->connectionCount(), 0u);

@@ -114,7 +114,7 @@ TEST(ServiceErrorMapping, WebServiceResultKeepsTheMessageAndMapsTheCode) {
     // credentials finds them either way; the service's code stays available.
     EXPECT_EQ(error.code(), VTOErrorCodeInvalidCredentials);
     EXPECT_EQ(error.userInfo().at(VTOErrorInfoServiceCodeKey), ns::Value(311));
-    EXPECT_EQ(error.localizedDescription(), "Web service post failed: x");
+    EXPECT_EQ(error.localizedDescription(), "Web service post failed: \u2068x\u2069");
 }
 
 TEST(ServiceErrorMapping, WebServiceResultEdgeCases) {
@@ -126,16 +126,22 @@ TEST(ServiceErrorMapping, WebServiceResultEdgeCases) {
     const std::vector<Case> cases = {
         {R"({"success": 0})", -1, "Web service post failed: (null)"},
         {R"({"success": 0, "errorCode": null, "errorMessage": null})", -1, "Web service post failed: (null)"},
-        {R"({"success": 0, "errorCode": "1005", "errorMessage": "inactive"})", 9, "Web service post failed: inactive"},
-        {R"({"success": 0, "errorCode": 999, "errorMessage": 12})", -1, "Web service post failed: 12"},
-        {R"({"success": 0, "errorCode": true, "errorMessage": "%@ %d"})", -1, "Web service post failed: %@ %d"},
+        {R"({"success": 0, "errorCode": "1005", "errorMessage": "inactive"})", 9, "Web service post failed: \u2068inactive\u2069"},
+        {R"({"success": 0, "errorCode": 999, "errorMessage": 12})", -1, "Web service post failed: \u206812\u2069"},
+        {R"({"success": 0, "errorCode": true, "errorMessage": "%@ %d"})", -1, "Web service post failed: \u2068%@ %d\u2069"},
         {R"([1, 2])", -1, "Web service post failed: (null)"},
+        // The service's words on the screen: no controls, and a message's length.
+        {R"({"errorCode": 311, "errorMessage": "bad\u001b[2J\u0007 \u009b31m"})", 5,
+         "Web service post failed: \u2068bad\uFFFD[2J\uFFFD \uFFFD31m\u2069"},
     };
     for (const auto& c : cases) {
         const ns::Error error = vantuo::vto_errorFromWebServiceResult(*ns::Value::fromJSON(c.reply));
         EXPECT_EQ(error.code(), c.code) << c.reply;
         EXPECT_EQ(error.localizedDescription(), c.description) << c.reply;
     }
+    const ns::Value longMessage = ns::Value::dict({{"errorCode", 311}, {"errorMessage", std::string(100000, 'w')}});
+    EXPECT_EQ(vantuo::vto_errorFromWebServiceResult(longMessage).localizedDescription(),
+              "Web service post failed: \u2068" + std::string(200, 'w') + "\u2026\u2069");
 }
 
 }  // namespace

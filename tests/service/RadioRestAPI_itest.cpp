@@ -42,7 +42,9 @@
 #include "service/VTOAPI.h"
 #include "service/VTORadioSessionManager.h"
 #include "support/TestEnvironment.h"
+#include "support/WorkMeasures.h"
 #include "support/fakeservice/FakeWebService.h"
+#include "support/fakeservice/HostileFronts.h"
 #include "support/fakeservice/SharedFakeService.h"
 #include "location/Location.h"
 #include "ui/browse/GeoLocationManager.h"
@@ -418,6 +420,40 @@ TEST_F(RadioRestAPIServiceTest, NewSearchReplacesTheOneInFlight) {
     EXPECT_EQ(saved[0].additional.at("term"), ns::Value("jazz"));
     EXPECT_EQ(service_->requestCount("search/podcasts"), 0u);
     EXPECT_EQ(service_->requestCount("search/stationsOnly"), 2u);
+}
+
+// A list asks for a page. A reply of far more small stations than that,
+// within every byte bound, is cut to the page, and the heap stays flat.
+TEST_F(RadioRestAPIServiceTest, AListReplyIsCutToThePageItAskedFor) {
+    store->forward = true;
+    constexpr int kServed = 20000;
+    service_->script("search/stationsOnly",
+                     FakeResponse::text(200, test::hostile::manySmallStations(kServed, true), "application/json"));
+    service_->script("search/recommended",
+                     FakeResponse::text(200, test::hostile::manySmallStations(kServed, false), "application/json"));
+    const auto hostileStations = [&] {
+        auto context = em->createPrivateContext();
+        std::size_t count = 0;
+        context->performAndWait([&] {
+            cd::FetchRequest request(model::kStationEntity);
+            request.predicate = cd::key("id") >= 5000000;
+            count = context->countForFetchRequest(request).value_or(0);
+        });
+        return count;
+    };
+    const std::size_t heapBefore = test::heapInUse();
+    api->searchStationsQuery("many", 1, 100);
+    settle();
+    ns::DispatchQueue::drainAll();
+    runUntilIdle();
+    EXPECT_EQ(hostileStations(), 100u);
+    api->searchRecommendedStations();
+    settle();
+    ns::DispatchQueue::drainAll();
+    runUntilIdle();
+    EXPECT_EQ(hostileStations(), 100u) << "the recommended page of 50 is the search's first 50";
+    const double grownMB = double(test::heapInUse()) - double(heapBefore);
+    EXPECT_LT(grownMB / 1e6, 8.0) << "what the imports keep";
 }
 
 TEST_F(RadioRestAPIServiceTest, NewNowPlayingRequestReplacesTheOneInFlight) {

@@ -264,7 +264,7 @@ TEST_F(SessionManagerServiceTest, ServiceErrorsBecomeApplicationErrors) {
     ASSERT_EQ(value->values.size(), 1u);
     const ns::Error fromResult = vantuo::vto_errorFromWebServiceResult(value->values[0]);
     EXPECT_EQ(fromResult.code(), VTOErrorCodeInvalidCredentials);
-    EXPECT_EQ(fromResult.localizedDescription(), "Web service post failed: wrong password");
+    EXPECT_EQ(fromResult.localizedDescription(), "Web service post failed: \u2068wrong password\u2069");
 }
 
 TEST_F(SessionManagerServiceTest, AMalformedBodyIsAClearErrorAndNoValue) {

@@ -7,6 +7,8 @@
 
 #include "service/NSError+Radio.h"
 #include "service/StoreFixture.h"
+#include "support/WorkMeasures.h"
+#include "support/fakeservice/HostileFronts.h"
 
 using namespace vantuo;
 
@@ -56,6 +58,19 @@ TEST_F(StationStoreTest, FilterListsAskTheirRouteWithListParametersAndFlattenGro
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, c.uids);
     }
+}
+
+// A page of 20 asked, 20,000 small stations answered (within every byte
+// bound): the list holds the page, and decoding it keeps no more.
+TEST_F(StationStoreTest, AListHoldsNoMoreThanThePageItAskedFor) {
+    service_->script("search/othersbookmarked",
+                     FakeResponse::text(200, test::hostile::manySmallStations(20000, false), "application/json"));
+    const std::size_t heapBefore = test::heapInUse();
+    auto stations = valueOf(store()->fetchStationsWithFilter(filter(VTOStationFilterTypeSimilarStations, "1001"), 1, 20));
+    ASSERT_TRUE(stations);
+    EXPECT_EQ(stations->size(), 20u);
+    EXPECT_EQ(uids(stations).front(), "5000000");
+    EXPECT_LT((double(test::heapInUse()) - double(heapBefore)) / 1e6, 8.0) << "MB kept for the page";
 }
 
 TEST_F(StationStoreTest, QueriesThatCannotBeAskedCompleteWithoutRequest) {

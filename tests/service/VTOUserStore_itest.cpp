@@ -8,14 +8,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 
 #include "foundation/Archive.h"
 #include "foundation/Bundle.h"
 #include "foundation/Format.h"
+#include "foundation/TerminalText.h"
 #include "sdk/Keychain.h"
 #include "service/NSError+Radio.h"
 #include "service/StoreFixture.h"
 #include "support/LogCapture.h"
+#include "support/fakeservice/HostileFronts.h"
 
 using namespace vantuo;
 
@@ -214,6 +218,75 @@ TEST_F(UserStoreTest, OnlyTheServicesVerdictOnTheCredentialsRemovesThem) {
     ASSERT_TRUE(unknown.error);
     EXPECT_EQ(unknown.error->code(), VTOErrorCodeAccountDoesNotExist);
     EXPECT_FALSE(store()->usernameFromKeychain());
+}
+
+// A login reply is an account only when it is one: the service's failure
+// with status 200, a page, a record of no account, a reply too large or
+// without end, and a refusal whose message holds controls all fail with a
+// message fit for the screen, keep the account as it was and save nothing.
+TEST_F(UserStoreTest, ALoginReplyThatIsNoAccountFailsAndSavesNothing) {
+    FakeResponse endless;
+    endless.endless = true;
+    endless.body = std::string(64 * 1024, ' ');
+    struct Case {
+        const char* what;
+        FakeResponse reply;
+        long code;
+    };
+    const Case cases[] = {
+        {"the service's failure with status 200", test::hostile::failureWithSuccessStatus(), VTOErrorCodeInvalidCredentials},
+        {"a page", FakeResponse::text(200, "<html>\x1b]0;owned\x07 welcome</html>", "application/json"),
+         VTOErrorCodeGenericRetry},
+        {"a record of no account", FakeResponse::json(ns::Value::dict({{"greeting", "hello"}})), VTOErrorCodeGenericRetry},
+        {"a list", FakeResponse::json(ns::Value::array({1, 2})), VTOErrorCodeGenericRetry},
+        {"a refusal with controls", FakeResponse::error(400, 311, "bad\x1b[2J\x9b" "31m"), VTOErrorCodeInvalidCredentials},
+        {"a reply too large", FakeResponse::json(ns::Value::dict({{"userType", "REGULAR"}, {"pad", std::string(9 << 20, 'x')}})), 0},
+        {"a reply without end", endless, 0},
+    };
+    const VTOUserPtr before = store()->currentUser();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service_->script("user/login", c.reply, 1);
+        auto outcome = await(store()->loginWithUsername(login_, password_), 60);
+        ASSERT_TRUE(outcome.error);
+        if (c.code) EXPECT_EQ(outcome.error->code(), c.code);
+        const std::string message = outcome.error->localizedDescription();
+        EXPECT_FALSE(message.empty());
+        EXPECT_EQ(ns::terminalSafe(message), message) << "no control characters";
+        EXPECT_LE(message.size(), 400u);
+        EXPECT_FALSE(store()->usernameFromKeychain());
+        EXPECT_FALSE(store()->passwordFromKeychain());
+        EXPECT_EQ(store()->currentUser(), before);
+    }
+}
+
+// Every other account reply is read for the service's failure, whatever
+// its status.
+TEST_F(UserStoreTest, EveryAccountReplyIsReadForTheServicesFailure) {
+    const VTOUserPtr user = logIn();
+    struct Case {
+        const char* route;
+        std::function<ns::Error()> run;
+    };
+    const auto failureOf = [&](auto signal) {
+        auto outcome = await(signal);
+        return outcome.error.value_or(ns::Error("none", 0, "no error"));
+    };
+    const Case cases[] = {
+        {"user/register", [&] { return failureOf(store()->registerUserWithEmail("new@example.org", "newbie", "secret1", false)); }},
+        {"user/update", [&] { return failureOf(store()->updateUserWithNewsletter(false)); }},
+        {"user/resetpassword", [&] { return failureOf(store()->resetUserPasswordWithEmailAddress("listener@example.org")); }},
+        {"user/logout", [&] { return failureOf(store()->logoutUser(user)); }},
+        {"user/delete", [&] { return failureOf(store()->deleteUserAccount(user)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        service_->script(c.route, test::hostile::failureWithSuccessStatus(), 1);
+        const ns::Error error = c.run();
+        EXPECT_EQ(error.domain(), VTOErrorDomain);
+        EXPECT_EQ(error.code(), VTOErrorCodeInvalidCredentials);
+        EXPECT_EQ(store()->currentUser(), user) << "the account stays as it was";
+    }
 }
 
 TEST_F(UserStoreTest, SavedCredentialsLoginNeedsBothItems) {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/Value.h"
+#include "support/fakeservice/HostileFronts.h"
 
 namespace vantuo::demo {
 
@@ -41,8 +42,10 @@ bool isServiceRequest(const test::RecordedRequest& r) {
     return r.path.rfind(test::FakeWebService::kAPIPrefix, 0) == 0;
 }
 
-// `count` copies of the record's first entry in each list, each its own station.
-std::optional<test::FakeResponse> multiplied(const test::FakeResponse& reply, const char* listKey, int count) {
+// `count` copies of the record's first entry in each list, each its own
+// station; `small` keeps only the keys of each copy.
+std::optional<test::FakeResponse> multiplied(const test::FakeResponse& reply, const char* listKey, int count,
+                                             bool small = false) {
     auto json = ns::Value::fromJSON(reply.body);
     if (!json) return std::nullopt;
     bool changed = false;
@@ -57,6 +60,7 @@ std::optional<test::FakeResponse> multiplied(const test::FakeResponse& reply, co
             if (std::string(listKey) == "streamUrls") {
                 copy.set("url", ns::Value(first.get("url").asString() + "?copy=" + std::to_string(i)));
             } else {
+                if (small) copy = ns::Value();
                 copy.set("id", ns::Value(std::int64_t(5000000 + i)));
                 copy.set("subdomain", ns::Value("hostile" + std::to_string(i)));
             }
@@ -68,7 +72,15 @@ std::optional<test::FakeResponse> multiplied(const test::FakeResponse& reply, co
     grow(*json);
     if (const ns::Array* categories = json->get("categories").getArray()) {
         ns::Array grown = *categories;
-        for (ns::Value& category : grown) grow(category);
+        for (ns::Value& category : grown) {
+            grow(category);
+            if (small) {
+                const char* inner = "stations";
+                std::swap(listKey, inner);
+                grow(category);
+                std::swap(listKey, inner);
+            }
+        }
         json->set("categories", ns::Value(std::move(grown)));
     }
     if (!changed) return std::nullopt;
@@ -80,8 +92,9 @@ std::optional<test::FakeResponse> multiplied(const test::FakeResponse& reply, co
 }  // namespace
 
 const std::vector<std::string>& HostileReplies::kinds() {
-    static const std::vector<std::string> all = {"svg-use",   "svg-blur",     "endless-logo", "endless-json",
-                                                 "huge-list", "many-streams", "not-json"};
+    static const std::vector<std::string> all = {"svg-use",        "svg-blur",  "endless-logo",   "endless-json",
+                                                 "huge-list",      "many-streams", "not-json", "small-stations",
+                                                 "long-text",      "refusing-login", "huge-page"};
     return all;
 }
 
@@ -102,11 +115,42 @@ std::optional<test::FakeResponse> HostileReplies::answer(const test::RecordedReq
     if (kind_ == "svg-blur" && logo) return test::FakeResponse::text(200, blurredCircles(), "image/svg+xml");
     // 64 KiB 64 times a second.
     if (kind_ == "endless-logo" && logo) return endless(std::string(64 * 1024, '\x89'), "image/png", 1.0 / 64);
+    if (kind_ == "huge-page" && r.path.find("_iphone_") != std::string::npos) {
+        std::string html = "<html><head><title>Privacy</title></head><body><h1>Privacy policy</h1>";
+        for (int i = 0; html.size() < 6'400'000; ++i)
+            html += "<p>Section " + std::to_string(i) + ": what you tell us is kept only as long as the service needs "
+                    "it; see <a href=\"#s" + std::to_string(i) + "\">paragraph " + std::to_string(i) + "</a>.</p>";
+        return test::FakeResponse::text(200, html + "</body></html>", "text/html; charset=utf-8");
+    }
     if (!isServiceRequest(r)) return std::nullopt;
+    if (kind_ == "refusing-login" && r.path.find("/user/") != std::string::npos && r.path.find("/user/account") == std::string::npos)
+        return test::hostile::failureWithSuccessStatus();
     if (kind_ == "endless-json") return endless("[" + std::string(64 * 1024 - 1, ' '), "application/json", 1.0 / 64);
     if (kind_ == "not-json")
         return test::FakeResponse::text(200, "\x1b[2J\x1b]0;owned\x07<html>maintenance\xc2\x9b" "31m</html>",
                                         "application/json");
+    if (kind_ == "long-text") {
+        test::FakeResponse reply = catalogue(r);
+        auto json = reply.status == 200 ? ns::Value::fromJSON(reply.body) : std::nullopt;
+        if (!json || !json->isDictionary() || !json->find("description")) return std::nullopt;
+        static const std::string text = test::hostile::longPlainText(3'000'000);
+        json->set("description", ns::Value(text));
+        reply.body = json->toJSON();
+        return reply;
+    }
+    if (kind_ == "small-stations") {
+        const test::FakeResponse reply = catalogue(r);
+        if (reply.status != 200) return std::nullopt;
+        static std::mutex smallMutex;
+        static std::map<std::string, test::FakeResponse> smallMade;
+        std::lock_guard lock(smallMutex);
+        if (auto it = smallMade.find(r.path); it != smallMade.end()) return it->second;
+        auto grown = multiplied(reply, "matches", 20000, true);
+        if (!grown) grown = multiplied(reply, "pageItems", 20000, true);
+        if (!grown) return std::nullopt;
+        smallMade[r.path] = *grown;
+        return grown;
+    }
     if (kind_ == "huge-list" || kind_ == "many-streams") {
         const test::FakeResponse reply = catalogue(r);
         if (reply.status != 200) return std::nullopt;

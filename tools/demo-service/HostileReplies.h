@@ -20,6 +20,11 @@ namespace vantuo::demo {
 //   huge-list      every station list: 100,000 stations (about 110 MB)
 //   many-streams   every station: 100,000 stream addresses
 //   not-json       every service reply: a page with control characters
+//   small-stations every station list: 20,000 stations of a few bytes each
+//                  (within the body and JSON value limits)
+//   long-text      every station: a description of 3 MB of plain text
+//   refusing-login every account reply: the service's failure, status 200
+//   huge-page      the legal pages: 6.4 MB of HTML
 class HostileReplies {
 public:
     using CatalogueAnswer = test::FakeWebService::CatalogueAnswer;

@@ -7,6 +7,7 @@
 #include <pango/pangocairo.h>
 #include <unordered_map>
 
+#include "foundation/TerminalText.h"
 #include "ui/core/TextContext.h"
 
 namespace ui {
@@ -214,11 +215,37 @@ TextLayout::~TextLayout() {
     g_object_unref(layout_);
 }
 
+std::string boundedForLayout(std::string text) {
+    // A character is at least a byte: a text of no more bytes fits as it is.
+    if (text.size() <= kMaxLaidOutCharacters) return text;
+    return ns::cutWithEllipsis(text, kMaxLaidOutCharacters);
+}
+
+NSAttributedStringPtr boundedForLayout(NSAttributedStringPtr text) {
+    if (!text || text->length() <= kMaxLaidOutCharacters) return text;
+    const std::string cut = ns::cutWithEllipsis(text->string(), kMaxLaidOutCharacters);
+    const std::size_t kept = cut.size() < text->length() ? cut.size() - std::string_view("\u2026").size() : cut.size();
+    if (kept >= text->length()) return text;
+    auto bounded = std::make_shared<NSAttributedString>(cut);
+    for (const auto& run : text->runs()) {
+        if (run.range.location >= kept) continue;
+        bounded->addAttributes(run.attributes,
+                               NSMakeRange(run.range.location, std::min(run.range.length, kept - run.range.location)));
+    }
+    bounded->addAttributes(text->attributesAtIndex(kept), NSMakeRange(kept, cut.size() - kept));
+    return bounded;
+}
+
 std::shared_ptr<const TextLayout> TextLayout::make(const std::string& text, const TextLayoutParams& params) {
+    if (text.size() > kMaxLaidOutCharacters) return make(NSAttributedString(boundedForLayout(text)), params);
     return make(NSAttributedString(text), params);
 }
 
 std::shared_ptr<const TextLayout> TextLayout::make(const NSAttributedString& text, const TextLayoutParams& params) {
+    if (text.length() > kMaxLaidOutCharacters) {
+        auto whole = std::make_shared<NSAttributedString>(text);
+        if (auto bounded = boundedForLayout(whole); bounded != whole) return make(*bounded, params);
+    }
     std::lock_guard lock(detail::textMutex());
     auto& c = cache();
     const std::size_t key = text.hash() * 1000003u ^ paramsHash(params);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 #include "ui/core/Geometry.h"
 #include "ui/core/NSAttributedString.h"
@@ -22,6 +24,18 @@ struct TextLayoutParams {
     CGFloat height = -1;            // lines that would not fit are dropped; < 0 = unbounded
     double fontScale = 1.0;         // every font shrunk by this (fit-to-width labels)
 };
+
+// The most characters one text is laid out with. Text from outside (a
+// description, a title) can be megabytes, and Pango's work and memory grow
+// with it on the main thread; a screen shows a few thousand characters at
+// most. Labels and text views keep their text cut to this, with an
+// ellipsis, and every layout is made of at most this much, whatever view
+// asks.
+inline constexpr std::size_t kMaxLaidOutCharacters = 8000;
+std::string boundedForLayout(std::string text);
+// The same for attributed text: the kept part keeps its attributes, the
+// ellipsis takes those where the cut is. The same pointer when it fits.
+NSAttributedStringPtr boundedForLayout(NSAttributedStringPtr text);
 
 // Text laid out by Pango in points. Measurement and drawing use the same
 // object, so a label's size and what it paints agree at any scale: metrics

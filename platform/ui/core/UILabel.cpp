@@ -28,6 +28,7 @@ void UILabel::textChanged() {
 }
 
 void UILabel::setText(std::string text) {
+    text = boundedForLayout(std::move(text));
     if (text == text_ && !attributedText_) return;
     text_ = std::move(text);
     attributedText_.reset();
@@ -36,7 +37,7 @@ void UILabel::setText(std::string text) {
 }
 
 void UILabel::setAttributedText(NSAttributedStringPtr text) {
-    attributedText_ = std::move(text);
+    attributedText_ = boundedForLayout(std::move(text));
     text_ = attributedText_ ? attributedText_->string() : std::string();
     plainStale_ = true;
     textChanged();

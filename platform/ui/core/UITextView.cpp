@@ -1,5 +1,7 @@
 #include "ui/core/UITextView.h"
 
+#include "ui/core/TextLayout.h"
+
 #include <cmath>
 
 namespace ui {
@@ -20,13 +22,13 @@ void UITextView::textChanged() {
 }
 
 void UITextView::setText(std::string text) {
-    text_ = std::move(text);
+    text_ = boundedForLayout(std::move(text));
     attributed_.reset();
     textChanged();
 }
 
 void UITextView::setAttributedText(NSAttributedStringPtr text) {
-    attributed_ = std::move(text);
+    attributed_ = boundedForLayout(std::move(text));
     text_.clear();
     textChanged();
 }

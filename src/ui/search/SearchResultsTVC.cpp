@@ -7,6 +7,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Format.h"
+#include "foundation/TerminalText.h"
 #include "foundation/SingletonResets.h"
 #include "model/EntityManager.h"
 #include "model/Model.h"
@@ -29,6 +30,8 @@ namespace vantuo {
 
 namespace {
 
+// As much of a term as "Nothing found for …" shows in its row.
+constexpr std::size_t kTermInSummaryCharacters = 60;
 
 std::function<void(const std::string&)>& stationPageOpener() {
     static std::function<void(const std::string&)> opener;
@@ -224,7 +227,12 @@ std::string SearchResultsTVC::searchResultSummary() {
     auto result = searchResult();
     if (!searchTerm_ || !result || !result->value("resultsAvailable").asBool()) return "…";
     const auto count = result->value("matchCount").asInt();
-    if (count == 0) return ns::formatv(ns::localized("could not find search term"), *searchTerm_);
+    // The term as typed is the listener's, but may be anything pasted: cut
+    // to what the row shows, cleaned, and isolated from the sentence, so a
+    // right-to-left mark in it cannot reorder the words around it.
+    if (count == 0)
+        return ns::formatv(ns::localized("could not find search term"),
+                           ns::shownInSentence(*searchTerm_, kTermInSummaryCharacters));
     const std::string segment = result->value("segment").asString();
     const char* format = segment == kPodcastSegment ? "%d number of podcasts found"
                          : segment == kSongSegment  ? "%d number of songs found"

@@ -56,7 +56,9 @@ ui::UIColorPtr searchBarGrey() { return ui::UIColor::lightGrayColor(); }
 
 }  // namespace
 
-SegmentedSearchTVC::~SegmentedSearchTVC() = default;
+SegmentedSearchTVC::~SegmentedSearchTVC() {
+    if (typingPause_) typingPause_->invalidate();
+}
 
 // ------------------------------------------------------------------- views
 
@@ -240,7 +242,20 @@ std::optional<std::string> SegmentedSearchTVC::selectedSegment() const {
     return std::string(kScopes[index].segment);
 }
 
+void SegmentedSearchTVC::searchAfterPause() {
+    if (typingPause_) typingPause_->invalidate();
+    if (auto api = RadioRestAPI::sharedInstance()) RadioRestAPI::cancelDownloads(api->searchQueue());
+    std::weak_ptr<SegmentedSearchTVC> weak = std::static_pointer_cast<SegmentedSearchTVC>(shared_from_this());
+    typingPause_ = ns::Timer::scheduled(kTypingPause, false, [weak](ns::Timer&) {
+        if (auto me = weak.lock()) me->searchWithUserInput();
+    });
+}
+
 void SegmentedSearchTVC::searchWithUserInput(const std::optional<std::string>& input) {
+    if (typingPause_) {
+        typingPause_->invalidate();
+        typingPause_.reset();
+    }
     cancelClearAction();
     const std::string term = input.value_or(searchController_->searchBar().text());
     ns::NotificationCenter::defaultCenter().post(kSearchStartedNotification);

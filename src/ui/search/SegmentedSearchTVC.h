@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/Timer.h"
 #include "ui/controllers/UISearchController.h"
 #include "ui/controllers/UIViewController.h"
 #include "ui/core/UIGestureRecognizer.h"
@@ -36,6 +37,8 @@ public:
     static constexpr double kRecentTermTextDelay = 0.5;
     static constexpr double kAutomaticSearchDelay = 1.0;
     static constexpr long kSearchPageSize = 100;
+    // Typing searches once the listener pauses this long.
+    static constexpr double kTypingPause = 0.4;
 
     SegmentedSearchTVC() = default;
     ~SegmentedSearchTVC() override;
@@ -74,7 +77,7 @@ public:
     void didSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath indexPath) override;
     // UISearchBarDelegate
     bool searchBarShouldBeginEditing(ui::UISearchBar&) override;
-    void searchBarTextDidChange(ui::UISearchBar&, const std::string&) override { searchWithUserInput(); }
+    void searchBarTextDidChange(ui::UISearchBar&, const std::string&) override { searchAfterPause(); }
     void selectedScopeButtonIndexDidChange(ui::UISearchBar&, long) override { searchWithUserInput(); }
     void searchBarSearchButtonClicked(ui::UISearchBar& bar) override;
     // UISearchControllerDelegate / UISearchResultsUpdating
@@ -98,6 +101,9 @@ protected:
     void viewDidLayoutSubviews() override;
 
 private:
+    // Each edit restarts the wait and cancels the search under way; the
+    // term is read from the bar when the wait ends, so none is kept meanwhile.
+    void searchAfterPause();
     std::optional<std::string> selectedSegment() const;
     void saveRecentSearchTerms() const;
     void styleScopeBar();
@@ -110,6 +116,7 @@ private:
     RecentSearchTerms recentSearchTerms_ = std::make_shared<std::vector<std::string>>();
     bool confirmationButtonVisible_ = false;
     std::vector<ns::NotificationCenter::Token> observers_;
+    std::shared_ptr<ns::Timer> typingPause_;
 };
 
 }  // namespace vantuo

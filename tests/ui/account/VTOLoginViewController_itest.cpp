@@ -7,6 +7,7 @@
 
 #include "sdk/Keychain.h"
 #include "support/fakeservice/HeldRoute.h"
+#include "support/fakeservice/HostileFronts.h"
 #include "ui/account/AccountFixture.h"
 #include "ui/account/VTORegistrationViewController.h"
 #include "ui/account/VTOResetPasswordViewController.h"
@@ -106,6 +107,25 @@ TEST_F(LoginTest, AWrongPasswordShowsTheServicesErrorKeepsTheTextsAndForgetsSave
     EXPECT_EQ(username()->text(), login_);
     EXPECT_EQ(password()->text(), "not-the-password");
     EXPECT_TRUE(submit()->isEnabled()) << "enabled again after the failure";
+    EXPECT_FALSE(VTOUserStore::sharedStore()->passwordFromKeychain());
+}
+
+// The service may refuse with status 200: that is no signed-in listener.
+// The form stays with its texts, says why, and nothing is saved.
+TEST_F(LoginTest, AFailureToldWithStatus200KeepsTheFormAndSaysSo) {
+    service_->script("user/login", vantuo::test::hostile::failureWithSuccessStatus(), 1);
+    open();
+    typeInto(username(), login_);
+    typeInto(password(), password_);
+    tap(submit());
+    ASSERT_TRUE(waitFor([&] { return !bannerTitles().empty(); }));
+    settle();
+    EXPECT_EQ(bannerTitles().front(), "Web service post failed: \u2068Invalid credentials\u2069");
+    EXPECT_TRUE(presentedFor_.empty());
+    EXPECT_FALSE(screen_->presentedViewController()) << "no tabs for a refusal";
+    EXPECT_EQ(top(), screen_.get());
+    EXPECT_EQ(username()->text(), login_);
+    EXPECT_FALSE(VTOUserStore::sharedStore()->usernameFromKeychain());
     EXPECT_FALSE(VTOUserStore::sharedStore()->passwordFromKeychain());
 }
 

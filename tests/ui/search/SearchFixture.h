@@ -56,9 +56,10 @@ protected:
     ui::UISearchBar& bar() const { return search_->searchController()->searchBar(); }
     SearchResultsTVC& results() const { return *search_->resultsTableViewController(); }
     ui::UITableView& resultsTable() const { return *results().tableView(); }
-    // Types as a person does and lets every reply arrive.
+    // Types as a person does, pauses, and lets every reply arrive.
     void typeAndSettle(const std::string& text) {
         ASSERT_TRUE(driver_->typeInSearchBar(bar(), text));
+        driver_->advance(SegmentedSearchTVC::kTypingPause);
         settle();
     }
     std::vector<std::string> recentTerms() const { return *search_->recentSearchTerms(); }

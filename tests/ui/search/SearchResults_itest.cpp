@@ -28,6 +28,7 @@ TEST_F(SearchResultsTest, SummarySpinsUntilStoredThenCountsPerScope) {
     {
         HeldRoute held(*service_, "search/stationsOnly");
         ASSERT_TRUE(driver_->typeInSearchBar(bar(), "Vantuo"));
+        driver_->advance(SegmentedSearchTVC::kTypingPause);
         EXPECT_TRUE(spinning());
         EXPECT_EQ(summary(), "");
         held.release();
@@ -62,7 +63,8 @@ TEST_F(SearchResultsTest, SummarySpinsUntilStoredThenCountsPerScope) {
     const std::vector<Row> rows = {
         {1, "Bohemian", ns::formatv(ns::localized("%d number of songs found"), 2)},
         {2, "Talk", ns::formatv(ns::localized("%d number of podcasts found"), 1)},
-        {0, "nothing like it", ns::formatv(ns::localized("could not find search term"), "nothing like it")},
+        // A right-to-left mark typed with the term stays inside the term.
+        {0, "\u200Fnothing like it", ns::formatv(ns::localized("could not find search term"), "\u2068\u200Fnothing like it\u2069")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.term);
@@ -176,6 +178,7 @@ TEST_F(SearchResultsTest, OnlyTheSearchsOwnFailureEndsItsWait) {
     {
         HeldRoute held(*service_, "search/stationsOnly");
         ASSERT_TRUE(driver_->typeInSearchBar(bar(), "Vantuo"));
+        driver_->advance(SegmentedSearchTVC::kTypingPause);
         ns::NotificationCenter::defaultCenter().post(
             kErrorNotification, nullptr, ns::Value::dict({{kNotificationOverlayMessageKey, ns::Value("elsewhere")}}));
         runUntilIdle();

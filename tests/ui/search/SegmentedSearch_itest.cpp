@@ -4,24 +4,31 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/Bundle.h"
+#include "data/FetchRequest.h"
+#include "model/Model.h"
+#include "support/fakeservice/HeldRoute.h"
 #include "ui/search/SearchFixture.h"
 
 namespace {
 
 using namespace vantuo;
+using vantuo::test::HeldRoute;
 using vantuo::test::SearchTest;
 
 class SearchScreenTest : public SearchTest {};
 
-// Each edit and scope tap starts a search; only terms of three characters
-// or more reach the service, always page 1 of 100 in the scope's route.
+// Typing searches when the listener pauses, a scope tap at once; only terms
+// of three characters or more reach the service, always page 1 of 100 in
+// the scope's route.
 TEST_F(SearchScreenTest, TypingAndScopesAskOnlyForTermsOfThreeCharacters) {
     showSearch();
     typeAndSettle("ja");
     EXPECT_EQ(service_->requestCount("search/stationsOnly"), 0u);
     EXPECT_EQ(results().searchTerm(), std::optional<std::string>("ja")) << "the list switches to the short term";
-    EXPECT_EQ(postedCount(kSearchStartedNotification), 2u);
+    EXPECT_EQ(postedCount(kSearchStartedNotification), 1u) << "one search for the pause, none per key";
 
     typeAndSettle("z");
     ASSERT_EQ(service_->requestCount("search/stationsOnly"), 1u);
@@ -53,6 +60,48 @@ TEST_F(SearchScreenTest, TypingAndScopesAskOnlyForTermsOfThreeCharacters) {
     EXPECT_EQ(service_->requestCount("search/stationsOnly"), 2u) << "two characters are not asked for";
     typeAndSettle("l");
     EXPECT_EQ(service_->lastRequest("search/stationsOnly")->param("query"), "K\xC3\xB6l");
+}
+
+// A long text typed key by key asks once, when the listener pauses; a
+// search under way when typing goes on is cancelled, and only the term of
+// the pause is stored.
+TEST_F(SearchScreenTest, TypingAsksOnceThePauseComesAndDropsWhatItReplaced) {
+    showSearch();
+    std::string text;
+    while (text.size() < 400) text += "jazz and more ";
+    ASSERT_TRUE(driver_->typeInSearchBar(bar(), text));
+    driver_->advance(SegmentedSearchTVC::kTypingPause / 2);
+    runUntilIdle();
+    EXPECT_EQ(service_->requestCount("search/stationsOnly"), 0u) << "no pause yet";
+    driver_->advance(SegmentedSearchTVC::kTypingPause / 2);
+    settle();
+    ASSERT_EQ(service_->requestCount("search/stationsOnly"), 1u);
+    EXPECT_EQ(service_->lastRequest("search/stationsOnly")->param("query"), text);
+
+    const auto storedSearchTerms = [&] {
+        std::vector<std::string> terms;
+        const auto rows = em_->mainContext()->executeFetchRequest(cd::FetchRequest(model::kSearchResultEntity));
+        for (const auto& row : rows.value_or(std::vector<cd::ManagedObjectPtr>{}))
+            terms.push_back(row->value("term").asString());
+        std::sort(terms.begin(), terms.end());
+        return terms;
+    };
+    driver_->pressKey(ui::UIKey::Backspace);
+    {
+        // The search for the next pause is held; typing on cancels it.
+        HeldRoute held(*service_, "search/stationsOnly");
+        ASSERT_TRUE(driver_->typeInSearchBar(bar(), "x"));
+        driver_->advance(SegmentedSearchTVC::kTypingPause);
+        ASSERT_TRUE(ns::RunLoop::main().runUntil(
+            [&] { return service_->requestCount("search/stationsOnly") == 2; }, 20));
+        ASSERT_TRUE(driver_->typeInSearchBar(bar(), "y"));
+        held.release();
+    }
+    driver_->advance(SegmentedSearchTVC::kTypingPause);
+    settle();
+    const std::string last = text.substr(0, text.size() - 1) + "xy";
+    EXPECT_EQ(service_->lastRequest("search/stationsOnly")->param("query"), last);
+    EXPECT_EQ(storedSearchTerms(), (std::vector<std::string>{text, last})) << "the held search stored nothing";
 }
 
 // The search key records the bar's text; a reply alone records nothing; a

@@ -4,7 +4,11 @@
 
 #include <cairo.h>
 
+#include <functional>
+
 #include "support/TestEnvironment.h"
+#include "support/WorkMeasures.h"
+#include "ui/core/UITextView.h"
 #include "ui/core/Render.h"
 #include "ui/core/TextLayout.h"
 
@@ -236,6 +240,62 @@ TEST(UILabel, MultiLineLabelsWrapAtTheirWidth) {
     EXPECT_LE(label->intrinsicContentSize().width, 100);
     label->setPreferredMaxLayoutWidth(300);
     EXPECT_EQ(label->intrinsicContentSize().height, wide);
+}
+
+// A description from outside may be megabytes of plain text. Whatever view
+// shows it, measuring and drawing it costs what a screenful costs: the text
+// is cut with an ellipsis before it is laid out.
+TEST(UILabel, ALongTextFromOutsideCostsABoundedLayout) {
+    std::string text;
+    while (text.size() < 3'000'000) text += "Night owls and early birds share this frequency, all day long. ";
+    const auto measure = [](const char* road, const std::function<std::shared_ptr<UIView>()>& show) {
+        SCOPED_TRACE(road);
+        const std::size_t heapBefore = vantuo::test::heapInUse();
+        const double cpuBefore = vantuo::test::threadCPUSeconds();
+        auto view = show();
+        view->setFrame({0, 0, 320, 2000});
+        view->sizeThatFits({320, 0});
+        view->intrinsicContentSize();
+        Renderer(2).render(*view);
+        const double cpu = vantuo::test::threadCPUSeconds() - cpuBefore;
+        const double grownMB = (double(vantuo::test::heapInUse()) - double(heapBefore)) / 1e6;
+        EXPECT_LT(cpu, 2.0) << "CPU seconds on the thread that lays out";
+        EXPECT_LT(grownMB, 64.0) << "heap kept";
+        TextLayout::clearCache();
+    };
+    measure("plain label", [&] {
+        auto label = UIView::make<UILabel>();
+        label->setNumberOfLines(0);
+        label->setText(text);
+        EXPECT_LE(label->text().size(), kMaxLaidOutCharacters + kEllipsis.size());
+        EXPECT_EQ(label->text().substr(label->text().size() - kEllipsis.size()), kEllipsis);
+        return label;
+    });
+    measure("attributed label", [&] {
+        auto label = UIView::make<UILabel>();
+        label->setNumberOfLines(0);
+        auto attributed = std::make_shared<NSAttributedString>(text);
+        TextAttributes bold;
+        bold.font = UIFont::boldSystemFontOfSize(17);
+        attributed->addAttributes(bold, NSMakeRange(0, 5));
+        label->setAttributedText(attributed);
+        EXPECT_LE(label->attributedText()->length(), kMaxLaidOutCharacters + kEllipsis.size());
+        EXPECT_TRUE(label->attributedText()->attributesAtIndex(0).font) << "the kept part keeps its attributes";
+        return label;
+    });
+    measure("text view", [&] {
+        auto view = UIView::make<UITextView>();
+        view->setText(text);
+        return view;
+    });
+    measure("a layout asked for directly", [&] {
+        auto label = UIView::make<UILabel>();
+        TextLayoutParams params;
+        params.numberOfLines = 0;
+        params.width = 320;
+        EXPECT_GT(TextLayout::make(text, params)->lineCount(), 1);
+        return label;
+    });
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/ui/testing/UIHostFixture.h"
+#include "support/WorkMeasures.h"
+#include "web/ReadableText.h"
 
 namespace {
 
@@ -143,6 +145,38 @@ TEST_F(WebPage, ALongPageScrollsAndItsLinksFollowTheText) {
     load("<p>Short</p>");
     EXPECT_EQ(page->contentOffset().y, 0);
     EXPECT_TRUE(page->linkViews().empty());
+}
+
+// A legal page of megabytes (as a privacy policy was once served) shows its
+// beginning and a closing "…": loading, laying out and drawing it costs the
+// main thread what a long page costs, and a tap is answered right after.
+TEST_F(WebPage, AMultiMegabytePageShowsItsBeginningAtTheCostOfALongPage) {
+    std::string html = "<h1>Privacy policy</h1>";
+    for (int i = 0; html.size() < web::WebView::kMaxPageBytes - 200; ++i)
+        html += "<p>Section " + std::to_string(i) + ": we keep what you tell us only as long as the service needs it, "
+                "see <a href=\"/s/" + std::to_string(i) + "\">paragraph " + std::to_string(i) + "</a>.</p>";
+    const std::size_t heapBefore = vantuo::test::heapInUse();
+    const double cpuBefore = vantuo::test::threadCPUSeconds();
+    load(html);
+    const double cpu = vantuo::test::threadCPUSeconds() - cpuBefore;
+    EXPECT_LT(cpu, 3.0) << "CPU seconds of the main thread to load, lay out and draw";
+    EXPECT_LT((double(vantuo::test::heapInUse()) - double(heapBefore)) / 1e6, 150.0) << "MB kept for the page";
+
+    auto blocks = driver->findAll([](const ui::UIView& v) { return v.className() == "TextBlockView"; });
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_LE(blocks.size(), web::kMaxReadableBlocks + 1);
+    EXPECT_EQ(blocks.back()->accessibilityValue(), "\u2026") << "the page says it goes on";
+    EXPECT_EQ(blocks.front()->accessibilityValue(), "Privacy policy");
+
+    // The screen still answers: the first link, tapped, is asked about.
+    delegate->allow = false;
+    auto first = links("paragraph 0");
+    ASSERT_EQ(first.size(), 1u);
+    const double tapBefore = vantuo::test::threadCPUSeconds();
+    driver->tap(*first[0]);
+    EXPECT_LT(vantuo::test::threadCPUSeconds() - tapBefore, 0.5);
+    ASSERT_EQ(delegate->asked.size(), 1u);
+    EXPECT_EQ(delegate->asked[0].first, "https://www.vantuo.example/s/0");
 }
 
 }  // namespace
