@@ -18,6 +18,7 @@
 #include "ui/podcasts/PodcastScenes.h"
 #include "ui/podcasts/VTOPodcastEpisodeListViewController.h"
 #include "ui/podcasts/VTOPodcastEpisodeTableViewCell.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -398,6 +399,35 @@ TEST_F(StoredEpisodesTest, PlayPausesThePlayingEpisodeAndPlaysAnyOtherByItsAddre
     // The button shows the stored status.
     EXPECT_EQ(row(*screen, 1)->playButton()->imageForState(ui::UIControlStateNormal),
               ui::UIImage::imageNamed("list_pause"));
+}
+
+// Both episode lists, rows closed and opened, on the phone and on the pad,
+// leave the layout nothing it cannot satisfy ("Unable to satisfy" in the
+// log).
+TEST_F(StoredEpisodesTest, RowsLayOutWithoutConflictsOnThePhoneAndThePad) {
+    for (const char* profile : {"phone-4.7", "pad"}) {
+        SCOPED_TRACE(profile);
+        const bool pad = std::string(profile) == "pad";
+        device::Device::setProfileProvider([pad] {
+            return device::DeviceProfile{pad ? device::UserInterfaceIdiom::Pad : device::UserInterfaceIdiom::Phone,
+                                         device::DeviceOrientation::Portrait};
+        });
+        vantuo::test::LogCapture log;
+        auto stored = showEpisodes();
+        tapRow(*stored, 0);
+        tapRow(*stored, 1);
+        auto page = VTOPodcastEpisodeListViewController::initWithType(VTOContentTypeFull, podcast(), "Episodes", "", "");
+        showInNavigation(page, profile);
+        auto cell = page->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(0, 0));
+        ASSERT_TRUE(cell);
+        driver_->tap(ui::CGPoint{driver_->frameInWindow(*cell).minX() + 40, driver_->frameInWindow(*cell).minY() + 12});
+        settle();
+        ASSERT_EQ(page->expandedRow(), 0);
+        std::string conflicts;
+        for (const auto& line : log.lines())
+            if (line.find("Unable to satisfy") != std::string::npos) conflicts += "\n" + line;
+        EXPECT_TRUE(conflicts.empty()) << conflicts;
+    }
 }
 
 }  // namespace
