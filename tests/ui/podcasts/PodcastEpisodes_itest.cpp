@@ -206,6 +206,43 @@ TEST_F(EpisodeListTest, ATapOpensOneRowAtATime) {
     for (auto* row : rows(*list)) EXPECT_FALSE(row->isExpanded());
 }
 
+// A row whose title and description are already whole has nothing to
+// open: it shows no arrow and a tap leaves it as it is; a row with more
+// text shows the arrow, turns it and grows. On the phone and on the pad.
+TEST_F(EpisodeListTest, OnlyARowWithMoreToShowOffersToOpen) {
+    std::string longer = "A description much longer than one line of the row, ";
+    for (int i = 0; i < 4; ++i) longer += "with more words to read once the row is open, ";
+    ns::Array records{episodeRecord(1, "Short", "http://127.0.0.1:9/short.mp3", "What makes it swing?"),
+                      episodeRecord(2, "Long", "http://127.0.0.1:9/long.mp3", longer)};
+    auto station = mapping::JSONAdapter::modelOfClass<VTOStation>(ns::Value::dict(
+        {{"id", 4712}, {"subdomain", "short"}, {"name", "Short"}, {"stationType", "podcast"}, {"podcastUrls", records}}));
+    for (const char* profile : {"phone-4.7", "pad"}) {
+        SCOPED_TRACE(profile);
+        const bool pad = std::string(profile) == "pad";
+        device::Device::setProfileProvider([pad] {
+            return device::DeviceProfile{pad ? device::UserInterfaceIdiom::Pad : device::UserInterfaceIdiom::Phone,
+                                         device::DeviceOrientation::Portrait};
+        });
+        auto list = VTOPodcastEpisodeListViewController::initWithType(
+            VTOContentTypeFull, ns::Value(std::shared_ptr<const VTOStation>(station)), "Episodes", "", "");
+        showInNavigation(list, profile);
+        auto height = [&](int row) { return list->tableView()->rectForRowAtIndexPath(ui::NSIndexPath(row, 0)).height(); };
+        auto arrowShows = [&](int row) { return driver_->isVisible(rows(*list)[row]->episodeView().arrowView()); };
+        ASSERT_EQ(rows(*list).size(), 2u);
+        EXPECT_FALSE(arrowShows(0));
+        EXPECT_TRUE(arrowShows(1));
+
+        const double shortRow = height(0), longRow = height(1);
+        tapRow(*list, 0);
+        EXPECT_FALSE(arrowShows(0));
+        EXPECT_DOUBLE_EQ(height(0), shortRow);
+        tapRow(*list, 1);
+        EXPECT_TRUE(arrowShows(1));
+        EXPECT_TRUE(rows(*list)[1]->episodeView().arrowView().isHighlighted());
+        EXPECT_GT(height(1), longRow + 10);
+    }
+}
+
 // Rows take the height their episode needs on the pad, in both
 // orientations and after new episodes land on the rows: no description is
 // squeezed (cut) or stretched, and the date line keeps its place at the
