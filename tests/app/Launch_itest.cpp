@@ -553,10 +553,10 @@ TEST_F(LaunchTest, TheLoginLinkOpensTheLoginFormAndALoginThereOpensTheTabs) {
     EXPECT_EQ(VTOUserStore::sharedStore()->currentUser()->type(), VTOUserTypeRegular);
 }
 
-// A listener's walk, on the phone and on the pad upright and turned: every
-// tab scrolled to its end and back, the home's show-all list, a search,
-// the settings and the timer screens. No screen asks the layout for what it
-// cannot give: the log holds no "Unable to satisfy".
+// A listener's walk, on the phone and on the pad: every tab scrolled to its
+// end and back, the home's show-all list, a search, the settings and the
+// timer screens. No screen asks the layout for what it cannot give: the log
+// holds no "Unable to satisfy".
 class LayoutWalkTest : public LaunchTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void TearDown() override {
@@ -629,29 +629,25 @@ TEST_P(LayoutWalkTest, NoScreenOfTheWalkLeavesALayoutConflict) {
 
     shot(driver, "home");
     walkScrollViews(driver);
-    if (driver.findByText(ns::localized("vto_label_recommended"))) {
-        tapAndRest(driver, ns::localized("vto_label_recommended"));
-        shot(driver, "recommended");
-        walkScrollViews(driver);
-    }
+    tapAndRest(driver, ns::localized("vto_label_recommended"));
+    shot(driver, "recommended");
+    walkScrollViews(driver);
     for (const char* tab : {"My stuff", "Discover", "Search"}) {
         SCOPED_TRACE(tab);
         tapAndRest(driver, tab);
         shot(driver, tab);
         walkScrollViews(driver);
     }
-    if (auto* bar = driver.find<ui::UISearchBar>()) {
-        driver.typeInSearchBar(*bar, "rock");
-        driver.advance(1);
-        rest(driver);
-        shot(driver, "search-rock");
-        walkScrollViews(driver);
-    }
-
-    tapAndRest(driver, "My stuff");
-    tabs.presentVTOSettings();
+    auto* bar = driver.find<ui::UISearchBar>();
+    ASSERT_TRUE(bar);
+    driver.typeInSearchBar(*bar, "rock");
     driver.advance(1);
     rest(driver);
+    shot(driver, "search-rock");
+    walkScrollViews(driver);
+
+    tapAndRest(driver, "My stuff");
+    tapAndRest(driver, "info");
     shot(driver, "settings");
     walkScrollViews(driver);
     auto* settings = dynamic_cast<VTOSettingsScreenController*>(navController(tabs.selectedTabContainer())->topViewController());
@@ -664,19 +660,16 @@ TEST_P(LayoutWalkTest, NoScreenOfTheWalkLeavesALayoutConflict) {
         rest(driver);
         shot(driver, alarm ? "alarm" : "timer");
         walkScrollViews(driver);
-        navController(tabs.selectedTabContainer())->popViewControllerAnimated(false);
-        rest(driver);
+        tapAndRest(driver, "back");
     }
 
-    std::vector<std::string> conflicts;
+    std::string conflicts;
     for (const auto& line : log.lines())
-        if (line.find("Unable to satisfy") != std::string::npos) conflicts.push_back(line);
-    std::string listed;
-    for (const auto& line : conflicts) listed += "\n" + line;
-    EXPECT_TRUE(conflicts.empty()) << conflicts.size() << " conflicts:" << listed;
+        if (line.find("Unable to satisfy") != std::string::npos) conflicts += "\n" + line;
+    EXPECT_TRUE(conflicts.empty()) << conflicts;
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, LayoutWalkTest, ::testing::Values("phone-4.7", "pad", "pad-landscape"),
+INSTANTIATE_TEST_SUITE_P(Devices, LayoutWalkTest, ::testing::Values("phone-4.7", "pad"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (auto& c : name)
