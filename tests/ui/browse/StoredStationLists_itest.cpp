@@ -285,11 +285,7 @@ TEST_F(StoredListTest, ShowAllStickyPlayerOnlyInPortrait) {
 TEST_F(StoredListTest, ShowAllRowsShowTheStationsDetailsWhole) {
     for (const char* profile : {"phone-4.7", "pad"}) {
         SCOPED_TRACE(profile);
-        const bool pad = std::string(profile) == "pad";
-        device::Device::setProfileProvider([pad] {
-            return device::DeviceProfile{pad ? device::UserInterfaceIdiom::Pad : device::UserInterfaceIdiom::Phone,
-                                         device::DeviceOrientation::Portrait};
-        });
+        useDevice(profile);
         // The home stores the service's local stations as it always does.
         show(profile);
         home_->showLocalList();

@@ -218,11 +218,7 @@ TEST_F(EpisodeListTest, OnlyARowWithMoreToShowOffersToOpen) {
         {{"id", 4712}, {"subdomain", "short"}, {"name", "Short"}, {"stationType", "podcast"}, {"podcastUrls", records}}));
     for (const char* profile : {"phone-4.7", "pad"}) {
         SCOPED_TRACE(profile);
-        const bool pad = std::string(profile) == "pad";
-        device::Device::setProfileProvider([pad] {
-            return device::DeviceProfile{pad ? device::UserInterfaceIdiom::Pad : device::UserInterfaceIdiom::Phone,
-                                         device::DeviceOrientation::Portrait};
-        });
+        useDevice(profile);
         auto list = VTOPodcastEpisodeListViewController::initWithType(
             VTOContentTypeFull, ns::Value(std::shared_ptr<const VTOStation>(station)), "Episodes", "", "");
         showInNavigation(list, profile);
@@ -444,11 +440,7 @@ TEST_F(StoredEpisodesTest, PlayPausesThePlayingEpisodeAndPlaysAnyOtherByItsAddre
 TEST_F(StoredEpisodesTest, RowsLayOutWithoutConflictsOnThePhoneAndThePad) {
     for (const char* profile : {"phone-4.7", "pad"}) {
         SCOPED_TRACE(profile);
-        const bool pad = std::string(profile) == "pad";
-        device::Device::setProfileProvider([pad] {
-            return device::DeviceProfile{pad ? device::UserInterfaceIdiom::Pad : device::UserInterfaceIdiom::Phone,
-                                         device::DeviceOrientation::Portrait};
-        });
+        useDevice(profile);
         vantuo::test::LogCapture log;
         auto stored = showEpisodes();
         tapRow(*stored, 0);
