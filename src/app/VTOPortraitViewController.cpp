@@ -20,6 +20,7 @@
 #include "ui/controllers/UIStoryboard.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UILabel.h"
+#include "ui/core/UIImage.h"
 #include "ui/host/Screen.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/kit/UIColor+Radio.h"
@@ -81,6 +82,13 @@ std::shared_ptr<ui::UINavigationController> sceneOrEmpty(const char* identifier,
             return scene;
     }
     return ui::UIViewController::make<ui::UINavigationController>(emptyTab(title));
+}
+
+// The tab item's icon and its selected form ("<name>_pressed"), as the
+// storyboard gives the navigation tabs theirs.
+void setTabImages(ui::UIViewController& tab, const std::string& name) {
+    tab.tabBarItem().setImage(ui::UIImage::imageNamed(name));
+    tab.tabBarItem().setSelectedImage(ui::UIImage::imageNamed(name + "_pressed"));
 }
 
 }  // namespace
@@ -176,9 +184,11 @@ void VTOPortraitViewController::createTabbarWithHighlightStations(bool withHighl
             ui::UIViewController::make<vantuo::VTODiscoveryViewController>(), true);
     searchNavController_ = sceneOrEmpty("SegmentedSearchNav", ns::localized("vto_btn_search"));
     searchNavController_->setTitle(ns::localized("vto_btn_search"));
+    setTabImages(*searchNavController_, "nav_search");
     if (withHighlights) {
         if (!highlightsNavController_) highlightsNavController_ = sceneOrEmpty("HighlightsContainerNav", ns::localized("vto_btn_home"));
         highlightsNavController_->setTitle(ns::localized("vto_btn_home"));
+        setTabImages(*highlightsNavController_, "nav_home");
     } else {
         highlightsNavController_.reset();
     }

@@ -12,6 +12,18 @@ std::vector<std::string> StoredStation::genreNames() const {
     return names;
 }
 
+std::vector<std::string> StoredStation::topicNames() const {
+    std::vector<std::string> names;
+    for (const auto& topic : object_.objects("topics")) names.push_back(topic->value("name").asString());
+    return names;
+}
+
+std::optional<ns::Value> StoredStation::firstStreamBitRate() const {
+    const auto streams = object_.objects("streamURLs");
+    if (streams.empty()) return std::nullopt;
+    return streams.front()->value("bitRate");
+}
+
 std::string StoredStation::sortedGenreText() const {
     auto names = genreNames();
     std::sort(names.begin(), names.end(),

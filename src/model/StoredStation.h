@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ public:
     // sorted by localized case-insensitive comparison, joined with ", ".
     std::vector<std::string> genreNames() const;
     std::string sortedGenreText() const;
+    // The names of its topics, in the store's order.
+    std::vector<std::string> topicNames() const;
+    // The bit rate of its first stream as stored; none without streams.
+    std::optional<ns::Value> firstStreamBitRate() const;
 
     // Home sections and sponsoring.
     ns::Value sectionPosition() const { return object_.value("sectionPosition"); }

@@ -58,6 +58,11 @@
 #include "ui/shell/VTONavigationBar.h"
 #include "ui/podcasts/VTOPodcastEpisodeListViewController.h"
 #include "ui/station/VTOStationInfoViewController.h"
+#include "service/RestQueues.h"
+#include "support/LogCapture.h"
+#include "ui/controls/UISearchBar.h"
+#include "ui/timer/VTOTimerControlsView.h"
+#include <cctype>
 
 using namespace vantuo;
 
@@ -758,7 +763,6 @@ TEST_F(LaunchTest, NextAndPreviousWalkTheFavouritesAndWrap) {
     }
 }
 
-}  // namespace
 
 // The own-scheme login link closes the tabs, goes back to the landing
 // screen and opens the login form there; a login on it opens the tabs for
@@ -812,3 +816,129 @@ TEST_F(LaunchTest, TheLoginLinkOpensTheLoginFormAndALoginThereOpensTheTabs) {
     ASSERT_TRUE(VTOUserStore::sharedStore()->currentUser());
     EXPECT_EQ(VTOUserStore::sharedStore()->currentUser()->type(), VTOUserTypeRegular);
 }
+
+// A listener's walk, on the phone and on the pad: every tab scrolled to its
+// end and back, the home's show-all list, a search, the settings and the
+// timer screens. No screen asks the layout for what it cannot give: the log
+// holds no "Unable to satisfy".
+class LayoutWalkTest : public LaunchTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void TearDown() override {
+        device::Device::setProfileProvider(nullptr);
+        LaunchTest::TearDown();
+    }
+    // Frames drawn until the lists' requests have landed.
+    void rest(ui::TestDriver& driver) {
+        auto api = RadioRestAPI::sharedInstance();
+        waitFor([&] {
+            host_->renderFrame();
+            settle();
+            return !api || vantuo::test::restQueuesIdle(*api);
+        });
+        driver.advance(1);
+        host_->renderFrame();
+    }
+    // Every scroll view on screen that is taller inside than out, walked a
+    // screen at a time to its end and back.
+    void walkScrollViews(ui::TestDriver& driver) {
+        auto scrollers = driver.findAll([](const ui::UIView& v) {
+            auto* s = dynamic_cast<const ui::UIScrollView*>(&v);
+            return s && s->contentSize().height > s->bounds().height() + 1;
+        });
+        for (auto* view : scrollers) {
+            auto& scroller = static_cast<ui::UIScrollView&>(*view);
+            const double page = std::max(100.0, scroller.bounds().height() - 40);
+            for (int step = 0; step < 60; ++step) {
+                const double end = scroller.contentSize().height - scroller.bounds().height();
+                const double y = std::min(end, scroller.contentOffset().y + page);
+                scroller.setContentOffset({scroller.contentOffset().x, y});
+                host_->renderFrame();
+                if (y >= end) break;
+            }
+            rest(driver);
+            scroller.setContentOffset({scroller.contentOffset().x, 0});
+            host_->renderFrame();
+        }
+    }
+    // With VANTUO_SNAPSHOT_DIR set, the window as "<profile>-<name>.png" there.
+    void shot(ui::TestDriver& driver, const std::string& name) {
+        if (const char* dir = std::getenv("VANTUO_SNAPSHOT_DIR"))
+            driver.snapshot(std::filesystem::path(dir) / (std::string(GetParam()) + "-" + name + ".png"));
+    }
+    void tapAndRest(ui::TestDriver& driver, const std::string& label) {
+        auto* view = driver.findByLabel(label);
+        if (!view) view = driver.findByText(label);
+        ASSERT_TRUE(view) << label;
+        driver.tap(*view);
+        driver.advance(1);
+        rest(driver);
+    }
+};
+
+TEST_P(LayoutWalkTest, NoScreenOfTheWalkLeavesALayoutConflict) {
+    const auto screen = ui::Screen::named(GetParam());
+    ASSERT_TRUE(screen);
+    app::installDeviceProfile(*screen);
+    vantuo::test::LogCapture log;
+    host_ = std::make_unique<ui::HeadlessHost>(*screen);
+    auto delegate = VTOAppDelegate::shared();
+    ASSERT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr()));
+    ui::TestDriver driver(*host_);
+    ASSERT_TRUE(waitFor([&] {
+        host_->renderFrame();
+        return delegate->portraitViewController() != nullptr && driver.findByLabel("Discover") != nullptr;
+    }));
+    auto& tabs = *delegate->portraitViewController();
+    rest(driver);
+
+    shot(driver, "home");
+    walkScrollViews(driver);
+    tapAndRest(driver, ns::localized("vto_label_recommended"));
+    shot(driver, "recommended");
+    walkScrollViews(driver);
+    for (const char* tab : {"My stuff", "Discover", "Search"}) {
+        SCOPED_TRACE(tab);
+        tapAndRest(driver, tab);
+        shot(driver, tab);
+        walkScrollViews(driver);
+    }
+    auto* bar = driver.find<ui::UISearchBar>();
+    ASSERT_TRUE(bar);
+    driver.typeInSearchBar(*bar, "rock");
+    driver.advance(1);
+    rest(driver);
+    shot(driver, "search-rock");
+    walkScrollViews(driver);
+
+    tapAndRest(driver, "My stuff");
+    tapAndRest(driver, "info");
+    shot(driver, "settings");
+    walkScrollViews(driver);
+    auto* settings = dynamic_cast<VTOSettingsScreenController*>(navController(tabs.selectedTabContainer())->topViewController());
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(settings->timerControlsView());
+    for (bool alarm : {false, true}) {
+        auto& controls = *settings->timerControlsView();
+        driver.tap(alarm ? static_cast<ui::UIView&>(controls.alarmButton()) : controls.timerButton());
+        driver.advance(1);
+        rest(driver);
+        shot(driver, alarm ? "alarm" : "timer");
+        walkScrollViews(driver);
+        tapAndRest(driver, "back");
+    }
+
+    std::string conflicts;
+    for (const auto& line : log.lines())
+        if (line.find("Unable to satisfy") != std::string::npos) conflicts += "\n" + line;
+    EXPECT_TRUE(conflicts.empty()) << conflicts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, LayoutWalkTest, ::testing::Values("phone-4.7", "pad"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (auto& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace

@@ -107,6 +107,43 @@ TEST_F(TabsTest, TheStartTabFollowsTheUserType) {
     }
 }
 
+// Every tab shows its icon above its title: the selected one green, the
+// others grey; tapping another tab turns its icon green.
+TEST_F(TabsTest, EachTabShowsItsIconGreenWhenSelected) {
+    show();
+    auto& bar = tabs().tabBar();
+    ASSERT_EQ(bar.items().size(), 4u);
+    // Counts the icon's green and grey pixels in the box above the title.
+    auto icon = [&](std::size_t index) {
+        auto* button = bar.buttonAtIndex(index);
+        const ui::CGRect frame = driver->frameInWindow(*button);
+        int green = 0, grey = 0;
+        for (double x = frame.midX() - 12; x < frame.midX() + 12; x += 0.5)
+            for (double y = frame.minY() + 5; y < frame.minY() + 30; y += 0.5) {
+                const auto p = driver->pixelAt({x, y});
+                if (p.g > p.r + 60 && p.g > p.b + 60) ++green;
+                else if (p.r > 90 && std::abs(p.r - p.g) < 12 && std::abs(p.g - p.b) < 12) ++grey;
+            }
+        return std::pair{green, grey};
+    };
+    host->renderFrame();
+    const char* titles[] = {"Home", "My stuff", "Discover", "Search"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(titles[i]);
+        EXPECT_EQ(bar.items()[i]->title(), titles[i]);
+        EXPECT_TRUE(bar.items()[i]->image());
+        EXPECT_TRUE(bar.items()[i]->selectedImage());
+        const auto [green, grey] = icon(i);
+        EXPECT_EQ(green > 40, i == 0) << green;
+        EXPECT_EQ(grey > 40, i != 0) << grey;
+    }
+    snapshot("tab-bar-icons.png");
+    tapTab("Discover");
+    host->renderFrame();
+    EXPECT_GT(icon(2).first, 40);
+    EXPECT_EQ(icon(0).first, 0);
+}
+
 // A signed-in user's new tab interface asks the ones on screen to go to My
 // stuff; it is not on screen yet itself, and the one that heard it goes
 // back to My stuff on every later appearance.

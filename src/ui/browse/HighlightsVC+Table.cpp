@@ -55,7 +55,9 @@ int HighlightsVC::numberOfRowsInSection(ui::UITableView&, int) { return 1; }
 ui::CGFloat HighlightsVC::rowHeightForSection(int section) {
     const auto name = sectionName(section);
     if (name == std::to_string(model::kSectionSponsored)) return 140;
-    return view()->bounds().width() >= 375 ? 160 : 140;
+    // The cards grow with the type: on the pad, whose fonts are a fifth
+    // larger, a card as wide as a phone's cuts most names.
+    return vto_scaledFontSizeForSize(view()->bounds().width() >= 375 ? 160 : 140);
 }
 
 ui::CGFloat HighlightsVC::heightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath ip) {

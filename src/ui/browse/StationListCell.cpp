@@ -1,5 +1,8 @@
 #include "ui/browse/StationListCell.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
 
@@ -44,10 +47,21 @@ void StationListCell::layoutSubviews() {
     const double side = std::max(0.0, b.height() - 12);
     stationLogo_->setFrame(ui::CGRect(10, 6, side, side));
     const double left = 10 + side + 8, width = std::max(0.0, b.width() - 60 - left);
-    titleLabel_->setFrame(ui::CGRect(left, 6, width, 20));
-    detailsLabel_->setFrame(ui::CGRect(left, 26, width, 16));
-    volumeImage_->setFrame(ui::CGRect(left, 44, 12, 12));
-    songLabel_->setFrame(ui::CGRect(left + 16, 42, std::max(0.0, width - 16), 16));
+    // Each line as high as its font's line (the pad's fonts are a fifth
+    // larger: fixed heights cut the descenders), the three centred on the
+    // logo, or above the sponsor's text where it shows.
+    auto lineOf = [](const ui::UILabel& label) {
+        const auto& font = label.font();
+        return font ? std::ceil(font->lineHeight()) : 16.0;
+    };
+    const double title = lineOf(*titleLabel_), details = lineOf(*detailsLabel_), song = lineOf(*songLabel_);
+    const double room = sponsoredTextView_->isHidden() ? b.height() : b.height() - 22;
+    const double top = std::max(0.0, (room - title - details - song) / 2);
+    titleLabel_->setFrame(ui::CGRect(left, top, width, title));
+    detailsLabel_->setFrame(ui::CGRect(left, top + title, width, details));
+    const double songTop = top + title + details;
+    volumeImage_->setFrame(ui::CGRect(left, songTop + (song - 12) / 2, 12, 12));
+    songLabel_->setFrame(ui::CGRect(left + 16, songTop, std::max(0.0, width - 16), song));
     sponsoredTextView_->setFrame(ui::CGRect(left, b.height() - 22, std::min(width, 90.0), 20));
     playButton_->setFrame(ui::CGRect(b.width() - 55, (b.height() - 44) / 2, 44, 44));
     activityIndicator_->setFrame(playButton_->frame());

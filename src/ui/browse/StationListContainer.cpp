@@ -268,9 +268,10 @@ ui::UITableViewCellPtr StationListContainer::cellForRowAtIndexPath(ui::UITableVi
 void StationListContainer::configureCell(StationListCell& cell, const cd::ManagedObjectPtr& station) {
     const std::string name = StoredStation(*station).name();
     cell.titleLabel()->setText(name);
-    const std::string nowPlaying = StoredStation(*station).nowPlaying();
-    cell.detailsLabel()->setText(nowPlaying);
-    cell.songLabel()->setText(nowPlaying);
+    // The details line as the catalogue's lists show it; the title now
+    // playing has its own line with the equaliser.
+    cell.detailsLabel()->setText(stationrows::descriptionLine(*station));
+    cell.songLabel()->setText(StoredStation(*station).nowPlaying());
     stationrows::showLogo(cell, *station, station);
     cell.sponsoredTextView()->setHidden(true);
     cell.setBackgroundColor(ui::UIColor::whiteColor());
@@ -279,6 +280,9 @@ void StationListContainer::configureCell(StationListCell& cell, const cd::Manage
     eq->setImage(ui::UIImage::imageNamed("list_station"));
     eq->stopAnimating();
     eq->setTintColor(nullptr);
+    // As in the catalogue's lists: no station icon before an empty line,
+    // unless the equaliser moves there.
+    eq->setHidden(cell.songLabel()->text().empty() && !StoredStation(*station).isPlaying());
     stationrows::showPlayState(cell, StoredStation(*station).playStatus(), nullptr, false,
                                stationrows::equaliserFrames());
     cell.playButton()->setAccessibilityLabel(name);

@@ -6,6 +6,7 @@
 #include "model/StoredStation.h"
 #include "ui/UIApplication.h"
 #include "ui/kit/UIImageView+Radio.h"
+#include "ui/kit/VTOStationBannerView.h"
 
 namespace vantuo::stationrows {
 
@@ -21,6 +22,21 @@ void configurePlayButton(ui::UIButton& button, const std::string& normal, const 
     button.setImage(image(normal), ui::UIControlStateNormal);
     button.setImage(highlighted ? image(*highlighted) : nullptr, ui::UIControlStateHighlighted);
     if (tint) button.setTintColor(tint);
+}
+
+std::string descriptionLine(const cd::ManagedObject& station) {
+    const StoredStation stored(station);
+    auto namesOf = [](const std::vector<std::string>& names) {
+        ns::Array out;
+        for (const auto& name : names) out.push_back(ns::Value(name));
+        return ns::Value(std::move(out));
+    };
+    ns::Array streams;
+    if (auto rate = stored.firstStreamBitRate()) streams.push_back(ns::Value::dict({{"bitRate", *rate}}));
+    return VTOStationBannerView::descriptionLineForStation(ns::Value::dict({{"streams", ns::Value(std::move(streams))},
+                                                                            {"genreNames", namesOf(stored.genreNames())},
+                                                                            {"topicNames", namesOf(stored.topicNames())},
+                                                                            {"country", ns::Value(stored.country())}}));
 }
 
 void showLogo(StationListCell& cell, const cd::ManagedObject& station, const cd::ManagedObjectPtr& object) {

@@ -41,6 +41,11 @@ const std::vector<ui::UIImagePtr>& equaliserFrames();
 void configurePlayButton(ui::UIButton& button, const std::string& normal, const std::optional<std::string>& highlighted,
                          const ui::UIColorPtr& tint = nullptr);
 
+// The line under a stored station's name in the catalogue's station lists
+// ("128 kbps, Germany, Rock, Music"): its first stream's bit rate, country,
+// genres and topics.
+std::string descriptionLine(const cd::ManagedObject& station);
+
 // The stored logo, or the default logo and one request for the missing
 // logos of the station.
 void showLogo(StationListCell& cell, const cd::ManagedObject& station, const cd::ManagedObjectPtr& object);

@@ -6,6 +6,7 @@
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/UIApplication.h"
 #include "ui/browse/CLLocationManager+LocationSignals.h"
+#include "ui/core/UIImage.h"
 #include "ui/browse/StationsTableViewController.h"
 #include "ui/browse/VTOFilterGridViewController.h"
 #include "ui/browse/VTOLocalStationsViewController.h"
@@ -25,7 +26,8 @@ namespace vantuo {
 
 VTODiscoveryViewController::VTODiscoveryViewController() {
     tabBarItem().setTitle(ns::localized("vto_menu_discover"));
-    // The tab items carry titles only: no tab has drawn icons yet.
+    tabBarItem().setImage(ui::UIImage::imageNamed("nav_discover"));
+    tabBarItem().setSelectedImage(ui::UIImage::imageNamed("nav_discover_pressed"));
 }
 
 VTODiscoveryViewController::~VTODiscoveryViewController() {

@@ -25,6 +25,11 @@ void vto_drawHeaderVignette(cairo_t* cr, ui::CGPoint centre, double radius) {
     cairo_pattern_add_color_stop_rgba(pattern, 0.05, 0, 0, 0, 0);
     cairo_pattern_add_color_stop_rgba(pattern, 0.19, 0, 0, 0, 0.3);
     cairo_pattern_add_color_stop_rgba(pattern, 0.7, 0, 0, 0, 1.0);
+    // Past its last stop a gradient keeps that stop's colour up to the
+    // radius; Cairo leaves the space after the last stop clear unless a stop
+    // closes the range (a wide header would end in a flat band of the
+    // average colour).
+    cairo_pattern_add_color_stop_rgba(pattern, 1.0, 0, 0, 0, 1.0);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
     cairo_set_source(cr, pattern);
     cairo_paint(cr);

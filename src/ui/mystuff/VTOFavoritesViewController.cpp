@@ -7,6 +7,7 @@
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/browse/VTOStationListViewController.h"
 #include "ui/core/ConstraintMaker.h"
+#include "ui/core/UIImage.h"
 #include "ui/host/Screen.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
@@ -45,8 +46,9 @@ std::shared_ptr<VTOFavoritesViewController> VTOFavoritesViewController::initFavo
 }
 
 VTOFavoritesViewController::VTOFavoritesViewController(VTOFavoritesType type) : type_(type) {
-    // The tab items carry titles only: no tab has drawn icons yet.
     tabBarItem().setTitle(ns::localized("vto_menu_myStuff"));
+    tabBarItem().setImage(ui::UIImage::imageNamed("nav_my_stuff"));
+    tabBarItem().setSelectedImage(ui::UIImage::imageNamed("nav_my_stuff_pressed"));
 }
 
 VTOFavoritesViewController::~VTOFavoritesViewController() { bookmarkObservations_.dispose(); }

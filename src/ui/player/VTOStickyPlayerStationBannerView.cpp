@@ -136,6 +136,10 @@ void VTOStickyPlayerStationBannerView::makeViewConstraints() {
         make.leading().equalTo(fspButtonView_->trailingAnchor()).offset(5);
         make.centerY().equalTo(*this);
     });
+    // The bar gives the button a fixed width, on the pad wider than its
+    // image: the button's own wish to hug the image gives way here instead
+    // of fighting the width.
+    playButton().setContentHuggingPriority(ui::UILayoutPriorityDefaultHigh, ui::UILayoutConstraintAxis::Horizontal);
     ui::makeConstraints(playButton(), [&](ui::ConstraintMaker& make) {
         make.height().equalTo(h);
         make.width().equalTo(h - 4);

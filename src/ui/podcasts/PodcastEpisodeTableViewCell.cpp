@@ -71,10 +71,13 @@ PodcastEpisodeTableViewCell::PodcastEpisodeTableViewCell(ui::UITableViewCellStyl
     moreLabelHeight_ = heightConstraint_;
     distance_ = detailsLabel_->bottomAnchor().constraintEqualToAnchor(content.bottomAnchor(), -kMargin);
     distanceConstraint_ = distance_;
-    // The row is at least as tall as its button.
+    // The row is at least as tall as its button and margins when it sizes
+    // itself; a row not sized yet (the table's default height) lets the
+    // button reach into the margins instead of leaving the layout without
+    // a solution.
     ui::makeConstraints(*button_, [&](ui::ConstraintMaker& make) {
-        make.top().greaterThanOrEqualTo(content.topAnchor()).offset(kMargin);
-        make.bottom().lessThanOrEqualTo(content.bottomAnchor()).offset(-kMargin);
+        make.top().greaterThanOrEqualTo(content.topAnchor()).offset(kMargin).priority(ui::UILayoutPriorityRequired - 1);
+        make.bottom().lessThanOrEqualTo(content.bottomAnchor()).offset(-kMargin).priority(ui::UILayoutPriorityRequired - 1);
     });
 }
 

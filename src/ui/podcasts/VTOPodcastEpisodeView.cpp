@@ -106,6 +106,17 @@ ui::CGSize VTOPodcastEpisodeView::intrinsicContentSize() const {
     return {ui::UIViewNoIntrinsicMetric, ui::UIViewNoIntrinsicMetric};
 }
 
+void VTOPodcastEpisodeView::layoutSubviews() {
+    ui::UIView::layoutSubviews();
+    // A text longer than its label's width is cut while the row is closed
+    // and wraps while it is open; rows whose texts all fit have nothing to
+    // open, and an arrow there would turn without the row growing.
+    auto longerThanItsLine = [](const ui::UILabel& label) {
+        return !label.text().empty() && label.sizeThatFits({0, 0}).width > label.bounds().width() + 0.5;
+    };
+    arrow_->setHidden(!longerThanItsLine(*title_) && !longerThanItsLine(*description_));
+}
+
 void VTOPodcastEpisodeView::setPodcastEpisode(std::optional<VTOPodcastEpisode> episode) {
     episode_ = std::move(episode);
     applyEpisode();
@@ -131,6 +142,8 @@ void VTOPodcastEpisodeView::applyEpisode() {
         setHtml(*description_, e->episodeDescription(), vto_bodyTextFont());
     else
         description_->setText("");
+    // Whether the arrow shows follows the texts.
+    setNeedsLayout();
 }
 
 std::optional<std::int64_t> VTOPodcastEpisodeView::recordIndexOfEpisode(const ns::Value& station,

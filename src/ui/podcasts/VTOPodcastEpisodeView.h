@@ -56,6 +56,9 @@ public:
 
     // No intrinsic size: the constraints give the height.
     ui::CGSize intrinsicContentSize() const override;
+    // The arrow shows only while opening the row shows more: a title or a
+    // description longer than its line.
+    void layoutSubviews() override;
 
 private:
     void applyEpisode();

@@ -43,8 +43,13 @@ void VTOUserButton::layoutSubviews() {
     auto bottom = bottomLabel_.lock();
     if (!top || !bottom) return;
     const double topHeight = top->sizeThatFits({width, 1000}).height;
-    top->setFrame({x, 8, width, topHeight});
-    bottom->setFrame({x, 8 + topHeight - 1, width, bottom->sizeThatFits({width, 1000}).height});
+    // An empty second line ("Timer" alone) takes no room, so the first one
+    // stands level with the icon instead of above its middle.
+    const double bottomHeight = bottomText_.empty() ? 0 : bottom->sizeThatFits({width, 1000}).height;
+    const double block = bottomHeight > 0 ? topHeight - 1 + bottomHeight : topHeight;
+    const double y = 8 + (side - block) / 2;
+    top->setFrame({x, y, width, topHeight});
+    bottom->setFrame({x, y + topHeight - 1, width, bottomHeight});
 }
 
 void VTOUserButton::setIcon(ui::UIImagePtr icon) {
@@ -55,11 +60,13 @@ void VTOUserButton::setIcon(ui::UIImagePtr icon) {
 void VTOUserButton::setTopText(std::string text) {
     topText_ = std::move(text);
     if (auto l = topLabel_.lock()) l->setText(topText_);
+    setNeedsLayout();
 }
 
 void VTOUserButton::setBottomText(std::string text) {
     bottomText_ = std::move(text);
     if (auto l = bottomLabel_.lock()) l->setText(bottomText_);
+    setNeedsLayout();
 }
 
 void VTOUserButton::setActive(bool active) {

@@ -37,7 +37,11 @@ VTOTimerSettingsCell::VTOTimerSettingsCell(ui::UITableViewCellStyle style, std::
     auto title = ui::UIView::make<ui::UILabel>();
     if (auto font = vto_headerTextFont()) title->setFont(font);
     title->setTextColor(vto_bodyTextColor());
-    title->setContentCompressionResistancePriority(1000, ui::UILayoutConstraintAxis::Horizontal);
+    // As strong as a wish gets without being required: a row narrower than
+    // its title (a new row before its first layout, a long station name)
+    // cuts the title instead of leaving the layout without a solution.
+    title->setContentCompressionResistancePriority(ui::UILayoutPriorityRequired - 1,
+                                                   ui::UILayoutConstraintAxis::Horizontal);
     container->addSubview(title);
     ui::makeConstraints(*title, [&](ui::ConstraintMaker& make) {
         make.centerY().equalTo(*container);

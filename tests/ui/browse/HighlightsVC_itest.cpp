@@ -53,14 +53,19 @@ TEST_F(HomeTest, EmptyStoreShowsNoSectionsThenTheImportedSectionsInOrder) {
 TEST_F(HomeTest, RowHeightsFollowTheScreenWidthExceptTheSponsoredRow) {
     silenceHomeRequests();
     auto rows = category(2, "Rock", 3, 100);
+    rows[0].name = "Techno Tower";
+    rows[1].name = "Seine Chanson";
     for (const auto& s : sponsored(2)) rows.push_back(s);
     seed(rows);
+    // The pad's cards grow with its type, a fifth larger than the phone's,
+    // so that names the phone shows whole are whole there too.
     struct Case {
         const char* profile;
         double highlightRow;
+        bool namesWhole;
     };
-    for (const Case& c : {Case{"phone-4", 140}, Case{"phone-4.7", 160}, Case{"phone-5.5", 160}, Case{"pad", 160},
-                          Case{"pad-landscape", 160}}) {
+    for (const Case& c : {Case{"phone-4", 140, false}, Case{"phone-4.7", 160, true}, Case{"phone-5.5", 160, true},
+                          Case{"pad", 192, true}, Case{"pad-landscape", 192, true}}) {
         SCOPED_TRACE(c.profile);
         show(c.profile);
         ASSERT_EQ(table().numberOfSections(), 2);
@@ -73,19 +78,24 @@ TEST_F(HomeTest, RowHeightsFollowTheScreenWidthExceptTheSponsoredRow) {
         // Cards are as high as the row inside its insets, 40 narrower.
         auto* cv = carousel(1);
         ASSERT_TRUE(cv);
-        auto card = cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(0, 0));
-        ASSERT_TRUE(card);
-        EXPECT_EQ(card->frame().height(), c.highlightRow - 20);
-        EXPECT_EQ(card->frame().width(), c.highlightRow - 60);
-        // The name and the genres are whole inside the card, whatever size
-        // the device gives their fonts.
-        auto* cell = dynamic_cast<HighlightStationCVC*>(card.get());
-        ASSERT_TRUE(cell);
-        for (ui::UILabel* label : {cell->station(), cell->genres()}) {
-            EXPECT_GE(label->frame().height(), label->font()->lineHeight()) << label->text();
-            EXPECT_LE(label->frame().maxY(), card->bounds().height()) << label->text();
+        for (int item = 0; item < 2; ++item) {
+            auto card = cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(item, 0));
+            ASSERT_TRUE(card);
+            EXPECT_EQ(card->frame().height(), c.highlightRow - 20);
+            EXPECT_EQ(card->frame().width(), c.highlightRow - 60);
+            // The name and the genres are whole inside the card, whatever size
+            // the device gives their fonts.
+            auto* cell = dynamic_cast<HighlightStationCVC*>(card.get());
+            ASSERT_TRUE(cell);
+            for (ui::UILabel* label : {cell->station(), cell->genres()}) {
+                EXPECT_GE(label->frame().height(), label->font()->lineHeight()) << label->text();
+                EXPECT_LE(label->frame().maxY(), card->bounds().height()) << label->text();
+            }
+            EXPECT_LE(cell->stationImage()->frame().maxY(), cell->station()->frame().minY());
+            if (c.namesWhole)
+                EXPECT_LE(cell->station()->intrinsicContentSize().width, cell->station()->frame().width())
+                    << cell->station()->text();
         }
-        EXPECT_LE(cell->stationImage()->frame().maxY(), cell->station()->frame().minY());
     }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "device/Device.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/UserDefaults.h"
 #include "sdk/TagManager.h"
@@ -56,6 +57,19 @@ protected:
         listNav_ = ui::UIViewController::make<ui::UINavigationController>(root);
         host_->window().setRootViewController(listNav_);
         settle();
+    }
+
+    // The device's idiom and orientation those of a screen profile, as the
+    // window program sets them for its screen.
+    static void useDevice(const std::string& profile) {
+        const auto screen = ui::Screen::named(profile);
+        ASSERT_TRUE(screen) << profile;
+        device::DeviceProfile d;
+        d.idiom = screen->idiom() == ui::UIUserInterfaceIdiom::Pad ? device::UserInterfaceIdiom::Pad
+                                                                   : device::UserInterfaceIdiom::Phone;
+        d.orientation = screen->isLandscape() ? device::DeviceOrientation::LandscapeLeft
+                                              : device::DeviceOrientation::Portrait;
+        device::Device::setProfileProvider([d] { return d; });
     }
 
     // Answers the routes whose path contains `route` with `count` generated

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "device/Device.h"
 #include "foundation/Bundle.h"
 #include "model/PlayRequest.h"
 #include "share/UserActivity.h"
@@ -276,6 +277,45 @@ TEST_F(StoredListTest, ShowAllStickyPlayerOnlyInPortrait) {
     ASSERT_TRUE(share::UserActivity::current());
     EXPECT_EQ(share::UserActivity::current()->activityType(), "vantuo.stationlist.watch");
     EXPECT_EQ(share::UserActivity::current()->userInfo().at("vantuo.stationlist.watch").asString(), "recent");
+}
+
+// The home's show-all rows tell under a station's name what the catalogue's
+// lists tell (bit rate, country, genres and topics), and the title now
+// playing on its own line; on the pad too every line keeps its descenders.
+TEST_F(StoredListTest, ShowAllRowsShowTheStationsDetailsWhole) {
+    for (const char* profile : {"phone-4.7", "pad"}) {
+        SCOPED_TRACE(profile);
+        useDevice(profile);
+        // The home stores the service's local stations as it always does.
+        show(profile);
+        home_->showLocalList();
+        advance(0.5);
+        settle();
+        auto list = std::dynamic_pointer_cast<StationListContainer>(nav_->viewControllers().back());
+        ASSERT_TRUE(list);
+        auto& table = *list->stationTable();
+        StationListCell* jazz = nullptr;
+        for (int row = 0; row < table.numberOfRowsInSection(0); ++row) {
+            auto* cell = dynamic_cast<StationListCell*>(table.cellForRowAtIndexPath(ui::NSIndexPath(row, 0)).get());
+            ASSERT_TRUE(cell);
+            if (cell->titleLabel()->text() == "Vantuo Jazz") jazz = cell;
+            // The station icon stands before a title now playing, never alone.
+            EXPECT_EQ(cell->volumeImage()->isHidden(), cell->songLabel()->text().empty()) << cell->titleLabel()->text();
+        }
+        ASSERT_TRUE(jazz);
+        snapshotIfAsked(std::string("show-all-rows-") + profile);
+        EXPECT_EQ(driver_->textOf(*jazz->detailsLabel()), "128 kbps, France, Jazz, Music, Culture");
+        EXPECT_NE(jazz->songLabel()->text(), jazz->detailsLabel()->text());
+        const ui::CGRect row = driver_->frameInWindow(*jazz);
+        for (ui::UILabel* label : {jazz->titleLabel(), jazz->detailsLabel(), jazz->songLabel()}) {
+            const ui::CGRect frame = driver_->frameInWindow(*label);
+            EXPECT_GE(frame.height(), label->font()->lineHeight()) << label->text();
+            EXPECT_GE(frame.minY(), row.minY());
+            EXPECT_LE(frame.maxY(), row.maxY());
+        }
+        EXPECT_LE(driver_->frameInWindow(*jazz->titleLabel()).maxY(), driver_->frameInWindow(*jazz->detailsLabel()).minY());
+        EXPECT_LE(driver_->frameInWindow(*jazz->detailsLabel()).maxY(), driver_->frameInWindow(*jazz->songLabel()).minY());
+    }
 }
 
 }  // namespace

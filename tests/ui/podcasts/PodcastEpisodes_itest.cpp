@@ -18,6 +18,7 @@
 #include "ui/podcasts/PodcastScenes.h"
 #include "ui/podcasts/VTOPodcastEpisodeListViewController.h"
 #include "ui/podcasts/VTOPodcastEpisodeTableViewCell.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -203,6 +204,39 @@ TEST_F(EpisodeListTest, ATapOpensOneRowAtATime) {
     tapRow(*list, 2);
     EXPECT_EQ(list->expandedRow(), -1);
     for (auto* row : rows(*list)) EXPECT_FALSE(row->isExpanded());
+}
+
+// A row whose title and description are already whole has nothing to
+// open: it shows no arrow and a tap leaves it as it is; a row with more
+// text shows the arrow, turns it and grows. On the phone and on the pad.
+TEST_F(EpisodeListTest, OnlyARowWithMoreToShowOffersToOpen) {
+    std::string longer = "A description much longer than one line of the row, ";
+    for (int i = 0; i < 4; ++i) longer += "with more words to read once the row is open, ";
+    ns::Array records{episodeRecord(1, "Short", "http://127.0.0.1:9/short.mp3", "What makes it swing?"),
+                      episodeRecord(2, "Long", "http://127.0.0.1:9/long.mp3", longer)};
+    auto station = mapping::JSONAdapter::modelOfClass<VTOStation>(ns::Value::dict(
+        {{"id", 4712}, {"subdomain", "short"}, {"name", "Short"}, {"stationType", "podcast"}, {"podcastUrls", records}}));
+    for (const char* profile : {"phone-4.7", "pad"}) {
+        SCOPED_TRACE(profile);
+        useDevice(profile);
+        auto list = VTOPodcastEpisodeListViewController::initWithType(
+            VTOContentTypeFull, ns::Value(std::shared_ptr<const VTOStation>(station)), "Episodes", "", "");
+        showInNavigation(list, profile);
+        auto height = [&](int row) { return list->tableView()->rectForRowAtIndexPath(ui::NSIndexPath(row, 0)).height(); };
+        auto arrowShows = [&](int row) { return driver_->isVisible(rows(*list)[row]->episodeView().arrowView()); };
+        ASSERT_EQ(rows(*list).size(), 2u);
+        EXPECT_FALSE(arrowShows(0));
+        EXPECT_TRUE(arrowShows(1));
+
+        const double shortRow = height(0), longRow = height(1);
+        tapRow(*list, 0);
+        EXPECT_FALSE(arrowShows(0));
+        EXPECT_DOUBLE_EQ(height(0), shortRow);
+        tapRow(*list, 1);
+        EXPECT_TRUE(arrowShows(1));
+        EXPECT_TRUE(rows(*list)[1]->episodeView().arrowView().isHighlighted());
+        EXPECT_GT(height(1), longRow + 10);
+    }
 }
 
 // Rows take the height their episode needs on the pad, in both
@@ -398,6 +432,31 @@ TEST_F(StoredEpisodesTest, PlayPausesThePlayingEpisodeAndPlaysAnyOtherByItsAddre
     // The button shows the stored status.
     EXPECT_EQ(row(*screen, 1)->playButton()->imageForState(ui::UIControlStateNormal),
               ui::UIImage::imageNamed("list_pause"));
+}
+
+// Both episode lists, rows closed and opened, on the phone and on the pad,
+// leave the layout nothing it cannot satisfy ("Unable to satisfy" in the
+// log).
+TEST_F(StoredEpisodesTest, RowsLayOutWithoutConflictsOnThePhoneAndThePad) {
+    for (const char* profile : {"phone-4.7", "pad"}) {
+        SCOPED_TRACE(profile);
+        useDevice(profile);
+        vantuo::test::LogCapture log;
+        auto stored = showEpisodes();
+        tapRow(*stored, 0);
+        tapRow(*stored, 1);
+        auto page = VTOPodcastEpisodeListViewController::initWithType(VTOContentTypeFull, podcast(), "Episodes", "", "");
+        showInNavigation(page, profile);
+        auto cell = page->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(0, 0));
+        ASSERT_TRUE(cell);
+        driver_->tap(ui::CGPoint{driver_->frameInWindow(*cell).minX() + 40, driver_->frameInWindow(*cell).minY() + 12});
+        settle();
+        ASSERT_EQ(page->expandedRow(), 0);
+        std::string conflicts;
+        for (const auto& line : log.lines())
+            if (line.find("Unable to satisfy") != std::string::npos) conflicts += "\n" + line;
+        EXPECT_TRUE(conflicts.empty()) << conflicts;
+    }
 }
 
 }  // namespace

@@ -65,4 +65,26 @@ TEST_F(UserHeaderTest, OnlyTheLowest105PointsShowAndTheNameTakesTwoLines) {
     EXPECT_EQ(*header->nameLabel()->textColor(), *vto_bodyTextColor());
 }
 
+// The vignette darkens to black across the whole strip, also where the
+// strip is wider than the distance its gradient's stops cover (the pad).
+class WideUserHeaderTest : public UserHeaderTest {
+protected:
+    ui::Screen screen() const override { return *ui::Screen::named("pad-landscape"); }
+};
+
+TEST_F(WideUserHeaderTest, TheVignetteReachesTheFarEdgeOfTheStrip) {
+    for (const double width : {768.0, 1024.0}) {
+        auto header = VTOUserHeaderView::initWithMode(VTOUserHeaderModeNone);
+        header->setTranslatesAutoresizingMaskIntoConstraints(true);
+        add(header, {0, -600, width, 705});
+        host->renderFrame();
+        const auto far = driver->pixelAt({width - 3, 52});
+        EXPECT_LT(far.r + far.g + far.b, 30) << width << ": " << int(far.r) << "," << int(far.g) << "," << int(far.b);
+        // Around the avatar the strip keeps its own colour.
+        const auto near = driver->pixelAt({108, 52});
+        EXPECT_GT(near.r + near.g + near.b, 150) << width;
+        header->removeFromSuperview();
+    }
+}
+
 }  // namespace

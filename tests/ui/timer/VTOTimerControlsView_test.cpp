@@ -55,4 +55,27 @@ TEST_F(TimerControlsTest, HalvesDimUntilActiveAndReportTheirOwnTaps) {
     ui::Screen::setMain(screen());
 }
 
+// "Timer" alone stands level with its icon; with a second line the two
+// lines together are centred on it, on the phone's bar and the pad's.
+TEST_F(TimerControlsTest, TheLinesAreCentredOnTheIcon) {
+    for (const double height : {44.0, 50.0}) {
+        auto controls = VTOTimerControlsView::controlsView();
+        controls->setTimerTopText("Timer");
+        controls->setAlarmTopText("Alarm");
+        add(controls, {0, 100, 375, height});
+        host->renderFrame();
+        controls->setAlarmBottomText("Spree Pop");
+        host->renderFrame();
+        auto centreOf = [&](const ui::UIView& v) { return driver->frameInWindow(v).midY(); };
+        auto& timer = controls->timerButton();
+        EXPECT_NEAR(centreOf(*timer.topLabel()), centreOf(*timer.imageView()), 1) << height;
+        auto& alarm = controls->alarmButton();
+        const double lines =
+            (driver->frameInWindow(*alarm.topLabel()).minY() + driver->frameInWindow(*alarm.bottomLabel()).maxY()) / 2;
+        EXPECT_NEAR(lines, centreOf(*alarm.imageView()), 1) << height;
+        EXPECT_LT(centreOf(*alarm.topLabel()), centreOf(*alarm.bottomLabel()));
+        controls->removeFromSuperview();
+    }
+}
+
 }  // namespace
