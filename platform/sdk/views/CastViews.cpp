@@ -275,7 +275,7 @@ void CastDialog::viewWillLayoutSubviews() {
     const double total = contentHeight + kMargin + kCloseHeight;
     const double x = std::round((size.width - width) / 2);
     if (centered) {
-        slider_->setFrame({x, std::round((size.height - total) / 2), width, total});
+        slider_->setFrame({x, std::round(safe.top + (size.height - safe.top - safe.bottom - total) / 2), width, total});
         return;
     }
     slider_->setFrame({x, size.height - safe.bottom - kMargin - total, width, total});

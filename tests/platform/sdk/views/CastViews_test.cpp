@@ -3,6 +3,7 @@
 #include "CastViewsFixture.h"
 #include "foundation/RunLoop.h"
 #include "ui/controls/UIButton.h"
+#include "ui/core/UIScrollView.h"
 
 namespace {
 
