@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -148,6 +149,8 @@ TEST_F(CastDiscoveryTest, ReceiversLeaveWithTheDaemonAndComeBackWithIt) {
     for (const char* program : {"dbus-daemon", "avahi-daemon", "avahi-publish", "unshare", "ip"})
         if (!castDiscoveryHasProgram(program)) GTEST_SKIP() << program << " is not installed";
     if (::geteuid() != 0) GTEST_SKIP() << "namespaces for the daemon need root";
+    if (std::system("unshare --mount --net true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "this machine does not allow new namespaces";
 
     std::ofstream(dir_ / "bus.conf") << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
