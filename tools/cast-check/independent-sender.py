@@ -56,7 +56,6 @@ def main():
 
     def load():
         media.play_media(url, "audio/mpeg", title="Independent sender", stream_type="LIVE")
-        media.block_until_active(timeout=STEP_TIMEOUT)
         wait_until("PLAYING after the load", lambda: player_state() == "PLAYING")
 
     def pause():

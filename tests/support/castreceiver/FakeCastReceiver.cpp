@@ -43,7 +43,15 @@ struct FakeCastReceiver::Client {
     bool handshaken = false;
     bool closing = false;
     castwire::FrameReader reader;
-    std::string out;  // bytes not yet written
+    // What is not yet written, a message a piece: each goes in a TLS record
+    // of its own, as receivers write them (some senders read one message
+    // per record they see arrive).
+    std::deque<std::string> out;
+    std::size_t outBytes = 0;
+    void queue(std::string bytes) {
+        outBytes += bytes.size();
+        out.push_back(std::move(bytes));
+    }
     // A flood in progress: what is still to send.
     FakeCastReceiver::Flood flood = FakeCastReceiver::Flood::Pings;
     std::size_t floodLeft = 0;
@@ -115,7 +123,7 @@ struct FakeCastReceiver::Server {
         if (nameSpace == std::string_view(castwire::kNamespaceMedia) && holdingReplies())
             c.held.push_back(std::move(frame));
         else
-            c.out += frame;
+            c.queue(std::move(frame));
     }
 
     bool holdingReplies() {
@@ -126,15 +134,15 @@ struct FakeCastReceiver::Server {
     // Tops the client's output up with its flood, a little at a time.
     void refillFlood(Client& c) {
         constexpr std::size_t kFloodChunk = 256 * 1024;
-        while (c.floodLeft > 0 && c.out.size() < kFloodChunk) {
+        while (c.floodLeft > 0 && c.outBytes < kFloodChunk) {
             --c.floodLeft;
             if (c.flood == Flood::Pings) {
-                c.out += castwire::encodeFrame(castwire::jsonMessage(kFakeReceiverPlatformID, "*", castwire::kNamespaceHeartbeat,
-                                                                     ns::Value::dict({{"type", "PING"}})));
+                c.queue(castwire::encodeFrame(castwire::jsonMessage(kFakeReceiverPlatformID, "*", castwire::kNamespaceHeartbeat,
+                                                                    ns::Value::dict({{"type", "PING"}}))));
                 continue;
             }
-            c.out += castwire::encodeFrame(castwire::jsonMessage(currentTransport(), "*", castwire::kNamespaceMedia,
-                                                                 largeStatus()));
+            c.queue(castwire::encodeFrame(castwire::jsonMessage(currentTransport(), "*", castwire::kNamespaceMedia,
+                                                                largeStatus())));
         }
     }
 
@@ -227,7 +235,7 @@ struct FakeCastReceiver::Server {
                 case Behaviour::CloseOnLaunch: c.closing = true; return;
                 case Behaviour::GarbageOnLaunch:
                     // A length that promises a record, then bytes that are none.
-                    c.out += std::string("\x00\x00\x00\x06\xff\xff\xff\xff\xff\xff", 10);
+                    c.queue(std::string("\x00\x00\x00\x06\xff\xff\xff\xff\xff\xff", 10));
                     return;
                 default: break;
                 }
@@ -395,12 +403,15 @@ struct FakeCastReceiver::Server {
 
     bool flush(Client& c) {
         while (!c.out.empty()) {
-            const int n = SSL_write(c.ssl, c.out.data(), int(c.out.size()));
+            std::string& next = c.out.front();
+            const int n = SSL_write(c.ssl, next.data(), int(next.size()));
             if (n <= 0) {
                 const int e = SSL_get_error(c.ssl, n);
                 return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
             }
-            c.out.erase(0, std::size_t(n));
+            c.outBytes -= std::size_t(n);
+            next.erase(0, std::size_t(n));
+            if (next.empty()) c.out.pop_front();
         }
         return true;
     }
@@ -605,7 +616,7 @@ void FakeCastReceiver::closeConnections() {
 void FakeCastReceiver::sendGarbage() {
     if (!server_) return;
     Server* s = server_.get();
-    s->command([s] { s->broadcast([](Client& c) { c.out += std::string("\x00\x00\x00\x04\x08\x00\xff\x07", 8); }); });
+    s->command([s] { s->broadcast([](Client& c) { c.queue(std::string("\x00\x00\x00\x04\x08\x00\xff\x07", 8)); }); });
 }
 
 void FakeCastReceiver::stopApplication() {
@@ -615,8 +626,8 @@ void FakeCastReceiver::stopApplication() {
         s->stopApp();
         const ns::Value status = s->receiverStatus(0);
         s->broadcast([&](Client& c) {
-            c.out += castwire::encodeFrame(
-                castwire::jsonMessage(kFakeReceiverPlatformID, "*", castwire::kNamespaceReceiver, status));
+            c.queue(castwire::encodeFrame(
+                castwire::jsonMessage(kFakeReceiverPlatformID, "*", castwire::kNamespaceReceiver, status)));
         });
     });
 }
@@ -667,7 +678,10 @@ void FakeCastReceiver::releaseMediaReplies(bool reversed, bool twice) {
     s->command([s, reversed, twice] {
         s->broadcast([&](Client& c) {
             if (reversed) std::reverse(c.held.begin(), c.held.end());
-            for (const auto& frame : c.held) c.out += twice ? frame + frame : frame;
+            for (const auto& frame : c.held) {
+                c.queue(frame);
+                if (twice) c.queue(frame);
+            }
             c.held.clear();
         });
     });
