@@ -70,21 +70,44 @@ bool castDiscoveryHasProgram(const char* name) {
     return false;
 }
 
+// The client library reads the bus's address once per process, so every
+// test of this program puts its bus at the same path, in a folder that
+// lives as long as the process.
+struct CastDiscoveryFolder {
+    fs::path path;
+    CastDiscoveryFolder() {
+        char pattern[] = "/tmp/vantuo-dnssd-XXXXXX";
+        if (::mkdtemp(pattern)) path = pattern;
+    }
+    ~CastDiscoveryFolder() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+const fs::path& castDiscoveryFolder() {
+    static CastDiscoveryFolder folder;
+    return folder.path;
+}
+
 class CastDiscoveryTest : public vantuo::test::Sandbox {
 protected:
     void SetUp() override {
         Sandbox::SetUp();
-        char pattern[] = "/tmp/vantuo-dnssd-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(pattern));
-        dir_ = pattern;
+        dir_ = castDiscoveryFolder();
+        ASSERT_FALSE(dir_.empty());
+        clearFolder();
         env_.set("VANTUO_CAST_MDNS", "on");
         env_.set("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir_ / "bus").string()).c_str());
     }
     void TearDown() override {
         sdk::CastContext::resetForTesting();
         Sandbox::TearDown();
+        clearFolder();
+    }
+    void clearFolder() {
         std::error_code ec;
-        fs::remove_all(dir_, ec);
+        for (const auto& entry : fs::directory_iterator(dir_, ec)) fs::remove_all(entry.path(), ec);
     }
     bool listed(const std::string& deviceID) {
         auto context = sdk::CastContext::sharedInstance();

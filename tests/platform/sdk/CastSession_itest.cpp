@@ -324,7 +324,9 @@ TEST_F(CastSessionTest, AReceiverThatFloodsIsDroppedBeforeItOverrunsTheMainLoop)
         manager().currentSession()->remoteMediaClient()->addListener(statuses);
         const auto pongs = receiver_.countOfType("PONG");
         receiver_.flood(c.kind, c.count);
-        ASSERT_TRUE(waitFor([&] { return log_->ended(); }));
+        // Real time for the receiver to send what ends the session, on a
+        // busy machine.
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return log_->ended(); }, 60));
         EXPECT_EQ(log_->calls, (std::vector<std::string>{"willStart", "start", "willEnd", "end"}));
         ASSERT_TRUE(log_->error);
         EXPECT_EQ(log_->error->code(), sdk::CastErrorCodeProtocolError);

@@ -55,6 +55,7 @@ struct FakeCastReceiver::Client {
     // A flood in progress: what is still to send.
     FakeCastReceiver::Flood flood = FakeCastReceiver::Flood::Pings;
     std::size_t floodLeft = 0;
+    std::string floodFrame;
     // Media answers kept back (frames), while holding.
     std::vector<std::string> held;
 };
@@ -141,8 +142,11 @@ struct FakeCastReceiver::Server {
                                                                     ns::Value::dict({{"type", "PING"}}))));
                 continue;
             }
-            c.queue(castwire::encodeFrame(castwire::jsonMessage(currentTransport(), "*", castwire::kNamespaceMedia,
-                                                                largeStatus())));
+            // The same status each time: made once per flood.
+            if (c.floodFrame.empty())
+                c.floodFrame = castwire::encodeFrame(
+                    castwire::jsonMessage(currentTransport(), "*", castwire::kNamespaceMedia, largeStatus()));
+            c.queue(c.floodFrame);
         }
     }
 
@@ -658,6 +662,7 @@ void FakeCastReceiver::flood(Flood kind, std::size_t count) {
             if (c->fd >= 0 && c->handshaken) {
                 c->flood = kind;
                 c->floodLeft = count;
+                c->floodFrame.clear();
             }
     });
 }

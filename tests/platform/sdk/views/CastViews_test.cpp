@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "CastViewsFixture.h"
 #include "foundation/RunLoop.h"
@@ -155,15 +159,23 @@ protected:
 };
 
 TEST_P(CastChooserScrolling, EveryReceiverCanBeReachedAndChosen) {
+    // A port that takes connections and never answers them: choosing a
+    // receiver there stays connecting, which is all this test looks at.
+    const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(mute, 4), 0);
+    ASSERT_EQ(::getsockname(mute, reinterpret_cast<sockaddr*>(&address), &length), 0);
     for (int i = 1; i <= 20; ++i) {
         sdk::CastDevice device;
         device.friendlyName = (i < 10 ? "Receiver 0" : "Receiver ") + std::to_string(i);
         device.deviceID = device.friendlyName;
         device.modelName = "Speaker";
-        // Nobody listens there: choosing it starts connecting, which is all
-        // this test looks at.
         device.host = "127.0.0.1";
-        device.port = 9;
+        device.port = ntohs(address.sin_port);
         context->discoveryManager().deviceFound(device);
     }
     tapButton();
@@ -195,6 +207,7 @@ TEST_P(CastChooserScrolling, EveryReceiverCanBeReachedAndChosen) {
     driver->tap(*driver->findByText("Cancel"));
     driver->advance(0.4);
     EXPECT_FALSE(root->presentedViewController());
+    ::close(mute);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, CastChooserScrolling, testing::Values("phone-4.7", "pad", "pad-landscape"));
