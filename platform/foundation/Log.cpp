@@ -14,6 +14,9 @@ namespace {
 
 std::mutex gMutex;
 Sink gSink;
+// One line at a time, whoever writes it (a sink may write a line in several
+// pieces). Recursive: a sink may log.
+std::recursive_mutex gLineMutex;
 
 const char* levelName(Level l) {
     switch (l) {
@@ -73,13 +76,14 @@ void write(Level level, std::string_view category, std::string_view message) {
         sink = gSink;
     }
     if (sink) {
+        std::lock_guard line(gLineMutex);
         sink(level, category, message);
         return;
     }
     auto min = threshold();
     if (!min || level < *min) return;
     std::string line = "[" + std::string(levelName(level)) + "] " + escaped(category) + ": " + escaped(message) + "\n";
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gLineMutex);
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

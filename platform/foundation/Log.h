@@ -17,7 +17,8 @@ inline void info(std::string_view c, std::string_view m) { write(Level::Info, c,
 inline void warning(std::string_view c, std::string_view m) { write(Level::Warning, c, m); }
 inline void error(std::string_view c, std::string_view m) { write(Level::Error, c, m); }
 // Installs a sink that receives every line regardless of VANTUO_LOG (nullptr
-// removes it). Returns the previous sink.
+// removes it). Returns the previous sink. The sink is called for one line at
+// a time, whatever thread logs.
 using Sink = std::function<void(Level, std::string_view category, std::string_view message)>;
 Sink setSink(Sink sink);
 }  // namespace Log

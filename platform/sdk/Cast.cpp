@@ -69,7 +69,8 @@ RemoteMediaClient::~RemoteMediaClient() {
 }
 
 CastRequestPtr RemoteMediaClient::track() {
-    const std::int64_t id = nextRequest_++;
+    auto channel = channel_.lock();
+    const std::int64_t id = channel ? channel->nextRequestID() : nextRequest_++;
     auto request = std::make_shared<CastRequest>(id);
     std::weak_ptr<RemoteMediaClient> weak = weak_from_this();
     const auto timer = ns::RunLoop::main().scheduleTimer(
@@ -379,6 +380,7 @@ void CastContext::updateCastState() {
 
 class ScriptedCastReceiver::Channel : public CastMediaChannel {
 public:
+    std::int64_t nextRequestID() override { return nextID++; }
     void sendQueueLoad(const CastQueueLoad& load, std::int64_t requestID) override {
         SentLoad sent;
         static_cast<CastQueueLoad&>(sent) = load;
@@ -415,6 +417,7 @@ public:
     }
 
     RemoteMediaClient* client = nullptr;
+    std::int64_t nextID = 1;
     std::vector<SentLoad> loads;
     int plays = 0;
     int pauses = 0;

@@ -216,10 +216,13 @@ struct CastQueueLoad {
 
 // How a media client reaches its receiver: the session's cast channel, or a
 // scripted receiver. Each request carries the identifier that its answer
-// names.
+// names; the channel hands them out, one series for every request on the
+// connection (the session's own launch, status and stop requests too), so
+// that no answer can be taken for another request's.
 class CastMediaChannel {
 public:
     virtual ~CastMediaChannel() = default;
+    virtual std::int64_t nextRequestID() = 0;
     virtual void sendQueueLoad(const CastQueueLoad& load, std::int64_t requestID) = 0;
     virtual void sendPlay(std::int64_t mediaSessionID, std::int64_t requestID) = 0;
     virtual void sendPause(std::int64_t mediaSessionID, std::int64_t requestID) = 0;
@@ -378,7 +381,8 @@ public:
 // VANTUO_CAST_RECEIVERS, both "name=host:port, ...") and those DNS-SD finds
 // on the local network (service "_googlecast._tcp", through the Avahi
 // daemon; off when VANTUO_CAST_MDNS is "0" or "off"). Without a daemon only
-// the named receivers are listed.
+// the named receivers are listed; the receivers a daemon found leave the
+// list when it stops, and are found again when it is back.
 class CastDiscoveryManager {
 public:
     static constexpr const char* kServiceType = "_googlecast._tcp";
@@ -398,7 +402,9 @@ public:
     void startDiscovery();
     void stopDiscovery();
     bool discoveryActive() const { return active_; }
-    // Whether the network is being browsed (a daemon answered).
+    // Whether the network is being browsed: the browser runs off the main
+    // thread, follows the daemon (which may come later, go and come back)
+    // and never holds up the caller.
     bool isBrowsingNetwork() const { return browser_ != nullptr; }
 
     const std::vector<CastDevice>& devices() const { return devices_; }

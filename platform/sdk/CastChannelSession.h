@@ -33,6 +33,7 @@ public:
     void abandon();
 
     // CastMediaChannel
+    std::int64_t nextRequestID() override { return nextRequest_++; }
     void sendQueueLoad(const CastQueueLoad& load, std::int64_t requestID) override;
     void sendPlay(std::int64_t mediaSessionID, std::int64_t requestID) override;
     void sendPause(std::int64_t mediaSessionID, std::int64_t requestID) override;

@@ -13,13 +13,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "sdk/Cast.h"
 
@@ -50,6 +53,13 @@ std::string tlsErrorText() {
 }  // namespace
 
 struct CastConnection::State : std::enable_shared_from_this<CastConnection::State> {
+    // What the thread hands the main loop: a message, or the end.
+    struct Arrival {
+        std::optional<castwire::CastMessage> message;
+        std::optional<ns::Error> error;
+        std::size_t bytes = 0;
+    };
+
     // Set at construction, read by the thread.
     std::string host;
     std::uint16_t port = 0;
@@ -58,11 +68,17 @@ struct CastConnection::State : std::enable_shared_from_this<CastConnection::Stat
     // Main thread only.
     Callbacks callbacks;
     bool closedOnMain = false;
+    double messageAllowance = kMessageBurst;
+    double byteAllowance = kByteBurst;
+    double allowanceCheckedAt = -1;
 
     // Shared with the thread.
     std::mutex mutex;
     std::deque<std::string> outgoing;
     bool stopping = false;
+    std::deque<Arrival> inbox;
+    std::size_t inboxBytes = 0;
+    bool drainScheduled = false;
 
     // The thread's own.
     int socket = -1;
@@ -85,6 +101,14 @@ struct CastConnection::State : std::enable_shared_from_this<CastConnection::Stat
         return stopping;
     }
 
+    void requestStop() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        if (wake >= 0) signal();
+    }
+
     // Runs on the main loop unless the owner closed the connection first.
     void post(std::function<void(State&)> block) {
         auto self = shared_from_this();
@@ -93,19 +117,93 @@ struct CastConnection::State : std::enable_shared_from_this<CastConnection::Stat
         });
     }
 
-    void fail(const ns::Error& error) {
-        post([error](State& state) {
-            state.closedOnMain = true;
-            if (auto failed = std::move(state.callbacks.failed)) failed(error);
-            state.callbacks = {};
-        });
+    bool inboxFullLocked() const { return inbox.size() >= kMaxWaitingMessages || inboxBytes >= kMaxWaitingBytes; }
+
+    bool inboxFull() {
+        std::lock_guard lock(mutex);
+        return inboxFullLocked();
     }
 
-    // Waits until the socket is ready for `events`. 1: ready; 2: woken for
-    // new messages to send; 0: stop asked for; -1: poll failed.
+    // Any thread: queues what arrived for the main loop, in order.
+    void deliver(Arrival arrival) {
+        bool schedule = false;
+        {
+            std::lock_guard lock(mutex);
+            inboxBytes += arrival.bytes;
+            inbox.push_back(std::move(arrival));
+            schedule = !drainScheduled;
+            drainScheduled = true;
+        }
+        if (schedule) post([](State& state) { state.drain(); });
+    }
+
+    void fail(const ns::Error& error) { deliver(Arrival{std::nullopt, error, 0}); }
+
+    // Main thread: a few arrivals per turn, so that the loop's other work
+    // goes on while a receiver talks.
+    void drain() {
+        for (std::size_t handled = 0; handled < kMessagesPerTurn; ++handled) {
+            if (closedOnMain) return;
+            Arrival arrival;
+            bool wasFull = false;
+            {
+                std::lock_guard lock(mutex);
+                if (inbox.empty()) {
+                    drainScheduled = false;
+                    return;
+                }
+                wasFull = inboxFullLocked();
+                arrival = std::move(inbox.front());
+                inbox.pop_front();
+                inboxBytes -= arrival.bytes;
+            }
+            // The thread waits for room before it reads on.
+            if (wasFull) signal();
+            if (arrival.error) {
+                endOnMain(*arrival.error);
+                return;
+            }
+            if (!withinAllowance(arrival.bytes)) {
+                endOnMain(castConnectionError(
+                    CastErrorCodeProtocolError,
+                    "the receiver sent more than a receiver may (over " + std::to_string(int(kMessageBurst)) +
+                        " messages or " + std::to_string(int(kByteBurst / 1024)) + " KiB at once), so it was dropped"));
+                return;
+            }
+            // A copy: the callback may close the connection.
+            if (auto received = callbacks.received) received(std::move(*arrival.message));
+        }
+        if (!closedOnMain) post([](State& state) { state.drain(); });
+    }
+
+    // Main thread: takes one message of `bytes` from the allowance.
+    bool withinAllowance(std::size_t bytes) {
+        const double now = ns::Clock::current().monotonic();
+        if (allowanceCheckedAt >= 0 && now > allowanceCheckedAt) {
+            const double elapsed = now - allowanceCheckedAt;
+            messageAllowance = std::min(kMessageBurst, messageAllowance + elapsed * kMessagesPerSecond);
+            byteAllowance = std::min(kByteBurst, byteAllowance + elapsed * kBytesPerSecond);
+        }
+        allowanceCheckedAt = now;
+        messageAllowance -= 1;
+        byteAllowance -= double(bytes);
+        return messageAllowance >= 0 && byteAllowance >= 0;
+    }
+
+    // Main thread: the connection ends without the owner asking.
+    void endOnMain(const ns::Error& error) {
+        closedOnMain = true;
+        requestStop();
+        if (auto failed = std::move(callbacks.failed)) failed(error);
+        callbacks = {};
+    }
+
+    // Waits until the socket is ready for `events` (none: only the wake-up
+    // counts). 1: ready; 2: woken (new messages to send, or room to read
+    // into); 0: stop asked for; -1: poll failed.
     int waitOnce(short events) {
         for (;;) {
-            pollfd fds[2] = {{socket, events, 0}, {wake, POLLIN, 0}};
+            pollfd fds[2] = {{events ? socket : -1, events, 0}, {wake, POLLIN, 0}};
             const int n = ::poll(fds, 2, -1);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return -1;
@@ -208,45 +306,50 @@ struct CastConnection::State : std::enable_shared_from_this<CastConnection::Stat
         return true;
     }
 
-    // Reads what is there; false when the connection ended or broke.
-    bool readAvailable(ns::Error& error, bool& wantsWrite) {
-        char buffer[16 * 1024];
-        for (;;) {
-            const int n = SSL_read(ssl, buffer, sizeof buffer);
-            if (n > 0) {
-                reader.feed(std::string_view(buffer, std::size_t(n)));
-                while (auto record = reader.next()) {
-                    std::string why;
-                    auto message = castwire::decodeRecord(*record, &why);
-                    if (!message) {
-                        error = castConnectionError(CastErrorCodeProtocolError, "the receiver sent a malformed message (" + why + ")");
-                        return false;
-                    }
-                    post([message = std::move(*message)](State& state) mutable {
-                        // A copy: the callback may close the connection.
-                        if (auto received = state.callbacks.received) received(std::move(message));
-                    });
-                }
-                if (reader.failed()) {
-                    error = castConnectionError(CastErrorCodeProtocolError,
-                                                "the receiver sent a malformed message (" + reader.error() + ")");
-                    return false;
-                }
-                continue;
-            }
-            const int e = SSL_get_error(ssl, n);
-            if (e == SSL_ERROR_WANT_READ) return true;
-            if (e == SSL_ERROR_WANT_WRITE) {
-                wantsWrite = true;
-                return true;
-            }
-            if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && errno == 0)) {
-                error = castConnectionError(CastErrorCodeNetworkError, "the receiver closed the connection");
+    // Hands over the whole records the reader holds, while there is room.
+    bool takeRecords(ns::Error& error) {
+        while (!inboxFull()) {
+            auto record = reader.next();
+            if (!record) break;
+            std::string why;
+            auto message = castwire::decodeRecord(*record, &why);
+            if (!message) {
+                error = castConnectionError(CastErrorCodeProtocolError, "the receiver sent a malformed message (" + why + ")");
                 return false;
             }
-            error = castConnectionError(CastErrorCodeNetworkError, "the connection broke: " + tlsErrorText());
+            deliver(Arrival{std::move(*message), std::nullopt, record->size()});
+        }
+        if (reader.failed()) {
+            error = castConnectionError(CastErrorCodeProtocolError,
+                                        "the receiver sent a malformed message (" + reader.error() + ")");
             return false;
         }
+        return true;
+    }
+
+    // Reads once, if the main loop has room for more; false when the
+    // connection ended or broke.
+    bool readSome(ns::Error& error, bool& wantsWrite) {
+        if (!takeRecords(error)) return false;
+        if (inboxFull()) return true;
+        char buffer[16 * 1024];
+        const int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n > 0) {
+            reader.feed(std::string_view(buffer, std::size_t(n)));
+            return takeRecords(error);
+        }
+        const int e = SSL_get_error(ssl, n);
+        if (e == SSL_ERROR_WANT_READ) return true;
+        if (e == SSL_ERROR_WANT_WRITE) {
+            wantsWrite = true;
+            return true;
+        }
+        if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && errno == 0)) {
+            error = castConnectionError(CastErrorCodeNetworkError, "the receiver closed the connection");
+            return false;
+        }
+        error = castConnectionError(CastErrorCodeNetworkError, "the connection broke: " + tlsErrorText());
+        return false;
     }
 
     // Writes what is queued until the socket is full; false on an error.
@@ -316,6 +419,8 @@ struct CastConnection::State : std::enable_shared_from_this<CastConnection::Stat
         ERR_clear_error();
     }
 
+    // One read and one write a round, so that a receiver that keeps
+    // sending cannot keep the thread from its other checks.
     void serve() {
         for (;;) {
             if (stopRequested()) {
@@ -324,7 +429,7 @@ struct CastConnection::State : std::enable_shared_from_this<CastConnection::Stat
             }
             ns::Error error;
             bool readWantsWrite = false, writeWantsWrite = false;
-            if (!readAvailable(error, readWantsWrite) || !writeQueued(error, writeWantsWrite)) {
+            if (!readSome(error, readWantsWrite) || !writeQueued(error, writeWantsWrite)) {
                 if (!stopRequested()) fail(error);
                 return;
             }
@@ -337,8 +442,9 @@ struct CastConnection::State : std::enable_shared_from_this<CastConnection::Stat
                 fail(castConnectionError(CastErrorCodeNetworkError, "the receiver stopped reading"));
                 return;
             }
-            if (SSL_pending(ssl) > 0) continue;
-            const short events = short(POLLIN | (readWantsWrite || writeWantsWrite ? POLLOUT : 0));
+            const bool room = !inboxFull();
+            if (room && SSL_pending(ssl) > 0) continue;
+            const short events = short((room ? POLLIN : 0) | (readWantsWrite || writeWantsWrite ? POLLOUT : 0));
             if (waitOnce(events) < 0) {
                 fail(castConnectionError(CastErrorCodeNetworkError, std::string("poll failed: ") + std::strerror(errno)));
                 return;
@@ -377,11 +483,7 @@ void CastConnection::close() {
     if (state_->closedOnMain) return;
     state_->closedOnMain = true;
     state_->callbacks = {};
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-    }
-    if (state_->wake >= 0) state_->signal();
+    state_->requestStop();
 }
 
 bool CastConnection::isClosed() const { return state_->closedOnMain; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,8 +22,27 @@ namespace sdk {
 // listener chose the receiver on the local network. The connection insists
 // on TLS 1.2 or later and on a certificate being presented, and checks no
 // more (see docs/cast.md).
+//
+// What a receiver may make this process do is bounded: the messages read
+// but not yet handled wait in a short queue (the thread stops reading while
+// it is full, so the receiver's own socket fills instead of our memory),
+// the main loop handles a few of them per turn (taps and timers come in
+// between), and a receiver that keeps sending past a generous allowance of
+// messages and bytes over time is dropped with a protocol error.
 class CastConnection {
 public:
+    // The queue between the thread and the main loop.
+    static constexpr std::size_t kMaxWaitingMessages = 64;
+    static constexpr std::size_t kMaxWaitingBytes = 512 * 1024;
+    // Messages handled in one turn of the main loop.
+    static constexpr std::size_t kMessagesPerTurn = 8;
+    // The allowance: a burst, refilled at a steady rate on the process
+    // clock. Receivers send a few statuses a second at most.
+    static constexpr double kMessageBurst = 200;
+    static constexpr double kMessagesPerSecond = 50;
+    static constexpr double kByteBurst = 2 * 1024 * 1024;
+    static constexpr double kBytesPerSecond = 512 * 1024;
+
     struct Callbacks {
         // The TLS handshake is done; messages may flow.
         std::function<void()> opened;

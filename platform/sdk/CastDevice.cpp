@@ -9,13 +9,28 @@ namespace sdk {
 
 namespace {
 
-// UTF-8 with the bad bytes replaced, without control characters, trimmed.
+// Characters a name must not carry: C0 and C1 controls (a terminal reads
+// U+009B as the start of a command), and the bidirectional embeddings,
+// overrides, isolates and marks that make a name read as another.
+bool isHiddenDeviceCharacter(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// UTF-8 with the bad bytes replaced, without hidden characters, trimmed.
 std::string cleanDeviceText(std::string_view raw) {
     const std::string text = ns::Codec::sanitizeUTF8(raw);
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text)
-        if (c >= 0x20 && c != 0x7F) out.push_back(char(c));
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (!isHiddenDeviceCharacter(c)) out.append(text, i, length);
+        i += length;
+    }
     const auto first = out.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     const auto last = out.find_last_not_of(' ');
@@ -44,6 +59,10 @@ bool isHostText(std::string_view host) {
 }
 
 }  // namespace
+
+std::string configuredDeviceID(std::string_view name, const std::string& address) {
+    return name.empty() ? address : std::string(name) + "@" + address;
+}
 
 std::string CastDevice::address() const {
     const bool v6 = host.find(':') != std::string::npos;
@@ -146,11 +165,16 @@ std::vector<CastDevice> parseConfiguredReceivers(std::string_view text, std::vec
         CastDevice device;
         device.host = host;
         device.port = port;
-        device.deviceID = device.address();
+        device.deviceID = configuredDeviceID(name, device.address());
         device.friendlyName = name.empty() ? device.address() : name;
         device.configured = true;
-        if (std::none_of(out.begin(), out.end(), [&](const CastDevice& d) { return d.deviceID == device.deviceID; }))
-            out.push_back(std::move(device));
+        // Two names for one address are two entries (a listener may name
+        // one receiver twice); the same entry again, or an address without
+        // a name that is already listed, adds nothing.
+        const bool listed = std::any_of(out.begin(), out.end(), [&](const CastDevice& d) {
+            return d.deviceID == device.deviceID || (name.empty() && d.address() == device.address());
+        });
+        if (!listed) out.push_back(std::move(device));
     }
     return out;
 }

@@ -14,7 +14,8 @@ struct CastDevice {
     static constexpr std::uint16_t kDefaultPort = 8009;
 
     // Unique among the devices listed: the receiver's own identifier, or
-    // "host:port" for one named in the settings.
+    // for one named in the settings "name@host:port" ("host:port" without a
+    // name; see configuredDeviceID).
     std::string deviceID;
     // The name the listener gave the receiver, shown in the chooser.
     std::string friendlyName;
@@ -40,9 +41,14 @@ struct CastDevice {
 // repeated key counts. The name is "fn", else the instance name; the
 // identifier "id", else the instance name; the model "md"; the status "rs".
 // Texts that are not UTF-8 get U+FFFD in place of the bad bytes, and
-// control characters are dropped. Absent without a host or a port.
+// control characters (C0 and C1) and bidirectional formatting characters
+// are dropped. Absent without a host or a port.
 std::optional<CastDevice> castDeviceFromService(std::string_view instanceName, std::string_view host,
                                                 std::uint16_t port, const std::vector<std::string>& txt);
+
+// The identifier of a receiver the settings name: "name@address", or the
+// address alone for an entry without a name.
+std::string configuredDeviceID(std::string_view name, const std::string& address);
 
 // The receivers the settings name: entries separated by commas, each
 // "[name=]host[:port]" (an IPv6 address in brackets; port 8009 when not

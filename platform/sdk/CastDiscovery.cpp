@@ -1,6 +1,8 @@
 // Where the receivers come from: the settings' list, and DNS-SD on the
-// local network through the Avahi daemon (its client library browses on a
-// thread of its own; what it finds is handed to the main run loop).
+// local network through the Avahi daemon (its client library talks to the
+// daemon and browses on a thread of its own; what it finds is handed to the
+// main run loop). The daemon is followed: when it stops, the receivers it
+// found leave the list, and when it is back they are found again.
 
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
@@ -8,11 +10,13 @@
 #include <avahi-common/error.h>
 #include <avahi-common/strlst.h>
 #include <avahi-common/thread-watch.h>
+#include <avahi-common/timeval.h>
 
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "foundation/Log.h"
@@ -52,62 +56,24 @@ struct DiscoveryMailbox {
     CastDiscoveryManager* manager = nullptr;  // main thread reads it; null once the browser is gone
 };
 
-class AvahiCastBrowser : public CastDiscoveryManager::NetworkBrowser {
-public:
-    static std::unique_ptr<AvahiCastBrowser> start(CastDiscoveryManager& manager) {
-        auto browser = std::unique_ptr<AvahiCastBrowser>(new AvahiCastBrowser(manager));
-        if (!browser->open()) return nullptr;
-        return browser;
-    }
-
-    ~AvahiCastBrowser() override {
-        {
-            std::lock_guard lock(mailbox_->mutex);
-            mailbox_->manager = nullptr;
-        }
-        if (started_) avahi_threaded_poll_stop(poll_);
-        for (auto& [key, resolver] : resolvers_) avahi_service_resolver_free(resolver);
-        if (browser_) avahi_service_browser_free(browser_);
-        if (client_) avahi_client_free(client_);
-        if (poll_) avahi_threaded_poll_free(poll_);
-    }
-
-private:
+// Everything Avahi's side holds. Only the poll thread touches it (the
+// client's calls wait on the daemon over D-Bus, which must never hold up the
+// main thread: a frozen daemon would freeze the window), and, once the poll
+// thread stopped, the thread that frees it.
+struct AvahiDiscoverySide {
     // A service instance as the browser names it.
     using InstanceKey = std::tuple<AvahiIfIndex, AvahiProtocol, std::string>;
 
-    explicit AvahiCastBrowser(CastDiscoveryManager& manager) : mailbox_(std::make_shared<DiscoveryMailbox>()) {
-        mailbox_->manager = &manager;
-    }
-
-    bool open() {
-        poll_ = avahi_threaded_poll_new();
-        if (!poll_) return false;
-        int error = 0;
-        client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), &AvahiCastBrowser::clientChanged,
-                                   this, &error);
-        if (!client_) {
-            ns::Log::info("cast", std::string("no receivers on the network: DNS-SD is not available (") +
-                                      avahi_strerror(error) + "); only the receivers the settings name are listed");
-            return false;
-        }
-        browser_ = avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                             CastDiscoveryManager::kServiceType, nullptr, AvahiLookupFlags(0),
-                                             &AvahiCastBrowser::browsed, this);
-        if (!browser_) {
-            ns::Log::warning("cast", std::string("cannot browse for receivers: ") +
-                                         avahi_strerror(avahi_client_errno(client_)));
-            return false;
-        }
-        if (avahi_threaded_poll_start(poll_) < 0) return false;
-        started_ = true;
-        ns::Log::info("cast", "looking for receivers on the local network");
-        return true;
-    }
+    std::shared_ptr<DiscoveryMailbox> mailbox;
+    AvahiThreadedPoll* poll = nullptr;
+    AvahiClient* client = nullptr;
+    AvahiServiceBrowser* browser = nullptr;
+    std::map<InstanceKey, AvahiServiceResolver*> resolvers;
+    std::map<InstanceKey, std::string> devices;
+    bool toldWaiting = false;
 
     void post(std::function<void(CastDiscoveryManager&)> block) {
-        auto mailbox = mailbox_;
-        ns::RunLoop::main().post([mailbox, block = std::move(block)] {
+        ns::RunLoop::main().post([mailbox = mailbox, block = std::move(block)] {
             CastDiscoveryManager* manager = nullptr;
             {
                 std::lock_guard lock(mailbox->mutex);
@@ -117,51 +83,139 @@ private:
         });
     }
 
-    static void clientChanged(AvahiClient* client, AvahiClientState state, void*) {
-        if (state == AVAHI_CLIENT_FAILURE)
-            ns::Log::warning("cast", std::string("DNS-SD stopped: ") + avahi_strerror(avahi_client_errno(client)));
+    // Poll thread: made from a zero time-out, so the launch does not wait
+    // for the daemon. NO_FAIL: without a daemon the client waits for one,
+    // and follows it when it goes and comes back.
+    // A client that could not be made (no system bus yet, or a daemon on
+    // its way up) is tried again this often.
+    static constexpr int kRetrySeconds = 5;
+
+    static void makeClient(AvahiTimeout* timeout, void* data) {
+        auto* self = static_cast<AvahiDiscoverySide*>(data);
+        const AvahiPoll* api = avahi_threaded_poll_get(self->poll);
+        api->timeout_free(timeout);
+        if (self->client) return;
+        int error = 0;
+        self->client = avahi_client_new(api, AVAHI_CLIENT_NO_FAIL, &AvahiDiscoverySide::clientChanged, self, &error);
+        if (self->client) return;
+        if (!self->toldWaiting)
+            ns::Log::info("cast", std::string("no receivers on the network: DNS-SD is not available (") +
+                                      avahi_strerror(error) + "); only the receivers the settings name are listed");
+        self->toldWaiting = true;
+        self->retryLater();
     }
 
-    // Browser thread.
-    static void browsed(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
-                        const char* name, const char* type, const char* domain, AvahiLookupResultFlags, void* data) {
-        auto* self = static_cast<AvahiCastBrowser*>(data);
-        if (!name || !type || !domain) return;
-        const InstanceKey key{interface, protocol, name};
-        if (event == AVAHI_BROWSER_NEW) {
-            if (self->resolvers_.count(key)) return;
-            // The address as IPv4: an IPv6 link-local address would need its
-            // interface, which the text form loses.
-            auto* resolver = avahi_service_resolver_new(self->client_, interface, protocol, name, type, domain,
-                                                        AVAHI_PROTO_INET, AvahiLookupFlags(0),
-                                                        &AvahiCastBrowser::resolved, self);
-            if (resolver) self->resolvers_[key] = resolver;
-        } else if (event == AVAHI_BROWSER_REMOVE) {
-            if (auto it = self->resolvers_.find(key); it != self->resolvers_.end()) {
-                avahi_service_resolver_free(it->second);
-                self->resolvers_.erase(it);
-            }
-            auto found = self->devices_.find(key);
-            if (found == self->devices_.end()) return;
-            const std::string deviceID = found->second;
-            self->devices_.erase(found);
-            // The same receiver may still be seen on another interface.
-            for (const auto& [other, id] : self->devices_)
-                if (id == deviceID) return;
-            self->post([deviceID](CastDiscoveryManager& manager) { manager.deviceLost(deviceID); });
-        } else if (event == AVAHI_BROWSER_FAILURE) {
-            ns::Log::warning("cast", std::string("DNS-SD browsing failed: ") +
-                                         avahi_strerror(avahi_client_errno(self->client_)));
+    void retryLater() {
+        const AvahiPoll* api = avahi_threaded_poll_get(poll);
+        struct timeval when{};
+        avahi_elapse_time(&when, kRetrySeconds * 1000, 0);
+        api->timeout_new(api, &when, &AvahiDiscoverySide::makeClient, this);
+    }
+
+    // Poll thread (also from inside avahi_client_new, before it returned).
+    static void clientChanged(AvahiClient* client, AvahiClientState state, void* data) {
+        auto* self = static_cast<AvahiDiscoverySide*>(data);
+        switch (state) {
+        case AVAHI_CLIENT_S_RUNNING:
+        case AVAHI_CLIENT_S_REGISTERING:
+        case AVAHI_CLIENT_S_COLLISION:
+            self->toldWaiting = false;
+            self->browse(client);
+            break;
+        case AVAHI_CLIENT_CONNECTING:
+            // No daemon (yet, or any more): what it found is gone with it.
+            self->forgetNetwork();
+            if (!self->toldWaiting)
+                ns::Log::info("cast", "no receivers on the network until the DNS-SD daemon runs; only the receivers "
+                                      "the settings name are listed");
+            self->toldWaiting = true;
+            break;
+        case AVAHI_CLIENT_FAILURE: {
+            const int error = avahi_client_errno(client);
+            self->forgetNetwork();
+            ns::Log::warning("cast", std::string("DNS-SD stopped: ") + avahi_strerror(error));
+            if (error != AVAHI_ERR_DISCONNECTED) break;
+            // The daemon went away: wait for it to come back.
+            avahi_client_free(client);
+            self->client = nullptr;
+            int again = 0;
+            self->client = avahi_client_new(avahi_threaded_poll_get(self->poll), AVAHI_CLIENT_NO_FAIL,
+                                            &AvahiDiscoverySide::clientChanged, self, &again);
+            if (!self->client) self->retryLater();
+            break;
+        }
         }
     }
 
-    // Browser thread. The resolver keeps following the service: a changed
+    void browse(AvahiClient* c) {
+        if (browser) return;
+        browser = avahi_service_browser_new(c, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, CastDiscoveryManager::kServiceType,
+                                            nullptr, AvahiLookupFlags(0), &AvahiDiscoverySide::browsed, this);
+        if (!browser) {
+            ns::Log::warning("cast", std::string("cannot browse for receivers: ") + avahi_strerror(avahi_client_errno(c)));
+            return;
+        }
+        ns::Log::info("cast", "looking for receivers on the local network");
+    }
+
+    // Drops the browser and what it found; the main loop forgets the
+    // receivers.
+    void forgetNetwork() {
+        for (auto& [key, resolver] : resolvers) avahi_service_resolver_free(resolver);
+        resolvers.clear();
+        if (browser) avahi_service_browser_free(browser);
+        browser = nullptr;
+        std::set<std::string> gone;
+        for (const auto& [key, id] : devices) gone.insert(id);
+        devices.clear();
+        if (gone.empty()) return;
+        post([gone](CastDiscoveryManager& manager) {
+            for (const auto& id : gone) manager.deviceLost(id);
+        });
+    }
+
+    // Poll thread.
+    static void browsed(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
+                        const char* name, const char* type, const char* domain, AvahiLookupResultFlags, void* data) {
+        auto* self = static_cast<AvahiDiscoverySide*>(data);
+        if (event == AVAHI_BROWSER_FAILURE) {
+            const int error = self->client ? avahi_client_errno(self->client) : AVAHI_ERR_FAILURE;
+            ns::Log::warning("cast", std::string("DNS-SD browsing failed: ") + avahi_strerror(error));
+            return;
+        }
+        if (!name || !type || !domain) return;
+        const InstanceKey key{interface, protocol, name};
+        if (event == AVAHI_BROWSER_NEW) {
+            if (self->resolvers.count(key)) return;
+            // The address as IPv4: an IPv6 link-local address would need its
+            // interface, which the text form loses.
+            auto* resolver = avahi_service_resolver_new(self->client, interface, protocol, name, type, domain,
+                                                        AVAHI_PROTO_INET, AvahiLookupFlags(0),
+                                                        &AvahiDiscoverySide::resolved, self);
+            if (resolver) self->resolvers[key] = resolver;
+        } else if (event == AVAHI_BROWSER_REMOVE) {
+            if (auto it = self->resolvers.find(key); it != self->resolvers.end()) {
+                avahi_service_resolver_free(it->second);
+                self->resolvers.erase(it);
+            }
+            auto found = self->devices.find(key);
+            if (found == self->devices.end()) return;
+            const std::string deviceID = found->second;
+            self->devices.erase(found);
+            // The same receiver may still be seen on another interface.
+            for (const auto& [other, id] : self->devices)
+                if (id == deviceID) return;
+            self->post([deviceID](CastDiscoveryManager& manager) { manager.deviceLost(deviceID); });
+        }
+    }
+
+    // Poll thread. The resolver keeps following the service: a changed
     // name or address arrives here again.
     static void resolved(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol protocol,
                          AvahiResolverEvent event, const char* name, const char*, const char*, const char*,
                          const AvahiAddress* address, std::uint16_t port, AvahiStringList* txt,
                          AvahiLookupResultFlags, void* data) {
-        auto* self = static_cast<AvahiCastBrowser*>(data);
+        auto* self = static_cast<AvahiDiscoverySide*>(data);
         if (event != AVAHI_RESOLVER_FOUND || !name || !address) return;
         char text[AVAHI_ADDRESS_STR_MAX] = {0};
         avahi_address_snprint(text, sizeof text, address);
@@ -171,18 +225,52 @@ private:
                                  avahi_string_list_get_size(entry));
         auto device = castDeviceFromService(name, text, port, entries);
         if (!device) return;
-        self->devices_[InstanceKey{interface, protocol, name}] = device->deviceID;
+        self->devices[InstanceKey{interface, protocol, name}] = device->deviceID;
         self->post([device = *device](CastDiscoveryManager& manager) { manager.deviceFound(device); });
     }
 
-    std::shared_ptr<DiscoveryMailbox> mailbox_;
-    AvahiThreadedPoll* poll_ = nullptr;
-    AvahiClient* client_ = nullptr;
-    AvahiServiceBrowser* browser_ = nullptr;
-    bool started_ = false;
-    // Browser thread only (and the destructor, once it stopped).
-    std::map<InstanceKey, AvahiServiceResolver*> resolvers_;
-    std::map<InstanceKey, std::string> devices_;
+    // After the poll thread stopped.
+    ~AvahiDiscoverySide() {
+        for (auto& [key, resolver] : resolvers) avahi_service_resolver_free(resolver);
+        if (browser) avahi_service_browser_free(browser);
+        if (client) avahi_client_free(client);
+        if (poll) avahi_threaded_poll_free(poll);
+    }
+};
+
+class AvahiCastBrowser : public CastDiscoveryManager::NetworkBrowser {
+public:
+    // Starts the poll thread and leaves the rest to it; returns at once.
+    static std::unique_ptr<AvahiCastBrowser> start(CastDiscoveryManager& manager) {
+        auto side = std::make_shared<AvahiDiscoverySide>();
+        side->mailbox = std::make_shared<DiscoveryMailbox>();
+        side->mailbox->manager = &manager;
+        side->poll = avahi_threaded_poll_new();
+        if (!side->poll) return nullptr;
+        const AvahiPoll* api = avahi_threaded_poll_get(side->poll);
+        struct timeval now{};
+        if (!api->timeout_new(api, &now, &AvahiDiscoverySide::makeClient, side.get())) return nullptr;
+        if (avahi_threaded_poll_start(side->poll) < 0) return nullptr;
+        return std::unique_ptr<AvahiCastBrowser>(new AvahiCastBrowser(std::move(side)));
+    }
+
+    // The poll thread may be waiting on a daemon that does not answer:
+    // another thread stops and frees it, and nobody waits for that.
+    ~AvahiCastBrowser() override {
+        {
+            std::lock_guard lock(side_->mailbox->mutex);
+            side_->mailbox->manager = nullptr;
+        }
+        std::thread([side = std::move(side_)]() mutable {
+            avahi_threaded_poll_stop(side->poll);
+            side.reset();
+        }).detach();
+    }
+
+private:
+    explicit AvahiCastBrowser(std::shared_ptr<AvahiDiscoverySide> side) : side_(std::move(side)) {}
+
+    std::shared_ptr<AvahiDiscoverySide> side_;
 };
 
 }  // namespace

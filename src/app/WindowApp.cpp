@@ -49,8 +49,10 @@ void logToStderr() {
     const bool debug = env && std::string(env) == "debug";
     ns::Log::setSink([debug](ns::Log::Level level, std::string_view category, std::string_view message) {
         if (level == ns::Log::Level::Debug && !debug) return;
-        std::cerr << "vantuo: " << levelName(level) << " [" << ns::terminalSafe(category) << "] "
-                  << ns::terminalSafe(message) << "\n";
+        // One write for the whole line.
+        const std::string line = std::string("vantuo: ") + levelName(level) + " [" + ns::terminalSafe(category) + "] " +
+                                 ns::terminalSafe(message) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
     });
 }
 

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <mutex>
 
 #include "foundation/Clock.h"
@@ -44,6 +46,21 @@ std::optional<std::string> contentTypeFor(const ns::Value& station, std::int64_t
     const auto* streams = station.get("streams").getArray();
     if (!streams || streams->empty()) return std::nullopt;
     return textAt(streams->back(), "contentType");
+}
+
+// A stream record without its type: the type its address names, else MP3,
+// the catalogue's most common kind (the receiver plays nothing it is given
+// without a type).
+std::string contentTypeFromAddress(const std::string& url) {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::pair<const char*, const char*> byEnding[] = {
+        {".aac", "audio/aac"}, {".m4a", "audio/mp4"}, {".ogg", "audio/ogg"}, {".opus", "audio/ogg"},
+        {".flac", "audio/flac"}, {".m3u8", "application/x-mpegURL"}, {".mp3", "audio/mpeg"}};
+    for (const auto& [ending, type] : byEnding)
+        if (path.size() >= std::strlen(ending) && path.compare(path.size() - std::strlen(ending), std::string::npos, ending) == 0)
+            return type;
+    return "audio/mpeg";
 }
 
 }  // namespace
@@ -167,6 +184,7 @@ void GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
         session->remoteMediaClient()->play();
     streamBestUrl_ = url;
     contentType_ = contentTypeFor(station, episode, *url);
+    if (!contentType_ || contentType_->empty()) contentType_ = contentTypeFromAddress(*url);
 
     stationLogoUrl_.reset();
     for (const char* key : {"logo175URL", "logo100URL", "logo44URL"}) {
@@ -199,7 +217,9 @@ void GoogleCastManager::loadStreamOnDevice() {
             : 0;
     sdk::CastMediaInformation info;
     info.contentID = streamBestUrl_.value_or("");
-    info.streamType = sdk::CastMediaStreamTypeBuffered;
+    // A station is a live stream with no end; an episode is a file the
+    // receiver may buffer and seek in.
+    info.streamType = isPodCast_ ? sdk::CastMediaStreamTypeBuffered : sdk::CastMediaStreamTypeLive;
     info.contentType = contentType_.value_or("");
     info.metadata = metadata;
     info.streamDuration = 0;

@@ -15,11 +15,12 @@ using vantuo::test::CastingTest;
 class Casting : public CastingTest {
 protected:
     // A play-info station dictionary.
-    static ns::Value info(const std::string& url, int type = 0, bool allowed = true, bool logo = true) {
+    static ns::Value info(const std::string& url, int type = 0, bool allowed = true, bool logo = true,
+                          const ns::Value& contentType = ns::Value("audio/aac")) {
         auto station = ns::Value::dict({{"uid", 5}, {"name", "Five"}, {"type", type}, {"isAllowed", allowed},
                                         {"nowPlaying", ns::Value::dict({{"streamTitle", "Five FM"}})},
                                         {"streams", ns::Value::array({ns::Value::dict(
-                                                        {{"streamURL", url}, {"streamUrl", url}, {"contentType", "audio/aac"}})})}});
+                                                        {{"streamURL", url}, {"streamUrl", url}, {"contentType", contentType}})})}});
         if (logo) station.set("logo100URL", "http://img.test/5-100.png");
         return ns::Value::dict({{"station", station}});
     }
@@ -38,7 +39,7 @@ TEST_F(Casting, WithoutSessionAPlayOnlyStoresThenConnectingLoadsIt) {
     const auto& media = load.items[0].mediaInformation;
     EXPECT_EQ(media.contentID, "http://radio.test/five");
     EXPECT_EQ(media.contentType, "audio/aac");
-    EXPECT_EQ(media.streamType, sdk::CastMediaStreamTypeBuffered);
+    EXPECT_EQ(media.streamType, sdk::CastMediaStreamTypeLive);
     EXPECT_EQ(media.metadata->stringForKey(sdk::kCastMetadataKeyTitle), std::optional<std::string>("Five"));
     EXPECT_EQ(media.metadata->images()[0].url.absoluteString(), "http://img.test/5-100.png");
     EXPECT_EQ(load.repeatMode, sdk::CastMediaRepeatModeOff);
@@ -46,6 +47,33 @@ TEST_F(Casting, WithoutSessionAPlayOnlyStoresThenConnectingLoadsIt) {
     EXPECT_EQ(load.playPosition, 0);
     EXPECT_FLOAT_EQ(media::SystemVolume::outputVolume(), 0.0f);
     EXPECT_EQ(clicks(), (std::vector<std::string>{"Cast Stream", "Connect"}));
+}
+
+TEST_F(Casting, AStationGoesLiveAndAnEpisodeBufferedEachWithAContentType) {
+    struct Case {
+        const char* what;
+        std::string url;
+        int type;
+        ns::Value contentType;
+        int streamType;
+        std::string sentType;
+    };
+    const Case cases[] = {
+        {"a station", "http://radio.test/one", 0, ns::Value("audio/aac"), sdk::CastMediaStreamTypeLive, "audio/aac"},
+        {"a station with an empty type", "http://radio.test/two.AAC?sid=1", 0, ns::Value(""), sdk::CastMediaStreamTypeLive,
+         "audio/aac"},
+        {"a station without a type", "http://radio.test/three", 0, ns::Value(), sdk::CastMediaStreamTypeLive, "audio/mpeg"},
+        {"an episode", "http://pod.test/ep.mp3", 1, ns::Value("audio/mpeg"), sdk::CastMediaStreamTypeBuffered, "audio/mpeg"},
+    };
+    receiver_.connect();
+    for (const auto& c : cases) {
+        post(info(c.url, c.type, true, true, c.contentType));
+        ASSERT_FALSE(receiver_.loads().empty()) << c.what;
+        const auto& media = receiver_.loads().back().items[0].mediaInformation;
+        EXPECT_EQ(media.contentID, c.url) << c.what;
+        EXPECT_EQ(media.streamType, c.streamType) << c.what;
+        EXPECT_EQ(media.contentType, c.sentType) << c.what;
+    }
 }
 
 TEST_F(Casting, ASecondStationKeepsTheVolumeDownAndTheEndRestoresTheFirstVolume) {

@@ -15,6 +15,7 @@
 #include "ui/core/UIImageView.h"
 #include "ui/core/UILabel.h"
 #include "ui/core/UIWindow.h"
+#include "ui/core/UIScrollView.h"
 
 namespace sdk {
 
@@ -265,18 +266,19 @@ void CastDialog::viewWillLayoutSubviews() {
     const bool centered = isCentered();
     const double width = centered ? std::min(kPadWidth, size.width - 2 * kMargin)
                                   : std::min(size.width, size.height) - 2 * kMargin;
-    const double contentHeight = layoutContent(width);
+    const auto safe = view()->safeAreaInsets();
+    const double room = size.height - safe.top - safe.bottom - 3 * kMargin - kCloseHeight;
+    const double contentHeight = layoutContent(width, std::max(0.0, room));
     panel_->setFrame({0, 0, width, contentHeight});
     closePanel_->setFrame({0, contentHeight + kMargin, width, kCloseHeight});
     for (auto& button : closePanel_->subviews()) button->setFrame(closePanel_->bounds());
     const double total = contentHeight + kMargin + kCloseHeight;
     const double x = std::round((size.width - width) / 2);
     if (centered) {
-        slider_->setFrame({x, std::round((size.height - total) / 2), width, total});
+        slider_->setFrame({x, std::round(safe.top + (size.height - safe.top - safe.bottom - total) / 2), width, total});
         return;
     }
-    const double bottom = view()->safeAreaInsets().bottom;
-    slider_->setFrame({x, size.height - bottom - kMargin - total, width, total});
+    slider_->setFrame({x, size.height - safe.bottom - kMargin - total, width, total});
 }
 
 ui::CGRect CastDialog::panelFrame() const {
@@ -357,12 +359,16 @@ void CastDeviceChooser::viewDidLoad() {
     title_ = makeCastLabel(ui::UIFont::boldSystemFontOfSize(17), castTextColour(), 1);
     title_->setText(std::string(kTitle));
     panel().addSubview(title_);
+    list_ = ui::UIView::make<ui::UIScrollView>();
+    list_->setAccessibilityIdentifier("CastDeviceList");
+    list_->setClipsToBounds(true);
+    panel().addSubview(list_);
     empty_ = makeCastLabel(ui::UIFont::systemFontOfSize(17), castTextColour(), 1, ui::NSTextAlignment::Center);
     empty_->setText(std::string(kNoDevices));
-    panel().addSubview(empty_);
+    list_->addSubview(empty_);
     hint_ = makeCastLabel(ui::UIFont::systemFontOfSize(13), castDetailColour(), 0, ui::NSTextAlignment::Center);
     hint_->setText(std::string(kNoDevicesHint));
-    panel().addSubview(hint_);
+    list_->addSubview(hint_);
     message_ = makeCastLabel(ui::UIFont::systemFontOfSize(13), castErrorColour(), 0);
     panel().addSubview(message_);
 
@@ -387,7 +393,7 @@ void CastDeviceChooser::rebuildRows() {
                     if (auto self = weak.lock()) self->choose(device);
                 },
                 ui::UIControlEventTouchUpInside);
-            panel().addSubview(row);
+            list_->addSubview(row);
             rows_.push_back(row);
         }
     }
@@ -405,13 +411,11 @@ void CastDeviceChooser::markConnecting() {
     for (auto& row : rows_) row->setConnecting(connecting && row->device().deviceID == session->device().deviceID);
 }
 
-double CastDeviceChooser::layoutContent(double width) {
+double CastDeviceChooser::layoutList(double width) {
     for (auto& line : separators_) line->removeFromSuperview();
     separators_.clear();
     const double inner = width - 2 * kCastSidePadding;
-    double y = 14;
-    title_->setFrame({kCastSidePadding, y, inner, 22});
-    y += 22 + 10;
+    double y = 0;
     if (rows_.empty()) {
         y += 12;
         empty_->setFrame({kCastSidePadding, y, inner, 22});
@@ -424,18 +428,35 @@ double CastDeviceChooser::layoutContent(double width) {
         auto line = ui::UIView::make<ui::UIView>(ui::CGRect{kCastSidePadding, y, width - kCastSidePadding, 0.5});
         line->setBackgroundColor(castSeparatorColour());
         line->setUserInteractionEnabled(false);
-        panel().addSubview(line);
+        list_->addSubview(line);
         separators_.push_back(line);
         row->setFrame({0, y, width, CastDeviceRow::kHeight});
         y += CastDeviceRow::kHeight;
     }
+    return y;
+}
+
+double CastDeviceChooser::layoutContent(double width, double maxHeight) {
+    const double inner = width - 2 * kCastSidePadding;
+    double y = 14;
+    title_->setFrame({kCastSidePadding, y, inner, 22});
+    y += 22 + 10;
     const bool failed = !message_->text().empty();
     message_->setHidden(!failed);
+    const double messageHeight = failed ? castLabelHeight(*message_, inner) : 0;
+    const double below = failed ? 8 + messageHeight + 14 : rows_.empty() ? 0 : 6;
+    // The list takes what the title and the message leave, and at least a
+    // row; beyond that it scrolls.
+    const double listHeight = layoutList(width);
+    const double shown = std::min(listHeight, std::max(CastDeviceRow::kHeight, maxHeight - y - below));
+    list_->setFrame({0, y, width, shown});
+    list_->setContentSize({width, listHeight});
+    list_->setContentOffset({0, std::clamp(list_->contentOffset().y, 0.0, listHeight - shown)});
+    y += shown;
     if (failed) {
         y += 8;
-        const double h = castLabelHeight(*message_, inner);
-        message_->setFrame({kCastSidePadding, y, inner, h});
-        y += h + 14;
+        message_->setFrame({kCastSidePadding, y, inner, messageHeight});
+        y += messageHeight + 14;
     } else if (!rows_.empty()) {
         y += 6;
     }
@@ -509,6 +530,9 @@ void CastExpandedControls::viewDidLoad() {
     panel().addSubview(title_);
     state_ = makeCastLabel(ui::UIFont::systemFontOfSize(15), castDetailColour(), 1, ui::NSTextAlignment::Center);
     panel().addSubview(state_);
+    failure_ = makeCastLabel(ui::UIFont::systemFontOfSize(15), castErrorColour(), 0, ui::NSTextAlignment::Center);
+    failure_->setHidden(true);
+    panel().addSubview(failure_);
 
     playPause_ = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
     playPause_->setBackgroundColor(ui::UIColor::systemTintColor());
@@ -577,13 +601,18 @@ void CastExpandedControls::togglePlayback() {
         client->pause();
 }
 
-double CastExpandedControls::layoutContent(double width) {
+double CastExpandedControls::layoutContent(double width, double) {
     const double inner = width - 2 * kCastSidePadding;
     double y = 14;
     icon_->setFrame({kCastSidePadding, y + 3, 32, 32});
     caption_->setFrame({kCastSidePadding + 44, y, inner - 44, 17});
     receiver_->setFrame({kCastSidePadding + 44, y + 17, inner - 44, 22});
     y += 44 + 18;
+    if (!failure_->isHidden()) {
+        const double h = castLabelHeight(*failure_, inner);
+        failure_->setFrame({kCastSidePadding, y, inner, h});
+        return y + h + 22;
+    }
     const double titleHeight = title_->text().empty() ? 0 : castLabelHeight(*title_, inner);
     title_->setFrame({kCastSidePadding, y, inner, titleHeight});
     y += titleHeight + 4;
@@ -599,10 +628,24 @@ double CastExpandedControls::layoutContent(double width) {
 std::string CastExpandedControls::receiverText() const { return receiver_ ? receiver_->text() : ""; }
 std::string CastExpandedControls::titleText() const { return title_ ? title_->text() : ""; }
 std::string CastExpandedControls::stateText() const { return state_ ? state_->text() : ""; }
+std::string CastExpandedControls::failureText() const { return failure_ && !failure_->isHidden() ? failure_->text() : ""; }
 
-void CastExpandedControls::sessionManagerDidEndSession(CastSessionManager&, const CastSessionPtr&,
-                                                       const std::optional<ns::Error>&) {
-    CastDialog::close();
+void CastExpandedControls::sessionManagerDidEndSession(CastSessionManager&, const CastSessionPtr& session,
+                                                       const std::optional<ns::Error>& error) {
+    if (!error || !viewIfLoaded()) {
+        CastDialog::close();
+        return;
+    }
+    // Broken off: the controls stay and say why; Close puts them away.
+    caption_->setText(std::string("Casting ended"));
+    receiver_->setText(session->deviceName());
+    failure_->setText("Casting to " + session->deviceName() + " stopped: " + error->localizedDescription() + ".");
+    failure_->setHidden(false);
+    for (ui::UIView* gone : {static_cast<ui::UIView*>(title_.get()), static_cast<ui::UIView*>(state_.get()),
+                             static_cast<ui::UIView*>(playPause_.get()), static_cast<ui::UIView*>(stop_.get())})
+        gone->setHidden(true);
+    icon_->setImage(ui::UIImage::iconNamed("cast", 28));
+    view()->setNeedsLayout();
 }
 
 void CastExpandedControls::remoteMediaClientDidUpdateMediaStatus(RemoteMediaClient&,

@@ -16,6 +16,7 @@ class SheetTransition;
 class UIActivityIndicatorView;
 class UILabel;
 class UIImageView;
+class UIScrollView;
 }  // namespace ui
 
 // What the listener sees of casting: the cast button, the device chooser
@@ -96,8 +97,10 @@ protected:
     explicit CastDialog(std::string closeTitle);
     void viewDidLoad() override;
     void viewWillLayoutSubviews() override;
-    // The content's height at a width, and its layout in the panel.
-    virtual double layoutContent(double width) = 0;
+    // The content's height at a width, no more than maxHeight where it can
+    // (what the screen leaves beside the closing button), and its layout in
+    // the panel.
+    virtual double layoutContent(double width, double maxHeight) = 0;
     ui::UIView& panel() const { return *panel_; }
 
 private:
@@ -134,7 +137,9 @@ private:
 // The device chooser: "Cast to" over the receivers found, or "No devices
 // found" with a hint; choosing one starts a session with it and the chooser
 // closes once it connected. A failure stays on the chooser as a message.
-// "Cancel" closes it and gives up a connection still being made.
+// "Cancel" closes it and gives up a connection still being made. The rows
+// scroll when there are more than the screen holds; the title, the message
+// and "Cancel" stay in view.
 class CastDeviceChooser : public CastDialog,
                           public CastDiscoveryManagerListener,
                           public CastSessionManagerListener {
@@ -149,6 +154,8 @@ public:
     std::string className() const { return "CastDeviceChooser"; }
 
     std::vector<std::shared_ptr<CastDeviceRow>> rows() const { return rows_; }
+    // The rows' scroll view.
+    ui::UIScrollView* list() const { return list_.get(); }
     // The failure shown, if any.
     std::string message() const;
     void choose(const CastDevice& device);
@@ -164,13 +171,16 @@ public:
 protected:
     CastDeviceChooser();
     void viewDidLoad() override;
-    double layoutContent(double width) override;
+    double layoutContent(double width, double maxHeight) override;
 
 private:
     void rebuildRows();
     void markConnecting();
+    // Lays the rows (or the empty text) out in the list; their height.
+    double layoutList(double width);
 
     std::shared_ptr<ui::UILabel> title_, empty_, hint_, message_;
+    std::shared_ptr<ui::UIScrollView> list_;
     std::vector<std::shared_ptr<CastDeviceRow>> rows_;
     std::vector<ui::UIViewPtr> separators_;
 };
@@ -178,7 +188,7 @@ private:
 // The expanded controls of a connected session: the receiver's name, what it
 // plays (the title it was given and whether it plays), play/pause and "Stop
 // casting"; "Close" puts them away. They close by themselves when the
-// session ends.
+// session ends as asked; when it breaks off they stay and say why.
 class CastExpandedControls : public CastDialog,
                              public CastSessionManagerListener,
                              public RemoteMediaClientListener {
@@ -192,6 +202,8 @@ public:
     std::string receiverText() const;
     std::string titleText() const;
     std::string stateText() const;
+    // Why the session ended, once it broke off.
+    std::string failureText() const;
     ui::UIButton* playPauseButton() const { return playPause_.get(); }
     ui::UIButton* stopButton() const { return stop_.get(); }
 
@@ -203,13 +215,13 @@ public:
 protected:
     CastExpandedControls();
     void viewDidLoad() override;
-    double layoutContent(double width) override;
+    double layoutContent(double width, double maxHeight) override;
 
 private:
     void refresh();
     void togglePlayback();
 
-    std::shared_ptr<ui::UILabel> caption_, receiver_, title_, state_;
+    std::shared_ptr<ui::UILabel> caption_, receiver_, title_, state_, failure_;
     std::shared_ptr<ui::UIImageView> icon_;
     std::shared_ptr<ui::UIButton> playPause_, stop_;
 };

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,6 +38,41 @@ TEST(LogTest, StderrHonoursTheLevelAndKeepsOneRecordPerLine) {
     else
         ::unsetenv("VANTUO_LOG");
     EXPECT_EQ(err, "[warning] Net: title\\n[error] Forged: line\\x1b[2J\n");
+}
+
+TEST(LogTest, LinesFromManyThreadsReachTheSinkOneAtATime) {
+    // The sink writes each line in pieces, as a stream does.
+    std::string text;
+    std::mutex textMutex;
+    auto append = [&](std::string_view piece) {
+        std::lock_guard lock(textMutex);
+        text += piece;
+    };
+    auto previous = ns::Log::setSink([&](ns::Log::Level, std::string_view category, std::string_view message) {
+        append("<");
+        std::this_thread::yield();
+        append(category);
+        std::this_thread::yield();
+        append(message);
+        append(">\n");
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 500; ++i) ns::Log::info("T" + std::to_string(t), " line " + std::to_string(i));
+        });
+    for (auto& thread : threads) thread.join();
+    ns::Log::setSink(previous);
+    std::istringstream lines(text);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        ASSERT_EQ(line.front(), '<') << line;
+        ASSERT_EQ(line.back(), '>') << line;
+        ASSERT_EQ(line.find('<', 1), std::string::npos) << line;
+    }
+    EXPECT_EQ(count, 2000);
 }
 
 }  // namespace

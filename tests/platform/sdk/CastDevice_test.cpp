@@ -24,6 +24,8 @@ TEST(CastDeviceRecords, TXTEntriesGiveTheNameIdentifierAndModel) {
          {"", "fn", "=x", "fn=", "fn=Hall"}, "Chromecast-c3", "Chromecast-c3", "", ""},
         {"bad bytes and control characters", {std::string("fn=Bad\xff\x01Name\n"), "id=d4"}, "Bad\xEF\xBF\xBDName", "d4", "", ""},
         {"spaces around the name", {"fn=  Patio  ", "id=e5"}, "Patio", "e5", "", ""},
+        {"C1 controls and bidirectional overrides",
+         {"fn=Den\u202Egnp.exe\u202C\u009B31m\u2066x\u2069\u200F", "id=f6", "md=\u0085Mini"}, "Dengnp.exe31mx", "f6", "Mini", ""},
     };
     for (const auto& c : cases) {
         auto device = sdk::castDeviceFromService("Chromecast-c3", "192.168.1.20", 8009, c.txt);
@@ -46,9 +48,11 @@ TEST(CastDeviceRecords, TheSettingsListNamesReceiversByAddress) {
     std::vector<std::string> errors;
     const auto devices = sdk::parseConfiguredReceivers(
         " Vantuo Demo Receiver=127.0.0.1:40123 , 192.168.1.7, [fe80::1]:9000,Attic=[::1], tv.local:8010,,"
-        "Küche = 10.0.0.9:8009, 127.0.0.1:40123",
+        "Küche = 10.0.0.9:8009, 127.0.0.1:40123, Vantuo Demo Receiver=127.0.0.1:40123, Patio=127.0.0.1:40123",
         &errors);
-    ASSERT_EQ(devices.size(), 6u);
+    // The same receiver again adds nothing; a second name for an address is
+    // a receiver of its own.
+    ASSERT_EQ(devices.size(), 7u);
     EXPECT_EQ(devices[0].friendlyName, "Vantuo Demo Receiver");
     EXPECT_EQ(devices[0].address(), "127.0.0.1:40123");
     EXPECT_EQ(devices[1].friendlyName, "192.168.1.7:8009");
@@ -59,9 +63,11 @@ TEST(CastDeviceRecords, TheSettingsListNamesReceiversByAddress) {
     EXPECT_EQ(devices[3].address(), "[::1]:8009");
     EXPECT_EQ(devices[4].host, "tv.local");
     EXPECT_EQ(devices[5].friendlyName, "Küche");
+    EXPECT_EQ(devices[6].friendlyName, "Patio");
+    EXPECT_EQ(devices[6].address(), devices[0].address());
     for (const auto& d : devices) {
         EXPECT_TRUE(d.configured);
-        EXPECT_EQ(d.deviceID, d.address());
+        EXPECT_EQ(d.deviceID, sdk::configuredDeviceID(d.friendlyName == d.address() ? "" : d.friendlyName, d.address()));
     }
     EXPECT_TRUE(errors.empty());
 

@@ -4,9 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "sdk/Cast.h"
+#include "sdk/CastConnection.h"
 #include "support/TestEnvironment.h"
 #include "support/castreceiver/FakeCastReceiver.h"
 
@@ -49,8 +52,23 @@ struct SessionLog : sdk::CastSessionManagerListener {
 
 struct RequestLog : sdk::CastRequestDelegate {
     int completed = 0, failed = 0;
+    long lastCode = 0;
     void requestDidComplete(sdk::CastRequest&) override { ++completed; }
-    void requestDidFailWithError(sdk::CastRequest&, const ns::Error&) override { ++failed; }
+    void requestDidFailWithError(sdk::CastRequest&, const ns::Error& e) override {
+        ++failed;
+        lastCode = e.code();
+    }
+};
+
+// Counts the media statuses the main loop handled, and how many it had
+// handled when a block posted at the first one got its turn.
+struct StatusCounter : sdk::RemoteMediaClientListener, std::enable_shared_from_this<StatusCounter> {
+    std::size_t seen = 0;
+    std::optional<std::size_t> seenWhenTurnCame;
+    void remoteMediaClientDidUpdateMediaStatus(sdk::RemoteMediaClient&, const std::optional<sdk::CastMediaStatus>&) override {
+        if (++seen != 1) return;
+        ns::RunLoop::main().post([self = shared_from_this()] { self->seenWhenTurnCame = self->seen; });
+    }
 };
 
 class CastSessionTest : public vantuo::test::Sandbox {
@@ -286,6 +304,98 @@ TEST_F(CastSessionTest, UnreachableSilentAndCancelledConnectionsFail) {
     EXPECT_EQ(log_->error->code(), sdk::CastErrorCodeCancelled);
     EXPECT_FALSE(manager().endSessionAndStopCasting(true));
     ::close(mute);
+}
+
+TEST_F(CastSessionTest, AReceiverThatFloodsIsDroppedBeforeItOverrunsTheMainLoop) {
+    struct Case {
+        const char* what;
+        FakeCastReceiver::Flood kind;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"pings", FakeCastReceiver::Flood::Pings, 20000},
+        {"large statuses", FakeCastReceiver::Flood::LargeStatuses, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log_->calls.clear();
+        connect();
+        auto statuses = std::make_shared<StatusCounter>();
+        manager().currentSession()->remoteMediaClient()->addListener(statuses);
+        const auto pongs = receiver_.countOfType("PONG");
+        receiver_.flood(c.kind, c.count);
+        // Real time for the receiver to send what ends the session, on a
+        // busy machine.
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return log_->ended(); }, 60));
+        EXPECT_EQ(log_->calls, (std::vector<std::string>{"willStart", "start", "willEnd", "end"}));
+        ASSERT_TRUE(log_->error);
+        EXPECT_EQ(log_->error->code(), sdk::CastErrorCodeProtocolError);
+        EXPECT_NE(log_->error->localizedDescription().find("sent more than"), std::string::npos)
+            << log_->error->localizedDescription();
+        ASSERT_TRUE(waitFor([&] { return receiver_.openConnections() == 0; }));
+        // What the flood made the main loop do stays within the allowance.
+        EXPECT_LE(receiver_.countOfType("PONG") - pongs, std::size_t(sdk::CastConnection::kMessageBurst) + 1);
+        EXPECT_LE(statuses->seen, std::size_t(sdk::CastConnection::kMessageBurst));
+        if (c.kind == FakeCastReceiver::Flood::LargeStatuses) {
+            // A block posted while the flood came in waited for no more
+            // than the short queue ahead of it.
+            ASSERT_TRUE(statuses->seenWhenTurnCame);
+            EXPECT_LE(*statuses->seenWhenTurnCame,
+                      1 + sdk::CastConnection::kMaxWaitingMessages + sdk::CastConnection::kMessagesPerTurn);
+        }
+        receiver_.stopApplication();
+    }
+}
+
+TEST_F(CastSessionTest, EveryRequestOnTheConnectionHasItsOwnIdentifierAndItsOwnAnswer) {
+    connect();
+    auto client = manager().currentSession()->remoteMediaClient();
+    auto load = std::make_shared<RequestLog>();
+    client->queueLoadItems({station("http://radio.test/one.mp3", "Radio One")}, 0, 0, sdk::CastMediaRepeatModeOff, {})
+        ->setDelegate(load);
+    ASSERT_TRUE(waitFor([&] { return load->completed == 1; }));
+
+    // Answers that come out of order, and twice, each finish their own
+    // request once.
+    receiver_.holdMediaReplies();
+    auto pause = std::make_shared<RequestLog>(), play = std::make_shared<RequestLog>();
+    client->pause()->setDelegate(pause);
+    client->play()->setDelegate(play);
+    ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("PLAY") == 1; }));
+    receiver_.releaseMediaReplies(true, true);
+    settle();
+    EXPECT_EQ(pause->completed, 1);
+    EXPECT_EQ(play->completed, 1);
+    EXPECT_EQ(pause->failed + play->failed, 0);
+
+    EXPECT_TRUE(manager().endSessionAndStopCasting(true));
+    ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("STOP") == 1; }));
+    std::set<std::int64_t> ids;
+    for (const auto& m : receiver_.received())
+        if (auto id = m.payload.get("requestId").getInt())
+            EXPECT_TRUE(ids.insert(*id).second) << m.type() << " reuses request " << *id;
+    EXPECT_EQ(ids.size(), 6u) << "launch, status, load, pause, play and stop";
+}
+
+TEST_F(CastSessionTest, ALoadTheReceiverRefusesFailsAfterAnUnrelatedStatus) {
+    // The receiver answers the session's own status request late, after
+    // the load it refuses.
+    receiver_.holdMediaReplies();
+    connect();
+    receiver_.setBehaviour(Behaviour::FailLoad);
+    auto client = manager().currentSession()->remoteMediaClient();
+    // As the manager does at a session's start: resume, then load.
+    client->play();
+    auto load = std::make_shared<RequestLog>();
+    client->queueLoadItems({station("http://radio.test/one.mp3", "Radio One")}, 0, 0, sdk::CastMediaRepeatModeOff, {})
+        ->setDelegate(load);
+    ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("QUEUE_LOAD") == 1; }));
+    receiver_.releaseMediaReplies(false, false);
+    ASSERT_TRUE(waitFor([&] { return load->completed + load->failed > 0; }));
+    settle();
+    EXPECT_EQ(load->completed, 0);
+    EXPECT_EQ(load->failed, 1);
+    EXPECT_EQ(load->lastCode, sdk::CastErrorCodeMediaLoadFailed);
 }
 
 }  // namespace

@@ -116,6 +116,8 @@ TEST_F(CastStandIn, QueueLoadsAreRecordedAndTheReceiverReportsItsRepeatMode) {
 // answers them.
 struct QuietMediaChannel : sdk::CastMediaChannel {
     std::vector<std::int64_t> sent;
+    std::int64_t nextID = 1;
+    std::int64_t nextRequestID() override { return nextID++; }
     void sendQueueLoad(const sdk::CastQueueLoad&, std::int64_t id) override { sent.push_back(id); }
     void sendPlay(std::int64_t, std::int64_t id) override { sent.push_back(id); }
     void sendPause(std::int64_t, std::int64_t id) override { sent.push_back(id); }

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -42,7 +43,21 @@ struct FakeCastReceiver::Client {
     bool handshaken = false;
     bool closing = false;
     castwire::FrameReader reader;
-    std::string out;  // bytes not yet written
+    // What is not yet written, a message a piece: each goes in a TLS record
+    // of its own, as receivers write them (some senders read one message
+    // per record they see arrive).
+    std::deque<std::string> out;
+    std::size_t outBytes = 0;
+    void queue(std::string bytes) {
+        outBytes += bytes.size();
+        out.push_back(std::move(bytes));
+    }
+    // A flood in progress: what is still to send.
+    FakeCastReceiver::Flood flood = FakeCastReceiver::Flood::Pings;
+    std::size_t floodLeft = 0;
+    std::string floodFrame;
+    // Media answers kept back (frames), while holding.
+    std::vector<std::string> held;
 };
 
 struct FakeCastReceiver::Server {
@@ -72,6 +87,7 @@ struct FakeCastReceiver::Server {
     std::optional<ns::Value> media;
     std::string state = "IDLE";
     double position = 0;
+    bool holding = false;
 
     ~Server() {
         for (auto& c : clients) drop(*c);
@@ -104,7 +120,55 @@ struct FakeCastReceiver::Server {
 
     void sendTo(Client& c, const std::string& source, const std::string& destination, const char* nameSpace,
                 const ns::Value& payload) {
-        c.out += castwire::encodeFrame(castwire::jsonMessage(source, destination, nameSpace, payload));
+        std::string frame = castwire::encodeFrame(castwire::jsonMessage(source, destination, nameSpace, payload));
+        if (nameSpace == std::string_view(castwire::kNamespaceMedia) && holdingReplies())
+            c.held.push_back(std::move(frame));
+        else
+            c.queue(std::move(frame));
+    }
+
+    bool holdingReplies() {
+        std::lock_guard lock(mutex);
+        return holding;
+    }
+
+    // Tops the client's output up with its flood, a little at a time.
+    void refillFlood(Client& c) {
+        constexpr std::size_t kFloodChunk = 256 * 1024;
+        while (c.floodLeft > 0 && c.outBytes < kFloodChunk) {
+            --c.floodLeft;
+            if (c.flood == Flood::Pings) {
+                c.queue(castwire::encodeFrame(castwire::jsonMessage(kFakeReceiverPlatformID, "*", castwire::kNamespaceHeartbeat,
+                                                                    ns::Value::dict({{"type", "PING"}}))));
+                continue;
+            }
+            // The same status each time: made once per flood.
+            if (c.floodFrame.empty())
+                c.floodFrame = castwire::encodeFrame(
+                    castwire::jsonMessage(currentTransport(), "*", castwire::kNamespaceMedia, largeStatus()));
+            c.queue(c.floodFrame);
+        }
+    }
+
+    std::string currentTransport() {
+        std::lock_guard lock(mutex);
+        return transportID;
+    }
+
+    // A valid media status just under the largest message size.
+    ns::Value largeStatus() {
+        std::lock_guard lock(mutex);
+        const std::string title(castwire::kMaxMessageSize - 4 * 1024, 'x');
+        ns::Value media = ns::Value::dict({{"contentId", "http://radio.test/flood"},
+                                           {"streamType", "LIVE"},
+                                           {"contentType", "audio/mpeg"},
+                                           {"metadata", ns::Value::dict({{"metadataType", 3}, {"title", title}})}});
+        ns::Value entry = ns::Value::dict({{"mediaSessionId", mediaSessionID},
+                                           {"playerState", "PLAYING"},
+                                           {"currentTime", 0},
+                                           {"repeatMode", "REPEAT_OFF"},
+                                           {"media", media}});
+        return ns::Value::dict({{"type", "MEDIA_STATUS"}, {"requestId", 0}, {"status", ns::Value::array({entry})}});
     }
 
     ns::Value receiverStatus(std::int64_t requestID) {
@@ -175,7 +239,7 @@ struct FakeCastReceiver::Server {
                 case Behaviour::CloseOnLaunch: c.closing = true; return;
                 case Behaviour::GarbageOnLaunch:
                     // A length that promises a record, then bytes that are none.
-                    c.out += std::string("\x00\x00\x00\x06\xff\xff\xff\xff\xff\xff", 10);
+                    c.queue(std::string("\x00\x00\x00\x06\xff\xff\xff\xff\xff\xff", 10));
                     return;
                 default: break;
                 }
@@ -208,6 +272,11 @@ struct FakeCastReceiver::Server {
         if (silent) return;
         if (type == "QUEUE_LOAD" || type == "LOAD") {
             if (mode == Behaviour::IgnoreLoad) return;
+            if (mode == Behaviour::FailLoad) {
+                sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia,
+                       ns::Value::dict({{"type", "LOAD_FAILED"}, {"requestId", requestID}}));
+                return;
+            }
             const ns::Value loaded = type == "LOAD" ? payload->get("media") : payload->get("items")[std::size_t(
                                                                                     payload->get("startIndex").asInt())]
                                                                                    .get("media");
@@ -239,9 +308,40 @@ struct FakeCastReceiver::Server {
             }
             event(type == "PLAY" ? "resumed" : "paused");
             sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia, mediaStatus(requestID));
+        } else if (type == "STOP") {
+            stopMedia(c, transport, message.sourceID, requestID, payload->get("mediaSessionId").asInt());
         } else if (type == "GET_STATUS") {
             sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia, mediaStatus(requestID));
         }
+    }
+
+    // The media session ends: the player goes idle, and says so once with
+    // the session's identifier and why.
+    void stopMedia(Client& c, const std::string& transport, const std::string& sender, std::int64_t requestID,
+                   std::int64_t sessionID) {
+        std::int64_t stopped = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (media && sessionID == mediaSessionID) {
+                stopped = mediaSessionID;
+                media.reset();
+                state = "IDLE";
+            }
+        }
+        if (!stopped) {
+            sendTo(c, transport, sender, castwire::kNamespaceMedia,
+                   ns::Value::dict({{"type", "INVALID_REQUEST"}, {"requestId", requestID}, {"reason", "INVALID_MEDIA_SESSION_ID"}}));
+            return;
+        }
+        event("media stopped");
+        const ns::Value entry = ns::Value::dict({{"mediaSessionId", stopped},
+                                                 {"playerState", "IDLE"},
+                                                 {"idleReason", "CANCELLED"},
+                                                 {"currentTime", 0},
+                                                 {"repeatMode", "REPEAT_OFF"},
+                                                 {"supportedMediaCommands", 15}});
+        sendTo(c, transport, sender, castwire::kNamespaceMedia,
+               ns::Value::dict({{"type", "MEDIA_STATUS"}, {"requestId", requestID}, {"status", ns::Value::array({entry})}}));
     }
 
     bool applicationRunningNow() {
@@ -300,18 +400,22 @@ struct FakeCastReceiver::Server {
             }
             if (c.reader.failed()) return false;
         }
+        refillFlood(c);
         if (!flush(c)) return false;
         return !c.closing;
     }
 
     bool flush(Client& c) {
         while (!c.out.empty()) {
-            const int n = SSL_write(c.ssl, c.out.data(), int(c.out.size()));
+            std::string& next = c.out.front();
+            const int n = SSL_write(c.ssl, next.data(), int(next.size()));
             if (n <= 0) {
                 const int e = SSL_get_error(c.ssl, n);
                 return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
             }
-            c.out.erase(0, std::size_t(n));
+            c.outBytes -= std::size_t(n);
+            next.erase(0, std::size_t(n));
+            if (next.empty()) c.out.pop_front();
         }
         return true;
     }
@@ -333,7 +437,7 @@ struct FakeCastReceiver::Server {
             std::vector<pollfd> fds = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
             for (auto& c : clients) {
                 short events = POLLIN;
-                if (!c->out.empty()) events |= POLLOUT;
+                if (!c->out.empty() || c->floodLeft > 0) events |= POLLOUT;
                 fds.push_back({c->fd, events, 0});
             }
             if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
@@ -443,7 +547,7 @@ sdk::CastDevice FakeCastReceiver::device() const {
     sdk::CastDevice device;
     device.host = "127.0.0.1";
     device.port = port_;
-    device.deviceID = device.address();
+    device.deviceID = sdk::configuredDeviceID(options_.friendlyName, device.address());
     device.friendlyName = options_.friendlyName;
     device.configured = true;
     return device;
@@ -516,7 +620,7 @@ void FakeCastReceiver::closeConnections() {
 void FakeCastReceiver::sendGarbage() {
     if (!server_) return;
     Server* s = server_.get();
-    s->command([s] { s->broadcast([](Client& c) { c.out += std::string("\x00\x00\x00\x04\x08\x00\xff\x07", 8); }); });
+    s->command([s] { s->broadcast([](Client& c) { c.queue(std::string("\x00\x00\x00\x04\x08\x00\xff\x07", 8)); }); });
 }
 
 void FakeCastReceiver::stopApplication() {
@@ -526,8 +630,8 @@ void FakeCastReceiver::stopApplication() {
         s->stopApp();
         const ns::Value status = s->receiverStatus(0);
         s->broadcast([&](Client& c) {
-            c.out += castwire::encodeFrame(
-                castwire::jsonMessage(kFakeReceiverPlatformID, "*", castwire::kNamespaceReceiver, status));
+            c.queue(castwire::encodeFrame(
+                castwire::jsonMessage(kFakeReceiverPlatformID, "*", castwire::kNamespaceReceiver, status)));
         });
     });
 }
@@ -542,6 +646,48 @@ void FakeCastReceiver::ping() {
     s->command([s] {
         s->broadcast([&](Client& c) {
             s->sendTo(c, kFakeReceiverPlatformID, "*", castwire::kNamespaceHeartbeat, ns::Value::dict({{"type", "PING"}}));
+        });
+    });
+}
+
+}  // namespace vantuo::test
+
+namespace vantuo::test {
+
+void FakeCastReceiver::flood(Flood kind, std::size_t count) {
+    if (!server_) return;
+    Server* s = server_.get();
+    s->command([s, kind, count] {
+        for (auto& c : s->clients)
+            if (c->fd >= 0 && c->handshaken) {
+                c->flood = kind;
+                c->floodLeft = count;
+                c->floodFrame.clear();
+            }
+    });
+}
+
+void FakeCastReceiver::holdMediaReplies() {
+    if (!server_) return;
+    std::lock_guard lock(server_->mutex);
+    server_->holding = true;
+}
+
+void FakeCastReceiver::releaseMediaReplies(bool reversed, bool twice) {
+    if (!server_) return;
+    {
+        std::lock_guard lock(server_->mutex);
+        server_->holding = false;
+    }
+    Server* s = server_.get();
+    s->command([s, reversed, twice] {
+        s->broadcast([&](Client& c) {
+            if (reversed) std::reverse(c.held.begin(), c.held.end());
+            for (const auto& frame : c.held) {
+                c.queue(frame);
+                if (twice) c.queue(frame);
+            }
+            c.held.clear();
         });
     });
 }

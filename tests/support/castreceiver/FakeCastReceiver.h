@@ -31,6 +31,7 @@ public:
         CloseOnLaunch,    // drops the connection when asked to launch
         GarbageOnLaunch,  // answers the launch with bytes that are no message
         IgnoreLoad,       // never answers a media load
+        FailLoad,         // answers a media load with LOAD_FAILED
         Silent,           // answers nothing after the launch, pings neither
     };
 
@@ -89,6 +90,16 @@ public:
     void stopApplication();
     // Pings every client, as receivers do.
     void ping();
+
+    // Sends every client `count` messages as fast as its socket takes them:
+    // pings, or valid media statuses of nearly the largest size a message
+    // may have (each naming no request). Stops early when the client goes.
+    enum class Flood { Pings, LargeStatuses };
+    void flood(Flood kind, std::size_t count);
+    // Keeps the answers on the media namespace from now on, until released:
+    // in the order they were made or the reverse, once or each twice.
+    void holdMediaReplies();
+    void releaseMediaReplies(bool reversed, bool twice);
 
 private:
     struct Client;

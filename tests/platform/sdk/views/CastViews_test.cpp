@@ -1,8 +1,13 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "CastViewsFixture.h"
 #include "foundation/RunLoop.h"
 #include "ui/controls/UIButton.h"
+#include "ui/core/UIScrollView.h"
 
 namespace {
 
@@ -146,6 +151,92 @@ class CastButtonPadTest : public CastButtonTest {
 protected:
     ui::Screen screen() const override { return *ui::Screen::named("pad"); }
 };
+
+// The chooser with more receivers than the screen holds, on each screen.
+class CastChooserScrolling : public CastButtonTest, public testing::WithParamInterface<const char*> {
+protected:
+    ui::Screen screen() const override { return *ui::Screen::named(GetParam()); }
+};
+
+TEST_P(CastChooserScrolling, EveryReceiverCanBeReachedAndChosen) {
+    // A port that takes connections and never answers them: choosing a
+    // receiver there stays connecting, which is all this test looks at.
+    const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(mute, 4), 0);
+    ASSERT_EQ(::getsockname(mute, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    for (int i = 1; i <= 20; ++i) {
+        sdk::CastDevice device;
+        device.friendlyName = (i < 10 ? "Receiver 0" : "Receiver ") + std::to_string(i);
+        device.deviceID = device.friendlyName;
+        device.modelName = "Speaker";
+        device.host = "127.0.0.1";
+        device.port = ntohs(address.sin_port);
+        context->discoveryManager().deviceFound(device);
+    }
+    tapButton();
+    auto chooser = presented<CastDeviceChooser>();
+    ASSERT_TRUE(chooser);
+    ASSERT_EQ(chooser->rows().size(), 20u);
+    // The title and Cancel stay on the screen; the last row waits below.
+    EXPECT_TRUE(driver->isWhollyInView(*driver->findByText(CastDeviceChooser::kTitle)));
+    EXPECT_TRUE(driver->isWhollyInView(*driver->findByText("Cancel")));
+    auto last = chooser->rows().back();
+    EXPECT_FALSE(driver->isWhollyInView(*last));
+
+    // The listener drags the list up until the last row shows.
+    auto* list = chooser->list();
+    ASSERT_TRUE(list);
+    const auto area = driver->frameInWindow(*list);
+    for (int drags = 0; drags < 10 && !driver->isWhollyInView(*last); ++drags) {
+        driver->pan({area.midX(), area.maxY() - 10}, {area.midX(), area.minY() + 10}, 0.3, 10, 0.2);
+        driver->advance(1);
+    }
+    ASSERT_TRUE(driver->isWhollyInView(*last));
+    EXPECT_TRUE(driver->isWhollyInView(*driver->findByText(CastDeviceChooser::kTitle)));
+    EXPECT_TRUE(driver->isWhollyInView(*driver->findByText("Cancel")));
+    snapshot(std::string("cast-chooser-many-") + GetParam());
+    driver->tap(*last);
+    ASSERT_TRUE(manager().currentSession());
+    EXPECT_EQ(manager().currentSession()->deviceName(), "Receiver 20");
+    EXPECT_TRUE(last->isConnecting());
+    driver->tap(*driver->findByText("Cancel"));
+    driver->advance(0.4);
+    EXPECT_FALSE(root->presentedViewController());
+    ::close(mute);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, CastChooserScrolling, testing::Values("phone-4.7", "pad", "pad-landscape"));
+
+TEST_F(CastButtonTest, ControlsThatLoseTheirSessionSayWhyAndStay) {
+    sdk::ScriptedCastReceiver receiver("Living Room");
+    receiver.connect();
+    tapButton();
+    auto controls = presented<CastExpandedControls>();
+    ASSERT_TRUE(controls);
+    receiver.disconnect(ns::Error(sdk::kCastErrorDomain, sdk::CastErrorCodeTimeout, "Living Room stopped answering"));
+    driver->advance(0.4);
+    ASSERT_EQ(root->presentedViewController(), controls);
+    EXPECT_NE(controls->failureText().find("Living Room stopped answering"), std::string::npos) << controls->failureText();
+    EXPECT_TRUE(driver->isVisible(*driver->findByText(controls->failureText())));
+    EXPECT_FALSE(driver->isVisible(*controls->stopButton()));
+    snapshot("cast-controls-failed");
+    driver->tap(*driver->findByText("Close"));
+    driver->advance(0.4);
+    EXPECT_FALSE(root->presentedViewController());
+
+    // Stopping on purpose closes them at once.
+    receiver.connect();
+    tapButton();
+    ASSERT_TRUE(presented<CastExpandedControls>());
+    driver->tap(*presented<CastExpandedControls>()->stopButton());
+    driver->advance(0.4);
+    EXPECT_FALSE(root->presentedViewController());
+}
 
 TEST_F(CastButtonPadTest, OnThePadTheDialogsStandInTheMiddle) {
     sdk::ScriptedCastReceiver receiver("Living Room");
