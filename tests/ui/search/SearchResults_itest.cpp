@@ -34,7 +34,7 @@ TEST_F(SearchResultsTest, SummarySpinsUntilStoredThenCountsPerScope) {
         settle();
     }
     EXPECT_FALSE(spinning());
-    EXPECT_EQ(summary(), ns::formatv(ns::localized("%d number of stations found"), 2));
+    EXPECT_EQ(summary(), "2 stations found");
     EXPECT_EQ(resultsTable().numberOfRowsInSection(0), 3);
     {
         // Shown, not only set.
@@ -60,8 +60,9 @@ TEST_F(SearchResultsTest, SummarySpinsUntilStoredThenCountsPerScope) {
         std::string text;
     };
     const std::vector<Row> rows = {
-        {1, "Bohemian", ns::formatv(ns::localized("%d number of songs found"), 2)},
-        {2, "Talk", ns::formatv(ns::localized("%d number of podcasts found"), 1)},
+        {1, "Bohemian", "2 songs found"},
+        // One of a kind is counted in the singular.
+        {2, "Talk", "1 podcast found"},
         {0, "nothing like it", ns::formatv(ns::localized("could not find search term"), "nothing like it")},
     };
     for (const auto& row : rows) {
@@ -184,7 +185,7 @@ TEST_F(SearchResultsTest, OnlyTheSearchsOwnFailureEndsItsWait) {
         held.release();
         settle();
     }
-    EXPECT_EQ(summary(), ns::formatv(ns::localized("%d number of stations found"), 2));
+    EXPECT_EQ(summary(), "2 stations found");
 
     service_->script("search/stationsOnly", FakeResponse::error(500, 500, "busy"), 1);
     typeAndSettle(" ");
