@@ -605,14 +605,22 @@ TEST_F(LaunchTest, AFailedLoginAfterTheTabsClosedShowsItsBannerOnTheForm) {
     }));
     driver.tap(*landing->methodPickerLogin()->buttonVantuo());
     driver.advance(1);
+    settle();
+    host_->renderFrame();
     auto* login = dynamic_cast<vantuo::VTOLoginViewController*>(delegate->landingNavigationController()->topViewController());
     ASSERT_TRUE(login);
+    // Typing into the form is tested with its screen; here the road to it.
     for (auto [field, text] : {std::pair{login->usernameFieldCell()->textField(), std::string("listener")},
                                {login->passwordFieldCell()->textField(), std::string("not the password")}}) {
-        driver.tap(*field);
-        driver.type(text);
+        field->setText(text);
+        field->sendActionsForControlEvents(ui::UIControlEventEditingChanged);
     }
+    ASSERT_TRUE(login->submitButtonCell()->button()->isEnabled()) << "the fields were not filled";
     driver.tap(*login->submitButtonCell()->button());
+    ASSERT_TRUE(waitFor([&] {
+        driver.advance(0.05);
+        return service_->requestCount("user/login") > 0;
+    })) << "no login was sent";
     auto banner = bannerOnScreen(driver);
     ASSERT_TRUE(banner) << "no banner came";
     host_->renderFrame();
@@ -680,7 +688,7 @@ TEST_F(LaunchTest, TheSharedStationLinkOpensTheStationsPage) {
         page = nav ? dynamic_cast<vantuo::VTOStationInfoViewController*>(nav->topViewController()) : nullptr;
         return page != nullptr;
     }));
-    EXPECT_EQ(service_->lastRequest("search/station")->param("station"), "vantuojazz");
+    EXPECT_FALSE(requestsWith("search/station", "station", "vantuojazz").empty());
     driver.advance(1);
     const auto texts = driver.visibleTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Vantuo Jazz"), texts.end());

@@ -99,6 +99,10 @@ TEST_F(StationViewsTest, WebsiteRowOpensOnlyWebAddresses) {
 // with a banner on the screen, not only a line in the log.
 TEST_F(StationViewsTest, WebsiteRowSaysSoWhenNothingOpensWebPages) {
     ui::UIApplication::sharedApplication().setURLOpener(nullptr);
+    // The window's screen, where banners without a host of their own go.
+    auto screen = ui::UIViewController::make<ui::UIViewController>();
+    host->window().setRootViewController(screen);
+    host->window().makeKeyAndVisible();
     auto view = description(std::string("https://radio.example.org"));
     ASSERT_TRUE(view->stationLinkView());
     driver->tap(*view->stationLinkView());
