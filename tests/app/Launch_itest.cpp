@@ -693,3 +693,27 @@ TEST_F(LaunchTest, TheSharedStationLinkOpensTheStationsPage) {
     const auto texts = driver.visibleTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Vantuo Jazz"), texts.end());
 }
+
+// A station link given with the launch that names no station: once the
+// tabs are there, their banner says so on top of what the listener sees,
+// on the phone and on the pad either way up.
+TEST_F(LaunchTest, AnUnknownStationLinkAtLaunchSaysSoOnEveryDevice) {
+    for (const char* profile : {"phone-4.7", "pad", "pad-landscape"}) {
+        SCOPED_TRACE(profile);
+        vantuo::test::resetPlaybackSingletons();
+        VTOAppDelegate::resetSharedForTesting();
+        vantuo::MessageBanner::resetForTesting();
+        host_ = std::make_unique<ui::HeadlessHost>(*ui::Screen::named(profile));
+        auto delegate = VTOAppDelegate::shared();
+        ASSERT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr()));
+        ASSERT_TRUE(delegate->openURL(*ns::URL::parse("vantuo://station/nosuchstation")));
+        ui::TestDriver driver(*host_);
+        auto banner = bannerOnScreen(driver);
+        ASSERT_TRUE(banner) << "no banner came";
+        EXPECT_EQ(banner->title(), ns::localized("vto_msg_error_linkNotFound"));
+        host_->renderFrame();
+        EXPECT_TRUE(drawnOnTop(driver, *banner)) << ui::toString(driver.frameInWindow(*banner));
+        host_.reset();
+        settle();
+    }
+}
