@@ -9,6 +9,7 @@
 #include "foundation/Codec.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/PluralFormat.h"
 
 #ifndef VANTUO_SOURCE_RESOURCES
 #define VANTUO_SOURCE_RESOURCES "resources"
@@ -373,6 +374,35 @@ std::string Bundle::localizedString(const std::string& key, const std::string& v
     return value.empty() ? key : value;
 }
 
+std::optional<Bundle::PluralRule> Bundle::pluralRuleForKey(const std::string& key, const std::string& table) const {
+    const std::string tableName = table.empty() ? "Localizable" : table;
+    if (!safeRelative(tableName) || tableName.find('/') != std::string::npos) return std::nullopt;
+    std::vector<std::string> langs = preferred_;
+    for (const char* extra : {"en", "Base"})
+        if (std::find(langs.begin(), langs.end(), extra) == langs.end()) langs.push_back(extra);
+    std::lock_guard lock(mutex_);
+    for (const auto& lang : langs) {
+        const auto cacheKey = lang + "/" + tableName;
+        auto it = pluralTables_.find(cacheKey);
+        if (it == pluralTables_.end()) {
+            Dictionary rules;
+            const auto file = root_ / (lang + ".lproj") / (tableName + ".stringsdict");
+            std::error_code ec;
+            if (std::filesystem::exists(file, ec)) {
+                if (auto v = PropertyList::readFile(file); v && v->isDictionary())
+                    rules = *v->getDictionary();
+                else
+                    Log::warning("Bundle", "ignoring malformed plural rules " + file.string());
+            }
+            it = pluralTables_.emplace(cacheKey, std::move(rules)).first;
+        }
+        const auto hit = it->second.find(key);
+        if (hit != it->second.end() && hit->second.isDictionary())
+            return PluralRule{*hit->second.getDictionary(), lang == "Base" ? std::string("en") : lang};
+    }
+    return std::nullopt;
+}
+
 const Dictionary& Bundle::infoDictionary() const {
     std::lock_guard lock(mutex_);
     if (!info_) {
@@ -462,5 +492,14 @@ void resetForTesting() {
 }  // namespace Locale
 
 std::string localized(const std::string& key) { return Bundle::main().localizedString(key); }
+
+std::string localizedFormat(const std::string& key, const std::vector<FormatArg>& args) {
+    const Bundle& bundle = Bundle::main();
+    if (auto plural = bundle.pluralRuleForKey(key)) {
+        const std::string expanded = pluralFormat(plural->rule, args, plural->localization);
+        if (!expanded.empty()) return format(expanded, args);
+    }
+    return format(bundle.localizedString(key), args);
+}
 
 }  // namespace ns

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Format.h"
 #include "foundation/Value.h"
 
 namespace ns {
@@ -30,6 +31,14 @@ public:
     // falls back to `value` when given and not empty, else to the key.
     std::string localizedString(const std::string& key, const std::string& value = {},
                                 const std::string& table = {}) const;
+    // The plural rules of the key in the table's ".stringsdict" (a property
+    // list: key -> rules, see PluralFormat.h), from the first localization
+    // that has them, in the same order as the texts; absent when none has.
+    struct PluralRule {
+        Dictionary rule;
+        std::string localization;
+    };
+    std::optional<PluralRule> pluralRuleForKey(const std::string& key, const std::string& table = {}) const;
     // Languages the bundle has (its .lproj folders), ordered by the user's
     // preference (VANTUO_LANGUAGES, else LANGUAGE/LC_ALL/LC_MESSAGES/LANG),
     // "en" as the development language fallback.
@@ -44,6 +53,7 @@ private:
     std::filesystem::path root_;
     mutable std::optional<Dictionary> info_;
     mutable std::map<std::string, std::map<std::string, std::string>> tables_;  // "lang/table" -> strings
+    mutable std::map<std::string, Dictionary> pluralTables_;                     // "lang/table" -> rules
     mutable std::mutex mutex_;
     std::vector<std::string> preferred_;
 };
@@ -59,5 +69,16 @@ void resetForTesting();
 
 // Shorthand for Bundle::main().localizedString(key).
 std::string localized(const std::string& key);
+
+// The localized text of the key filled with the arguments: by the key's
+// plural rules when the main bundle has them (so "%d stations found" says
+// "1 station found"), else the key's text from the strings table.
+std::string localizedFormat(const std::string& key, const std::vector<FormatArg>& args);
+template <class... Args>
+std::string localizedFormatv(const std::string& key, Args&&... args) {
+    std::vector<FormatArg> v;
+    (v.push_back(toFormatArg(std::forward<Args>(args))), ...);
+    return localizedFormat(key, v);
+}
 
 }  // namespace ns

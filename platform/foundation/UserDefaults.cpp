@@ -1,5 +1,6 @@
 #include "foundation/UserDefaults.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,16 @@ std::unique_ptr<UserDefaults> gStandard;
 // Instances replaced by resetStandard() stay alive, so a reference someone
 // kept never dangles; they are written out when replaced.
 std::vector<std::unique_ptr<UserDefaults>> gRetiredDefaults;
+
+// The instances go at exit with their observers. An observation that is
+// still subscribed then (its owner lives to the end) removes itself while
+// its handler is destroyed, from the map being destroyed: from the moment
+// the exit reaches the instances, removing an observer does nothing.
+std::atomic<bool> gDefaultsExiting{false};
+// Defined after the instances, so destroyed before them.
+struct DefaultsExitMark {
+    ~DefaultsExitMark() { gDefaultsExiting = true; }
+} gDefaultsExitMark;
 
 }  // namespace
 
@@ -279,6 +290,7 @@ std::uint64_t UserDefaults::addObserver(std::string key, Handler handler) {
 }
 
 void UserDefaults::removeObserver(std::uint64_t id) {
+    if (gDefaultsExiting) return;
     std::lock_guard lock(mutex_);
     observers_.erase(id);
 }

@@ -262,10 +262,13 @@ void VTOAppDelegate::installLandingFlow() {
             if (!landing || !delegate || !delegate->rootViewController_) return;
             ui::UIViewController* presenter = delegate->rootViewController_->presentingViewController();
             if (!presenter) return;
-            presenter->dismissViewControllerAnimated(true, [weakLanding] {
+            presenter->dismissViewControllerAnimated(true, [weakLanding, weakDelegate] {
                 auto landing = weakLanding.lock();
                 if (!landing) return;
                 if (auto* nav = landing->navigationController()) nav->popToRootViewControllerAnimated(false);
+                // The closed tabs show nothing any more: banners of the
+                // picker and the forms go to the landing screen's stack.
+                if (auto delegate = weakDelegate.lock()) vantuo::MessageBanner::setDefaultViewController(delegate->landingNavigation_);
                 landing->rootViewControllerDismissed();
             });
         });

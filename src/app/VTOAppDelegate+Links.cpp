@@ -4,8 +4,10 @@
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
 #include "ui/account/VTOLoginViewController.h"
+#include "ui/kit/MessageBanner.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/shell/VTOLandingViewController.h"
+#include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
@@ -52,7 +54,11 @@ bool VTOAppDelegate::openURL(const ns::URL& url) {
             deepLink_ = url;
         }
     } else {
+        // Taken and ignored; the listener who followed it learns why nothing
+        // opens.
         ns::Log::info(kLinksLog, "link ignored: unknown host");
+        vantuo::MessageBanner::showNotificationWithTitle(ns::localized("vto_msg_error_linkNotFound"),
+                                                         vantuo::MessageBannerTypeError, vantuo::MessageBannerPositionTop);
     }
     return true;
 }
@@ -70,6 +76,11 @@ void VTOAppDelegate::gotoVantuoLogin() {
             if (presenter->presentedViewController()) presenter->dismissViewControllerAnimated(false);
         nav->popToRootViewControllerAnimated(true);
     }
+    // The link the listener followed wins over a launch that has not
+    // opened the tabs yet; and the form's banners show on the form, not in
+    // the tabs it closed.
+    if (landing_) landing_->loginFormOpenedByLink();
+    vantuo::MessageBanner::setDefaultViewController(nav);
     nav->pushViewController(vantuo::VTOLoginViewController::init(), true);
 }
 

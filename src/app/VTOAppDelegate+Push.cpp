@@ -467,17 +467,26 @@ void VTOAppDelegate::askUserForPushPermissionIfNecessary() {
     auto title = defaults.objectForKey(kReasonTitleForPushKey);
     auto text = defaults.objectForKey(kReasonTextForPushKey);
     if (!title || !text || defaults.boolForKey(kAlreadyAskedForPushKey)) return;
+    // The launch, the first activation and the tab interface each fetch the
+    // configuration, and each fetch decides again: one prompt answers all.
+    if (pushPromptPending_) return;
+    pushPromptPending_ = true;
     auto alert = ui::UIAlertController::alertControllerWithTitle(title->asString(), text->asString(),
                                                                  ui::UIAlertControllerStyle::Alert);
     std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
     alert.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("vto_btn_ok"), ui::UIAlertActionStyle::Default,
                                                        [weak](const ui::UIAlertAction&) {
                                                            ns::UserDefaults::standard().set(kAlreadyAskedForPushKey, ns::Value(true));
-                                                           if (auto self = weak.lock()) self->registerNotifications();
+                                                           if (auto self = weak.lock()) {
+                                                               self->pushPromptPending_ = false;
+                                                               self->registerNotifications();
+                                                           }
                                                        }));
     alert.addAction(ui::UIAlertAction::actionWithTitle(
-        ns::localized("vto_btn_cancel"), ui::UIAlertActionStyle::Cancel,
-        [](const ui::UIAlertAction&) { ns::UserDefaults::standard().set(kAlreadyAskedForPushKey, ns::Value(true)); }));
+        ns::localized("vto_btn_cancel"), ui::UIAlertActionStyle::Cancel, [weak](const ui::UIAlertAction&) {
+            ns::UserDefaults::standard().set(kAlreadyAskedForPushKey, ns::Value(true));
+            if (auto self = weak.lock()) self->pushPromptPending_ = false;
+        }));
     ns::DispatchQueue::main()->after(kPromptDelay, [weak, alert] {
         auto self = weak.lock();
         if (!self) return;

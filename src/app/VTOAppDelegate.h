@@ -347,6 +347,9 @@ private:
     bool terminated_ = false;
     bool pastLanding_ = false;
     bool audioVideoDisplayRunning_ = false;
+    // The own push prompt is on its way or on screen until it is answered:
+    // the configuration fetches of one launch ask only once.
+    bool pushPromptPending_ = false;
     std::weak_ptr<ui::UIWindow> window_;
     std::shared_ptr<ui::UIResponder> rootController_;
     // The window's first screen for the life of the process, the root of

@@ -12,6 +12,7 @@
 #include "service/VTOStationStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/browse/VTOStationListViewController.h"
+#include "ui/kit/MessageBanner.h"
 #include "ui/mystuff/VTOFavoritesViewController.h"
 
 namespace vantuo {
@@ -61,11 +62,15 @@ void VTOPortraitViewController::performDeepLinkingWithUrl(const ns::URL& url) {
     auto route = vantuo::deeplink::routeForURL(url);
     if (!route) {
         ns::Log::info(kDeepLinksLog, "link names nothing to open");
+        showNothingFoundForLink();
         return;
     }
     switch (route->type) {
     case VTODeepLinkTypeStation:
-        if (route->identifier) showStationForIdentifier(*route->identifier);
+        if (route->identifier)
+            showStationForIdentifier(*route->identifier);
+        else
+            showNothingFoundForLink();
         break;
     case VTODeepLinkTypeMyStations: showFavorites(VTOFavoritesTypeStations); break;
     case VTODeepLinkTypeMyPodcasts: showFavorites(VTOFavoritesTypePodcasts); break;
@@ -73,8 +78,21 @@ void VTOPortraitViewController::performDeepLinkingWithUrl(const ns::URL& url) {
     default:
         if (auto filter = vantuo::deeplink::stationFilterForType(route->type, route->identifier, route->title))
             showStationsList(filter);
+        else
+            showNothingFoundForLink();
         break;
     }
+}
+
+void VTOPortraitViewController::showNothingFoundForLink(const std::optional<ns::Error>& error) {
+    // A failure to reach the service says so itself; the service's answer
+    // that it knows no such station (an error status or a record that is
+    // no station) is "nothing found".
+    std::string text = ns::localized("vto_msg_error_linkNotFound");
+    if (error && error->domain() == ns::kURLErrorDomain && !error->localizedDescription().empty())
+        text = error->localizedDescription();
+    MessageBanner::showNotificationInViewController(shared_from_this(), text, MessageBannerTypeError,
+                                                    MessageBannerPositionTop);
 }
 
 std::shared_ptr<VTOStationFilter> VTOPortraitViewController::stationFilterForType(VTODeepLinkType type,
@@ -93,10 +111,18 @@ void VTOPortraitViewController::showStationForIdentifier(const std::string& iden
     subscriptions_.add(VTOStationStore::sharedStore()->fetchStationInfo(identifier).deliverOnMain().subscribe(
         [weak](const std::optional<VTOStation>& station) {
             auto self = weak.lock();
-            if (!self || !station) return;
+            if (!self) return;
+            if (!station) {
+                ns::Log::info(kDeepLinksLog, "linked station not readable");
+                self->showNothingFoundForLink();
+                return;
+            }
             PlayRequest(ns::Value(std::make_shared<VTOStation>(*station))).post(kStationTapNotification, self.get());
         },
-        [](const ns::Error&) { ns::Log::info(kDeepLinksLog, "linked station not found"); }));
+        [weak](const ns::Error& error) {
+            ns::Log::info(kDeepLinksLog, "linked station not found");
+            if (auto self = weak.lock()) self->showNothingFoundForLink(error);
+        }));
 }
 
 void VTOPortraitViewController::showFavorites(VTOFavoritesType type) {

@@ -174,6 +174,9 @@ private:
     // Selects My stuff from code and takes the sticky player along.
     void selectMyStuff();
     void showNotice(const ns::Notification& n, bool success);
+    // A link or a station name that leads nowhere: the listener reads why
+    // (the failure's own text when the service could not be asked).
+    void showNothingFoundForLink(const std::optional<ns::Error>& error = std::nullopt);
     // The sleep-timer (alarm false) or alarm screen on the selected tab.
     void showTimerScreen(bool alarm, const ns::Value& station = {}, bool fromPlayer = false);
 

@@ -1,5 +1,8 @@
 #include "model/VTOStation.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "foundation/Format.h"
 
 namespace vantuo {
@@ -128,6 +131,24 @@ bool VTOStation::equals(const ns::Object& other) const {
     if (this == &other) return true;
     const auto* station = dynamic_cast<const VTOStation*>(&other);
     return station && station->uid_ == uid_;
+}
+
+std::string VTOStation::tagsText(const std::vector<std::string>& genres, const std::vector<std::string>& topics) {
+    std::vector<std::string> seen;
+    std::string out;
+    for (const auto* names : {&genres, &topics}) {
+        for (const auto& name : *names) {
+            if (name.empty()) continue;
+            std::string folded = name;
+            std::transform(folded.begin(), folded.end(), folded.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (std::find(seen.begin(), seen.end(), folded) != seen.end()) continue;
+            seen.push_back(std::move(folded));
+            if (!out.empty()) out += ", ";
+            out += name;
+        }
+    }
+    return out;
 }
 
 std::size_t VTOStation::hash() const { return uid_ ? std::hash<std::string>()(*uid_) : 0; }

@@ -57,6 +57,12 @@ public:
     // Lists sort and index stations alphabetically by this key.
     static std::string collationSelector() { return "name"; }
 
+    // A station's tags as its rows and pages show them: the genres, then
+    // the topics, joined with ", ", each name once (a genre and a topic
+    // both called "News" read "News" once; case does not make a new name)
+    // and empty names left out.
+    static std::string tagsText(const std::vector<std::string>& genres, const std::vector<std::string>& topics);
+
     const std::optional<std::string>& uid() const { return uid_; }
     const std::optional<std::string>& name() const { return name_; }
     bool hideReferer() const { return hideReferer_; }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/UIViewController+Radio.h"
 #include "app/VTOAppDelegate.h"
 #include "app/WindowApp.h"
 #include "app/VTOPortraitViewController.h"
@@ -39,7 +40,10 @@
 #include "ui/shell/VTOLandingViewController.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/host/HeadlessHost.h"
+#include "ui/kit/MessageBanner.h"
 #include "ui/kit/UIColor+Radio.h"
+#include "ui/songs/VTOSharing.h"
+#include "ui/station/VTOStationInfoViewController.h"
 #include "ui/testing/TestDriver.h"
 #include "service/VTOSongStore.h"
 #include "ui/mystuff/VTOFavoritesViewController.h"
@@ -99,6 +103,13 @@ protected:
         EXPECT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr()));
         host_->renderFrame();
         return delegate;
+    }
+    // Until the landing screen has handed over and the tabs are drawn.
+    bool waitForTheTabs(ui::TestDriver& driver, const std::shared_ptr<VTOAppDelegate>& delegate) {
+        return waitFor([&] {
+            host_->renderFrame();
+            return delegate->portraitViewController() != nullptr && driver.findByLabel("Discover") != nullptr;
+        });
     }
     // The station of the session's radio once one was prepared.
     static std::optional<std::string> preparedStation(double seconds = 10) {
@@ -942,3 +953,164 @@ INSTANTIATE_TEST_SUITE_P(Devices, LayoutWalkTest, ::testing::Values("phone-4.7",
                          });
 
 }  // namespace
+
+namespace {
+
+// The banner on screen, once one is (and fully slid in).
+std::shared_ptr<vantuo::MessageBannerView> bannerOnScreen(ui::TestDriver& driver) {
+    std::shared_ptr<vantuo::MessageBannerView> shown;
+    ns::RunLoop::main().runUntil(
+        [&] {
+            driver.advance(0.1);
+            const auto& queue = vantuo::MessageBanner::sharedMessage().messages();
+            if (!queue.empty() && queue.front()->messageIsFullyDisplayed()) shown = queue.front();
+            return shown != nullptr;
+        },
+        15);
+    return shown;
+}
+
+// On screen and on top: a touch at its middle reaches it.
+bool drawnOnTop(ui::TestDriver& driver, ui::UIView& view) {
+    if (!driver.isVisible(view)) return false;
+    const ui::CGPoint middle = driver.centerOf(view);
+    ui::UIView* hit = driver.window().hitTest(middle, nullptr);
+    return hit && (hit == &view || hit->isDescendantOfView(&view));
+}
+
+}  // namespace
+
+// After the tabs were closed (the settings' log-in row), the own account's
+// form shows a refused login's banner over itself, in the drawn frame.
+TEST_F(LaunchTest, AFailedLoginAfterTheTabsClosedShowsItsBannerOnTheForm) {
+    auto delegate = launch();
+    ui::TestDriver driver(*host_);
+    ASSERT_TRUE(waitForTheTabs(driver, delegate));
+    driver.advance(1);
+    // My stuff's info button opens the settings, whose log-in row goes
+    // back to the landing screen's picker.
+    delegate->portraitViewController()->presentVTOSettings();
+    driver.advance(1);
+    auto* row = driver.findByText(ns::localized("vto_btn_logInRegister"));
+    ASSERT_TRUE(row && driver.isVisible(*row));
+    driver.tap(*row);
+    auto landing = delegate->landingViewController();
+    ASSERT_TRUE(waitFor([&] {
+        driver.advance(0.1);
+        auto picker = landing->methodPickerLogin();
+        return !landing->presentedViewController() && landing->isShowingPicker() && picker->buttonVantuo()->isEnabled();
+    }));
+    driver.tap(*landing->methodPickerLogin()->buttonVantuo());
+    driver.advance(1);
+    settle();
+    host_->renderFrame();
+    auto* login = dynamic_cast<vantuo::VTOLoginViewController*>(delegate->landingNavigationController()->topViewController());
+    ASSERT_TRUE(login);
+    // Typing into the form is tested with its screen; here the road to it.
+    for (auto [field, text] : {std::pair{login->usernameFieldCell()->textField(), std::string("listener")},
+                               {login->passwordFieldCell()->textField(), std::string("not the password")}}) {
+        field->setText(text);
+        field->sendActionsForControlEvents(ui::UIControlEventEditingChanged);
+    }
+    ASSERT_TRUE(login->submitButtonCell()->button()->isEnabled()) << "the fields were not filled";
+    driver.tap(*login->submitButtonCell()->button());
+    ASSERT_TRUE(waitFor([&] {
+        driver.advance(0.05);
+        return service_->requestCount("user/login") > 0;
+    })) << "no login was sent";
+    auto banner = bannerOnScreen(driver);
+    ASSERT_TRUE(banner) << "no banner came";
+    host_->renderFrame();
+    EXPECT_TRUE(drawnOnTop(driver, *banner)) << "the banner is not on the screen the listener sees";
+    EXPECT_TRUE(banner->isDescendantOfView(delegate->landingNavigationController()->view().get()));
+    const auto texts = driver.visibleTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), banner->title().value_or("?")), texts.end());
+    if (const char* dir = std::getenv("VANTUO_SNAPSHOT_DIR"))
+        driver.snapshot(std::filesystem::path(dir) / "account-login-refused.png");
+}
+
+// The login link given with the launch, before the landing screen handed
+// over: the form stays when the launch has the user, as after a logout,
+// and Back shows the picker, ready to use.
+TEST_F(LaunchTest, TheLoginLinkAtLaunchKeepsTheFormOverTheLanding) {
+    host_ = std::make_unique<ui::HeadlessHost>();
+    auto delegate = VTOAppDelegate::shared();
+    ASSERT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr()));
+    ASSERT_TRUE(delegate->openURL(*ns::URL::parse("vantuo://login")));
+    ui::TestDriver driver(*host_);
+    // The launch's user fetch answers; the hand-over would come with it.
+    ASSERT_TRUE(waitFor([&] {
+        driver.advance(0.1);
+        return delegate->landingViewController()->currentUser() != nullptr;
+    }));
+    driver.advance(5);
+    settle();
+    host_->renderFrame();
+    auto nav = delegate->landingNavigationController();
+    auto* login = dynamic_cast<vantuo::VTOLoginViewController*>(nav->topViewController());
+    ASSERT_TRUE(login) << "the form went away";
+    EXPECT_FALSE(delegate->landingViewController()->presentedViewController()) << "the tabs opened over the form";
+    EXPECT_FALSE(delegate->portraitViewController());
+    EXPECT_TRUE(driver.isVisible(*login->submitButtonCell()->button()));
+    EXPECT_TRUE(drawnOnTop(driver, *login->usernameFieldCell()->textField()));
+    if (const char* dir = std::getenv("VANTUO_SNAPSHOT_DIR"))
+        driver.snapshot(std::filesystem::path(dir) / "account-login-link.png");
+
+    // Back: the picker, no launch logo over it, its buttons enabled.
+    driver.tap(*nav->navigationBar().viewForItem(login->navigationItem().leftBarButtonItem().get()));
+    driver.advance(1);
+    auto landing = delegate->landingViewController();
+    EXPECT_EQ(nav->topViewController(), landing.get());
+    EXPECT_TRUE(landing->isShowingPicker());
+    EXPECT_TRUE(landing->coveringView()->isHidden());
+    EXPECT_TRUE(drawnOnTop(driver, *landing->methodPickerLogin()->buttonVantuo()));
+    EXPECT_TRUE(landing->methodPickerLogin()->buttonVantuo()->isEnabled());
+    EXPECT_FALSE(landing->presentedViewController());
+}
+
+// The link a station's sharing gives opens that station's page.
+TEST_F(LaunchTest, TheSharedStationLinkOpensTheStationsPage) {
+    auto delegate = launch();
+    ui::TestDriver driver(*host_);
+    ASSERT_TRUE(waitForTheTabs(driver, delegate));
+    const auto link = vantuo::VTOSharing::stationLink(std::string("vantuojazz"));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->absoluteString(), "http://vantuojazz.vantuo.test:" + std::to_string(service_->port()));
+    auto tabs = delegate->portraitViewController();
+    tabs->performDeepLinkingWithUrl(*link);
+    vantuo::VTOStationInfoViewController* page = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        driver.advance(0.1);
+        auto nav = navController(tabs->selectedTabContainer());
+        page = nav ? dynamic_cast<vantuo::VTOStationInfoViewController*>(nav->topViewController()) : nullptr;
+        return page != nullptr;
+    }));
+    EXPECT_FALSE(requestsWith("search/station", "station", "vantuojazz").empty());
+    driver.advance(1);
+    const auto texts = driver.visibleTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Vantuo Jazz"), texts.end());
+}
+
+// A station link given with the launch that names no station: once the
+// tabs are there, their banner says so on top of what the listener sees,
+// on the phone and on the pad either way up.
+TEST_F(LaunchTest, AnUnknownStationLinkAtLaunchSaysSoOnEveryDevice) {
+    for (const char* profile : {"phone-4.7", "pad", "pad-landscape"}) {
+        SCOPED_TRACE(profile);
+        vantuo::test::resetPlaybackSingletons();
+        VTOAppDelegate::resetSharedForTesting();
+        vantuo::MessageBanner::resetForTesting();
+        host_ = std::make_unique<ui::HeadlessHost>(*ui::Screen::named(profile));
+        auto delegate = VTOAppDelegate::shared();
+        ASSERT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr()));
+        ASSERT_TRUE(delegate->openURL(*ns::URL::parse("vantuo://station/nosuchstation")));
+        ui::TestDriver driver(*host_);
+        auto banner = bannerOnScreen(driver);
+        ASSERT_TRUE(banner) << "no banner came";
+        EXPECT_EQ(banner->title(), ns::localized("vto_msg_error_linkNotFound"));
+        host_->renderFrame();
+        EXPECT_TRUE(drawnOnTop(driver, *banner)) << ui::toString(driver.frameInWindow(*banner));
+        host_.reset();
+        settle();
+    }
+}

@@ -380,7 +380,32 @@ TEST_F(PushPromptTest, ThePromptComesTwoSecondsAfterACounterRanOutAndResetsAllTh
         EXPECT_EQ(counter(VTOAppDelegate::kRemainingPushFreeAppStartsKey), 3);
         EXPECT_EQ(counter(VTOAppDelegate::kRemainingPushFreeStreamStartsKey), 4);
         EXPECT_EQ(counter(VTOAppDelegate::kRemainingPushFreeStreamingSecondsKey), 500);
+        ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_cancel")));
     }
+}
+
+// A launch fetches the configuration three times (the launch, the first
+// activation, the tab interface), and each fetch decides again: the
+// listener sees one prompt, also when a decision comes while it is shown.
+TEST_F(PushPromptTest, TheDecisionsOfOneLaunchShowOnePrompt) {
+    // A configuration without counter values: the counters stay run out
+    // after the prompt's reset, so every decision would ask.
+    for (const char* key : {VTOAppDelegate::kDefaultPushFreeAppStartsKey, VTOAppDelegate::kDefaultPushFreeStreamStartsKey,
+                            VTOAppDelegate::kDefaultPushFreeStreamingSecondsKey})
+        ns::UserDefaults::standard().removeObjectForKey(key);
+    setCounters(std::nullopt, std::nullopt, std::nullopt);
+    decide();
+    advance(0.5);
+    decide();
+    decide();
+    advance(2);
+    runUntilIdle();
+    EXPECT_EQ(prompts(), 1u);
+    decide();
+    advance(3);
+    runUntilIdle();
+    EXPECT_EQ(prompts(), 1u);
+    EXPECT_EQ(ui::AlertPresenter::shared().lastAlert()->title, "Stay tuned");
 }
 
 TEST_F(PushPromptTest, OkAsksTheSystemAndRegistersCancelOnlyRemembers) {

@@ -16,6 +16,7 @@
 #include "ui/testing/TestDriver.h"
 #include "ui/browse/VTOStationListViewController.h"
 #include "ui/mystuff/VTOFavoritesViewController.h"
+#include "ui/kit/MessageBanner.h"
 #include "ui/kit/VTOPlayerSupport.h"
 
 using namespace vantuo;
@@ -121,6 +122,40 @@ TEST_F(PortraitLinkTest, AStationLinkAsksForTheStationByItsEncodedName) {
     EXPECT_EQ(request->param("station"), "no such&station=1");
     EXPECT_TRUE(tapped.empty()) << "a station the service does not know opened a page";
     token.remove();
+}
+
+// A link that names nothing (a station the service does not know, a list
+// form without its names, a form the tabs do not read) leaves the screen
+// as it was and tells the listener so on it.
+TEST_F(PortraitLinkTest, ALinkThatNamesNothingSaysSoOnTheScreen) {
+    const std::string notice = ns::localized("vto_msg_error_linkNotFound");
+    const char* links[] = {"vantuo://station/no%20such%26station=1", "vantuo://list.stations/nothing",
+                           "vantuo://list.stations.genre/Rock", "https://www.vantuo.test/"};
+    const auto tab = tabs_->selectedIndex();
+    auto* top = topOfSelectedTab();
+    for (const char* link : links) {
+        SCOPED_TRACE(link);
+        tabs_->performDeepLinkingWithUrl(*ns::URL::parse(link));
+        std::shared_ptr<vantuo::MessageBannerView> banner;
+        ASSERT_TRUE(waitFor([&] {
+            driver_->advance(0.1);
+            const auto& queue = vantuo::MessageBanner::sharedMessage().messages();
+            if (!queue.empty() && queue.front()->messageIsFullyDisplayed()) banner = queue.front();
+            return banner != nullptr;
+        }));
+        EXPECT_EQ(banner->title(), notice);
+        host_->renderFrame();
+        ASSERT_TRUE(driver_->isVisible(*banner));
+        ui::UIView* hit = driver_->window().hitTest(driver_->centerOf(*banner), nullptr);
+        EXPECT_TRUE(hit && (hit == banner.get() || hit->isDescendantOfView(banner.get()))) << "covered";
+        EXPECT_EQ(tabs_->selectedIndex(), tab);
+        EXPECT_EQ(topOfSelectedTab(), top);
+        // Gone before the next one, which says the same.
+        ASSERT_TRUE(waitFor([&] {
+            driver_->advance(0.5);
+            return vantuo::MessageBanner::sharedMessage().messages().empty();
+        }));
+    }
 }
 
 TEST_F(PortraitLinkTest, MyStuffLinksAndSongSearchesSelectTheirTabs) {

@@ -5,6 +5,7 @@
 #include "foundation/Format.h"
 #include "foundation/SingletonResets.h"
 #include "foundation/URL.h"
+#include "model/VTOStation.h"
 #include "net/URLSession.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/NSAttributedString.h"
@@ -32,15 +33,6 @@ std::vector<std::string> textsOf(const ns::Value& value) {
     if (const auto* array = value.getArray())
         for (const auto& item : *array)
             if (const auto* text = item.getString()) out.push_back(*text);
-    return out;
-}
-
-std::string joined(const std::vector<std::string>& parts, const char* separator = ", ") {
-    std::string out;
-    for (const auto& p : parts) {
-        if (!out.empty()) out += separator;
-        out += p;
-    }
     return out;
 }
 
@@ -134,11 +126,8 @@ std::string VTOStationBannerView::descriptionLineForStation(const ns::Value& sta
         auto rate = first.valueForKey("bitRate");
         bitRate = rate ? static_cast<unsigned long long>(std::max<std::int64_t>(0, rate->asInt(0))) : 0;
     }
-    const std::string genres = joined(textsOf(player::valueOf(station, "genreNames")));
-    const std::string topics = joined(textsOf(player::valueOf(station, "topicNames")));
-    std::string tags;
-    if (!genres.empty() && !topics.empty()) tags = genres + ", " + topics;
-    else tags = genres.empty() ? topics : genres;
+    const std::string tags = VTOStation::tagsText(textsOf(player::valueOf(station, "genreNames")),
+                                                  textsOf(player::valueOf(station, "topicNames")));
     const std::string country = player::valueOf(station, "country").asString();
     std::string place;
     if (!country.empty() && !tags.empty()) place = country + ", " + tags;

@@ -12,6 +12,7 @@
 #include "model/PlayRequest.h"
 #include "model/StoredStation.h"
 #include "model/VTOImageCache.h"
+#include "model/VTOStation.h"
 #include "net/URLCache.h"
 #include "net/URLSession.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
@@ -61,14 +62,11 @@ std::string stringOf(const ns::Value& v, std::string_view key) {
     return r ? r->asString() : std::string();
 }
 
-std::string joined(const ns::Value& v, std::string_view key) {
+std::vector<std::string> fullscreenNamesOf(const ns::Value& v, std::string_view key) {
     auto r = keyOf(v, key);
     if (!r || !r->isArray()) return {};
-    std::string out;
-    for (const auto& item : *r->getArray()) {
-        if (!out.empty()) out += ", ";
-        out += item.asString();
-    }
+    std::vector<std::string> out;
+    for (const auto& item : *r->getArray()) out.push_back(item.asString());
     return out;
 }
 
@@ -218,14 +216,7 @@ void VTOFullscreenPlayerController::fillStationLabels(const ns::Value& station) 
     }
     name_->setText(stringOf(station, "name"));
     location_->setText(stringOf(station, "city"));
-    const std::string genres = joined(station, "genreNames");
-    const std::string topics = joined(station, "topicNames");
-    if (!genres.empty() && !topics.empty())
-        info_->setText(genres + ", " + topics);
-    else if (!genres.empty())
-        info_->setText(genres);
-    else
-        info_->setText(topics);
+    info_->setText(VTOStation::tagsText(fullscreenNamesOf(station, "genreNames"), fullscreenNamesOf(station, "topicNames")));
     std::uint64_t bitRate = 128;
     auto streams = keyOf(station, "streams");
     if (streams && streams->isArray() && !streams->getArray()->empty()) {

@@ -237,7 +237,7 @@ std::string SearchResultsTVC::searchResultSummary() {
     const char* format = segment == kPodcastSegment ? "%d number of podcasts found"
                          : segment == kSongSegment  ? "%d number of songs found"
                                                     : "%d number of stations found";
-    return ns::formatv(ns::localized(format), count);
+    return ns::localizedFormatv(format, count);
 }
 
 // ------------------------------------------------------------------- table

@@ -166,13 +166,7 @@ void VTOLandingViewController::viewDidAppear(bool animated) {
     if (showingPicker_ && !loggedOut) return;
     if (loggedOut) {
         showingPicker_ = true;
-        forgetAccountCache();
-        auto weak = weakSelf();
-        subscriptions_.add(VTOUserStore::sharedStore()->fetchCurrentUser().subscribe(
-            [weak](const VTOUserPtr& user) {
-                if (auto self = weak.lock()) self->setCurrentUser(user);
-            },
-            [](const ns::Error&) {}));
+        fetchUserForPicker();
         rootViewController_ = nullptr;
         return;
     }
@@ -204,18 +198,21 @@ void VTOLandingViewController::launchFlow() {
         proceedToRootViewControllerWithUser(fallback);
         return;
     }
+    // A login form that a link opened meanwhile keeps the screen: the
+    // user found is only offered to the picker.
     subscriptions_.add(userSignal.subscribe(
         [weak](const VTOUserPtr& user) {
             auto self = weak.lock();
             if (!self) return;
             self->setCurrentUser(user);
-            self->proceedToRootViewControllerWithUser(user);
+            if (!self->showingPicker_) self->proceedToRootViewControllerWithUser(user);
         },
         [weak, fallback](const ns::Error& error) {
             MessageBanner::showNotificationWithTitle(error.localizedDescription(), MessageBannerTypeError,
                                                      MessageBannerPositionTop);
             ns::DispatchQueue::main()->after(kVTOLandingFallbackDelay, [weak, fallback] {
-                if (auto self = weak.lock()) self->proceedToRootViewControllerWithUser(fallback);
+                auto self = weak.lock();
+                if (self && !self->showingPicker_) self->proceedToRootViewControllerWithUser(fallback);
             });
         }));
 }
@@ -427,6 +424,28 @@ void VTOLandingViewController::rootViewControllerDismissed() {
         viewWillAppear(false);
         viewDidAppear(false);
     }
+}
+
+void VTOLandingViewController::loginFormOpenedByLink() {
+    // After a hand-over the screens' closing brings this screen back as
+    // after a logout already.
+    if (hasReturnedFromLoggedInState() || showingPicker_) return;
+    ns::Log::info(kLog, "landing: a link opened the login form; the picker waits under it");
+    showingPicker_ = true;
+    if (auto covering = coveringView()) covering->setHidden(true);
+    // The picker needs a user to enable its buttons, also when the launch
+    // had not asked for one yet.
+    fetchUserForPicker();
+}
+
+void VTOLandingViewController::fetchUserForPicker() {
+    forgetAccountCache();
+    auto weak = weakSelf();
+    subscriptions_.add(VTOUserStore::sharedStore()->fetchCurrentUser().subscribe(
+        [weak](const VTOUserPtr& user) {
+            if (auto self = weak.lock()) self->setCurrentUser(user);
+        },
+        [](const ns::Error&) {}));
 }
 
 rx::Signal<VTOUserPtr> VTOLandingViewController::userForSavedCredentialsWithFallbackUser(const VTOUserPtr& fallback) {

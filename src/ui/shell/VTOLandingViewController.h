@@ -48,6 +48,10 @@ public:
     bool hasReturnedFromLoggedInState() const { return rootViewController_ != nullptr; }
     // The screens were closed (a logout): the landing screen takes over.
     void rootViewControllerDismissed();
+    // A link opened the login form over this screen before the screens
+    // were opened: the form stays, and this screen behaves as after a
+    // logout (the picker, no hand-over of the launch behind the form).
+    void loginFormOpenedByLink();
     // The picker is offered (after a logout) until a sign-in or a skip.
     bool isShowingPicker() const { return showingPicker_; }
 
@@ -96,6 +100,9 @@ private:
     void launchFlow();
     void reachabilityChanged(bool reachable);
     void setCurrentUser(VTOUserPtr user);
+    // The current user for the picker's buttons (the account request not
+    // answered from the cache).
+    void fetchUserForPicker();
     void socialLoginTapped(const char* scheme, const char* titleKey, void (VTOLandingViewController::*login)());
     std::weak_ptr<VTOLandingViewController> weakSelf();
     void endBannerWatch();

@@ -4,9 +4,9 @@
 #include <cctype>
 
 #include "model/VTOStation.h"
+#include "service/VTOAPI.h"
 #include "service/VTOStationStore.h"
 #include "share/views/ActivitySheet.h"
-#include "system/NSBundle+Radio.h"
 
 namespace vantuo {
 
@@ -93,12 +93,21 @@ VTOSharing& VTOSharing::sharedSharing() {
 
 std::optional<ns::URL> VTOSharing::stationLink(const std::optional<std::string>& subdomain) {
     if (!subdomain || !isDNSLabel(*subdomain)) return std::nullopt;
-    const std::string domain = vto_bundleName();
-    auto url = ns::URL::parse("http://" + *subdomain + "." + domain);
+    // The edition's web domain: the host of its web addresses ("api." for
+    // the service, "www." for the pages) without that first label, with
+    // the port of a service that has one (a local one).
+    const auto base = VTOAPI::apiUrlForKey(vto_applicationLanguageKey());
+    const auto service = base ? ns::URL::parse(*base) : std::nullopt;
+    if (!service) return std::nullopt;
+    std::string domain = service->host();
+    if (domain.rfind("api.", 0) == 0) domain.erase(0, 4);
+    if (domain.empty()) return std::nullopt;
+    const std::string port = service->port() ? ":" + std::to_string(*service->port()) : std::string();
+    auto url = ns::URL::parse("http://" + *subdomain + "." + domain + port);
     // The host must be exactly the station's label under the edition's domain.
     std::string expected = *subdomain + "." + domain;
     std::transform(expected.begin(), expected.end(), expected.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (!url || url->host() != expected || url->user() != "" || url->port()) return std::nullopt;
+    if (!url || url->host() != expected || url->user() != "" || url->port() != service->port()) return std::nullopt;
     return url;
 }
 

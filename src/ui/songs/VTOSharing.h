@@ -64,8 +64,10 @@ public:
     void presentSharingItems(std::vector<share::ActivityViewController::Entry> items, ui::UIViewController& over,
                              ui::CGRect sourceRect);
 
-    // "http://<subdomain>.<edition's web domain>"; absent unless the
-    // subdomain is one DNS label (letters, digits, inner hyphens).
+    // "http://<subdomain>.<edition's web domain>" (the domain of the
+    // edition's web service, with its port when it names one); absent
+    // unless the subdomain is one DNS label (letters, digits, inner
+    // hyphens) and the edition has an address.
     static std::optional<ns::URL> stationLink(const std::optional<std::string>& subdomain);
 
 private:

@@ -6,6 +6,7 @@
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/core/UIImage.h"
+#include "ui/kit/MessageBanner.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
 
@@ -103,7 +104,12 @@ std::optional<std::string> VTOStationDescriptionView::openableAddress(const std:
 }
 
 void VTOStationDescriptionView::openWebsite() const {
-    if (const auto address = openableAddress(stationUrl_)) ui::UIApplication::sharedApplication().openURL(*address);
+    const auto address = openableAddress(stationUrl_);
+    if (!address || ui::UIApplication::sharedApplication().openURL(*address)) return;
+    // Nothing here opens web pages (no browser on the desktop): the tap is
+    // answered all the same.
+    MessageBanner::showNotificationWithTitle(ns::localized("vto_msg_error_websiteNotOpened"), MessageBannerTypeError,
+                                             MessageBannerPositionTop);
 }
 
 void VTOStationDescriptionView::removeWebsiteLink() {

@@ -39,16 +39,6 @@ std::optional<std::string> stationText(const ns::Value& station, std::string_vie
     return std::nullopt;
 }
 
-std::string joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const auto& p : parts) {
-        if (p.empty()) continue;
-        if (!out.empty()) out += ", ";
-        out += p;
-    }
-    return out;
-}
-
 // The station as a VTOStation value: a dictionary of a play-info is read
 // by its property names.
 ns::Value asStationObject(const ns::Value& station) {
@@ -129,12 +119,9 @@ void VTOStationInfoViewController::loadView() {
             genres = object->genreNames();
             topics = object->topicNames();
         }
-        const std::string g = joined(genres), t = joined(topics);
-        std::optional<std::string> content;
-        if (!g.empty() && !t.empty()) content = g + ", " + t;
-        else if (!g.empty()) content = g;
-        else if (!t.empty()) content = t;
-        headerController_->headerView()->setContentDescription(content);
+        const std::string tags = VTOStation::tagsText(genres, topics);
+        headerController_->headerView()->setContentDescription(tags.empty() ? std::nullopt
+                                                                             : std::optional<std::string>(tags));
     }
 
     // The partner button is laid out without height: no partner ad is ever

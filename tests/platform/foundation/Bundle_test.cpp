@@ -182,6 +182,71 @@ TEST_F(BundleTest, MainBundleUsesTheProjectResources) {
     EXPECT_EQ(ns::localized("vto_btn_ok"), "Gut");
 }
 
+// Counted texts from the ".stringsdict" tables: the count's plural form in
+// the language of the table that has the key, the count as text or in a
+// later argument, "zero" when the rule has it; a key without rules keeps
+// its plain text.
+TEST_F(BundleTest, CountedTextsTakeThePluralFormOfTheirTablesLanguage) {
+    auto variable = [](const char* name, const char* extra) {
+        return std::string("<key>") + name + "</key><dict><key>NSStringFormatSpecTypeKey</key>"
+               "<string>NSStringPluralRuleType</string><key>NSStringFormatValueTypeKey</key><string>d</string>" +
+               extra + "</dict>";
+    };
+    auto entry = [](const char* key, const char* format, const std::string& variables) {
+        return std::string("<key>") + key + "</key><dict><key>NSStringLocalizedFormatKey</key><string>" + format +
+               "</string>" + variables + "</dict>";
+    };
+    write("en.lproj/Localizable.stringsdict",
+          "<plist><dict>" +
+              entry("%d found", "%#@stations@",
+                    variable("stations", "<key>one</key><string>%d station found</string>"
+                                         "<key>other</key><string>%d stations found</string>")) +
+              entry("%d songs", "%#@songs@",
+                    variable("songs", "<key>zero</key><string>No songs</string>"
+                                      "<key>one</key><string>One song</string>"
+                                      "<key>other</key><string>%d songs</string>")) +
+              entry("%@ has %d items", "%@ has %#@items@ (%@)",
+                    variable("items", "<key>one</key><string>%d item</string>"
+                                      "<key>other</key><string>%d items</string>")) +
+              "</dict></plist>");
+    write("fr.lproj/Localizable.stringsdict",
+          "<plist><dict>" +
+              entry("%d found", "%#@stations@",
+                    variable("stations", "<key>one</key><string>%d station trouvée</string>"
+                                         "<key>other</key><string>%d stations trouvées</string>")) +
+              "</dict></plist>");
+    env_.set("VANTUO_RESOURCES", dir_.path().c_str());
+    struct Case {
+        const char* languages;
+        const char* key;
+        std::vector<ns::FormatArg> args;
+        const char* expected;
+    } cases[] = {
+        {"en", "%d found", {std::int64_t{0}}, "0 stations found"},
+        {"en", "%d found", {std::int64_t{1}}, "1 station found"},
+        {"en", "%d found", {std::int64_t{2}}, "2 stations found"},
+        {"en", "%d found", {std::string("1")}, "1 station found"},
+        {"fr", "%d found", {std::int64_t{0}}, "0 station trouvée"},   // French counts 0 as one
+        {"fr", "%d found", {std::int64_t{1}}, "1 station trouvée"},
+        {"fr", "%d found", {std::int64_t{2}}, "2 stations trouvées"},
+        {"de", "%d found", {std::int64_t{1}}, "1 station found"},     // the English rules, by English counting
+        {"fr", "%d songs", {std::int64_t{0}}, "No songs"},            // only English has the key
+        {"en", "%d songs", {std::int64_t{1}}, "One song"},
+        {"en", "%d songs", {std::int64_t{7}}, "7 songs"},
+        {"en", "%@ has %d items", {std::string("Radio One"), std::int64_t{1}, std::string("new")},
+         "Radio One has 1 item (new)"},
+        {"en", "%@ has %d items", {std::string("Radio One"), std::int64_t{3}, std::string("new")},
+         "Radio One has 3 items (new)"},
+        {"en", "vto_btn_ok", {}, "OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.languages) + " " + c.key);
+        env_.set("VANTUO_LANGUAGES", c.languages);
+        ns::Bundle::resetForTesting();
+        EXPECT_EQ(ns::localizedFormat(c.key, c.args), c.expected);
+    }
+}
+
 TEST_F(BundleTest, Locale) {
     struct Case {
         const char* vantuoLocale;

@@ -3,6 +3,7 @@
 #include "support/fakeservice/WebPages.h"
 
 #include <algorithm>
+#include <map>
 #include <cctype>
 #include <random>
 
@@ -210,10 +211,16 @@ ns::Array FakeCatalogue::filterStations(const RecordedRequest& r, const std::str
         out.push_back(s);
     }
     // "facets" narrows by station type and country ("stationType:PODCAST,country:Germany").
+    // The service names one country by a code where its records give the
+    // name: the international edition asks for "USA".
+    static const std::map<std::string, std::string> kFacetCountryNames = {{"usa", "United States"}};
     for (const std::string& facet : splitList(r.param("facets"))) {
         const auto colon = facet.find(':');
         if (colon == std::string::npos) continue;
-        const std::string key = facet.substr(0, colon), v = facet.substr(colon + 1);
+        const std::string key = facet.substr(0, colon);
+        std::string v = facet.substr(colon + 1);
+        if (key == "country")
+            if (auto named = kFacetCountryNames.find(lower(v)); named != kFacetCountryNames.end()) v = named->second;
         out.erase(std::remove_if(out.begin(), out.end(),
                                  [&](const ns::Value& s) {
                                      if (key == "stationType") return isPodcast(s) != (v == "PODCAST");

@@ -33,6 +33,8 @@
 #include "service/RadioRestAPI.h"
 #include "service/VTOAPI.h"
 #include "service/VTORadioSessionManager.h"
+#include "service/VTOStationFilter.h"
+#include "service/VTOStationStore.h"
 #include "support/TestEnvironment.h"
 #include "ui/core/UIImage.h"
 #include "service/RestQueues.h"
@@ -464,6 +466,32 @@ TEST_F(DemoCatalogueTest, aStationPageFindsItsDescriptionSimilarStationsAndFamil
             EXPECT_GE(categories->front().get("matches").getArray()->size(), 2u) << type;
         }
     }
+}
+
+// Discover's podcasts section asks for the edition's country by the name
+// the service uses ("USA" in the international edition) and finds the
+// demo's podcasts of that country.
+TEST_F(DemoCatalogueTest, discoversPodcastsAnswerTheEditionsCountryAsTheAppNamesIt) {
+    const auto filter = VTOStationFilter::filterWithType(VTOStationFilterTypePodcasts);
+    ASSERT_NE(filter->parameters().at("facets").asString().find("country:USA"), std::string::npos);
+    std::optional<VTOStationList> found;
+    bool done = false;
+    auto subscription = VTOStationStore::sharedStore()->fetchStationsWithFilter(filter, 1).subscribe(
+        [&](const std::optional<VTOStationList>& list) { found = list; }, [&](const ns::Error&) { done = true; },
+        [&] { done = true; });
+    ASSERT_TRUE(ns::RunLoop::main().runUntil(
+        [&] {
+            ns::DispatchQueue::drainAll();
+            return done;
+        },
+        30));
+    ASSERT_TRUE(found);
+    std::vector<std::string> names;
+    for (const auto& station : *found) {
+        names.push_back(station.name().value_or(""));
+        EXPECT_EQ(station.type(), VTOStationTypePodcast) << names.back();
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), "Science at Noon"), names.end());
 }
 
 TEST_F(DemoCatalogueTest, unknownLogosAndStreamsAreNotFound) {

@@ -48,6 +48,7 @@ TEST_F(PlayerTest, ShowsThePlayingStationsTexts) {
         {R"(, "genres": ["Pop", "Rock"], "topics": ["News"])", "Pop, Rock, News", "64 kbps"},
         {R"(, "genres": ["Pop", "Rock"])", "Pop, Rock", "64 kbps"},
         {R"(, "topics": ["News"])", "News", "64 kbps"},
+        {R"(, "genres": ["News"], "topics": ["News", "Talk"])", "News, Talk", "64 kbps"},
         {"", "", "64 kbps"},
     };
     for (const auto& c : cases) {

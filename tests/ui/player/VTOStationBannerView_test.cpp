@@ -45,6 +45,10 @@ TEST_F(StationBannerTest, DescriptionLine) {
         {R"({"country": "Germany"})", "128 kbps, Germany"},
         {R"({"country": "", "genreNames": [], "topicNames": ["News"]})", "128 kbps, News"},
         {R"({"country": "Germany", "genreNames": ["Rock"], "topicNames": ["News"]})", "128 kbps, Germany, Rock, News"},
+        // A genre and a topic of one name are one tag, whatever their case.
+        {R"({"country": "Germany", "genreNames": ["News"], "topicNames": ["News", "Talk"], "streams": [{"bitRate": 96}]})",
+         "96 kbps, Germany, News, Talk"},
+        {R"({"genreNames": ["Pop", ""], "topicNames": ["pop", "Charts"]})", "128 kbps, Pop, Charts"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

@@ -35,7 +35,7 @@ TEST_F(SearchResultsTest, SummarySpinsUntilStoredThenCountsPerScope) {
         settle();
     }
     EXPECT_FALSE(spinning());
-    EXPECT_EQ(summary(), ns::formatv(ns::localized("%d number of stations found"), 2));
+    EXPECT_EQ(summary(), "2 stations found");
     EXPECT_EQ(resultsTable().numberOfRowsInSection(0), 3);
     {
         // Shown, not only set.
@@ -61,8 +61,9 @@ TEST_F(SearchResultsTest, SummarySpinsUntilStoredThenCountsPerScope) {
         std::string text;
     };
     const std::vector<Row> rows = {
-        {1, "Bohemian", ns::formatv(ns::localized("%d number of songs found"), 2)},
-        {2, "Talk", ns::formatv(ns::localized("%d number of podcasts found"), 1)},
+        {1, "Bohemian", "2 songs found"},
+        // One of a kind is counted in the singular.
+        {2, "Talk", "1 podcast found"},
         // A right-to-left mark typed with the term stays inside the term.
         {0, "\u200Fnothing like it", ns::formatv(ns::localized("could not find search term"), "\u2068\u200Fnothing like it\u2069")},
     };
@@ -187,7 +188,7 @@ TEST_F(SearchResultsTest, OnlyTheSearchsOwnFailureEndsItsWait) {
         held.release();
         settle();
     }
-    EXPECT_EQ(summary(), ns::formatv(ns::localized("%d number of stations found"), 2));
+    EXPECT_EQ(summary(), "2 stations found");
 
     service_->script("search/stationsOnly", FakeResponse::error(500, 500, "busy"), 1);
     typeAndSettle(" ");

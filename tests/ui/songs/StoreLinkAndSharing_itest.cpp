@@ -19,6 +19,7 @@
 #include "ui/songs/VTOITunesLink.h"
 #include "ui/songs/VTOSharing.h"
 #include "net/URLSession.h"
+#include "service/VTOAPI.h"
 
 namespace {
 
@@ -155,16 +156,37 @@ TEST(SharingProvider, TextsAreCutForShortPostsOnlyAndImagesStayOutOfShortMessage
     EXPECT_FALSE(VTOSharingActivityProvider::initWithString(std::nullopt)->itemForActivityType(*activity, "x"));
 }
 
-TEST(SharingLink, OnlyADNSLabelMakesALinkUnderTheEditionsDomain) {
-    EXPECT_EQ(VTOSharing::stationLink(std::string("rock"))->host(), "rock." + [] {
-        std::string d = ns::localized("Vantuo");
-        for (auto& ch : d) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        return d;
-    }());
-    EXPECT_EQ(VTOSharing::stationLink(std::string("rock"))->scheme(), "http");
-    for (const char* bad : {"a/b", "x@y", "", "-a", "a.b", "a b", "a:80"})
-        EXPECT_FALSE(VTOSharing::stationLink(std::string(bad))) << bad;
-    EXPECT_FALSE(VTOSharing::stationLink(std::nullopt));
+// The station's own host under the edition's web domain: the production
+// domain of the edition, or the domain and port of a local service.
+TEST(SharingLink, OnlyADNSLabelMakesALinkUnderTheEditionsWebDomain) {
+    const char* before = std::getenv("VANTUO_API_HOST");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    struct Case {
+        const char* apiHost;  // nullptr: the deployment's own hosts
+        const char* link;
+    } cases[] = {
+        {nullptr, "http://rock.vantuo.net"},
+        {"vantuo.test:4443", "http://rock.vantuo.test:4443"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        if (c.apiHost)
+            ::setenv("VANTUO_API_HOST", c.apiHost, 1);
+        else
+            ::unsetenv("VANTUO_API_HOST");
+        VTOAPI::resetForTesting();
+        const auto link = VTOSharing::stationLink(std::string("rock"));
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->absoluteString(), c.link);
+        for (const char* bad : {"a/b", "x@y", "", "-a", "a.b", "a b", "a:80"})
+            EXPECT_FALSE(VTOSharing::stationLink(std::string(bad))) << bad;
+        EXPECT_FALSE(VTOSharing::stationLink(std::nullopt));
+    }
+    if (saved)
+        ::setenv("VANTUO_API_HOST", saved->c_str(), 1);
+    else
+        ::unsetenv("VANTUO_API_HOST");
+    VTOAPI::resetForTesting();
 }
 
 class SharingTest : public test::ListTest {};

@@ -9,6 +9,7 @@
 #include "foundation/Bundle.h"
 #include "ui/UIApplication.h"
 #include "ui/core/ConstraintMaker.h"
+#include "ui/kit/MessageBanner.h"
 #include "ui/player/PlayerFixture.h"
 #include "ui/station/VTOStationControlsView.h"
 #include "ui/station/VTOStationDescriptionView.h"
@@ -92,6 +93,29 @@ TEST_F(StationViewsTest, WebsiteRowOpensOnlyWebAddresses) {
         }
         view->superview()->removeFromSuperview();
     }
+}
+
+// Without anything that opens web pages, a tap on the row is answered
+// with a banner on the screen, not only a line in the log.
+TEST_F(StationViewsTest, WebsiteRowSaysSoWhenNothingOpensWebPages) {
+    ui::UIApplication::sharedApplication().setURLOpener(nullptr);
+    // The window's screen, where banners without a host of their own go.
+    auto screen = ui::UIViewController::make<ui::UIViewController>();
+    host->window().setRootViewController(screen);
+    host->window().makeKeyAndVisible();
+    auto view = description(std::string("https://radio.example.org"));
+    ASSERT_TRUE(view->stationLinkView());
+    driver->tap(*view->stationLinkView());
+    std::shared_ptr<MessageBannerView> banner;
+    for (int i = 0; i < 20 && !banner; ++i) {
+        driver->advance(0.1);
+        const auto& queue = MessageBanner::sharedMessage().messages();
+        if (!queue.empty() && queue.front()->messageIsFullyDisplayed()) banner = queue.front();
+    }
+    ASSERT_TRUE(banner) << "no banner";
+    EXPECT_EQ(banner->title(), ns::localized("vto_msg_error_websiteNotOpened"));
+    settle();
+    EXPECT_TRUE(driver->isVisible(*banner));
 }
 
 // The row sits at the right edge, 10 points in, 15 points under the last
