@@ -376,8 +376,11 @@ CurlEngine::TransferId CurlEngine::start(const URLRequest& request, std::shared_
         t->startError = detail::urlError(ns::kURLErrorUnsupportedURL, "unsupported URL", request.url());
     } else if (reach != Reach::Anywhere && !isLoopbackTarget(request.url(), hostsMap)) {
         if (reach == Reach::LoopbackOrAbort) {
-            std::fprintf(stderr, "%s\n", ns::terminalSafe("VANTUO_NET_LOOPBACK_ONLY: a request to " +
-                                                           request.url().absoluteString() +
+            // Scheme, host, port and path: the query may hold the API key.
+            const ns::URL& url = request.url();
+            const std::string port = url.port() ? ":" + std::to_string(*url.port()) : "";
+            const std::string address = url.scheme() + "://" + url.host() + port + url.path();
+            std::fprintf(stderr, "%s\n", ns::terminalSafe("VANTUO_NET_LOOPBACK_ONLY: a request to " + address +
                                                            ", which is not a loopback host; tests reach only the "
                                                            "servers they start on loopback")
                                              .c_str());
