@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,9 +55,6 @@ class StoreTest : public SharedFakeService<Sandbox> {
 protected:
     void SetUp() override {
         SharedFakeService::SetUp();
-        // The configuration and highlights files come from the web host:
-        // the service's, not the configured one.
-        ::setenv("VANTUO_WEB_HOST", ("www.vantuo.test:" + std::to_string(service_->port())).c_str(), 1);
         VTOAPI::resetForTesting();
         ui::UIApplication::resetForTesting();
         // No cache refresh loop runs in these tests.
@@ -97,7 +92,6 @@ protected:
         sdk::PushMessaging::setShared(nullptr);
         sdk::Device::setCurrentForTesting(std::nullopt);
         ui::UIApplication::resetForTesting();
-        ::unsetenv("VANTUO_WEB_HOST");
         Sandbox::TearDown();
     }
 
