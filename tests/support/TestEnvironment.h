@@ -11,8 +11,7 @@
 namespace vantuo::test {
 
 // Process-wide settings for every test program: a private VANTUO_HOME, the
-// Europe/Berlin time zone (so daylight-saving days are real), English, and
-// a network engine that reaches loopback hosts only.
+// Europe/Berlin time zone (so daylight-saving days are real), English.
 class ProcessEnvironment : public ::testing::Environment {
 public:
     void SetUp() override;
