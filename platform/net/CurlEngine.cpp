@@ -3,16 +3,19 @@
 #include "net/ResponseHeadReader.h"
 #include "net/URLError.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/Log.h"
+#include "foundation/TerminalText.h"
 
 namespace net {
 
@@ -71,6 +74,21 @@ std::string authorityOf(const ns::URL& url) {
 curl_slist* append(curl_slist* list, const std::string& line) {
     curl_slist* grown = curl_slist_append(list, line.c_str());
     return grown ? grown : list;
+}
+
+// Methods whose repetition has the effect of one request.
+bool mayBeRepeated(const std::string& method) {
+    return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS";
+}
+
+// An address literal (IPv6 with or without brackets) in 127.0.0.0/8 or ::1.
+bool isLoopbackAddress(std::string address) {
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    in_addr v4{};
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 }  // namespace
@@ -250,6 +268,8 @@ CurlEngine::CurlEngine() {
     waker_->multi = multi_;
     if (const char* map = std::getenv("VANTUO_HOSTS_MAP")) hostsMap_ = splitList(map);
     if (const char* ca = std::getenv("VANTUO_CA_BUNDLE")) caBundle_ = ca;
+    if (const char* only = std::getenv("VANTUO_NET_LOOPBACK_ONLY"); only && *only && std::strcmp(only, "0") != 0)
+        reach_ = Reach::LoopbackOrAbort;
 }
 
 CurlEngine::~CurlEngine() {
@@ -280,6 +300,27 @@ void CurlEngine::setHostsMap(const std::string& entries) {
 void CurlEngine::setCABundle(const std::string& path) {
     std::lock_guard lock(mutex_);
     caBundle_ = path;
+}
+
+void CurlEngine::setReach(Reach reach) {
+    std::lock_guard lock(mutex_);
+    reach_ = reach;
+}
+
+bool CurlEngine::isLoopbackTarget(const ns::URL& url, const std::vector<std::string>& hostsMap) {
+    const std::string host = url.host();
+    if (host == "localhost" || isLoopbackAddress(host)) return true;
+    // libcurl takes a map entry only for the same host and port; any other
+    // request to the host goes to the name service.
+    const std::string wanted = authorityOf(url);
+    for (const std::string& entry : hostsMap) {
+        const auto first = entry.find(':');
+        const auto second = first == std::string::npos ? std::string::npos : entry.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const int port = std::atoi(entry.substr(first + 1, second - first - 1).c_str());
+        if (authorityKey(hostOfMapEntry(entry), port) == wanted) return isLoopbackAddress(entry.substr(second + 1));
+    }
+    return false;
 }
 
 std::size_t CurlEngine::activeTransfers() const {
@@ -321,14 +362,33 @@ CurlEngine::TransferId CurlEngine::start(const URLRequest& request, std::shared_
     t->queue = queue ? std::move(queue) : ns::DispatchQueue::main();
     t->request = request;
     t->authority = authorityOf(request.url());
+    Reach reach;
+    std::vector<std::string> hostsMap;
     {
         std::lock_guard lock(mutex_);
         t->id = nextId_++;
         transfers_[t->id] = t;
         ++inFlightTo_[t->authority];
+        reach = reach_;
+        if (reach != Reach::Anywhere) hostsMap = hostsMap_;
     }
     if (!isLoadableURL(request.url())) {
         t->startError = detail::urlError(ns::kURLErrorUnsupportedURL, "unsupported URL", request.url());
+    } else if (reach != Reach::Anywhere && !isLoopbackTarget(request.url(), hostsMap)) {
+        if (reach == Reach::LoopbackOrAbort) {
+            // Scheme, host, port and path: the query may hold the API key.
+            const ns::URL& url = request.url();
+            const std::string port = url.port() ? ":" + std::to_string(*url.port()) : "";
+            const std::string address = url.scheme() + "://" + url.host() + port + url.path();
+            std::fprintf(stderr, "%s\n", ns::terminalSafe("VANTUO_NET_LOOPBACK_ONLY: a request to " + address +
+                                                           ", which is not a loopback host; tests reach only the "
+                                                           "servers they start on loopback")
+                                             .c_str());
+            std::fflush(stderr);
+            std::abort();
+        }
+        t->startError = detail::urlError(ns::kURLErrorNotConnectedToInternet,
+                                         "This process reaches only loopback hosts.", request.url());
     }
     send({Command::Add, t});
     return t->id;
@@ -491,10 +551,12 @@ void CurlEngine::addTransfer(const std::shared_ptr<Transfer>& t) {
     const URLRequest& r = t->request;
     std::vector<std::string> hostsMap;
     std::string caBundle;
+    Reach reach;
     {
         std::lock_guard lock(mutex_);
         hostsMap = hostsMap_;
         caBundle = caBundle_;
+        reach = reach_;
     }
 
     curl_easy_setopt(easy, CURLOPT_URL, r.url().absoluteString().c_str());
@@ -546,28 +608,10 @@ void CurlEngine::addTransfer(const std::shared_ptr<Transfer>& t) {
         // on its own.
         curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
     }
+    // A proxy from the environment would be an outside host of its own.
+    if (reach != Reach::Anywhere) curl_easy_setopt(easy, CURLOPT_PROXY, "");
 
-    const std::string& method = r.httpMethod();
-    if (method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else {
-        if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.httpBody().size()));
-        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, reinterpret_cast<const char*>(r.httpBody().data()));
-    }
-
-    bool hasUserAgent = false;
-    for (const auto& [name, value] : r.allHTTPHeaderFields()) {
-        if (equalsIgnoringCase(name, "User-Agent")) hasUserAgent = true;
-        // "Name;" is libcurl's spelling of a header with an empty value.
-        t->headers = append(t->headers, value.empty() ? name + ";" : name + ": " + value);
-    }
-    if (!r.allHTTPHeaderFields().contains("Expect")) t->headers = append(t->headers, "Expect:");
-    if (!hasUserAgent) curl_easy_setopt(easy, CURLOPT_USERAGENT, "Vantuo/" VANTUO_VERSION);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
+    setMethodAndHeaders(*t);
 
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TransferCallbacks::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
@@ -581,6 +625,40 @@ void CurlEngine::addTransfer(const std::shared_ptr<Transfer>& t) {
     t->added = true;
 }
 
+void CurlEngine::setMethodAndHeaders(Transfer& t) {
+    CURL* easy = t.easy;
+    const URLRequest& r = t.request;
+    const std::string& method = r.httpMethod();
+    if (method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.httpBody().size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, reinterpret_cast<const char*>(r.httpBody().data()));
+    }
+    // A kept-alive connection may have been closed by the server as this
+    // request arrived, or after it read it: the client sees the same lost
+    // connection either way, and libcurl sends again on the next pooled one.
+    // A request that must not take effect twice therefore never goes on a
+    // pooled connection (a new one is not retried by libcurl); the
+    // handshake it costs is small beside an account change done twice or
+    // failing at random.
+    if (!mayBeRepeated(method)) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+
+    bool hasUserAgent = false;
+    for (const auto& [name, value] : r.allHTTPHeaderFields()) {
+        if (equalsIgnoringCase(name, "User-Agent")) hasUserAgent = true;
+        // "Name;" is libcurl's spelling of a header with an empty value.
+        t.headers = append(t.headers, value.empty() ? name + ";" : name + ": " + value);
+    }
+    if (!r.allHTTPHeaderFields().contains("Expect")) t.headers = append(t.headers, "Expect:");
+    if (!hasUserAgent) curl_easy_setopt(easy, CURLOPT_USERAGENT, "Vantuo/" VANTUO_VERSION);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
+}
+
 void CurlEngine::removeTransfer(const std::shared_ptr<Transfer>& t) {
     if (t->added) curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
     t->added = false;
@@ -588,21 +666,13 @@ void CurlEngine::removeTransfer(const std::shared_ptr<Transfer>& t) {
     running_.erase(t->id);
 }
 
-namespace {
-
-// Methods whose repetition has the effect of one request.
-bool mayBeRepeated(const std::string& method) {
-    return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS";
-}
-
-}  // namespace
-
 // A server closes the kept-alive connections it finds idle, and a TLS close
 // that arrives as data passes libcurl's check before reuse. When the pool
 // holds several, they die together, and libcurl's own retry takes the next
 // pooled one each time until it gives up. A request that may be repeated
 // and got no byte of an answer on reused connections only is sent once more
-// on a new one; anything else fails as it did.
+// on a new one; anything else fails as it did (a POST was never on a reused
+// connection: see addTransfer).
 bool CurlEngine::retryOnFreshConnection(const std::shared_ptr<Transfer>& t, int curlCode) {
     if (curlCode != CURLE_SEND_ERROR && curlCode != CURLE_RECV_ERROR && curlCode != CURLE_GOT_NOTHING) return false;
     if (t->retriedOnFreshConnection || t->cancelled.load() || t->protocolError || t->inBody || !t->added) return false;

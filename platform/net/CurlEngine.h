@@ -53,7 +53,10 @@ public:
 // - TLS peer and host verification are on;
 // - a request that may be repeated (GET, HEAD, PUT, DELETE, OPTIONS) and
 //   failed on kept-alive connections before any byte of an answer is sent
-//   once more on a new connection (servers close idle connections);
+//   once more on a new connection (servers close idle connections); any
+//   other (a POST) goes out on a new connection from the start and is sent
+//   exactly once, since a kept-alive one may die under it after the server
+//   read it, and no client can tell that from one the server never read;
 // - data read but not yet handed over is bounded per transfer: past
 //   kMaxPendingBytes the transfer is paused until its queue catches up;
 // - a trickle is read in gathered rounds: while every running transfer has
@@ -70,7 +73,12 @@ public:
 // Environment, read when the engine is made (tests and demos):
 // - VANTUO_HOSTS_MAP="host:port:address,...": fixed addresses for host
 //   names (a service host mapped to loopback);
-// - VANTUO_CA_BUNDLE=path: the certificate authorities to trust.
+// - VANTUO_CA_BUNDLE=path: the certificate authorities to trust;
+// - VANTUO_NET_LOOPBACK_ONLY=1: the test programs' tripwire. Only loopback
+//   hosts are reached (an address in 127.0.0.0/8 or ::1, "localhost", or a
+//   host the hosts map sends to one of those); a request to any other host
+//   is neither resolved nor connected: the process writes one line naming
+//   the address to stderr and aborts, so the test that asked fails at once.
 class CurlEngine {
 public:
     using TransferId = std::uint64_t;
@@ -104,6 +112,17 @@ public:
     void setHostsMap(const std::string& entries);
     // Trusted certificate authorities (a PEM file); "" for the system's.
     void setCABundle(const std::string& path);
+
+    // Which hosts this engine reaches. LoopbackOnly completes a request to
+    // any other host at once with kURLErrorNotConnectedToInternet, before
+    // any name look-up or connection, and never through a proxy;
+    // LoopbackOrAbort (what VANTUO_NET_LOOPBACK_ONLY asks for) ends the
+    // process instead.
+    enum class Reach { Anywhere, LoopbackOnly, LoopbackOrAbort };
+    void setReach(Reach reach);
+    // Whether a request to `url` goes to a loopback address, given the hosts
+    // map's entries ("host:port:address").
+    static bool isLoopbackTarget(const ns::URL& url, const std::vector<std::string>& hostsMap);
 
     // Transfers started and not yet completed or cancelled (tests).
     std::size_t activeTransfers() const;
@@ -139,6 +158,7 @@ private:
     void send(Command command);
     void processCommands();
     void addTransfer(const std::shared_ptr<Transfer>& t);
+    void setMethodAndHeaders(Transfer& t);
     void removeTransfer(const std::shared_ptr<Transfer>& t);
     void finishTransfer(const std::shared_ptr<Transfer>& t, int curlCode);
     bool retryOnFreshConnection(const std::shared_ptr<Transfer>& t, int curlCode);
@@ -163,6 +183,7 @@ private:
     TransferId nextId_ = 1;
     std::vector<std::string> hostsMap_;
     std::string caBundle_;
+    Reach reach_ = Reach::Anywhere;
     bool threadStarted_ = false;
 
     // Network thread only.

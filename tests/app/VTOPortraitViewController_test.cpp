@@ -285,8 +285,8 @@ TEST_F(TabsTest, AWindowAtRestAsksForNoFrames) {
         return ui::displayRequestCount() - before;
     };
     // At rest means the lists have their answers. A list spins while its
-    // request is out; on a busy machine the answer (a failure here, there
-    // is no service) can come after the clock has been advanced, and the
+    // request is out; on a busy machine the answer (a refused connection,
+    // there is no service) can come after the clock has been advanced, and the
     // retry it schedules then waits on the clock.
     const auto answered = [&] {
         const auto spinning = [&] {

@@ -22,6 +22,10 @@
 #include "playback/VTOStreamerSession.h"
 #include "playback/engine/QZAudioSession.h"
 #include "playback/engine/QZHTTPRadio.h"
+#include "net/CurlEngine.h"
+#include "service/VTOAPI.h"
+#include "service/VTORadioSessionManager.h"
+#include "support/NoServiceHosts.h"
 #include "rx/Subject.h"
 #include "PlaybackReset.h"
 #include "support/TestEnvironment.h"
@@ -66,6 +70,12 @@ class PlaybackTest : public Sandbox {
 protected:
     void SetUp() override {
         Sandbox::SetUp();
+        // Playing reports to the service (the play log), and the screens on
+        // top ask it for lists: there is no service, every request fails at
+        // once.
+        noService_ = std::make_unique<NoServiceHosts>(net::CurlEngine::shared());
+        VTOAPI::resetForTesting();
+        VTORadioSessionManager::setSharedManager(nullptr);
         resetSingletons();
         VTOStreamer::setRadioFactory([this](const ns::URL& url) -> std::shared_ptr<QZHTTPRadio> {
             const auto scheme = url.scheme();
@@ -101,6 +111,9 @@ protected:
         VTORadioStreamer::setServices({});
         radios.clear();
         resetSingletons();
+        VTORadioSessionManager::setSharedManager(nullptr);
+        noService_.reset();
+        VTOAPI::resetForTesting();
         Sandbox::TearDown();
     }
 
@@ -146,6 +159,7 @@ protected:
 
 private:
     ns::NotificationCenter::Token streamChanged_;
+    std::unique_ptr<NoServiceHosts> noService_;
 };
 
 }  // namespace vantuo::test

@@ -116,24 +116,43 @@ namespace {
 
 // A server closes the kept-alive connections it finds idle. When the pool
 // holds many, all of them die at once, and libcurl's own retry takes the
-// next pooled connection each time, dead too, until it gives up. A request
-// that may be repeated and got no byte of an answer goes out once more on
-// a new connection; a POST gets no such retry here.
-TEST_F(CurlEngineTest, aRequestOutlivesAPoolOfDeadConnectionsWhenItMayBeRepeated) {
+// next pooled connection each time, dead too, until it gives up. The client
+// cannot tell a connection the server closed as the request came (never
+// read) from one that broke after the server read it. A request that may be
+// repeated and got no byte of an answer goes out once more on a new
+// connection. A POST is sent once and only once: it never goes on a pooled
+// connection, so a dead pool costs it nothing, and a server that read it
+// and broke the connection gets no second copy.
+TEST_F(CurlEngineTest, aPoolOfDeadConnectionsFailsNoRequestAndRepeatsNoPost) {
+    enum class Pool { BreaksUnread, BreaksAfterReading };
+    enum class Answer { Ok, BreaksAfterReading };
     struct Case {
         const char* method;
-        bool repeated;
+        Pool pool;          // what a pooled connection does with the next request
+        Answer answer;      // what a new connection does with the request
+        std::size_t reads;  // how often the server may read the request; 0: not counted
     };
-    for (const Case& c : {Case{"GET", true}, Case{"PUT", true}, Case{"POST", false}}) {
-        SCOPED_TRACE(c.method);
+    const Case cases[] = {
+        {"GET", Pool::BreaksAfterReading, Answer::Ok, 0},
+        {"PUT", Pool::BreaksUnread, Answer::Ok, 0},
+        {"POST", Pool::BreaksUnread, Answer::Ok, 1},
+        {"POST", Pool::BreaksAfterReading, Answer::Ok, 1},
+        {"POST", Pool::BreaksAfterReading, Answer::BreaksAfterReading, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + (c.pool == Pool::BreaksUnread ? ", pool breaks unread" : ", pool reads, breaks") +
+                     (c.answer == Answer::Ok ? ", answered" : ", new connection breaks"));
         ScriptedServer server;
         net::CurlEngine engine;
         const std::string ok = Script::head("HTTP/1.1 200 OK", {"Content-Length: 2"}) + "ok";
-        // Each connection answers its first request, then breaks at the next.
-        server.on("/kept", Script().readRequest().waitFor("answer").send(ok).readRequest().drop());
-        auto request = [&](const char* method) {
-            net::URLRequest r(*ns::URL::parse(server.url("/kept")),
-                              net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 10);
+        // Each pooled connection answers its first request, then dies at the
+        // next, whatever its path.
+        Script pooled = Script().readRequest().waitFor("answer").send(ok);
+        server.on("/pool", c.pool == Pool::BreaksUnread ? pooled.dropUnread() : pooled.readRequest().drop());
+        server.on("/next", c.answer == Answer::Ok ? Script().readRequest().send(ok) : Script().readRequest().drop());
+        auto request = [&](const char* path, const char* method) {
+            net::URLRequest r(*ns::URL::parse(server.url(path)), net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData,
+                              10);
             r.setHTTPMethod(method);
             if (std::string(method) != "GET") r.setHTTPBody(ns::Data{'x'});
             return r;
@@ -143,7 +162,7 @@ TEST_F(CurlEngineTest, aRequestOutlivesAPoolOfDeadConnectionsWhenItMayBeRepeated
         std::vector<std::shared_ptr<Events>> first;
         for (std::size_t i = 0; i < kPooled; ++i) {
             first.push_back(std::make_shared<Events>());
-            engine.start(request("GET"), first.back());
+            engine.start(request("/pool", "GET"), first.back());
         }
         ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return server.requestCount() == kPooled; }, 10));
         server.open("answer");
@@ -152,16 +171,20 @@ TEST_F(CurlEngineTest, aRequestOutlivesAPoolOfDeadConnectionsWhenItMayBeRepeated
         ASSERT_EQ(server.connectionCount(), kPooled);
 
         auto next = std::make_shared<Events>();
-        engine.start(request(c.method), next);
+        engine.start(request("/next", c.method), next);
         ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return next->complete; }, 10));
-        if (c.repeated) {
+        if (c.answer == Answer::Ok) {
             EXPECT_FALSE(next->error) << next->error->localizedDescription();
             EXPECT_EQ(next->body, "ok");
-            EXPECT_EQ(server.connectionCount(), kPooled + 1) << "one new connection";
         } else {
             ASSERT_TRUE(next->error);
             EXPECT_EQ(next->error->code(), ns::kURLErrorNetworkConnectionLost);
-            EXPECT_EQ(server.connectionCount(), kPooled) << "no new connection for a POST";
+        }
+        EXPECT_EQ(server.connectionCount(), kPooled + 1) << "one new connection";
+        if (c.reads) {
+            const auto all = server.requests();
+            EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& r) { return r.target == "/next"; }),
+                      static_cast<std::ptrdiff_t>(c.reads));
         }
     }
 }
@@ -199,6 +222,70 @@ TEST_F(CurlEngineTest, transfersInFlightAreCountedPerHostAndPort) {
     engine_.cancel(listening);
     EXPECT_EQ(engine_.activeTransfersTo("127.0.0.1", stream.port()), 0u);
     EXPECT_EQ(engine_.activeTransfers(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The test programs' tripwire: a test reaches only the loopback servers it
+// starts. A host counts as loopback by its address, as "localhost", or by a
+// hosts map entry for the same port that sends it to a loopback address.
+TEST_F(CurlEngineTest, onlyLoopbackHostsAreReachedWhenTheEngineIsToldSo) {
+    const struct {
+        const char* url;
+        const char* map;
+        bool loopback;
+    } targets[] = {
+        {"http://127.0.0.1:8000/", "", true},
+        {"http://127.9.8.7/", "", true},
+        {"http://[::1]:8000/", "", true},
+        {"http://LOCALHOST:1/", "", true},
+        {"https://api.vantuo.test/x", "api.vantuo.test:443:127.0.0.1", true},
+        {"https://api.vantuo.test:8443/", "+API.vantuo.test:8443:[::1]", true},
+        {"https://api.vantuo.test:8443/", "api.vantuo.test:443:127.0.0.1", false},
+        {"https://api.vantuo.test/", "api.vantuo.test:443:10.0.0.1", false},
+        {"https://api.vantuo.test/", "", false},
+        {"http://127.0.0.1.example.org/", "", false},
+        {"http://10.255.255.53/", "", false},
+        {"http://0.0.0.0/", "", false},
+    };
+    for (const auto& t : targets) {
+        SCOPED_TRACE(std::string(t.url) + " " + t.map);
+        std::vector<std::string> map;
+        if (*t.map) map.push_back(t.map);
+        EXPECT_EQ(net::CurlEngine::isLoopbackTarget(*ns::URL::parse(t.url), map), t.loopback);
+    }
+
+    // 0.0.0.0 stands for an outside address: were it reached, it would land
+    // on this machine and nowhere else.
+    const std::string port = std::to_string(server_.port());
+    server_.setDefault(Script::http({"Content-Length: 2"}).send("ok").close());
+    engine_.setHostsMap("inside.test:" + port + ":127.0.0.1,outside.test:" + port + ":0.0.0.0");
+    engine_.setReach(net::CurlEngine::Reach::LoopbackOnly);
+    auto inside = std::make_shared<Events>();
+    auto outside = std::make_shared<Events>();
+    engine_.start(net::URLRequest(*ns::URL::parse("http://inside.test:" + port + "/")), inside);
+    engine_.start(net::URLRequest(*ns::URL::parse("http://outside.test:" + port + "/")), outside);
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return inside->complete && outside->complete; }, 10));
+    EXPECT_EQ(inside->body, "ok");
+    ASSERT_TRUE(outside->error);
+    EXPECT_EQ(outside->error->code(), ns::kURLErrorNotConnectedToInternet);
+    EXPECT_EQ(server_.connectionCount(), 1u);
+
+    // What the test programs ask for: the request ends the process at once,
+    // naming the address.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ::setenv("VANTUO_NET_LOOPBACK_ONLY", "1", 1);
+            net::CurlEngine engine;
+            engine.setHostsMap("outside.test:" + port + ":0.0.0.0");
+            engine.start(net::URLRequest(*ns::URL::parse("http://outside.test:" + port + "/tripwire")),
+                         std::make_shared<Events>());
+            ns::RunLoop::main().runUntil([] { return false; }, 5);
+        },
+        "http://outside.test:[0-9]+/tripwire, which is not a loopback host");
 }
 
 }  // namespace

@@ -70,6 +70,10 @@ Script& Script::drop() {
     steps_.push_back({Step::Drop, {}, {}});
     return *this;
 }
+Script& Script::dropUnread() {
+    steps_.push_back({Step::DropUnread, {}, {}});
+    return *this;
+}
 
 std::string Script::head(const std::string& statusLine, const std::vector<std::string>& headers) {
     std::string text = statusLine + "\r\n";
@@ -269,6 +273,14 @@ void ScriptedServer::stallUntilPeerCloses(int fd) {
     }
 }
 
+bool ScriptedServer::waitUntilReadable(int fd) {
+    while (!stopping_) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) return true;
+    }
+    return false;
+}
+
 void ScriptedServer::serve(int fd) {
     std::string buffer;
     std::optional<Script> script;
@@ -332,6 +344,12 @@ void ScriptedServer::serve(int fd) {
                 case Script::Step::Close:
                     ok = false;
                     break;
+                case Script::Step::DropUnread:
+                    if (!waitUntilReadable(fd)) {
+                        ok = false;
+                        break;
+                    }
+                    [[fallthrough]];
                 case Script::Step::Drop: {
                     linger hard{1, 0};
                     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);

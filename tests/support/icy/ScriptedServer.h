@@ -32,7 +32,7 @@ struct Request {
 class Script {
 public:
     struct Step {
-        enum Kind { ReadRequest, Send, WaitFor, Delay, Stall, Close, Drop } kind;
+        enum Kind { ReadRequest, Send, WaitFor, Delay, Stall, Close, Drop, DropUnread } kind;
         std::string data;  // bytes to send, or the gate's name
         std::chrono::milliseconds delay{0};
     };
@@ -51,6 +51,10 @@ public:
     Script& close();
     // Abortive close (RST), a connection that breaks.
     Script& drop();
+    // Waits until the next request begins to arrive, then breaks the
+    // connection without reading it: a server that closed an idle kept-alive
+    // connection just as a request came, and never acted on it.
+    Script& dropUnread();
 
     // Common heads. `headers` are "Name: value" lines without line ends.
     static std::string head(const std::string& statusLine, const std::vector<std::string>& headers = {});
@@ -107,6 +111,7 @@ private:
     bool waitGate(const std::string& gate);
     bool sleepFor(std::chrono::milliseconds ms);
     void stallUntilPeerCloses(int fd);
+    bool waitUntilReadable(int fd);
 
     int listenFd_ = -1;
     int port_ = 0;

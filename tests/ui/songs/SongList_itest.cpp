@@ -127,6 +127,7 @@ TEST_F(SongListTest, APlaylistIgnoresReorderAndLikedSongsSortOnlyOnChange) {
             if (r.param("list") == "SONG") sorts.push_back(r.param("sortalphabetical"));
         return sorts;
     };
+    ns::RunLoop::main().runUntil([&] { return !asked().empty(); }, 15);
     EXPECT_EQ(asked(), (std::vector<std::string>{"false"}));
     EXPECT_EQ(liked->sortOrderNames(),
               (std::vector<std::string>{ns::localized("vto_label_chronological"), ns::localized("vto_label_aZ")}));

@@ -29,7 +29,7 @@ public:
 const char* kPage = R"(<html><head><title>Imprint</title><script>alert(1)</script></head><body>
 <h1>About Vantuo</h1>
 <p>Vantuo plays <b>thousands</b> of stations. Read the <a href="/privacy">privacy policy and the terms of use of this service</a> before you listen.</p>
-<ul><li>First point</li><li>Second point with <a href="https://example.org/more">more</a></li></ul>
+<ul><li>First point</li><li>Second point with <a href="https://127.0.0.1:9/more">more</a></li></ul>
 <blockquote>Music is the shorthand of emotion.</blockquote>
 <pre>GET /stations HTTP/1.1</pre>
 </body></html>)";
@@ -96,6 +96,7 @@ TEST_F(WebPage, ThePageIsLaidOutAsBlocksWithLinksDrawnAsLinksOverTheirText) {
     EXPECT_EQ(bluePixels(driver->frameInWindow(*blocks[0])), 0);
 }
 
+// The link is a loopback address: the allowed tap starts a real load.
 TEST_F(WebPage, ATappedLinkAsksTheDelegateAsALinkClickAndARefusedOneLoadsNothing) {
     for (bool allow : {false, true}) {
         SCOPED_TRACE(allow ? "allowed" : "refused");
@@ -106,11 +107,11 @@ TEST_F(WebPage, ATappedLinkAsksTheDelegateAsALinkClickAndARefusedOneLoadsNothing
         ASSERT_EQ(more.size(), 1u);
         driver->tap(*more[0]);
         ASSERT_EQ(delegate->asked.size(), 1u);
-        EXPECT_EQ(delegate->asked[0].first, "https://example.org/more");
+        EXPECT_EQ(delegate->asked[0].first, "https://127.0.0.1:9/more");
         EXPECT_EQ(delegate->asked[0].second, NavigationType::LinkClicked);
         EXPECT_EQ(page->engine()->isLoading(), allow);
         EXPECT_EQ(page->engine()->request()->url().absoluteString(),
-                  allow ? "https://example.org/more" : "https://www.vantuo.example/imprint");
+                  allow ? "https://127.0.0.1:9/more" : "https://www.vantuo.example/imprint");
         page->engine()->stopLoading();
         // The text stays until a page arrives.
         EXPECT_EQ(page->engine()->document().blocks.size(), 6u);
