@@ -64,7 +64,7 @@ void VTOFullscreenPlayerController::buildViewTree() {
 }
 
 void VTOFullscreenPlayerController::buildPanels() {
-    ui::UIView& root = *view();
+    ui::UIView& root = contentRoot();
     auto alive = alive_;
     shaderOverlay_ = addTo(root, ui::UIView::make<ui::UIImageView>(ui::UIImage::imageNamed("full_background")));
     shaderOverlay_->setContentMode(ui::UIViewContentMode::ScaleToFill);
@@ -216,7 +216,7 @@ double VTOFullscreenPlayerController::airplaySlotWidthMultiplier() const {
 }
 
 void VTOFullscreenPlayerController::makeViewConstraints() {
-    ui::UIView& root = *view();
+    ui::UIView& root = contentRoot();
     const bool padPortrait = padInPortrait() && !stickyPlayer_;
     ui::makeConstraints(*shaderOverlay_, [&](ui::ConstraintMaker& make) { make.edges().equalTo(root); });
     ui::makeConstraints(*listTitleView_, [&](ui::ConstraintMaker& make) {
@@ -356,7 +356,7 @@ void VTOFullscreenPlayerController::initCastButton() {
     castIconButton_->addTarget([](ui::UIControl&, ui::UIEvent*) {
         GoogleCastManager::sharedInstance()->reportCastButtonAnalytics();
     }, ui::UIControlEventTouchUpInside);
-    ui::UIView& root = *view();
+    ui::UIView& root = contentRoot();
     root.addSubview(castIconButton_);
     ui::makeConstraints(*castIconButton_, [&](ui::ConstraintMaker& make) {
         make.trailing().equalTo(root).offset(-18);

@@ -129,6 +129,11 @@ void VTOFullscreenPlayerController::viewDidLoad() {
     auto radio = VTOStreamerSession::sharedInstance()->radio();
     setCurrentStation(radio ? radio->station() : ns::Value());
     currentStationBackgroundColor();
+    if (!stickyPlayer_ && ui::Screen::main().idiom() == ui::UIUserInterfaceIdiom::Phone) {
+        deviceView_ = ui::UIView::make();
+        deviceView_->setFrame(view()->bounds());
+        view()->addSubview(deviceView_);
+    }
     buildViewTree();
     makeViewConstraints();
     setupSignals();
@@ -154,6 +159,17 @@ void VTOFullscreenPlayerController::viewDidLoad() {
             const std::string title = it->second.asString();
             if (!title.empty()) titleLabel_->setText(title);
         });
+}
+
+void VTOFullscreenPlayerController::viewWillLayoutSubviews() {
+    ui::UIViewController::viewWillLayoutSubviews();
+    if (!deviceView_) return;
+    const ui::CGRect b = view()->bounds();
+    const bool turned = b.width() > b.height() && (supportedInterfaceOrientations() & ui::UIInterfaceOrientationMaskLandscape) == 0;
+    // The device's top edge is at the window's left in landscape.
+    deviceView_->setTransform(turned ? ui::CGAffineTransform::makeRotation(-M_PI / 2) : ui::CGAffineTransform::identity());
+    deviceView_->setBounds({{0, 0}, turned ? ui::CGSize{b.height(), b.width()} : b.size});
+    deviceView_->setCenter({b.midX(), b.midY()});
 }
 
 void VTOFullscreenPlayerController::setupSignals() {

@@ -23,6 +23,7 @@
 #include "ui/AlertPresenter.h"
 #include "ui/player/VTOAddRemoveButton.h"
 #include "ui/player/VTOLikeSongButton.h"
+#include "ui/kit/VTOPlayerSupport.h"
 #include "ui/player/VTOStationCarouselItem.h"
 
 using namespace vantuo;
@@ -520,6 +521,119 @@ TEST_F(SideColumnTest, NeighbouringLogosStandBesideTheCurrentOne) {
         player->removeFromParentViewController();
         player.reset();
     }
+}
+
+}  // namespace
+}  // namespace vantuo::test
+
+namespace vantuo::test {
+namespace {
+
+// The carousel's front logo as drawn: its colour at a point away from the
+// play icon, and whether the stopped look (the icon over a darkened square)
+// is on.
+struct FrontLook {
+    ui::Renderer::Pixel corner;
+    bool iconShown;
+};
+
+class StoredListPlayerTest : public PlayerTest {
+protected:
+    FrontLook front() {
+        host->renderFrame();
+        auto* item = dynamic_cast<VTOStationCarouselItem*>(player->carouselView()->currentItemView());
+        EXPECT_TRUE(item);
+        if (!item) return {};
+        const ui::CGPoint c = driver->centerOf(*item);
+        return {driver->pixelAt({c.x + 50, c.y + 50}),
+                !item->playIconBackgroundView().isHidden() && item->playIconView().alpha() > 0};
+    }
+    static bool isLogo(const ui::Renderer::Pixel& p, int i, double shade = 1) {
+        const auto c = logoColour(i);
+        return std::abs(p.r - c->red() * 255 * shade) < 4 && std::abs(p.b - c->blue() * 255 * shade) < 4;
+    }
+};
+
+// Swiped to the next station of a card's list while one plays: the new
+// station plays, and its logo in front loses the stopped look once it
+// plays; a tap stops it and shows the look, a second tap plays it again.
+TEST_F(StoredListPlayerTest, TheFrontLogoShowsThePlayStateOfTheStationSwipedTo) {
+    storeStations(4);
+    playFromSection(2);
+    report(kRadioStatePlaying);
+    present();
+    EXPECT_EQ(player->name()->text(), "Station 2");
+    EXPECT_FALSE(front().iconShown);
+    EXPECT_TRUE(isLogo(front().corner, 2));
+
+    driver->swipe(*player->carouselView(), ui::SwipeDirection::Left);
+    driver->advance(2);
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    ASSERT_TRUE(radio);
+    EXPECT_EQ(player::uidOf(radio->station()), "103");
+    report(kRadioStateConnecting);
+    report(kRadioStatePlaying);
+    driver->advance(1);
+    EXPECT_EQ(player->name()->text(), "Station 3");
+    EXPECT_FALSE(front().iconShown) << "playing, yet the stopped look";
+    EXPECT_TRUE(isLogo(front().corner, 3)) << "the logo is darkened while it plays";
+
+    // A tap pauses (the engine reports stopped): the stopped look.
+    driver->tap(*player->carouselView()->currentItemView());
+    driver->advance(2);
+    EXPECT_EQ(VTOStreamerSession::sharedInstance()->radio()->playState(), kRadioStateStopped);
+    EXPECT_TRUE(front().iconShown);
+    EXPECT_TRUE(isLogo(front().corner, 3, 0.8));
+    // Another plays it again, and the look goes.
+    driver->tap(*player->carouselView()->currentItemView());
+    driver->advance(2);
+    report(kRadioStatePlaying);
+    driver->advance(1);
+    EXPECT_FALSE(front().iconShown);
+    EXPECT_TRUE(isLogo(front().corner, 3));
+}
+
+}  // namespace
+}  // namespace vantuo::test
+
+namespace vantuo::test {
+namespace {
+
+// A phone held sideways: the player does not turn with it (portrait only),
+// so it stands a quarter turn round in the landscape window, laid out as in
+// portrait, with nothing over the slider and the controls.
+class PhoneLandscapePlayerTest : public PlayerTest {
+protected:
+    ui::Screen screen() const override { return *ui::Screen::named("phone-4.7-landscape"); }
+};
+
+TEST_F(PhoneLandscapePlayerTest, StaysInPortraitWithTheLogoClearOfTheControls) {
+    auto stations = list(3, "Three");
+    makeCurrent(stations[1], 3);
+    present();
+    EXPECT_EQ(player->supportedInterfaceOrientations(), ui::UIInterfaceOrientationMaskPortrait);
+    // The title band, the top of the portrait layout, runs down the
+    // window's left edge (the device's top).
+    const ui::CGRect band = driver->frameInWindow(*player->listTitleView());
+    EXPECT_NEAR(band.width(), 80, 0.5);
+    EXPECT_NEAR(band.height(), 375, 0.5);
+    EXPECT_LE(band.minX(), 20);
+    const ui::CGRect window = host->window().bounds();
+    const ui::CGRect logo = driver->frameInWindow(*player->carouselView()->currentItemView());
+    std::vector<ui::UIView*> controls = {player->volumeSlider(), player->menuButton(), player->likeButton(),
+                                         player->sleepTimerButton(), player->titleLabel()};
+    for (ui::UIView* v : controls) {
+        const ui::CGRect f = driver->frameInWindow(*v);
+        EXPECT_FALSE(f.intersects(logo)) << v->className();
+        EXPECT_TRUE(window.contains(f)) << v->className();
+    }
+    // The controls still answer: the sleep timer's button, tapped where it
+    // is drawn.
+    int timerTaps = 0;
+    auto subscription = player->timerTapSignal().subscribe([&](const rx::Unit&) { ++timerTaps; });
+    driver->tap(*player->sleepTimerButton());
+    EXPECT_EQ(timerTaps, 1);
+    look("player_phone_landscape.png");
 }
 
 }  // namespace

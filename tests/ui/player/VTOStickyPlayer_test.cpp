@@ -89,6 +89,33 @@ TEST_F(StickyPlayerTest, LookFollowsThePlayState) {
     snapshot("sticky-stopped.png");
 }
 
+// While a station plays only the equaliser moves: the frames drawn over two
+// seconds of the clock are the equaliser's steps at a rate the eye needs
+// (about ten a second, a pass still a second long), and each frame redraws
+// the equaliser's square alone.
+TEST_F(StickyPlayerTest, PlayingRedrawsOnlyTheEqualiserAFewTimesASecond) {
+    auto banner = makeBanner();
+    play(radioStation("1"), kRadioStatePlaying);
+    driver->advance(0.5);
+    host->renderFrame();
+    const ui::CGRect eq = driver->frameInWindow(banner->eqView());
+    const double scale = host->screen().scale();
+    int frames = 0;
+    for (int step = 0; step < 200; ++step) {
+        driver->advance(0.01);
+        if (!host->renderFrame()) continue;
+        ++frames;
+        for (const ui::PixelRect& r : host->renderer().damage()) {
+            EXPECT_GE(r.x, eq.minX() * scale - 2);
+            EXPECT_LE(r.x + r.width, eq.maxX() * scale + 2);
+            EXPECT_GE(r.y, eq.minY() * scale - 2);
+            EXPECT_LE(r.y + r.height, eq.maxY() * scale + 2);
+        }
+    }
+    EXPECT_GE(frames, 16);
+    EXPECT_LE(frames, 26);
+}
+
 // Only touches on the bar itself count as banner taps: the name does, the
 // arrow area and the play button do not, and the mask of a station that
 // may not be played takes every touch.
