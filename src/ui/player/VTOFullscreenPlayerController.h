@@ -188,6 +188,9 @@ public:
 
 private:
     static bool padInPortrait();
+    // The screen the device classes are read from: the portrait one on a
+    // phone, where the player stands in portrait.
+    static ui::CGSize deviceBounds();
     // Three sizes: the small phone, the medium phone, everything else.
     static double bySize(double small, double medium, double large);
     ns::Value radioChangeStep(const std::shared_ptr<VTORadioStreamer>& radio);

@@ -129,6 +129,7 @@ protected:
             row->setValue("playable", ns::Value("PLAYABLE"));
             row->setValue("sectionPosition", ns::Value(1));
             row->setValue("lastModified", ns::Date(1.6e9));
+            row->setValue("nowPlaying", ns::Value("Song " + std::to_string(i)));
             row->setValue("logo175x175Data", ui::UIImage::imageWithColor(*logoColour(i), {175, 175})->pngData());
             auto stream = context->insertNewObject(model::kStreamEntity);
             stream->setValue("streamURL", ns::Value("http://radio.test/s" + std::to_string(i)));
@@ -137,16 +138,20 @@ protected:
             row->addObject("streamURLs", stream);
         }
         ASSERT_TRUE(context->save());
-        // The play requests become radios, as in the application.
-        router = VTOAdScheduler::initWithRootViewController({});
     }
+    // The play requests become radios, as in the application (whose tab
+    // interface makes the router).
+    void startRouter() { router = VTOAdScheduler::initWithRootViewController({}); }
     static ui::UIColorPtr logoColour(int i) { return ui::UIColor::colorWithRGBA(0.1 * i, 0.5, 0.9 - 0.1 * i, 1); }
     // Plays stored station `i` as a home card does: by its play-info, with
     // the section's name, predicate and order.
     void playFromSection(int i) {
         auto row = EntityManager::sharedInstance()->stationForID(ns::Value(100 + i));
         ASSERT_TRUE(row);
-        auto info = playInfoWithStationListName(*row, std::string("Picks"), cd::key("sectionPosition") == 1,
+        // (Records the store makes for stations it meets, without an id yet,
+        // stay out of the list.)
+        auto info = playInfoWithStationListName(*row, std::string("Picks"),
+                                                cd::key("sectionPosition") == 1 && cd::key("id") > 100,
                                                 std::vector<cd::SortDescriptor>{cd::SortDescriptor("id", true)}, false);
         ASSERT_TRUE(info);
         PlayRequest::fromPlayInfo(*info)->post(kPlayNotification, nullptr);

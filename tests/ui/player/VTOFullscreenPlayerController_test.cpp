@@ -10,6 +10,9 @@
 
 #include "FullscreenFixture.h"
 #include "app/VTOAppDelegate.h"
+#include "app/VTORootViewController.h"
+#include "mapping/JSONAdapter.h"
+#include "model/VTOUser.h"
 #include "foundation/Bundle.h"
 #include "model/EntityManager.h"
 #include "sdk/EventAnalytics.h"
@@ -559,6 +562,7 @@ protected:
 // plays; a tap stops it and shows the look, a second tap plays it again.
 TEST_F(StoredListPlayerTest, TheFrontLogoShowsThePlayStateOfTheStationSwipedTo) {
     storeStations(4);
+    startRouter();
     playFromSection(2);
     report(kRadioStatePlaying);
     present();
@@ -570,7 +574,7 @@ TEST_F(StoredListPlayerTest, TheFrontLogoShowsThePlayStateOfTheStationSwipedTo) 
     driver->advance(2);
     auto radio = VTOStreamerSession::sharedInstance()->radio();
     ASSERT_TRUE(radio);
-    EXPECT_EQ(player::uidOf(radio->station()), "103");
+    EXPECT_EQ(vantuo::player::uidOf(radio->station()), "103");
     report(kRadioStateConnecting);
     report(kRadioStatePlaying);
     driver->advance(1);
@@ -634,6 +638,98 @@ TEST_F(PhoneLandscapePlayerTest, StaysInPortraitWithTheLogoClearOfTheControls) {
     driver->tap(*player->sleepTimerButton());
     EXPECT_EQ(timerTaps, 1);
     look("player_phone_landscape.png");
+}
+
+}  // namespace
+}  // namespace vantuo::test
+
+namespace vantuo::test {
+namespace {
+
+// The pad's full-screen player: the 175-point logo in its 340-point item
+// drawn at its own size (enlarged it is blurred), and the song title
+// between the logo and the slider.
+class PadPlayerTest : public StoredListPlayerTest {
+protected:
+    ui::Screen screen() const override { return *ui::Screen::named("pad"); }
+};
+
+TEST_F(PadPlayerTest, ShowsTheLogoAtItsOwnSizeAndTheSongTitle) {
+    storeStations(3);
+    // The store has no title for the station yet; its stream has one.
+    auto row = EntityManager::sharedInstance()->stationForID(ns::Value(102));
+    ASSERT_TRUE(row);
+    row->setValue("nowPlaying", ns::Value());
+    startRouter();
+    playFromSection(2);
+    report(kRadioStatePlaying);
+    radioOf(*VTOStreamerSession::sharedInstance()->radio())->reportTitle("Artist - Song");
+    runUntilIdle();
+    present();
+    auto* item = player->carouselView()->currentItemView();
+    ASSERT_TRUE(item);
+    const ui::CGRect frame = driver->frameInWindow(*item);
+    EXPECT_NEAR(frame.width(), 340, 0.5);
+    const ui::CGPoint c = driver->centerOf(*item);
+    EXPECT_TRUE(isLogo(driver->pixelAt({c.x + 80, c.y}), 2));
+    EXPECT_FALSE(isLogo(driver->pixelAt({c.x + 120, c.y}), 2)) << "the logo is drawn past its own size";
+    EXPECT_EQ(driver->textOf(*player->titleLabel()), "Artist - Song");
+    const ui::CGRect title = driver->frameInWindow(*player->titleLabel());
+    EXPECT_GT(title.height(), 10);
+    EXPECT_GE(title.minY(), frame.maxY());
+    EXPECT_LE(title.maxY(), driver->frameInWindow(*player->volumeSlider()).minY());
+    EXPECT_TRUE(driver->isVisible(*player->titleLabel()));
+    look("player_pad_playing.png");
+}
+
+// The pad in landscape: the side column is one player that lives through
+// every radio change. Prepared at launch from a stored list (an array), it
+// follows a station a home card plays from its section (a fetched list):
+// that station in front, its colour, its title, and a tap on it pauses it.
+class SideColumnFollowsTest : public StoredListPlayerTest {
+protected:
+    ui::Screen screen() const override { return *ui::Screen::named("pad-landscape"); }
+};
+
+TEST_F(SideColumnFollowsTest, TheColumnShowsTheStationACardPlays) {
+    storeStations(4);
+    auto stored = list(3, "Last list");
+    makeCurrent(stored[2]);
+    auto rootController = VTORootViewController::initWithUser(mapping::JSONAdapter::modelOfClass<VTOUser>(
+        ns::Value::dict({{"id", ns::Value(7)}, {"userType", ns::Value("ANONYMOUS_RU")}})));
+    root = rootController;
+    host->window().setRootViewController(root);
+    settle();
+    ASSERT_TRUE(rootController->isSidePlayerEmbedded());
+    player = std::dynamic_pointer_cast<VTOFullscreenPlayerController>(rootController->fullscreenPlayerViewController());
+    ASSERT_TRUE(player);
+
+    for (int card : {3, 1}) {
+        SCOPED_TRACE(card);
+        playFromSection(card);
+        report(kRadioStatePlaying);
+        settle();
+        auto* item = dynamic_cast<VTOStationCarouselItem*>(player->carouselView()->currentItemView());
+        ASSERT_TRUE(item);
+        EXPECT_EQ(vantuo::player::uidOf(item->station()), std::to_string(100 + card));
+        EXPECT_EQ(player->name()->text(), "Station " + std::to_string(card));
+        EXPECT_FALSE(front().iconShown);
+        EXPECT_TRUE(isLogo(front().corner, card)) << "another logo in front";
+        const auto colour = VTOFullscreenPlayerController::backgroundColorForImage(item->logoImage());
+        ASSERT_TRUE(colour);
+        EXPECT_EQ(player->view()->backgroundColor()->hexString(), colour->hexString());
+        ns::NotificationCenter::defaultCenter().post(kNowPlayingSavedNotification);
+        driver->advance(30);
+        EXPECT_EQ(driver->textOf(*player->titleLabel()), "Song " + std::to_string(card));
+    }
+    // A tap on the front logo pauses the station it shows.
+    requests.clear();
+    driver->tap(*player->carouselView()->currentItemView());
+    driver->advance(2);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().name, kPauseNotification);
+    EXPECT_EQ(requests.back().station, "Station 1");
+    look("side_column_playing.png");
 }
 
 }  // namespace
