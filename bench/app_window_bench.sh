@@ -207,10 +207,16 @@ fi
 [ -n "$peer" ] || echo "  (no peer: goodvibes, goodvibes-client, icecast2, ffmpeg or dbus-daemon missing)" >&2
 # Both at the same time: "cpu% wakeups/s" of each into a file.
 measure_both() {  # name
+  local a b=""
   measure "$window" > "$work/$1.window" &
-  if [ -n "$peer" ]; then measure "$peer" > "$work/$1.peer" & fi
-  wait
-  [ -n "$peer" ] || echo "- -" > "$work/$1.peer"
+  a=$!
+  if [ -n "$peer" ]; then
+    measure "$peer" > "$work/$1.peer" &
+    b=$!
+  fi
+  # Only these two: the servers run in the background of this shell too.
+  wait "$a"
+  if [ -n "$b" ]; then wait "$b"; else echo "- -" > "$work/$1.peer"; fi
 }
 
 DISPLAY=$display "$demo" --exec "$app" > "$work/window.log" 2>&1 &
