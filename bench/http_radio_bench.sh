@@ -117,6 +117,10 @@ def tree(pid):
     return out
 def hwm(pid):
     try:
+        # Not the forked Python itself, before its exec.
+        with open("/proc/%d/comm" % pid) as f:
+            if f.read().startswith("python"):
+                return 0
         with open("/proc/%d/status" % pid) as f:
             for line in f:
                 if line.startswith("VmHWM:"):
@@ -150,18 +154,22 @@ cpu_of() { read -r user sys _ < <(tail -1 "$work/$1.time"); echo "$user $sys" | 
 # where the median of five was 1.0x). Goals: at most mpg123's CPU over 30 s
 # (where loading weighs most), 0.8 of it over 120 s.
 median_ratio() {  # seconds
-  local seconds=$1 pairs=${BENCH_PAIRS:-5} ratios=() i first second
+  local seconds=$1 pairs=${BENCH_PAIRS:-5} i first second who
+  local -a ratios=() started=()
   for i in $(seq "$pairs"); do
     if [ $((i % 2)) -eq 1 ]; then first=vantuo; second=mpg123; else first=mpg123; second=vantuo; fi
+    started=()
     for who in $first $second; do
       if [ "$who" = vantuo ]; then
         measure pair-vantuo "$vantuo" play "$url" --output null --seconds "$seconds" &
       else
         measure pair-mpg123 timeout "$seconds" mpg123 -q -o dummy "$url" &
       fi
+      started+=($!)
     done
-    wait
-    ratios+=("$(awk -v v="$(cpu_of pair-vantuo)" -v m="$(cpu_of pair-mpg123)" 'BEGIN { printf "%.2f", m > 0 ? v / m : 0 }')")
+    # Only the two: Icecast and its source run in this shell's background.
+    wait "${started[@]}"
+    ratios+=("$(awk -v v="$(cpu_of pair-vantuo)" -v m="$(cpu_of pair-mpg123)" 'BEGIN { printf "%.2f", (m > 0 ? v / m : 0) }')")
   done
   local goal=0.8
   [ "$seconds" -le 30 ] && goal=1.0
