@@ -11,11 +11,17 @@
 #           in and out, at scale 2 (BENCH_FRAME_SCALES);
 #   idle:   the window open on a private X server, nothing playing;
 #   window playing: the same after space started the prepared station;
-#   terminal playing: `vantuo play --station 3001 --output null`.
+#   terminal playing: `vantuo play --station 3001 --output null`;
+#   peer: goodvibes (a desktop radio player, GTK and GStreamer), on the same
+#           X server at the same time as the window, idle and then playing a
+#           loopback Icecast mount of the demo station's format (MP3, 96
+#           kbit/s, 44.1 kHz mono) into a fakesink; skipped when goodvibes,
+#           icecast2, ffmpeg or dbus-daemon is missing.
 # For each running case: CPU use (share of one core, all threads) and
 # wake-ups per second of the main thread (its voluntary context switches)
 # over BENCH_SECONDS, and the peak memory (VmHWM). Sound goes to the null
-# output. The launch time includes the demo service's own start (about
+# output. Goals: playing costs at most goodvibes' CPU in the same run;
+# idle at most 0.1 % of a core. The launch time includes the demo service's own start (about
 # 0.3 s: it makes its certificate authority first); the first frame does
 # not. The load average is printed with the figures: on a shared machine
 # compare heads measured back to back.
@@ -153,13 +159,75 @@ done
   fi
 )
 
+# The peer: goodvibes with its own session bus and settings (output into a
+# fakesink that keeps real time), and the Icecast mount it plays.
+peer=""
+if command -v goodvibes > /dev/null && command -v goodvibes-client > /dev/null && command -v icecast2 > /dev/null &&
+  command -v ffmpeg > /dev/null && command -v dbus-daemon > /dev/null; then
+  port=$((20000 + RANDOM % 40000))
+  chmod 0777 "$work"
+  mkdir -p "$work/icelog" && chmod 0777 "$work/icelog"
+  changeowner=""
+  [ "$(id -u)" -eq 0 ] && changeowner="<changeowner><user>nobody</user><group>nogroup</group></changeowner>"
+  cat > "$work/icecast.xml" << XML
+<icecast><location>loopback</location><admin>bench@localhost</admin>
+<limits><clients>8</clients><sources>2</sources><queue-size>524288</queue-size><client-timeout>30</client-timeout>
+<header-timeout>15</header-timeout><source-timeout>10</source-timeout><burst-on-connect>1</burst-on-connect>
+<burst-size>65535</burst-size></limits>
+<authentication><source-password>bench-source</source-password><relay-password>bench-relay</relay-password>
+<admin-user>admin</admin-user><admin-password>bench-admin</admin-password></authentication>
+<hostname>127.0.0.1</hostname><listen-socket><port>$port</port><bind-address>127.0.0.1</bind-address></listen-socket>
+<paths><basedir>/usr/share/icecast2</basedir><logdir>$work/icelog</logdir>
+<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>
+<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>2</loglevel></logging>
+<security><chroot>0</chroot>$changeowner</security></icecast>
+XML
+  icecast2 -c "$work/icecast.xml" > "$work/icecast.out" 2>&1 &
+  pids+=($!)
+  sleep 1
+  ffmpeg -hide_banner -loglevel error -re -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 1 \
+    -c:a libmp3lame -b:a 96k -content_type audio/mpeg -f mp3 \
+    "icecast://source:bench-source@127.0.0.1:$port/peer.mp3" > "$work/source.out" 2>&1 &
+  pids+=($!)
+  mkdir -p "$work/peer/config/glib-2.0/settings" "$work/peer/data"
+  printf "[io/gitlab/Goodvibes/Core]\npipeline-enabled=true\npipeline-string='fakesink sync=true'\n" \
+    > "$work/peer/config/glib-2.0/settings/keyfile"
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --address="unix:path=$work/peer/bus") || bus=""
+  if [ -n "$bus" ]; then
+    pids+=("$(sed -n 2p <<< "$bus")")
+    export_peer() {
+      export DISPLAY=$display DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<< "$bus") XDG_CONFIG_HOME=$work/peer/config \
+        XDG_DATA_HOME=$work/peer/data XDG_CACHE_HOME=$work/peer/cache GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
+    }
+    (export_peer; exec goodvibes > "$work/peer.log" 2>&1) &
+    peer=$!
+    pids+=("$peer")
+  fi
+fi
+[ -n "$peer" ] || echo "  (no peer: goodvibes, goodvibes-client, icecast2, ffmpeg or dbus-daemon missing)" >&2
+# Both at the same time: "cpu% wakeups/s" of each into a file.
+measure_both() {  # name
+  local a b=""
+  measure "$window" > "$work/$1.window" &
+  a=$!
+  if [ -n "$peer" ]; then
+    measure "$peer" > "$work/$1.peer" &
+    b=$!
+  fi
+  # Only these two: the servers run in the background of this shell too.
+  wait "$a"
+  if [ -n "$b" ]; then wait "$b"; else echo "- -" > "$work/$1.peer"; fi
+}
+
 DISPLAY=$display "$demo" --exec "$app" > "$work/window.log" 2>&1 &
 pids+=($!)
 window=$(child_of "$!")
 # Idle means launched: the tab interface shown and its first content in.
 for _ in $(seq 600); do grep -q 'shown: tab interface' "$work/window.log" && break; sleep 0.1; done
 sleep "${BENCH_SETTLE:-6}"
-read -r idle_cpu idle_wake < <(measure "$window")
+measure_both idle
+read -r idle_cpu idle_wake < "$work/idle.window"
+read -r peer_idle_cpu peer_idle_wake < "$work/idle.peer"
 # Space plays the prepared station (X test extension through Xlib).
 python3 - "$display" << 'PY'
 import ctypes, sys
@@ -172,9 +240,15 @@ x11.XFlush.argtypes = [ctypes.c_void_p]
 code = x11.XKeysymToKeycode(d, 0x20)
 xtst.XTestFakeKeyEvent(d, code, 1, 0); xtst.XTestFakeKeyEvent(d, code, 0, 0); x11.XFlush(d)
 PY
+[ -z "$peer" ] || (export_peer; goodvibes-client play "http://127.0.0.1:$port/peer.mp3" > /dev/null 2>&1) ||
+  echo "  (goodvibes did not take the station)" >&2
 sleep 4
 grep -q ': playing' "$work/window.log" || echo "  (the window did not start playing; see $work/window.log)" >&2
-read -r play_cpu play_wake < <(measure "$window")
+measure_both playing
+read -r play_cpu play_wake < "$work/playing.window"
+read -r peer_play_cpu peer_play_wake < "$work/playing.peer"
+peer_peak=0
+[ -z "$peer" ] || { peer_peak=$(peak_kb "$peer"); kill "$peer" 2> /dev/null || true; }
 window_peak=$(peak_kb "$window")
 kill "$window" 2> /dev/null || true
 
@@ -186,8 +260,14 @@ read -r term_cpu term_wake < <(measure "$terminal")
 term_peak=$(peak_kb "$terminal")
 kill "$terminal" 2> /dev/null || true
 
-echo "== over $seconds s each (load average $(cut -d' ' -f1-3 /proc/loadavg))"
-printf "%-28s %10s %12s %12s\n" "case" "CPU %" "main wake/s" "peak MB"
-printf "%-28s %10s %12s %12s\n" "window, idle" "$idle_cpu" "$idle_wake" "-"
-printf "%-28s %10s %12s %12.1f\n" "window, playing" "$play_cpu" "$play_wake" "$(echo "$window_peak / 1024" | bc -l)"
-printf "%-28s %10s %12s %12.1f\n" "terminal (vantuo play)" "$term_cpu" "$term_wake" "$(echo "$term_peak / 1024" | bc -l)"
+echo "== over $seconds s each (load average $(cut -d' ' -f1-3 /proc/loadavg)); the peer at the same time"
+printf "%-24s %8s %12s %8s | %12s %12s %12s\n" "case" "CPU %" "main wake/s" "peak MB" \
+  "goodvibes %" "its wake/s" "its peak MB"
+printf "%-24s %8s %12s %8s | %12s %12s %12s\n" "window, idle" "$idle_cpu" "$idle_wake" "-" \
+  "$peer_idle_cpu" "$peer_idle_wake" "-"
+printf "%-24s %8s %12s %8.1f | %12s %12s %12.1f\n" "window, playing" "$play_cpu" "$play_wake" \
+  "$(echo "$window_peak / 1024" | bc -l)" "$peer_play_cpu" "$peer_play_wake" "$(echo "$peer_peak / 1024" | bc -l)"
+printf "%-24s %8s %12s %8.1f\n" "terminal (vantuo play)" "$term_cpu" "$term_wake" "$(echo "$term_peak / 1024" | bc -l)"
+awk -v i="$idle_cpu" 'BEGIN { printf "idle: %.2f %% of a core (goal <= 0.1 %%: %s)\n", i, (i <= 0.1 ? "met" : "missed") }'
+[ -z "$peer" ] || awk -v a="$play_cpu" -v b="$peer_play_cpu" 'BEGIN {
+  if (b > 0) printf "playing: window / goodvibes CPU %.2fx (goal <= 1.0x: %s)\n", a / b, (a / b <= 1.0 ? "met" : "missed") }'

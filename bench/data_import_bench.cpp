@@ -26,13 +26,23 @@ namespace {
 constexpr int kStations = 10000;
 constexpr int kStreamsPerStation = 2;
 
-std::filesystem::path scratch(const char* name) {
-    static std::filesystem::path dir = [] {
+// The stores' folder, removed with everything in it when the program ends.
+struct ScratchFolder {
+    std::filesystem::path dir;
+    ScratchFolder() {
         std::string pattern = "/tmp/vantuo-bench-XXXXXX";
         if (!::mkdtemp(pattern.data())) std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    auto path = dir / name;
+        dir = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+std::filesystem::path scratch(const char* name) {
+    static const ScratchFolder folder;
+    auto path = folder.dir / name;
     for (auto suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
     return path;
 }

@@ -12,8 +12,10 @@
 # The mount is a 440 Hz tone, MP3 at 128 kbit/s and 44.1 kHz, from ffmpeg.
 #
 # Usage: bench/http_radio_bench.sh [path/to/vantuo]
-# BENCH_SECONDS (default "30 120") lists the durations N, one paired run
-# each; BENCH_STARTS (default 10) the number of start-up measurements.
+# BENCH_SECONDS (default "30 120") lists the durations N, one run of the
+# three each, then BENCH_PAIRS (default 5) runs of vantuo and mpg123 alone,
+# side by side, whose median ratio is held against the goal; BENCH_STARTS
+# (default 10) the number of start-up measurements.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -92,25 +94,91 @@ done
 
 # User and system time to the microsecond (GNU time rounds to 10 ms, a tenth
 # of what a player spends over 30 s), peak resident KB and wall seconds, of
-# the command and what it waited for.
+# the command and what it waited for. The peak is the largest VmHWM of the
+# command's processes, read every 50 ms while they run: the child's own
+# ru_maxrss would start from the forked Python's (about 10 MB), which exec
+# hands on to it.
 measure() {  # name, command...
   local name=$1
   shift
   python3 -c '
 import os, sys, time
+def tree(pid):
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        try:
+            for task in os.listdir("/proc/%d/task" % p):
+                with open("/proc/%d/task/%s/children" % (p, task)) as f:
+                    todo.extend(int(c) for c in f.read().split())
+        except OSError:
+            pass
+    return out
+def hwm(pid):
+    try:
+        # Not the forked Python itself, before its exec.
+        with open("/proc/%d/comm" % pid) as f:
+            if f.read().startswith("python"):
+                return 0
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
 start = time.monotonic()
 pid = os.fork()
 if pid == 0:
     os.execvp(sys.argv[2], sys.argv[2:])
-_, _, usage = os.wait4(pid, 0)
+peak = 0
+while True:
+    done, _, usage = os.wait4(pid, os.WNOHANG)
+    if done:
+        break
+    peak = max([peak] + [hwm(p) for p in tree(pid)])
+    time.sleep(0.05)
 with open(sys.argv[1], "w") as out:
-    out.write("%.4f %.4f %d %.2f\n" % (usage.ru_utime, usage.ru_stime, usage.ru_maxrss, time.monotonic() - start))
+    out.write("%.4f %.4f %d %.2f\n" % (usage.ru_utime, usage.ru_stime, peak, time.monotonic() - start))
 ' "$work/$name.time" "$@" > "$work/$name.out" 2> "$work/$name.err" || true
 }
 # Nanoseconds of CPU a process's threads have run so far (the scheduler's own
 # count, finer than the clock ticks of /proc/PID/stat).
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2> /dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
 cpu_of() { read -r user sys _ < <(tail -1 "$work/$1.time"); echo "$user $sys" | awk '{ print $1 + $2 }'; }
+
+# The CPU ratio of vantuo to mpg123 over `seconds`, as the median of
+# BENCH_PAIRS (default 5) runs of the two side by side, alternating which
+# starts first: one run on a shared machine can be far off (1.4x in one run
+# where the median of five was 1.0x). Goals: at most mpg123's CPU over 30 s
+# (where loading weighs most), 0.8 of it over 120 s.
+median_ratio() {  # seconds
+  local seconds=$1 pairs=${BENCH_PAIRS:-5} i first second who
+  local -a ratios=() started=()
+  for i in $(seq "$pairs"); do
+    if [ $((i % 2)) -eq 1 ]; then first=vantuo; second=mpg123; else first=mpg123; second=vantuo; fi
+    started=()
+    for who in $first $second; do
+      if [ "$who" = vantuo ]; then
+        measure pair-vantuo "$vantuo" play "$url" --output null --seconds "$seconds" &
+      else
+        measure pair-mpg123 timeout "$seconds" mpg123 -q -o dummy "$url" &
+      fi
+      started+=($!)
+    done
+    # Only the two: Icecast and its source run in this shell's background.
+    wait "${started[@]}"
+    ratios+=("$(awk -v v="$(cpu_of pair-vantuo)" -v m="$(cpu_of pair-mpg123)" 'BEGIN { printf "%.2f", (m > 0 ? v / m : 0) }')")
+  done
+  local goal=0.8
+  [ "$seconds" -le 30 ] && goal=1.0
+  printf '%s\n' "${ratios[@]}" | sort -n | awk -v n="$seconds" -v g="$goal" -v all="${ratios[*]}" -v p="$pairs" '
+    { r[NR] = $1 }
+    END { m = (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+          printf "vantuo/mpg123 CPU over %d s, median of %d alternated pairs: %.2fx (%s; goal <= %.1fx: %s)\n",
+            n, p, m, all, g, (m <= g ? "met" : "missed") }'
+}
 
 paired_run() {  # seconds
   local seconds=$1
@@ -171,12 +239,10 @@ paired_run() {  # seconds
     awk -v n="$name" -v u="$user" -v s="$sys" -v r="$rss" -v w="$wall" \
       'BEGIN { printf "%-8s %10.3f %10.3f %11.2f%% %9.1f\n", n, u, s, 100 * (u + s) / w, r / 1024 }'
   done
-  # Goals: at most mpg123's CPU over 30 s (where loading weighs most) and
-  # 0.8 of it over 120 s; at most 15 MB resident.
-  local goal=0.8
-  [ "$seconds" -le 30 ] && goal=1.0
-  awk -v v="$(cpu_of vantuo)" -v m="$(cpu_of mpg123)" -v n="$seconds" -v g="$goal" \
-    'BEGIN { if (m > 0) printf "vantuo/mpg123 CPU over %d s: %.2fx (goal <= %.1fx: %s)\n", n, v / m, g, (v / m <= g ? "met" : "missed") }'
+  awk -v v="$(cpu_of vantuo)" -v m="$(cpu_of mpg123)" -v n="$seconds" \
+    'BEGIN { if (m > 0) printf "vantuo/mpg123 CPU over %d s, this run of three: %.2fx\n", n, v / m }'
+  median_ratio "$seconds"
+  # Goal: at most 15 MB resident.
   awk -v r="$(tail -1 "$work/vantuo.time" | cut -d' ' -f3)" \
     'BEGIN { printf "vantuo peak memory: %.1f MB (goal <= 15 MB: %s)\n", r / 1024, (r / 1024 <= 15 ? "met" : "missed") }'
   [ -s "$work/steady.txt" ] && cat "$work/steady.txt"

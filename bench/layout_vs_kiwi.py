@@ -62,6 +62,19 @@ def per_op(fn, min_seconds=0.5):
         n *= 2 if elapsed < min_seconds / 4 else 1 + int(min_seconds / max(elapsed, 1e-9))
 
 
+def find_solver_bench():
+    """The solver bench of BUILD_DIR (else build/): a build with tests makes it
+    in tests/ (the tests run it briefly), one with benchmarks only in bench/."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    build = os.environ.get("BUILD_DIR") or os.path.join(root, "build")
+    candidates = [os.path.join(build, folder, "layout_solver_bench") for folder in ("bench", "tests")]
+    for path in candidates:
+        if os.access(path, os.X_OK):
+            return path
+    sys.exit("no layout_solver_bench in " + " or ".join(candidates) +
+             " (configure with -DVANTUO_BUILD_BENCH=ON and build it, or name it)")
+
+
 def main():
     args = sys.argv[1:]
     cpu = "2"
@@ -69,8 +82,7 @@ def main():
         i = args.index("--cpu")
         cpu = args[i + 1]
         del args[i : i + 2]
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    bench = args[0] if args else os.path.join(root, "build", "bench", "layout_solver_bench")
+    bench = args[0] if args else find_solver_bench()
     os.sched_setaffinity(0, {int(cpu)})
 
     with tempfile.TemporaryDirectory() as tmp:

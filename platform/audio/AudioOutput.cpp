@@ -221,6 +221,7 @@ struct AlsaFunctions {
     decltype(&snd_strerror) strerror = nullptr;
     decltype(&snd_pcm_open) pcm_open = nullptr;
     decltype(&snd_pcm_set_params) pcm_set_params = nullptr;
+    decltype(&snd_pcm_get_params) pcm_get_params = nullptr;
     decltype(&snd_pcm_close) pcm_close = nullptr;
     decltype(&snd_pcm_writei) pcm_writei = nullptr;
     decltype(&snd_pcm_recover) pcm_recover = nullptr;
@@ -240,6 +241,7 @@ const AlsaFunctions* alsaFunctions(std::string& failure) {
         const bool bound = library.bind(f.lib_error_set_handler, "snd_lib_error_set_handler") &&
                            library.bind(f.strerror, "snd_strerror") && library.bind(f.pcm_open, "snd_pcm_open") &&
                            library.bind(f.pcm_set_params, "snd_pcm_set_params") &&
+                           library.bind(f.pcm_get_params, "snd_pcm_get_params") &&
                            library.bind(f.pcm_close, "snd_pcm_close") &&
                            library.bind(f.pcm_writei, "snd_pcm_writei") &&
                            library.bind(f.pcm_recover, "snd_pcm_recover") &&
@@ -256,6 +258,12 @@ const AlsaFunctions* alsaFunctions(std::string& failure) {
 
 class AlsaSink final : public AudioSink {
 public:
+    // A second of buffer in periods of about a quarter second (alsa-lib
+    // divides the latency into four): the writer wakes four times a second
+    // while someone listens, and a pause or stop waits for one period's
+    // write at most (the device's buffer itself is dropped or frozen).
+    static constexpr unsigned kLatencyMicroseconds = 1000000;
+
     static OSStatus open(const std::string& device, const OutputFormat& f, std::unique_ptr<AudioSink>* out) {
         std::string failure;
         const AlsaFunctions* alsa = alsaFunctions(failure);
@@ -270,13 +278,16 @@ public:
             return kAudioErrNoDevice;
         }
         rc = alsa->pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                                unsigned(f.channels), unsigned(f.sampleRate), 1, 250000);
+                                unsigned(f.channels), unsigned(f.sampleRate), 1, kLatencyMicroseconds);
         if (rc < 0) {
             ns::Log::warning("audio", std::string("ALSA device refused the format: ") + alsa->strerror(rc));
             alsa->pcm_close(pcm);
             return kAudioErrNoDevice;
         }
-        out->reset(new AlsaSink(*alsa, pcm, f));
+        snd_pcm_uframes_t bufferFrames = 0, periodFrames = 0;
+        if (alsa->pcm_get_params(pcm, &bufferFrames, &periodFrames) < 0 || periodFrames == 0)
+            periodFrames = snd_pcm_uframes_t(f.sampleRate / 4);
+        out->reset(new AlsaSink(*alsa, pcm, f, std::size_t(periodFrames)));
         return noErr;
     }
     ~AlsaSink() override {
@@ -321,12 +332,15 @@ public:
     }
     std::uint64_t framesWritten() const override { return written_; }
     bool blocksWhileFull() const override { return true; }
+    std::size_t writeSliceFrames() const override { return periodFrames_; }
 
 private:
-    AlsaSink(const AlsaFunctions& alsa, snd_pcm_t* pcm, const OutputFormat& f) : alsa_(alsa), pcm_(pcm), format_(f) {}
+    AlsaSink(const AlsaFunctions& alsa, snd_pcm_t* pcm, const OutputFormat& f, std::size_t periodFrames)
+        : alsa_(alsa), pcm_(pcm), format_(f), periodFrames_(periodFrames) {}
     const AlsaFunctions& alsa_;
     snd_pcm_t* pcm_;
     OutputFormat format_;
+    std::size_t periodFrames_;
     std::uint64_t written_ = 0;
     bool paused_ = false, hardwarePause_ = false;
 };

@@ -62,9 +62,12 @@ public:
     // Frames accepted so far.
     virtual std::uint64_t framesWritten() const = 0;
     // Whether write blocks while a device's buffer is full; the writer then
-    // writes short slices, so that it can react to pause and stop between
-    // them. Other outputs take whole buffers.
+    // writes slices of writeSliceFrames(), so that it can react to pause and
+    // stop between them. Other outputs take whole buffers.
     virtual bool blocksWhileFull() const { return false; }
+    // The frames a blocking output takes per write: its period, so that the
+    // writer wakes once for each period the device has played.
+    virtual std::size_t writeSliceFrames() const { return 0; }
 };
 
 class AudioOutput {

@@ -240,8 +240,10 @@ struct AudioQueue::Impl {
             if (pcmFrame < total) {
                 if (waitForOutput(lk, sink->pacingDelay())) continue;
                 std::size_t slice = total - pcmFrame;
-                if (sink->blocksWhileFull())
-                    slice = std::min(slice, std::size_t(std::max(outFormat.sampleRate / 20, 1)));
+                if (sink->blocksWhileFull()) {
+                    const std::size_t period = sink->writeSliceFrames();
+                    slice = std::min(slice, period > 0 ? period : std::size_t(std::max(outFormat.sampleRate / 20, 1)));
+                }
                 // The queue's own volume under the device's output volume (the
                 // system mixer, which casting turns down).
                 const float gain = volume.load() * media::SystemVolume::outputVolume();

@@ -66,7 +66,9 @@ private:
 
 // The shared threads behind the global and concurrent queues. The pool
 // grows while every thread is busy (a block that waits must not starve the
-// others) and threads leave after a while without work.
+// others); threads beyond the first few leave after a while without work.
+// The first few stay (waiting costs nothing), so work that comes now and
+// then, a fetch every half minute, starts and ends no thread.
 class WorkerPool {
 public:
     static WorkerPool& shared() {
@@ -87,14 +89,21 @@ public:
 
 private:
     static constexpr int kMaxThreads = 64;
+    static constexpr int kKeptThreads = 2;
 
     void worker() {
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
-            const bool got = cv_.wait_for(lock, std::chrono::seconds(10), [this] { return !tasks_.empty(); });
+            const auto work = [this] { return !tasks_.empty(); };
+            bool got = true;
+            if (threads_ <= kKeptThreads)
+                cv_.wait(lock, work);
+            else
+                got = cv_.wait_for(lock, std::chrono::seconds(10), work);
             --idle_;
             if (!got) {
+                if (threads_ <= kKeptThreads) continue;
                 --threads_;
                 return;
             }

@@ -469,8 +469,19 @@ void CurlEngine::run() {
         roundBytes_ = 0;
         roundHadEvent_ = false;
         if (stopping_) break;
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        curl_multi_poll(multi, nullptr, 0, pollTimeoutMs(multi), nullptr);
     }
+}
+
+int CurlEngine::pollTimeoutMs(void* multiHandle) const {
+    // What curl itself waits for (a transfer's time-out, a connection's
+    // upkeep), at most a second while transfers run. With nothing to do
+    // the thread sleeps until a command wakes it: an idle program's network
+    // thread wakes no more than an hour apart.
+    long timeout = -1;
+    curl_multi_timeout(static_cast<CURLM*>(multiHandle), &timeout);
+    if (timeout >= 0) return static_cast<int>(std::min(timeout, 1000L));
+    return running_.empty() ? 3600 * 1000 : 1000;
 }
 
 bool CurlEngine::shouldGather() const {

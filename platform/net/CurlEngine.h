@@ -165,6 +165,8 @@ private:
     void applyPause(Transfer& t);
     void resumeDrainedTransfers();
     bool shouldGather() const;
+    // How long the network thread may sleep in curl_multi_poll.
+    int pollTimeoutMs(void* multiHandle) const;
     void waitForCommands(std::chrono::milliseconds interval);
 
     friend struct TransferCallbacks;

@@ -1,5 +1,6 @@
 #include "service/VTOCacheManager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 
@@ -63,7 +64,13 @@ void VTOCacheManager::observe() {
                                            }
                                        });
     auto leaves = [weak](const ns::Notification&) {
-        if (auto self = weak.lock()) self->applicationActive_ = false;
+        auto self = weak.lock();
+        if (!self) return;
+        self->applicationActive_ = false;
+        // A loop waiting out its minute ends now, not at the minute's end.
+        self->queue_->async([weak] {
+            if (auto s = weak.lock()) s->endMinuteWait();
+        });
     };
     resignsActive_ = center.addObserver(ui::UIApplicationWillResignActiveNotification, nullptr, nullptr, leaves);
     enteredBackground_ = center.addObserver(ui::UIApplicationDidEnterBackgroundNotification, nullptr, nullptr, leaves);
@@ -144,21 +151,31 @@ void VTOCacheManager::pass() {
     waitStep(ns::Clock::current().monotonic());
 }
 
-// One second of the minute between passes.
+// The minute between passes, in one wait (a step each second woke the
+// program sixty times a minute while nothing happened); leaving the active
+// state ends it at once (endMinuteWait).
 void VTOCacheManager::waitStep(double start) {
     if (!applicationActive()) {
         afterWait();
         return;
     }
     std::weak_ptr<VTOCacheManager> weak = weak_from_this();
-    queue_->after(1, [weak, start] {
+    const std::uint64_t generation = ++waitGeneration_;
+    waitingOutMinute_ = true;
+    const double left = std::max(0.0, start + kPassInterval + 1 - ns::Clock::current().monotonic());
+    queue_->after(left, [weak, generation] {
         auto self = weak.lock();
-        if (!self) return;
-        if (ns::Clock::current().monotonic() - start > kPassInterval)
-            self->afterWait();
-        else
-            self->waitStep(start);
+        if (!self || generation != self->waitGeneration_) return;
+        self->waitingOutMinute_ = false;
+        self->afterWait();
     });
+}
+
+void VTOCacheManager::endMinuteWait() {
+    if (!waitingOutMinute_) return;
+    waitingOutMinute_ = false;
+    ++waitGeneration_;
+    afterWait();
 }
 
 void VTOCacheManager::afterWait() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -28,12 +29,11 @@ public:
 // passed, marks their policy key as not in use and asks the station store
 // to fetch the page again.
 //
-// The loop runs as one-second steps on a serial queue of its own, paced by
-// timers of the main run loop (so tests drive it with the manual clock): it
-// waits (polling each second) until the cache is connected or the
-// application leaves the active state, walks the refresh information once,
-// then waits a minute, ending within a second after the application left
-// the active state. The application state is followed through its
+// The loop runs on a serial queue of its own, paced by timers of the main
+// run loop (so tests drive it with the manual clock): it waits (polling each
+// second) until the cache is connected or the application leaves the active
+// state, walks the refresh information once, then waits a minute in one
+// wait, which the application's leaving the active state ends at once. The application state is followed through its
 // notifications.
 class VTOCacheManager : public std::enable_shared_from_this<VTOCacheManager> {
 public:
@@ -68,6 +68,7 @@ private:
     void waitForConnection();
     void pass();
     void waitStep(double start);
+    void endMinuteWait();
     void afterWait();
     void endLoop();
     bool applicationActive() const { return applicationActive_.load(); }
@@ -76,6 +77,10 @@ private:
     ns::DispatchQueuePtr queue_;
     std::atomic<bool> active_{false};
     std::atomic<bool> applicationActive_{false};
+    // The minute's wait under way (queue only): a late timer of an ended wait
+    // finds another generation.
+    bool waitingOutMinute_ = false;
+    std::uint64_t waitGeneration_ = 0;
     ns::NotificationCenter::Token becameActive_, resignsActive_, enteredBackground_;
 };
 

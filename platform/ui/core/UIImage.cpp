@@ -16,6 +16,7 @@
 #include <librsvg/rsvg.h>
 #include <stb/stb_image.h>
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "ui/core/ImageBounds.h"
@@ -303,10 +304,11 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
         if (overBudget().count(hash)) return nullptr;
         budget = decodeBudget();
     }
-    // The decode runs on a thread of its own, so the caller (often the main
-    // thread, drawing a list of logos) waits at most the budget. A decode
-    // still running then is left to finish on its own; its result is
-    // dropped. The weighing of SVG documents bounds how long that can be.
+    // The decode runs on a worker thread (the global queue's, which are kept
+    // between pictures), so the caller (often the main thread, drawing a
+    // list of logos) waits at most the budget. A decode still running then
+    // is left to finish on its own; its result is dropped. The weighing of
+    // SVG documents bounds how long that can be.
     struct Outcome {
         std::mutex mutex;
         std::condition_variable done;
@@ -315,13 +317,13 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
     };
     auto outcome = std::make_shared<Outcome>();
     try {
-        std::thread([outcome, data, scale] {
+        ns::DispatchQueue::global()->async([outcome, data, scale] {
             UIImagePtr image = decodeOutside(data, scale);
             std::lock_guard lock(outcome->mutex);
             outcome->image = std::move(image);
             outcome->finished = true;
             outcome->done.notify_all();
-        }).detach();
+        });
     } catch (const std::system_error&) {
         return nullptr;  // no thread to be had: the picture counts as missing
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cairo.h>
+#include <cmath>
 
 #include "foundation/Clock.h"
 
@@ -111,18 +112,29 @@ void UIImageView::showingMayHaveChanged() {
     }
 }
 
+std::size_t UIImageView::animationStride() const {
+    const double duration = animationDuration_ > 0 ? animationDuration_ : animationImages_.size() / 30.0;
+    const double rate = static_cast<double>(animationImages_.size()) / duration;
+    // Faster sequences skip images evenly and keep the pass's duration.
+    return std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(rate / kMaxAnimationImageRate - 1e-9)));
+}
+
 void UIImageView::scheduleNextFrame() {
     if (!isShowing()) return;  // showingMayHaveChanged picks it up again
     const double duration = animationDuration_ > 0 ? animationDuration_ : animationImages_.size() / 30.0;
-    const double step = duration / static_cast<double>(animationImages_.size());
+    const std::size_t stride = animationStride();
+    const double step = duration / static_cast<double>(animationImages_.size()) * static_cast<double>(stride);
     std::weak_ptr<UIView> weak = weak_from_this();
-    timer_ = ns::RunLoop::main().scheduleTimer(ns::Clock::current().monotonic() + step, 0, [this, weak] {
+    // A tenth of a step late is unseen and lets the loop fire it with
+    // another wake-up.
+    timer_ = ns::RunLoop::main().scheduleTimer(ns::Clock::current().monotonic() + step, step / 10, [this, weak, stride] {
         auto self = weak.lock();
         if (!self || !animating_) return;
         timer_ = 0;
         if (!isShowing()) return;
-        if (++frameIndex_ >= animationImages_.size()) {
-            frameIndex_ = 0;
+        frameIndex_ += stride;
+        if (frameIndex_ >= animationImages_.size()) {
+            frameIndex_ %= animationImages_.size();
             if (animationRepeatCount_ > 0 && ++passes_ >= animationRepeatCount_) {
                 animating_ = false;
                 setNeedsDisplay();

@@ -34,7 +34,10 @@ public:
     void setAnimationRepeatCount(int n) { animationRepeatCount_ = n; }
     // An animating view steps only while it shows (isShowing): hidden, or
     // out of any window, it keeps its place and costs nothing until it
-    // shows again.
+    // shows again. It steps at most kMaxAnimationImageRate times a second:
+    // a faster sequence shows every second (third, ...) image and keeps the
+    // duration of a pass, since each step costs a wake-up and a frame.
+    static constexpr double kMaxAnimationImageRate = 12;
     void startAnimating();
     void stopAnimating();
     bool isAnimating() const { return animating_; }
@@ -48,6 +51,9 @@ public:
     void tintColorDidChange() override { setNeedsDisplay(); }
     CGRect drawingExtent() const override;
     void showingMayHaveChanged() override;
+
+    // How many images each step moves on (1 up to the rate above).
+    std::size_t animationStride() const;
 
 private:
     void scheduleNextFrame();

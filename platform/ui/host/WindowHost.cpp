@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <cmath>
+#include <cstring>
 
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
@@ -156,7 +157,6 @@ bool WindowHost::create(std::string* error) {
         if (error) *error = what + ": " + SDL_GetError();
         return false;
     };
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("SDL video");
     const int w = static_cast<int>(std::lround(screen_.size().width * options_.windowScale));
@@ -168,9 +168,9 @@ bool WindowHost::create(std::string* error) {
         return fail("window");
     }
     windowId_ = SDL_GetWindowID(sdlWindow_);
-    sdlRenderer_ = SDL_CreateRenderer(sdlWindow_, -1, 0);
-    if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
-    if (!sdlRenderer_) return fail("renderer");
+    // The window's own surface: a frame sends only its damaged rectangles
+    // to the display (a renderer would copy and send the whole window).
+    if (!SDL_GetWindowSurface(sdlWindow_)) return fail("window surface");
     if (!applyScale(drawingScale(), error)) return false;
     SDL_StartTextInput();
 
@@ -240,8 +240,6 @@ WindowHost::~WindowHost() {
     if (sourceId_) loop.removeSource(sourceId_);
     if (pollTimer_) loop.cancelTimer(pollTimer_);
     if (frameTimer_) loop.cancelTimer(frameTimer_);
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
     if (sdlWindow_) {
         SDL_StopTextInput();
         // A window destroyed from outside is gone: destroying it again makes
@@ -258,28 +256,21 @@ WindowHost::~WindowHost() {
 double WindowHost::drawingScale() const {
     if (options_.scale > 0) return options_.scale;
     int ow = 0, oh = 0;
-    if (SDL_GetRendererOutputSize(sdlRenderer_, &ow, &oh) != 0 || ow <= 0) return 1;
+    SDL_GetWindowSizeInPixels(sdlWindow_, &ow, &oh);
+    if (ow <= 0) return 1;
     // Whole pixels per point: a drawable 2.0 or 1.9 times the points draws at 2.
     return std::max(1.0, std::round(ow / screen_.size().width));
 }
 
-bool WindowHost::applyScale(double scale, std::string* error) {
-    if (texture_ && scale == screen_.scale()) return true;
+bool WindowHost::applyScale(double scale, std::string*) {
+    if (presentedTo_ && scale == screen_.scale()) return true;
     screen_ = screen_.withScale(scale);
-    SDL_Texture* texture = SDL_CreateTexture(sdlRenderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                             screen_.pixelWidth(), screen_.pixelHeight());
-    if (!texture) {
-        if (error) *error = std::string("texture: ") + SDL_GetError();
-        return false;
-    }
-    if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = texture;
-    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
     // Icons, named images and text are made at the screen's scale from now on.
     Screen::setMain(screen_);
     setScreenScale(scale);
     renderer_.setScale(scale);
     renderer_.invalidate();
+    presentedTo_ = nullptr;
     return true;
 }
 
@@ -330,19 +321,49 @@ bool WindowHost::drawFrameNow() {
 
 void WindowHost::present() {
     cairo_surface_t* s = renderer_.surface();
-    if (!s) return;
+    SDL_Surface* target = SDL_GetWindowSurface(sdlWindow_);
+    if (!s || !target) return;
     cairo_surface_flush(s);
-    // Only what the frame changed goes to the texture.
     const unsigned char* data = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s);
-    for (const PixelRect& d : renderer_.damage()) {
-        const SDL_Rect r{d.x, d.y, d.width, d.height};
-        SDL_UpdateTexture(texture_, &r, data + static_cast<std::ptrdiff_t>(d.y) * stride + d.x * 4, stride);
+    const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
+    lastPresented_.clear();
+    if (target->w == width && target->h == height) {
+        // The window's pixels are the frame's: only what changed is copied
+        // and sent, all of it when the surface is new.
+        if (target != presentedTo_)
+            lastPresented_.push_back({0, 0, width, height});
+        else
+            lastPresented_ = renderer_.damage();
+        if (lastPresented_.empty()) return;
+        std::vector<SDL_Rect> rects;
+        if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+        const int bytes = target->format->BytesPerPixel;
+        for (const PixelRect& d : lastPresented_) {
+            SDL_ConvertPixels(d.width, d.height, SDL_PIXELFORMAT_ARGB8888,
+                              data + static_cast<std::ptrdiff_t>(d.y) * stride + d.x * 4, stride, target->format->format,
+                              static_cast<unsigned char*>(target->pixels) + static_cast<std::ptrdiff_t>(d.y) * target->pitch +
+                                  d.x * bytes,
+                              target->pitch);
+            rects.push_back({d.x, d.y, d.width, d.height});
+            pixelsPresented_ += static_cast<std::uint64_t>(d.width) * static_cast<std::uint64_t>(d.height);
+        }
+        if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+        SDL_UpdateWindowSurfaceRects(sdlWindow_, rects.data(), static_cast<int>(rects.size()));
+    } else {
+        // Drawn at another density than the window's pixels: the whole
+        // frame, scaled.
+        SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(data), width, height, 32,
+                                                                stride, SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* converted = frame ? SDL_ConvertSurface(frame, target->format, 0) : nullptr;
+        if (converted) SDL_BlitScaled(converted, nullptr, target, nullptr);
+        if (converted) SDL_FreeSurface(converted);
+        if (frame) SDL_FreeSurface(frame);
+        SDL_UpdateWindowSurface(sdlWindow_);
+        lastPresented_.push_back({0, 0, target->w, target->h});
+        pixelsPresented_ += static_cast<std::uint64_t>(target->w) * static_cast<std::uint64_t>(target->h);
     }
-    SDL_SetRenderDrawColor(sdlRenderer_, 0, 0, 0, 255);
-    SDL_RenderClear(sdlRenderer_);
-    SDL_RenderCopy(sdlRenderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(sdlRenderer_);
+    presentedTo_ = target;
     if (++framesPresented_ == 1) tell(callbacks_, &WindowHostCallbacks::firstFramePresented);
     // Presenting talks to the X server, which may have queued events
     // without the descriptor becoming readable again.
@@ -351,21 +372,23 @@ void WindowHost::present() {
 
 Renderer::Pixel WindowHost::readWindowPixel(CGPoint point) {
     if (!renderer_.surface()) drawFrameNow();
-    // Draw the last frame again into the back buffer and read it there
-    // (the buffer is undefined after a present).
-    SDL_RenderClear(sdlRenderer_);
-    SDL_RenderCopy(sdlRenderer_, texture_, nullptr, nullptr);
-    int ow = 0, oh = 0;
-    SDL_GetRendererOutputSize(sdlRenderer_, &ow, &oh);
-    const double sx = ow / screen_.size().width, sy = oh / screen_.size().height;
-    SDL_Rect r{static_cast<int>(point.x * sx), static_cast<int>(point.y * sy), 1, 1};
-    Uint32 px = 0;
+    // What the window was last sent, read back from its surface.
+    SDL_Surface* target = SDL_GetWindowSurface(sdlWindow_);
     Renderer::Pixel out;
-    if (SDL_RenderReadPixels(sdlRenderer_, &r, SDL_PIXELFORMAT_ARGB8888, &px, 4) == 0)
-        out = {static_cast<int>((px >> 16) & 0xFF), static_cast<int>((px >> 8) & 0xFF), static_cast<int>(px & 0xFF),
-               static_cast<int>((px >> 24) & 0xFF)};
-    SDL_RenderPresent(sdlRenderer_);
-    return out;
+    if (!target) return out;
+    const int x = static_cast<int>(point.x * target->w / screen_.size().width);
+    const int y = static_cast<int>(point.y * target->h / screen_.size().height);
+    if (x < 0 || y < 0 || x >= target->w || y >= target->h) return out;
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    const int bytes = target->format->BytesPerPixel;
+    Uint32 px = 0;
+    std::memcpy(&px, static_cast<const unsigned char*>(target->pixels) + static_cast<std::ptrdiff_t>(y) * target->pitch + x * bytes,
+                static_cast<std::size_t>(std::min(bytes, 4)));
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    Uint8 r = 0, g = 0, b = 0, a = 0;
+    SDL_GetRGBA(px, target->format, &r, &g, &b, &a);
+    // A window has no transparency: what is shown is opaque.
+    return {r, g, b, 255};
 }
 
 CGPoint WindowHost::toPoints(double x, double y) const {
@@ -497,15 +520,17 @@ void WindowHost::handleWindowEvent(const SDL_WindowEvent& event) {
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-        // Another display may have another density.
+        // Another display may have another density; a new size has a new
+        // surface, which takes the whole frame.
         if (const double scale = drawingScale(); scale != screen_.scale()) {
             std::string error;
             if (applyScale(scale, &error))
                 ns::Log::info("ui", "drawing at scale " + std::to_string(int(scale)));
             else
                 ns::Log::error("ui", "cannot follow the display's density: " + error);
-            requestFrame();
         }
+        renderer_.invalidate();
+        requestFrame();
         break;
     case SDL_WINDOWEVENT_CLOSE:
         tell(callbacks_, &WindowHostCallbacks::closeRequested);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/RunLoop.h"
 #include "ui/core/Render.h"
@@ -12,8 +13,7 @@
 #include "ui/host/Screen.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
+struct SDL_Surface;
 union SDL_Event;
 struct SDL_KeyboardEvent;
 struct SDL_WindowEvent;
@@ -43,8 +43,9 @@ struct WindowHostCallbacks {
 // profile in points (times windowScale) and drawn at the density of its
 // drawable (SDL_GetRendererOutputSize over the size in points: 1 on a normal
 // display, 2 on a high-density one), which it follows when the window moves
-// to another display; Options::scale overrides it. Only what a frame
-// changed is uploaded to the texture. The mouse becomes one finger (presses, drags, holds), the
+// to another display; Options::scale overrides it. Frames go to the window's
+// own surface, and only what a frame changed is copied and sent to the
+// display (a running equaliser sends its own small square, not the window). The mouse becomes one finger (presses, drags, holds), the
 // wheel scrolls, typed text and editing keys go to the first responder.
 //
 // Everything runs on the main run loop. Frames are drawn only after
@@ -97,6 +98,10 @@ public:
     // For measurements: frames presented, and times the host woke up on the
     // run loop (event source, poll timer or frame).
     std::uint64_t framesPresented() const { return framesPresented_; }
+    // Pixels sent to the display so far, and the rectangles of the last
+    // frame: a frame sends only what it changed.
+    std::uint64_t pixelsPresented() const { return pixelsPresented_; }
+    const std::vector<PixelRect>& lastPresentedRects() const { return lastPresented_; }
     std::uint64_t wakeups() const { return wakeups_; }
     bool usesEventDescriptor() const { return sourceId_ != 0; }
     std::uint32_t windowId() const { return windowId_; }
@@ -120,7 +125,7 @@ private:
     double drawingScale() const;
     void handleKey(const SDL_KeyboardEvent& key);
     void handleWindowEvent(const SDL_WindowEvent& event);
-    // Follows a new density: scale, texture, main screen; false when SDL fails.
+    // Follows a new density: scale, main screen; false when SDL fails.
     bool applyScale(double scale, std::string* error = nullptr);
 
     Screen screen_;
@@ -129,8 +134,9 @@ private:
     Renderer renderer_;
     WindowHostCallbacks callbacks_;
     SDL_Window* sdlWindow_ = nullptr;
-    SDL_Renderer* sdlRenderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
+    // The window's own surface the last frame went to; a new one (after a
+    // resize) takes the whole frame.
+    SDL_Surface* presentedTo_ = nullptr;
     std::uint32_t windowId_ = 0;
     ns::RunLoop::SourceId sourceId_ = 0;
     ns::RunLoop::TimerId pollTimer_ = 0;
@@ -141,6 +147,8 @@ private:
     bool minimized_ = false;
     bool focused_ = false;
     std::uint64_t framesPresented_ = 0;
+    std::uint64_t pixelsPresented_ = 0;
+    std::vector<PixelRect> lastPresented_;
     std::uint64_t wakeups_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

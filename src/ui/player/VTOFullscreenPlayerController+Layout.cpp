@@ -64,7 +64,7 @@ void VTOFullscreenPlayerController::buildViewTree() {
 }
 
 void VTOFullscreenPlayerController::buildPanels() {
-    ui::UIView& root = *view();
+    ui::UIView& root = contentRoot();
     auto alive = alive_;
     shaderOverlay_ = addTo(root, ui::UIView::make<ui::UIImageView>(ui::UIImage::imageNamed("full_background")));
     shaderOverlay_->setContentMode(ui::UIViewContentMode::ScaleToFill);
@@ -113,7 +113,7 @@ void VTOFullscreenPlayerController::buildLabels() {
     stationListLabel_->setContentHuggingPriority(1000, ui::UILayoutConstraintAxis::Vertical);
 
     titleLabel_ = addTo(*bottomView_, ui::UIView::make<ui::UILabel>());
-    titleLabel_->setFont(isIphone4() ? vto_bodyTextFont() : vto_headerTextFont());
+    titleLabel_->setFont(isIphone4(deviceBounds()) ? vto_bodyTextFont() : vto_headerTextFont());
     titleLabel_->setTextColor(vto_boxTextColor());
     titleLabel_->setTextAlignment(ui::NSTextAlignment::Center);
     titleLabel_->setNumberOfLines(2);
@@ -157,7 +157,7 @@ void VTOFullscreenPlayerController::buildButtonRow() {
     // it transparent, and its slot in the row collapses.
     buttonContainer_->insertSubviewAtIndex(buttonContainers_[0], 0);
     airplayButton_ = addTo(*buttonContainers_[0], ui::UIView::make());
-    const bool smallIcons = isIphone4() || isIphone5();
+    const bool smallIcons = isIphone4(deviceBounds()) || isIphone5(deviceBounds());
     airplayBTN_ = addTo(*airplayButton_, ui::UIButton::buttonWithType(ui::UIButtonType::Custom));
     airplayBTN_->setImage(ui::UIImage::imageNamed(smallIcons ? "full_airplay-30x30" : "full_airplay"),
                           ui::UIControlStateNormal);
@@ -216,7 +216,7 @@ double VTOFullscreenPlayerController::airplaySlotWidthMultiplier() const {
 }
 
 void VTOFullscreenPlayerController::makeViewConstraints() {
-    ui::UIView& root = *view();
+    ui::UIView& root = contentRoot();
     const bool padPortrait = padInPortrait() && !stickyPlayer_;
     ui::makeConstraints(*shaderOverlay_, [&](ui::ConstraintMaker& make) { make.edges().equalTo(root); });
     ui::makeConstraints(*listTitleView_, [&](ui::ConstraintMaker& make) {
@@ -225,7 +225,7 @@ void VTOFullscreenPlayerController::makeViewConstraints() {
         else
             make.top().equalTo(root.safeAreaLayoutGuide().topAnchor());
         make.leading().trailing().equalTo(root);
-        make.height().equalTo(isIphone4() || stickyPlayer_ ? 64 : (isIphone5() ? 70 : 80));
+        make.height().equalTo(isIphone4(deviceBounds()) || stickyPlayer_ ? 64 : (isIphone5(deviceBounds()) ? 70 : 80));
     });
     ui::makeConstraints(*stationListLabel_, [&](ui::ConstraintMaker& make) {
         make.leading().equalTo(listTitleView_).offset(20);
@@ -301,7 +301,7 @@ void VTOFullscreenPlayerController::makeViewConstraints() {
         ui::NSLayoutAttribute::Width, airplaySlotWidthMultiplier(), 0);
     airplayWidth_->setPriority(950);
     airplayWidth_->setActive(true);
-    const double control = isWideScreen() ? 40 : 30;
+    const double control = isWideScreen(deviceBounds()) ? 40 : 30;
     ui::UIView* controls[5] = {airplayButton_.get(), addRemoveButton_.get(), likeButton_.get(), sleepTimerButton_.get(),
                                menuButton_.get()};
     for (int i = 0; i < 5; ++i) {
@@ -356,7 +356,7 @@ void VTOFullscreenPlayerController::initCastButton() {
     castIconButton_->addTarget([](ui::UIControl&, ui::UIEvent*) {
         GoogleCastManager::sharedInstance()->reportCastButtonAnalytics();
     }, ui::UIControlEventTouchUpInside);
-    ui::UIView& root = *view();
+    ui::UIView& root = contentRoot();
     root.addSubview(castIconButton_);
     ui::makeConstraints(*castIconButton_, [&](ui::ConstraintMaker& make) {
         make.trailing().equalTo(root).offset(-18);

@@ -86,9 +86,16 @@ bool VTOFullscreenPlayerController::padInPortrait() {
     return s.idiom() == ui::UIUserInterfaceIdiom::Pad && !s.isLandscape();
 }
 
+ui::CGSize VTOFullscreenPlayerController::deviceBounds() {
+    const ui::Screen& s = ui::Screen::main();
+    if (s.idiom() != ui::UIUserInterfaceIdiom::Phone) return s.size();
+    // The phone's player stands in portrait whichever way the phone is held.
+    return {std::min(s.size().width, s.size().height), std::max(s.size().width, s.size().height)};
+}
+
 double VTOFullscreenPlayerController::bySize(double small, double medium, double large) {
-    if (isIphone4()) return small;
-    if (isIphone5()) return medium;
+    if (isIphone4(deviceBounds())) return small;
+    if (isIphone5(deviceBounds())) return medium;
     return large;
 }
 
@@ -127,6 +134,11 @@ void VTOFullscreenPlayerController::viewDidLoad() {
     auto radio = VTOStreamerSession::sharedInstance()->radio();
     setCurrentStation(radio ? radio->station() : ns::Value());
     currentStationBackgroundColor();
+    if (!stickyPlayer_ && ui::Screen::main().idiom() == ui::UIUserInterfaceIdiom::Phone) {
+        deviceView_ = ui::UIView::make();
+        deviceView_->setFrame(view()->bounds());
+        view()->addSubview(deviceView_);
+    }
     buildViewTree();
     makeViewConstraints();
     setupSignals();
@@ -152,6 +164,17 @@ void VTOFullscreenPlayerController::viewDidLoad() {
             const std::string title = it->second.asString();
             if (!title.empty()) titleLabel_->setText(title);
         });
+}
+
+void VTOFullscreenPlayerController::viewWillLayoutSubviews() {
+    ui::UIViewController::viewWillLayoutSubviews();
+    if (!deviceView_) return;
+    const ui::CGRect b = view()->bounds();
+    const bool turned = b.width() > b.height() && (supportedInterfaceOrientations() & ui::UIInterfaceOrientationMaskLandscape) == 0;
+    // The device's top edge is at the window's left in landscape.
+    deviceView_->setTransform(turned ? ui::CGAffineTransform::makeRotation(-M_PI / 2) : ui::CGAffineTransform::identity());
+    deviceView_->setBounds({{0, 0}, turned ? ui::CGSize{b.height(), b.width()} : b.size});
+    deviceView_->setCenter({b.midX(), b.midY()});
 }
 
 void VTOFullscreenPlayerController::setupSignals() {
@@ -239,7 +262,9 @@ PlayRequest VTOFullscreenPlayerController::playRequest() const {
     auto em = EntityManager::sharedInstance();
     auto uid = keyOf(station, "uid");
     if (!em || !uid) return request;
-    cd::ManagedObjectPtr object = em->stationForID(*uid);
+    // Stored stations are keyed by number; a play-info's uid is its text,
+    // which would find none and make an empty record in the list.
+    cd::ManagedObjectPtr object = em->stationForID(ns::Value(uid->asInt()));
     if (!object) return request;
     auto playInfo = playInfoWithStationListName(*object, stationListName_, stationListPredicate_,
                                                 stationListSortDescriptors_, false);
@@ -259,8 +284,15 @@ void VTOFullscreenPlayerController::updateNowPlayingByFetchedResultsController()
     if (frc && !frc->sections().empty() &&
         static_cast<std::size_t>(index) < frc->sections().front().numberOfObjects()) {
         const auto& object = frc->sections().front().objects[static_cast<std::size_t>(index)];
-        titleLabel_->setText(StoredStation(*object).nowPlaying());
-        return;
+        const std::string stored = StoredStation(*object).nowPlaying();
+        // A station whose title the store has not heard of yet shows what
+        // its stream says (the system's now-playing title), rather than
+        // nothing until the next song.
+        auto radio = VTOStreamerSession::sharedInstance()->radio();
+        if (!stored.empty() || !radio || stringOf(radio->station(), "uid") != object->value("id").asString()) {
+            titleLabel_->setText(stored);
+            return;
+        }
     }
     if (currentStation().isNull()) return;
     auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
@@ -403,6 +435,12 @@ ns::Value VTOFullscreenPlayerController::radioChangeStep(const std::shared_ptr<V
         if (*alive) radioChangeFollowUp(station, array, hasArray, count);
     });
     reloadPending_ = true;
+    // The carousel's items come from the list of the station on show: the
+    // radio's station is on show before they are asked for. (Asked while
+    // the previous station still was, a player that outlives radio changes
+    // (the side column) built the old list's items and took its kind of
+    // list for the new one, and so stood on the new list's first station.)
+    setCurrentStation(station);
     if (carouselView_) carouselView_->reloadData();
     return station;
 }
@@ -410,8 +448,10 @@ ns::Value VTOFullscreenPlayerController::radioChangeStep(const std::shared_ptr<V
 void VTOFullscreenPlayerController::radioChangeFollowUp(const ns::Value& station, const ns::Array& array,
                                                         bool hasArray, std::size_t count) {
     std::optional<long> index;
+    // The kind of list is the station's own, whatever the items asked since.
+    auto ds = keyOf(station, kPlayInfoDataSourceKey);
+    useFetchedResultsController_ = ds && fetchedFlagOf(*ds);
     if (useFetchedResultsController_) {
-        auto ds = keyOf(station, kPlayInfoDataSourceKey);
         useStationListName(ds ? listNameOf(*ds) : std::nullopt);
         index = 0;
         auto uid = keyOf(station, "uid");
@@ -438,12 +478,21 @@ void VTOFullscreenPlayerController::radioChangeFollowUp(const ns::Value& station
         index = 0;
     }
     if (!carouselView_) return;
+    bool reloaded = false;
     if (reloadPending_) {
         reloadPending_ = false;
         carouselView_->reloadData();
         carouselView_->setScrollEnabled(count >= 2);
+        reloaded = true;
     }
-    if (index && *index != carouselView_->currentItemIndex()) carouselView_->scrollToItemAtIndex(*index, false);
+    if (index && *index != carouselView_->currentItemIndex()) {
+        carouselView_->scrollToItemAtIndex(*index, false);
+    } else if (reloaded && index) {
+        // A reload reports no index, yet the front may show another station
+        // now (a new list at the same index): its colour and title, as for a
+        // move.
+        carouselCurrentItemIndexDidChange(*carouselView_);
+    }
 }
 
 std::size_t VTOFullscreenPlayerController::numberOfItemsInCarousel(ui::CarouselView&) {

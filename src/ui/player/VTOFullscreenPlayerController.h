@@ -125,6 +125,11 @@ public:
     ui::UILabel* info() const { return info_.get(); }
     ui::UILabel* datarate() const { return datarate_.get(); }
     ui::UIButton* castIconButton() const { return castIconButton_.get(); }
+    // What the player's views stand in. On a phone it keeps to the device's
+    // portrait axes: the player turns with the device only as far as
+    // supportedInterfaceOrientations allows, so in a landscape window it
+    // stands a quarter turn round, laid out as in portrait.
+    ui::UIView& contentRoot() const { return deviceView_ ? *deviceView_ : *viewIfLoaded(); }
 
     // Closes the full-screen player (the sticky instance ignores it).
     void hidePlayer();
@@ -176,12 +181,16 @@ public:
     std::shared_ptr<ui::UIButton> createMenuButtonWithImage(const std::string& image, const std::string& imagePressed);
 
     void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void updateViewConstraints() override;
 
 private:
     static bool padInPortrait();
+    // The screen the device classes are read from: the portrait one on a
+    // phone, where the player stands in portrait.
+    static ui::CGSize deviceBounds();
     // Three sizes: the small phone, the medium phone, everything else.
     static double bySize(double small, double medium, double large);
     ns::Value radioChangeStep(const std::shared_ptr<VTORadioStreamer>& radio);
@@ -215,6 +224,7 @@ private:
     // A colour asked for an earlier station is dropped when it arrives late.
     std::uint64_t colourRequest_ = 0;
 
+    std::shared_ptr<ui::UIView> deviceView_;
     std::shared_ptr<ui::UIView> listTitleView_, infoView_, innerInfoView_, bottomView_, bottomHideView_;
     std::shared_ptr<ui::CarouselView> carouselView_;
     std::shared_ptr<ui::UIImageView> shaderOverlay_, fscImage_;

@@ -9,12 +9,31 @@
 #include "ui/core/UIColor.h"
 #include "ui/core/UIImage.h"
 #include "ui/kit/UIImageView+Radio.h"
+#include "ui/kit/VTOPlayButton.h"
+#include "ui/kit/VTOPlayerSupport.h"
 
 namespace vantuo {
 
 namespace {
 
 ui::UIColorPtr dimColour() { return ui::UIColor::colorWithRGBA(0, 0, 0, 0.2); }
+
+// The logo fits the item, but a picture smaller than the item stays at its
+// own size, centred: enlarged, a 175-point logo in the pad's 340-point item
+// is drawn blurred.
+class CarouselLogoView final : public ui::UIImageView {
+public:
+    void drawRect(cairo_t* cr, const ui::CGRect&) override {
+        const ui::UIImagePtr image = displayedImage();
+        if (!image) return;
+        const ui::CGSize own = image->size();
+        const ui::CGRect b = bounds();
+        const bool fits = own.width <= b.width() && own.height <= b.height();
+        image->drawInRect(cr, ui::contentModeRect(fits ? ui::UIViewContentMode::Center : ui::UIViewContentMode::ScaleAspectFit,
+                                                  own, b),
+                          1.0, nullptr);
+    }
+};
 
 }  // namespace
 
@@ -29,7 +48,7 @@ VTOStationCarouselItem::~VTOStationCarouselItem() {
 }
 
 void VTOStationCarouselItem::setUpItem() {
-    logo_ = ui::UIView::make<ui::UIImageView>();
+    logo_ = ui::UIView::make<CarouselLogoView>();
     logo_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
     addSubview(logo_);
     playIconBackgroundView_ = ui::UIView::make();
@@ -176,7 +195,11 @@ void VTOStationCarouselItem::applyDisplayRule() {
         return;
     }
     auto radio = VTOStreamerSession::sharedInstance()->radio();
-    if (!radio || !(radio->station() == station_) || radio->podcastEpisode() != podcastEpisode_) {
+    // The same station by its uid: the radio's play-info dictionary and the
+    // one this item was made from are built apart (their list predicates are
+    // separate objects), so their contents never compare equal.
+    if (!radio || !VTOPlayButton::isSameStationUid(player::valueOf(station_, "uid"), player::valueOf(radio->station(), "uid")) ||
+        radio->podcastEpisode() != podcastEpisode_) {
         stopSpinner();
         return;
     }

@@ -154,6 +154,21 @@ TEST_F(OutputFixture, noDeviceFailsToStartWithoutCrashing) {
     EXPECT_FALSE(player.queue->isRunning());
 }
 
+// A device output takes a period of about a quarter second per write, so
+// the writer wakes a few times a second while someone listens (ALSA's own
+// "null" device stands in for a sound card).
+TEST_F(OutputFixture, aDeviceTakesLargePeriodsPerWrite) {
+    OutputConfiguration c;
+    c.kind = OutputConfiguration::Kind::Alsa;
+    c.device = "null";
+    AudioOutput::setConfiguration(c);
+    std::unique_ptr<AudioSink> sink;
+    if (AudioOutput::openSink({44100, 2}, &sink) != noErr) GTEST_SKIP() << "no ALSA null device";
+    EXPECT_TRUE(sink->blocksWhileFull());
+    EXPECT_GE(sink->writeSliceFrames(), std::size_t(44100 / 5));
+    EXPECT_LE(sink->writeSliceFrames(), std::size_t(44100 / 2));
+}
+
 TEST_F(OutputFixture, rejectsWhatItCannotPlay) {
     AudioQueueRef q;
     auto cb = [](AudioQueue&, AudioQueueBufferRef) {};

@@ -9,8 +9,14 @@
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
+#include "app/VTOAppDelegate.h"
+#include "data/Predicate.h"
+#include "model/EntityManager.h"
+#include "model/Model.h"
 #include "model/PlayRequest.h"
+#include "playback/NSManagedObject+PlayingInfo.h"
 #include "playback/PlaybackFixture.h"
+#include "playback/VTOAdScheduler.h"
 #include "ui/controllers/UIViewController.h"
 #include "ui/core/UIWindow.h"
 #include "ui/host/HeadlessHost.h"
@@ -49,6 +55,7 @@ protected:
         tokens_.clear();
         if (player && player->presentingViewController()) player->dismissViewControllerAnimated(false);
         player.reset();
+        router.reset();
         driver.reset();
         host.reset();
         root.reset();
@@ -109,8 +116,58 @@ protected:
     // The carousel item of a station, by the station's name.
     VTOStationCarouselItem* item(const std::string& name) const { return driver->find<VTOStationCarouselItem>(name); }
 
+    // Stored stations 101.. ("Station 1" ...) in one home section, each with
+    // a stream and a 175-point logo of its own colour (logoColour).
+    void storeStations(int count) {
+        auto context = VTOAppDelegate::shared()->managedObjectContext();
+        EntityManager::sharedInstance()->setMainContext(context);
+        for (int i = 1; i <= count; ++i) {
+            auto row = context->insertNewObject(model::kStationEntity);
+            row->setValue("id", ns::Value(100 + i));
+            row->setValue("name", ns::Value("Station " + std::to_string(i)));
+            row->setValue("subdomain", ns::Value("s" + std::to_string(i)));
+            row->setValue("playable", ns::Value("PLAYABLE"));
+            row->setValue("sectionPosition", ns::Value(1));
+            row->setValue("lastModified", ns::Date(1.6e9));
+            row->setValue("nowPlaying", ns::Value("Song " + std::to_string(i)));
+            row->setValue("logo175x175Data", ui::UIImage::imageWithColor(*logoColour(i), {175, 175})->pngData());
+            auto stream = context->insertNewObject(model::kStreamEntity);
+            stream->setValue("streamURL", ns::Value("http://radio.test/s" + std::to_string(i)));
+            stream->setValue("contentType", ns::Value("audio/mpeg"));
+            stream->setValue("original", ns::Value(false));
+            row->addObject("streamURLs", stream);
+        }
+        ASSERT_TRUE(context->save());
+    }
+    // The play requests become radios, as in the application (whose tab
+    // interface makes the router).
+    void startRouter() { router = VTOAdScheduler::initWithRootViewController({}); }
+    static ui::UIColorPtr logoColour(int i) { return ui::UIColor::colorWithRGBA(0.1 * i, 0.5, 0.9 - 0.1 * i, 1); }
+    // Plays stored station `i` as a home card does: by its play-info, with
+    // the section's name, predicate and order.
+    void playFromSection(int i) {
+        auto row = EntityManager::sharedInstance()->stationForID(ns::Value(100 + i));
+        ASSERT_TRUE(row);
+        // (Records the store makes for stations it meets, without an id yet,
+        // stay out of the list.)
+        auto info = playInfoWithStationListName(*row, std::string("Picks"),
+                                                cd::key("sectionPosition") == 1 && cd::key("id") > 100,
+                                                std::vector<cd::SortDescriptor>{cd::SortDescriptor("id", true)}, false);
+        ASSERT_TRUE(info);
+        PlayRequest::fromPlayInfo(*info)->post(kPlayNotification, nullptr);
+        runUntilIdle();
+    }
+    // The engine of the session's radio reports a state.
+    void report(int state) {
+        auto radio = VTOStreamerSession::sharedInstance()->radio();
+        ASSERT_TRUE(radio);
+        radioOf(*radio)->report(state);
+        runUntilIdle();
+    }
+
     std::unique_ptr<ui::HeadlessHost> host;
     std::unique_ptr<ui::TestDriver> driver;
+    std::unique_ptr<VTOAdScheduler> router;
     std::shared_ptr<ui::UIViewController> root;
     std::shared_ptr<VTOFullscreenPlayerController> player;
     std::shared_ptr<VTOArrayDataSource> source;

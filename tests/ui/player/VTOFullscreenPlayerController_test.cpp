@@ -10,6 +10,9 @@
 
 #include "FullscreenFixture.h"
 #include "app/VTOAppDelegate.h"
+#include "app/VTORootViewController.h"
+#include "mapping/JSONAdapter.h"
+#include "model/VTOUser.h"
 #include "foundation/Bundle.h"
 #include "model/EntityManager.h"
 #include "sdk/EventAnalytics.h"
@@ -23,6 +26,7 @@
 #include "ui/AlertPresenter.h"
 #include "ui/player/VTOAddRemoveButton.h"
 #include "ui/player/VTOLikeSongButton.h"
+#include "ui/kit/VTOPlayerSupport.h"
 #include "ui/player/VTOStationCarouselItem.h"
 
 using namespace vantuo;
@@ -521,6 +525,212 @@ TEST_F(SideColumnTest, NeighbouringLogosStandBesideTheCurrentOne) {
         player->removeFromParentViewController();
         player.reset();
     }
+}
+
+}  // namespace
+}  // namespace vantuo::test
+
+namespace vantuo::test {
+namespace {
+
+// The carousel's front logo as drawn: its colour at a point away from the
+// play icon, and whether the stopped look (the icon over a darkened square)
+// is on.
+struct FrontLook {
+    ui::Renderer::Pixel corner;
+    bool iconShown;
+};
+
+class StoredListPlayerTest : public PlayerTest {
+protected:
+    FrontLook front() {
+        host->renderFrame();
+        auto* item = dynamic_cast<VTOStationCarouselItem*>(player->carouselView()->currentItemView());
+        EXPECT_TRUE(item);
+        if (!item) return {};
+        const ui::CGPoint c = driver->centerOf(*item);
+        return {driver->pixelAt({c.x + 50, c.y + 50}),
+                !item->playIconBackgroundView().isHidden() && item->playIconView().alpha() > 0};
+    }
+    static bool isLogo(const ui::Renderer::Pixel& p, int i, double shade = 1) {
+        const auto c = logoColour(i);
+        return std::abs(p.r - c->red() * 255 * shade) < 4 && std::abs(p.b - c->blue() * 255 * shade) < 4;
+    }
+};
+
+// Swiped to the next station of a card's list while one plays: the new
+// station plays, and its logo in front loses the stopped look once it
+// plays; a tap stops it and shows the look, a second tap plays it again.
+TEST_F(StoredListPlayerTest, TheFrontLogoShowsThePlayStateOfTheStationSwipedTo) {
+    storeStations(4);
+    startRouter();
+    playFromSection(2);
+    report(kRadioStatePlaying);
+    present();
+    EXPECT_EQ(player->name()->text(), "Station 2");
+    EXPECT_FALSE(front().iconShown);
+    EXPECT_TRUE(isLogo(front().corner, 2));
+
+    driver->swipe(*player->carouselView(), ui::SwipeDirection::Left);
+    driver->advance(2);
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    ASSERT_TRUE(radio);
+    EXPECT_EQ(vantuo::player::uidOf(radio->station()), "103");
+    report(kRadioStateConnecting);
+    report(kRadioStatePlaying);
+    driver->advance(1);
+    EXPECT_EQ(player->name()->text(), "Station 3");
+    EXPECT_FALSE(front().iconShown) << "playing, yet the stopped look";
+    EXPECT_TRUE(isLogo(front().corner, 3)) << "the logo is darkened while it plays";
+
+    // A tap pauses (the engine reports stopped): the stopped look.
+    driver->tap(*player->carouselView()->currentItemView());
+    driver->advance(2);
+    EXPECT_EQ(VTOStreamerSession::sharedInstance()->radio()->playState(), kRadioStateStopped);
+    EXPECT_TRUE(front().iconShown);
+    EXPECT_TRUE(isLogo(front().corner, 3, 0.8));
+    // Another plays it again, and the look goes.
+    driver->tap(*player->carouselView()->currentItemView());
+    driver->advance(2);
+    report(kRadioStatePlaying);
+    driver->advance(1);
+    EXPECT_FALSE(front().iconShown);
+    EXPECT_TRUE(isLogo(front().corner, 3));
+}
+
+}  // namespace
+}  // namespace vantuo::test
+
+namespace vantuo::test {
+namespace {
+
+// A phone held sideways: the player does not turn with it (portrait only),
+// so it stands a quarter turn round in the landscape window, laid out as in
+// portrait, with nothing over the slider and the controls.
+class PhoneLandscapePlayerTest : public PlayerTest {
+protected:
+    ui::Screen screen() const override { return *ui::Screen::named("phone-4.7-landscape"); }
+};
+
+TEST_F(PhoneLandscapePlayerTest, StaysInPortraitWithTheLogoClearOfTheControls) {
+    auto stations = list(3, "Three");
+    makeCurrent(stations[1], 3);
+    present();
+    EXPECT_EQ(player->supportedInterfaceOrientations(), ui::UIInterfaceOrientationMaskPortrait);
+    // The title band, the top of the portrait layout, runs down the
+    // window's left edge (the device's top).
+    const ui::CGRect band = driver->frameInWindow(*player->listTitleView());
+    EXPECT_NEAR(band.width(), 80, 0.5);
+    EXPECT_NEAR(band.height(), 375, 0.5);
+    EXPECT_LE(band.minX(), 20);
+    const ui::CGRect window = host->window().bounds();
+    const ui::CGRect logo = driver->frameInWindow(*player->carouselView()->currentItemView());
+    std::vector<ui::UIView*> controls = {player->volumeSlider(), player->menuButton(), player->likeButton(),
+                                         player->sleepTimerButton(), player->titleLabel()};
+    for (ui::UIView* v : controls) {
+        const ui::CGRect f = driver->frameInWindow(*v);
+        EXPECT_FALSE(f.intersects(logo)) << v->className();
+        EXPECT_TRUE(window.contains(f)) << v->className();
+    }
+    // The controls still answer: the sleep timer's button, tapped where it
+    // is drawn.
+    int timerTaps = 0;
+    auto subscription = player->timerTapSignal().subscribe([&](const rx::Unit&) { ++timerTaps; });
+    driver->tap(*player->sleepTimerButton());
+    EXPECT_EQ(timerTaps, 1);
+    look("player_phone_landscape.png");
+}
+
+}  // namespace
+}  // namespace vantuo::test
+
+namespace vantuo::test {
+namespace {
+
+// The pad's full-screen player: the 175-point logo in its 340-point item
+// drawn at its own size (enlarged it is blurred), and the song title
+// between the logo and the slider.
+class PadPlayerTest : public StoredListPlayerTest {
+protected:
+    ui::Screen screen() const override { return *ui::Screen::named("pad"); }
+};
+
+TEST_F(PadPlayerTest, ShowsTheLogoAtItsOwnSizeAndTheSongTitle) {
+    storeStations(3);
+    // The store has no title for the station yet; its stream has one.
+    auto row = EntityManager::sharedInstance()->stationForID(ns::Value(102));
+    ASSERT_TRUE(row);
+    row->setValue("nowPlaying", ns::Value());
+    startRouter();
+    playFromSection(2);
+    report(kRadioStatePlaying);
+    radioOf(*VTOStreamerSession::sharedInstance()->radio())->reportTitle("Artist - Song");
+    runUntilIdle();
+    present();
+    auto* item = player->carouselView()->currentItemView();
+    ASSERT_TRUE(item);
+    const ui::CGRect frame = driver->frameInWindow(*item);
+    EXPECT_NEAR(frame.width(), 340, 0.5);
+    const ui::CGPoint c = driver->centerOf(*item);
+    EXPECT_TRUE(isLogo(driver->pixelAt({c.x + 80, c.y}), 2));
+    EXPECT_FALSE(isLogo(driver->pixelAt({c.x + 120, c.y}), 2)) << "the logo is drawn past its own size";
+    EXPECT_EQ(driver->textOf(*player->titleLabel()), "Artist - Song");
+    const ui::CGRect title = driver->frameInWindow(*player->titleLabel());
+    EXPECT_GT(title.height(), 10);
+    EXPECT_GE(title.minY(), frame.maxY());
+    EXPECT_LE(title.maxY(), driver->frameInWindow(*player->volumeSlider()).minY());
+    EXPECT_TRUE(driver->isVisible(*player->titleLabel()));
+    look("player_pad_playing.png");
+}
+
+// The pad in landscape: the side column is one player that lives through
+// every radio change. Prepared at launch from a stored list (an array), it
+// follows a station a home card plays from its section (a fetched list):
+// that station in front, its colour, its title, and a tap on it pauses it.
+class SideColumnFollowsTest : public StoredListPlayerTest {
+protected:
+    ui::Screen screen() const override { return *ui::Screen::named("pad-landscape"); }
+};
+
+TEST_F(SideColumnFollowsTest, TheColumnShowsTheStationACardPlays) {
+    storeStations(4);
+    auto stored = list(3, "Last list");
+    makeCurrent(stored[2]);
+    auto rootController = VTORootViewController::initWithUser(mapping::JSONAdapter::modelOfClass<VTOUser>(
+        ns::Value::dict({{"id", ns::Value(7)}, {"userType", ns::Value("ANONYMOUS_RU")}})));
+    root = rootController;
+    host->window().setRootViewController(root);
+    settle();
+    ASSERT_TRUE(rootController->isSidePlayerEmbedded());
+    player = std::dynamic_pointer_cast<VTOFullscreenPlayerController>(rootController->fullscreenPlayerViewController());
+    ASSERT_TRUE(player);
+
+    for (int card : {3, 1}) {
+        SCOPED_TRACE(card);
+        playFromSection(card);
+        report(kRadioStatePlaying);
+        settle();
+        auto* item = dynamic_cast<VTOStationCarouselItem*>(player->carouselView()->currentItemView());
+        ASSERT_TRUE(item);
+        EXPECT_EQ(vantuo::player::uidOf(item->station()), std::to_string(100 + card));
+        EXPECT_EQ(player->name()->text(), "Station " + std::to_string(card));
+        EXPECT_FALSE(front().iconShown);
+        EXPECT_TRUE(isLogo(front().corner, card)) << "another logo in front";
+        const auto colour = VTOFullscreenPlayerController::backgroundColorForImage(item->logoImage());
+        ASSERT_TRUE(colour);
+        EXPECT_EQ(player->view()->backgroundColor()->hexString(), colour->hexString());
+        ns::NotificationCenter::defaultCenter().post(kNowPlayingSavedNotification);
+        driver->advance(30);
+        EXPECT_EQ(driver->textOf(*player->titleLabel()), "Song " + std::to_string(card));
+    }
+    // A tap on the front logo pauses the station it shows.
+    requests.clear();
+    driver->tap(*player->carouselView()->currentItemView());
+    driver->advance(2);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().name, kPauseNotification);
+    EXPECT_EQ(requests.back().station, "Station 1");
+    look("side_column_playing.png");
 }
 
 }  // namespace

@@ -89,6 +89,35 @@ TEST_F(StickyPlayerTest, LookFollowsThePlayState) {
     snapshot("sticky-stopped.png");
 }
 
+// While a station plays only the equaliser moves: the frames drawn over two
+// seconds of the clock are the equaliser's steps at a rate the eye needs
+// (about ten a second, a pass still a second long), and each frame redraws
+// the equaliser's square alone.
+TEST_F(StickyPlayerTest, PlayingRedrawsOnlyTheEqualiserAFewTimesASecond) {
+    auto banner = makeBanner();
+    play(radioStation("1"), kRadioStatePlaying);
+    driver->advance(0.5);
+    host->renderFrame();
+    const ui::CGRect eq = driver->frameInWindow(banner->eqView());
+    const double scale = host->screen().scale();
+    int frames = 0;
+    for (int step = 0; step < 200; ++step) {
+        driver->advance(0.01);
+        if (!host->renderFrame()) continue;
+        ++frames;
+        // The equaliser's images reach a little past its view (they stand
+        // at its lower left): a square of about 25 points, never the bar.
+        for (const ui::PixelRect& r : host->renderer().damage()) {
+            const ui::CGRect points{{r.x / scale, r.y / scale}, {r.width / scale, r.height / scale}};
+            EXPECT_TRUE(points.intersects(eq));
+            EXPECT_LE(points.width(), 32);
+            EXPECT_LE(points.height(), 32);
+        }
+    }
+    EXPECT_GE(frames, 16);
+    EXPECT_LE(frames, 26);
+}
+
 // Only touches on the bar itself count as banner taps: the name does, the
 // arrow area and the play button do not, and the mask of a station that
 // may not be played takes every touch.

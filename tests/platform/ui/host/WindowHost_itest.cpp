@@ -169,6 +169,39 @@ TEST_F(WindowHostTest, OpensDrawsTakesAClickAndClosesCleanly) {
     runUntilIdle();
 }
 
+// A frame sends the display only what it changed: a small view that moves
+// on sends its own rectangle, not the window, and the window shows it.
+TEST_F(WindowHostTest, AFrameSendsOnlyWhatItChanged) {
+    std::string error;
+    auto host = WindowHost::open(*Screen::named("phone-4.7"), {}, &error);
+    ASSERT_TRUE(host) << error;
+    auto background = UIView::make(CGRect{0, 0, 375, 667});
+    background->setBackgroundColor(UIColor::whiteColor());
+    host->window().addSubview(background);
+    auto square = UIView::make(CGRect{40, 600, 20, 20});
+    square->setBackgroundColor(UIColor::redColor());
+    host->window().addSubview(square);
+    advance(0.1);
+    ASSERT_TRUE(waitFor([&] { return host->readWindowPixel({50, 610}).r == 255; }));
+    const auto frames = host->framesPresented();
+    const auto pixels = host->pixelsPresented();
+    square->setBackgroundColor(UIColor::blueColor());
+    advance(0.1);
+    ASSERT_TRUE(waitFor([&] { return host->framesPresented() > frames; }));
+    EXPECT_EQ(host->readWindowPixel({50, 610}), (Renderer::Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(host->readWindowPixel({100, 300}), (Renderer::Pixel{255, 255, 255, 255}));
+    // At scale 1 the square is 400 pixels; the window has 250,125.
+    EXPECT_LE(host->pixelsPresented() - pixels, 30u * 30u);
+    for (const PixelRect& r : host->lastPresentedRects()) {
+        EXPECT_GE(r.x, 38);
+        EXPECT_LE(r.x + r.width, 62);
+        EXPECT_GE(r.y, 598);
+        EXPECT_LE(r.y + r.height, 622);
+    }
+    host.reset();
+    runUntilIdle();
+}
+
 // The window draws at its drawable's density: one pixel per point on this
 // display, two when the drawable holds twice the points (a high-density
 // display, which the window follows when it moves there), or what the
