@@ -1,6 +1,7 @@
 #include "sdk/Ads.h"
 #include "foundation/SingletonResets.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "foundation/RunLoop.h"
@@ -10,6 +11,20 @@ namespace {
 
 std::mutex gMutex;
 std::vector<std::string> gRequests;
+
+// A scripted answer: an ad, or else an error.
+struct ScriptedAdAnswer {
+    std::shared_ptr<NativeCustomTemplateAd> ad;
+    ns::Error error;
+};
+std::map<std::string, ScriptedAdAnswer, std::less<>> gAnswers;
+
+std::optional<ScriptedAdAnswer> scriptedAnswer(const std::string& unit) {
+    std::lock_guard lock(gMutex);
+    auto it = gAnswers.find(unit);
+    if (it == gAnswers.end()) return std::nullopt;
+    return it->second;
+}
 
 void record(const std::string& unit) {
     std::lock_guard lock(gMutex);
@@ -28,6 +43,21 @@ std::vector<std::string> AdRequests::recorded() {
 void AdRequests::resetForTesting() {
     std::lock_guard lock(gMutex);
     gRequests.clear();
+}
+
+void AdLoaderDriver::answerUnitWithAd(const std::string& adUnitID, std::shared_ptr<NativeCustomTemplateAd> ad) {
+    std::lock_guard lock(gMutex);
+    gAnswers[adUnitID] = ScriptedAdAnswer{std::move(ad), {}};
+}
+
+void AdLoaderDriver::answerUnitWithError(const std::string& adUnitID, ns::Error error) {
+    std::lock_guard lock(gMutex);
+    gAnswers[adUnitID] = ScriptedAdAnswer{nullptr, std::move(error)};
+}
+
+void AdLoaderDriver::resetForTesting() {
+    std::lock_guard lock(gMutex);
+    gAnswers.clear();
 }
 
 NativeCustomTemplateAd::NativeCustomTemplateAd(std::string templateID, ns::Dictionary strings,
@@ -68,7 +98,20 @@ void AdLoader::loadRequest(const AdRequest&) {
     ns::RunLoop::main().post([weak] {
         auto self = weak.lock();
         if (!self) return;
-        if (auto d = self->delegate_.lock()) d->didFailToReceiveAdWithError(*self, noFill());
+        auto d = self->delegate_.lock();
+        if (!d) return;
+        const auto answer = scriptedAnswer(self->adUnitID_);
+        if (!answer || !answer->ad) {
+            d->didFailToReceiveAdWithError(*self, answer ? answer->error : noFill());
+            return;
+        }
+        // The service serves only the templates the delegate asks for.
+        const auto templates = d->nativeCustomTemplateIDsForAdLoader(*self);
+        if (std::find(templates.begin(), templates.end(), answer->ad->templateID()) == templates.end()) {
+            d->didFailToReceiveAdWithError(*self, noFill());
+            return;
+        }
+        d->didReceiveNativeCustomTemplateAd(*self, answer->ad);
     });
 }
 
@@ -89,5 +132,8 @@ void BannerView::loadRequest(const AdRequest&) {
 namespace {
 // Tests drop the shared state between cases (tests/support's Sandbox).
 [[maybe_unused]] const bool kSharedStateResetRegistered =
-    ns::SingletonResets::add("sdk::AdRequests", [] { sdk::AdRequests::resetForTesting(); });
+    ns::SingletonResets::add("sdk::AdRequests", [] {
+        sdk::AdRequests::resetForTesting();
+        sdk::AdLoaderDriver::resetForTesting();
+    });
 }  // namespace

@@ -13,8 +13,9 @@
 namespace sdk {
 
 // The mobile-ads service, inert: loaders and banners accept requests,
-// record them, and answer each with "no ad" on the main run loop. No ad is
-// ever fetched and nothing leaves the machine.
+// record them, and answer each on a later pass of the main run loop, with
+// "no ad" unless a test has scripted an ad for the loader's unit
+// (AdLoaderDriver). No ad is ever fetched and nothing leaves the machine.
 inline constexpr const char* kAdErrorDomain = "AdErrorDomain";
 enum AdErrorCode : long { kAdErrorNoFill = 1 };
 
@@ -37,6 +38,18 @@ namespace AdRequests {
 std::vector<std::string> recorded();
 void resetForTesting();
 }  // namespace AdRequests
+
+class NativeCustomTemplateAd;
+
+// Stands for the ad service's answers in tests: every later load of a
+// scripted unit receives the ad, when its template is one the loader's
+// delegate asks for (else "no ad", as the service answers); a unit scripted
+// with an error fails with it. Unscripted units get "no ad".
+namespace AdLoaderDriver {
+void answerUnitWithAd(const std::string& adUnitID, std::shared_ptr<NativeCustomTemplateAd> ad);
+void answerUnitWithError(const std::string& adUnitID, ns::Error error);
+void resetForTesting();
+}  // namespace AdLoaderDriver
 
 // A native custom-template ad: text and image assets by key. The service
 // never delivers one here; tests can make one to drive code that reads them.
@@ -79,13 +92,17 @@ public:
     virtual void didFailToReceiveAdWithError(AdLoader&, const ns::Error&) {}
 };
 
+// Loads native ads of one unit. The delegate is held weakly; it hears one
+// answer per request, on the main run loop.
 class AdLoader : public std::enable_shared_from_this<AdLoader> {
 public:
     static std::shared_ptr<AdLoader> create(std::string adUnitID, std::vector<std::string> adTypes);
     const std::string& adUnitID() const { return adUnitID_; }
     const std::vector<std::string>& adTypes() const { return adTypes_; }
     void setDelegate(std::weak_ptr<AdLoaderDelegate> d) { delegate_ = std::move(d); }
-    // Records the request; the delegate then hears "no ad".
+    std::shared_ptr<AdLoaderDelegate> delegate() const { return delegate_.lock(); }
+    // Records the request; the delegate then hears the driver's answer, or
+    // "no ad".
     void loadRequest(const AdRequest& request);
 
     AdLoader(std::string adUnitID, std::vector<std::string> adTypes)

@@ -28,6 +28,16 @@ std::vector<EventAnalytics::ContentView> EventAnalyticsRecorder::contentViews() 
     return views_;
 }
 
+void EventAnalyticsRecorder::logSearch(const std::string& query, const ns::Dictionary& customAttributes) {
+    std::lock_guard lock(mutex_);
+    searches_.push_back({query, customAttributes});
+}
+
+std::vector<EventAnalyticsRecorder::Search> EventAnalyticsRecorder::searches() const {
+    std::lock_guard lock(mutex_);
+    return searches_;
+}
+
 void EventAnalyticsRecorder::logCustomEvent(const std::string& name, const ns::Dictionary& attributes) {
     std::lock_guard lock(mutex_);
     events_.push_back({name, attributes});
@@ -41,6 +51,7 @@ std::vector<EventAnalyticsRecorder::CustomEvent> EventAnalyticsRecorder::customE
 void EventAnalyticsRecorder::clear() {
     std::lock_guard lock(mutex_);
     views_.clear();
+    searches_.clear();
     events_.clear();
 }
 

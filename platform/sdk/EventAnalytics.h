@@ -10,7 +10,8 @@
 namespace sdk {
 
 // The crash-reporting service's event analytics: named content views with
-// a content type, a content identifier and custom attributes.
+// a content type, a content identifier and custom attributes; searches with
+// their query and custom attributes; named custom events.
 class EventAnalytics {
 public:
     struct ContentView {
@@ -29,6 +30,12 @@ public:
     static void setShared(std::shared_ptr<EventAnalytics> service);
 
     virtual void logContentView(const ContentView& view) = 0;
+    // A search the user acted on: the query and attributes such as the
+    // category searched and the number of results.
+    virtual void logSearch(const std::string& query, const ns::Dictionary& customAttributes) {
+        (void)query;
+        (void)customAttributes;
+    }
     // A named event with text attributes ("Background" {"playing": "YES"}).
     virtual void logCustomEvent(const std::string& name, const ns::Dictionary& attributes) {
         (void)name;
@@ -36,23 +43,31 @@ public:
     }
 };
 
-// Keeps every content view, in order. Nothing leaves the machine.
+// Keeps every content view, search and custom event, in order. Nothing
+// leaves the machine.
 class EventAnalyticsRecorder : public EventAnalytics {
 public:
     struct CustomEvent {
         std::string name;
         ns::Dictionary attributes;
     };
+    struct Search {
+        std::string query;
+        ns::Dictionary customAttributes;
+    };
 
     void logContentView(const ContentView& view) override;
+    void logSearch(const std::string& query, const ns::Dictionary& customAttributes) override;
     void logCustomEvent(const std::string& name, const ns::Dictionary& attributes) override;
     std::vector<ContentView> contentViews() const;
+    std::vector<Search> searches() const;
     std::vector<CustomEvent> customEvents() const;
     void clear();
 
 private:
     mutable std::mutex mutex_;
     std::vector<ContentView> views_;
+    std::vector<Search> searches_;
     std::vector<CustomEvent> events_;
 };
 

@@ -1,5 +1,7 @@
 #include "sdk/TagManager.h"
 
+#include "foundation/RunLoop.h"
+
 namespace sdk {
 
 namespace {
@@ -19,9 +21,51 @@ void TagManager::setShared(std::shared_ptr<TagManager> service) {
     gTagManager = std::move(service);
 }
 
-void TagManagerRecorder::openContainer(const std::string& containerId) {
+void TagContainer::registerFunctionCallTagHandler(std::weak_ptr<TagFunctionCallHandler> handler,
+                                                  const std::string& tagName) {
     std::lock_guard lock(mutex_);
-    containers_.push_back(containerId);
+    handlers_[tagName] = std::move(handler);
+}
+
+bool TagContainer::fireFunctionCallTag(const std::string& tagName, const ns::Dictionary& parameters) {
+    std::shared_ptr<TagFunctionCallHandler> handler;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = handlers_.find(tagName);
+        if (it != handlers_.end()) handler = it->second.lock();
+    }
+    if (!handler) return false;
+    handler->execute(tagName, parameters);
+    return true;
+}
+
+void TagManagerRecorder::setLogLevel(int level) {
+    std::lock_guard lock(mutex_);
+    logLevel_ = level;
+}
+
+int TagManagerRecorder::logLevel() const {
+    std::lock_guard lock(mutex_);
+    return logLevel_;
+}
+
+void TagManagerRecorder::openContainer(const std::string& containerId, TagOpenType, std::optional<double>,
+                                       std::weak_ptr<TagContainerOpenerNotifier> notifier) {
+    auto container = std::make_shared<TagContainer>(containerId);
+    {
+        std::lock_guard lock(mutex_);
+        containers_.push_back(container);
+    }
+    ns::RunLoop::main().post([container, notifier = std::move(notifier)] {
+        if (auto n = notifier.lock()) n->containerAvailable(container);
+    });
+}
+
+std::shared_ptr<TagContainer> TagManagerRecorder::container(const std::string& containerId) const {
+    std::lock_guard lock(mutex_);
+    for (auto it = containers_.rbegin(); it != containers_.rend(); ++it)
+        if ((*it)->containerId() == containerId) return *it;
+    return nullptr;
 }
 
 void TagManagerRecorder::push(const ns::Dictionary& record) {
@@ -36,7 +80,9 @@ void TagManagerRecorder::dispatch() {
 
 std::vector<std::string> TagManagerRecorder::openedContainers() const {
     std::lock_guard lock(mutex_);
-    return containers_;
+    std::vector<std::string> ids;
+    for (const auto& c : containers_) ids.push_back(c->containerId());
+    return ids;
 }
 
 std::vector<ns::Dictionary> TagManagerRecorder::records() const {
@@ -54,6 +100,7 @@ void TagManagerRecorder::clear() {
     containers_.clear();
     records_.clear();
     dispatches_ = 0;
+    logLevel_ = 0;
 }
 
 std::shared_ptr<Attribution> Attribution::shared() {

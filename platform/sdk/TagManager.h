@@ -1,7 +1,9 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,11 +11,53 @@
 
 namespace sdk {
 
+// Called by an open container when its remote configuration fires a
+// function-call tag that the handler was registered for.
+class TagFunctionCallHandler {
+public:
+    virtual ~TagFunctionCallHandler() = default;
+    virtual void execute(const std::string& tagName, const ns::Dictionary& parameters) = 0;
+};
+
+// An opened remote container. What fires its tags is configured remotely;
+// here fireFunctionCallTag stands for that configuration (tests, the
+// console front end). Thread-safe.
+class TagContainer {
+public:
+    explicit TagContainer(std::string containerId) : containerId_(std::move(containerId)) {}
+    const std::string& containerId() const { return containerId_; }
+
+    // Held weakly; a later registration for the same tag replaces it.
+    void registerFunctionCallTagHandler(std::weak_ptr<TagFunctionCallHandler> handler, const std::string& tagName);
+    // The handler registered for the tag executes it, on the caller's
+    // thread; false when none is (or it is gone).
+    bool fireFunctionCallTag(const std::string& tagName, const ns::Dictionary& parameters);
+
+private:
+    const std::string containerId_;
+    std::mutex mutex_;
+    std::map<std::string, std::weak_ptr<TagFunctionCallHandler>, std::less<>> handlers_;
+};
+
+// Told once the container asked for is available.
+class TagContainerOpenerNotifier {
+public:
+    virtual ~TagContainerOpenerNotifier() = default;
+    virtual void containerAvailable(const std::shared_ptr<TagContainer>& container) = 0;
+};
+
+// Which container an opening hands over: a saved or fresh non-default one
+// first (0), or only a fresh one (1).
+enum class TagOpenType : int { PreferNonDefault = 0, PreferFresh = 1 };
+
 // The tag manager as the application feeds it: a remote container that is
 // opened once, and a data layer that records are pushed to. What the
 // container does with a record is configured remotely, not here.
 class TagManager {
 public:
+    // Log levels: 4 reports errors only.
+    static constexpr int kLogLevelError = 4;
+
     virtual ~TagManager() = default;
 
     // The installed service; a TagManagerRecorder unless something else was
@@ -22,7 +66,12 @@ public:
     // nullptr puts a fresh recorder in place.
     static void setShared(std::shared_ptr<TagManager> service);
 
-    virtual void openContainer(const std::string& containerId) = 0;
+    virtual void setLogLevel(int level) = 0;
+    // Opens the container; the notifier (held weakly) hears of it on the
+    // main queue once it is available. No time-out means the service's
+    // default.
+    virtual void openContainer(const std::string& containerId, TagOpenType openType, std::optional<double> timeout,
+                               std::weak_ptr<TagContainerOpenerNotifier> notifier) = 0;
     // Pushes one record onto the data layer.
     virtual void push(const ns::Dictionary& record) = 0;
     // Sends the hits queued so far.
@@ -32,13 +81,20 @@ public:
 // Keeps what it was given, for tests and the console front end. Nothing
 // leaves the machine. Thread-safe (screen views are pushed from a
 // background queue).
+// A container opens at once with the id asked for: its notifier hears of
+// it on the next pass of the main run loop.
 class TagManagerRecorder : public TagManager {
 public:
-    void openContainer(const std::string& containerId) override;
+    void setLogLevel(int level) override;
+    void openContainer(const std::string& containerId, TagOpenType openType, std::optional<double> timeout,
+                       std::weak_ptr<TagContainerOpenerNotifier> notifier) override;
     void push(const ns::Dictionary& record) override;
     void dispatch() override;
 
+    int logLevel() const;
     std::vector<std::string> openedContainers() const;
+    // The last container opened with the id; nullptr when none was.
+    std::shared_ptr<TagContainer> container(const std::string& containerId) const;
     // Every record, in order.
     std::vector<ns::Dictionary> records() const;
     std::size_t dispatchCount() const;
@@ -46,7 +102,8 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<std::string> containers_;
+    int logLevel_ = 0;
+    std::vector<std::shared_ptr<TagContainer>> containers_;
     std::vector<ns::Dictionary> records_;
     std::size_t dispatches_ = 0;
 };

@@ -18,6 +18,10 @@
 #include "foundation/Value.h"
 #include "model/RadioRestAPIRequests.h"
 
+namespace sdk {
+class AdLoader;
+}
+
 namespace vantuo {
 
 // The store's change notifications: sender the entity manager, no user info,
@@ -239,6 +243,29 @@ public:
     void cleanHomeSponsoredStations();
     void cleanRecentStations();
 
+    // --- sponsored stations from native ads (main thread) -----------------------
+    // Text assets of a sponsored station's ad: the station's subdomain, its
+    // label and description, and the display flags ("1", "true" or "yes").
+    static constexpr const char* kSponsoredSubdomainAsset = "Subdomain";
+    static constexpr const char* kSponsoredTextAsset = "SponsoredText";
+    static constexpr const char* kSponsoredDescriptionAsset = "SponsoredDescription";
+    static constexpr const char* kSponsoredColoredAsset = "Colored";
+    static constexpr const char* kSponsoredLogoBackgroundAsset = "LogoBackground";
+    // The home slot of a sponsored unit: the number after its last "_",
+    // 1 to 6; absent for any other unit, whose ads change nothing.
+    static std::optional<long> sponsoredHomeSlotForAdUnit(const std::string& adUnitID);
+    // Empties the loader's slot, keeps the ad in the REST client's home ads
+    // under the slot's number and makes the station of its assets the
+    // slot's sponsored station (made, and asked for, when not stored).
+    void configureHomeStationWithNativeCustomTemplateAd(const RadioRestAPIRequests::NativeAdPtr& ad,
+                                                        const sdk::AdLoader& loader);
+    // Keeps the ad as the REST client's editor's-tip ad and makes the
+    // station of its assets a sponsored editor's tip, ahead of the others.
+    void configureEditorTipStationWithNativeCustomTemplateAd(const RadioRestAPIRequests::NativeAdPtr& ad,
+                                                             const sdk::AdLoader& loader);
+    // The slot's sponsored station leaves the home.
+    void clearHomeStationForAdLoader(const sdk::AdLoader& loader);
+
     // --- favourites -------------------------------------------------------------
     // One change of the current user's favourites, as it can be taken back
     // when the service refuses it (undoFavoriteChange).
@@ -301,6 +328,10 @@ private:
     bool mapStationRecord(const ns::Value& record, const cd::ManagedObjectContextPtr& context, bool fullRecord,
                           bool requestIfNotExists, StationMapping& out, ListImport* ahead = nullptr);
     void startPlayback(const ns::Value& stationId);
+    // The sponsored station an ad names, with its label, description and
+    // flags, placed by `place`; saved. Nothing without a subdomain asset.
+    void makeSponsoredStation(const sdk::NativeCustomTemplateAd& ad,
+                              const std::function<void(const cd::ManagedObjectPtr&)>& place);
     void saveFilterList(const char* defaultsKey, const ns::Value& json);
     // Runs the block on a new private context while the caller waits; false
     // when no context can be made.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,7 +10,14 @@
 #include "foundation/Date.h"
 #include "foundation/Value.h"
 
+namespace sdk {
+class NativeCustomTemplateAd;
+}
+
 namespace vantuo {
+
+// The key of the home partner ad among the home's native ads.
+inline constexpr const char* kPartnerHomeKey = "PartnerHomeKey";
 
 // The requests that the store's imports send to the web-service client
 // (RadioRestAPI implements them and hands itself to the entity manager with
@@ -48,9 +56,25 @@ public:
     // Records a check now; an empty subdomain records nothing.
     virtual void setLastLogoCheckDateForStationSubdomain(const std::string& subdomain);
 
+    // The native ads received (main thread only): the home's by sponsored
+    // slot ("1" to "6") and the home partner ad under kPartnerHomeKey, the
+    // sponsored editor's tip, the station page's and the pre-roll partner
+    // ads. The client itself never reads them; the entity manager and the
+    // screens that show the ads do.
+    using NativeAdPtr = std::shared_ptr<sdk::NativeCustomTemplateAd>;
+    std::map<std::string, NativeAdPtr>& nativeAdsForHome() { return nativeAdsForHome_; }
+    const NativeAdPtr& nativeAdEditorTip() const { return nativeAdEditorTip_; }
+    void setNativeAdEditorTip(NativeAdPtr ad) { nativeAdEditorTip_ = std::move(ad); }
+    const NativeAdPtr& nativeAdStation() const { return nativeAdStation_; }
+    void setNativeAdStation(NativeAdPtr ad) { nativeAdStation_ = std::move(ad); }
+    const NativeAdPtr& nativeAdPreroll() const { return nativeAdPreroll_; }
+    void setNativeAdPreroll(NativeAdPtr ad) { nativeAdPreroll_ = std::move(ad); }
+
 private:
     mutable std::mutex logoMutex_;
     std::map<std::string, ns::Date, std::less<>> logoCheckDates_;
+    std::map<std::string, NativeAdPtr> nativeAdsForHome_;
+    NativeAdPtr nativeAdEditorTip_, nativeAdStation_, nativeAdPreroll_;
 };
 
 }  // namespace vantuo

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Date.h"
 #include "foundation/NotificationCenter.h"
@@ -16,6 +19,7 @@
 #include "foundation/Value.h"
 #include "model/RadioRestAPIRequests.h"
 #include "net/URLRequest.h"
+#include "sdk/Ads.h"
 #include "service/DownloadType.h"
 #include "service/NetworkMonitor.h"
 
@@ -65,9 +69,11 @@ inline constexpr const char* kVTOWebHostsResource = "VTOWebHosts";
 //
 // Endpoints may be called from any thread (the entity manager's imports ask
 // for more data from their own threads); they only build a request and
-// queue an operation. networkMonitor, the native-ad storage and the logo
-// check dates belong to the main thread.
-class RadioRestAPI : public RadioRestAPIRequests, public std::enable_shared_from_this<RadioRestAPI> {
+// queue an operation. networkMonitor, the native-ad chain and its storage
+// belong to the main thread.
+class RadioRestAPI : public RadioRestAPIRequests,
+                     public sdk::AdLoaderDelegate,
+                     public std::enable_shared_from_this<RadioRestAPI> {
 public:
     // One per process, made on first use: the six queues, the ad-unit names
     // of the Info dictionary, and the observation of "LocationUpdate" (each
@@ -103,13 +109,10 @@ public:
     const std::optional<std::string>& partnerHomeAdTag() const { return partnerHomeAdTag_; }
     const std::optional<std::string>& partnerStationAdTag() const { return partnerStationAdTag_; }
     const std::optional<std::string>& partnerPrerollAdTag() const { return partnerPrerollAdTag_; }
-    // Storage for the native advertising of other parts of the application;
-    // this client never reads it.
-    ns::Array& adLoaderSet() { return adLoaderSet_; }
-    ns::Dictionary& nativeAdsForHome() { return nativeAdsForHome_; }
-    ns::Value& nativeAdEditorTip() { return nativeAdEditorTip_; }
-    ns::Value& nativeAdStation() { return nativeAdStation_; }
-    ns::Value& nativeAdPreroll() { return nativeAdPreroll_; }
+    // The native-ad loaders waiting for their answer (the received ads are
+    // RadioRestAPIRequests' storage).
+    const std::set<std::shared_ptr<sdk::AdLoader>>& adLoaderSet() const { return adLoaderSet_; }
+    void setAdLoaderSet(std::set<std::shared_ptr<sdk::AdLoader>> loaders) { adLoaderSet_ = std::move(loaders); }
 
     // Where replies are imported (the entity manager unless set).
     std::shared_ptr<DownloadStore> store() const;
@@ -223,6 +226,35 @@ public:
     // Cancels every download of the queue at once (running ones stop).
     static void cancelDownloads(const ns::OperationQueuePtr& queue);
 
+    // --- native ads (main thread) --------------------------------------------------
+    // Nothing in the application starts this chain. Its first step asks for
+    // the home partner ad; each answer asks for the next ads: the six
+    // sponsored home stations, then the station page's and the pre-roll
+    // partner ads. Partner images are kept as PNG in the user defaults
+    // ("PartnerHomeImage", ...) and announced by name ("PartnerHomeImageUpdated",
+    // ...); sponsored ads become stations through the entity manager.
+    void requestHomeNativePartnerAd();
+    // The six units of the home prefix, "Test_" added outside production or
+    // with "force_test_tags_sponsored_home"; nothing without a prefix.
+    void requestHomeNativeSponsoredAds();
+    void requestStationNativePartnerAd();
+    void requestPrerollNativePartnerAd();
+    // No sponsored editor's tip is asked for: its ad comes with no request.
+    void requestEditorTippNativeSponsoredStationAd();
+    // A loader of native custom-template ads for the unit, kept until it
+    // answers; nothing for a missing or empty unit.
+    void requestNativeAdForAdUnitId(const std::optional<std::string>& adUnitID);
+    // The template of the loader's unit: a partner template when the unit
+    // holds a partner tag (home, station, pre-roll, in this order), else
+    // the sponsored station's; none when the Info dictionary names none.
+    std::vector<std::string> nativeCustomTemplateIDsForAdLoader(sdk::AdLoader& loader) override;
+    void didReceiveNativeCustomTemplateAd(sdk::AdLoader& loader,
+                                          const std::shared_ptr<sdk::NativeCustomTemplateAd>& ad) override;
+    void didFailToReceiveAdWithError(sdk::AdLoader& loader, const ns::Error& error) override;
+    // Enqueues the notification (this client as sender) on the default
+    // queue, coalesced by name.
+    void postPartnerImageChangeNotificationWithName(const std::string& name, ns::NotificationQueue::PostingStyle style);
+
     RadioRestAPI();
 
 private:
@@ -236,15 +268,25 @@ private:
     void search(const std::string& route, const std::string& segment, const std::string& query,
                 std::optional<long> pageIndex, std::optional<long> pageSize, long defaultSize, const char* facet);
     void pruneLastSuccessfulRequestDates(ns::UserDefaults& defaults) const;
+    // The answer of the loader's unit: which ad it was, and the steps it
+    // starts.
+    enum class NativeAdKind { HomePartner, StationPartner, PrerollPartner, SponsoredHome, SponsoredEditorTip, Unknown };
+    NativeAdKind nativeAdKindForAdUnit(const std::string& adUnitID) const;
+    void receivePartnerAd(NativeAdKind kind, const std::shared_ptr<sdk::NativeCustomTemplateAd>& ad);
+    void failPartnerAd(NativeAdKind kind);
+    void requestNativeAdsAfterSponsoredHome();
+    void forgetAdLoader(const sdk::AdLoader& loader);
 
     std::shared_ptr<NetworkMonitor> networkMonitor_;
     ns::OperationQueuePtr sequentialOperationQueue_, jsonSaveOperationQueue_, concurrentOperationQueue_, searchQueue_,
         nowPlayingQueue_, imageOperationQueue_;
     std::optional<std::string> homeAdTag_, editorTipsAdTag_, partnerHomeAdTag_, partnerStationAdTag_,
         partnerPrerollAdTag_;
-    ns::Array adLoaderSet_;
-    ns::Dictionary nativeAdsForHome_;
-    ns::Value nativeAdEditorTip_, nativeAdStation_, nativeAdPreroll_;
+    std::set<std::shared_ptr<sdk::AdLoader>> adLoaderSet_;
+    // Per partner ad: the number of its latest answer. A picture decoded for
+    // an older one is dropped, so a burst of answers stores and announces
+    // the last one only.
+    std::map<NativeAdKind, std::uint64_t> partnerAnswers_;
     ns::NotificationCenter::Token locationObservation_;
 
     mutable std::mutex mutex_;

@@ -32,7 +32,7 @@ namespace {
 std::mutex gSharedMutex;
 // Never destroyed at exit: the helper observes the user defaults, which may
 // already be gone by then, and background screen views may still hold it.
-std::unique_ptr<VTOAnalyticsHelper>& gShared = *new std::unique_ptr<VTOAnalyticsHelper>;
+std::shared_ptr<VTOAnalyticsHelper>& gShared = *new std::shared_ptr<VTOAnalyticsHelper>;
 
 std::mutex gProbeMutex;
 std::function<bool()> gWiFiProbe;
@@ -108,12 +108,15 @@ std::string VTOTrackingSettings::propertyIdForLanguage(const std::string& locali
 
 VTOAnalyticsHelper& VTOAnalyticsHelper::sharedInstance() {
     std::lock_guard lock(gSharedMutex);
-    if (!gShared) gShared = std::make_unique<VTOAnalyticsHelper>();
+    if (!gShared) {
+        gShared = std::make_shared<VTOAnalyticsHelper>();
+        gShared->init();
+    }
     return *gShared;
 }
 
 void VTOAnalyticsHelper::resetSharedForTesting() {
-    std::unique_ptr<VTOAnalyticsHelper> old;
+    std::shared_ptr<VTOAnalyticsHelper> old;
     {
         std::lock_guard lock(gSharedMutex);
         old = std::move(gShared);
@@ -127,7 +130,9 @@ void VTOAnalyticsHelper::setWiFiProbe(std::function<bool()> probe) {
     gWiFiProbe = std::move(probe);
 }
 
-VTOAnalyticsHelper::VTOAnalyticsHelper() : settings_(VTOTrackingSettings::load()) {
+VTOAnalyticsHelper::VTOAnalyticsHelper() : settings_(VTOTrackingSettings::load()) {}
+
+void VTOAnalyticsHelper::init() {
     initTagManager();
     initAttributionTracking();
     setupSignals();
@@ -137,7 +142,14 @@ VTOAnalyticsHelper::~VTOAnalyticsHelper() {
     if (switchObserver_) ns::UserDefaults::standard().removeObserver(switchObserver_);
 }
 
-void VTOAnalyticsHelper::initTagManager() { sdk::TagManager::shared()->openContainer(settings_.tagContainerId); }
+void VTOAnalyticsHelper::initTagManager() {
+    auto tagManager = sdk::TagManager::shared();
+    tagManager->setLogLevel(sdk::TagManager::kLogLevelError);
+    // The service's own time-out; the helper hears of the container when it
+    // is available.
+    tagManager->openContainer(settings_.tagContainerId, sdk::TagOpenType::PreferNonDefault, std::nullopt,
+                              weak_from_this());
+}
 
 void VTOAnalyticsHelper::initAttributionTracking() {
     sdk::AttributionConfig config;
@@ -235,21 +247,28 @@ void VTOAnalyticsHelper::pushSearchEvent(const std::string& term) {
 
 void VTOAnalyticsHelper::pushStreamPlayEventForStation(const ns::Value& /*station*/) {}
 
-void VTOAnalyticsHelper::containerAvailable(const std::string& containerId) {
-    ns::DispatchQueue::main()->async([this, containerId] {
-        std::lock_guard lock(mutex_);
-        container_ = containerId;
+void VTOAnalyticsHelper::containerAvailable(const std::shared_ptr<sdk::TagContainer>& container) {
+    if (!container) return;
+    std::weak_ptr<VTOAnalyticsHelper> weak = weak_from_this();
+    ns::DispatchQueue::main()->async([weak, container] {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            self->container_ = container;
+        }
+        if (!self->settings_.attributionTagName.empty())
+            container->registerFunctionCallTagHandler(self, self->settings_.attributionTagName);
     });
 }
 
-std::optional<std::string> VTOAnalyticsHelper::container() const {
+std::shared_ptr<sdk::TagContainer> VTOAnalyticsHelper::container() const {
     std::lock_guard lock(mutex_);
     return container_;
 }
 
 void VTOAnalyticsHelper::execute(const std::string& tagName, const ns::Dictionary& parameters) {
-    // The handler is registered with the container once it is open.
-    if (!container() || settings_.attributionTagName.empty() || tagName != settings_.attributionTagName) return;
+    if (settings_.attributionTagName.empty() || tagName != settings_.attributionTagName) return;
     auto token = parameters.find("0");
     if (token == parameters.end() || !token->second.isString()) return;
     sdk::Attribution::shared()->trackEvent(*token->second.getString());

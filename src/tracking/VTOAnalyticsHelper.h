@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/Value.h"
+#include "sdk/TagManager.h"
 
 namespace vantuo {
 
@@ -48,8 +49,13 @@ struct VTOTrackingSettings {
 
 // The one front through which the application reports its use to the
 // outside tracking services: records on the tag manager's data layer, gated
-// by the user's tracking switch, and the attribution service.
-class VTOAnalyticsHelper {
+// by the user's tracking switch, and the attribution service. The remote
+// container decides which records fire attribution events: once open, it
+// calls the helper (its function-call handler of the attribution tag) with
+// the event's token.
+class VTOAnalyticsHelper : public sdk::TagFunctionCallHandler,
+                           public sdk::TagContainerOpenerNotifier,
+                           public std::enable_shared_from_this<VTOAnalyticsHelper> {
 public:
     // Made once: opens the remote tag container, starts the attribution
     // service and follows the tracking switch.
@@ -85,22 +91,29 @@ public:
     // and "wifi" (over the caller's fields of those names) and pushes.
     void pushToTagManagerIfPermitted(const ns::Dictionary& record);
 
-    // The tag-manager SDK reports the container open (any thread).
-    void containerAvailable(const std::string& containerId);
-    std::optional<std::string> container() const;
+    // The tag manager reports the container open (any thread): on the main
+    // queue the helper keeps it and registers itself as the handler of the
+    // attribution tag.
+    void containerAvailable(const std::shared_ptr<sdk::TagContainer>& container) override;
+    // Null until the container is available.
+    std::shared_ptr<sdk::TagContainer> container() const;
     // A function-call tag fired by the container: the attribution tag turns
-    // into one attribution event with the token under "0".
-    void execute(const std::string& tagName, const ns::Dictionary& parameters);
+    // into one attribution event with the token under "0"; other tags do
+    // nothing.
+    void execute(const std::string& tagName, const ns::Dictionary& parameters) override;
 
     // Whether the tracking switch allows records now.
     static bool isTrackingPermitted();
 
+    // Reads the settings only; sharedInstance() starts the helper.
     VTOAnalyticsHelper();
-    ~VTOAnalyticsHelper();
+    ~VTOAnalyticsHelper() override;
     VTOAnalyticsHelper(const VTOAnalyticsHelper&) = delete;
     VTOAnalyticsHelper& operator=(const VTOAnalyticsHelper&) = delete;
 
 private:
+    // The tag manager, the attribution service and the switch, in this order.
+    void init();
     void initTagManager();
     void initAttributionTracking();
     void setupSignals();
@@ -108,7 +121,7 @@ private:
 
     VTOTrackingSettings settings_;
     mutable std::mutex mutex_;
-    std::optional<std::string> container_;
+    std::shared_ptr<sdk::TagContainer> container_;
     std::optional<bool> lastDelivered_;
     std::uint64_t switchObserver_ = 0;
 };

@@ -25,6 +25,7 @@
 #include "playback/PlaybackReset.h"
 #include "playback/VTOStreamerSession.h"
 #include "sdk/PushMessaging.h"
+#include "sdk/TagManager.h"
 #include "timer/VTOAlarmScheduler.h"
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
@@ -569,6 +570,26 @@ TEST_F(LaunchTest, TheLoggedInFieldFollowsTheTrackingSwitch) {
             sent = sent || fields.count(VTOPushMessagingTracking::kUserLoggedInField);
         EXPECT_EQ(sent, allowed);
     }
+}
+
+// The launch opens the tag manager's container with the helper as its
+// notifier; once open, an attribution tag the container fires reaches the
+// attribution service.
+TEST_F(LaunchTest, TheOpenedContainerFiresAttributionEvents) {
+    auto tags = std::make_shared<sdk::TagManagerRecorder>();
+    auto attribution = std::make_shared<sdk::AttributionRecorder>();
+    sdk::TagManager::setShared(tags);
+    sdk::Attribution::setShared(attribution);
+    ns::UserDefaults::standard().set(kTrackingSwitchKey, ns::Value(true));
+    launch();
+    settle();
+    const auto settings = VTOTrackingSettings::load();
+    auto container = tags->container(settings.tagContainerId);
+    ASSERT_TRUE(container);
+    EXPECT_TRUE(container->fireFunctionCallTag(settings.attributionTagName, {{"0", ns::Value("install")}}));
+    EXPECT_EQ(attribution->events(), std::vector<std::string>{"install"});
+    sdk::TagManager::setShared(nullptr);
+    sdk::Attribution::setShared(nullptr);
 }
 
 TEST_F(LaunchTest, FavouriteChangesReachTheStationStoreAndTheirCountPushMessaging) {

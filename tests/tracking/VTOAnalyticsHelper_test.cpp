@@ -174,15 +174,27 @@ TEST_F(AnalyticsHelper, TheSwitchIsFollowedFromLaunchOn) {
     EXPECT_TRUE(attribution_->isEnabled());
 }
 
-TEST_F(AnalyticsHelper, OnlyTheAttributionTagOfAnOpenContainerTracksAnEvent) {
+// The container opens through the tag manager; once it is available (on
+// the main queue) its attribution tag, and only that one, reaches the
+// attribution service with the token under "0".
+TEST_F(AnalyticsHelper, OnlyTheAttributionTagOfTheOpenedContainerTracksAnEvent) {
     auto& helper = VTOAnalyticsHelper::sharedInstance();
-    helper.execute("attribution", {{"0", "tok1"}});  // container not open yet
-    helper.containerAvailable("GTM-VTO0001");
+    EXPECT_EQ(tags_->logLevel(), sdk::TagManager::kLogLevelError);
+    auto container = tags_->container("GTM-VTO0001");
+    ASSERT_TRUE(container);
+    EXPECT_FALSE(container->fireFunctionCallTag("attribution", {{"0", "tok1"}})) << "not available yet";
+    EXPECT_FALSE(helper.container());
     runUntilIdle();
-    helper.execute("other", {{"0", "tok2"}});
-    helper.execute("attribution", {{"1", "tok3"}});
-    helper.execute("attribution", {{"0", "tok4"}});
+    EXPECT_EQ(helper.container(), container);
+    EXPECT_FALSE(container->fireFunctionCallTag("other", {{"0", "tok2"}}));
+    EXPECT_TRUE(container->fireFunctionCallTag("attribution", {{"1", "tok3"}}));
+    EXPECT_TRUE(container->fireFunctionCallTag("attribution", {{"0", "tok4"}}));
+    helper.execute("other", {{"0", "tok5"}});
     EXPECT_EQ(attribution_->events(), std::vector<std::string>{"tok4"});
+
+    // A helper that is gone is not called back.
+    VTOAnalyticsHelper::resetSharedForTesting();
+    EXPECT_FALSE(container->fireFunctionCallTag("attribution", {{"0", "tok6"}}));
 }
 
 // Every tracking and push-messaging call site, and what it leaves behind

@@ -2,7 +2,7 @@
 
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
-#include "tracking/VTOAdvertising.h"
+#include "service/VTOAdvertising.h"
 #include "ui/controllers/UIViewController.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/host/Screen.h"

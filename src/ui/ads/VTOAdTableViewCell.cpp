@@ -1,6 +1,6 @@
 #include "ui/ads/VTOAdTableViewCell.h"
 
-#include "tracking/VTOAdvertising.h"
+#include "service/VTOAdvertising.h"
 #include "ui/core/ConstraintMaker.h"
 
 namespace vantuo {

@@ -21,7 +21,7 @@
 #include "share/UserActivity.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/UIApplication.h"
-#include "tracking/VTOAdvertising.h"
+#include "service/VTOAdvertising.h"
 #include "ui/animation/UIViewAnimation.h"
 #include "ui/browse/CategoryRow.h"
 #include "ui/browse/GeoLocationManager.h"

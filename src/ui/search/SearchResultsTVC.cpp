@@ -15,6 +15,7 @@
 #include "model/PlayRequest.h"
 #include "model/StoredStation.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
+#include "sdk/EventAnalytics.h"
 #include "service/DownloadType.h"
 #include "service/RadioRestAPI.h"
 #include "tracking/VTOAnalyticsHelper.h"
@@ -415,6 +416,11 @@ void SearchResultsTVC::trackSuccessfulSearch() {
     VTOAnalyticsHelper::sharedInstance().pushSearchEvent(term, searchSegment_);
     if (recentSearchTerms_) recordSearchTerm(*recentSearchTerms_, term);
     ns::NotificationCenter::defaultCenter().post(kSearchTermNotification, this);
+    if (auto analytics = sdk::EventAnalytics::shared()) {
+        const auto result = searchResult();
+        analytics->logSearch(term, ns::Dictionary{{"Category", ns::Value(searchSegment_)},
+                                                  {"Results", ns::Value(result ? result->value("matchCount").asInt() : 0)}});
+    }
 }
 
 void SearchResultsTVC::refresh() {

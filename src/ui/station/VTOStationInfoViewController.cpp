@@ -6,12 +6,14 @@
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Format.h"
+#include "foundation/UserDefaults.h"
 #include "mapping/ModelObject.h"
 #include "model/VTOStation.h"
 #include "playback/VTORadioStreamer.h"
 #include "playback/VTOStreamerSession.h"
 #include "sdk/EventAnalytics.h"
 #include "service/RadioRestAPI.h"
+#include "service/VTOAdvertising.h"
 #include "service/VTOStationFilter.h"
 #include "service/VTOStationStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
@@ -124,8 +126,8 @@ void VTOStationInfoViewController::loadView() {
                                                                              : std::optional<std::string>(tags));
     }
 
-    // The partner button is laid out without height: no partner ad is ever
-    // held, so it is never seen and its action never runs.
+    // The partner button is laid out without height: it is never seen, also
+    // when the native-ad chain brings a partner picture.
     partnerButton_ = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
     partnerButton_->setHidden(true);
     contentView_->addSubview(partnerButton_);
@@ -334,8 +336,23 @@ void VTOStationInfoViewController::removeInnerStickyPlayer() {
     updateOffsets();
 }
 
+void VTOStationInfoViewController::loadPartnerImage() {
+    const auto stored = ns::UserDefaults::standard().objectForKey(VTOAdvertising::kPartnerStationImageKey);
+    const auto* bytes = stored ? stored->getData() : nullptr;
+    partnerButton_->setImage(bytes && !bytes->empty() ? ui::UIImage::imageWithData(*bytes) : nullptr,
+                             ui::UIControlStateNormal);
+    view()->setNeedsUpdateConstraints();
+}
+
 void VTOStationInfoViewController::viewWillAppear(bool animated) {
     VTOBrowserViewController::viewWillAppear(animated);
+    auto weak = weakSelf();
+    partnerImageObservation_ = ns::NotificationCenter::defaultCenter().addObserver(
+        VTOAdvertising::kPartnerStationImageUpdatedNotification, nullptr, ns::DispatchQueue::main(),
+        [weak](const ns::Notification&) {
+            if (auto self = weak.lock()) self->loadPartnerImage();
+        });
+    loadPartnerImage();
     if (auto analytics = sdk::EventAnalytics::shared()) {
         sdk::EventAnalytics::ContentView content;
         content.name = title();
@@ -358,6 +375,7 @@ void VTOStationInfoViewController::viewDidAppear(bool animated) {
 
 void VTOStationInfoViewController::viewDidDisappear(bool animated) {
     VTOBrowserViewController::viewDidDisappear(animated);
+    partnerImageObservation_ = {};
     ns::NotificationCenter::defaultCenter().post(kStationDetailsDisappearNotification, nullptr);
 }
 

@@ -95,6 +95,9 @@ private:
     void setupSignals();
     void updateOffsets();
     void startUserActivity();
+    // The partner picture of the native-ad chain, from the user defaults,
+    // into the (collapsed) partner button; then a layout pass.
+    void loadPartnerImage();
     template <class T = VTOStationInfoViewController>
     std::weak_ptr<T> weakSelf() {
         return std::static_pointer_cast<T>(shared_from_this());
@@ -122,6 +125,8 @@ private:
     rx::SerialDisposable titleSubscription_;
     rx::SerialDisposable enrichment_;
     std::vector<ns::NotificationCenter::Token> observations_;
+    // From each appearance to the next disappearance.
+    ns::NotificationCenter::Token partnerImageObservation_;
 };
 
 }  // namespace vantuo

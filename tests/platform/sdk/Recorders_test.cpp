@@ -45,6 +45,56 @@ TEST_F(AdsTest, LoadersAndBannersRecordTheRequestAndNeverDeliverAnAd) {
     EXPECT_EQ(sdk::AdRequests::recorded(), (std::vector<std::string>{"/1234/Partner_home", "/1234/RectBanner_iPhone"}));
 }
 
+// A scripted unit delivers its ad, but only of a template the delegate
+// asks for; an error scripted for a unit is its answer.
+TEST_F(AdsTest, TheDriverAnswersAScriptedUnitForTheDelegatesTemplates) {
+    class Asking : public NoAd {
+    public:
+        std::vector<std::string> templates;
+        std::vector<std::string> nativeCustomTemplateIDsForAdLoader(sdk::AdLoader&) override { return templates; }
+    };
+    auto delegate = std::make_shared<Asking>();
+    auto ad = std::make_shared<sdk::NativeCustomTemplateAd>("T1", ns::Dictionary{},
+                                                            std::map<std::string, ns::Data, std::less<>>{});
+    sdk::AdLoaderDriver::answerUnitWithAd("/1/unit", ad);
+    sdk::AdLoaderDriver::answerUnitWithError("/1/broken", ns::Error(sdk::kAdErrorDomain, 7, "broken"));
+    const auto load = [&](const char* unit) {
+        auto loader = sdk::AdLoader::create(unit, {sdk::kAdLoaderAdTypeNativeCustomTemplate});
+        loader->setDelegate(delegate);
+        loader->loadRequest({});
+        runUntilIdle();
+    };
+    load("/1/unit");
+    delegate->templates = {"T0", "T1"};
+    load("/1/unit");
+    load("/1/broken");
+    EXPECT_EQ(delegate->received, 1);
+    EXPECT_EQ(delegate->loaderFailures, (std::vector<long>{sdk::kAdErrorNoFill, 7}));
+}
+
+// The container opens at once and tells its notifier on the main run loop;
+// a fired function-call tag reaches the handler registered for its name.
+TEST_F(AdsTest, AnOpenedContainerCallsItsHandlers) {
+    struct Listener : sdk::TagContainerOpenerNotifier, sdk::TagFunctionCallHandler {
+        std::shared_ptr<sdk::TagContainer> container;
+        std::vector<std::string> executed;
+        void containerAvailable(const std::shared_ptr<sdk::TagContainer>& c) override { container = c; }
+        void execute(const std::string& tag, const ns::Dictionary& p) override {
+            executed.push_back(tag + ":" + p.at("0").asString());
+        }
+    };
+    auto listener = std::make_shared<Listener>();
+    sdk::TagManagerRecorder tags;
+    tags.openContainer("GTM-1", sdk::TagOpenType::PreferNonDefault, std::nullopt, listener);
+    EXPECT_FALSE(listener->container);
+    runUntilIdle();
+    ASSERT_EQ(listener->container, tags.container("GTM-1"));
+    listener->container->registerFunctionCallTagHandler(listener, "attribution");
+    EXPECT_TRUE(listener->container->fireFunctionCallTag("attribution", {{"0", ns::Value("t")}}));
+    EXPECT_FALSE(listener->container->fireFunctionCallTag("other", {{"0", ns::Value("u")}}));
+    EXPECT_EQ(listener->executed, std::vector<std::string>{"attribution:t"});
+}
+
 TEST(NativeAdTest, AssetsClicksAndImpressions) {
     const std::string png("\x89PNG", 4);
     sdk::NativeCustomTemplateAd ad("10063170", {{"Webview", "https://partner.vantuo.test/"}, {"OpenIn", "InApp"}},

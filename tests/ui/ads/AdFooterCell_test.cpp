@@ -5,7 +5,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "platform/ui/testing/UIHostFixture.h"
-#include "tracking/VTOAdvertising.h"
+#include "service/VTOAdvertising.h"
 #include "ui/ads/PartnerFooterCell.h"
 
 using namespace vantuo;

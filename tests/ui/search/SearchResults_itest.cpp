@@ -8,6 +8,7 @@
 #include "foundation/Format.h"
 #include "model/EntityManager.h"
 #include "model/PlayRequest.h"
+#include "sdk/EventAnalytics.h"
 #include "support/fakeservice/HeldRoute.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/search/SearchFixture.h"
@@ -150,6 +151,41 @@ TEST_F(SearchResultsTest, PlayingOrOpeningAResultRecordsTheTerm) {
     EXPECT_FALSE(opened[0].empty());
     EXPECT_EQ(postedCount(kSearchTermNotification), 2u);
     EXPECT_EQ(records("search").size(), 2u);
+}
+
+// Acting on a result tells the event analytics of the search, in every
+// scope: the query, the scope searched and how many results it found.
+TEST_F(SearchResultsTest, ActingOnAResultLogsTheSearchWithItsScopeAndResults) {
+    auto analytics = std::make_shared<sdk::EventAnalyticsRecorder>();
+    sdk::EventAnalytics::setShared(analytics);
+    SearchResultsTVC::setStationPageOpener([](const std::string&) {});
+    showSearch();
+    struct Case {
+        long scope;
+        const char* term;
+        const char* category;
+        long results;
+    };
+    const Case cases[] = {{0, "Vantuo", "station", 2}, {1, "Bohemian", "song", 2}, {2, "Talk", "podcast", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        if (c.scope != 0) ASSERT_TRUE(driver_->cancelSearch(bar()));
+        ASSERT_TRUE(driver_->pickScope(bar(), c.scope));
+        typeAndSettle(c.term);
+        EXPECT_TRUE(analytics->searches().empty() || analytics->searches().back().query != c.term)
+            << "typing alone logs nothing";
+        auto row = resultRow<StationResultsCell>(1);
+        ASSERT_TRUE(row);
+        driver_->tap(*row);
+        settle();
+        ASSERT_FALSE(analytics->searches().empty());
+        const auto logged = analytics->searches().back();
+        EXPECT_EQ(logged.query, c.term);
+        EXPECT_EQ(logged.customAttributes,
+                  (ns::Dictionary{{"Category", ns::Value(c.category)}, {"Results", ns::Value(c.results)}}));
+    }
+    EXPECT_EQ(analytics->searches().size(), 3u);
+    sdk::EventAnalytics::setShared(nullptr);
 }
 
 // Pulling the list down asks the search screen once to search again; the

@@ -7,7 +7,10 @@
 #include "playback/PlaybackFixture.h"
 #include "playback/PlaybackReset.h"
 #include "foundation/Bundle.h"
+#include "foundation/UserDefaults.h"
 #include "sdk/views/CastViews.h"
+#include "service/VTOAdvertising.h"
+#include "ui/controllers/UINavigationController.h"
 #include "ui/browse/ListFixture.h"
 #include "ui/browse/VTOListViewController.h"
 #include "ui/songs/VTOSongListViewController.h"
@@ -133,6 +136,40 @@ TEST_F(StationPageTest, InnerPlayerMovesTheHeader) {
     page->addInnerStickyPlayer();
     EXPECT_TRUE(page->innerStickyPlayer());
     EXPECT_TRUE(page->needsInnerStickyPlayer());
+}
+
+// While the page is shown, a new partner picture of the native-ad chain
+// reaches its partner button, which stays collapsed; once the page is
+// covered it waits for the page's next appearance.
+TEST_F(StationPageTest, APartnerPictureReachesTheCollapsedButtonWhileShown) {
+    auto page = VTOStationInfoViewController::initWithStation(
+        stationValue(R"({"id": 507, "name": "Partnered", "stationType": "radio_station", "description": ""})"));
+    showInNavigation(page);
+    EXPECT_FALSE(page->partnerButton()->imageForState(ui::UIControlStateNormal));
+    const auto shownWidth = [&] {
+        auto shown = page->partnerButton()->imageForState(ui::UIControlStateNormal);
+        return shown ? shown->width() : 0;
+    };
+    const auto announce = [&](double width) {
+        auto picture = ui::UIImage::imageWithColor(*ui::UIColor::redColor(), {width, 20});
+        ns::UserDefaults::standard().set(VTOAdvertising::kPartnerStationImageKey, ns::Value(picture->pngData()));
+        ns::NotificationCenter::defaultCenter().post(VTOAdvertising::kPartnerStationImageUpdatedNotification, nullptr);
+        settle();
+        return shownWidth();
+    };
+    EXPECT_EQ(announce(40), 40);
+    host_->renderFrame();
+    EXPECT_EQ(driver_->frameInWindow(*page->partnerButton()).height(), 0);
+    EXPECT_NEAR(driver_->frameInWindow(*page->descriptionView()).minY(),
+                driver_->frameInWindow(*page->headerController()->headerView()).maxY(), 0.5);
+
+    auto cover = ui::UIViewController::make<ui::UIViewController>();
+    listNav_->pushViewController(cover, false);
+    settle();
+    EXPECT_EQ(announce(60), 40);
+    listNav_->popViewControllerAnimated(false);
+    settle();
+    EXPECT_EQ(shownWidth(), 60);
 }
 
 // The header's play button shows its whole circle: down the button's

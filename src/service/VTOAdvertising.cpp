@@ -1,4 +1,4 @@
-#include "tracking/VTOAdvertising.h"
+#include "service/VTOAdvertising.h"
 
 #include "device/Device.h"
 #include "foundation/Bundle.h"

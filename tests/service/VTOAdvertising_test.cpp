@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tracking/VTOAdvertising.h"
+#include "service/VTOAdvertising.h"
 
 using namespace vantuo;
 
