@@ -79,8 +79,6 @@ class LaunchTest : public vantuo::test::StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        ::setenv("VANTUO_API_HOST", ("vantuo.test:" + std::to_string(service_->port())).c_str(), 1);
-        VTOAPI::resetForTesting();
         vantuo::test::resetPlaybackSingletons();
         ui::UIApplication::sharedApplication().setApplicationState(ui::UIApplicationState::Active);
     }
@@ -93,8 +91,6 @@ protected:
         RadioRestAPI::resetSharedInstanceForTesting();
         NetworkMonitor::resetSharedInstanceForTesting();
         VTOAnalyticsHelper::resetSharedForTesting();
-        ::unsetenv("VANTUO_API_HOST");
-        VTOAPI::resetForTesting();
         StoreTest::TearDown();
     }
 
@@ -641,7 +637,6 @@ TEST_F(LaunchTest, ActivationFetchesTheBasicDataAndRunsOutAnEndedSleepTimer) {
 }
 
 TEST_F(LaunchTest, TheFullScreenMenusShareShowsTheActivitySheet) {
-    ::setenv("VANTUO_WEB_HOST", "www.vantuo.test", 1);
     launch();
     auto json = ns::Value::fromJSON(R"({"id": 1001, "name": "Vantuo Rock", "subdomain": "vantuorock"})");
     const ns::Value station(ns::ObjectPtr(mapping::JSONAdapter::modelOfClass<VTOStation>(*json)));
@@ -659,7 +654,6 @@ TEST_F(LaunchTest, TheFullScreenMenusShareShowsTheActivitySheet) {
     // The sheet waits up to 5 s for the station's logo.
     driver.advance(5.5);
     auto sheet = std::dynamic_pointer_cast<share::ActivitySheet>(player->presentedViewController());
-    ::unsetenv("VANTUO_WEB_HOST");
     ASSERT_TRUE(sheet) << "no activity sheet";
     EXPECT_FALSE(sheet->activity()->placeholderItems().empty());
     sheet->activity()->cancel();

@@ -1,11 +1,14 @@
 #pragma once
 
 // The frame of the stores' tests: the fake web service on a loopback port
-// (one per program) as the session manager's service, a fresh home with the
-// real SQLite store behind the entity manager, fresh stores, cookie jar and
-// URL cache, and the outside SDKs replaced by their scripted stand-ins.
+// (one per program) as the session manager's service and the application's
+// API and web hosts, a fresh home with the real SQLite store behind the
+// entity manager, fresh stores, cookie jar and URL cache, and the outside
+// SDKs replaced by their scripted stand-ins.
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <filesystem>
 #include <functional>
@@ -55,6 +58,12 @@ class StoreTest : public SharedFakeService<Sandbox> {
 protected:
     void SetUp() override {
         SharedFakeService::SetUp();
+        // Every road to the service ends at the fake one: the REST client's
+        // (the edition's API host) and the configuration and highlights
+        // files' (the web host), not only the session manager's.
+        const std::string port = std::to_string(service_->port());
+        ::setenv("VANTUO_API_HOST", ("vantuo.test:" + port).c_str(), 1);
+        ::setenv("VANTUO_WEB_HOST", ("www.vantuo.test:" + port).c_str(), 1);
         VTOAPI::resetForTesting();
         ui::UIApplication::resetForTesting();
         // No cache refresh loop runs in these tests.
@@ -92,6 +101,9 @@ protected:
         sdk::PushMessaging::setShared(nullptr);
         sdk::Device::setCurrentForTesting(std::nullopt);
         ui::UIApplication::resetForTesting();
+        ::unsetenv("VANTUO_API_HOST");
+        ::unsetenv("VANTUO_WEB_HOST");
+        VTOAPI::resetForTesting();
         Sandbox::TearDown();
     }
 

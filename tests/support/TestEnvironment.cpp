@@ -48,12 +48,11 @@ void ProcessEnvironment::SetUp() {
     // Casting finds only the receivers a test names, never the network's.
     ::setenv("VANTUO_CAST_MDNS", "off", 1);
     ::unsetenv("VANTUO_CAST_RECEIVERS");
-    // A test reaches only the loopback servers it starts. With
-    // VANTUO_NET_LOOPBACK_ONLY=1 in the environment (ctest passes it on, and
-    // the programs a test starts inherit it) a request to any other host
-    // ends the test program at once, naming the address. Not on by default
-    // while three tests still reach the configured hosts
-    // (docs/reliability.md).
+    // A test reaches only the loopback servers it starts: a request to any
+    // other host ends the test program at once, naming the address, and the
+    // programs a test starts (the demo service, `vantuo`) inherit it. Set
+    // before any network engine is made, since an engine reads it once.
+    ::setenv("VANTUO_NET_LOOPBACK_ONLY", "1", 1);
     ns::Paths::reset();
 }
 

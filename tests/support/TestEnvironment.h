@@ -11,7 +11,8 @@
 namespace vantuo::test {
 
 // Process-wide settings for every test program: a private VANTUO_HOME, the
-// Europe/Berlin time zone (so daylight-saving days are real), English.
+// Europe/Berlin time zone (so daylight-saving days are real), English, and
+// network engines that reach loopback hosts only.
 class ProcessEnvironment : public ::testing::Environment {
 public:
     void SetUp() override;

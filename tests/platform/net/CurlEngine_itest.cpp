@@ -273,13 +273,13 @@ TEST_F(CurlEngineTest, onlyLoopbackHostsAreReachedWhenTheEngineIsToldSo) {
     EXPECT_EQ(outside->error->code(), ns::kURLErrorNotConnectedToInternet);
     EXPECT_EQ(server_.connectionCount(), 1u);
 
-    // What the test programs ask for: the request ends the process at once,
-    // naming the address.
+    // Every test program runs so, without asking: a request of the process's
+    // own engine to any other host ends the program at once, naming the
+    // address.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            ::setenv("VANTUO_NET_LOOPBACK_ONLY", "1", 1);
-            net::CurlEngine engine;
+            net::CurlEngine& engine = net::CurlEngine::shared();
             engine.setHostsMap("outside.test:" + port + ":0.0.0.0");
             engine.start(net::URLRequest(*ns::URL::parse("http://outside.test:" + port + "/tripwire")),
                          std::make_shared<Events>());

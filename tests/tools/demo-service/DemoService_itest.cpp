@@ -125,6 +125,9 @@ TEST(DemoService, HandsTheProgramTheServicesEnvironment) {
     // The demo's cast receiver is named to the program (the test
     // environment names none of its own).
     EXPECT_EQ(env["VANTUO_CAST_RECEIVERS"].rfind("Vantuo Demo Receiver=127.0.0.1:", 0), 0u) << env["VANTUO_CAST_RECEIVERS"];
+    // The test's tripwire reaches the program too: run by a test, it reaches
+    // loopback hosts only.
+    EXPECT_EQ(env["VANTUO_NET_LOOPBACK_ONLY"], "1");
     EXPECT_NE(f.output.find("mode=600"), std::string::npos) << f.output;
     ASSERT_FALSE(env["VANTUO_CA_BUNDLE"].empty());
     ASSERT_FALSE(env["VANTUO_HOME"].empty());
