@@ -96,11 +96,14 @@ TEST_F(PortraitLinkTest, ALinkedListAddsAFavouriteWithItsBanner) {
     driver_->tap(*row->swipeActionsView()->subviews().front());
     const std::string notice = vantuo::player::localizedWithName("vto_msg_success_favouriteStored",
                                                                  ns::localized("vto_label_myStations"));
+    // The banner slides in from under the bar: found as soon as it is added
+    // (above the screen when the reply came at the end of a step), it must
+    // then come into view.
     ASSERT_TRUE(waitFor([&] {
         driver_->advance(0.05);
-        return driver_->findByText(notice) != nullptr;
-    }));
-    EXPECT_TRUE(driver_->isVisible(*driver_->findByText(notice)));
+        auto* banner = driver_->findByText(notice);
+        return banner && driver_->isVisible(*banner);
+    })) << "the banner never came into view";
     EXPECT_EQ(service_->requestCount("user/addstationbookmark"), 1u);
     // The row closes once the favourites came again.
     ASSERT_TRUE(waitFor([&] {
