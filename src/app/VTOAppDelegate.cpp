@@ -44,7 +44,8 @@ std::shared_ptr<VTOAppDelegate> VTOAppDelegate::shared() {
     ui::setAlertHandler([](ui::UIAlertController alert) { shared()->presentAlertController(std::move(alert)); });
     // The screens show logos: imports fetch those a record lacks, and store
     // only what the toolkit can decode.
-    model::installPictureDecoder([](const ns::Data& bytes) { return ui::UIImage::imageWithData(bytes); });
+    model::installPictureDecoder([](const ns::Data& bytes) { return ui::UIImage::imageWithData(bytes); },
+                                 [](const ui::UIImage& picture) { return picture.pngData(); });
     return made;
 }
 

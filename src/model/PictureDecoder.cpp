@@ -11,10 +11,16 @@ namespace {
 
 std::mutex gPictureDecoderMutex;
 PictureDecoder gPictureDecoder;
+PictureEncoder gPictureEncoder;
 
 PictureDecoder installedPictureDecoder() {
     std::lock_guard lock(gPictureDecoderMutex);
     return gPictureDecoder;
+}
+
+PictureEncoder installedPictureEncoder() {
+    std::lock_guard lock(gPictureDecoderMutex);
+    return gPictureEncoder;
 }
 
 // Tests start without a decoder; the application delegate of a test
@@ -24,9 +30,10 @@ PictureDecoder installedPictureDecoder() {
 
 }  // namespace
 
-void installPictureDecoder(PictureDecoder decoder) {
+void installPictureDecoder(PictureDecoder decoder, PictureEncoder pngEncoder) {
     std::lock_guard lock(gPictureDecoderMutex);
     gPictureDecoder = std::move(decoder);
+    gPictureEncoder = gPictureDecoder ? std::move(pngEncoder) : PictureEncoder();
 }
 
 bool hasPictureDecoder() { return static_cast<bool>(installedPictureDecoder()); }
@@ -35,6 +42,13 @@ ui::UIImagePtr decodePicture(const ns::Data& bytes) {
     // Decoded outside the lock: it takes a while.
     const PictureDecoder decoder = installedPictureDecoder();
     return decoder ? decoder(bytes) : nullptr;
+}
+
+ns::Data pictureAsPNG(const ns::Data& bytes) {
+    const PictureEncoder encoder = installedPictureEncoder();
+    if (!encoder) return {};
+    const auto picture = decodePicture(bytes);
+    return picture ? encoder(*picture) : ns::Data();
 }
 
 }  // namespace vantuo::model

@@ -10,7 +10,7 @@
 #include "service/RadioRestAPI.h"
 #include "service/VTOAPI.h"
 #include "service/VTOAdvertising.h"
-#include "ui/core/UIImage.h"
+#include "model/PictureDecoder.h"
 
 namespace vantuo {
 
@@ -164,10 +164,11 @@ void RadioRestAPI::receivePartnerAd(NativeAdKind kind, const std::shared_ptr<sdk
     const std::uint64_t answer = ++partnerAnswers_[kind];
     std::weak_ptr<RadioRestAPI> weak = weak_from_this();
     // Pictures from outside are decoded away from the main thread, within
-    // the image bounds; only a picture that decoded is kept, as PNG.
+    // the image bounds; only a picture that decoded is kept, as PNG. The
+    // program that shows pictures installs the decoder; the terminal player
+    // has none and keeps no partner picture.
     ns::DispatchQueue::global(ns::DispatchQueue::QoS::Utility)->async([weak, kind, ad, bytes = *image, answer] {
-        const auto picture = ui::UIImage::imageWithData(bytes);
-        ns::Data png = picture ? picture->pngData() : ns::Data();
+        ns::Data png = model::pictureAsPNG(bytes);
         ns::DispatchQueue::main()->async([weak, kind, ad, png = std::move(png), answer] {
             auto self = weak.lock();
             if (!self || self->partnerAnswers_[kind] != answer) return;

@@ -14,6 +14,7 @@
 #include "service/VTOAPI.h"
 #include "service/VTOAdvertising.h"
 #include "ui/core/UIColor.h"
+#include "model/PictureDecoder.h"
 #include "ui/core/UIImage.h"
 
 using namespace vantuo;
@@ -33,6 +34,9 @@ class NativeAdChainTest : public ImportTest {
 protected:
     void SetUp() override {
         ImportTest::SetUp();
+        // What the application delegate installs in the program with screens.
+        model::installPictureDecoder([](const ns::Data& bytes) { return ui::UIImage::imageWithData(bytes); },
+                                     [](const ui::UIImage& picture) { return picture.pngData(); });
         std::ofstream(resources_.path() / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
 <key>SponsoredStations</key><dict>
@@ -145,21 +149,25 @@ TEST_F(NativeAdChainTest, APartnerAdWithBothAssetsIsStoredAndAnnouncedOncePerBur
 }
 
 // Without its page, without its picture, with bytes that are no picture, or
-// of another template, a partner ad changes nothing.
+// in a program that shows no pictures (the terminal player installs no
+// decoder), a partner ad changes nothing.
 TEST_F(NativeAdChainTest, APartnerAdMissingAnAssetIsIgnored) {
     const std::string garbage = "not a picture";
     struct Case {
         const char* name;
         std::shared_ptr<sdk::NativeCustomTemplateAd> ad;
+        bool pictureTools = true;
     };
     const Case cases[] = {
         {"no page", partnerAd("T-STATION", png(30), false)},
         {"no picture", partnerAd("T-STATION", std::nullopt)},
         {"no decodable picture", partnerAd("T-STATION", ns::Data(garbage.begin(), garbage.end()))},
+        {"no picture decoder", partnerAd("T-STATION", png(30)), false},
     };
     ns::UserDefaults::standard().set(ads::kPartnerStationImageKey, ns::Value(png(12)));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!c.pictureTools) model::installPictureDecoder({});
         sdk::AdLoaderDriver::answerUnitWithAd(kStationPartner, c.ad);
         api_->requestStationNativePartnerAd();
         answerAll();
