@@ -11,8 +11,11 @@
 #include <avahi-common/strlst.h>
 #include <avahi-common/thread-watch.h>
 #include <avahi-common/timeval.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -71,6 +74,9 @@ struct AvahiDiscoverySide {
     std::map<InstanceKey, AvahiServiceResolver*> resolvers;
     std::map<InstanceKey, std::string> devices;
     bool toldWaiting = false;
+    AvahiTimeout* retry = nullptr;
+    int busFolderFd = -1;
+    AvahiWatch* busFolderWatch = nullptr;
 
     void post(std::function<void(CastDiscoveryManager&)> block) {
         ns::RunLoop::main().post([mailbox = mailbox, block = std::move(block)] {
@@ -86,30 +92,98 @@ struct AvahiDiscoverySide {
     // Poll thread: made from a zero time-out, so the launch does not wait
     // for the daemon. NO_FAIL: without a daemon the client waits for one,
     // and follows it when it goes and comes back.
-    // A client that could not be made (no system bus yet, or a daemon on
-    // its way up) is tried again this often.
+    // A client cannot be made without a system bus. Its socket's folder is
+    // then watched and the client made when something appears there; the
+    // long retry covers a bus this cannot see, the short one a machine
+    // where the folder cannot be watched.
     static constexpr int kRetrySeconds = 5;
+    static constexpr int kWatchedRetrySeconds = 300;
 
     static void makeClient(AvahiTimeout* timeout, void* data) {
         auto* self = static_cast<AvahiDiscoverySide*>(data);
-        const AvahiPoll* api = avahi_threaded_poll_get(self->poll);
-        api->timeout_free(timeout);
-        if (self->client) return;
-        int error = 0;
-        self->client = avahi_client_new(api, AVAHI_CLIENT_NO_FAIL, &AvahiDiscoverySide::clientChanged, self, &error);
-        if (self->client) return;
-        if (!self->toldWaiting)
-            ns::Log::info("cast", std::string("no receivers on the network: DNS-SD is not available (") +
-                                      avahi_strerror(error) + "); only the receivers the settings name are listed");
-        self->toldWaiting = true;
-        self->retryLater();
+        avahi_threaded_poll_get(self->poll)->timeout_free(timeout);
+        if (self->retry == timeout) self->retry = nullptr;
+        self->tryClient();
     }
 
-    void retryLater() {
+    void tryClient() {
+        if (client) return;
+        const AvahiPoll* api = avahi_threaded_poll_get(poll);
+        int error = 0;
+        client = avahi_client_new(api, AVAHI_CLIENT_NO_FAIL, &AvahiDiscoverySide::clientChanged, this, &error);
+        if (client) {
+            stopWatchingForBus();
+            return;
+        }
+        if (!toldWaiting)
+            ns::Log::info("cast", std::string("no receivers on the network: DNS-SD is not available (") +
+                                      avahi_strerror(error) + "); only the receivers the settings name are listed");
+        toldWaiting = true;
+        waitForBus();
+    }
+
+    void waitForBus() {
+        if (!watchForBus()) {
+            retryLater(kRetrySeconds * 1000);
+            return;
+        }
+        // It may have come between the failed attempt and the watch.
+        std::error_code ec;
+        retryLater(std::filesystem::exists(systemBusSocket(), ec) ? 500 : kWatchedRetrySeconds * 1000);
+    }
+
+    void retryLater(int milliseconds) {
         const AvahiPoll* api = avahi_threaded_poll_get(poll);
         struct timeval when{};
-        avahi_elapse_time(&when, kRetrySeconds * 1000, 0);
-        api->timeout_new(api, &when, &AvahiDiscoverySide::makeClient, this);
+        avahi_elapse_time(&when, milliseconds, 0);
+        if (retry)
+            api->timeout_update(retry, &when);
+        else
+            retry = api->timeout_new(api, &when, &AvahiDiscoverySide::makeClient, this);
+    }
+
+    static std::filesystem::path systemBusSocket() {
+        const std::string prefix = "unix:path=";
+        if (const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); address && std::string(address).rfind(prefix, 0) == 0) {
+            std::string path = std::string(address).substr(prefix.size());
+            path = path.substr(0, path.find(','));
+            return path;
+        }
+        return "/run/dbus/system_bus_socket";
+    }
+
+    // Watches the nearest folder there is on the way to the bus's socket
+    // for what is made or moved into it.
+    bool watchForBus() {
+        stopWatchingForBus();
+        std::error_code ec;
+        std::filesystem::path folder = systemBusSocket().parent_path();
+        while (!folder.empty() && folder != folder.parent_path() && !std::filesystem::is_directory(folder, ec))
+            folder = folder.parent_path();
+        if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return false;
+        busFolderFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (busFolderFd < 0) return false;
+        const AvahiPoll* api = avahi_threaded_poll_get(poll);
+        if (inotify_add_watch(busFolderFd, folder.c_str(), IN_CREATE | IN_MOVED_TO) >= 0)
+            busFolderWatch =
+                api->watch_new(api, busFolderFd, AVAHI_WATCH_IN, &AvahiDiscoverySide::busFolderChanged, this);
+        if (busFolderWatch) return true;
+        stopWatchingForBus();
+        return false;
+    }
+
+    void stopWatchingForBus() {
+        if (busFolderWatch) avahi_threaded_poll_get(poll)->watch_free(busFolderWatch);
+        busFolderWatch = nullptr;
+        if (busFolderFd >= 0) ::close(busFolderFd);
+        busFolderFd = -1;
+    }
+
+    static void busFolderChanged(AvahiWatch*, int fd, AvahiWatchEvent, void* data) {
+        char events[4096];
+        while (::read(fd, events, sizeof events) > 0) {
+        }
+        static_cast<AvahiDiscoverySide*>(data)->tryClient();
     }
 
     // Poll thread (also from inside avahi_client_new, before it returned).
@@ -141,7 +215,7 @@ struct AvahiDiscoverySide {
             int again = 0;
             self->client = avahi_client_new(avahi_threaded_poll_get(self->poll), AVAHI_CLIENT_NO_FAIL,
                                             &AvahiDiscoverySide::clientChanged, self, &again);
-            if (!self->client) self->retryLater();
+            if (!self->client) self->waitForBus();
             break;
         }
         }
@@ -231,6 +305,7 @@ struct AvahiDiscoverySide {
 
     // After the poll thread stopped.
     ~AvahiDiscoverySide() {
+        stopWatchingForBus();
         for (auto& [key, resolver] : resolvers) avahi_service_resolver_free(resolver);
         if (browser) avahi_service_browser_free(browser);
         if (client) avahi_client_free(client);

@@ -93,8 +93,12 @@ void VTORootViewController::removeViewController(const ui::UIViewControllerPtr& 
     controller->removeFromParentViewController();
 }
 
+bool VTORootViewController::turnsToLandscape() const {
+    return supportedInterfaceOrientations() != ui::UIInterfaceOrientationMaskPortrait;
+}
+
 void VTORootViewController::fullScreenPlayerUpdate() {
-    if (statusBarLandscape()) {
+    if (statusBarLandscape() && turnsToLandscape()) {
         if (!isSidePlayerEmbedded()) {
             ns::NotificationCenter::defaultCenter().post(vantuo::kHideFspNotification);
             addViewController(fullscreenPlayerViewController_);
@@ -112,7 +116,7 @@ void VTORootViewController::hideSidePlayer() {
 
 void VTORootViewController::willRotateTo(bool portrait) {
     if (audioVideoDisplayRunning()) return;
-    if (portrait) {
+    if (portrait || !turnsToLandscape()) {
         removeViewController(fullscreenPlayerViewController_);
     } else {
         if (portraitViewController_) {

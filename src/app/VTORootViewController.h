@@ -54,6 +54,9 @@ protected:
 
 private:
     void hideSidePlayer();
+    // Only the pad turns to landscape: a phone held sideways keeps its
+    // portrait interface, without a side column.
+    bool turnsToLandscape() const;
 
     std::shared_ptr<VTOPortraitViewController> portraitViewController_;
     ui::UIViewControllerPtr fullscreenPlayerViewController_;

@@ -199,12 +199,6 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
     std::string note = outputNote.str();
     while (!note.empty() && (note.back() == '\n' || note.back() == '\r')) note.pop_back();
     if (!note.empty()) ns::Log::warning("audio", note);
-    // SDL's default renderer loads the system's OpenGL (a software
-    // rasteriser on most desktops without a driver), about 90 MB for a
-    // window that only shows a finished frame; the plain software path shows
-    // it as well. Settings in the environment win.
-    ::setenv("SDL_RENDER_DRIVER", "software", 0);
-    ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
     auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
     installDeviceProfile(screen);
     ui::WindowHost::Options hostOptions;

@@ -166,7 +166,8 @@ public:
 
     // Whether the application believes it is online.
     bool connected() const { return connected_.load(); }
-    void setConnected(bool on) { connected_ = on; }
+    // Any thread. Turning it on ends the refresh loop's wait for it.
+    void setConnected(bool on);
     bool userAccount2ndLoad() const { return userAccount2ndLoad_.load(); }
 
     // Sends, on the main thread, the policy entry of every list response

@@ -180,6 +180,11 @@ void DiskURLCache::setUpPolicy() {
     cacheManager_ = VTOCacheManager::initWithUrlCache(shared_from_this());
 }
 
+void DiskURLCache::setConnected(bool on) {
+    connected_ = on;
+    if (on && cacheManager_) cacheManager_->connectionEstablished();
+}
+
 void DiskURLCache::buildPolicyTable() {
     addCacheInfoKey("user_account", "v2/user/account", std::nullopt, kThreeDays);
     addCacheInfoKey("user_mysongs", "v2/user/bookmarks", 200, kThreeDays);

@@ -67,9 +67,12 @@ void VTOCacheManager::observe() {
         auto self = weak.lock();
         if (!self) return;
         self->applicationActive_ = false;
-        // A loop waiting out its minute ends now, not at the minute's end.
+        // A loop waiting out its minute, or for the connection, goes on now.
         self->queue_->async([weak] {
-            if (auto s = weak.lock()) s->endMinuteWait();
+            if (auto s = weak.lock()) {
+                s->endMinuteWait();
+                s->endConnectionWait();
+            }
         });
     };
     resignsActive_ = center.addObserver(ui::UIApplicationWillResignActiveNotification, nullptr, nullptr, leaves);
@@ -96,8 +99,10 @@ void VTOCacheManager::startLoop() {
     waitForConnection();
 }
 
-// Polls once a second until the cache is connected; leaving the active
-// state ends the wait too, and the pass still runs once.
+// Waits until the cache is connected; leaving the active state ends the
+// wait too, and the pass still runs once. Both come as events
+// (connectionEstablished, the application's notifications): looking every
+// second woke an offline program once a second for as long as it ran.
 void VTOCacheManager::waitForConnection() {
     auto cache = cache_.lock();
     if (!cache) {
@@ -108,10 +113,20 @@ void VTOCacheManager::waitForConnection() {
         pass();
         return;
     }
+    waitingForConnection_ = true;
+}
+
+void VTOCacheManager::connectionEstablished() {
     std::weak_ptr<VTOCacheManager> weak = weak_from_this();
-    queue_->after(1, [weak] {
-        if (auto self = weak.lock()) self->waitForConnection();
+    queue_->async([weak] {
+        if (auto self = weak.lock()) self->endConnectionWait();
     });
+}
+
+void VTOCacheManager::endConnectionWait() {
+    if (!waitingForConnection_) return;
+    waitingForConnection_ = false;
+    waitForConnection();
 }
 
 void VTOCacheManager::pass() {

@@ -30,11 +30,12 @@ public:
 // to fetch the page again.
 //
 // The loop runs on a serial queue of its own, paced by timers of the main
-// run loop (so tests drive it with the manual clock): it waits (polling each
-// second) until the cache is connected or the application leaves the active
-// state, walks the refresh information once, then waits a minute in one
-// wait, which the application's leaving the active state ends at once. The application state is followed through its
-// notifications.
+// run loop (so tests drive it with the manual clock): it waits until the
+// cache is connected or the application leaves the active state (both end
+// the wait when they happen; nothing looks in the meantime), walks the
+// refresh information once, then waits a minute in one wait, which the
+// application's leaving the active state ends at once. The application
+// state is followed through its notifications.
 class VTOCacheManager : public std::enable_shared_from_this<VTOCacheManager> {
 public:
     static constexpr const char* kQueueLabel = "com.vorelind.cache-refresh";
@@ -58,6 +59,9 @@ public:
     void didBecomeActive(const ns::Notification& notification);
     // Starts a loop (marks the manager active first).
     void cacheLoop();
+    // The cache's connected flag turned on (any thread): a loop waiting for
+    // it goes on.
+    void connectionEstablished();
 
 private:
     explicit VTOCacheManager(std::weak_ptr<DiskURLCache> cache);
@@ -66,6 +70,7 @@ private:
     // Loop steps, on the manager's queue.
     void startLoop();
     void waitForConnection();
+    void endConnectionWait();
     void pass();
     void waitStep(double start);
     void endMinuteWait();
@@ -80,6 +85,8 @@ private:
     // The minute's wait under way (queue only): a late timer of an ended wait
     // finds another generation.
     bool waitingOutMinute_ = false;
+    // Waiting for the cache to connect (queue only).
+    bool waitingForConnection_ = false;
     std::uint64_t waitGeneration_ = 0;
     ns::NotificationCenter::Token becameActive_, resignsActive_, enteredBackground_;
 };

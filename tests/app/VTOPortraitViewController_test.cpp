@@ -321,11 +321,23 @@ TEST_F(TabsTest, AWindowAtRestAsksForNoFrames) {
     EXPECT_EQ(framesAskedOver(10), 0u) << "stopped again";
 }
 
+// Only the pad turns to landscape: a phone held sideways, whether it
+// started so or turned, shows the tab interface over the whole window and
+// no side column.
 TEST_F(TabsTest, OnAPhoneTheSidePlayerIsNeverEmbedded) {
     show("REGULAR");
     EXPECT_FALSE(root->isSidePlayerEmbedded());
     EXPECT_EQ(root->supportedInterfaceOrientations(), ui::UIInterfaceOrientationMaskPortrait);
     EXPECT_DOUBLE_EQ(driver->frameInWindow(*tabs().view()).width(), 375);
+
+    ui::UIViewController::transitionWindowToSize(host->window(), {667, 375}, 0);
+    settle();
+    EXPECT_FALSE(root->isSidePlayerEmbedded()) << "turned";
+    EXPECT_DOUBLE_EQ(driver->frameInWindow(*tabs().view()).width(), 667);
+
+    show("REGULAR", "phone-4.7", ui::UIInterfaceOrientation::Landscape);
+    EXPECT_FALSE(root->isSidePlayerEmbedded()) << "started sideways";
+    EXPECT_DOUBLE_EQ(driver->frameInWindow(*tabs().view()).width(), 667);
 }
 
 TEST_F(TabsTest, AFirstTimeUserHasNoAccountCacheAndNoRefresh) {

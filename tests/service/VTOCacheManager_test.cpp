@@ -147,6 +147,25 @@ TEST_F(VTOCacheManagerTest, OfflineLoopWaitsAndStillWalksOnceWhenTheApplicationL
     EXPECT_EQ(store_->calls.size(), 1u);
 }
 
+// An offline loop waits for the connection without looking at the clock:
+// no timer of its own is pending, and the pass runs as soon as the cache
+// connects, not at the next look.
+TEST_F(VTOCacheManagerTest, OfflineLoopWaitsWithoutTimerAndGoesOnWhenTheCacheConnects) {
+    setState(ui::UIApplicationState::Active);
+    auto cache = makeCache();
+    serve("search/stationsbygenre?genre=Jazz");
+    advance(120);  // past the page's refresh time and the cache's own maintenance
+    EXPECT_TRUE(store_->calls.empty());
+    EXPECT_LT(ns::RunLoop::main().nextTimerDue(), 0) << "a timer is pending while the loop waits offline";
+
+    cache->setConnected(true);
+    settle();
+    ASSERT_EQ(store_->calls.size(), 1u);
+    EXPECT_EQ(store_->calls[0].identifier, "Jazz");
+    EXPECT_TRUE(store_->calls[0].onMain);
+    EXPECT_TRUE(cache->cacheManager()->active());
+}
+
 TEST_F(VTOCacheManagerTest, LoopRunsOnlyWhileActiveAndEachActivationStartsOne) {
     // Launched into the background: no loop.
     auto cache = makeCache();

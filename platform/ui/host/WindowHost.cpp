@@ -158,6 +158,13 @@ bool WindowHost::create(std::string* error) {
         return false;
     };
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The window's own pixels, sent to the display a rectangle at a time.
+    // SDL otherwise backs the window surface with a renderer's texture
+    // (the system's OpenGL, about 90 MB, a software rasteriser on most
+    // desktops without a driver) and sends the whole window for every
+    // rectangle. The environment's settings win.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("SDL video");
     const int w = static_cast<int>(std::lround(screen_.size().width * options_.windowScale));
     const int h = static_cast<int>(std::lround(screen_.size().height * options_.windowScale));

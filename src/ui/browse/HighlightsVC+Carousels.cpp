@@ -318,6 +318,11 @@ void HighlightsVC::playStation(const cd::ManagedObjectPtr& station, ui::UIView* 
 
 void HighlightsVC::restartSponsoredTimer() {
     if (sponsoredTimer_) sponsoredTimer_->invalidate();
+    sponsoredTimer_.reset();
+    // Without the carousel a step does nothing: no timer then, so that a
+    // home without sponsored stations does not wake every seven seconds.
+    // The row starts it when it first shows the carousel.
+    if (sponsoredCollection_.expired()) return;
     std::weak_ptr<HighlightsVC> weak = self();
     sponsoredTimer_ = ns::Timer::scheduled(
         kSponsoredAdvanceInterval, true,

@@ -167,7 +167,11 @@ ui::UITableViewCellPtr HighlightsVC::cellForRowAtIndexPath(ui::UITableView& tabl
     const auto content = cv.contentInset();
     const double h = rowHeightForSection(section) - inset.top - inset.bottom - content.top - content.bottom;
     if (sponsored) {
+        // A new carousel starts the timer; a reload of the same one keeps
+        // its rhythm.
+        const bool first = sponsoredCollection_.lock() != row->collectionView();
         sponsoredCollection_ = row->collectionView();
+        if (first) restartSponsoredTimer();
         layout->setItemSize({table.bounds().width() - 2 * layout->minimumInteritemSpacing(), h});
     } else {
         layout->setItemSize({h - 40, h});

@@ -168,57 +168,84 @@ TEST_F(CastDiscoveryTest, ADaemonThatDoesNotAnswerHoldsUpNeitherTheLaunchNorTheE
 // A real Avahi daemon on a bus of the test's own, in network and mount
 // namespaces of its own (only the loopback interface, its own run folder),
 // with a receiver published through it.
-TEST_F(CastDiscoveryTest, ReceiversLeaveWithTheDaemonAndComeBackWithIt) {
-    for (const char* program : {"dbus-daemon", "avahi-daemon", "avahi-publish", "unshare", "ip"})
-        if (!castDiscoveryHasProgram(program)) GTEST_SKIP() << program << " is not installed";
-    if (::geteuid() != 0) GTEST_SKIP() << "namespaces for the daemon need root";
-    if (std::system("unshare --mount --net true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "this machine does not allow new namespaces";
-
-    std::ofstream(dir_ / "bus.conf") << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                        "<busconfig><listen>unix:path="
-                                     << (dir_ / "bus").string()
-                                     << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                        "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>"
-                                        "<allow receive_sender=\"*\"/></policy></busconfig>\n";
-    std::ofstream(dir_ / "avahi.conf") << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
-                                          "[wide-area]\nenable-wide-area=no\n[publish]\npublish-addresses=yes\n"
-                                          "publish-hinfo=no\npublish-workstation=no\n";
-    const std::vector<std::pair<std::string, std::string>> onBus = {
-        {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir_ / "bus").string()}};
-    CastDiscoveryChild bus, daemon, publisher;
-    ASSERT_TRUE(bus.start({"dbus-daemon", "--nofork", "--nopidfile", "--print-address",
-                           "--config-file=" + (dir_ / "bus.conf").string()},
-                          dir_ / "bus.log", {}));
-    ASSERT_TRUE(logSays("bus.log", "unix:path=")) << logs();
-    const std::string daemonScript = "ip link set lo up && mkdir -p /run/avahi-daemon && "
-                                     "mount -t tmpfs tmpfs /run/avahi-daemon && "
-                                     "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f " +
-                                     (dir_ / "avahi.conf").string();
-    auto startDaemon = [&] {
+class CastDaemonTest : public CastDiscoveryTest {
+protected:
+    // Why the daemons cannot run here; empty when they can.
+    static std::string whyNoDaemons() {
+        for (const char* program : {"dbus-daemon", "avahi-daemon", "avahi-publish", "unshare", "ip"})
+            if (!castDiscoveryHasProgram(program)) return std::string(program) + " is not installed";
+        if (::geteuid() != 0) return "namespaces for the daemon need root";
+        if (std::system("unshare --mount --net true >/dev/null 2>&1") != 0)
+            return "this machine does not allow new namespaces";
+        return {};
+    }
+    void startBus() {
+        std::ofstream(dir_ / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><listen>unix:path="
+            << (dir_ / "bus").string()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>"
+               "<allow receive_sender=\"*\"/></policy></busconfig>\n";
+        ASSERT_TRUE(bus_.start({"dbus-daemon", "--nofork", "--nopidfile", "--print-address",
+                                "--config-file=" + (dir_ / "bus.conf").string()},
+                               dir_ / "bus.log", {}));
+        ASSERT_TRUE(logSays("bus.log", "unix:path=")) << logs();
+    }
+    void startDaemon() {
+        std::ofstream(dir_ / "avahi.conf") << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
+                                              "[wide-area]\nenable-wide-area=no\n[publish]\npublish-addresses=yes\n"
+                                              "publish-hinfo=no\npublish-workstation=no\n";
+        const std::vector<std::pair<std::string, std::string>> onBus = {
+            {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir_ / "bus").string()}};
+        const std::string daemonScript = "ip link set lo up && mkdir -p /run/avahi-daemon && "
+                                         "mount -t tmpfs tmpfs /run/avahi-daemon && "
+                                         "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f " +
+                                         (dir_ / "avahi.conf").string();
         // A second start says it again.
         std::error_code ignored;
         fs::resize_file(dir_ / "avahi.log", 0, ignored);
-        ASSERT_TRUE(daemon.start({"unshare", "--mount", "--net", "--fork", "sh", "-c", daemonScript}, dir_ / "avahi.log",
-                                 onBus));
+        ASSERT_TRUE(daemon_.start({"unshare", "--mount", "--net", "--fork", "sh", "-c", daemonScript},
+                                  dir_ / "avahi.log", onBus));
         // The publisher needs the daemon on the bus; the browser does not.
         ASSERT_TRUE(logSays("avahi.log", "Server startup complete")) << logs();
-        ASSERT_TRUE(publisher.start({"avahi-publish", "-s", "Kitchen Speaker", "_googlecast._tcp", "8009", "fn=Kitchen",
-                                     "id=kitchen-1", "md=Speaker"},
-                                    dir_ / "publish.log", onBus));
-    };
+        ASSERT_TRUE(publisher_.start({"avahi-publish", "-s", "Kitchen Speaker", "_googlecast._tcp", "8009",
+                                      "fn=Kitchen", "id=kitchen-1", "md=Speaker"},
+                                     dir_ / "publish.log", onBus));
+    }
+
+    CastDiscoveryChild bus_, daemon_, publisher_;
+};
+
+TEST_F(CastDaemonTest, ReceiversLeaveWithTheDaemonAndComeBackWithIt) {
+    if (const auto why = whyNoDaemons(); !why.empty()) GTEST_SKIP() << why;
+    startBus();
     startDaemon();
 
     sdk::CastContext::setSharedInstanceWithOptions(sdk::CastOptions(sdk::CastDiscoveryCriteria("CC1AD845")));
     ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return listed("kitchen-1"); }, 20)) << logs();
     EXPECT_EQ(sdk::CastContext::sharedInstance()->castState(), sdk::CastStateNotConnected);
 
-    daemon.stop();
-    publisher.stop();
+    daemon_.stop();
+    publisher_.stop();
     ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return !listed("kitchen-1"); }, 20)) << logs();
     EXPECT_EQ(sdk::CastContext::sharedInstance()->castState(), sdk::CastStateNoDevicesAvailable);
 
+    startDaemon();
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return listed("kitchen-1"); }, 20)) << logs();
+}
+
+// Launched before there is a system bus at all: discovery waits for its
+// socket to appear (no attempt every few seconds meanwhile) and then finds
+// the receivers.
+TEST_F(CastDaemonTest, ABusThatComesUpAfterTheLaunchIsFollowed) {
+    if (const auto why = whyNoDaemons(); !why.empty()) GTEST_SKIP() << why;
+    sdk::CastContext::setSharedInstanceWithOptions(sdk::CastOptions(sdk::CastDiscoveryCriteria("CC1AD845")));
+    ns::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(listed("kitchen-1"));
+
+    startBus();
     startDaemon();
     ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return listed("kitchen-1"); }, 20)) << logs();
 }

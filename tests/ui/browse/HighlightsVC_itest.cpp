@@ -400,6 +400,20 @@ TEST_F(HomeTest, ASponsoredTapPlaysAndOpensTheStationOrOnlyPausesIt) {
     EXPECT_EQ(plays->notes.size(), 1u);
 }
 
+// Without a sponsored carousel nothing can step: the home at rest keeps
+// no timer that wakes it every seven seconds.
+TEST_F(HomeTest, WithoutASponsoredCarouselNoTimerSteps) {
+    silenceHomeRequests();
+    seed(category(4, "Jazz", 2, 100));
+    show();
+    advance(30);
+    settle();
+    ASSERT_FALSE(home_->sponsoredCollection());
+    const double due = ns::RunLoop::main().nextTimerDue();
+    EXPECT_TRUE(due < 0 || due > ns::Clock::current().monotonic() + HighlightsVC::kSponsoredAdvanceInterval + 2)
+        << "a timer is due in " << due - ns::Clock::current().monotonic() << " s";
+}
+
 TEST_F(HomeTest, ASingleSponsoredStationNeverMoves) {
     silenceHomeRequests();
     auto rows = category(model::kSectionSponsored, "", 1, 200);

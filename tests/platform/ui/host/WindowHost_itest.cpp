@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -169,6 +170,99 @@ TEST_F(WindowHostTest, OpensDrawsTakesAClickAndClosesCleanly) {
     runUntilIdle();
 }
 
+// What the X server was sent for a window, as it reports it: the damage
+// extension's rectangles. Xlib and libXdamage are loaded at run time (the
+// latter's headers are not installed, and Xlib's names clash with ours).
+class XDamageWatch {
+public:
+    // The top-level window of the given size in pixels.
+    XDamageWatch(const std::string& display, int width, int height) {
+        x11_ = dlopen("libX11.so.6", RTLD_NOW);
+        xdamage_ = dlopen("libXdamage.so.1", RTLD_NOW);
+        if (!x11_ || !xdamage_) return;
+        auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11_, "XOpenDisplay"));
+        auto root = reinterpret_cast<unsigned long (*)(void*)>(dlsym(x11_, "XDefaultRootWindow"));
+        auto tree = reinterpret_cast<int (*)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**,
+                                             unsigned*)>(dlsym(x11_, "XQueryTree"));
+        auto geometry = reinterpret_cast<int (*)(void*, unsigned long, unsigned long*, int*, int*, unsigned*, unsigned*,
+                                                 unsigned*, unsigned*)>(dlsym(x11_, "XGetGeometry"));
+        auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XFree"));
+        close_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XCloseDisplay"));
+        sync_ = reinterpret_cast<int (*)(void*, int)>(dlsym(x11_, "XSync"));
+        pending_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XPending"));
+        next_ = reinterpret_cast<int (*)(void*, void*)>(dlsym(x11_, "XNextEvent"));
+        auto query = reinterpret_cast<int (*)(void*, int*, int*)>(dlsym(xdamage_, "XDamageQueryExtension"));
+        auto create = reinterpret_cast<unsigned long (*)(void*, unsigned long, int)>(dlsym(xdamage_, "XDamageCreate"));
+        if (!open || !root || !tree || !geometry || !release || !close_ || !sync_ || !pending_ || !next_ || !query ||
+            !create)
+            return;
+        display_ = open(display.c_str());
+        int errorBase = 0;
+        if (!display_ || !query(display_, &eventBase_, &errorBase)) return;
+        unsigned long rootWindow = 0, parent = 0, *children = nullptr, window = 0;
+        unsigned count = 0;
+        if (!tree(display_, root(display_), &rootWindow, &parent, &children, &count)) return;
+        for (unsigned i = 0; i < count && !window; ++i) {
+            unsigned long r = 0;
+            int x = 0, y = 0;
+            unsigned w = 0, h = 0, border = 0, depth = 0;
+            if (geometry(display_, children[i], &r, &x, &y, &w, &h, &border, &depth) && int(w) == width &&
+                int(h) == height)
+                window = children[i];
+        }
+        if (children) release(children);
+        if (!window) return;
+        create(display_, window, 0 /* XDamageReportRawRectangles */);
+        sync_(display_, 0);
+        ok_ = true;
+    }
+    ~XDamageWatch() {
+        if (display_) close_(display_);
+        if (xdamage_) dlclose(xdamage_);
+        if (x11_) dlclose(x11_);
+    }
+    bool ok() const { return ok_; }
+    // The rectangles drawn since the last call.
+    std::vector<PixelRect> take() {
+        std::vector<PixelRect> out;
+        sync_(display_, 0);
+        while (pending_(display_) > 0) {
+            long event[24];  // an XEvent
+            next_(display_, event);
+            // An XDamageNotifyEvent: the common head, then drawable, damage,
+            // level, more, timestamp and the damaged area.
+            struct Notify {
+                int type;
+                unsigned long serial;
+                int sendEvent;
+                void* display;
+                unsigned long drawable, damage;
+                int level, more;
+                unsigned long timestamp;
+                short x, y;
+                unsigned short width, height;
+            };
+            static_assert(sizeof(Notify) <= sizeof event);
+            Notify notify;
+            std::memcpy(&notify, event, sizeof notify);
+            if (notify.type != eventBase_) continue;  // not XDamageNotify
+            out.push_back({notify.x, notify.y, notify.width, notify.height});
+        }
+        return out;
+    }
+
+private:
+    void* x11_ = nullptr;
+    void* xdamage_ = nullptr;
+    void* display_ = nullptr;
+    int (*close_)(void*) = nullptr;
+    int (*sync_)(void*, int) = nullptr;
+    int (*pending_)(void*) = nullptr;
+    int (*next_)(void*, void*) = nullptr;
+    int eventBase_ = 0;
+    bool ok_ = false;
+};
+
 // A frame sends the display only what it changed: a small view that moves
 // on sends its own rectangle, not the window, and the window shows it.
 TEST_F(WindowHostTest, AFrameSendsOnlyWhatItChanged) {
@@ -183,21 +277,27 @@ TEST_F(WindowHostTest, AFrameSendsOnlyWhatItChanged) {
     host->window().addSubview(square);
     advance(0.1);
     ASSERT_TRUE(waitFor([&] { return host->readWindowPixel({50, 610}).r == 255; }));
+    XDamageWatch damage(xvfb.display(), 375, 667);
+    ASSERT_TRUE(damage.ok()) << "libXdamage is missing (scripts/setup installs it)";
+    damage.take();
     const auto frames = host->framesPresented();
-    const auto pixels = host->pixelsPresented();
     square->setBackgroundColor(UIColor::blueColor());
     advance(0.1);
     ASSERT_TRUE(waitFor([&] { return host->framesPresented() > frames; }));
     EXPECT_EQ(host->readWindowPixel({50, 610}), (Renderer::Pixel{0, 0, 255, 255}));
     EXPECT_EQ(host->readWindowPixel({100, 300}), (Renderer::Pixel{255, 255, 255, 255}));
     // At scale 1 the square is 400 pixels; the window has 250,125.
-    EXPECT_LE(host->pixelsPresented() - pixels, 30u * 30u);
-    for (const PixelRect& r : host->lastPresentedRects()) {
+    const auto sent = damage.take();
+    EXPECT_FALSE(sent.empty());
+    std::uint64_t pixels = 0;
+    for (const PixelRect& r : sent) {
+        pixels += std::uint64_t(r.width) * std::uint64_t(r.height);
         EXPECT_GE(r.x, 38);
         EXPECT_LE(r.x + r.width, 62);
         EXPECT_GE(r.y, 598);
         EXPECT_LE(r.y + r.height, 622);
     }
+    EXPECT_LE(pixels, 30u * 30u);
     host.reset();
     runUntilIdle();
 }
