@@ -960,6 +960,35 @@ TEST_P(LayoutWalkTest, NoScreenOfTheWalkLeavesALayoutConflict) {
     shot(driver, "search-rock");
     walkScrollViews(driver);
 
+    // A result's page, walked, its station played from the header's button
+    // (the button changes its picture while it connects and plays), and Back.
+    auto* stack = navController(tabs.selectedTabContainer()).get();
+    auto search = std::dynamic_pointer_cast<SegmentedSearchTVC>(stack->viewControllers().front());
+    ASSERT_TRUE(search && search->resultsTableViewController()->tableView());
+    driver.tap(*search->resultsTableViewController()->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(1, 0)));
+    driver.advance(1);
+    rest(driver);
+    auto* page = dynamic_cast<VTOStationInfoViewController*>(stack->topViewController());
+    ASSERT_TRUE(page);
+    walkScrollViews(driver);
+    driver.tap(page->headerController()->headerView()->controlsView()->playButton());
+    for (int step = 0; step < 30; ++step) {
+        driver.advance(0.1);
+        host_->renderFrame();
+    }
+    rest(driver);
+    shot(driver, "station-playing");
+    // The stream's banner, if any, slides away before Back is tapped.
+    for (int step = 0; step < 100; ++step) {
+        driver.advance(0.1);
+        host_->renderFrame();
+    }
+    const ui::CGRect barFrame = driver.frameInWindow(stack->navigationBar());
+    driver.tap(ui::CGPoint{barFrame.minX() + 20, barFrame.midY()});
+    driver.advance(1);
+    rest(driver);
+    ASSERT_EQ(stack->topViewController(), search.get());
+
     tapAndRest(driver, "My stuff");
     tapAndRest(driver, "info");
     shot(driver, "settings");
