@@ -966,28 +966,36 @@ TEST_P(LayoutWalkTest, NoScreenOfTheWalkLeavesALayoutConflict) {
     auto search = std::dynamic_pointer_cast<SegmentedSearchTVC>(stack->viewControllers().front());
     ASSERT_TRUE(search && search->resultsTableViewController()->tableView());
     driver.tap(*search->resultsTableViewController()->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(1, 0)));
-    driver.advance(1);
+    VTOStationInfoViewController* page = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        driver.advance(0.1);
+        host_->renderFrame();
+        page = dynamic_cast<VTOStationInfoViewController*>(stack->topViewController());
+        return page && !stack->isTransitioning();
+    }));
     rest(driver);
-    auto* page = dynamic_cast<VTOStationInfoViewController*>(stack->topViewController());
-    ASSERT_TRUE(page);
     walkScrollViews(driver);
     driver.tap(page->headerController()->headerView()->controlsView()->playButton());
-    for (int step = 0; step < 30; ++step) {
-        driver.advance(0.1);
+    for (int step = 0; step < 3; ++step) {
+        driver.advance(1);
         host_->renderFrame();
     }
     rest(driver);
     shot(driver, "station-playing");
     // The stream's banner, if any, slides away before Back is tapped.
-    for (int step = 0; step < 100; ++step) {
-        driver.advance(0.1);
+    ASSERT_TRUE(waitFor([&] {
+        driver.advance(0.5);
         host_->renderFrame();
-    }
+        return vantuo::MessageBanner::sharedMessage().messages().empty();
+    }));
     const ui::CGRect barFrame = driver.frameInWindow(stack->navigationBar());
     driver.tap(ui::CGPoint{barFrame.minX() + 20, barFrame.midY()});
-    driver.advance(1);
+    ASSERT_TRUE(waitFor([&] {
+        driver.advance(0.1);
+        host_->renderFrame();
+        return stack->topViewController() == search.get() && !stack->isTransitioning();
+    })) << "Back did not return to the results";
     rest(driver);
-    ASSERT_EQ(stack->topViewController(), search.get());
 
     tapAndRest(driver, "My stuff");
     tapAndRest(driver, "info");
