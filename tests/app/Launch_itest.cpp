@@ -52,6 +52,7 @@
 #include "app/UIViewController+Radio.h"
 #include "app/VTOTabContainerController.h"
 #include "device/Device.h"
+#include "ui/browse/HighlightStationCVC.h"
 #include "ui/browse/StationsTableViewController.h"
 #include "ui/browse/VTODiscoveryViewController.h"
 #include "ui/kit/VTOSwitchCell.h"
@@ -372,39 +373,62 @@ TEST_F(LaunchTest, PagesOpenedFromSearchHaveTheirBarTitleAndBack) {
     }
 }
 
-// A row of the editor's picks opens the page of the whole station: it is
-// fetched by its subdomain first, so the page shows its genre line.
-TEST_F(LaunchTest, AnEditorsPickOpensThePageOfTheWholeStation) {
-    auto delegate = launchToTabs();
-    auto& driver = *driver_;
-    driver.tap(*driver.findByLabel("Discover"));
-    driver.advance(1);
-    auto* stack = selectedStack(*delegate);
-    ASSERT_TRUE(stack);
-    auto* discover = dynamic_cast<vantuo::VTODiscoveryViewController*>(stack->viewControllers().front().get());
-    ASSERT_TRUE(discover && discover->editorTips());
-    ui::UITableView* picks = nullptr;
-    ASSERT_TRUE(stepUntil([&] {
-        picks = discover->editorTips()->tableView();
-        return picks && picks->numberOfRowsInSection(0) > 0 && picks->cellForRowAtIndexPath(ui::NSIndexPath(0, 0));
-    }));
-    const auto before = service_->requestCount("search/station");
-    driver.tap(*picks->cellForRowAtIndexPath(ui::NSIndexPath(0, 0)));
-    vantuo::VTOStationInfoViewController* page = nullptr;
-    ASSERT_TRUE(stepUntil([&] {
-        page = dynamic_cast<vantuo::VTOStationInfoViewController*>(stack->topViewController());
-        return page && !stack->isTransitioning();
-    }));
-    driver.advance(1);
-    host_->renderFrame();
-    EXPECT_GT(service_->requestCount("search/station"), before) << "the whole station was not asked for";
+// A row of the editor's picks and a card of the home open the page of the
+// whole station: it is fetched by its subdomain first, so the page shows its
+// genre line.
+TEST_F(LaunchTest, AnEditorsPickAndAHomeCardOpenThePageOfTheWholeStation) {
     // The genres first, then the topics.
     const std::map<std::string, std::string> genres{
         {"Vantuo Rock", "Rock, Classic Rock"}, {"Vantuo Jazz", "Jazz"}, {"Pop München", "Pop"}};
-    ASSERT_TRUE(genres.count(page->title())) << page->title();
-    auto& line = page->headerController()->headerView()->contentDescriptionLabel();
-    EXPECT_EQ(driver.textOf(line).rfind(genres.at(page->title()), 0), 0u) << driver.textOf(line);
-    EXPECT_TRUE(driver.isWhollyInView(line));
+    // Each entry finds the view a listener taps, on the tab it opens.
+    struct Entry {
+        const char* name;
+        const char* tab;
+        std::function<ui::UIView*(ui::UINavigationController&)> find;
+    };
+    const Entry entries[] = {
+        {"an editor's pick", "Discover",
+         [](ui::UINavigationController& stack) -> ui::UIView* {
+             auto* discover = dynamic_cast<vantuo::VTODiscoveryViewController*>(stack.viewControllers().front().get());
+             auto* picks = discover && discover->editorTips() ? discover->editorTips()->tableView() : nullptr;
+             if (!picks || picks->numberOfRowsInSection(0) == 0) return nullptr;
+             return picks->cellForRowAtIndexPath(ui::NSIndexPath(0, 0)).get();
+         }},
+        {"a home card", "Home",
+         [&](ui::UINavigationController&) -> ui::UIView* {
+             for (auto* v : driver_->findAll([](const ui::UIView& v) { return dynamic_cast<const vantuo::HighlightStationCVC*>(&v); })) {
+                 auto* card = static_cast<vantuo::HighlightStationCVC*>(v);
+                 if (card->station() && genres.count(driver_->textOf(*card->station())) && driver_->isWhollyInView(*card))
+                     return card->station();
+             }
+             return nullptr;
+         }},
+    };
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        auto delegate = launchToTabs();
+        auto& driver = *driver_;
+        driver.tap(*driver.findByLabel(entry.tab));
+        driver.advance(1);
+        auto* stack = selectedStack(*delegate);
+        ASSERT_TRUE(stack);
+        ui::UIView* target = nullptr;
+        ASSERT_TRUE(stepUntil([&] { return (target = entry.find(*stack)) != nullptr; }));
+        const auto before = service_->requestCount("search/station");
+        driver.tap(*target);
+        vantuo::VTOStationInfoViewController* page = nullptr;
+        ASSERT_TRUE(stepUntil([&] {
+            page = dynamic_cast<vantuo::VTOStationInfoViewController*>(stack->topViewController());
+            return page && !stack->isTransitioning();
+        }));
+        driver.advance(1);
+        host_->renderFrame();
+        EXPECT_GT(service_->requestCount("search/station"), before) << "the whole station was not asked for";
+        ASSERT_TRUE(genres.count(page->title())) << page->title();
+        auto& line = page->headerController()->headerView()->contentDescriptionLabel();
+        EXPECT_EQ(driver.textOf(line).rfind(genres.at(page->title()), 0), 0u) << driver.textOf(line);
+        EXPECT_TRUE(driver.isWhollyInView(line));
+    }
 }
 
 // The settings hide the tab bar and the mini player for themselves and the
@@ -935,6 +959,43 @@ TEST_P(LayoutWalkTest, NoScreenOfTheWalkLeavesALayoutConflict) {
     rest(driver);
     shot(driver, "search-rock");
     walkScrollViews(driver);
+
+    // A result's page, walked, its station played from the header's button
+    // (the button changes its picture while it connects and plays), and Back.
+    auto* stack = navController(tabs.selectedTabContainer()).get();
+    auto search = std::dynamic_pointer_cast<SegmentedSearchTVC>(stack->viewControllers().front());
+    ASSERT_TRUE(search && search->resultsTableViewController()->tableView());
+    driver.tap(*search->resultsTableViewController()->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(1, 0)));
+    VTOStationInfoViewController* page = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        driver.advance(0.1);
+        host_->renderFrame();
+        page = dynamic_cast<VTOStationInfoViewController*>(stack->topViewController());
+        return page && !stack->isTransitioning();
+    }));
+    rest(driver);
+    walkScrollViews(driver);
+    driver.tap(page->headerController()->headerView()->controlsView()->playButton());
+    for (int step = 0; step < 3; ++step) {
+        driver.advance(1);
+        host_->renderFrame();
+    }
+    rest(driver);
+    shot(driver, "station-playing");
+    // The stream's banner, if any, slides away before Back is tapped.
+    ASSERT_TRUE(waitFor([&] {
+        driver.advance(0.5);
+        host_->renderFrame();
+        return vantuo::MessageBanner::sharedMessage().messages().empty();
+    }));
+    const ui::CGRect barFrame = driver.frameInWindow(stack->navigationBar());
+    driver.tap(ui::CGPoint{barFrame.minX() + 20, barFrame.midY()});
+    ASSERT_TRUE(waitFor([&] {
+        driver.advance(0.1);
+        host_->renderFrame();
+        return stack->topViewController() == search.get() && !stack->isTransitioning();
+    })) << "Back did not return to the results";
+    rest(driver);
 
     tapAndRest(driver, "My stuff");
     tapAndRest(driver, "info");

@@ -1,4 +1,4 @@
-// vantuo-demo-service [--catalogue DIR] [--hostile KIND] [--exec PROGRAM [ARGS...]]
+// vantuo-demo-service [--catalogue DIR] [--hostile KIND] [--home DIR] [--exec PROGRAM [ARGS...]]
 //
 // The services a demo of the application talks to, on this machine: the
 // web service (HTTPS on a loopback port, with a certificate authority made
@@ -42,10 +42,11 @@ namespace fs = std::filesystem;
 const char* const kProgram = "vantuo-demo-service";
 
 void usage(std::ostream& out) {
-    out << "usage: " << kProgram << " [--catalogue DIR] [--hostile KIND] [--exec PROGRAM [ARGS...]]\n"
+    out << "usage: " << kProgram << " [--catalogue DIR] [--hostile KIND] [--home DIR] [--exec PROGRAM [ARGS...]]\n"
         << "  Starts the demo web service, the demo station and a cast receiver on loopback ports.\n"
         << "  --catalogue: the folder of the catalogue's JSON files (default: the one in the source tree).\n"
         << "  --hostile: replies a hostile service could give, of one kind (scripts/hostile-replies).\n"
+        << "  --home: the client's home, kept between runs (made when missing; default: a new, empty one).\n"
         << "  Without --exec: prints the environment a client needs and serves until Ctrl-C.\n"
         << "  With --exec: runs PROGRAM with that environment and exits with its status.\n";
 }
@@ -181,6 +182,9 @@ int runChild(const std::vector<std::string>& command, const std::vector<std::str
 struct Options {
     fs::path catalogue = vantuo::demo::DemoService::defaultCatalogue();
     std::optional<vantuo::demo::HostileReplies> hostile;
+    // The client's home when the caller keeps one (what the listener sets
+    // outlives the run); empty: a new one in the private folder.
+    fs::path home;
     // The program to run with the demo's environment; empty: serve until
     // stopped.
     std::vector<std::string> command;
@@ -199,6 +203,15 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
                 return 2;
             }
             options.catalogue = argv[++i];
+            continue;
+        }
+        if (arg == "--home") {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                std::cerr << kProgram << ": --home needs a folder\n";
+                usage(std::cerr);
+                return 2;
+            }
+            options.home = argv[++i];
             continue;
         }
         if (arg == "--hostile") {
@@ -245,20 +258,25 @@ sigset_t blockWatchedSignals() {
     return watched;
 }
 
-// The client's own files in the private folder: a copy of the service's
-// authority and an empty home.
+// The client's own files: a copy of the service's authority in the private
+// folder, and the client's home (a new, empty one there, or the caller's).
 struct ClientFiles {
     fs::path caBundle;
     fs::path home;
 };
 
-bool makeClientFiles(const PrivateFolder& folder, const fs::path& authority, ClientFiles& files) {
+bool makeClientFiles(const PrivateFolder& folder, const fs::path& authority, const fs::path& keptHome,
+                     ClientFiles& files) {
     files.caBundle = folder.path / "ca.pem";
-    files.home = folder.path / "home";
+    files.home = keptHome.empty() ? folder.path / "home" : fs::absolute(keptHome);
     std::string error;
     std::error_code ec;
-    if (!writePrivateCopy(authority, files.caBundle, error) || !fs::create_directory(files.home, ec) ||
-        ::chmod(files.home.c_str(), 0700) != 0) {
+    // A home made here is private; a kept one that exists keeps its modes.
+    const bool existed = !keptHome.empty() && fs::is_directory(files.home, ec);
+    const bool made = existed || (keptHome.empty() ? fs::create_directory(files.home, ec)
+                                                   : (fs::create_directories(files.home, ec), !ec));
+    if (!writePrivateCopy(authority, files.caBundle, error) || !made ||
+        (!existed && ::chmod(files.home.c_str(), 0700) != 0)) {
         std::cerr << kProgram << ": " << (error.empty() ? "cannot make the client's home" : error) << "\n";
         return false;
     }
@@ -359,7 +377,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ClientFiles files;
-    if (!makeClientFiles(folder, demo.web().caBundlePath(), files)) return 1;
+    if (!makeClientFiles(folder, demo.web().caBundlePath(), options.home, files)) return 1;
 
     // The cast receiver.
     vantuo::test::FakeCastReceiver receiver(vantuo::test::FakeCastReceiver::Options{"Vantuo Demo Receiver"});

@@ -255,14 +255,15 @@ void HighlightsVC::didSelectItemAtIndexPath(ui::UICollectionView& collectionView
     if (!station) return;
     auto* cell = cv.cellForItemAtIndexPath(ip).get();
     if (!cv.isSponsoredSection()) {
-        // The station's page opens from the tap; nothing plays.
-        postStationTapNotification(cell, station);
+        // The station's page opens from the tap, for the whole station
+        // (the stored card lacks its genres); nothing plays.
+        openStoredStationPage(cell, station);
         return;
     }
     const char* name = kPauseNotification;
     if (!StoredStation(*station).isPlaying()) {
         name = kPlayNotification;
-        postStationTapNotification(cell, station);
+        openStoredStationPage(cell, station);
     }
     auto info = playInfoWithStationListName(
         *station, std::nullopt, cd::key("subdomain") == StoredStation(*station).subdomain(), std::nullopt, true);

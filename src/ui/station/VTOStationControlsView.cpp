@@ -24,6 +24,9 @@ VTOStationControlsView::VTOStationControlsView() {
                                                    "details_error");
     playButton_->setAccessibilityLabel("play");
     playButton_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
+    // The row fixes the button's size; its pictures differ in size by
+    // state, so its own hugging must give way to that size.
+    playButton_->setContentHuggingPriority(ui::UILayoutPriorityDefaultHigh, ui::UILayoutConstraintAxis::Horizontal);
     addSubview(playButton_);
     ui::makeConstraints(*playButton_, [&](ui::ConstraintMaker& make) {
         // Inside the row's 48 points, so every control stays within the

@@ -136,6 +136,25 @@ TEST(DemoService, HandsTheProgramTheServicesEnvironment) {
     EXPECT_FALSE(std::filesystem::exists(env["VANTUO_HOME"]));
 }
 
+// A home the caller keeps is the program's at every run: what the listener
+// set in one run is there at the next, and the service leaves it in place.
+TEST(DemoService, AKeptHomeOutlivesTheRun) {
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("vantuo-kept-home-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+    const std::string first = "echo \"home=$VANTUO_HOME.\"; echo on > \"$VANTUO_HOME/setting\"";
+    const Finished set = run({kService, "--home", home.string(), "--exec", "/bin/sh", "-c", first}, 30);
+    ASSERT_EQ(set.status, 0) << set.output;
+    EXPECT_NE(set.output.find("home=" + home.string() + "."), std::string::npos) << set.output;
+    const Finished read = run({kService, "--home", home.string(), "--exec", "/bin/sh", "-c", "cat \"$VANTUO_HOME/setting\""}, 30);
+    EXPECT_EQ(read.status, 0) << read.output;
+    EXPECT_NE(read.output.find("on"), std::string::npos) << read.output;
+    EXPECT_TRUE(std::filesystem::exists(home / "setting"));
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    // A --home without its folder is refused.
+    EXPECT_EQ(run({kService, "--home"}, 30).status, 2);
+}
+
 TEST(DemoService, EndsWithTheProgramsStatus) {
     EXPECT_EQ(run({kService, "--exec", "/bin/sh", "-c", "exit 7"}, 30).status, 7);
     const Finished missing = run({kService, "--exec", "/nonexistent/program"}, 30);

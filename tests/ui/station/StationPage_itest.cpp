@@ -10,6 +10,7 @@
 #include "foundation/UserDefaults.h"
 #include "sdk/views/CastViews.h"
 #include "service/VTOAdvertising.h"
+#include "support/LogCapture.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/browse/ListFixture.h"
 #include "ui/browse/VTOListViewController.h"
@@ -199,6 +200,31 @@ TEST_F(StationPageTest, HeadersPlayButtonShowsItsWholeCircle) {
         for (double y = circle.midY(); y < headerFrame.maxY(); y += 0.5)
             if (white(y) != runs.back()) runs.push_back(!runs.back());
         EXPECT_EQ(runs, (std::vector<bool>{true, false, true, false})) << "the ring is cut at the header's bottom";
+    }
+}
+
+// The header's play button keeps its place whatever it shows: its pictures
+// differ in size (the stopped circle is larger than the pause and loading
+// ones), and none of them may ask the layout for what the row cannot give.
+TEST_F(StationPageTest, HeadersPlayButtonKeepsItsSizeInEveryState) {
+    for (const char* profile : {"phone-4.7", "pad"}) {
+        SCOPED_TRACE(profile);
+        test::LogCapture log;
+        auto page = VTOStationInfoViewController::initWithStation(
+            stationValue(R"({"id": 508, "name": "Steady", "stationType": "radio_station", "description": ""})"));
+        showInNavigation(page, profile);
+        auto& button = page->headerController()->headerView()->controlsView()->playButton();
+        const ui::CGRect stopped = driver_->frameInWindow(button);
+        for (int state : {kPlayStateConnecting, kPlayStatePlaying, kPlayStateError, kPlayStateStopped}) {
+            SCOPED_TRACE(state);
+            button.playStateObservable().set(state);
+            host_->renderFrame();
+            EXPECT_EQ(driver_->frameInWindow(button), stopped);
+        }
+        std::string conflicts;
+        for (const auto& line : log.lines())
+            if (line.find("Unable to satisfy") != std::string::npos) conflicts += "\n" + line;
+        EXPECT_TRUE(conflicts.empty()) << conflicts;
     }
 }
 
