@@ -154,8 +154,9 @@ endfunction()
 # compiled once, into an object of the library that makes the header,
 # instead of into every file that uses it. A user still sees their bodies
 # and inlines them at -O1; it only no longer generates machine code for its
-# own copies of them, which was about a third of a screen batch's compile
-# (docs/building.md, "Eleventh round"). Every user must link that library.
+# own copies of them: 8 to 15 % of a screen batch's compile, about 9 % of a
+# test batch's (docs/building.md, "Eleventh round"). Every user must link
+# that library.
 if(VANTUO_SANITIZE AND NOT VANTUO_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(vantuo_default_pch_codegen ON)
 else()
