@@ -320,7 +320,12 @@ function(_vantuo_test_program target)
   target_link_libraries(${target} PRIVATE ${libs} vantuo_test_support)
   vantuo_test_compile_options(${target})
   _vantuo_test_link_options(${target})
-  if(VANTUO_TEST_PCH)
+  if(VANTUO_TEST_PCH AND VANTUO_LIBRARY_PCH AND "vantuo_core" IN_LIST libs
+     AND "vantuo_ui_testing" IN_LIST libs)
+    # A screens' test program: the wider header (tests/CMakeLists.txt).
+    target_link_libraries(${target} PRIVATE vantuo_test_support_screens)
+    target_precompile_headers(${target} REUSE_FROM vantuo_test_support_screens)
+  elseif(VANTUO_TEST_PCH)
     target_precompile_headers(${target} REUSE_FROM vantuo_test_support)
   endif()
   if(VANTUO_TEST_UNITY)
