@@ -149,6 +149,93 @@ function(vantuo_library target)
   set_property(TARGET ${target} PROPERTY VANTUO_DECLARED_DEPS ${deps})
 endfunction()
 
+# Precompiled headers that carry their own code (clang, the sanitized build's
+# default): the header's inline functions and template instances are
+# compiled once, into an object of the library that makes the header,
+# instead of into every file that uses it. A user still sees their bodies
+# and inlines them at -O1; it only no longer generates machine code for its
+# own copies of them: 8 to 15 % of a screen batch's compile, about 9 % of a
+# test batch's (docs/building.md, "Eleventh round"). Every user must link
+# that library.
+if(VANTUO_SANITIZE AND NOT VANTUO_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(vantuo_default_pch_codegen ON)
+else()
+  set(vantuo_default_pch_codegen OFF)
+endif()
+option(VANTUO_PCH_CODEGEN "Compile the precompiled headers' inline code once, into their own object (clang)"
+  ${vantuo_default_pch_codegen})
+
+function(vantuo_pch_codegen target)
+  if(NOT VANTUO_PCH_CODEGEN)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE -fpch-codegen -fpch-debuginfo)
+  get_target_property(bindir ${target} BINARY_DIR)
+  set(pch ${bindir}/CMakeFiles/${target}.dir/cmake_pch.hxx.pch)
+  target_sources(${target} PRIVATE ${pch})
+  # The header itself is the source of that object: "-x none" lets clang
+  # take it by its extension (CMake would have it read as C++).
+  set_source_files_properties(${pch} TARGET_DIRECTORY ${target} PROPERTIES
+    GENERATED ON LANGUAGE CXX SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON
+    COMPILE_OPTIONS "-Wno-unused-command-line-argument;-x;none"
+    # Ninja names the header's build by its relative path and this source
+    # by its absolute one; the object must wait for the former.
+    OBJECT_DEPENDS ${pch})
+  # That object holds every inline function of the header, called or not,
+  # and a few of the standard library's call its internals that the shared
+  # library does not export (std::filesystem::path's private constructor):
+  # a program that links it keeps only the functions something reaches.
+  target_link_options(${target} INTERFACE -Wl,--gc-sections)
+endfunction()
+
+# A precompiled header shared by a group of libraries (the sanitized build's
+# default): the screens' batches each parse the same standard, foundation,
+# toolkit and kit headers, which one header made once saves them. The donor
+# is a library of its own that links what the header includes; each user
+# reuses its header and links the donor, so a user must be allowed to include
+# everything the header lists (the folder graph), and be built with the same
+# macros and -pthread. Files a user compiles alone (outside its batches) keep
+# to what they include themselves: the terminal program's files must not
+# gain the window's headers.
+if(VANTUO_SANITIZE AND NOT VANTUO_FUZZ)
+  set(vantuo_default_library_pch ON)
+else()
+  set(vantuo_default_library_pch OFF)
+endif()
+option(VANTUO_LIBRARY_PCH "Precompile the headers the screens' libraries share (vantuo_shared_pch)"
+  ${vantuo_default_library_pch})
+
+# vantuo_shared_pch(<donor> DEPS libraries... HEADERS headers... USERS libraries...)
+function(vantuo_shared_pch donor)
+  cmake_parse_arguments(ARG "" "" "DEPS;HEADERS;USERS" ${ARGN})
+  if(NOT VANTUO_LIBRARY_PCH)
+    return()
+  endif()
+  set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${donor}.cpp)
+  if(NOT EXISTS ${placeholder})
+    file(WRITE ${placeholder} "// ${donor}: the precompiled header its users share\n")
+  endif()
+  add_library(${donor} STATIC ${placeholder})
+  target_link_libraries(${donor} PRIVATE ${ARG_DEPS})
+  target_precompile_headers(${donor} PRIVATE ${ARG_HEADERS})
+  vantuo_pch_codegen(${donor})
+  foreach(user ${ARG_USERS})
+    if(NOT TARGET ${user})
+      continue()
+    endif()
+    target_precompile_headers(${user} REUSE_FROM ${donor})
+    target_link_libraries(${user} PUBLIC ${donor})
+    get_target_property(sources ${user} SOURCES)
+    foreach(src ${sources})
+      get_source_file_property(alone ${src} TARGET_DIRECTORY ${user} SKIP_UNITY_BUILD_INCLUSION)
+      if(alone)
+        set_source_files_properties(${src} TARGET_DIRECTORY ${user}
+          PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # The test programs' own code (not the libraries they test) builds without
 # optimisation in the sanitized build: its template-heavy test bodies
 # compile about a third faster at -O0, and run briefly either way.
@@ -233,7 +320,12 @@ function(_vantuo_test_program target)
   target_link_libraries(${target} PRIVATE ${libs} vantuo_test_support)
   vantuo_test_compile_options(${target})
   _vantuo_test_link_options(${target})
-  if(VANTUO_TEST_PCH)
+  if(VANTUO_TEST_PCH AND VANTUO_LIBRARY_PCH AND "vantuo_core" IN_LIST libs
+     AND "vantuo_ui_testing" IN_LIST libs)
+    # A screens' test program: the wider header (tests/CMakeLists.txt).
+    target_link_libraries(${target} PRIVATE vantuo_test_support_screens)
+    target_precompile_headers(${target} REUSE_FROM vantuo_test_support_screens)
+  elseif(VANTUO_TEST_PCH)
     target_precompile_headers(${target} REUSE_FROM vantuo_test_support)
   endif()
   if(VANTUO_TEST_UNITY)
