@@ -307,7 +307,32 @@ TEST_F(WindowAppTest, TheCastButtonCastsToTheDemoReceiverAndStoppingGivesTheSoun
         return false;
     };
     const bool chooser = clickUntil(355, 42, "shown: device chooser");
-    const bool connected = chooser && clickUntil(150, 560, "casting to Vantuo Demo Receiver");
+    // A click on the receiver's row while the sheet still slides up (a
+    // loaded machine) can fall outside it and close it: the chooser is then
+    // opened again, until a click on the row starts the connection. How long
+    // the connection takes is waited for apart.
+    const auto timesLogged = [&](const std::string& text) {
+        program.readUntil("\x01", 0.05);
+        const std::string log = program.log();
+        std::size_t n = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    const auto chooseTheReceiver = [&] {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const std::size_t shown = timesLogged("shown: device chooser");
+            for (int open = 0; attempt > 0 && open < 10 && timesLogged("shown: device chooser") == shown; ++open) {
+                clickInWindow(x.display(), "Vantuo", 355, 42);
+                program.readUntil("\x01", 1.5);
+            }
+            for (int tap = 0; tap < 4; ++tap) {
+                clickInWindow(x.display(), "Vantuo", 150, 560);
+                if (program.readUntil("connecting to Vantuo Demo Receiver", 1.5)) return true;
+            }
+        }
+        return false;
+    };
+    const bool connected = chooser && chooseTheReceiver() && program.readUntil("casting to Vantuo Demo Receiver", 30);
     const bool loaded = connected && clickUntil(344, 89, "Demo receiver: playing");
     const bool silenced = loaded && program.readUntil("the device's volume is off", 10);
     const bool controls = silenced && clickUntil(355, 42, "shown: cast controls");

@@ -471,6 +471,7 @@ void CastDeviceChooser::choose(const CastDevice& device) {
     auto& manager = context->sessionManager();
     if (manager.currentSession()) return;  // one at a time
     message_->setText(std::string());
+    ns::Log::info("cast", "connecting to " + device.friendlyName);
     manager.startSessionWithDevice(device);
     if (auto v = viewIfLoaded()) v->setNeedsLayout();
 }
