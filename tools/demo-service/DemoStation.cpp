@@ -308,7 +308,17 @@ bool DemoStation::start(std::string& error) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    // The port of the last run when it is free: a kept client home stores
+    // the stations' stream addresses.
+    bool bound = false;
+    if (preferredPort_ > 0 && preferredPort_ < 65536) {
+        const int reuse = 1;
+        ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        address.sin_port = htons(static_cast<std::uint16_t>(preferredPort_));
+        bound = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        address.sin_port = 0;
+    }
+    if ((!bound && ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ||
         ::listen(listenFd_, 8) != 0) {
         error = std::string("cannot listen on the loopback interface: ") + std::strerror(errno);
         ::close(listenFd_);

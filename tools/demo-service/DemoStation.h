@@ -65,6 +65,9 @@ public:
     void stop();
 
     int port() const { return port_; }
+    // The port to listen on when it is free (before start()); another free
+    // one otherwise. 0: any.
+    void setPreferredPort(int port) { preferredPort_ = port; }
     // "http://127.0.0.1:<port>"
     std::string baseURL() const;
     // The arpeggio's address.
@@ -104,6 +107,7 @@ private:
 
     int listenFd_ = -1;
     int port_ = 0;
+    int preferredPort_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread acceptThread_;
     struct Listener {

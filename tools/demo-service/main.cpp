@@ -283,6 +283,30 @@ bool makeClientFiles(const PrivateFolder& folder, const fs::path& authority, con
     return true;
 }
 
+// The ports a kept home's last run served on: the client stores the
+// stations' stream addresses and the logos' (its favourites, its timers,
+// its cached lists), so the demo takes the same ports again when they are
+// free. A file the demo writes into the kept home; absent or unreadable,
+// any free ports.
+struct DemoPorts {
+    int web = 0;
+    int station = 0;
+};
+
+fs::path demoPortsFile(const fs::path& home) { return home / ".demo-ports"; }
+
+DemoPorts readDemoPorts(const fs::path& keptHome) {
+    DemoPorts ports;
+    if (keptHome.empty()) return ports;
+    std::ifstream in(demoPortsFile(fs::absolute(keptHome)));
+    if (!(in >> ports.web >> ports.station)) return {};
+    return ports;
+}
+
+void writeDemoPorts(const fs::path& home, const DemoPorts& ports) {
+    std::ofstream(demoPortsFile(home)) << ports.web << " " << ports.station << "\n";
+}
+
 // The demo's cast receiver, started and saying what it is given; false
 // (said) when it cannot start.
 bool startReceiver(vantuo::test::FakeCastReceiver& receiver) {
@@ -372,12 +396,16 @@ int main(int argc, char** argv) {
     }
     vantuo::demo::DemoService demo(options.catalogue);
     demo.setHostile(options.hostile);
+    const DemoPorts lastPorts = readDemoPorts(options.home);
+    demo.web().setPreferredPort(lastPorts.web);
+    demo.station().setPreferredPort(lastPorts.station);
     if (!demo.start(error)) {
         std::cerr << kProgram << ": the demo cannot start: " << ns::terminalSafe(error) << "\n";
         return 1;
     }
     ClientFiles files;
     if (!makeClientFiles(folder, demo.web().caBundlePath(), options.home, files)) return 1;
+    if (!options.home.empty()) writeDemoPorts(files.home, {demo.web().port(), demo.station().port()});
 
     // The cast receiver.
     vantuo::test::FakeCastReceiver receiver(vantuo::test::FakeCastReceiver::Options{"Vantuo Demo Receiver"});

@@ -233,7 +233,9 @@ bool FakeWebService::start() {
     server->Put(".*", handler);
     server->Delete(".*", handler);
 
-    port_ = server->bind_to_any_port("127.0.0.1");
+    port_ = preferredPort_ > 0 && preferredPort_ < 65536 && server->bind_to_port("127.0.0.1", preferredPort_)
+                ? preferredPort_
+                : server->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
         lastError_ = "cannot bind a loopback port";
         return false;

@@ -109,6 +109,9 @@ public:
     const std::string& lastError() const { return lastError_; }
 
     int port() const { return port_; }
+    // The port to listen on when it is free (before start()); another free
+    // one otherwise. 0: any.
+    void setPreferredPort(int port) { preferredPort_ = port; }
     // "https://api.vantuo.test:<port>/": the form of the service's base
     // addresses (the clients append "info/v2/").
     std::string apiBaseURL() const;
@@ -192,6 +195,7 @@ private:
     std::filesystem::path folder_;
     std::filesystem::path caBundle_;
     int port_ = 0;
+    int preferredPort_ = 0;
     std::string lastError_;
     std::string streamBase_ = "http://127.0.0.1:8000";
     std::vector<ns::Value> extraStations_;

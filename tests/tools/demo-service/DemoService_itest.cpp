@@ -145,10 +145,22 @@ TEST(DemoService, AKeptHomeOutlivesTheRun) {
     const Finished set = run({kService, "--home", home.string(), "--exec", "/bin/sh", "-c", first}, 30);
     ASSERT_EQ(set.status, 0) << set.output;
     EXPECT_NE(set.output.find("home=" + home.string() + "."), std::string::npos) << set.output;
-    const Finished read = run({kService, "--home", home.string(), "--exec", "/bin/sh", "-c", "cat \"$VANTUO_HOME/setting\""}, 30);
+    // The second run serves on the first run's ports when they are free:
+    // the client stored the stations' stream addresses (favourites, timers,
+    // cached lists), which name them.
+    const std::string readBack =
+        "cat \"$VANTUO_HOME/setting\"; echo \"station=$VANTUO_DEMO_STATION_URL api=$VANTUO_API_HOST.\"";
+    const Finished read = run({kService, "--home", home.string(), "--exec", "/bin/sh", "-c", readBack}, 30);
     EXPECT_EQ(read.status, 0) << read.output;
     EXPECT_NE(read.output.find("on"), std::string::npos) << read.output;
     EXPECT_TRUE(std::filesystem::exists(home / "setting"));
+    const auto addresses = [](const std::string& output) {
+        const auto at = output.find("station=");
+        return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
+    };
+    const Finished again = run({kService, "--home", home.string(), "--exec", "/bin/sh", "-c", readBack}, 30);
+    ASSERT_FALSE(addresses(read.output).empty()) << read.output;
+    EXPECT_EQ(addresses(again.output), addresses(read.output));
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
     // A --home without its folder is refused.
