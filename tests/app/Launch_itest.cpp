@@ -982,19 +982,32 @@ TEST_P(LayoutWalkTest, NoScreenOfTheWalkLeavesALayoutConflict) {
     }
     rest(driver);
     shot(driver, "station-playing");
-    // The stream's banner, if any, slides away before Back is tapped.
-    ASSERT_TRUE(waitFor([&] {
-        driver.advance(0.5);
-        host_->renderFrame();
-        return vantuo::MessageBanner::sharedMessage().messages().empty();
-    }));
-    const ui::CGRect barFrame = driver.frameInWindow(stack->navigationBar());
-    driver.tap(ui::CGPoint{barFrame.minX() + 20, barFrame.midY()});
-    ASSERT_TRUE(waitFor([&] {
-        driver.advance(0.1);
-        host_->renderFrame();
-        return stack->topViewController() == search.get() && !stack->isTransitioning();
-    })) << "Back did not return to the results";
+    // The stream's banner, if any, slides away before Back is tapped; on a
+    // busy machine the stream's failure, and its banner over the bar, can
+    // come after that, so Back is tapped again while the page still stands.
+    // Each frame of the sanitized walk can take seconds there.
+    const auto backToTheResults = [&] {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (!waitFor([&] {
+                    driver.advance(0.5);
+                    host_->renderFrame();
+                    return vantuo::MessageBanner::sharedMessage().messages().empty();
+                }, 60))
+                return false;
+            if (stack->topViewController() != search.get()) {
+                const ui::CGRect barFrame = driver.frameInWindow(stack->navigationBar());
+                driver.tap(ui::CGPoint{barFrame.minX() + 20, barFrame.midY()});
+            }
+            if (waitFor([&] {
+                    driver.advance(0.1);
+                    host_->renderFrame();
+                    return stack->topViewController() == search.get() && !stack->isTransitioning();
+                }, 60))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(backToTheResults()) << "Back did not return to the results";
     rest(driver);
 
     tapAndRest(driver, "My stuff");

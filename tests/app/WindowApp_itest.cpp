@@ -30,6 +30,11 @@ extern char** environ;
 
 namespace {
 
+// How long a step of the window program may take: the sanitized program
+// beside seven other copies of the suite on two busy cores takes ten times
+// its usual second or two to start. Waits end as soon as the line comes.
+constexpr double kStartSeconds = 90;
+
 // Each test gets its own X server.
 class PrivateXServer : public testsupport::PrivateXServer {
 public:
@@ -182,7 +187,7 @@ TEST_F(WindowAppTest, TheDemoOpensTheTabsClicksSwitchThemAndClosingTheWindowEnds
     ASSERT_TRUE(x.ready()) << "Xvfb did not start";
     WindowProgram program(x, {});
     ASSERT_TRUE(program.started());
-    const bool shown = program.readUntil("shown: tab interface", 30);
+    const bool shown = program.readUntil("shown: tab interface", kStartSeconds);
 
     // The phone's 375 x 667 points: the four tabs share the 49-point bar at
     // the bottom. The window may still be on its way to the screen when the
@@ -236,7 +241,7 @@ TEST_F(WindowAppTest, AWindowDestroyedOrAConnectionKilledFromOutsideEndsCleanly)
         ASSERT_TRUE(x.ready()) << "Xvfb did not start";
         WindowProgram program(x, {});
         ASSERT_TRUE(program.started());
-        ASSERT_TRUE(program.readUntil("shown: tab interface", 30)) << program.log();
+        ASSERT_TRUE(program.readUntil("shown: tab interface", kStartSeconds)) << program.log();
         const bool acted = onWindow(x.display(), "Vantuo", [killed](const X11& x11, Display* d, Window, Window w) {
             if (!x11.destroy || !x11.killClient) return false;
             if (killed) x11.killClient(d, w);
@@ -260,7 +265,7 @@ TEST_F(WindowAppTest, ALinksControlCharactersNeverReachTheLog) {
     ASSERT_TRUE(x.ready()) << "Xvfb did not start";
     WindowProgram program(x, {"vantuo://list.stations.genre/%1b%5b2J%07/%1b%5d0%3bowned%07"});
     ASSERT_TRUE(program.started());
-    EXPECT_TRUE(program.readUntil("shown: tab interface", 30)) << program.log();
+    EXPECT_TRUE(program.readUntil("shown: tab interface", kStartSeconds)) << program.log();
     program.readUntil("list \"", 5);
     EXPECT_TRUE(program.closeAndWait(20));
     const std::string& log = program.log();
@@ -277,7 +282,7 @@ TEST_F(WindowAppTest, ALinkOnTheCommandLineOpensTheListItNamesInTheWindow) {
     // The demo catalogue's station plays test tones.
     WindowProgram program(x, {"vantuo://list.stations.genre/Test%20tones/Test%20tones"});
     ASSERT_TRUE(program.started());
-    EXPECT_TRUE(program.readUntil("list \"Test tones\" with 1 stations", 30)) << program.log();
+    EXPECT_TRUE(program.readUntil("list \"Test tones\" with 1 stations", kStartSeconds)) << program.log();
     EXPECT_TRUE(program.closeAndWait(20));
     ASSERT_TRUE(program.ended()) << program.log();
     EXPECT_EQ(WEXITSTATUS(program.status()), 0) << program.log();
@@ -293,7 +298,7 @@ TEST_F(WindowAppTest, TheCastButtonCastsToTheDemoReceiverAndStoppingGivesTheSoun
     ASSERT_TRUE(x.ready()) << "Xvfb did not start";
     WindowProgram program(x, {});
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.readUntil("shown: tab interface", 30)) << program.log();
+    ASSERT_TRUE(program.readUntil("shown: tab interface", kStartSeconds)) << program.log();
 
     // Points of the 375 x 667 phone: the cast button at the right of the
     // home's bar, the sticky player's play button below it, the chooser's
@@ -332,12 +337,13 @@ TEST_F(WindowAppTest, TheCastButtonCastsToTheDemoReceiverAndStoppingGivesTheSoun
         }
         return false;
     };
-    const bool connected = chooser && chooseTheReceiver() && program.readUntil("casting to Vantuo Demo Receiver", 30);
+    const bool connected =
+        chooser && chooseTheReceiver() && program.readUntil("casting to Vantuo Demo Receiver", kStartSeconds);
     const bool loaded = connected && clickUntil(344, 89, "Demo receiver: playing");
-    const bool silenced = loaded && program.readUntil("the device's volume is off", 10);
+    const bool silenced = loaded && program.readUntil("the device's volume is off", kStartSeconds);
     const bool controls = silenced && clickUntil(355, 42, "shown: cast controls");
     const bool stopped = controls && clickUntil(187, 564, "stopped casting to Vantuo Demo Receiver");
-    const bool restored = stopped && program.readUntil("the device's volume is back at 100%", 10);
+    const bool restored = stopped && program.readUntil("the device's volume is back at 100%", kStartSeconds);
     EXPECT_TRUE(chooser) << program.log();
     EXPECT_TRUE(connected) << program.log();
     EXPECT_TRUE(loaded) << program.log();
