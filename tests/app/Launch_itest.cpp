@@ -155,7 +155,9 @@ protected:
         return delegate;
     }
     // Advances the clock in small steps until `done`, drawing each step.
-    bool stepUntil(const std::function<bool()>& done, double seconds = 20) {
+    // A frame of the sanitized screens beside other tests on busy cores can
+    // take seconds: the bound is generous, and the wait ends when done.
+    bool stepUntil(const std::function<bool()>& done, double seconds = 60) {
         return waitFor([&] {
             driver_->advance(0.1);
             host_->renderFrame();

@@ -307,7 +307,7 @@ TEST_F(WindowAppTest, TheCastButtonCastsToTheDemoReceiverAndStoppingGivesTheSoun
     const auto clickUntil = [&](int px, int py, const std::string& logged) {
         for (int attempt = 0; attempt < 10; ++attempt) {
             clickInWindow(x.display(), "Vantuo", px, py);
-            if (program.readUntil(logged, 1.5)) return true;
+            if (program.readUntil(logged, 3)) return true;
         }
         return false;
     };

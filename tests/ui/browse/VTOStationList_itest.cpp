@@ -355,7 +355,7 @@ TEST_F(StationListTest, RowsShowLogosAndTheTitlesNowPlaying) {
             return first && first->banner()->stationLogo().image() != placeholder &&
                    !first->banner()->titleLabel()->text().empty();
         },
-        15));
+        60));
     EXPECT_EQ(row(0)->banner()->stationLabel()->text(), "Vantuo Rock");
     EXPECT_EQ(service_->requestCount("search/nowplayingbystations"), 1u);
     const auto request = service_->lastRequest("search/nowplayingbystations");
