@@ -30,6 +30,7 @@
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
+#include "support/RealTime.h"
 #include "support/fakeservice/HeldRoute.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/controllers/UINavigationController.h"
@@ -110,7 +111,7 @@ protected:
         });
     }
     // The station of the session's radio once one was prepared.
-    static std::optional<std::string> preparedStation(double seconds = 10) {
+    static std::optional<std::string> preparedStation(double seconds = vantuo::test::kRealTimeBound) {
         waitFor([] { return VTOStreamerSession::sharedInstance()->radio() != nullptr; }, seconds);
         auto radio = VTOStreamerSession::sharedInstance()->radio();
         if (!radio) return std::nullopt;
@@ -157,7 +158,7 @@ protected:
     // Advances the clock in small steps until `done`, drawing each step.
     // A frame of the sanitized screens beside other tests on busy cores can
     // take seconds: the bound is generous, and the wait ends when done.
-    bool stepUntil(const std::function<bool()>& done, double seconds = 60) {
+    bool stepUntil(const std::function<bool()>& done, double seconds = vantuo::test::kRealTimeBound) {
         return waitFor([&] {
             driver_->advance(0.1);
             host_->renderFrame();
@@ -990,21 +991,25 @@ TEST_P(LayoutWalkTest, NoScreenOfTheWalkLeavesALayoutConflict) {
     // Each frame of the sanitized walk can take seconds there.
     const auto backToTheResults = [&] {
         for (int attempt = 0; attempt < 4; ++attempt) {
-            if (!waitFor([&] {
-                    driver.advance(0.5);
-                    host_->renderFrame();
-                    return vantuo::MessageBanner::sharedMessage().messages().empty();
-                }, 60))
+            if (!waitFor(
+                    [&] {
+                        driver.advance(0.5);
+                        host_->renderFrame();
+                        return vantuo::MessageBanner::sharedMessage().messages().empty();
+                    },
+                    vantuo::test::kRealTimeBound))
                 return false;
             if (stack->topViewController() != search.get()) {
                 const ui::CGRect barFrame = driver.frameInWindow(stack->navigationBar());
                 driver.tap(ui::CGPoint{barFrame.minX() + 20, barFrame.midY()});
             }
-            if (waitFor([&] {
-                    driver.advance(0.1);
-                    host_->renderFrame();
-                    return stack->topViewController() == search.get() && !stack->isTransitioning();
-                }, 60))
+            if (waitFor(
+                    [&] {
+                        driver.advance(0.1);
+                        host_->renderFrame();
+                        return stack->topViewController() == search.get() && !stack->isTransitioning();
+                    },
+                    vantuo::test::kRealTimeBound))
                 return true;
         }
         return false;
@@ -1057,7 +1062,7 @@ std::shared_ptr<vantuo::MessageBannerView> bannerOnScreen(ui::TestDriver& driver
             if (!queue.empty() && queue.front()->messageIsFullyDisplayed()) shown = queue.front();
             return shown != nullptr;
         },
-        15);
+        vantuo::test::kRealTimeBound);
     return shown;
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/RunLoop.h"
 #include "net/CurlEngine.h"
 #include "net/Reachability.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
 #include "support/icy/ScriptedServer.h"
@@ -54,7 +55,7 @@ protected:
         err.str("");
         if (ready) {
             ns::DispatchQueue::main()->async([ready, seconds] {
-                ns::RunLoop::main().runUntil(ready, 10);
+                ns::RunLoop::main().runUntil(ready, vantuo::test::kRealTimeBound);
                 ns::RunLoop::main().advance(seconds);
             });
         }

@@ -36,6 +36,7 @@
 #include "playback/VTORadioStreamer.h"
 #include "service/LastLocation.h"
 #include "service/VTOUserStore.h"
+#include "support/RealTime.h"
 #include "support/ChildProcess.h"
 #include "support/PlayableStation.h"
 #include "support/TestEnvironment.h"
@@ -207,7 +208,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::seconds(1));
             child->signal(SIGKILL);
         }
-        const bool ended = child->waitForEnd(60);
+        const bool ended = child->waitForEnd(vantuo::test::kRealTimeBound);
         EXPECT_TRUE(ended) << child->output();
         if (!ended) return false;
         const int status = child->status();

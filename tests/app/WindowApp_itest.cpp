@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/RealTime.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateXServer.h"
 #include "support/TestEnvironment.h"
@@ -33,7 +34,7 @@ namespace {
 // How long a step of the window program may take: the sanitized program
 // beside seven other copies of the suite on two busy cores takes ten times
 // its usual second or two to start. Waits end as soon as the line comes.
-constexpr double kStartSeconds = 90;
+constexpr double kStartSeconds = vantuo::test::kRealTimeBound;
 
 // Each test gets its own X server.
 class PrivateXServer : public testsupport::PrivateXServer {
@@ -249,7 +250,7 @@ TEST_F(WindowAppTest, AWindowDestroyedOrAConnectionKilledFromOutsideEndsCleanly)
             return true;
         });
         ASSERT_TRUE(acted) << "the window was not found";
-        ASSERT_TRUE(program.waitForEnd(20)) << "the program did not end\n" << program.log();
+        ASSERT_TRUE(program.waitForEnd(vantuo::test::kRealTimeBound)) << "the program did not end\n" << program.log();
         ASSERT_TRUE(WIFEXITED(program.status())) << "ended by signal " << WTERMSIG(program.status()) << "\n"
                                                  << program.log();
         EXPECT_EQ(WEXITSTATUS(program.status()), killed ? 1 : 0) << program.log();

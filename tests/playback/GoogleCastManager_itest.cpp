@@ -2,6 +2,7 @@
 
 #include "CastingFixture.h"
 #include "foundation/RunLoop.h"
+#include "support/RealTime.h"
 #include "support/castreceiver/FakeCastReceiver.h"
 
 using namespace vantuo;
@@ -33,7 +34,9 @@ protected:
         return ns::Value::dict({{"station", s}});
     }
     sdk::CastSessionManager& sessions() { return sdk::CastContext::sharedInstance()->sessionManager(); }
-    bool waitFor(const std::function<bool()>& pred) { return ns::RunLoop::main().runUntil(pred, 10); }
+    bool waitFor(const std::function<bool()>& pred) {
+        return ns::RunLoop::main().runUntil(pred, vantuo::test::kRealTimeBound);
+    }
     void connect() {
         ASSERT_TRUE(sessions().startSessionWithDevice(receiver_.device()));
         ASSERT_TRUE(waitFor([&] { return sessions().hasConnectedCastSession() || !sessions().currentSession(); }));

@@ -29,6 +29,7 @@
 #include "sdk/EventAnalytics.h"
 #include "PlaybackReset.h"
 #include "service/StoreFixture.h"
+#include "support/RealTime.h"
 #include "support/icecast/IcecastServer.h"
 #include "ui/AlertPresenter.h"
 
@@ -142,7 +143,8 @@ TEST_F(PlayRoad, AStationFromTheServicePlaysFromIcecastAndReportsBack) {
         kPlayNotification, nullptr, PlayRequest(ns::Value(ns::ObjectPtr(station))).toUserInfo());
 
     // Connecting, then playing: the engine reached the Icecast mount.
-    ASSERT_TRUE(waitFor([&] { return std::find(statuses_.begin(), statuses_.end(), 2) != statuses_.end(); }, 20))
+    ASSERT_TRUE(waitFor([&] { return std::find(statuses_.begin(), statuses_.end(), 2) != statuses_.end(); },
+                        vantuo::test::kRealTimeBound))
         << "no playing report; statuses seen: " << statuses_.size();
     ASSERT_FALSE(statuses_.empty());
     EXPECT_EQ(statuses_.front(), 1);
@@ -156,10 +158,11 @@ TEST_F(PlayRoad, AStationFromTheServicePlaysFromIcecastAndReportsBack) {
     EXPECT_EQ(radio->qzRadio()->url().absoluteString(), icecast_.url(kMount));
 
     // The store marks the station as playing.
-    EXPECT_TRUE(waitFor([&] { return playStatusInStore() == 2; }, 5)) << "status in store: " << playStatusInStore() << ", streams: " << storedStreams();
+    EXPECT_TRUE(waitFor([&] { return playStatusInStore() == 2; }, vantuo::test::kRealTimeBound))
+        << "status in store: " << playStatusInStore() << ", streams: " << storedStreams();
 
     // The play logger told the service about the connection and the start.
-    EXPECT_TRUE(waitFor([&] { return service_->requestCount("user/playlog") >= 2; }, 10))
+    EXPECT_TRUE(waitFor([&] { return service_->requestCount("user/playlog") >= 2; }, vantuo::test::kRealTimeBound))
         << "play logs: " << service_->requestCount("user/playlog");
     for (const auto& log : service_->requestsFor("user/playlog"))
         EXPECT_EQ(log.param("station"), std::to_string(kStationID)) << log.query << log.body;
@@ -168,9 +171,10 @@ TEST_F(PlayRoad, AStationFromTheServicePlaysFromIcecastAndReportsBack) {
     // service's song push.
     const std::string title = "Road Test - First Song";
     ASSERT_TRUE(icecast_.setTitle(kMount, title)) << icecast_.error();
-    EXPECT_TRUE(waitFor([&] { return nowPlayingTitle() == title && !songPushes(title).empty(); }, 20))
-        << "now playing: " << nowPlayingTitle().value_or("(none)") << ", song pushes: "
-        << service_->requestCount("pushmetadata/pushplayingsong");
+    EXPECT_TRUE(
+        waitFor([&] { return nowPlayingTitle() == title && !songPushes(title).empty(); }, vantuo::test::kRealTimeBound))
+        << "now playing: " << nowPlayingTitle().value_or("(none)")
+        << ", song pushes: " << service_->requestCount("pushmetadata/pushplayingsong");
     auto pushes = songPushes(title);
     ASSERT_FALSE(pushes.empty());
     EXPECT_EQ(pushes.front().param("broadcast"), kSubdomain);

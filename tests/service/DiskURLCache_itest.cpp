@@ -15,6 +15,7 @@
 #include "net/CurlEngine.h"
 #include "net/URLSession.h"
 #include "service/DiskURLCacheFixture.h"
+#include "support/RealTime.h"
 #include "support/fakeservice/FakeWebService.h"
 #include "support/fakeservice/SharedFakeService.h"
 
@@ -73,7 +74,7 @@ protected:
                 *done = true;
             });
         task->resume();
-        EXPECT_TRUE(ns::RunLoop::main().runUntil([&] { return done->load(); }, 15)) << route;
+        EXPECT_TRUE(ns::RunLoop::main().runUntil([&] { return done->load(); }, vantuo::test::kRealTimeBound)) << route;
         settle();
         return *reply;
     }

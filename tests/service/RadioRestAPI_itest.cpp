@@ -41,6 +41,7 @@
 #include "service/NetworkMonitor.h"
 #include "service/VTOAPI.h"
 #include "service/VTORadioSessionManager.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "support/WorkMeasures.h"
 #include "support/fakeservice/FakeWebService.h"
@@ -194,7 +195,7 @@ protected:
 
     std::vector<ns::OperationQueuePtr> queues() const { return vantuo::test::restQueues(*api); }
     bool idle() const { return vantuo::test::restQueuesIdle(*api); }
-    static bool waitFor(const std::function<bool()>& done, double seconds = 15) {
+    static bool waitFor(const std::function<bool()>& done, double seconds = vantuo::test::kRealTimeBound) {
         return ns::RunLoop::main().runUntil(done, seconds);
     }
     // Every queue empty: requests answered and imports done.

@@ -38,6 +38,7 @@
 #include "service/VTOSongStore.h"
 #include "service/VTOStationStore.h"
 #include "service/VTOUserStore.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
 #include "support/fakeservice/SharedFakeService.h"
@@ -115,7 +116,7 @@ protected:
         VTOUserStore::setLoggedInTracker(nullptr);
     }
 
-    static bool waitFor(const std::function<bool()>& done, double seconds = 15) {
+    static bool waitFor(const std::function<bool()>& done, double seconds = vantuo::test::kRealTimeBound) {
         return ns::RunLoop::main().runUntil(done, seconds);
     }
 
@@ -137,7 +138,7 @@ protected:
 
     // Subscribes and waits for the end.
     template <class T>
-    Outcome<T> await(const rx::Signal<T>& signal, double seconds = 15) {
+    Outcome<T> await(const rx::Signal<T>& signal, double seconds = vantuo::test::kRealTimeBound) {
         auto o = subscribe(signal);
         EXPECT_TRUE(waitFor([&] { return o->ended(); }, seconds)) << "the signal did not end";
         return *o;

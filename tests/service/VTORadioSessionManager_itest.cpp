@@ -17,6 +17,7 @@
 #include "service/DiskURLCache.h"
 #include "service/NSError+Radio.h"
 #include "service/VTOAPI.h"
+#include "support/RealTime.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
@@ -78,10 +79,10 @@ protected:
         Sandbox::TearDown();
     }
 
-    static bool waitFor(const std::function<bool()>& done, double seconds = 15) {
+    static bool waitFor(const std::function<bool()>& done, double seconds = vantuo::test::kRealTimeBound) {
         return ns::RunLoop::main().runUntil(done, seconds);
     }
-    void waitEnded(const std::shared_ptr<Received>& r, double seconds = 15) {
+    void waitEnded(const std::shared_ptr<Received>& r, double seconds = vantuo::test::kRealTimeBound) {
         ASSERT_TRUE(waitFor([&] { return r->ended(); }, seconds));
         EXPECT_FALSE(r->offMain) << "signals deliver on the main thread";
     }
@@ -201,7 +202,8 @@ TEST_F(SessionManagerServiceTest, UnsubscribingCancelsAPOSTButNotAGET) {
     ASSERT_TRUE(waitFor([] { return service_->requestCount("user/addstationbookmark") == 1; }));
     postSubscription.dispose();
     // Well before the answer is due.
-    EXPECT_TRUE(waitFor([&] { return manager->session()->allTasks().empty(); }, 2)) << "the POST's task was cancelled";
+    EXPECT_TRUE(waitFor([&] { return manager->session()->allTasks().empty(); }, vantuo::test::kRealTimeBound))
+        << "the POST's task was cancelled";
     EXPECT_FALSE(post->ended());
 
     service_->script("search/station", delayed(FakeResponse::json(ns::Value::dict({{"id", 7}})), 0.5));
@@ -285,7 +287,7 @@ TEST_F(SessionManagerServiceTest, AStalledServiceTimesOut) {
     service_->script("search/topstations", stalled, 1);
     manager->requestSerializer()->setTimeoutInterval(1);
     auto r = subscribe(manager->vto_GET("search/topstations", ns::Value(ns::Dictionary{})));
-    waitEnded(r, 20);
+    waitEnded(r, vantuo::test::kRealTimeBound);
     ASSERT_TRUE(r->error);
     EXPECT_EQ(r->error->domain(), ns::kURLErrorDomain);
     EXPECT_EQ(r->error->code(), ns::kURLErrorTimedOut);
@@ -329,10 +331,13 @@ TEST_F(SessionManagerServiceTest, TheRequestLogNeverShowsTheKeyOrPassword) {
     waitEnded(get);
     waitEnded(post);
     // The logger hears of completions on the session's queue.
-    waitFor([&] {
-        const auto lines = log.lines();
-        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("http:", 0) == 0; }) >= 4;
-    }, 5);
+    waitFor(
+        [&] {
+            const auto lines = log.lines();
+            return std::count_if(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l.rfind("http:", 0) == 0; }) >= 4;
+        },
+        vantuo::test::kRealTimeBound);
     log.stop();
 
     bool sawRequest = false;
@@ -377,7 +382,7 @@ TEST_F(SessionManagerServiceTest, CompleteBodiesWithAnETagAreHandedToTheCache) {
     service_->script("user/addstationbookmark", reply({{"ETag", "\"a1\""}}), 1);
     auto collected = subscribe(manager->vto_POST("user/addstationbookmark", ns::Value::dict({{"station", "1"}})));
     waitEnded(collected);
-    ASSERT_TRUE(waitFor([&] { return cache->count() == 1; }, 5));
+    ASSERT_TRUE(waitFor([&] { return cache->count() == 1; }, vantuo::test::kRealTimeBound));
     {
         std::lock_guard lock(cache->mutex);
         EXPECT_NE(cache->stored[0].first.find("/info/v2/user/addstationbookmark"), std::string::npos);
@@ -417,7 +422,7 @@ TEST_F(SessionManagerServiceTest, ARepliedFromCacheResponseIsNotStoredAgain) {
     service_->script("search/station", FakeResponse::json(ns::Value::dict({{"id", 2}})), 1);
     auto fresh = subscribe(manager->vto_GET("search/station", ns::Value::dict({{"station", "2"}})));
     waitEnded(fresh);
-    EXPECT_TRUE(waitFor([&] { return cache->count() >= 1; }, 5));
+    EXPECT_TRUE(waitFor([&] { return cache->count() >= 1; }, vantuo::test::kRealTimeBound));
 }
 
 }  // namespace

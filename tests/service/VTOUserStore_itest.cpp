@@ -18,6 +18,7 @@
 #include "sdk/Keychain.h"
 #include "service/NSError+Radio.h"
 #include "service/StoreFixture.h"
+#include "support/RealTime.h"
 #include "support/LogCapture.h"
 #include "support/fakeservice/HostileFronts.h"
 
@@ -247,7 +248,7 @@ TEST_F(UserStoreTest, ALoginReplyThatIsNoAccountFailsAndSavesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         service_->script("user/login", c.reply, 1);
-        auto outcome = await(store()->loginWithUsername(login_, password_), 60);
+        auto outcome = await(store()->loginWithUsername(login_, password_), vantuo::test::kRealTimeBound);
         ASSERT_TRUE(outcome.error);
         if (c.code) EXPECT_EQ(outcome.error->code(), c.code);
         const std::string message = outcome.error->localizedDescription();

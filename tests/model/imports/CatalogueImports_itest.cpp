@@ -23,6 +23,7 @@
 #include "service/RadioRestAPI.h"
 #include "service/VTOAPI.h"
 #include "service/VTORadioSessionManager.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
 #include "support/fakeservice/SharedFakeService.h"
@@ -72,7 +73,7 @@ protected:
         tokens_.clear();
         if (api_) {
             for (const auto& q : queues()) RadioRestAPI::cancelDownloads(q);
-            ns::RunLoop::main().runUntil([&] { return idle(); }, 15);
+            ns::RunLoop::main().runUntil([&] { return idle(); }, vantuo::test::kRealTimeBound);
             api_.reset();
         }
         ns::DispatchQueue::drainAll();
@@ -93,7 +94,8 @@ protected:
     // Every request answered, every import and the requests it started done,
     // the merges and the notifications delivered.
     void settle() {
-        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return idle(); }, 20)) << "operations still queued";
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return idle(); }, vantuo::test::kRealTimeBound))
+            << "operations still queued";
         ns::DispatchQueue::drainAll();
         runUntilIdle();
     }

@@ -14,6 +14,7 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Timer.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -155,7 +156,7 @@ TEST_F(RunLoopTest, RunUntilWaitsInRealTimeForAnotherThread) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         loop().post([&] { flag = true; });
     });
-    EXPECT_TRUE(loop().runUntil([&] { return flag.load(); }, 5));
+    EXPECT_TRUE(loop().runUntil([&] { return flag.load(); }, vantuo::test::kRealTimeBound));
     producer.join();
     EXPECT_FALSE(loop().runUntil([] { return false; }, 0.01));
 }

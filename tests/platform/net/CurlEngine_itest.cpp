@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/RunLoop.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "support/icy/ScriptedServer.h"
 
@@ -76,7 +77,7 @@ TEST_F(CurlEngineTest, aTrickleIsGatheredWithoutLossOrReordering) {
             }
             return live->complete && quick->complete;
         },
-        30));
+        vantuo::test::kRealTimeBound));
     EXPECT_FALSE(live->error);
     EXPECT_EQ(live->body, expected);
     EXPECT_EQ(quick->body, "done");
@@ -98,14 +99,14 @@ TEST_F(CurlEngineTest, aHeaderLineOfBlanksFailsOnlyItsTransfer) {
 
     auto blank = std::make_shared<Events>();
     engine_.start(request("/blank"), blank);
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return blank->complete; }, 10));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return blank->complete; }, vantuo::test::kRealTimeBound));
     ASSERT_TRUE(blank->error);
     EXPECT_EQ(blank->error->code(), ns::kURLErrorBadServerResponse);
     EXPECT_FALSE(blank->head);
 
     auto quick = std::make_shared<Events>();
     engine_.start(request("/quick"), quick);
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return quick->complete; }, 10));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return quick->complete; }, vantuo::test::kRealTimeBound));
     EXPECT_FALSE(quick->error);
     EXPECT_EQ(quick->body, "done");
 }
@@ -164,15 +165,17 @@ TEST_F(CurlEngineTest, aPoolOfDeadConnectionsFailsNoRequestAndRepeatsNoPost) {
             first.push_back(std::make_shared<Events>());
             engine.start(request("/pool", "GET"), first.back());
         }
-        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return server.requestCount() == kPooled; }, 10));
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return server.requestCount() == kPooled; },
+                                                 vantuo::test::kRealTimeBound));
         server.open("answer");
         ASSERT_TRUE(ns::RunLoop::main().runUntil(
-            [&] { return std::all_of(first.begin(), first.end(), [](auto& e) { return e->complete; }); }, 10));
+            [&] { return std::all_of(first.begin(), first.end(), [](auto& e) { return e->complete; }); },
+            vantuo::test::kRealTimeBound));
         ASSERT_EQ(server.connectionCount(), kPooled);
 
         auto next = std::make_shared<Events>();
         engine.start(request("/next", c.method), next);
-        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return next->complete; }, 10));
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return next->complete; }, vantuo::test::kRealTimeBound));
         if (c.answer == Answer::Ok) {
             EXPECT_FALSE(next->error) << next->error->localizedDescription();
             EXPECT_EQ(next->body, "ok");
@@ -216,7 +219,7 @@ TEST_F(CurlEngineTest, transfersInFlightAreCountedPerHostAndPort) {
     server_.open("answer");
     EXPECT_EQ(engine_.waitForTransfersTo("127.0.0.1", server_.port(), 10s), 0u);
     EXPECT_EQ(engine_.activeTransfersTo("127.0.0.1", stream.port()), 1u);
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return answered->complete; }, 10));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return answered->complete; }, vantuo::test::kRealTimeBound));
     EXPECT_EQ(answered->body, "ok");
 
     engine_.cancel(listening);
@@ -267,7 +270,8 @@ TEST_F(CurlEngineTest, onlyLoopbackHostsAreReachedWhenTheEngineIsToldSo) {
     auto outside = std::make_shared<Events>();
     engine_.start(net::URLRequest(*ns::URL::parse("http://inside.test:" + port + "/")), inside);
     engine_.start(net::URLRequest(*ns::URL::parse("http://outside.test:" + port + "/")), outside);
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return inside->complete && outside->complete; }, 10));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return inside->complete && outside->complete; },
+                                             vantuo::test::kRealTimeBound));
     EXPECT_EQ(inside->body, "ok");
     ASSERT_TRUE(outside->error);
     EXPECT_EQ(outside->error->code(), ns::kURLErrorNotConnectedToInternet);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RealTime.h"
 #include "support/LogCapture.h"
 #include "ServiceFixture.h"
 
@@ -45,7 +46,7 @@ protected:
             o->done = true;
         };
     }
-    void wait(const std::shared_ptr<Outcome>& o, double seconds = 15) {
+    void wait(const std::shared_ptr<Outcome>& o, double seconds = vantuo::test::kRealTimeBound) {
         ASSERT_TRUE(waitFor([&] { return o->done; }, seconds));
         EXPECT_FALSE(o->offMain) << "handlers run on the main run loop";
     }

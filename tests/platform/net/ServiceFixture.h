@@ -14,6 +14,7 @@
 #include "net/HTTPCookieStorage.h"
 #include "net/URLCache.h"
 #include "net/URLSession.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
 #include "support/fakeservice/SharedFakeService.h"
@@ -63,7 +64,7 @@ protected:
         Sandbox::TearDown();
     }
 
-    static bool waitFor(const std::function<bool()>& done, double seconds = 15) {
+    static bool waitFor(const std::function<bool()>& done, double seconds = vantuo::test::kRealTimeBound) {
         return ns::RunLoop::main().runUntil(done, seconds);
     }
 
@@ -83,7 +84,7 @@ protected:
     };
 
     static std::shared_ptr<Result> load(const std::shared_ptr<net::URLSession>& session, const net::URLRequest& request,
-                                        double seconds = 15) {
+                                        double seconds = vantuo::test::kRealTimeBound) {
         auto result = std::make_shared<Result>();
         auto task = session->dataTaskWithRequest(
             request, [result](const ns::Data& d, const std::optional<net::HTTPURLResponse>& r,

@@ -1,6 +1,7 @@
 // A request one test starts and leaves on its way to the shared fake
 // service lands before the next test's reset, not in the next test; a
 // stream to another server, open across the two, is not waited for.
+#include "support/RealTime.h"
 #include "support/fakeservice/SharedFakeService.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,8 @@ TEST_F(LateRequestTest, aTestEndsWithARegistrationOnItsWay) {
         return answer;
     });
     post("user/register", "email=late%40vantuo.test&login=late&password=secret1&termsofuse=true&dataprotect=true");
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([] { return service_->requestCount("user/register") == 1; }, 15));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([] { return service_->requestCount("user/register") == 1; },
+                                             vantuo::test::kRealTimeBound));
 }
 
 // The account the previous test's late answer stored was gone with the
@@ -130,7 +132,7 @@ TEST_F(LateRequestTest, theNextTestFindsTheServiceAsItsFixturesHaveIt) {
     EXPECT_EQ(net::CurlEngine::shared().activeTransfersTo("127.0.0.1", stream_->port()), 1u);
 
     auto login = post("user/login", "login=late&password=secret1");
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return login->complete; }, 15));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return login->complete; }, vantuo::test::kRealTimeBound));
     EXPECT_EQ(login->status, 400) << "an account the previous test's request stored outlived the reset";
 }
 

@@ -10,6 +10,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/RunLoop.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "support/icy/ScriptedServer.h"
 
@@ -88,11 +89,11 @@ protected:
         connection_->start();
     }
 
-    bool runUntil(const std::function<bool()>& pred, double seconds = 10) {
+    bool runUntil(const std::function<bool()>& pred, double seconds = vantuo::test::kRealTimeBound) {
         return ns::RunLoop::main().runUntil(pred, seconds);
     }
 
-    bool runUntilDone(double seconds = 10) {
+    bool runUntilDone(double seconds = vantuo::test::kRealTimeBound) {
         return runUntil([&] { return recorder_->done(); }, seconds);
     }
 
@@ -184,7 +185,7 @@ TEST_F(URLConnectionTest, OwnerCanCancelInTheRedirectAndStartItsOwnRequest) {
         return std::nullopt;
     };
     load(request("/old"));
-    ASSERT_TRUE(runUntil([&] { return second->done(); }));
+    ASSERT_TRUE(runUntil([&] { return second->done(); }, vantuo::test::kRealTimeBound));
     EXPECT_EQ(second->body, "AUDIO");
     EXPECT_EQ(recorder_->events.size(), 1u) << "nothing after the owner cancelled";
 }
@@ -296,11 +297,12 @@ TEST_F(URLConnectionTest, CallbacksArriveInOrderOnTheMainLoop) {
     }
     server_.on("/live", script.close());
     load(request("/live"));
-    ASSERT_TRUE(runUntil([&] { return recorder_->response.has_value(); }));
+    ASSERT_TRUE(runUntil([&] { return recorder_->response.has_value(); }, vantuo::test::kRealTimeBound));
     for (int i = 0; i < 5; ++i) {
         server_.open("go" + std::to_string(i));
         // Each chunk arrives before the next is even sent.
-        ASSERT_TRUE(runUntil([&] { return recorder_->body.size() == std::string("chunk0;").size() * (i + 1); }));
+        ASSERT_TRUE(runUntil([&] { return recorder_->body.size() == std::string("chunk0;").size() * (i + 1); },
+                             vantuo::test::kRealTimeBound));
     }
     ASSERT_TRUE(runUntilDone());
     EXPECT_EQ(recorder_->body, expected);
@@ -330,7 +332,7 @@ TEST_F(URLConnectionTest, CallbacksGoToTheChosenQueue) {
     auto delegate = std::make_shared<QueueRecorder>();
     connection_ = net::URLConnection::create(request("/live"), delegate, queue);
     queue->async([c = connection_] { c->start(); });
-    ASSERT_TRUE(runUntil([&] { return delegate->done.load(); }));
+    ASSERT_TRUE(runUntil([&] { return delegate->done.load(); }, vantuo::test::kRealTimeBound));
     ns::DispatchQueue::drainAll();
     std::lock_guard lock(delegate->mutex);
     ASSERT_GE(delegate->labels.size(), 3u);
@@ -342,10 +344,10 @@ TEST_F(URLConnectionTest, CancelMidStreamStopsEverything) {
     server_.on("/live", Script::icy().send("first").waitFor("more").send("second").stall());
     recorder_->onData = [&](net::URLConnection& c) { c.cancel(); };
     load(request("/live"));
-    ASSERT_TRUE(runUntil([&] { return !recorder_->body.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !recorder_->body.empty(); }, vantuo::test::kRealTimeBound));
     server_.open("more");
     // The server notices the connection went away.
-    ASSERT_TRUE(runUntil([&] { return server_.finishedConnections() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return server_.finishedConnections() == 1; }, vantuo::test::kRealTimeBound));
     ns::RunLoop::main().runUntilIdle();
     EXPECT_EQ(recorder_->body, "first");
     EXPECT_EQ(recorder_->events, (std::vector<std::string>{"response 200", "data"}));
@@ -358,9 +360,9 @@ TEST_F(URLConnectionTest, PausedConnectionHoldsDataUntilResumed) {
         if (recorder_->body == "first") c.pause();
     };
     load(request("/live"));
-    ASSERT_TRUE(runUntil([&] { return !recorder_->body.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !recorder_->body.empty(); }, vantuo::test::kRealTimeBound));
     server_.open("more");
-    ASSERT_TRUE(runUntil([&] { return server_.finishedConnections() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return server_.finishedConnections() == 1; }, vantuo::test::kRealTimeBound));
     EXPECT_FALSE(runUntil([&] { return recorder_->done(); }, 0.3)) << "nothing is read while paused";
     EXPECT_EQ(recorder_->body, "first");
     connection_->resume();
@@ -372,9 +374,9 @@ TEST_F(URLConnectionTest, PausedConnectionHoldsDataUntilResumed) {
 TEST_F(URLConnectionTest, DroppingTheLastReferenceCancels) {
     server_.on("/live", Script::icy().send("first").stall());
     load(request("/live"));
-    ASSERT_TRUE(runUntil([&] { return !recorder_->body.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !recorder_->body.empty(); }, vantuo::test::kRealTimeBound));
     connection_.reset();
-    ASSERT_TRUE(runUntil([&] { return server_.finishedConnections() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return server_.finishedConnections() == 1; }, vantuo::test::kRealTimeBound));
     EXPECT_FALSE(recorder_->done());
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/RunLoop.h"
 #include "platform/foundation/ScopedEnv.h"
 #include "sdk/Cast.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -120,7 +121,7 @@ protected:
                 return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()).find(text) !=
                        std::string::npos;
             },
-            20);
+            vantuo::test::kRealTimeBound);
     }
     std::string logs() const {
         std::string text;
@@ -224,16 +225,19 @@ TEST_F(CastDaemonTest, ReceiversLeaveWithTheDaemonAndComeBackWithIt) {
     startDaemon();
 
     sdk::CastContext::setSharedInstanceWithOptions(sdk::CastOptions(sdk::CastDiscoveryCriteria("CC1AD845")));
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return listed("kitchen-1"); }, 20)) << logs();
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return listed("kitchen-1"); }, vantuo::test::kRealTimeBound))
+        << logs();
     EXPECT_EQ(sdk::CastContext::sharedInstance()->castState(), sdk::CastStateNotConnected);
 
     daemon_.stop();
     publisher_.stop();
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return !listed("kitchen-1"); }, 20)) << logs();
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return !listed("kitchen-1"); }, vantuo::test::kRealTimeBound))
+        << logs();
     EXPECT_EQ(sdk::CastContext::sharedInstance()->castState(), sdk::CastStateNoDevicesAvailable);
 
     startDaemon();
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return listed("kitchen-1"); }, 20)) << logs();
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return listed("kitchen-1"); }, vantuo::test::kRealTimeBound))
+        << logs();
 }
 
 // Launched before there is a system bus at all: discovery waits for its
@@ -247,7 +251,8 @@ TEST_F(CastDaemonTest, ABusThatComesUpAfterTheLaunchIsFollowed) {
 
     startBus();
     startDaemon();
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return listed("kitchen-1"); }, 20)) << logs();
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return listed("kitchen-1"); }, vantuo::test::kRealTimeBound))
+        << logs();
 }
 
 }  // namespace

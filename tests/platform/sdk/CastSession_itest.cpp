@@ -10,6 +10,7 @@
 #include "foundation/RunLoop.h"
 #include "sdk/Cast.h"
 #include "sdk/CastConnection.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "support/castreceiver/FakeCastReceiver.h"
 
@@ -93,7 +94,9 @@ protected:
         Sandbox::TearDown();
     }
     sdk::CastSessionManager& manager() { return context_->sessionManager(); }
-    bool waitFor(const std::function<bool()>& pred) { return ns::RunLoop::main().runUntil(pred, 10); }
+    bool waitFor(const std::function<bool()>& pred) {
+        return ns::RunLoop::main().runUntil(pred, vantuo::test::kRealTimeBound);
+    }
 
     void connect() {
         const auto asked = receiver_.countOfType("GET_STATUS");
@@ -326,7 +329,7 @@ TEST_F(CastSessionTest, AReceiverThatFloodsIsDroppedBeforeItOverrunsTheMainLoop)
         receiver_.flood(c.kind, c.count);
         // Real time for the receiver to send what ends the session, on a
         // busy machine.
-        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return log_->ended(); }, 60));
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return log_->ended(); }, vantuo::test::kRealTimeBound));
         EXPECT_EQ(log_->calls, (std::vector<std::string>{"willStart", "start", "willEnd", "end"}));
         ASSERT_TRUE(log_->error);
         EXPECT_EQ(log_->error->code(), sdk::CastErrorCodeProtocolError);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/RunLoop.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "support/icy/ScriptedServer.h"
 
@@ -48,7 +49,7 @@ protected:
     void load(const std::string& url) {
         delegate->events.clear();
         view->loadRequest(net::URLRequest(*ns::URL::parse(url), net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 12));
-        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return delegate->ended(); }, 20));
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return delegate->ended(); }, vantuo::test::kRealTimeBound));
     }
 
     vantuo::test::icy::ScriptedServer server;
@@ -76,7 +77,7 @@ TEST_F(WebViewTest, LoadsOnlyThePageAndRunsNoScript) {
     server.on("/next", Script::http({"Content-Type: text/plain"}).send("plain words\n").close());
     delegate->events.clear();
     ASSERT_TRUE(view->clickLink(0));
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return delegate->ended(); }, 20));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return delegate->ended(); }, vantuo::test::kRealTimeBound));
     EXPECT_EQ(delegate->asked.back(), std::make_pair(server.url("/next"), NavigationType::LinkClicked));
     EXPECT_EQ(view->document().plainText(), "plain words");
 
@@ -117,7 +118,7 @@ TEST_F(WebViewTest, RefusedLinksAndRedirectsGoThroughTheDelegate) {
     EXPECT_FALSE(view->isLoading());
 
     ASSERT_TRUE(view->clickLink(server.url("/moved")));
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return delegate->ended(); }, 20));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return delegate->ended(); }, vantuo::test::kRealTimeBound));
     EXPECT_EQ(delegate->asked.back(), std::make_pair(server.url("/final"), NavigationType::Other));
     EXPECT_EQ(view->document().plainText(), "Arrived");
     EXPECT_FALSE(view->clickLink("https://never.example/"));

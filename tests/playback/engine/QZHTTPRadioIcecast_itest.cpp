@@ -12,6 +12,7 @@
 #include "foundation/RunLoop.h"
 #include "net/Reachability.h"
 #include "playback/engine/QZHTTPRadio.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "support/icecast/IcecastServer.h"
 
@@ -151,7 +152,7 @@ protected:
         radio->setVolume(1.0f);
         radio->play();
     }
-    bool waitFor(const std::function<bool()>& pred, double seconds = 20) {
+    bool waitFor(const std::function<bool()>& pred, double seconds = vantuo::test::kRealTimeBound) {
         return ns::RunLoop::main().runUntil(pred, seconds);
     }
     // Plays on for a while, then stops and reads what came out.

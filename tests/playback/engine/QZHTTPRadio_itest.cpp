@@ -17,6 +17,7 @@ extern "C" {
 #include "audio/AudioOutput.h"
 #include "foundation/RunLoop.h"
 #include "net/Reachability.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "support/icy/ScriptedServer.h"
 #include "ui/UIApplication.h"
@@ -140,7 +141,7 @@ protected:
         radio->setVolume(1.0f);
         return radio;
     }
-    bool waitFor(const std::function<bool()>& pred, double seconds = 15) {
+    bool waitFor(const std::function<bool()>& pred, double seconds = vantuo::test::kRealTimeBound) {
         return ns::RunLoop::main().runUntil(pred, seconds);
     }
     bool waitForState(int state) { return waitFor([&] { return radio->radioState() == state; }); }

@@ -13,6 +13,7 @@ extern "C" {
 
 #include "audio/AudioOutput.h"
 #include "foundation/RunLoop.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 
 using namespace vantuo;
@@ -146,7 +147,9 @@ protected:
         radio->setDelegate(recorder);
         return radio;
     }
-    bool waitFor(const std::function<bool()>& pred) { return ns::RunLoop::main().runUntil(pred, 20); }
+    bool waitFor(const std::function<bool()>& pred) {
+        return ns::RunLoop::main().runUntil(pred, vantuo::test::kRealTimeBound);
+    }
     // The state as the main thread has seen it enter (state changes made on
     // the queue's thread reach the main thread a little later).
     bool waitForState(int state) {

@@ -1,4 +1,5 @@
 #include "support/icecast/IcecastServer.h"
+#include "support/RealTime.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -227,7 +228,7 @@ bool IcecastServer::startOnFreePort() {
          << "</icecast>\n";
     conf.close();
     server_ = spawn({"icecast2", "-c", (dir_ / "icecast.xml").string()}, dir_ / "server.out");
-    if (!waitForPort(10)) {
+    if (!waitForPort(kRealTimeBound)) {
         error_ = "icecast2 did not start listening on port " + std::to_string(port_);
         terminate(server_);
         server_ = -1;
@@ -274,7 +275,7 @@ bool IcecastServer::addSource(const Source& s) {
     args.insert(args.end(), {"-ice_name", s.name, "-ice_genre", s.genre, target});
     pid_t pid = spawn(args, dir_ / ("source" + std::to_string(sources_.size()) + ".out"));
     sources_[s.mount] = pid;
-    if (!waitForMount(s.mount, 15)) {
+    if (!waitForMount(s.mount, kRealTimeBound)) {
         error_ = "the mount " + s.mount + " did not come up";
         return false;
     }

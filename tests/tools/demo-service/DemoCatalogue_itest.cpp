@@ -35,6 +35,7 @@
 #include "service/VTORadioSessionManager.h"
 #include "service/VTOStationFilter.h"
 #include "service/VTOStationStore.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "ui/core/UIImage.h"
 #include "service/RestQueues.h"
@@ -91,7 +92,7 @@ protected:
     void TearDown() override {
         if (api_) {
             for (const auto& q : queues()) RadioRestAPI::cancelDownloads(q);
-            ns::RunLoop::main().runUntil([&] { return idle(); }, 15);
+            ns::RunLoop::main().runUntil([&] { return idle(); }, vantuo::test::kRealTimeBound);
             api_.reset();
         }
         ns::DispatchQueue::drainAll();
@@ -111,7 +112,8 @@ protected:
     std::vector<ns::OperationQueuePtr> queues() const { return vantuo::test::restQueues(*api_); }
     bool idle() const { return vantuo::test::restQueuesIdle(*api_); }
     void settle() {
-        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return idle(); }, 30)) << "operations still queued";
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return idle(); }, vantuo::test::kRealTimeBound))
+            << "operations still queued";
         ns::DispatchQueue::drainAll();
         runUntilIdle();
     }
@@ -327,7 +329,7 @@ TEST_F(DemoCatalogueTest, aPodcastsEpisodesAreMP3FilesOfTheDemo) {
             done = true;
         })
         ->resume();
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return done; }, 30));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return done; }, vantuo::test::kRealTimeBound));
     ASSERT_TRUE(response);
     EXPECT_EQ(response->statusCode(), 200);
     EXPECT_EQ(response->valueForHTTPHeaderField("Content-Type"), std::optional<std::string>("audio/mpeg"));
@@ -362,7 +364,8 @@ TEST_F(DemoCatalogueTest, aStationsStreamPlaysTheTitleTheServiceReports) {
     radio->setDelegate(recorder);
     radio->setBufferInSeconds(1);
     radio->play();
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return !recorder->titles.empty(); }, 15)) << radio->radioError();
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return !recorder->titles.empty(); }, vantuo::test::kRealTimeBound))
+        << radio->radioError();
     EXPECT_EQ(radio->radioName(), std::optional<std::string>("Vantuo Demo Jazz"));
     // The stream runs ahead of the clock, so its first title may be the one
     // that starts within the lead.
@@ -387,7 +390,7 @@ TEST_F(DemoCatalogueTest, thePopGenrePagesPastTwoHundredAndFifty) {
                               done = true;
                           })
         ->resume();
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return done; }, 30));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return done; }, vantuo::test::kRealTimeBound));
     const ns::Value& category = reply.get("categories")[0];
     EXPECT_GT(category.get("numberMatches").asInt(), 250);
     const ns::Array* matches = category.get("matches").getArray();
@@ -419,7 +422,7 @@ TEST_F(DemoCatalogueTest, aStationPageFindsItsDescriptionSimilarStationsAndFamil
                                   done = true;
                               })
             ->resume();
-        EXPECT_TRUE(ns::RunLoop::main().runUntil([&] { return done; }, 30)) << route;
+        EXPECT_TRUE(ns::RunLoop::main().runUntil([&] { return done; }, vantuo::test::kRealTimeBound)) << route;
         return json;
     };
     const auto tags = [](const ns::Value& record) {
@@ -484,7 +487,7 @@ TEST_F(DemoCatalogueTest, discoversPodcastsAnswerTheEditionsCountryAsTheAppNames
             ns::DispatchQueue::drainAll();
             return done;
         },
-        30));
+        vantuo::test::kRealTimeBound));
     ASSERT_TRUE(found);
     std::vector<std::string> names;
     for (const auto& station : *found) {
@@ -517,7 +520,7 @@ TEST_F(DemoCatalogueTest, unknownLogosAndStreamsAreNotFound) {
                                   done = true;
                               })
             ->resume();
-        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return done; }, 30)) << address;
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return done; }, vantuo::test::kRealTimeBound)) << address;
         EXPECT_EQ(got, status) << address;
     }
 }

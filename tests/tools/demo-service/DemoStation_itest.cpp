@@ -14,6 +14,7 @@
 #include "foundation/RunLoop.h"
 #include "net/Reachability.h"
 #include "playback/engine/QZHTTPRadio.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 
 using namespace vantuo;
@@ -82,12 +83,13 @@ TEST_F(DemoStationTest, theEngineHearsTheToneAndItsTitle) {
     radio->setDelegate(recorder);
     radio->setBufferInSeconds(1);
     radio->play();
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return radio->radioState() == kRadioStatePlaying; }, 10))
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return radio->radioState() == kRadioStatePlaying; },
+                                             vantuo::test::kRealTimeBound))
         << radio->radioError();
     EXPECT_EQ(radio->radioName(), std::optional<std::string>(DemoStation::kName));
     EXPECT_EQ(radio->radioGenre(), std::optional<std::string>(DemoStation::kGenre));
     EXPECT_EQ(radio->metadataInterval(), DemoStation::kMetadataInterval);
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return !recorder->titles.empty(); }, 10));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return !recorder->titles.empty(); }, vantuo::test::kRealTimeBound));
     EXPECT_EQ(recorder->titles.front(), "Demo tone A4 \xE2\x80\x93 440 Hz");
     ns::RunLoop::main().runUntil([] { return false; }, 1.5);
     radio->shutdown();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "support/RealTime.h"
 #include "device/Device.h"
 #include "ui/browse/ListFixture.h"
 #include "ui/browse/VTOBrowserViewController.h"
@@ -79,7 +80,7 @@ protected:
     }
     // Waits (real time, for the service) until `done`, then draws.
     bool waitFor(const std::function<bool()>& done) {
-        const bool ok = ns::RunLoop::main().runUntil(done, 15);
+        const bool ok = ns::RunLoop::main().runUntil(done, vantuo::test::kRealTimeBound);
         runUntilIdle();
         if (host_) host_->renderFrame();
         runUntilIdle();

@@ -29,6 +29,7 @@
 #include "service/RadioRestAPI.h"
 #include "service/VTOAPI.h"
 #include "service/VTORadioSessionManager.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
 #include "support/fakeservice/SharedFakeService.h"
@@ -101,7 +102,7 @@ protected:
         host_.reset();
         settle();
         for (const auto& q : queues()) RadioRestAPI::cancelDownloads(q);
-        ns::RunLoop::main().runUntil([&] { return idle(); }, 15);
+        ns::RunLoop::main().runUntil([&] { return idle(); }, vantuo::test::kRealTimeBound);
         ns::DispatchQueue::drainAll();
         runUntilIdle();
         api_.reset();
@@ -132,7 +133,7 @@ protected:
     bool idle() const { return !api_ || vantuo::test::restQueuesIdle(*api_); }
     // Every request answered and imported, the merges and reloads done.
     void settle() {
-        ns::RunLoop::main().runUntil([&] { return idle(); }, 20);
+        ns::RunLoop::main().runUntil([&] { return idle(); }, vantuo::test::kRealTimeBound);
         ns::DispatchQueue::drainAll();
         runUntilIdle();
         if (host_) host_->renderFrame();

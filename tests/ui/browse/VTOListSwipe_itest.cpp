@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RealTime.h"
 #include "model/EntityManager.h"
 #include "model/PlayRequest.h"
 #include "sdk/PushMessaging.h"
@@ -56,7 +57,8 @@ protected:
             "Results", "", "");
         showInNavigation(list);
         EXPECT_TRUE(ns::RunLoop::main().runUntil(
-            [&] { return list->dataSource()->dataArray() && list->dataSource()->dataArray()->size() == 3; }, 15));
+            [&] { return list->dataSource()->dataArray() && list->dataSource()->dataArray()->size() == 3; },
+            vantuo::test::kRealTimeBound));
         runUntilIdle();
         host_->renderFrame();
         return list;
@@ -82,7 +84,7 @@ protected:
         return colour && colour->patternImage() && colour->patternImage() == ui::UIImage::imageNamed(name);
     }
     bool waitUntil(const std::function<bool()>& done) {
-        const bool ok = ns::RunLoop::main().runUntil(done, 15);
+        const bool ok = ns::RunLoop::main().runUntil(done, vantuo::test::kRealTimeBound);
         driver_->advance(0.5);
         return ok;
     }

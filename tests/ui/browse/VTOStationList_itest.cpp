@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RealTime.h"
 #include "service/VTOStationFilter.h"
 #include "ui/browse/ListFixture.h"
 #include "ui/browse/VTOStationCell.h"
@@ -32,7 +33,7 @@ protected:
                 const auto& items = list.dataSource()->dataArray();
                 return items && items->size() == count;
             },
-            15);
+            vantuo::test::kRealTimeBound);
         runUntilIdle();
         host_->renderFrame();
         runUntilIdle();
@@ -78,7 +79,9 @@ TEST_F(StationListTest, APagedListAsksForThePageAfterTheLastQuarterOfTheLoadedOn
 
     // Page 3 fails: pages 1 and 2 stay, and scrolling there again asks anew.
     scrollSoLastMadeRowIs(table, 174);
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return list->requestedPageCount() == 2 && pagesAsked(kGenreRoute).size() == 3; }, 15));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil(
+        [&] { return list->requestedPageCount() == 2 && pagesAsked(kGenreRoute).size() == 3; },
+        vantuo::test::kRealTimeBound));
     // The failure is not asked again by itself (no reload shows row 174
     // again).
     driver_->advance(2);
@@ -139,7 +142,8 @@ TEST_F(StationListTest, ContentTypesShowTheirShareOfTheResult) {
     service_->setResponder(nullptr);
     service_->script(kGenreRoute, vantuo::test::FakeResponse::json(ns::Value::dict({{"categories", ns::Array{}}})));
     section->fetch();
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return !section->placeholderLabel()->isHidden(); }, 15));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return !section->placeholderLabel()->isHidden(); },
+                                             vantuo::test::kRealTimeBound));
     runUntilIdle();
     host_->renderFrame();
     EXPECT_TRUE(section->tableView()->isHidden());
@@ -180,7 +184,8 @@ TEST_F(StationListTest, SectionsFetchAgainOnEveryAppearanceStandAloneListsDoNot)
 
     listNav_->popToRootViewControllerAnimated(false);
     driver_->advance(0.6);
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return service_->requestCount(kGenreRoute) == 3u; }, 15));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return service_->requestCount(kGenreRoute) == 3u; },
+                                             vantuo::test::kRealTimeBound));
     // A section that is gone by the time its delay ends fetches nothing.
     listNav_->pushViewController(ui::UIViewController::make<ui::UIViewController>(), false);
     listNav_->popViewControllerAnimated(false);
@@ -238,7 +243,8 @@ TEST_F(StationListTest, SortSegmentsByFilterTypeSendTheirSortOrders) {
     auto mine = VTOStationListViewController::initWithType(
         VTOContentTypeFull, VTOStationFilter::filterWithType(VTOStationFilterTypeMyStations), "Mine", "", "");
     showInNavigation(mine);
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return mine->dataSource()->dataArray().has_value(); }, 15));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return mine->dataSource()->dataArray().has_value(); },
+                                             vantuo::test::kRealTimeBound));
     runUntilIdle();
     host_->renderFrame();
     EXPECT_FALSE(mine->sortView()->isHidden());
@@ -250,7 +256,8 @@ TEST_F(StationListTest, SortSegmentsByFilterTypeSendTheirSortOrders) {
     tapSortSegment(*mine->sortView(), 0);
     runUntilIdle();
     EXPECT_EQ(mine->filter()->sortOrder(), VTOStationSortOrderRank);
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return service_->requestCount("user/bookmarks") >= asked + 2; }, 15));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return service_->requestCount("user/bookmarks") >= asked + 2; },
+                                             vantuo::test::kRealTimeBound));
     EXPECT_EQ(clickSchemes(), (std::vector<std::string>{"a-z", "chronological"}));
     std::vector<std::string> screens;
     for (const auto& r : records("screenView")) screens.push_back(r.at("screenName").asString());
@@ -355,7 +362,7 @@ TEST_F(StationListTest, RowsShowLogosAndTheTitlesNowPlaying) {
             return first && first->banner()->stationLogo().image() != placeholder &&
                    !first->banner()->titleLabel()->text().empty();
         },
-        60));
+        vantuo::test::kRealTimeBound));
     EXPECT_EQ(row(0)->banner()->stationLabel()->text(), "Vantuo Rock");
     EXPECT_EQ(service_->requestCount("search/nowplayingbystations"), 1u);
     const auto request = service_->lastRequest("search/nowplayingbystations");

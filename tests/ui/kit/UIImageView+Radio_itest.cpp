@@ -17,6 +17,7 @@
 #include "net/URLCache.h"
 #include "service/DiskURLCache.h"
 #include "ui/UIApplication.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 
 using namespace vantuo;
@@ -86,7 +87,9 @@ private:
 
 class RemoteImageViewTest : public vantuo::test::Sandbox {
 protected:
-    static bool waitFor(const std::function<bool()>& done) { return ns::RunLoop::main().runUntil(done, 15); }
+    static bool waitFor(const std::function<bool()>& done) {
+        return ns::RunLoop::main().runUntil(done, vantuo::test::kRealTimeBound);
+    }
     // Lets every answer that arrived reach the main queue and run there.
     static void settle() {
         ns::DispatchQueue::drainAll();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RealTime.h"
 #include "device/Device.h"
 #include "foundation/Bundle.h"
 #include "service/VTOSongStore.h"
@@ -24,7 +25,9 @@ using namespace vantuo;
 
 class PageTest : public test::ListTest {
 protected:
-    static bool waitFor(const std::function<bool()>& done) { return ns::RunLoop::main().runUntil(done, 15); }
+    static bool waitFor(const std::function<bool()>& done) {
+        return ns::RunLoop::main().runUntil(done, vantuo::test::kRealTimeBound);
+    }
 };
 
 class MyStuffTest : public PageTest {

@@ -7,6 +7,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
 #include "model/EntityManager.h"
+#include "support/RealTime.h"
 #include "support/fakeservice/HeldRoute.h"
 #include "service/StoreFixture.h"
 #include "ui/core/UIImage.h"
@@ -69,7 +70,7 @@ protected:
             text.replace(at, 2, name);
         return text;
     }
-    bool waitUntil(const std::function<bool()>& done) { return waitFor(done, 15); }
+    bool waitUntil(const std::function<bool()>& done) { return waitFor(done, vantuo::test::kRealTimeBound); }
     std::size_t requestsTo(const std::string& route) const {
         std::size_t n = 0;
         for (const auto& r : service_->requests()) n += r.path.find(route) != std::string::npos;

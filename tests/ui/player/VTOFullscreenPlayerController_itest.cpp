@@ -1,6 +1,7 @@
 // The player's background colour against a real logo server on loopback:
 // a logo that arrives after the listener swiped to another station no
 // longer colours the screen.
+#include "support/RealTime.h"
 #include "ui/player/VTOFullscreenPlayerController.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,8 @@ TEST_F(PlayerColourTest, ALateLogoOfThePreviousStationIsDropped) {
     const auto shown = player->view()->backgroundColor();
 
     server.release();
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return VTOImageCache::instance().imageForUrl(server.url()) != nullptr; }));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil(
+        [&] { return VTOImageCache::instance().imageForUrl(server.url()) != nullptr; }, vantuo::test::kRealTimeBound));
     runUntilIdle();
     driver->advance(1);
     EXPECT_EQ(player->view()->backgroundColor(), shown);

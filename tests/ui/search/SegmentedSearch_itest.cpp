@@ -9,6 +9,7 @@
 #include "foundation/Bundle.h"
 #include "data/FetchRequest.h"
 #include "model/Model.h"
+#include "support/RealTime.h"
 #include "support/fakeservice/HeldRoute.h"
 #include "ui/search/SearchFixture.h"
 
@@ -92,8 +93,8 @@ TEST_F(SearchScreenTest, TypingAsksOnceThePauseComesAndDropsWhatItReplaced) {
         HeldRoute held(*service_, "search/stationsOnly");
         ASSERT_TRUE(driver_->typeInSearchBar(bar(), "x"));
         driver_->advance(SegmentedSearchTVC::kTypingPause);
-        ASSERT_TRUE(ns::RunLoop::main().runUntil(
-            [&] { return service_->requestCount("search/stationsOnly") == 2; }, 20));
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return service_->requestCount("search/stationsOnly") == 2; },
+                                                 vantuo::test::kRealTimeBound));
         ASSERT_TRUE(driver_->typeInSearchBar(bar(), "y"));
         held.release();
     }

@@ -23,6 +23,7 @@
 #include "net/URLCache.h"
 #include "sdk/TagManager.h"
 #include "service/VTOAPI.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "service/StoreFixture.h"
 #include "support/fakeservice/SharedFakeService.h"
@@ -85,7 +86,7 @@ protected:
     }
     // Until pred() holds: the network's completions reach the main loop
     // through the background queues.
-    bool waitForScreen(const std::function<bool()>& pred, double seconds = 15) {
+    bool waitForScreen(const std::function<bool()>& pred, double seconds = vantuo::test::kRealTimeBound) {
         const bool ok = ns::RunLoop::main().runUntil(
             [&] {
                 ns::DispatchQueue::drainAll();

@@ -12,6 +12,7 @@
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
 #include "ui/host/HeadlessHost.h"
+#include "support/RealTime.h"
 #include "support/fakeservice/HeldRoute.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/testing/TestDriver.h"
@@ -173,7 +174,8 @@ TEST_F(LandingTest, AFailedFetchFallsBackToTheBackupAfterThreeSeconds) {
         if (c.stored) storeBackup(*c.stored);
         service_->script("user/account", FakeResponse::error(500, -1, "Try again"));
         open();
-        ASSERT_TRUE(waitFor([&] { return !vantuo::MessageBanner::sharedMessage().messages().empty(); }, 5))
+        ASSERT_TRUE(waitFor([&] { return !vantuo::MessageBanner::sharedMessage().messages().empty(); },
+                            vantuo::test::kRealTimeBound))
             << handedOver_.size() << " hand-overs, " << service_->requestCount("user/account") << " requests";
         letAnswersLand();
         EXPECT_TRUE(handedOver_.empty());

@@ -12,6 +12,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/RunLoop.h"
 #include "mapping/JSONAdapter.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 
 using namespace vantuo;
@@ -63,7 +64,8 @@ TEST_F(NavigationBarPictureTest, TheUsersPictureArrivesOnceAndIsThenTakenFromThe
     VTOUserStore::sharedStore()->setCurrentUser(user);
 
     auto bar = VTONavigationBar::make({0, 0, 375, 44}, false);
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return showsBlue(*bar->pictureView()); }, 15));
+    ASSERT_TRUE(
+        ns::RunLoop::main().runUntil([&] { return showsBlue(*bar->pictureView()); }, vantuo::test::kRealTimeBound));
     EXPECT_EQ(server.hits(), 1);
 
     auto second = VTONavigationBar::make({0, 0, 375, 44}, false);

@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "support/RealTime.h"
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
 #include "model/VTOStation.h"
@@ -32,7 +33,8 @@ protected:
         auto list = VTOSongListViewController::initWithType(VTOContentTypeFull, VTOSongListFilterPlaylist, "Playlist",
                                                             "Playlist see all", "playlists_see_all", rockStation());
         showInNavigation(list);
-        EXPECT_TRUE(ns::RunLoop::main().runUntil([&] { return list->dataSource()->dataArray().has_value(); }, 15));
+        EXPECT_TRUE(ns::RunLoop::main().runUntil([&] { return list->dataSource()->dataArray().has_value(); },
+                                                 vantuo::test::kRealTimeBound));
         settle();
         return list;
     }
@@ -47,14 +49,16 @@ TEST_F(SongListTest, ASectionAsksForItsLengthAndItsShowAllPageForAHundred) {
     section->setLength(3);
     showInNavigation(section);
     section->fetch();
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return service_->lastRequest("search/nowPlaying").has_value(); }, 15));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return service_->lastRequest("search/nowPlaying").has_value(); },
+                                             vantuo::test::kRealTimeBound));
     EXPECT_EQ(service_->lastRequest("search/nowPlaying")->param("numberoftitles"), "3");
     EXPECT_EQ(service_->lastRequest("search/nowPlaying")->param("station"), "1001");
 
     auto all = VTOSongListViewController::longSongListControllerFrom(section);
     showInNavigation(all);
     ASSERT_TRUE(ns::RunLoop::main().runUntil(
-        [&] { return service_->lastRequest("search/nowPlaying")->param("numberoftitles") == "100"; }, 15));
+        [&] { return service_->lastRequest("search/nowPlaying")->param("numberoftitles") == "100"; },
+        vantuo::test::kRealTimeBound));
     EXPECT_EQ(all->type(), VTOContentTypeFull);
     EXPECT_EQ(all->title(), "Playlist");
     EXPECT_EQ(all->analyticsScreenName(), "Playlist see all");
@@ -92,7 +96,8 @@ TEST_F(SongListTest, OnThePadRowsAreTallerAndTheBuyButtonStaysAtTheRight) {
     auto list = VTOSongListViewController::initWithType(VTOContentTypeFull, VTOSongListFilterPlaylist, "Played on Rock",
                                                         "Playlist see all", "playlists_see_all", rockStation());
     showInNavigation(list, "pad");
-    EXPECT_TRUE(ns::RunLoop::main().runUntil([&] { return list->dataSource()->dataArray().has_value(); }, 15));
+    EXPECT_TRUE(ns::RunLoop::main().runUntil([&] { return list->dataSource()->dataArray().has_value(); },
+                                             vantuo::test::kRealTimeBound));
     settle();
     snapshotIfAsked("song-list-pad");
     ASSERT_TRUE(row(*list, 0));
@@ -127,7 +132,7 @@ TEST_F(SongListTest, APlaylistIgnoresReorderAndLikedSongsSortOnlyOnChange) {
             if (r.param("list") == "SONG") sorts.push_back(r.param("sortalphabetical"));
         return sorts;
     };
-    ns::RunLoop::main().runUntil([&] { return !asked().empty(); }, 15);
+    ns::RunLoop::main().runUntil([&] { return !asked().empty(); }, vantuo::test::kRealTimeBound);
     EXPECT_EQ(asked(), (std::vector<std::string>{"false"}));
     EXPECT_EQ(liked->sortOrderNames(),
               (std::vector<std::string>{ns::localized("vto_label_chronological"), ns::localized("vto_label_aZ")}));
@@ -136,12 +141,12 @@ TEST_F(SongListTest, APlaylistIgnoresReorderAndLikedSongsSortOnlyOnChange) {
     // tap asks nothing (a request of its own would make a fourth entry).
     liked->didTapSortOrder(1);
     settle();
-    ns::RunLoop::main().runUntil([&] { return asked().size() >= 2; }, 15);
+    ns::RunLoop::main().runUntil([&] { return asked().size() >= 2; }, vantuo::test::kRealTimeBound);
     liked->didTapSortOrder(1);
     settle();
     liked->didTapSortOrder(0);
     settle();
-    ns::RunLoop::main().runUntil([&] { return asked().size() >= 3; }, 15);
+    ns::RunLoop::main().runUntil([&] { return asked().size() >= 3; }, vantuo::test::kRealTimeBound);
     EXPECT_EQ(asked(), (std::vector<std::string>{"false", "true", "false"}));
     liked->startReorder();
     EXPECT_TRUE(liked->tableView()->isEditing());

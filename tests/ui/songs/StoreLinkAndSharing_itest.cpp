@@ -14,6 +14,7 @@
 #include "model/VTOStation.h"
 #include "share/views/ActivitySheet.h"
 #include "ui/UIApplication.h"
+#include "support/RealTime.h"
 #include "support/fakeservice/HeldRoute.h"
 #include "ui/browse/ListFixture.h"
 #include "ui/songs/VTOITunesLink.h"
@@ -41,7 +42,7 @@ protected:
                 ns::DispatchQueue::drainAll();
                 return pred();
             },
-            15);
+            vantuo::test::kRealTimeBound);
     }
 };
 

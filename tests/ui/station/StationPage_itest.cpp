@@ -10,6 +10,7 @@
 #include "foundation/UserDefaults.h"
 #include "sdk/views/CastViews.h"
 #include "service/VTOAdvertising.h"
+#include "support/RealTime.h"
 #include "support/LogCapture.h"
 #include "ui/controllers/UINavigationController.h"
 #include "ui/browse/ListFixture.h"
@@ -76,7 +77,7 @@ TEST_F(StationPageTest, EnrichesOnlyWhenNotEnriched) {
         stationValue(R"({"id": 503, "name": "Plain", "stationType": "radio_station"})"));
     showInNavigation(plain);
     EXPECT_TRUE(ns::RunLoop::main().runUntil(
-        [&] { return service_->requestsFor("search/station").size() >= before + 1; }, 15));
+        [&] { return service_->requestsFor("search/station").size() >= before + 1; }, vantuo::test::kRealTimeBound));
     EXPECT_EQ(service_->requestsFor("search/station").size(), before + 1);
     auto rich = VTOStationInfoViewController::initWithStation(
         stationValue(R"({"id": 504, "name": "Rich", "stationType": "radio_station", "description": "All there"})"));
@@ -259,7 +260,7 @@ protected:
                     if (!firstShown(*section)) return false;
                 return true;
             },
-            20);
+            vantuo::test::kRealTimeBound);
         EXPECT_TRUE(came) << "a section never showed rows or its placeholder";
         settle();
         host_->renderFrame();
@@ -423,7 +424,8 @@ protected:
     // Requests travel on the network's own threads: waits (real time) until
     // `count` of the station's playlist requests reached the service.
     bool arrived(const std::string& id, std::size_t count) const {
-        return ns::RunLoop::main().runUntil([&] { return playlistRequests(id) >= count; }, 15);
+        return ns::RunLoop::main().runUntil([&] { return playlistRequests(id) >= count; },
+                                            vantuo::test::kRealTimeBound);
     }
     // Lets the clock run `seconds` and the requests it started finish.
     void wait(double seconds) {

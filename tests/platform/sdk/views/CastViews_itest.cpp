@@ -3,6 +3,7 @@
 #include "CastViewsFixture.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "support/RealTime.h"
 #include "support/castreceiver/FakeCastReceiver.h"
 
 namespace {
@@ -29,7 +30,9 @@ protected:
         receiver.stop();
         CastViewsFixture::TearDown();
     }
-    bool waitFor(const std::function<bool()>& pred) { return ns::RunLoop::main().runUntil(pred, 10); }
+    bool waitFor(const std::function<bool()>& pred) {
+        return ns::RunLoop::main().runUntil(pred, vantuo::test::kRealTimeBound);
+    }
 
     FakeCastReceiver receiver{FakeCastReceiver::Options{"Fake Receiver", FakeCastReceiver::Behaviour::Normal}};
 };

@@ -19,6 +19,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
 #include "share/Pasteboard.h"
+#include "support/RealTime.h"
 #include "support/PrivateXServer.h"
 #include "support/TestEnvironment.h"
 #include "ui/controls/UIButton.h"
@@ -92,7 +93,7 @@ protected:
             setenv("DISPLAY", previousDisplay.c_str(), 1);
         Sandbox::TearDown();
     }
-    bool waitFor(const std::function<bool()>& pred, double seconds = 5) {
+    bool waitFor(const std::function<bool()>& pred, double seconds = vantuo::test::kRealTimeBound) {
         return ns::RunLoop::main().runUntil(pred, seconds);
     }
 
