@@ -279,6 +279,14 @@ function(_vantuo_gtest_patterns file out)
   set(${out}_SUITES ${suites} PARENT_SCOPE)
 endfunction()
 
+# How long one test program may run before ctest stops it: a guard against
+# a hang, far above a passing run. Eight sanitized copies of the suite on
+# two busy cores give a test about a twelfth of a core, which stretches the
+# window program's and the launch tests' few minutes of work to a quarter of
+# an hour, so integration tests get twice the unit tests' limit.
+set(VANTUO_TEST_TIMEOUT_unit 900)
+set(VANTUO_TEST_TIMEOUT_integration 1800)
+
 # On a clean build ctest has no timings yet and would start tests in the
 # order they were declared, so a long integration test declared last ends
 # the run alone. Integration tests (servers, real time) start first.
@@ -309,7 +317,7 @@ function(vantuo_test name)
   endif()
   _vantuo_test_program(test_${name} SOURCES ${sources} LIBS ${ARG_LIBS})
   add_test(NAME ${name} COMMAND test_${name})
-  set_tests_properties(${name} PROPERTIES LABELS ${ARG_KIND} TIMEOUT 900)
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_KIND} TIMEOUT ${VANTUO_TEST_TIMEOUT_${ARG_KIND}})
   _vantuo_test_cost(${name} ${ARG_KIND})
 endfunction()
 
@@ -385,13 +393,29 @@ function(vantuo_test_files prefix)
       continue()
     endif()
     list(APPEND all_patterns ${patterns})
-    add_test(NAME ${prefix}_${name} COMMAND ${program} --gtest_filter=${patterns})
-    set_tests_properties(${prefix}_${name} PROPERTIES LABELS ${ARG_KIND} TIMEOUT 900)
-    _vantuo_test_cost(${prefix}_${name} ${ARG_KIND})
+    list(LENGTH patterns_SUITES suite_count)
+    if(suite_count EQUAL 1 OR NOT ARG_KIND STREQUAL "integration")
+      _vantuo_add_filtered_test(${prefix}_${name} ${program} "${patterns}" ${ARG_KIND})
+    else()
+      # Each suite of an integration file its own test
+      # (<prefix>_<file>_<suite>): the heavy screen walks then run beside
+      # the rest of their file, and no one process holds a whole file's
+      # worth of sanitized frames. Unit files stay whole: their tests take
+      # less than a process start.
+      foreach(suite ${patterns_SUITES})
+        _vantuo_add_filtered_test(${prefix}_${name}_${suite} ${program} "${suite}.*:*/${suite}.*:${suite}/*" ${ARG_KIND})
+      endforeach()
+    endif()
   endforeach()
   list(JOIN all_patterns ":" joined)
   add_test(NAME ${prefix}_${ARG_KIND}_rest COMMAND ${program} --gtest_filter=-${joined})
-  set_tests_properties(${prefix}_${ARG_KIND}_rest PROPERTIES LABELS ${ARG_KIND} TIMEOUT 900)
+  set_tests_properties(${prefix}_${ARG_KIND}_rest PROPERTIES LABELS ${ARG_KIND} TIMEOUT ${VANTUO_TEST_TIMEOUT_${ARG_KIND}})
+endfunction()
+
+function(_vantuo_add_filtered_test name program filter kind)
+  add_test(NAME ${name} COMMAND ${program} --gtest_filter=${filter})
+  set_tests_properties(${name} PROPERTIES LABELS ${kind} TIMEOUT ${VANTUO_TEST_TIMEOUT_${kind}})
+  _vantuo_test_cost(${name} ${kind})
 endfunction()
 
 # vantuo_test_folder(<prefix> [DIR folder] LIBS ... [EXCLUDE names...] [SEPARATE names...]):

@@ -8,6 +8,14 @@ set(check ${CMAKE_CURRENT_LIST_DIR}/../../cmake/VantuoGraphCheck.cmake)
 if(NOT WORK)
   message(FATAL_ERROR "set WORK to a scratch folder")
 endif()
+# A folder of this run's own under WORK: copies of the suite that share a
+# build folder run this check at the same time.
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND mktemp -d ${WORK}/run-XXXXXX OUTPUT_VARIABLE WORK OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "could not make a scratch folder under ${WORK}")
+endif()
 
 # A small tree: two platform layers, three src folders.
 function(make_tree root)
