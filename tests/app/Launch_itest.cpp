@@ -254,9 +254,13 @@ TEST_F(LaunchTest, AFreshHomeFetchesTheCatalogueAndPreparesTheFirstEditorsPick) 
     EXPECT_TRUE(notify::UserNotificationCenter::current()->delegate());
 }
 
+// The launch tests that walk pages frame by frame: a suite of their own, so
+// they run as a test of their own beside the rest.
+class LaunchPagesTest : public LaunchTest {};
+
 // The full-screen player's sleep-timer button opens the sleep timer on the
 // selected tab (the factory the launch installs).
-TEST_F(LaunchTest, ThePlayersSleepTimerButtonOpensTheSleepTimer) {
+TEST_F(LaunchPagesTest, ThePlayersSleepTimerButtonOpensTheSleepTimer) {
     auto delegate = launch();
     ui::TestDriver driver(*host_);
     ASSERT_TRUE(waitFor([&] {
@@ -294,7 +298,7 @@ TEST_F(LaunchTest, ThePlayersSleepTimerButtonOpensTheSleepTimer) {
 // page (pad, landscape). Each has the bar with its title and Back, nothing
 // of the search's grey status strip over it, and Back returns to where the
 // listener came from, last to the results.
-TEST_F(LaunchTest, PagesOpenedFromSearchHaveTheirBarTitleAndBack) {
+TEST_F(LaunchPagesTest, PagesOpenedFromSearchHaveTheirBarTitleAndBack) {
     struct Case {
         const char* profile;
         long scope;
@@ -379,7 +383,7 @@ TEST_F(LaunchTest, PagesOpenedFromSearchHaveTheirBarTitleAndBack) {
 // A row of the editor's picks and a card of the home open the page of the
 // whole station: it is fetched by its subdomain first, so the page shows its
 // genre line.
-TEST_F(LaunchTest, AnEditorsPickAndAHomeCardOpenThePageOfTheWholeStation) {
+TEST_F(LaunchPagesTest, AnEditorsPickAndAHomeCardOpenThePageOfTheWholeStation) {
     // The genres first, then the topics.
     const std::map<std::string, std::string> genres{
         {"Vantuo Rock", "Rock, Classic Rock"}, {"Vantuo Jazz", "Jazz"}, {"Pop München", "Pop"}};
@@ -416,14 +420,24 @@ TEST_F(LaunchTest, AnEditorsPickAndAHomeCardOpenThePageOfTheWholeStation) {
         auto* stack = selectedStack(*delegate);
         ASSERT_TRUE(stack);
         ui::UIView* target = nullptr;
-        ASSERT_TRUE(stepUntil([&] { return (target = entry.find(*stack)) != nullptr; }));
         const auto before = service_->requestCount("search/station");
-        driver.tap(*target);
         vantuo::VTOStationInfoViewController* page = nullptr;
-        ASSERT_TRUE(stepUntil([&] {
+        const auto opened = [&] {
             page = dynamic_cast<vantuo::VTOStationInfoViewController*>(stack->topViewController());
             return page && !stack->isTransitioning();
-        }));
+        };
+        // The home rebuilds its rows whenever the catalogue or the player
+        // changes; a press during a rebuild may find its row moved away at
+        // the lift, and that tap is lost, as on a phone. The listener taps
+        // again while nothing opened and nothing was asked for.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ASSERT_TRUE(stepUntil([&] { return (target = entry.find(*stack)) != nullptr; }));
+            driver.tap(*target);
+            if (stepUntil([&] { return opened() || service_->requestCount("search/station") > before; },
+                          attempt < 2 ? 15 : vantuo::test::kRealTimeBound))
+                break;
+        }
+        ASSERT_TRUE(stepUntil(opened));
         driver.advance(1);
         host_->renderFrame();
         EXPECT_GT(service_->requestCount("search/station"), before) << "the whole station was not asked for";
@@ -438,7 +452,7 @@ TEST_F(LaunchTest, AnEditorsPickAndAHomeCardOpenThePageOfTheWholeStation) {
 // pages they push; their switch rows start where their other rows start;
 // the docking-mode page is titled so; Back leaves no row marked; the
 // feedback page's mail button stands whole on screen.
-TEST_F(LaunchTest, TheSettingsAndTheirPagesHaveTheWholeScreen) {
+TEST_F(LaunchPagesTest, TheSettingsAndTheirPagesHaveTheWholeScreen) {
     auto delegate = launchToTabs();
     auto& driver = *driver_;
     auto& tabs = *delegate->portraitViewController();

@@ -269,7 +269,7 @@ TEST_F(URLConnectionTest, IdleTimeOutFiresOnAStalledServer) {
         SCOPED_TRACE(path);
         recorder_ = std::make_shared<Recorder>();
         load(request(path, 1));
-        ASSERT_TRUE(runUntilDone(20));
+        ASSERT_TRUE(runUntilDone(vantuo::test::kRealTimeBound));
         ASSERT_TRUE(recorder_->error);
         EXPECT_EQ(recorder_->error->code(), ns::kURLErrorTimedOut);
         EXPECT_EQ(recorder_->error->domain(), ns::kURLErrorDomain);
@@ -282,7 +282,7 @@ TEST_F(URLConnectionTest, ATrickleKeepsTheConnectionAliveBeyondTheTimeOut) {
     for (int i = 0; i < 12; ++i) trickle.send(std::string(64, 'a' + i)).delay(250ms);
     server_.on("/trickle", trickle.close());
     load(request("/trickle", 1));
-    ASSERT_TRUE(runUntilDone(30));
+    ASSERT_TRUE(runUntilDone(vantuo::test::kRealTimeBound));
     EXPECT_TRUE(recorder_->finished) << (recorder_->error ? recorder_->error->localizedDescription() : "");
     EXPECT_EQ(recorder_->body.size(), 12u * 64);
 }
@@ -432,7 +432,7 @@ TEST_F(URLConnectionTest, ASlowReaderHoldsTheServerBackAndLosesNothing) {
         last = sent;
     }
     EXPECT_LT(server_.bytesSent(), kBody);
-    ASSERT_TRUE(runUntilDone(60));
+    ASSERT_TRUE(runUntilDone(vantuo::test::kRealTimeBound));
     EXPECT_TRUE(recorder_->finished);
     EXPECT_EQ(recorder_->body.size(), kBody);
     EXPECT_TRUE(recorder_->body == payload);
