@@ -1,6 +1,7 @@
 #include "ui/lists/UICollectionView.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/Log.h"
 #include "ui/animation/UIViewAnimation.h"
@@ -158,6 +159,9 @@ void UICollectionView::reloadData() {
     countsValid_ = false;
     reloadPending_ = true;
     selected_.clear();
+    // The highlighted item may be another one after the reload; the press
+    // itself goes on (the lift selects what is under the finger then).
+    if (touched_) pressReloaded_ = true;
     touched_.reset();
     if (layout_) layout_->invalid_ = true;
     setNeedsLayout();
@@ -389,6 +393,7 @@ void UICollectionView::deselectItemAtIndexPath(NSIndexPath ip, bool /*animated*/
 // scroll view's pan cancels the touch) only takes the highlight away.
 void UICollectionView::touchesBegan(const UITouchSet& touches, UIEvent*) {
     unhighlightTouched();
+    pressReloaded_ = false;
     if (!allowsSelection_ || touches.size() != 1) return;
     auto ip = indexPathForItemAtPoint(touches.front()->locationInView(this));
     if (!ip) return;
@@ -402,18 +407,31 @@ void UICollectionView::touchesBegan(const UITouchSet& touches, UIEvent*) {
 void UICollectionView::touchesMoved(const UITouchSet&, UIEvent*) {}
 
 void UICollectionView::touchesEnded(const UITouchSet& touches, UIEvent*) {
-    if (!touched_) return;
-    const NSIndexPath ip = *touched_;
-    const bool onItem = !touches.empty() && indexPathForItemAtPoint(touches.front()->locationInView(this)) == ip;
-    unhighlightTouched();
-    if (!onItem) return;
+    // A list that reloads under the finger (an answer or a logo landing
+    // during a tap) must not swallow the tap: the lift selects the item it
+    // lands on.
+    const bool reloaded = std::exchange(pressReloaded_, false);
+    const auto lifted = touches.empty() ? std::nullopt : indexPathForItemAtPoint(touches.front()->locationInView(this));
+    NSIndexPath ip;
+    if (touched_) {
+        ip = *touched_;
+        unhighlightTouched();
+        if (lifted != ip) return;
+    } else if (reloaded && lifted) {
+        ip = *lifted;
+    } else {
+        return;
+    }
     if (allowsMultipleSelection_ && selected_.contains(ip))
         deselectFromTouch(ip);
     else
         selectFromTouch(ip);
 }
 
-void UICollectionView::touchesCancelled(const UITouchSet&, UIEvent*) { unhighlightTouched(); }
+void UICollectionView::touchesCancelled(const UITouchSet&, UIEvent*) {
+    pressReloaded_ = false;
+    unhighlightTouched();
+}
 
 void UICollectionView::unhighlightTouched() {
     if (!touched_) return;

@@ -197,6 +197,9 @@ private:
     bool allowsMultipleSelection_ = false;
     std::set<NSIndexPath> selected_;
     std::optional<NSIndexPath> touched_;
+    // A press on an item that a reload took the highlight from: lifting on
+    // an item still selects it.
+    bool pressReloaded_ = false;
 };
 
 }  // namespace ui

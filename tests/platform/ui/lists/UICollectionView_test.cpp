@@ -560,6 +560,32 @@ TEST_F(UICollectionViewTest, TapsHighlightAndSelectDragsDoNot) {
     EXPECT_EQ(source->log.back(), "deselect 0.1");
 }
 
+// Answers and logos land whenever they come, also while a finger is down: a
+// reload between the press and the lift must not swallow the tap.
+TEST_F(UICollectionViewTest, AReloadDuringATapStillSelectsWhatTheFingerLiftsOn) {
+    source->counts = {6};
+    auto cv = make(carouselLayout(), {0, 100, 375, 200});
+    const CGPoint card = driver->centerOf(*driver->findByLabel("0.1"));
+    unsigned long touch = 900;
+    const auto pressReloadLift = [&](CGPoint down, CGPoint up) {
+        source->log.clear();
+        driver->window().touchDown(++touch, down);
+        driver->advance(0.05);
+        cv->reloadData();
+        cv->layoutIfNeeded();
+        driver->window().touchUp(touch, up);
+        driver->runUntilIdle();
+    };
+    pressReloadLift(card, card);
+    EXPECT_EQ(source->log, (std::vector<std::string>{"highlight 0.1", "select 0.1"}));
+    EXPECT_EQ(cv->indexPathsForSelectedItems(), std::vector<NSIndexPath>{at(0, 1)});
+
+    // Lifted off every item, the reloaded press selects nothing.
+    pressReloadLift(card, {card.x, 296});
+    EXPECT_EQ(source->log, (std::vector<std::string>{"highlight 0.1"}));
+    EXPECT_TRUE(cv->indexPathsForSelectedItems().empty()) << "the reload itself clears the selection";
+}
+
 // --- looks -----------------------------------------------------------------------
 
 TEST_F(UICollectionViewTest, CarouselAndGridWithHeadersLookRight) {
