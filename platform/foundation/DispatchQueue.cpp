@@ -358,13 +358,15 @@ std::string DispatchQueue::currentLabel() {
 
 void DispatchQueue::drainAll() {
     using namespace std::chrono;
-    const auto limit = steady_clock::now() + seconds(30);
+    // As the run loop's settling limit: generous, as a sanitized import on a
+    // busy machine legitimately takes tens of seconds.
+    const auto limit = steady_clock::now() + seconds(120);
     const bool onMain = RunLoop::isMainThread();
     std::unique_lock lock(work().mutex);
     while (work().count.load() > 0) {
         if (steady_clock::now() > limit) {
-            std::fprintf(stderr, "DispatchQueue::drainAll: background queues still busy after 30 s\n");
-            throw std::runtime_error("DispatchQueue::drainAll: background queues still busy after 30 s");
+            std::fprintf(stderr, "DispatchQueue::drainAll: background queues still busy after 120 s\n");
+            throw std::runtime_error("DispatchQueue::drainAll: background queues still busy after 120 s");
         }
         if (onMain && work().mainSyncWaiters.load() > 0) {
             // A background block waits in main()->sync(): serve the main

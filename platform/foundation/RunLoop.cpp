@@ -31,8 +31,12 @@ namespace {
 std::atomic<std::thread::id> g_mainThread{std::this_thread::get_id()};
 
 // How long the test drivers wait for a run loop that never settles before
-// they give up loudly.
-constexpr double kSettleLimitSeconds = 30.0;
+// they give up loudly. Legitimate work can be slow: a sanitized program's
+// first launch imports the catalogue and loads its fonts on background
+// queues, and beside seven other copies of the suite on two busy cores
+// that took more than 30 s. A loop that really never settles still shows
+// within the two minutes.
+constexpr double kSettleLimitSeconds = 120.0;
 
 double realNow() {
     using namespace std::chrono;
