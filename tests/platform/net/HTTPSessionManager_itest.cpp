@@ -159,7 +159,7 @@ TEST_F(HTTPSessionManagerTest, AStalledServerFailsAfterTheConfiguredTimeOut) {
     service_->script("user/account", stall);
     auto o = outcome();
     manager->GET("user/account", ns::Value(), success(o), failure(o));
-    wait(o, 20);
+    wait(o);
     ASSERT_TRUE(o->error);
     EXPECT_EQ(o->error->domain(), ns::kURLErrorDomain);
     EXPECT_EQ(o->error->code(), ns::kURLErrorTimedOut);

@@ -289,7 +289,7 @@ TEST_F(URLSessionTest, AStalledServerTimesOut) {
         service_->script("search/station", stall);
         net::URLSessionConfiguration config;
         config.setTimeoutIntervalForRequest(1);
-        auto result = load(mainSession(config), net::URLRequest(url(service_->apiURL("search/station?station=1001"))), 20);
+        auto result = load(mainSession(config), net::URLRequest(url(service_->apiURL("search/station?station=1001"))));
         ASSERT_TRUE(result->error);
         EXPECT_EQ(result->error->code(), ns::kURLErrorTimedOut);
         EXPECT_EQ(result->calls.load(), 1);
@@ -304,22 +304,25 @@ TEST_F(URLSessionTest, RepliesWithoutEndStopAtTheBodyLimitOrTheTotalTimeOut) {
     trickle.endless = true;
     trickle.body = "[";
     trickle.endlessInterval = 0.2;  // never idle long enough for the idle time-out
+    // The fast body's time-outs are far off: a busy machine can starve the
+    // sender for a second, and the limit must be what stops it.
     const struct {
         const char* name;
         FakeResponse reply;
+        double idleTimeout, totalTimeout;
         long code;
     } cases[] = {
-        {"an endless fast body", flood, net::kURLErrorDataLengthExceedsMaximum},
-        {"an endless trickle", trickle, ns::kURLErrorTimedOut},
+        {"an endless fast body", flood, 60, 120, net::kURLErrorDataLengthExceedsMaximum},
+        {"an endless trickle", trickle, 1, 2, ns::kURLErrorTimedOut},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         service_->script("search/station", c.reply);
         net::URLSessionConfiguration config;
-        config.setTimeoutIntervalForRequest(1);
-        config.setTimeoutIntervalForResource(2);
+        config.setTimeoutIntervalForRequest(c.idleTimeout);
+        config.setTimeoutIntervalForResource(c.totalTimeout);
         config.setMaximumBodyBytes(1 << 20);
-        auto result = load(mainSession(config), net::URLRequest(url(service_->apiURL("search/station?station=1001"))), 30);
+        auto result = load(mainSession(config), net::URLRequest(url(service_->apiURL("search/station?station=1001"))));
         ASSERT_TRUE(result->error);
         EXPECT_EQ(result->error->code(), c.code);
         // The handler hears of the failure with nothing of the refused body.
