@@ -205,7 +205,7 @@ TEST_F(WindowAppTest, TheDemoOpensTheTabsClicksSwitchThemAndClosingTheWindowEnds
     };
     const bool discover = shown && clickTab(2, "Discover");
     const bool myStuff = discover && clickTab(1, "My stuff");
-    const bool closed = myStuff && program.closeAndWait(20);
+    const bool closed = myStuff && program.closeAndWait(vantuo::test::kRealTimeBound);
     EXPECT_TRUE(shown) << program.log();
     EXPECT_TRUE(found || !shown) << "the window was not found for a click";
     EXPECT_TRUE(discover) << program.log();
@@ -268,7 +268,7 @@ TEST_F(WindowAppTest, ALinksControlCharactersNeverReachTheLog) {
     ASSERT_TRUE(program.started());
     EXPECT_TRUE(program.readUntil("shown: tab interface", kStartSeconds)) << program.log();
     program.readUntil("list \"", 5);
-    EXPECT_TRUE(program.closeAndWait(20));
+    EXPECT_TRUE(program.closeAndWait(vantuo::test::kRealTimeBound));
     const std::string& log = program.log();
     const auto control = std::find_if(log.begin(), log.end(), [](char c) {
         return (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7F;
@@ -284,7 +284,7 @@ TEST_F(WindowAppTest, ALinkOnTheCommandLineOpensTheListItNamesInTheWindow) {
     WindowProgram program(x, {"vantuo://list.stations.genre/Test%20tones/Test%20tones"});
     ASSERT_TRUE(program.started());
     EXPECT_TRUE(program.readUntil("list \"Test tones\" with 1 stations", kStartSeconds)) << program.log();
-    EXPECT_TRUE(program.closeAndWait(20));
+    EXPECT_TRUE(program.closeAndWait(vantuo::test::kRealTimeBound));
     ASSERT_TRUE(program.ended()) << program.log();
     EXPECT_EQ(WEXITSTATUS(program.status()), 0) << program.log();
 }
@@ -304,19 +304,23 @@ TEST_F(WindowAppTest, TheCastButtonCastsToTheDemoReceiverAndStoppingGivesTheSoun
     // Points of the 375 x 667 phone: the cast button at the right of the
     // home's bar, the sticky player's play button below it, the chooser's
     // one receiver and the controls' "Stop casting" in the sheets along the
-    // bottom. A click is tried again while the window is still settling.
+    // bottom. A click is tried again while the window is still settling,
+    // but only when its log line did not come within a generous wait: on a
+    // loaded machine a line can take many seconds, and a second click on a
+    // sheet that did open lands outside it and closes it.
+    constexpr double kAnswerSeconds = 20;
     const auto clickUntil = [&](int px, int py, const std::string& logged) {
-        for (int attempt = 0; attempt < 10; ++attempt) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
             clickInWindow(x.display(), "Vantuo", px, py);
-            if (program.readUntil(logged, 3)) return true;
+            if (program.readUntil(logged, kAnswerSeconds)) return true;
         }
         return false;
     };
     const bool chooser = clickUntil(355, 42, "shown: device chooser");
-    // A click on the receiver's row while the sheet still slides up (a
-    // loaded machine) can fall outside it and close it: the chooser is then
-    // opened again, until a click on the row starts the connection. How long
-    // the connection takes is waited for apart.
+    // A click on the receiver's row while the sheet still slides up can
+    // fall outside it and close it: the chooser is then opened again, until
+    // a click on the row starts the connection. How long the connection
+    // takes is waited for apart.
     const auto timesLogged = [&](const std::string& text) {
         program.readUntil("\x01", 0.05);
         const std::string log = program.log();
@@ -324,17 +328,24 @@ TEST_F(WindowAppTest, TheCastButtonCastsToTheDemoReceiverAndStoppingGivesTheSoun
         for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
         return n;
     };
+    const auto loggedTimes = [&](const std::string& text, std::size_t count) {
+        for (int step = 0; step < kAnswerSeconds * 10 && timesLogged(text) < count; ++step)
+            program.readUntil("\x01", 0.1);
+        return timesLogged(text) >= count;
+    };
     const auto chooseTheReceiver = [&] {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            const std::size_t shown = timesLogged("shown: device chooser");
-            for (int open = 0; attempt > 0 && open < 10 && timesLogged("shown: device chooser") == shown; ++open) {
+            if (attempt > 0) {
+                const std::size_t shown = timesLogged("shown: device chooser");
                 clickInWindow(x.display(), "Vantuo", 355, 42);
-                program.readUntil("\x01", 1.5);
+                if (!loggedTimes("shown: device chooser", shown + 1)) continue;
             }
-            for (int tap = 0; tap < 4; ++tap) {
-                clickInWindow(x.display(), "Vantuo", 150, 560);
-                if (program.readUntil("connecting to Vantuo Demo Receiver", 1.5)) return true;
-            }
+            // The sheet slides up in a third of a second: the click waits
+            // for it, longer at each attempt, as frames come late on a
+            // loaded machine.
+            program.readUntil("\x01", 1.5 * (attempt + 1));
+            clickInWindow(x.display(), "Vantuo", 150, 560);
+            if (program.readUntil("connecting to Vantuo Demo Receiver", kAnswerSeconds)) return true;
         }
         return false;
     };
@@ -352,7 +363,7 @@ TEST_F(WindowAppTest, TheCastButtonCastsToTheDemoReceiverAndStoppingGivesTheSoun
     EXPECT_TRUE(controls) << program.log();
     EXPECT_TRUE(stopped) << program.log();
     EXPECT_TRUE(restored) << program.log();
-    EXPECT_TRUE(program.closeAndWait(20));
+    EXPECT_TRUE(program.closeAndWait(vantuo::test::kRealTimeBound));
     ASSERT_TRUE(program.ended()) << program.log();
     EXPECT_EQ(WEXITSTATUS(program.status()), 0) << program.log();
 }
