@@ -18,7 +18,10 @@ import os
 import sys
 import time
 
-STEP_TIMEOUT = 10
+# A step ends as soon as its status comes; the bound only has to outlast a
+# sanitized demo beside the rest of the suite on busy cores, as the tests'
+# shared two-minute bound does.
+STEP_TIMEOUT = 120
 
 
 def demo_receiver():

@@ -196,13 +196,21 @@ struct PresentationAccess {
         if (covers) presenter.endAppearanceTransition();
         if (animator) animator->animationEnded(done);
         if (done && completion) completion();
-        runPending(presenter, *p);
+        runPending(presenter, *p, presenting == done);
     }
 
-    // Dismissals asked for while a transition ran.
-    static void runPending(UIViewController& presenter, Presentation& p) {
+    // Dismissals asked for while a transition ran. They were for the one
+    // presented then: while it stays they dismiss it now; once it is gone
+    // they are done (asked again, one would reach the presenter's own
+    // presenter and dismiss the presenter itself).
+    static void runPending(UIViewController& presenter, Presentation& p, bool presentedStays) {
         auto pending = std::exchange(p.pendingDismissals, {});
-        for (auto& [animated, completion] : pending) dismiss(presenter, animated, std::move(completion));
+        for (auto& [animated, completion] : pending) {
+            if (presentedStays)
+                dismiss(presenter, animated, std::move(completion));
+            else if (completion)
+                completion();
+        }
     }
 
     static void hidePresenter(UIViewController& presenter, Presentation& p) {

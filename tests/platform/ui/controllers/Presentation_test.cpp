@@ -195,6 +195,25 @@ TEST_F(Presenting, DismissCompletesAfterTheSlideAndADismissDuringThePresentation
     EXPECT_EQ(nothing, 1) << "with nothing to dismiss the completion still runs";
 }
 
+// A sheet closed twice at once (its own close and an answer that closes it
+// too) goes once; the screen under it stays. The second request used to
+// travel up and dismiss the screen that had presented the sheet.
+TEST_F(Presenting, ADismissAskedWhileTheSameDismissalRunsTakesNothingElse) {
+    auto sheet = UIViewController::make<PresentationRecorder>("sheet", log);
+    a->presentViewController(b, false);
+    b->presentViewController(sheet, false);
+    int first = 0, second = 0;
+    sheet->dismissViewControllerAnimated(true, [&] { ++first; });
+    driver->advance(0.1);
+    sheet->dismissViewControllerAnimated(true, [&] { ++second; });
+    driver->advance(1);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1) << "the late request's completion still runs";
+    EXPECT_FALSE(b->presentedViewController());
+    EXPECT_EQ(a->presentedViewController(), b) << "the screen under the sheet was dismissed too";
+    EXPECT_TRUE(inWindow(*b));
+}
+
 // An animator that records what its context tells it, moving the presented
 // view in from the right and out to the right.
 class SideAnimator : public UIViewControllerAnimatedTransitioning, public UIViewControllerTransitioningDelegate {
