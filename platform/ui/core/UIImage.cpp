@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <stdexcept>
 #include <thread>
+#include <time.h>
 #include <unordered_set>
 
 #include <librsvg/rsvg.h>
@@ -260,6 +261,12 @@ std::unordered_set<std::size_t>& overBudget() {
     static std::unordered_set<std::size_t> hashes;
     return hashes;
 }
+// The CPU time the calling thread has used, in seconds.
+double threadCPUSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 std::size_t hashOf(const ns::Data& data) {
     return std::hash<std::string_view>{}(
         std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
@@ -309,19 +316,31 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
     // list of logos) waits at most the budget. A decode still running then
     // is left to finish on its own; its result is dropped. The weighing of
     // SVG documents bounds how long that can be.
+    // The picture is refused at once from then on while that decode runs,
+    // and for good if it really cost more than the budget: a busy machine
+    // that only kept the decode waiting (its thread's own CPU time stayed
+    // within the budget) does not make a logo count as missing for the rest
+    // of the run.
     struct Outcome {
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
+        bool abandoned = false;
         UIImagePtr image;
     };
     auto outcome = std::make_shared<Outcome>();
     try {
-        ns::DispatchQueue::global()->async([outcome, data, scale] {
+        ns::DispatchQueue::global()->async([outcome, data, scale, hash, budget] {
+            const double started = threadCPUSeconds();
             UIImagePtr image = decodeOutside(data, scale);
+            const bool withinBudget = threadCPUSeconds() - started <= budget;
             std::lock_guard lock(outcome->mutex);
             outcome->image = std::move(image);
             outcome->finished = true;
+            if (outcome->abandoned && withinBudget) {
+                std::lock_guard budgetLock(budgetMutex());
+                overBudget().erase(hash);
+            }
             outcome->done.notify_all();
         });
     } catch (const std::system_error&) {
@@ -329,11 +348,12 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
     }
     std::unique_lock lock(outcome->mutex);
     if (!outcome->done.wait_for(lock, std::chrono::duration<double>(budget), [&] { return outcome->finished; })) {
-        lock.unlock();
+        outcome->abandoned = true;
         {
             std::lock_guard budgetLock(budgetMutex());
             overBudget().insert(hash);
         }
+        lock.unlock();
         ns::Log::info("image", "picture refused: its decoding ran over the time budget");
         return nullptr;
     }

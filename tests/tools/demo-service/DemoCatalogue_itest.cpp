@@ -106,6 +106,7 @@ protected:
         ::unsetenv("VANTUO_API_HOST");
         ::unsetenv("VANTUO_WEB_HOST");
         VTOAPI::resetForTesting();
+        ui::UIImage::setDecodeBudget(ui::UIImage::kDefaultDecodeBudget);
         Sandbox::TearDown();
     }
 
@@ -160,6 +161,9 @@ protected:
 };
 
 TEST_F(DemoCatalogueTest, everyStationImportsWithAStreamOfTheDemoAndALogoThatIsAnImage) {
+    // Whether the demo's logos are pictures, not how fast a busy machine
+    // decodes them: the import and the checks below wait for each decode.
+    ui::UIImage::setDecodeBudget(vantuo::test::kRealTimeBound);
     importEverything();
     const auto stations = fetch(model::kStationEntity, key("type") != "podcast");
     const auto podcasts = fetch(model::kStationEntity, key("type") == "podcast");

@@ -1,9 +1,12 @@
 #include "ui/core/UIImage.h"
 
 #include <cairo.h>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "foundation/Bundle.h"
+#include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
 #include "ui/core/ImageBounds.h"
 #include "ui/core/UIColor.h"
@@ -319,6 +322,33 @@ TEST(UIImage, RefusesSVGDocumentsOverTheirBoundsBeforeRendering) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 100);
     EXPECT_TRUE(UIImage::imageWithData(bytesOf(blurredCircles(4, 100))));
+}
+
+// A decode kept waiting by a busy machine, not by its own cost, misses that
+// one wait; the picture decodes again once the machine has room. Every
+// worker of the pool is held here, so the decode cannot start in time.
+TEST(UIImage, APictureOnlyKeptWaitingCountsAsMissingForThatWaitAlone) {
+    const ns::Data logo = encode(3, 3, {9, 8, 7, 255});
+    std::mutex mutex;
+    std::condition_variable released;
+    bool go = false;
+    constexpr int kPool = 64;
+    for (int i = 0; i < kPool; ++i)
+        ns::DispatchQueue::global()->async([&] {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return go; });
+        });
+    UIImage::setDecodeBudget(0.2);
+    EXPECT_FALSE(UIImage::imageWithData(logo)) << "no worker was free to decode it";
+    EXPECT_FALSE(UIImage::imageWithData(logo)) << "refused at once while that decode waits";
+    {
+        std::lock_guard lock(mutex);
+        go = true;
+    }
+    released.notify_all();
+    ns::DispatchQueue::drainAll();
+    UIImage::setDecodeBudget(UIImage::kDefaultDecodeBudget);
+    EXPECT_TRUE(UIImage::imageWithData(logo)) << "its decode cost nothing: the picture is no longer refused";
 }
 
 TEST(UIImage, APictureOverTheDecodeBudgetCountsAsMissingFromThenOn) {
