@@ -9,13 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support/RealTime.h"
 #include "net/CurlEngine.h"
 #include "support/fakeservice/FakeWebService.h"
 
 namespace vantuo::test {
 
-// How long a fixture lets requests of the test before land.
-inline constexpr std::chrono::milliseconds kLateRequestWait{5000};
+// How long a fixture lets requests of the test before land: the shared
+// bound, as their answers come late on a busy machine.
+inline constexpr std::chrono::milliseconds kLateRequestWait{static_cast<long>(kRealTimeBound * 1000)};
 
 // Waits, up to kLateRequestWait in all, until the process's engine has no
 // transfer in flight to any of the services; returns one line for each
