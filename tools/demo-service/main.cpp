@@ -307,6 +307,16 @@ void writeDemoPorts(const fs::path& home, const DemoPorts& ports) {
     std::ofstream(demoPortsFile(home)) << ports.web << " " << ports.station << "\n";
 }
 
+// The listener's accounts, favourites and liked songs live in the web
+// service, so with a kept home the service keeps them there too: the
+// client keeps its login cookie, and a second run would otherwise answer
+// it with an empty My stuff.
+void keepAccounts(vantuo::demo::DemoService& demo, const fs::path& home) {
+    std::string problem;
+    demo.web().keepStateIn(home / ".demo-accounts.json", problem);
+    if (!problem.empty()) std::cerr << kProgram << ": " << ns::terminalSafe(problem) << std::endl;
+}
+
 // The demo's cast receiver, started and saying what it is given; false
 // (said) when it cannot start.
 bool startReceiver(vantuo::test::FakeCastReceiver& receiver) {
@@ -405,7 +415,10 @@ int main(int argc, char** argv) {
     }
     ClientFiles files;
     if (!makeClientFiles(folder, demo.web().caBundlePath(), options.home, files)) return 1;
-    if (!options.home.empty()) writeDemoPorts(files.home, {demo.web().port(), demo.station().port()});
+    if (!options.home.empty()) {
+        writeDemoPorts(files.home, {demo.web().port(), demo.station().port()});
+        keepAccounts(demo, files.home);
+    }
 
     // The cast receiver.
     vantuo::test::FakeCastReceiver receiver(vantuo::test::FakeCastReceiver::Options{"Vantuo Demo Receiver"});

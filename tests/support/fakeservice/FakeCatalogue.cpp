@@ -3,6 +3,7 @@
 #include "support/fakeservice/WebPages.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <cctype>
 #include <random>
@@ -114,6 +115,12 @@ bool FakeCatalogue::load(std::string* error) {
         raw_[name] = std::move(*text);
     }
     render();
+    // Digested once: a digest is slow on purpose.
+    fixtureAccounts_.clear();
+    for (const ns::Value& a : users_.get("accounts").getArray() ? *users_.get("accounts").getArray() : ns::Array{})
+        fixtureAccounts_.push_back(
+            Account{a.get("login").asString(), PasswordDigest::of(a.get("password").asString()), a.get("record")});
+    accounts_ = fixtureAccounts_;
     return true;
 }
 
@@ -142,10 +149,6 @@ void FakeCatalogue::render() {
     users_ = parse("users.json");
     highlights_ = parse("highlights.json");
     configuration_ = parse("ios-app-configuration.json");
-    if (accounts_.empty()) {
-        for (const ns::Value& a : users_.get("accounts").getArray() ? *users_.get("accounts").getArray() : ns::Array{})
-            accounts_.push_back(Account{a.get("login").asString(), a.get("password").asString(), a.get("record")});
-    }
 }
 
 void FakeCatalogue::addStation(const ns::Value& record) { addStations({record}); }
@@ -158,11 +161,12 @@ void FakeCatalogue::addStations(const std::vector<ns::Value>& records) {
 
 void FakeCatalogue::resetState() {
     std::lock_guard lock(mutex_);
-    accounts_.clear();
+    accounts_ = fixtureAccounts_;
     sessions_.clear();
     favourites_.clear();
     returningAnonymous_ = false;
     render();
+    saveState();
 }
 
 ns::Value FakeCatalogue::stations() const {
@@ -264,8 +268,8 @@ ns::Value FakeCatalogue::grouped(const std::string& name, ns::Array records, con
 std::string FakeCatalogue::identity(const RecordedRequest& r) const {
     auto token = r.cookie(FakeWebService::kSessionCookie);
     if (!token) return {};
-    auto it = sessions_.find(*token);
-    return it == sessions_.end() ? std::string() : it->second;
+    auto it = sessions_.find(sessionKey(*token));
+    return it == sessions_.end() ? std::string() : it->second.identity;
 }
 
 FakeCatalogue::Account* FakeCatalogue::account(const std::string& login) {
@@ -286,7 +290,9 @@ ns::Value FakeCatalogue::recordOf(const std::string& identity) const {
 
 std::string FakeCatalogue::openSession(const std::string& identity) {
     const std::string token = randomToken();
-    sessions_[token] = identity;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    sessions_[sessionKey(token)] = Session{identity, std::chrono::duration_cast<std::chrono::seconds>(now).count()};
+    dropOldSessions();
     return token;
 }
 
@@ -308,8 +314,10 @@ FakeResponse FakeCatalogue::handle(const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
     const std::string& path = request.path;
     const std::string prefix = FakeWebService::kAPIPrefix;
-    if (path.rfind(prefix, 0) == 0) return api(path.substr(prefix.size()), request);
-    return webFile(path);
+    if (path.rfind(prefix, 0) != 0) return webFile(path);
+    FakeResponse response = api(path.substr(prefix.size()), request);
+    saveState();
+    return response;
 }
 
 FakeResponse FakeCatalogue::webFile(const std::string& path) {
@@ -477,7 +485,7 @@ FakeResponse FakeCatalogue::api(const std::string& route, const RecordedRequest&
     if (route == "user/login") {
         Account* a = account(r.param("login"));
         if (!a) return FakeResponse::error(400, 301, "Account does not exist");
-        if (a->password != r.param("password")) return FakeResponse::error(400, 311, "Invalid credentials");
+        if (!a->password.matches(r.param("password"))) return FakeResponse::error(400, 311, "Invalid credentials");
         return withSession(FakeResponse::json(a->record), openSession(a->login));
     }
     if (route == "user/loginGP" || route == "user/loginFB") {
@@ -491,7 +499,7 @@ FakeResponse FakeCatalogue::api(const std::string& route, const RecordedRequest&
                                            [&](const Account& a) { return a.login == me; }),
                             accounts_.end());
         }
-        if (auto token = r.cookie(FakeWebService::kSessionCookie)) sessions_.erase(*token);
+        if (auto token = r.cookie(FakeWebService::kSessionCookie)) sessions_.erase(sessionKey(*token));
         returningAnonymous_ = true;
         return withoutSession(FakeResponse::json(recordOf("")));
     }
@@ -513,7 +521,7 @@ FakeResponse FakeCatalogue::api(const std::string& route, const RecordedRequest&
                                     {"rtaDelay", 0},
                                     {"rtaText", ""},
                                     {"newsletterAccept", r.param("newsletter") == "true"}});
-        accounts_.push_back(Account{login, password, record});
+        accounts_.push_back(Account{login, PasswordDigest::of(password), record});
         return withSession(FakeResponse::json(record), openSession(login));
     }
     if (route == "user/resetpassword") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -30,15 +31,45 @@ public:
     void addStations(const std::vector<ns::Value>& records);
     void resetState();
 
+    // Keeps what requests change (accounts, login sessions, favourites,
+    // liked songs, recents) in `file` from now on: what the file holds
+    // replaces the state of the fixtures, and each change is written back at
+    // once (atomically, mode 0600). Passwords and session tokens are kept as
+    // salted or plain digests, never as they were sent. A file that cannot
+    // be read (damaged, too large, of another shape) is a clean start: it is
+    // moved aside to "<file>.unreadable" and `problem` says so in one line.
+    // A change that cannot be written is said once in `problem`'s place on
+    // stderr, and lasts until the service stops.
+    void keepStateIn(std::filesystem::path file, std::string& problem);
+
     FakeResponse handle(const RecordedRequest& request);
 
     ns::Value stations() const;
     std::pair<std::string, std::string> credentials() const;
 
+    // The largest state file read back.
+    static constexpr std::size_t kMaxStateBytes = 4u << 20;
+    // Sessions older than the login cookie's lifetime are dropped, and at
+    // most this many of the newest are kept.
+    static constexpr long long kSessionLifetimeSeconds = 30LL * 24 * 3600;
+    static constexpr std::size_t kMaxSessions = 256;
+
 private:
+    // A salted, stretched digest of a password (PBKDF2-HMAC-SHA256).
+    struct PasswordDigest {
+        std::string salt, digest;  // hexadecimal
+        long iterations = 0;
+        static PasswordDigest of(const std::string& password);
+        bool matches(const std::string& password) const;
+    };
     struct Account {
-        std::string login, password;
+        std::string login;
+        PasswordDigest password;
         ns::Value record;
+    };
+    struct Session {
+        std::string identity;
+        long long opened = 0;  // seconds since the epoch
     };
     struct Favourites {
         std::vector<std::string> stations;  // station ids, in the listener's order
@@ -65,6 +96,14 @@ private:
     std::string openSession(const std::string& identity);
     FakeResponse withSession(FakeResponse response, const std::string& token) const;
     FakeResponse withoutSession(FakeResponse response) const;
+    // The key of a session token in sessions_ (its SHA-256, hexadecimal).
+    static std::string sessionKey(const std::string& token);
+    void dropOldSessions();
+
+    // The kept state (lock held).
+    ns::Value state() const;
+    bool restore(const ns::Value& state, std::string& why);
+    void saveState();
 
     std::filesystem::path fixtures_;
     mutable std::mutex mutex_;
@@ -75,11 +114,15 @@ private:
     ns::Array stations_;
     ns::Value songs_, filters_, users_, highlights_, configuration_;
 
+    std::vector<Account> fixtureAccounts_;  // users.json's, digested once
     std::vector<Account> accounts_;
-    std::map<std::string, std::string> sessions_;  // token -> identity
+    std::map<std::string, Session> sessions_;  // sessionKey(token) -> session
     std::map<std::string, Favourites> favourites_;
     bool returningAnonymous_ = false;
     long nextId_ = 5000;
+    std::filesystem::path stateFile_;  // empty: nothing is kept
+    std::string savedState_;           // what the file holds
+    bool saveFailed_ = false;
 };
 
 }  // namespace vantuo::test

@@ -407,6 +407,13 @@ void FakeWebService::resetState() {
     if (catalogue_) catalogue_->resetState();
 }
 
+void FakeWebService::keepStateIn(std::filesystem::path file, std::string& problem) {
+    if (catalogue_)
+        catalogue_->keepStateIn(std::move(file), problem);
+    else
+        problem = "the service has not started";
+}
+
 void FakeWebService::reset() {
     clearScripts();
     clearRequests();

@@ -169,6 +169,11 @@ public:
     void clearRequests();
     // Back to the fixtures' accounts, favourites, recents and sessions.
     void resetState();
+    // After start(): keeps the accounts, sessions, favourites and recents in
+    // `file` from now on, beginning with what it holds (a demo's kept home;
+    // see FakeCatalogue::keepStateIn). `problem` says in one line why a file
+    // that was there could not be used.
+    void keepStateIn(std::filesystem::path file, std::string& problem);
     // As fresh for the next test: no scripts or delay, no recorded
     // requests, the fixtures' state.
     void reset();

@@ -12,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <random>
 #include <filesystem>
@@ -22,6 +25,13 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/Paths.h"
+#include "foundation/URL.h"
+#include "foundation/Value.h"
+#include "net/CurlEngine.h"
+#include "support/RealTime.h"
 
 extern char** environ;
 
@@ -165,6 +175,190 @@ TEST(DemoService, AKeptHomeOutlivesTheRun) {
     std::filesystem::remove_all(home, ec);
     // A --home without its folder is refused.
     EXPECT_EQ(run({kService, "--home"}, 30).status, 2);
+}
+
+// The "export NAME='value'" lines a serving demo prints.
+std::map<std::string, std::string> exported(const std::string& output) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (line.rfind("export VANTUO_", 0) != 0 || eq == std::string::npos || line.size() < eq + 3) continue;
+        out[line.substr(7, eq - 7)] = line.substr(eq + 2, line.size() - eq - 3);
+    }
+    return out;
+}
+
+// A client of a serving demo over its wire, as the application talks to
+// it: form posts to the API with the login cookie, which it keeps (as the
+// application does) from one run of the service to the next.
+class WireClient {
+public:
+    struct Reply {
+        int status = 0;
+        ns::Value json;
+    };
+
+    void useService(const std::map<std::string, std::string>& env) {
+        engine_ = std::make_unique<net::CurlEngine>();
+        engine_->setHostsMap(env.count("VANTUO_HOSTS_MAP") ? env.at("VANTUO_HOSTS_MAP") : "");
+        engine_->setCABundle(env.count("VANTUO_CA_BUNDLE") ? env.at("VANTUO_CA_BUNDLE") : "");
+        api_ = "https://api." + (env.count("VANTUO_API_HOST") ? env.at("VANTUO_API_HOST") : "") + "/info/v2/";
+    }
+
+    Reply post(const std::string& route, const std::vector<ns::QueryItem>& form = {}) {
+        struct Collected : net::TransferHandler {
+            std::optional<net::HTTPURLResponse> head;
+            std::string body;
+            std::promise<void> done;
+            void transferDidReceiveResponse(const net::HTTPURLResponse& r) override { head = r; }
+            void transferDidReceiveData(const ns::Data& d) override { body.append(d.begin(), d.end()); }
+            void transferDidComplete(const std::optional<ns::Error>&) override { done.set_value(); }
+        };
+        net::URLRequest request(*ns::URL::parse(api_ + route));
+        request.setHTTPMethod("POST");
+        request.setValue("application/x-www-form-urlencoded", "Content-Type");
+        const std::string body = ns::encodeQuery(form);
+        request.setHTTPBody(ns::Data(body.begin(), body.end()));
+        if (!cookie_.empty()) request.setValue(cookie_, "Cookie");
+        auto collected = std::make_shared<Collected>();
+        auto finished = collected->done.get_future();
+        engine_->start(request, collected, queue_);
+        Reply reply;
+        if (finished.wait_for(std::chrono::duration<double>(vantuo::test::kRealTimeBound)) != std::future_status::ready) {
+            ADD_FAILURE() << route << ": no answer";
+            return reply;
+        }
+        if (!collected->head) return reply;
+        reply.status = collected->head->statusCode();
+        reply.json = ns::Value::fromJSON(collected->body).value_or(ns::Value());
+        // "vantuo-stay-loggedin=TOKEN; Path=/; ...": an empty token ends the session.
+        if (auto set = collected->head->valueForHTTPHeaderField("Set-Cookie")) {
+            const std::string pair = set->substr(0, set->find(';'));
+            cookie_ = pair.back() == '=' ? "" : pair;
+        }
+        return reply;
+    }
+
+    const std::string& cookie() const { return cookie_; }
+
+private:
+    std::unique_ptr<net::CurlEngine> engine_;
+    ns::DispatchQueuePtr queue_ = ns::DispatchQueue::serial("wire-client");
+    std::string api_;
+    std::string cookie_;
+};
+
+// Serves the demo on the kept home until `use` has talked to it (given the
+// environment it printed), then stops it with SIGTERM as a closed window's
+// stop request does. The service's output.
+std::string serveOnce(const std::filesystem::path& home,
+                      const std::function<void(const std::map<std::string, std::string>&)>& use) {
+    bool used = false;
+    const Finished f = run({kService, "--home", home.string()}, 120, [&](pid_t pid, const std::string& output) {
+        if (used || output.find("Ctrl-C stops the service") == std::string::npos) return;
+        used = true;
+        use(exported(output));
+        ::kill(pid, SIGTERM);
+    });
+    EXPECT_TRUE(used) << f.output;
+    EXPECT_EQ(f.status, 0) << f.output;
+    return f.output;
+}
+
+std::vector<std::string> namesOf(const ns::Value& page) {
+    std::vector<std::string> out;
+    for (const ns::Value& s : page.getArray() ? *page.getArray() : ns::Array{}) out.push_back(s.get("name").asString());
+    return out;
+}
+
+// The demo's web service keeps what the listener made (accounts, login
+// sessions, favourites, liked songs) in the kept home: a second run answers
+// the client's kept login cookie with the same account and favourites, and
+// an account registered in the first run logs in again. The file is the
+// listener's alone and holds no password or cookie as sent.
+TEST(DemoService, AKeptHomeKeepsTheAccountsAndTheirFavourites) {
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("vantuo-kept-accounts-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+    WireClient listener, registered;
+    std::vector<std::string> secrets = {"demo-listener", "kept-secret-1"};
+    serveOnce(home, [&](const std::map<std::string, std::string>& env) {
+        listener.useService(env);
+        EXPECT_EQ(listener.post("user/login", {{"login", "listener"}, {"password", "demo-listener"}}).json.get("userName").asString(),
+                  "listener");
+        for (const char* station : {"3103", "3101"})
+            EXPECT_EQ(listener.post("user/addstationbookmark", {{"station", station}}).json.get("success").asInt(), 1);
+        listener.post("user/addsongbookmark", {{"streamtitle", "Kite Avenue - Weekend Forever"}});
+        registered.useService(env);
+        const auto made = registered.post("user/register", {{"email", "kept@example.org"}, {"login", "kept"},
+                                                             {"password", "kept-secret-1"}, {"termsofuse", "true"},
+                                                             {"dataprotect", "true"}, {"newsletter", "false"}});
+        EXPECT_EQ(made.json.get("userName").asString(), "kept");
+        registered.post("user/addstationbookmark", {{"station", "3104"}});
+    });
+    const auto file = home / ".demo-accounts.json";
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << "nothing kept in " << home;
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string kept = ns::readFile(file).value_or("");
+    for (const std::string& cookie : {listener.cookie(), registered.cookie()}) {
+        EXPECT_FALSE(cookie.empty());
+        secrets.push_back(cookie.substr(cookie.find('=') + 1));
+    }
+    for (const std::string& secret : secrets) EXPECT_EQ(kept.find(secret), std::string::npos) << "kept in the clear";
+
+    serveOnce(home, [&](const std::map<std::string, std::string>& env) {
+        listener.useService(env);
+        EXPECT_EQ(listener.post("user/account").json.get("userName").asString(), "listener");
+        const auto stations = listener.post("user/bookmarks", {{"list", "STATION"}}).json;
+        EXPECT_EQ(namesOf(stations.get("stationBookmarks").get("pageItems")),
+                  (std::vector<std::string>{"Berlin Jazz Cellar", "Spree Pop"}));
+        const auto songs = listener.post("user/bookmarks", {{"list", "SONG"}}).json;
+        const auto items = songs.valueForKeyPath("songBookmarks.pageItems").value_or(ns::Value());
+        ASSERT_EQ(items.size(), 1u) << songs.toJSON();
+        EXPECT_EQ(items[0].get("songBookmark").get("streamTitle").asString(), "Kite Avenue - Weekend Forever");
+
+        WireClient again;
+        again.useService(env);
+        EXPECT_EQ(again.post("user/login", {{"login", "kept"}, {"password", "wrong-secret"}}).status, 400);
+        EXPECT_EQ(again.post("user/login", {{"login", "kept"}, {"password", "kept-secret-1"}}).json.get("email").asString(),
+                  "kept@example.org");
+        EXPECT_EQ(namesOf(again.post("user/bookmarks", {{"list", "STATION"}}).json.get("stationBookmarks").get("pageItems")),
+                  (std::vector<std::string>{"Techno Tower"}));
+    });
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+}
+
+// A kept file the service cannot use (damaged, or written by something
+// else) is a clean start, said in one line; the file is moved aside, not
+// overwritten.
+TEST(DemoService, AnUnusableKeptFileIsACleanStartAndIsKeptAside) {
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("vantuo-damaged-accounts-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(home);
+    const auto file = home / ".demo-accounts.json";
+    const std::vector<std::string> damaged = {
+        "{\"version\": 1, \"accounts\": [",
+        R"({"version": 1, "nextId": 5000, "accounts": [{"login": "x", "password": "in the clear", "record": {}}],
+            "sessions": [], "favourites": {}})",
+    };
+    for (const std::string& text : damaged) {
+        SCOPED_TRACE(text);
+        std::ofstream(file, std::ios::trunc) << text;
+        const std::string output = serveOnce(home, [&](const std::map<std::string, std::string>& env) {
+            WireClient client;
+            client.useService(env);
+            EXPECT_EQ(client.post("user/login", {{"login", "listener"}, {"password", "demo-listener"}}).status, 200);
+            EXPECT_EQ(client.post("user/bookmarks", {{"list", "STATION"}}).json.valueForKeyPath("stationBookmarks.totalItemCount").value_or(ns::Value(-1)).asInt(), 0);
+        });
+        const auto said = output.find("are not usable");
+        EXPECT_NE(said, std::string::npos) << output;
+        EXPECT_EQ(output.find("are not usable", said + 1), std::string::npos) << output;
+        EXPECT_EQ(ns::readFile(home / ".demo-accounts.json.unreadable").value_or(""), text);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
 }
 
 TEST(DemoService, EndsWithTheProgramsStatus) {
