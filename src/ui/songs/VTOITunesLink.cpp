@@ -13,6 +13,7 @@
 #include "model/EntityManager.h"
 #include "net/URLSession.h"
 #include "ui/UIApplication.h"
+#include "ui/kit/MessageBanner.h"
 
 namespace vantuo {
 
@@ -43,6 +44,13 @@ void postRetry() {
     ns::Dictionary info;
     info[kNotificationOverlayMessageKey] = ns::Value(ns::localized("vto_msg_error_genericRetry"));
     ns::NotificationCenter::defaultCenter().post(kErrorNotification, nullptr, ns::Value(std::move(info)));
+}
+
+// The store's page is a web page: when nothing opens it, the listener is
+// told as for a station's website, not only the log.
+void showStorePageNotOpened() {
+    MessageBanner::showNotificationWithTitle(ns::localized("vto_msg_error_websiteNotOpened"), MessageBannerTypeError,
+                                             MessageBannerPositionTop);
 }
 
 }  // namespace
@@ -110,7 +118,7 @@ void VTOITunesLink::openITunesForSongInfo(const VTOSongInfo& song) {
                     case Outcome::Kind::Retry: postRetry(); break;
                     case Outcome::Kind::Open:
                         ns::Log::info(kLog, "opening the song in the store");
-                        ui::UIApplication::sharedApplication().openURL(outcome.address);
+                        if (!ui::UIApplication::sharedApplication().openURL(outcome.address)) showStorePageNotOpened();
                         break;
                     case Outcome::Kind::Nothing: break;
                 }

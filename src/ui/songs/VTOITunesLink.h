@@ -23,8 +23,9 @@ inline constexpr const char* kDefaultSongStoreAffiliateToken = "9pQrT4";
 // search service, takes the first match's track page, adds the affiliate
 // token, turns the address's scheme into the store application's ("itms")
 // and asks the application to open it. A search without matches shows the
-// generic retry message; a network error, an unreadable or malformed reply,
-// a match without a page or a page on another host ends silently.
+// generic retry message, and a page nothing opens the banner a station's
+// website shows in that case; a network error, an unreadable or malformed
+// reply, a match without a page or a page on another host ends silently.
 class VTOITunesLink : public std::enable_shared_from_this<VTOITunesLink> {
 public:
     static constexpr std::size_t kMaxReplyBytes = 512 * 1024;

@@ -14,6 +14,9 @@
 #include "share/Pasteboard.h"
 #include "ui/UIApplication.h"
 #include "ui/browse/ListFixture.h"
+#include "ui/kit/MessageBanner.h"
+#include "ui/kit/MessageBannerView.h"
+#include "ui/songs/VTOITunesLink.h"
 #include "ui/songs/VTOSongListViewController.h"
 #include "ui/songs/VTOSongTableViewCell.h"
 
@@ -152,6 +155,45 @@ TEST_F(SongListTest, APlaylistIgnoresReorderAndLikedSongsSortOnlyOnChange) {
     EXPECT_TRUE(liked->tableView()->isEditing());
     liked->endReorder();
     EXPECT_FALSE(liked->tableView()->isEditing());
+}
+
+// A row's buy button finds the song's store page, and nothing opens it
+// (no browser on the desktop): the listener sees a banner, as the website
+// row of a station page shows, not only a line in the log.
+TEST_F(SongListTest, ABuyWhoseStorePageNothingOpensShowsTheBanner) {
+    ns::UserDefaults::standard().set(kSongStoreSearchEndpointKey, ns::Value(service_->webBaseURL() + "/store/"));
+    service_->setResponder([](const test::RecordedRequest& r, const test::FakeWebService::CatalogueAnswer&)
+                               -> std::optional<test::FakeResponse> {
+        if (r.path != "/store/search") return std::nullopt;
+        return test::FakeResponse::json(ns::Value::dict(
+            {{"resultCount", 1},
+             {"results", ns::Array{ns::Value::dict({{"trackViewUrl", "https://itunes.apple.com/us/album/q?i=3"}})}}}));
+    });
+    std::vector<std::string> refused;
+    ui::UIApplication::sharedApplication().registerURLScheme("itms", [&](const std::string& url) {
+        refused.push_back(url);
+        return false;
+    });
+    auto list = showPlaylist();
+    ASSERT_TRUE(row(*list, 0));
+    driver_->tap(row(*list, 0)->songView().buyButton());
+    EXPECT_TRUE(ns::RunLoop::main().runUntil(
+        [&] {
+            ns::DispatchQueue::drainAll();
+            return !refused.empty();
+        },
+        vantuo::test::kRealTimeBound));
+    std::shared_ptr<MessageBannerView> banner;
+    for (int i = 0; i < 20 && !banner; ++i) {
+        driver_->advance(0.1);
+        const auto& queue = MessageBanner::sharedMessage().messages();
+        if (!queue.empty() && queue.front()->messageIsFullyDisplayed()) banner = queue.front();
+    }
+    ui::UIApplication::sharedApplication().registerURLScheme("itms", nullptr);
+    EXPECT_EQ(refused, (std::vector<std::string>{"itms://itunes.apple.com/us/album/q?i=3&at=9pQrT4"}));
+    ASSERT_TRUE(banner) << "no banner";
+    EXPECT_EQ(banner->title(), ns::localized("vto_msg_error_websiteNotOpened"));
+    EXPECT_TRUE(driver_->isVisible(*banner));
 }
 
 TEST_F(SongListTest, TheBuyButtonShowsOnlyWithAStoreSearchText) {
