@@ -18,7 +18,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
-#include "sdk/Device.h"
+#include "system/UIDevice+Hardware.h"
 
 namespace vantuo {
 
@@ -572,8 +572,8 @@ void DiskURLCache::removeAllCachedResponses() {
 
 // MARK: - System version
 
-// The device's system version text read as a number ("6.1.0-18-amd64" reads
-// as 6.1), as the platform's version helpers read it.
-double DiskURLCache::systemVersion() { return std::strtod(sdk::Device::current().systemVersion.c_str(), nullptr); }
+// The device's system version as the device model reads it, a
+// single-precision number ("6.1.0-18-amd64" reads as 6.1f).
+double DiskURLCache::systemVersion() { return iosVersion(); }
 
 }  // namespace vantuo

@@ -17,9 +17,9 @@
 #include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 #include "net/Reachability.h"
-#include "sdk/Device.h"
 #include "sdk/PushMessaging.h"
 #include "sdk/TagManager.h"
+#include "system/UIDevice+Hardware.h"
 
 namespace vantuo {
 
@@ -197,7 +197,7 @@ void VTOAnalyticsHelper::pushToTagManagerIfPermitted(const ns::Dictionary& recor
     if (!isTrackingPermitted()) return;
     ns::Dictionary completed = record;
     completed["UA-Property"] = ns::Value(settings_.propertyIdForLanguage(interfaceLanguage()));
-    completed["DeviceName"] = ns::Value("--" + sdk::Device::current().model + "--");
+    completed["DeviceName"] = ns::Value("--" + platformString() + "--");
     completed["wifi"] = ns::Value(onWiFi() ? "Yes" : "No");
     sdk::TagManager::shared()->push(completed);
 }

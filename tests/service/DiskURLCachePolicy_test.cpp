@@ -398,7 +398,8 @@ TEST_F(DiskURLCachePolicyTest, SavedInformationSurvivesOnlyTheSameBuildSystemAnd
     ns::Bundle::resetForTesting();
     EXPECT_TRUE(cache->refreshInfo().empty());
     EXPECT_FALSE(cache->cachedResponseForRequest(request(genre)));
-    EXPECT_EQ(ns::UserDefaults::standard().doubleForKey("DiskUrlCacheOSVersion2"), 13.1);
+    // The version is read as the device model reads it: single precision.
+    EXPECT_EQ(ns::UserDefaults::standard().doubleForKey("DiskUrlCacheOSVersion2"), static_cast<double>(13.1f));
 }
 
 TEST_F(DiskURLCachePolicyTest, UnreadableRefreshInformationStartsAnEmptyCache) {

@@ -135,9 +135,21 @@ TEST_F(AnalyticsHelper, TheGateAddsPropertyDeviceAndWiFiOverTheCallersFields) {
     ns::DispatchQueue::drainAll();
     const auto all = tags_->records();
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0], (ns::Dictionary{{"campaignSource", "push"}, {"wifi", "No"}, {"DeviceName", "--x86_64--"},
+    EXPECT_EQ(all[0], (ns::Dictionary{{"campaignSource", "push"}, {"wifi", "No"}, {"DeviceName", "--Simulator--"},
                                       {"UA-Property", "UA-00000001-9"}}));
     EXPECT_EQ(all[1].at("screenName"), ns::Value("Home"));
+
+    // The device's name is the hardware's marketing name, not its model
+    // identifier; an identifier no table row knows goes as it is.
+    for (const auto& [model, sent] : std::vector<std::pair<std::string, std::string>>{
+             {"iPhone7,2", "--iPhone 6--"}, {"iPad2,5", "--iPad Mini (WiFi)--"}, {"i386", "--Simulator--"},
+             {"iPhone8,1", "--iPhone8,1--"}, {"aarch64", "--aarch64--"}}) {
+        sdk::Device::setCurrentForTesting(sdk::DeviceInfo{"host", model, "Linux", "6.1"});
+        tags_->clear();
+        helper.pushToTagManagerIfPermitted({{"campaignSource", "push"}});
+        ASSERT_EQ(tags_->records().size(), 1u);
+        EXPECT_EQ(tags_->records()[0].at("DeviceName"), ns::Value(sent)) << model;
+    }
 
     VTOTrackingSettings settings = VTOTrackingSettings::load();
     for (const auto& [localization, property] : std::vector<std::pair<std::string, std::string>>{

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
+#include "system/UIDevice+Hardware.h"
 #include "ui/core/Geometry.h"
 
 namespace vantuo {
@@ -25,14 +23,8 @@ bool isIphone5(ui::CGSize bounds);
 bool isIphone4(ui::CGSize bounds);
 bool isWideScreen(ui::CGSize bounds);
 
-// The system version read as a number ("10.3.1" gives 10.3); 0 when it
-// does not start with one.
-float iosVersion();
-// The hardware's model identifier (the machine name, "x86_64" here).
-std::string deviceName();
-// The hardware's marketing name for the identifier by the table of known
-// models; an identifier the table lacks comes back unchanged.
-std::string platformString();
-std::string platformString(std::string_view identifier);
+// The system version, the model identifier and its marketing name
+// (iosVersion(), deviceName(), platformString()) are in
+// system/UIDevice+Hardware.h, included above.
 
 }  // namespace vantuo
