@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -104,6 +106,15 @@ FakeCatalogue::PasswordDigest FakeCatalogue::PasswordDigest::of(const std::strin
     const auto digest = stretchedDigest(password, salt, kPasswordIterations);
     if (!digest) return {};
     return {hexOfBytes(salt.data(), salt.size()), *digest, kPasswordIterations};
+}
+
+FakeCatalogue::PasswordDigest FakeCatalogue::PasswordDigest::ofFixture(const std::string& password) {
+    static std::mutex mutex;
+    static std::map<std::string, PasswordDigest> digests;
+    std::lock_guard lock(mutex);
+    auto it = digests.find(password);
+    if (it == digests.end()) it = digests.emplace(password, of(password)).first;
+    return it->second;
 }
 
 bool FakeCatalogue::PasswordDigest::matches(const std::string& password) const {

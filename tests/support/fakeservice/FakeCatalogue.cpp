@@ -115,11 +115,10 @@ bool FakeCatalogue::load(std::string* error) {
         raw_[name] = std::move(*text);
     }
     render();
-    // Digested once: a digest is slow on purpose.
     fixtureAccounts_.clear();
     for (const ns::Value& a : users_.get("accounts").getArray() ? *users_.get("accounts").getArray() : ns::Array{})
-        fixtureAccounts_.push_back(
-            Account{a.get("login").asString(), PasswordDigest::of(a.get("password").asString()), a.get("record")});
+        fixtureAccounts_.push_back(Account{a.get("login").asString(), PasswordDigest::ofFixture(a.get("password").asString()),
+                                           a.get("record")});
     accounts_ = fixtureAccounts_;
     return true;
 }

@@ -60,6 +60,10 @@ private:
         std::string salt, digest;  // hexadecimal
         long iterations = 0;
         static PasswordDigest of(const std::string& password);
+        // The same digest for the same password all through the process:
+        // every fake service a test program starts loads the fixture's
+        // accounts, and a digest is slow on purpose.
+        static PasswordDigest ofFixture(const std::string& password);
         bool matches(const std::string& password) const;
     };
     struct Account {
