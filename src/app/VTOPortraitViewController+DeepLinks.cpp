@@ -158,7 +158,7 @@ std::size_t VTOPortraitViewController::indexOfTab(VTOTab tab) const {
 }
 
 void VTOPortraitViewController::selectTabAtIndex(std::size_t index) {
-    if (index < viewControllers().size()) setSelectedIndex(index);
+    if (index < viewControllers().size()) selectTabFromCode(viewControllers()[index].get());
 }
 
 void VTOPortraitViewController::popSelectedTabToRoot() {

@@ -173,6 +173,9 @@ private:
     void selectTabAsTapped(std::size_t index);
     // Selects My stuff from code and takes the sticky player along.
     void selectMyStuff();
+    // Selects a tab from code and takes the sticky player along, as a tap
+    // would (without a tap's pop to the root).
+    void selectTabFromCode(ui::UIViewController* tab);
     void showNotice(const ns::Notification& n, bool success);
     // A link or a station name that leads nowhere: the listener reads why
     // (the failure's own text when the service could not be asked).

@@ -6,6 +6,7 @@
 
 #include "app/UIViewController+Radio.h"
 #include "app/VTOPortraitViewController.h"
+#include "app/VTOTabContainerController.h"
 #include "model/PlayRequest.h"
 #include "playback/PlaybackReset.h"
 #include "playback/VTOStreamerSession.h"
@@ -158,6 +159,62 @@ TEST_F(PortraitLinkTest, ALinkThatNamesNothingSaysSoOnTheScreen) {
             driver_->advance(0.5);
             return vantuo::MessageBanner::sharedMessage().messages().empty();
         }));
+    }
+}
+
+// Every road that chooses a tab from code (a list link, a My stuff link, a
+// notification's page or station) takes the one sticky player along, as a
+// tapped tab does: into the container it chose, out of the one it left.
+TEST_F(PortraitLinkTest, EveryRoadThatChoosesATabTakesTheStickyPlayerAlong) {
+    auto delegate = VTOAppDelegate::shared();
+    auto page = [&](const char* target, const char* subtarget) {
+        ns::Dictionary info{{"target", ns::Value(target)}};
+        if (subtarget) info["subtarget"] = ns::Value(subtarget);
+        delegate->handleGoToPageActionWithNotification(info);
+    };
+    struct Case {
+        const char* road;
+        const char* startTab;
+        std::function<void()> go;
+        VTOTab tab;
+    };
+    const Case cases[] = {
+        {"list link", "Home",
+         [&] { tabs_->performDeepLinkingWithUrl(*ns::URL::parse("vantuo://list.stations.genre/Rock/Rock")); },
+         VTOTab::Discover},
+        {"my stuff link", "Discover",
+         [&] { tabs_->performDeepLinkingWithUrl(*ns::URL::parse("vantuo://list.stations/my_podcasts")); },
+         VTOTab::MyStuff},
+        {"push: discover", "Home", [&] { page("discover", nullptr); }, VTOTab::Discover},
+        {"push: my songs", "Discover", [&] { page("my_stuff", "songs"); }, VTOTab::MyStuff},
+        {"push: home", "Discover", [&] { page("home", nullptr); }, VTOTab::Highlights},
+        {"push: station", "Home", [&] { delegate->showStationForNotification({{"stationName", ns::Value("rock1")}}); },
+         VTOTab::Discover},
+    };
+    const auto& sticky = tabs_->stickyPlayer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        auto* startTab = driver_->findByLabel(c.startTab);
+        ASSERT_TRUE(startTab);
+        driver_->tap(*startTab);
+        driver_->advance(0.5);
+        c.go();
+        driver_->advance(1);
+        host_->renderFrame();
+        ASSERT_EQ(tabs_->selectedIndex(), tabs_->indexOfTab(c.tab));
+        const std::shared_ptr<VTOTabContainerController> containers[] = {tabs_->homeContainer(),
+                                                                          tabs_->discoverContainer()};
+        for (const auto& container : containers) {
+            const bool chosen = container.get() == tabs_->selectedTabContainer();
+            EXPECT_EQ(container->isStickyPlayerOnScreen(), chosen);
+        }
+        auto* chosen = dynamic_cast<VTOTabContainerController*>(tabs_->selectedTabContainer());
+        EXPECT_EQ(sticky->parentViewController(), chosen);
+        if (chosen) {
+            ui::UIView* hit = driver_->window().hitTest(driver_->centerOf(*sticky->view()), nullptr);
+            EXPECT_TRUE(driver_->isVisible(*sticky->view()) && hit && hit->isDescendantOfView(sticky->view().get()))
+                << "the mini player is not drawn on the tab";
+        }
     }
 }
 
