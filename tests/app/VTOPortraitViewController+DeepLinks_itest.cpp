@@ -162,6 +162,45 @@ TEST_F(PortraitLinkTest, ALinkThatNamesNothingSaysSoOnTheScreen) {
     }
 }
 
+// A station that cannot be had is reported in the words of what asked for
+// it: the link followed, the row tapped, the notification answered.
+TEST_F(PortraitLinkTest, AStationThatCannotBeHadIsReportedInTheWordsOfItsRoad) {
+    auto delegate = VTOAppDelegate::shared();
+    ASSERT_EQ(delegate->portraitViewController(), tabs_);
+    struct Case {
+        const char* road;
+        std::function<void()> ask;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"link", [&] { tabs_->performDeepLinkingWithUrl(*ns::URL::parse("vantuo://station/nosuchstation")); },
+         "vto_msg_error_linkNotFound"},
+        {"tapped row", [&] { delegate->showStationForSubdomain("nosuchstation"); }, "vto_msg_error_stationNotFound"},
+        {"push", [&] { delegate->handleGoToStationActionWithNotification({{"stationName", ns::Value("NoSuchStation")}}); },
+         "vto_msg_error_notificationStationNotFound"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        service_->clearRequests();
+        c.ask();
+        std::shared_ptr<vantuo::MessageBannerView> banner;
+        ASSERT_TRUE(waitFor([&] {
+            driver_->advance(0.1);
+            const auto& queue = vantuo::MessageBanner::sharedMessage().messages();
+            if (!queue.empty() && queue.front()->messageIsFullyDisplayed()) banner = queue.front();
+            return banner != nullptr;
+        }));
+        EXPECT_EQ(service_->requestsFor("search/station").size(), 1u);
+        EXPECT_EQ(banner->title(), ns::localized(c.key));
+        host_->renderFrame();
+        EXPECT_TRUE(driver_->isVisible(*banner));
+        ASSERT_TRUE(waitFor([&] {
+            driver_->advance(0.5);
+            return vantuo::MessageBanner::sharedMessage().messages().empty();
+        }));
+    }
+}
+
 // Every road that chooses a tab from code (a list link, a My stuff link, a
 // notification's page or station) takes the one sticky player along, as a
 // tapped tab does: into the container it chose, out of the one it left.
