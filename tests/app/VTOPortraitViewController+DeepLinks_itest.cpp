@@ -44,6 +44,23 @@ protected:
         vantuo::test::resetPlaybackSingletons();
         StoreTest::TearDown();
     }
+    // The banner on screen once one has slid in whole (null when none came).
+    std::shared_ptr<vantuo::MessageBannerView> bannerShown() {
+        std::shared_ptr<vantuo::MessageBannerView> shown;
+        waitFor([&] {
+            driver_->advance(0.1);
+            const auto& queue = vantuo::MessageBanner::sharedMessage().messages();
+            if (!queue.empty() && queue.front()->messageIsFullyDisplayed()) shown = queue.front();
+            return shown != nullptr;
+        });
+        return shown;
+    }
+    bool bannersGone() {
+        return waitFor([&] {
+            driver_->advance(0.5);
+            return vantuo::MessageBanner::sharedMessage().messages().empty();
+        });
+    }
     // The screen on top of the selected tab.
     ui::UIViewController* topOfSelectedTab() const {
         auto nav = navController(tabs_->selectedTabContainer());
@@ -140,13 +157,8 @@ TEST_F(PortraitLinkTest, ALinkThatNamesNothingSaysSoOnTheScreen) {
     for (const char* link : links) {
         SCOPED_TRACE(link);
         tabs_->performDeepLinkingWithUrl(*ns::URL::parse(link));
-        std::shared_ptr<vantuo::MessageBannerView> banner;
-        ASSERT_TRUE(waitFor([&] {
-            driver_->advance(0.1);
-            const auto& queue = vantuo::MessageBanner::sharedMessage().messages();
-            if (!queue.empty() && queue.front()->messageIsFullyDisplayed()) banner = queue.front();
-            return banner != nullptr;
-        }));
+        auto banner = bannerShown();
+        ASSERT_TRUE(banner);
         EXPECT_EQ(banner->title(), notice);
         host_->renderFrame();
         ASSERT_TRUE(driver_->isVisible(*banner));
@@ -155,10 +167,7 @@ TEST_F(PortraitLinkTest, ALinkThatNamesNothingSaysSoOnTheScreen) {
         EXPECT_EQ(tabs_->selectedIndex(), tab);
         EXPECT_EQ(topOfSelectedTab(), top);
         // Gone before the next one, which says the same.
-        ASSERT_TRUE(waitFor([&] {
-            driver_->advance(0.5);
-            return vantuo::MessageBanner::sharedMessage().messages().empty();
-        }));
+        ASSERT_TRUE(bannersGone());
     }
 }
 
@@ -183,21 +192,13 @@ TEST_F(PortraitLinkTest, AStationThatCannotBeHadIsReportedInTheWordsOfItsRoad) {
         SCOPED_TRACE(c.road);
         service_->clearRequests();
         c.ask();
-        std::shared_ptr<vantuo::MessageBannerView> banner;
-        ASSERT_TRUE(waitFor([&] {
-            driver_->advance(0.1);
-            const auto& queue = vantuo::MessageBanner::sharedMessage().messages();
-            if (!queue.empty() && queue.front()->messageIsFullyDisplayed()) banner = queue.front();
-            return banner != nullptr;
-        }));
+        auto banner = bannerShown();
+        ASSERT_TRUE(banner);
         EXPECT_EQ(service_->requestsFor("search/station").size(), 1u);
         EXPECT_EQ(banner->title(), ns::localized(c.key));
         host_->renderFrame();
         EXPECT_TRUE(driver_->isVisible(*banner));
-        ASSERT_TRUE(waitFor([&] {
-            driver_->advance(0.5);
-            return vantuo::MessageBanner::sharedMessage().messages().empty();
-        }));
+        ASSERT_TRUE(bannersGone());
     }
 }
 

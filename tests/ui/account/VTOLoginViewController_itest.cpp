@@ -27,6 +27,13 @@ protected:
     std::shared_ptr<ui::UITextField> username() const { return screen_->usernameFieldCell()->textField(); }
     std::shared_ptr<ui::UITextField> password() const { return screen_->passwordFieldCell()->textField(); }
     std::shared_ptr<ui::UIButton> submit() const { return screen_->submitButtonCell()->button(); }
+    // Empties both fields as a listener would, with backspace.
+    void clearFields() {
+        for (const auto& field : {username(), password()}) {
+            driver_->tap(*field);
+            while (!field->text().empty()) driver_->pressKey(ui::UIKey::Backspace);
+        }
+    }
 
     std::shared_ptr<VTOLoginViewController> screen_;
 };
@@ -43,10 +50,7 @@ TEST_F(LoginTest, TheButtonIsEnabledExactlyWhenBothFieldsHoldACharacter) {
                           Case{"no user name", "", "secret", false}, Case{"both filled", "listener", "secret", true},
                           Case{"a blank counts", " ", "x", true}}) {
         SCOPED_TRACE(c.name);
-        for (const auto& field : {username(), password()}) {
-            driver_->tap(*field);
-            while (!field->text().empty()) driver_->pressKey(ui::UIKey::Backspace);
-        }
+        clearFields();
         if (*c.username) typeInto(username(), c.username);
         if (*c.password) typeInto(password(), c.password);
         EXPECT_EQ(submit()->isEnabled(), c.enabled);
@@ -126,10 +130,7 @@ TEST_F(LoginTest, ARefusalSpeaksOfTheUserNameOrTheAddressTyped) {
                           Case{"listener@example.org", "not-the-password", "vto_error_invalidCredentials"}}) {
         SCOPED_TRACE(c.typed);
         MessageBanner::resetForTesting();
-        for (const auto& field : {username(), password()}) {
-            driver_->tap(*field);
-            while (!field->text().empty()) driver_->pressKey(ui::UIKey::Backspace);
-        }
+        clearFields();
         typeInto(username(), c.typed);
         typeInto(password(), c.password);
         const auto before = service_->requestCount("user/login");
