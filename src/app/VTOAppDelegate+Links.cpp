@@ -196,7 +196,8 @@ void VTOAppDelegate::playStationWithId(const ns::Value& stationId) {
 }
 
 void VTOAppDelegate::showStationForSubdomain(const std::string& subdomain) {
-    if (auto target = portraitViewController()) target->showStationForIdentifier(subdomain);
+    // Asked for by a list's row (search results, stored lists).
+    if (auto target = portraitViewController()) target->showStationForIdentifier(subdomain, VTOStationPageOrigin::Row);
 }
 
 }  // namespace vantuo

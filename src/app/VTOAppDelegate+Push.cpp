@@ -418,7 +418,7 @@ void VTOAppDelegate::showStationForName(const std::optional<std::string>& name, 
     if (!name || name->empty()) return;
     if (auto target = tabNavigation()) {
         target->selectTabAtIndex(tabIndex);
-        target->showStationForIdentifier(lowercasePushText(*name));
+        target->showStationForIdentifier(lowercasePushText(*name), VTOStationPageOrigin::Notification);
     }
     showStickyPlayer();
 }

@@ -84,11 +84,15 @@ void VTOPortraitViewController::performDeepLinkingWithUrl(const ns::URL& url) {
     }
 }
 
-void VTOPortraitViewController::showNothingFoundForLink(const std::optional<ns::Error>& error) {
+void VTOPortraitViewController::showNothingFoundForLink(const std::optional<ns::Error>& error,
+                                                        VTOStationPageOrigin origin) {
     // A failure to reach the service says so itself; the service's answer
     // that it knows no such station (an error status or a record that is
-    // no station) is "nothing found".
-    std::string text = ns::localized("vto_msg_error_linkNotFound");
+    // no station) is "nothing found", said of what the listener followed.
+    const char* key = "vto_msg_error_linkNotFound";
+    if (origin == VTOStationPageOrigin::Row) key = "vto_msg_error_stationNotFound";
+    if (origin == VTOStationPageOrigin::Notification) key = "vto_msg_error_notificationStationNotFound";
+    std::string text = ns::localized(key);
     if (error && error->domain() == ns::kURLErrorDomain && !error->localizedDescription().empty())
         text = error->localizedDescription();
     MessageBanner::showNotificationInViewController(shared_from_this(), text, MessageBannerTypeError,
@@ -105,23 +109,23 @@ std::string VTOPortraitViewController::typeToAnalyticsStationScreenName(const VT
     return vantuo::deeplink::typeToAnalyticsStationScreenName(filter);
 }
 
-void VTOPortraitViewController::showStationForIdentifier(const std::string& identifier) {
+void VTOPortraitViewController::showStationForIdentifier(const std::string& identifier, VTOStationPageOrigin origin) {
     // The identifier travels as a request parameter, encoded by the client.
     std::weak_ptr<VTOPortraitViewController> weak = weakSelf();
     subscriptions_.add(VTOStationStore::sharedStore()->fetchStationInfo(identifier).deliverOnMain().subscribe(
-        [weak](const std::optional<VTOStation>& station) {
+        [weak, origin](const std::optional<VTOStation>& station) {
             auto self = weak.lock();
             if (!self) return;
             if (!station) {
-                ns::Log::info(kDeepLinksLog, "linked station not readable");
-                self->showNothingFoundForLink();
+                ns::Log::info(kDeepLinksLog, "asked-for station not readable");
+                self->showNothingFoundForLink(std::nullopt, origin);
                 return;
             }
             PlayRequest(ns::Value(std::make_shared<VTOStation>(*station))).post(kStationTapNotification, self.get());
         },
-        [weak](const ns::Error& error) {
-            ns::Log::info(kDeepLinksLog, "linked station not found");
-            if (auto self = weak.lock()) self->showNothingFoundForLink(error);
+        [weak, origin](const ns::Error& error) {
+            ns::Log::info(kDeepLinksLog, "asked-for station not found");
+            if (auto self = weak.lock()) self->showNothingFoundForLink(error, origin);
         }));
 }
 
@@ -158,7 +162,7 @@ std::size_t VTOPortraitViewController::indexOfTab(VTOTab tab) const {
 }
 
 void VTOPortraitViewController::selectTabAtIndex(std::size_t index) {
-    if (index < viewControllers().size()) setSelectedIndex(index);
+    if (index < viewControllers().size()) selectTabFromCode(viewControllers()[index].get());
 }
 
 void VTOPortraitViewController::popSelectedTabToRoot() {

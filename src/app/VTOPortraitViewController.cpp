@@ -240,15 +240,19 @@ void VTOPortraitViewController::didSelectViewController(ui::UITabBarController&,
     lastTabContainer_ = selected ? selected->shared_from_this() : nullptr;
 }
 
-void VTOPortraitViewController::selectMyStuff() {
-    // Chosen from code, the change tells the tab hooks nothing: the sticky
-    // player leaves the container it sat in here.
+void VTOPortraitViewController::selectMyStuff() { selectTabFromCode(homeContainer_.get()); }
+
+void VTOPortraitViewController::selectTabFromCode(ui::UIViewController* tab) {
+    // Chosen from code (a link, a notification, the start tab), the change
+    // tells the tab hooks nothing: the sticky player moves here, as it does
+    // for a tap, from the container it sat in to the one now selected.
     auto* before = selectedViewController();
-    setSelectedViewController(homeContainer_.get());
-    if (before == homeContainer_.get()) return;
+    if (!tab || tab == before) return;
+    setSelectedViewController(tab);
+    if (selectedViewController() != tab) return;
     if (auto* container = dynamic_cast<VTOTabContainerController*>(before); container && container->isStickyPlayerOnScreen())
         container->removeStickyPlayer();
-    lastTabContainer_ = homeContainer_;
+    lastTabContainer_ = tab->shared_from_this();
     willRotateTo(statusBarPortrait());
 }
 

@@ -126,7 +126,8 @@ public:
     void performDeepLinkingWithUrl(const ns::URL& url);
     std::shared_ptr<VTOStationFilter> stationFilterForType(VTODeepLinkType type, const std::string& identifier,
                                                            const std::string& title) const;
-    void showStationForIdentifier(const std::string& identifier) override;
+    void showStationForIdentifier(const std::string& identifier,
+                                  VTOStationPageOrigin origin = VTOStationPageOrigin::Link) override;
     void showFavorites(VTOFavoritesType type) override;
     void showStationsList(const std::shared_ptr<VTOStationFilter>& filter) override;
     // VTOTabNavigation: the tab navigation of links and notifications.
@@ -173,10 +174,15 @@ private:
     void selectTabAsTapped(std::size_t index);
     // Selects My stuff from code and takes the sticky player along.
     void selectMyStuff();
+    // Selects a tab from code and takes the sticky player along, as a tap
+    // would (without a tap's pop to the root).
+    void selectTabFromCode(ui::UIViewController* tab);
     void showNotice(const ns::Notification& n, bool success);
-    // A link or a station name that leads nowhere: the listener reads why
-    // (the failure's own text when the service could not be asked).
-    void showNothingFoundForLink(const std::optional<ns::Error>& error = std::nullopt);
+    // A link or a station name that leads nowhere: the listener reads why,
+    // in the words of what asked (the failure's own text when the service
+    // could not be asked).
+    void showNothingFoundForLink(const std::optional<ns::Error>& error = std::nullopt,
+                                 VTOStationPageOrigin origin = VTOStationPageOrigin::Link);
     // The sleep-timer (alarm false) or alarm screen on the selected tab.
     void showTimerScreen(bool alarm, const ns::Value& station = {}, bool fromPlayer = false);
 

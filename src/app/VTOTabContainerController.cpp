@@ -97,6 +97,10 @@ void VTOTabContainerController::makeViewConstraints() {
 
 void VTOTabContainerController::addStickyPlayer(const ui::UIViewControllerPtr& player) {
     if (!player) return;
+    // The one player sits in one slot: the container that had it lets go,
+    // so its constraints no longer hold a view it lost.
+    if (auto* other = dynamic_cast<VTOTabContainerController*>(player->parentViewController()); other && other != this)
+        other->removeStickyPlayer();
     stickyPlayer_ = player;
     addChildViewController(player);
     view()->addSubview(player->view());

@@ -56,6 +56,10 @@
 #include "ui/browse/HighlightStationCVC.h"
 #include "ui/browse/StationsTableViewController.h"
 #include "ui/browse/VTODiscoveryViewController.h"
+#include "ui/browse/VTOStationCell.h"
+#include "ui/browse/VTOStationListStationBannerView.h"
+#include "ui/browse/VTOStationListViewController.h"
+#include "ui/player/VTOStickyPlayerViewController.h"
 #include "ui/kit/VTOSwitchCell.h"
 #include "ui/search/SearchResultsTVC.h"
 #include "ui/search/SegmentedSearchTVC.h"
@@ -1176,6 +1180,50 @@ TEST_F(LaunchTest, TheLoginLinkAtLaunchKeepsTheFormOverTheLanding) {
     EXPECT_TRUE(drawnOnTop(driver, *landing->methodPickerLogin()->buttonVantuo()));
     EXPECT_TRUE(landing->methodPickerLogin()->buttonVantuo()->isEnabled());
     EXPECT_FALSE(landing->presentedViewController());
+}
+
+// A list opened by a link given with the launch sits on the Discover tab
+// the link chose from code: a row played there shows in the mini player on
+// the list, and on Discover after Back, as on a tab the listener tapped.
+TEST_F(LaunchPagesTest, ARowPlayedOnAListOpenedByALaunchLinkShowsInTheMiniPlayer) {
+    host_ = std::make_unique<ui::HeadlessHost>(*ui::Screen::named("phone-4.7"));
+    auto delegate = VTOAppDelegate::shared();
+    ASSERT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr()));
+    ASSERT_TRUE(delegate->openURL(*ns::URL::parse("vantuo://list.stations.genre/Rock/Rock")));
+    driver_ = std::make_unique<ui::TestDriver>(*host_);
+    vantuo::VTOStationListViewController* list = nullptr;
+    ASSERT_TRUE(stepUntil([&] {
+        auto tabs = delegate->portraitViewController();
+        if (!tabs || tabs->selectedIndex() != tabs->indexOfTab(VTOTab::Discover)) return false;
+        auto* stack = selectedStack(*delegate);
+        list = dynamic_cast<vantuo::VTOStationListViewController*>(stack->topViewController());
+        return list && !stack->isTransitioning() && list->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(0, 0));
+    })) << "the linked list did not open on Discover";
+    auto tabs = delegate->portraitViewController();
+    auto* row = dynamic_cast<vantuo::VTOStationCell*>(list->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(0, 0)).get());
+    ASSERT_TRUE(row && row->banner());
+    const std::string name = row->station().valueForKey("name")->asString();
+    driver_->tap(row->banner()->playButton());
+
+    auto& sticky = dynamic_cast<vantuo::VTOStickyPlayerViewController&>(*tabs->stickyPlayer());
+    auto miniPlayerShows = [&] {
+        ui::UIView* label = shownLabel(name, *sticky.view());
+        ui::UIView* hit = label ? driver_->window().hitTest(driver_->centerOf(*sticky.view()), nullptr) : nullptr;
+        return hit && hit->isDescendantOfView(sticky.view().get());
+    };
+    EXPECT_TRUE(stepUntil(miniPlayerShows)) << "no mini player on the list";
+
+    auto back = tabs->discoverContainer()->navigationBar()->backButton();
+    ASSERT_TRUE(back);
+    // The stream's error banner (the test station plays nothing) goes
+    // away before Back can be reached.
+    ASSERT_TRUE(stepUntil([&] {
+        ui::UIView* hit = driver_->window().hitTest(driver_->centerOf(*back), nullptr);
+        return hit && (hit == back.get() || hit->isDescendantOfView(back.get()));
+    }));
+    driver_->tap(*back);
+    ASSERT_TRUE(stepUntil([&] { return selectedStack(*delegate)->viewControllers().size() == 1; }));
+    EXPECT_TRUE(stepUntil(miniPlayerShows)) << "no mini player on Discover after Back";
 }
 
 // The link a station's sharing gives opens that station's page.

@@ -30,7 +30,7 @@ class RecordingTabs : public VTOTabNavigation {
 public:
     explicit RecordingTabs(std::vector<std::string>& log) : log_(log) {}
     std::size_t indexOfTab(VTOTab tab) const override { return static_cast<std::size_t>(tab); }
-    void showStationForIdentifier(const std::string& id) override { log_.push_back("station " + id); }
+    void showStationForIdentifier(const std::string& id, VTOStationPageOrigin) override { log_.push_back("station " + id); }
     void selectTabAtIndex(std::size_t index) override { log_.push_back("select " + std::to_string(index)); }
     void popSelectedTabToRoot() override { log_.push_back("pop"); }
     void showFavorites(VTOFavoritesType type) override { log_.push_back("favorites " + std::to_string(type)); }

@@ -6,6 +6,7 @@
 
 #include "app/UIViewController+Radio.h"
 #include "app/VTOPortraitViewController.h"
+#include "app/VTOTabContainerController.h"
 #include "model/PlayRequest.h"
 #include "playback/PlaybackReset.h"
 #include "playback/VTOStreamerSession.h"
@@ -42,6 +43,23 @@ protected:
         settle();
         vantuo::test::resetPlaybackSingletons();
         StoreTest::TearDown();
+    }
+    // The banner on screen once one has slid in whole (null when none came).
+    std::shared_ptr<vantuo::MessageBannerView> bannerShown() {
+        std::shared_ptr<vantuo::MessageBannerView> shown;
+        waitFor([&] {
+            driver_->advance(0.1);
+            const auto& queue = vantuo::MessageBanner::sharedMessage().messages();
+            if (!queue.empty() && queue.front()->messageIsFullyDisplayed()) shown = queue.front();
+            return shown != nullptr;
+        });
+        return shown;
+    }
+    bool bannersGone() {
+        return waitFor([&] {
+            driver_->advance(0.5);
+            return vantuo::MessageBanner::sharedMessage().messages().empty();
+        });
     }
     // The screen on top of the selected tab.
     ui::UIViewController* topOfSelectedTab() const {
@@ -139,13 +157,8 @@ TEST_F(PortraitLinkTest, ALinkThatNamesNothingSaysSoOnTheScreen) {
     for (const char* link : links) {
         SCOPED_TRACE(link);
         tabs_->performDeepLinkingWithUrl(*ns::URL::parse(link));
-        std::shared_ptr<vantuo::MessageBannerView> banner;
-        ASSERT_TRUE(waitFor([&] {
-            driver_->advance(0.1);
-            const auto& queue = vantuo::MessageBanner::sharedMessage().messages();
-            if (!queue.empty() && queue.front()->messageIsFullyDisplayed()) banner = queue.front();
-            return banner != nullptr;
-        }));
+        auto banner = bannerShown();
+        ASSERT_TRUE(banner);
         EXPECT_EQ(banner->title(), notice);
         host_->renderFrame();
         ASSERT_TRUE(driver_->isVisible(*banner));
@@ -154,10 +167,94 @@ TEST_F(PortraitLinkTest, ALinkThatNamesNothingSaysSoOnTheScreen) {
         EXPECT_EQ(tabs_->selectedIndex(), tab);
         EXPECT_EQ(topOfSelectedTab(), top);
         // Gone before the next one, which says the same.
-        ASSERT_TRUE(waitFor([&] {
-            driver_->advance(0.5);
-            return vantuo::MessageBanner::sharedMessage().messages().empty();
-        }));
+        ASSERT_TRUE(bannersGone());
+    }
+}
+
+// A station that cannot be had is reported in the words of what asked for
+// it: the link followed, the row tapped, the notification answered.
+TEST_F(PortraitLinkTest, AStationThatCannotBeHadIsReportedInTheWordsOfItsRoad) {
+    auto delegate = VTOAppDelegate::shared();
+    ASSERT_EQ(delegate->portraitViewController(), tabs_);
+    struct Case {
+        const char* road;
+        std::function<void()> ask;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"link", [&] { tabs_->performDeepLinkingWithUrl(*ns::URL::parse("vantuo://station/nosuchstation")); },
+         "vto_msg_error_linkNotFound"},
+        {"tapped row", [&] { delegate->showStationForSubdomain("nosuchstation"); }, "vto_msg_error_stationNotFound"},
+        {"push", [&] { delegate->handleGoToStationActionWithNotification({{"stationName", ns::Value("NoSuchStation")}}); },
+         "vto_msg_error_notificationStationNotFound"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        service_->clearRequests();
+        c.ask();
+        auto banner = bannerShown();
+        ASSERT_TRUE(banner);
+        EXPECT_EQ(service_->requestsFor("search/station").size(), 1u);
+        EXPECT_EQ(banner->title(), ns::localized(c.key));
+        host_->renderFrame();
+        EXPECT_TRUE(driver_->isVisible(*banner));
+        ASSERT_TRUE(bannersGone());
+    }
+}
+
+// Every road that chooses a tab from code (a list link, a My stuff link, a
+// notification's page or station) takes the one sticky player along, as a
+// tapped tab does: into the container it chose, out of the one it left.
+TEST_F(PortraitLinkTest, EveryRoadThatChoosesATabTakesTheStickyPlayerAlong) {
+    auto delegate = VTOAppDelegate::shared();
+    auto page = [&](const char* target, const char* subtarget) {
+        ns::Dictionary info{{"target", ns::Value(target)}};
+        if (subtarget) info["subtarget"] = ns::Value(subtarget);
+        delegate->handleGoToPageActionWithNotification(info);
+    };
+    struct Case {
+        const char* road;
+        const char* startTab;
+        std::function<void()> go;
+        VTOTab tab;
+    };
+    const Case cases[] = {
+        {"list link", "Home",
+         [&] { tabs_->performDeepLinkingWithUrl(*ns::URL::parse("vantuo://list.stations.genre/Rock/Rock")); },
+         VTOTab::Discover},
+        {"my stuff link", "Discover",
+         [&] { tabs_->performDeepLinkingWithUrl(*ns::URL::parse("vantuo://list.stations/my_podcasts")); },
+         VTOTab::MyStuff},
+        {"push: discover", "Home", [&] { page("discover", nullptr); }, VTOTab::Discover},
+        {"push: my songs", "Discover", [&] { page("my_stuff", "songs"); }, VTOTab::MyStuff},
+        {"push: home", "Discover", [&] { page("home", nullptr); }, VTOTab::Highlights},
+        {"push: station", "Home", [&] { delegate->showStationForNotification({{"stationName", ns::Value("rock1")}}); },
+         VTOTab::Discover},
+    };
+    const auto& sticky = tabs_->stickyPlayer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        auto* startTab = driver_->findByLabel(c.startTab);
+        ASSERT_TRUE(startTab);
+        driver_->tap(*startTab);
+        driver_->advance(0.5);
+        c.go();
+        driver_->advance(1);
+        host_->renderFrame();
+        ASSERT_EQ(tabs_->selectedIndex(), tabs_->indexOfTab(c.tab));
+        const std::shared_ptr<VTOTabContainerController> containers[] = {tabs_->homeContainer(),
+                                                                          tabs_->discoverContainer()};
+        for (const auto& container : containers) {
+            const bool chosen = container.get() == tabs_->selectedTabContainer();
+            EXPECT_EQ(container->isStickyPlayerOnScreen(), chosen);
+        }
+        auto* chosen = dynamic_cast<VTOTabContainerController*>(tabs_->selectedTabContainer());
+        EXPECT_EQ(sticky->parentViewController(), chosen);
+        if (chosen) {
+            ui::UIView* hit = driver_->window().hitTest(driver_->centerOf(*sticky->view()), nullptr);
+            EXPECT_TRUE(driver_->isVisible(*sticky->view()) && hit && hit->isDescendantOfView(sticky->view().get()))
+                << "the mini player is not drawn on the tab";
+        }
     }
 }
 

@@ -198,4 +198,12 @@ MailComposeScreen::MailComposeScreen(std::shared_ptr<MailComposeViewController> 
 
 MailComposeScreen::~MailComposeScreen() = default;
 
+void MailComposeScreen::viewDidLoad() {
+    ui::UINavigationController::viewDidLoad();
+    // A whole screen of its own: what it is presented over (the tabs under
+    // a player, say) stays in the window and would show through the bar.
+    view()->setBackgroundColor(ui::UIColor::whiteColor());
+    view()->setOpaque(true);
+}
+
 }  // namespace mail

@@ -46,6 +46,9 @@ public:
 
     const std::shared_ptr<MailComposeViewController>& composer() const { return composer_; }
 
+protected:
+    void viewDidLoad() override;
+
 private:
     std::shared_ptr<MailComposeViewController> composer_;
 };

@@ -67,7 +67,9 @@ void VTOLoginViewController::build() {
         auto self = weak.lock();
         if (!self) return rx::Signal<VTOUserPtr>::empty();
         VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(VTOAnalyticsClickElementButton, "Log in");
-        return VTOUserStore::sharedStore()->loginWithUsername(self->usernameFieldCell_->textField()->text(),
+        // The refusal speaks of the name sent, whatever is typed meanwhile.
+        self->sentName_ = self->usernameFieldCell_->textField()->text();
+        return VTOUserStore::sharedStore()->loginWithUsername(self->sentName_,
                                                               self->passwordFieldCell_->textField()->text());
     });
     subscriptions_.add(loginCommand_.values().subscribe([weak](const VTOUserPtr& user) {
@@ -75,9 +77,10 @@ void VTOLoginViewController::build() {
         if (!self) return;
         if (auto root = self->rootViewControllerForUser(user)) self->presentViewController(root, true);
     }));
-    subscriptions_.add(loginCommand_.errors().subscribe([](const ns::Error& error) {
-        MessageBanner::showNotificationWithTitle(error.localizedDescription(), MessageBannerTypeError,
-                                                 MessageBannerPositionTopFlat);
+    subscriptions_.add(loginCommand_.errors().subscribe([weak](const ns::Error& error) {
+        auto self = weak.lock();
+        MessageBanner::showNotificationWithTitle(form::accountErrorText(error, self ? self->sentName_ : std::string()),
+                                                 MessageBannerTypeError, MessageBannerPositionTopFlat);
     }));
     form::bindCommand(loginCommand_, submitButtonCell_->button(), subscriptions_);
 

@@ -68,6 +68,8 @@ private:
     std::shared_ptr<ui::UITableView> tableView_;
     rx::ReplaySubject<bool> bothFilled_{1};
     rx::Command<VTOUserPtr> loginCommand_;
+    // The user name of the login under way (or last sent).
+    std::string sentName_;
     ui::UITextFieldChain returnChain_;
     rx::CompositeDisposable subscriptions_;
 };

@@ -77,8 +77,8 @@ void VTOResetPasswordViewController::resetButtonTapped() {
                                                      MessageBannerTypeSuccess, MessageBannerPositionTopFlat);
             if (auto self = weak.lock()) self->emailFieldCell_->textField()->setText("");
         },
-        [](const ns::Error& error) {
-            MessageBanner::showNotificationWithTitle(error.localizedDescription(), MessageBannerTypeError,
+        [email](const ns::Error& error) {
+            MessageBanner::showNotificationWithTitle(form::accountErrorText(error, email), MessageBannerTypeError,
                                                      MessageBannerPositionTopFlat);
         }));
 }

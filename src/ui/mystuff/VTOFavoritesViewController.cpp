@@ -114,6 +114,11 @@ void VTOFavoritesViewController::loadView() {
     bookmarkObservations_.add(VTOSongStore::sharedStore()->bookmarksUpdatedSignal().subscribe([weak](const bool&) {
         if (auto self = weak.lock()) self->songList_->fetch();
     }));
+    // Edit comes and goes with the rows of the list shown.
+    for (const auto& list : {favoritesList_, podcastList_})
+        bookmarkObservations_.add(list->dataSource()->dataArraySignal().subscribe([weak](const std::optional<ns::Array>&) {
+            if (auto self = weak.lock()) self->updateEditButton();
+        }));
 
     auto edit = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
     edit->setTitle(ns::localized("vto_label_edit"), ui::UIControlStateNormal);
@@ -173,7 +178,29 @@ void VTOFavoritesViewController::showType(VTOFavoritesType type) {
     if (!view) return;
     view->setHidden(false);
     if (auto* parent = view->superview()) parent->bringSubviewToFront(view);
-    if (auto* edit = editButton()) edit->setHidden(type == VTOFavoritesTypeSongs);
+    updateEditButton(type);
+}
+
+bool VTOFavoritesViewController::hasRows(VTOFavoritesType type) const {
+    const auto& list = type == VTOFavoritesTypePodcasts ? podcastList_ : favoritesList_;
+    if (type == VTOFavoritesTypeSongs || !list || !list->dataSource()) return false;
+    const auto& rows = list->dataSource()->dataArray();
+    return rows && !rows->empty();
+}
+
+void VTOFavoritesViewController::updateEditButton() { updateEditButton(type()); }
+
+void VTOFavoritesViewController::updateEditButton(VTOFavoritesType type) {
+    auto* edit = editButton();
+    if (!edit) return;
+    // Nothing to reorder: no Edit (the songs have none at all). A list
+    // emptied while reordering leaves reorder mode with its last row.
+    const bool rows = hasRows(type);
+    if (!rows && edit->isSelected()) {
+        edit->setSelected(false);
+        endReorder();
+    }
+    edit->setHidden(!rows);
 }
 
 void VTOFavoritesViewController::segmentChanged(ui::UISegmentedControl& control) {

@@ -71,6 +71,11 @@ private:
     void setListReordering(VTOFavoritesType type, bool on);
     // Shows the kind's container (and the edit button where it has one).
     void showType(VTOFavoritesType type);
+    // Whether the reorderable list of a kind shows rows (never the songs).
+    bool hasRows(VTOFavoritesType type) const;
+    // Edit shows for a kind with rows to reorder, and only then.
+    void updateEditButton();
+    void updateEditButton(VTOFavoritesType type);
 
     ns::Observable<VTOFavoritesType> type_;
     std::shared_ptr<VTOStationListViewController> favoritesList_;

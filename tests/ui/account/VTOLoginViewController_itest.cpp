@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Bundle.h"
 #include "sdk/Keychain.h"
 #include "support/fakeservice/HeldRoute.h"
 #include "support/fakeservice/HostileFronts.h"
@@ -26,6 +27,13 @@ protected:
     std::shared_ptr<ui::UITextField> username() const { return screen_->usernameFieldCell()->textField(); }
     std::shared_ptr<ui::UITextField> password() const { return screen_->passwordFieldCell()->textField(); }
     std::shared_ptr<ui::UIButton> submit() const { return screen_->submitButtonCell()->button(); }
+    // Empties both fields as a listener would, with backspace.
+    void clearFields() {
+        for (const auto& field : {username(), password()}) {
+            driver_->tap(*field);
+            while (!field->text().empty()) driver_->pressKey(ui::UIKey::Backspace);
+        }
+    }
 
     std::shared_ptr<VTOLoginViewController> screen_;
 };
@@ -42,10 +50,7 @@ TEST_F(LoginTest, TheButtonIsEnabledExactlyWhenBothFieldsHoldACharacter) {
                           Case{"no user name", "", "secret", false}, Case{"both filled", "listener", "secret", true},
                           Case{"a blank counts", " ", "x", true}}) {
         SCOPED_TRACE(c.name);
-        for (const auto& field : {username(), password()}) {
-            driver_->tap(*field);
-            while (!field->text().empty()) driver_->pressKey(ui::UIKey::Backspace);
-        }
+        clearFields();
         if (*c.username) typeInto(username(), c.username);
         if (*c.password) typeInto(password(), c.password);
         EXPECT_EQ(submit()->isEnabled(), c.enabled);
@@ -108,6 +113,37 @@ TEST_F(LoginTest, AWrongPasswordShowsTheServicesErrorKeepsTheTextsAndForgetsSave
     EXPECT_EQ(password()->text(), "not-the-password");
     EXPECT_TRUE(submit()->isEnabled()) << "enabled again after the failure";
     EXPECT_FALSE(VTOUserStore::sharedStore()->passwordFromKeychain());
+}
+
+// The service knows an account by its user name or its e-mail address and
+// refuses both alike; the banner speaks of what was typed.
+TEST_F(LoginTest, ARefusalSpeaksOfTheUserNameOrTheAddressTyped) {
+    open();
+    struct Case {
+        const char* typed;
+        const char* password;
+        const char* key;
+    };
+    for (const Case& c : {Case{"nobody", "secret", "vto_error_accountDoesNotExistForUsername"},
+                          Case{"nobody@example.org", "secret", "vto_error_accountDoesNotExist"},
+                          Case{"listener", "not-the-password", "vto_error_invalidCredentialsForUsername"},
+                          Case{"listener@example.org", "not-the-password", "vto_error_invalidCredentials"}}) {
+        SCOPED_TRACE(c.typed);
+        MessageBanner::resetForTesting();
+        clearFields();
+        typeInto(username(), c.typed);
+        typeInto(password(), c.password);
+        const auto before = service_->requestCount("user/login");
+        tap(submit());
+        ASSERT_TRUE(waitFor([&] { return !bannerTitles().empty(); }));
+        settle();
+        EXPECT_EQ(service_->requestCount("user/login"), before + 1);
+        EXPECT_EQ(bannerTitles().front(), ns::localized(c.key));
+        EXPECT_TRUE(driver_->findByText(ns::localized(c.key))) << "not on screen";
+    }
+    // The sentences differ: a user name is not called an e-mail address.
+    EXPECT_NE(ns::localized("vto_error_accountDoesNotExistForUsername"), ns::localized("vto_error_accountDoesNotExist"));
+    EXPECT_NE(ns::localized("vto_error_invalidCredentialsForUsername"), ns::localized("vto_error_invalidCredentials"));
 }
 
 // The service may refuse with status 200: that is no signed-in listener.

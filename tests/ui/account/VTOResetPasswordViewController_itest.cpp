@@ -49,5 +49,32 @@ TEST_F(ResetTest, SendIsAlwaysEnabledAndEachTapSendsTheAddressAsTyped) {
     EXPECT_TRUE(driver_->findByText(ns::localized("vto_label_resetPasswordHint")));
 }
 
+// The reset asks for an address, but the service knows an account by its
+// user name too: a refusal speaks of what was typed.
+TEST_F(ResetTest, ARefusalSpeaksOfTheUserNameOrTheAddressTyped) {
+    auto screen = VTOResetPasswordViewController::init();
+    show(screen);
+    auto field = screen->resetPasswordEmailFieldCell()->textField();
+    auto send = screen->resetPasswordButtonCell()->button();
+    struct Case {
+        const char* typed;
+        const char* key;
+    };
+    for (const Case& c : {Case{"nobody", "vto_error_accountDoesNotExistForUsername"},
+                          Case{"nobody@example.org", "vto_error_accountDoesNotExist"},
+                          Case{"listener", "vto_msg_success_passwordSent"}}) {
+        SCOPED_TRACE(c.typed);
+        MessageBanner::resetForTesting();
+        driver_->tap(*field);
+        while (!field->text().empty()) driver_->pressKey(ui::UIKey::Backspace);
+        typeInto(field, c.typed);
+        tap(send);
+        ASSERT_TRUE(waitFor([&] { return !bannerTitles().empty(); }));
+        settle();
+        EXPECT_EQ(service_->lastRequest("user/resetpassword")->param("email"), c.typed);
+        EXPECT_EQ(bannerTitles().front(), ns::localized(c.key));
+    }
+}
+
 }  // namespace
 }  // namespace vantuo::test

@@ -120,6 +120,9 @@ protected:
 // have the edit button. The lists sit 72 points down, under the segments,
 // with the edit button at the right above them, and have no sort segments.
 TEST_F(MyStuffTest, EachKindOpensOnItsSegmentAndOnlyStationsAndPodcastsCanBeEdited) {
+    // Rows to reorder in both lists that have the button.
+    favourite("1001");
+    favourite("2001");
     struct Case {
         VTOFavoritesType type;
         bool editable;
@@ -218,6 +221,45 @@ TEST_F(MyStuffTest, EditReordersWithThePlayersPanOffAndAKindChangeEndsIt) {
     driver_->advance(0.5);
     EXPECT_FALSE(page.favoritesList()->tableView()->isEditing());
     EXPECT_TRUE(panEnabled());
+    EXPECT_EQ(editTitle(), "Edit");
+}
+
+// Edit shows only while the shown list has rows to reorder: not on an
+// empty list, there as soon as a favourite added elsewhere arrives, gone
+// with the last one (which ends reorder mode and gives the pan back).
+TEST_F(MyStuffTest, EditShowsOnlyWhileTheShownListHasRows) {
+    auto& page = show(VTOFavoritesTypeStations);
+    ASSERT_TRUE(namesIn(*page.favoritesList()).empty());
+    EXPECT_TRUE(driver_->isVisible(*page.favoritesList()->placeholderLabel()));
+    EXPECT_FALSE(editShown());
+    EXPECT_FALSE(driver_->findByText("Edit") && driver_->isVisible(*driver_->findByText("Edit")));
+
+    favourite("1001");
+    EXPECT_TRUE(waitFor([&] {
+        driver_->advance(0.1);
+        return editShown();
+    })) << "no Edit once the stations have a row";
+    tapSegment(VTOFavoritesTypePodcasts);
+    EXPECT_FALSE(editShown()) << "Edit on the empty podcasts";
+
+    favourite("2001");
+    ASSERT_TRUE(waitFor([&] {
+        driver_->advance(0.1);
+        return editShown();
+    }));
+    driver_->tap(*page.editButton());
+    driver_->advance(0.5);
+    ASSERT_TRUE(page.podcastList()->tableView()->isEditing());
+    ASSERT_FALSE(panEnabled());
+    favourite("2001", false);
+    EXPECT_TRUE(waitFor([&] {
+        driver_->advance(0.1);
+        return !editShown();
+    }));
+    EXPECT_FALSE(page.podcastList()->tableView()->isEditing());
+    EXPECT_TRUE(panEnabled());
+    tapSegment(VTOFavoritesTypeStations);
+    EXPECT_TRUE(editShown());
     EXPECT_EQ(editTitle(), "Edit");
 }
 

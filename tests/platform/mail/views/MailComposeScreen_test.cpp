@@ -12,6 +12,7 @@
 #include "platform/ui/testing/UIHostFixture.h"
 #include "ui/controls/UIButton.h"
 #include "ui/controls/UITextField.h"
+#include "ui/core/UIColor.h"
 
 namespace {
 
@@ -126,6 +127,37 @@ TEST_F(MailScreen, AnHtmlBodyIsShownAsTextAndSentAsWritten) {
     auto parsed = mailtest::parseMail(*ns::readFile(files[0]));
     ASSERT_FALSE(parsed.parts.empty());
     EXPECT_EQ(parsed.parts[0].second, html);
+}
+
+// Presented over a screen that stays on screen beneath (a player presented
+// over the tabs), the composer is a whole screen of its own: nothing of the
+// screens under it shows through its bar.
+TEST_F(MailScreen, TheBarCoversWhatIsUnderIt) {
+    // Under the bar's left half lies a dark mark, as a bar's logo or button
+    // would; the right half lies over white.
+    const double width = host->window().bounds().width();
+    auto mark = ui::UIView::make<ui::UIView>();
+    mark->setBackgroundColor(ui::UIColor::blackColor());
+    mark->setFrame({0, 0, width / 2, 120});
+    root->view()->setBackgroundColor(ui::UIColor::whiteColor());
+    root->view()->addSubview(mark);
+    auto over = ui::UIViewController::make();
+    over->setModalPresentationStyle(ui::UIModalPresentationStyle::Custom);
+    root->presentViewController(over, false);
+    auto screen = std::make_shared<MailComposeScreen>(composer);
+    over->presentViewController(screen, true);
+    driver->advance(0.4);
+    host->renderFrame();
+    ASSERT_TRUE(mark->window()) << "the screen under the composer left the window";
+
+    const auto bar = driver->frameInWindow(screen->navigationBar());
+    // Between "Cancel" and the title, and between the title and "Send".
+    const auto overMark = driver->pixelAt({bar.minX() + bar.width() * 0.3, bar.midY()});
+    const auto overWhite = driver->pixelAt({bar.minX() + bar.width() * 0.7, bar.midY()});
+    EXPECT_EQ(overMark.r, overWhite.r);
+    EXPECT_EQ(overMark.g, overWhite.g);
+    EXPECT_EQ(overMark.b, overWhite.b);
+    snapshot("mail-composer-over-a-screen");
 }
 
 }  // namespace
