@@ -596,7 +596,13 @@ void CastExpandedControls::togglePlayback() {
     auto client = session ? session->remoteMediaClient() : nullptr;
     if (!client || !client->mediaStatus()) return;
     const int state = client->mediaStatus()->playerState;
-    if (state == CastMediaPlayerStatePaused || state == CastMediaPlayerStateIdle)
+    const bool play = state == CastMediaPlayerStatePaused || state == CastMediaPlayerStateIdle;
+    // The sender's own play and pause path, when it has one, so that its
+    // player and its buttons follow.
+    if (auto handler = context->playbackHandler()) {
+        if (play ? handler->castControlsRequestPlay() : handler->castControlsRequestPause()) return;
+    }
+    if (play)
         client->play();
     else
         client->pause();
