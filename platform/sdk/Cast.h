@@ -412,7 +412,8 @@ public:
     std::optional<CastDevice> deviceWithUniqueID(const std::string& deviceID) const;
     void addListener(std::weak_ptr<CastDiscoveryManagerListener> listener);
 
-    // Sources: a receiver found (again: its entry is replaced) or gone.
+    // Sources: a receiver found (again: its entry is replaced) or gone
+    // from the network (a receiver the settings name stays).
     void deviceFound(CastDevice device);
     void deviceLost(const std::string& deviceID);
 

@@ -408,7 +408,9 @@ void CastDeviceChooser::markConnecting() {
     auto context = castContext();
     CastSessionPtr session = context ? context->sessionManager().currentSession() : nullptr;
     const bool connecting = session && session->connectionState() == CastConnectionStateConnecting;
-    for (auto& row : rows_) row->setConnecting(connecting && row->device().deviceID == session->device().deviceID);
+    for (auto& row : rows_)
+        row->setConnecting(connecting && row->device().deviceID == session->device().deviceID &&
+                           row->device().configured == session->device().configured);
 }
 
 double CastDeviceChooser::layoutList(double width) {
