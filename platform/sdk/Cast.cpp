@@ -269,8 +269,11 @@ void CastDiscoveryManager::addListener(std::weak_ptr<CastDiscoveryManagerListene
 }
 
 void CastDiscoveryManager::deviceFound(CastDevice device) {
-    auto it = std::find_if(devices_.begin(), devices_.end(),
-                           [&](const CastDevice& d) { return d.deviceID == device.deviceID; });
+    // A receiver the settings name and one found on the network never
+    // stand for each other.
+    auto it = std::find_if(devices_.begin(), devices_.end(), [&](const CastDevice& d) {
+        return d.deviceID == device.deviceID && d.configured == device.configured;
+    });
     if (it != devices_.end()) {
         if (*it == device) return;
         *it = std::move(device);
@@ -281,7 +284,8 @@ void CastDiscoveryManager::deviceFound(CastDevice device) {
 }
 
 void CastDiscoveryManager::deviceLost(const std::string& deviceID) {
-    auto it = std::find_if(devices_.begin(), devices_.end(), [&](const CastDevice& d) { return d.deviceID == deviceID; });
+    auto it = std::find_if(devices_.begin(), devices_.end(),
+                           [&](const CastDevice& d) { return d.deviceID == deviceID && !d.configured; });
     if (it == devices_.end()) return;
     devices_.erase(it);
     publish();

@@ -412,7 +412,8 @@ public:
     std::optional<CastDevice> deviceWithUniqueID(const std::string& deviceID) const;
     void addListener(std::weak_ptr<CastDiscoveryManagerListener> listener);
 
-    // Sources: a receiver found (again: its entry is replaced) or gone.
+    // Sources: a receiver found (again: its entry is replaced) or gone
+    // from the network (a receiver the settings name stays).
     void deviceFound(CastDevice device);
     void deviceLost(const std::string& deviceID);
 
@@ -463,6 +464,19 @@ private:
     std::weak_ptr<CastLoggerDelegate> delegate_;
 };
 
+// Where the expanded controls' play and pause go first. A sender that
+// also plays the station itself (with its own sound turned down while it
+// casts) keeps one play state for both: it installs a handler, and its own
+// play and pause path moves the receiver as well as its own player. A
+// request the handler does not take (false), or any request without a
+// handler, goes to the receiver's media client.
+class CastPlaybackHandler {
+public:
+    virtual ~CastPlaybackHandler() = default;
+    virtual bool castControlsRequestPlay() = 0;
+    virtual bool castControlsRequestPause() = 0;
+};
+
 // The shared context of the framework.
 class CastContext {
 public:
@@ -484,6 +498,9 @@ public:
     int castState() const { return castState_; }
     void setUseDefaultExpandedMediaControls(bool use) { expandedControls_ = use; }
     bool useDefaultExpandedMediaControls() const { return expandedControls_; }
+    // Not owned.
+    void setPlaybackHandler(std::weak_ptr<CastPlaybackHandler> handler) { playbackHandler_ = std::move(handler); }
+    std::shared_ptr<CastPlaybackHandler> playbackHandler() const { return playbackHandler_.lock(); }
     // The one-time introduction: shown the first time only.
     void presentCastInstructionsViewControllerOnce();
     bool castInstructionsShown() const { return instructionsShown_; }
@@ -499,6 +516,7 @@ private:
     CastDiscoveryManager discoveryManager_;
     int castState_ = CastStateNoDevicesAvailable;
     bool expandedControls_ = false;
+    std::weak_ptr<CastPlaybackHandler> playbackHandler_;
     bool instructionsShown_ = false;
     int instructionsRequests_ = 0;
 };

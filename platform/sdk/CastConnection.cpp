@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -41,13 +42,47 @@ ns::Error castConnectionError(long code, const std::string& message) {
     return ns::Error(kCastErrorDomain, code, message);
 }
 
-std::string tlsErrorText() {
+// Words for the last failed TLS or socket call, for a sentence a listener
+// reads: the library's reason, else the system's, without codes.
+std::string tlsErrorText(int savedErrno) {
     const unsigned long code = ERR_get_error();
-    if (!code) return std::strerror(errno);
-    char text[256] = {0};
-    ERR_error_string_n(code, text, sizeof text);
     ERR_clear_error();
+    if (code) {
+        const char* reason = ERR_reason_error_string(code);
+        return reason ? reason : "an error in the secure connection";
+    }
+    std::string text = std::strerror(savedErrno);
+    if (!text.empty()) text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
+}
+
+// Whether a failed read or write means that the receiver went: it closed
+// the connection with TLS's goodbye or without it (a receiver that is
+// switched off or killed says none), or reset it.
+bool castReceiverWentAway(int sslError, int savedErrno) {
+    switch (sslError) {
+    case SSL_ERROR_ZERO_RETURN: return true;
+    case SSL_ERROR_SYSCALL:
+        return ERR_peek_error() == 0 && (savedErrno == 0 || savedErrno == ECONNRESET || savedErrno == EPIPE);
+    case SSL_ERROR_SSL: {
+#ifdef SSL_R_UNEXPECTED_EOF_WHILE_READING
+        const unsigned long code = ERR_peek_error();
+        return ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+#else
+        return false;
+#endif
+    }
+    default: return false;
+    }
+}
+
+// The end of a connection that failed on a read or a write.
+ns::Error castConnectionBroke(int sslError, int savedErrno) {
+    if (castReceiverWentAway(sslError, savedErrno)) {
+        ERR_clear_error();
+        return castConnectionError(CastErrorCodeNetworkError, "the receiver closed the connection");
+    }
+    return castConnectionError(CastErrorCodeNetworkError, "the connection broke (" + tlsErrorText(savedErrno) + ")");
 }
 
 }  // namespace
@@ -271,7 +306,7 @@ struct CastConnection::State : std::enable_shared_from_this<CastConnection::Stat
     bool handshake(ns::Error& error) {
         context = SSL_CTX_new(TLS_client_method());
         if (!context) {
-            error = castConnectionError(CastErrorCodeNetworkError, "TLS is not available: " + tlsErrorText());
+            error = castConnectionError(CastErrorCodeNetworkError, "TLS is not available (" + tlsErrorText(errno) + ")");
             return false;
         }
         SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
@@ -280,15 +315,21 @@ struct CastConnection::State : std::enable_shared_from_this<CastConnection::Stat
         SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         ssl = SSL_new(context);
         if (!ssl || SSL_set_fd(ssl, socket) != 1) {
-            error = castConnectionError(CastErrorCodeNetworkError, "TLS is not available: " + tlsErrorText());
+            error = castConnectionError(CastErrorCodeNetworkError, "TLS is not available (" + tlsErrorText(errno) + ")");
             return false;
         }
         for (;;) {
+            errno = 0;
             const int rc = SSL_connect(ssl);
+            const int savedErrno = errno;
             if (rc == 1) break;
             const int e = SSL_get_error(ssl, rc);
             if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
-                error = castConnectionError(CastErrorCodeNetworkError, "the secure connection failed: " + tlsErrorText());
+                error = castConnectionError(CastErrorCodeNetworkError,
+                                            castReceiverWentAway(e, savedErrno)
+                                                ? "the receiver closed the connection during the secure handshake"
+                                                : "the secure connection failed (" + tlsErrorText(savedErrno) + ")");
+                ERR_clear_error();
                 return false;
             }
             const int ready = waitFor(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);
@@ -333,7 +374,9 @@ struct CastConnection::State : std::enable_shared_from_this<CastConnection::Stat
         if (!takeRecords(error)) return false;
         if (inboxFull()) return true;
         char buffer[16 * 1024];
+        errno = 0;
         const int n = SSL_read(ssl, buffer, sizeof buffer);
+        const int savedErrno = errno;
         if (n > 0) {
             reader.feed(std::string_view(buffer, std::size_t(n)));
             return takeRecords(error);
@@ -344,11 +387,7 @@ struct CastConnection::State : std::enable_shared_from_this<CastConnection::Stat
             wantsWrite = true;
             return true;
         }
-        if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && errno == 0)) {
-            error = castConnectionError(CastErrorCodeNetworkError, "the receiver closed the connection");
-            return false;
-        }
-        error = castConnectionError(CastErrorCodeNetworkError, "the connection broke: " + tlsErrorText());
+        error = castConnectionBroke(e, savedErrno);
         return false;
     }
 
@@ -362,7 +401,9 @@ struct CastConnection::State : std::enable_shared_from_this<CastConnection::Stat
                 writing = std::move(outgoing.front());
                 outgoing.pop_front();
             }
+            errno = 0;
             const int n = SSL_write(ssl, writing.data(), int(writing.size()));
+            const int savedErrno = errno;
             if (n > 0) {
                 writing.erase(0, std::size_t(n));
                 continue;
@@ -372,7 +413,7 @@ struct CastConnection::State : std::enable_shared_from_this<CastConnection::Stat
                 wantsWrite = e == SSL_ERROR_WANT_WRITE;
                 return true;
             }
-            error = castConnectionError(CastErrorCodeNetworkError, "the connection broke: " + tlsErrorText());
+            error = castConnectionBroke(e, savedErrno);
             return false;
         }
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <utility>
 
 #include "foundation/Codec.h"
 
@@ -10,14 +12,31 @@ namespace sdk {
 namespace {
 
 // Characters a name must not carry: C0 and C1 controls (a terminal reads
-// U+009B as the start of a command), and the bidirectional embeddings,
-// overrides, isolates and marks that make a name read as another.
+// U+009B as the start of a command), the bidirectional embeddings,
+// overrides, isolates and marks that make a name read as another, and every
+// other character that draws nothing (zero-width spaces and joiners, the
+// soft hyphen, fillers, variation selectors, tags...), which would make two
+// names that look the same differ. Joiners and variation selectors dropped
+// from an emoji leave its parts, which still read.
 bool isHiddenDeviceCharacter(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    static constexpr std::pair<char32_t, char32_t> kHidden[] = {
+        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+        {0x180B, 0x180F}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+        {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}, {0x1BCA0, 0x1BCA3},
+        {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF}};
+    return std::any_of(std::begin(kHidden), std::end(kHidden),
+                       [c](const auto& range) { return c >= range.first && c <= range.second; });
 }
 
-// UTF-8 with the bad bytes replaced, without hidden characters, trimmed.
+// Characters that end a line or a paragraph: a name stands on one line, so
+// each reads as a space.
+bool isDeviceLineBreak(char32_t c) {
+    return c == '\t' || c == '\n' || c == 0x0B || c == 0x0C || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// UTF-8 with the bad bytes replaced, on one line, without hidden
+// characters, trimmed.
 std::string cleanDeviceText(std::string_view raw) {
     const std::string text = ns::Codec::sanitizeUTF8(raw);
     std::string out;
@@ -28,7 +47,11 @@ std::string cleanDeviceText(std::string_view raw) {
         char32_t c = length == 1 ? lead : lead & (0x7F >> length);
         for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
             c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (!isHiddenDeviceCharacter(c)) out.append(text, i, length);
+        if (isDeviceLineBreak(c)) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else if (!isHiddenDeviceCharacter(c)) {
+            out.append(text, i, length);
+        }
         i += length;
     }
     const auto first = out.find_first_not_of(' ');
@@ -72,7 +95,7 @@ std::string CastDevice::address() const {
 std::optional<CastDevice> castDeviceFromService(std::string_view instanceName, std::string_view host,
                                                 std::uint16_t port, const std::vector<std::string>& txt) {
     if (host.empty() || port == 0) return std::nullopt;
-    std::optional<std::string> fn, id, md, rs;
+    std::optional<std::string> fn, md, rs;
     for (const auto& entry : txt) {
         const auto eq = entry.find('=');
         // An entry without "=" is a flag; none of ours is one.
@@ -83,14 +106,15 @@ std::optional<CastDevice> castDeviceFromService(std::string_view instanceName, s
             if (!slot) slot = cleanDeviceText(value);
         };
         if (key == "fn") take(fn);
-        else if (key == "id") take(id);
         else if (key == "md") take(md);
         else if (key == "rs") take(rs);
     }
     CastDevice device;
     const std::string instance = cleanDeviceText(instanceName);
     device.friendlyName = fn && !fn->empty() ? *fn : instance;
-    device.deviceID = id && !id->empty() ? *id : instance;
+    // The service instance, not the "id" entry, which two receivers may
+    // share: one row for each instance on the network.
+    device.deviceID = std::string(instanceName);
     device.modelName = md.value_or("");
     device.statusText = rs.value_or("");
     device.host = std::string(host);

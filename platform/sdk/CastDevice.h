@@ -13,9 +13,10 @@ namespace sdk {
 struct CastDevice {
     static constexpr std::uint16_t kDefaultPort = 8009;
 
-    // Unique among the devices listed: the receiver's own identifier, or
-    // for one named in the settings "name@host:port" ("host:port" without a
-    // name; see configuredDeviceID).
+    // Unique among the devices found on the network, and among those the
+    // settings name: the DNS-SD service instance's name, or for one named
+    // in the settings "name@host:port" ("host:port" without a name; see
+    // configuredDeviceID).
     std::string deviceID;
     // The name the listener gave the receiver, shown in the chooser.
     std::string friendlyName;
@@ -39,10 +40,13 @@ struct CastDevice {
 // address and port it resolved to, and its TXT record's entries ("key=value"
 // as bytes). Keys are matched without regard to case and the first of a
 // repeated key counts. The name is "fn", else the instance name; the
-// identifier "id", else the instance name; the model "md"; the status "rs".
-// Texts that are not UTF-8 get U+FFFD in place of the bad bytes, and
-// control characters (C0 and C1) and bidirectional formatting characters
-// are dropped. Absent without a host or a port.
+// identifier the instance name (the "id" entry is not unique on every
+// network); the model "md"; the status "rs". Texts that are not UTF-8 get
+// U+FFFD in place of the bad bytes; line and paragraph breaks read as a
+// space; control characters (C0 and C1), bidirectional formatting
+// characters and the other characters that draw nothing (zero-width
+// spaces and joiners, the soft hyphen, variation selectors...) are
+// dropped. Absent without a host or a port.
 std::optional<CastDevice> castDeviceFromService(std::string_view instanceName, std::string_view host,
                                                 std::uint16_t port, const std::vector<std::string>& txt);
 

@@ -72,7 +72,9 @@ struct AvahiDiscoverySide {
     AvahiClient* client = nullptr;
     AvahiServiceBrowser* browser = nullptr;
     std::map<InstanceKey, AvahiServiceResolver*> resolvers;
-    std::map<InstanceKey, std::string> devices;
+    // What each instance resolved to, on each interface and protocol it
+    // was seen on; the list has one row per instance name.
+    std::map<InstanceKey, CastDevice> devices;
     bool toldWaiting = false;
     AvahiTimeout* retry = nullptr;
     int busFolderFd = -1;
@@ -240,7 +242,7 @@ struct AvahiDiscoverySide {
         if (browser) avahi_service_browser_free(browser);
         browser = nullptr;
         std::set<std::string> gone;
-        for (const auto& [key, id] : devices) gone.insert(id);
+        for (const auto& [key, device] : devices) gone.insert(device.deviceID);
         devices.clear();
         if (gone.empty()) return;
         post([gone](CastDiscoveryManager& manager) {
@@ -274,11 +276,15 @@ struct AvahiDiscoverySide {
             }
             auto found = self->devices.find(key);
             if (found == self->devices.end()) return;
-            const std::string deviceID = found->second;
+            const std::string deviceID = found->second.deviceID;
             self->devices.erase(found);
-            // The same receiver may still be seen on another interface.
-            for (const auto& [other, id] : self->devices)
-                if (id == deviceID) return;
+            // The same instance may still be seen on another interface: its
+            // row stays, with what was found there.
+            for (const auto& [other, device] : self->devices)
+                if (std::get<2>(other) == name) {
+                    self->post([device = device](CastDiscoveryManager& manager) { manager.deviceFound(device); });
+                    return;
+                }
             self->post([deviceID](CastDiscoveryManager& manager) { manager.deviceLost(deviceID); });
         }
     }
@@ -299,7 +305,7 @@ struct AvahiDiscoverySide {
                                  avahi_string_list_get_size(entry));
         auto device = castDeviceFromService(name, text, port, entries);
         if (!device) return;
-        self->devices[InstanceKey{interface, protocol, name}] = device->deviceID;
+        self->devices[InstanceKey{interface, protocol, name}] = *device;
         self->post([device = *device](CastDiscoveryManager& manager) { manager.deviceFound(device); });
     }
 

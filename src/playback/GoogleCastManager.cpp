@@ -105,6 +105,7 @@ void GoogleCastManager::setupGoogleCastContext() {
     auto context = sdk::CastContext::sharedInstance();
     context->setUseDefaultExpandedMediaControls(true);
     context->sessionManager().addListener(weak_from_this());
+    context->setPlaybackHandler(weak_from_this());
     volumeView_ = std::make_unique<media::MPVolumeView>();
 }
 
@@ -158,7 +159,23 @@ void GoogleCastManager::castDeviceDidChange() {
         context->presentCastInstructionsViewControllerOnce();
 }
 
-void GoogleCastManager::play(const ns::Value& userInfo) { handlePlay(userInfo, false); }
+void GoogleCastManager::play(const ns::Value& userInfo) { handlePlay(userInfo, repostingStoredRequest_); }
+
+bool GoogleCastManager::castControlsRequestPlay() {
+    // What the receiver was given is the last request; without one the
+    // receiver plays something of its own, which only it can resume.
+    if (!stationStatus_.isDictionary()) return false;
+    const ns::Value stored = stationStatus_;
+    repostingStoredRequest_ = true;
+    ns::NotificationCenter::defaultCenter().post(kPlayNotification, this, stored);
+    repostingStoredRequest_ = false;
+    return true;
+}
+
+bool GoogleCastManager::castControlsRequestPause() {
+    ns::NotificationCenter::defaultCenter().post(kPauseNotification, this);
+    return true;
+}
 
 void GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
     const auto request = PlayRequest::fromUserInfo(info, PlayRequest::Report::Quiet);
@@ -172,16 +189,26 @@ void GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
     if (!url) return;
     stationStatus_ = info;
 
-    // Only the stored request re-sent at session start keeps the episode's
-    // start time; a request made anew starts it again.
+    // Only the stored request sent again (at session start, or by the cast
+    // controls' play) keeps the episode's start time; a request made anew
+    // starts it again.
     if (streamBestUrl_ && !resent) lastPodcastStartTime_.reset();
     const auto type = station.valueForKey("type");
     isPodCast_ = type && type->asInt() == 1;
     auto session = currentSession();
     const bool connected = session && session->connectionState() != sdk::CastConnectionStateDisconnected;
     if (isPodCast_ && (!lastPodcastStartTime_ || !connected)) lastPodcastStartTime_ = ns::Clock::current().wallTime();
-    if (streamBestUrl_ && *streamBestUrl_ == *url && session && session->remoteMediaClient())
-        session->remoteMediaClient()->play();
+    if (streamBestUrl_ && *streamBestUrl_ == *url && session && session->remoteMediaClient()) {
+        const auto& client = session->remoteMediaClient();
+        client->play();
+        // The cast controls' play: the receiver still holds the stream,
+        // paused, and goes on where it stopped (a load would put an
+        // episode at another place).
+        const auto& status = client->mediaStatus();
+        if (repostingStoredRequest_ && status && status->playerState == sdk::CastMediaPlayerStatePaused &&
+            status->contentID == *url)
+            return;
+    }
     streamBestUrl_ = url;
     contentType_ = contentTypeFor(station, episode, *url);
     if (!contentType_ || contentType_->empty()) contentType_ = contentTypeFromAddress(*url);

@@ -23,6 +23,7 @@ namespace vantuo {
 class GoogleCastManager : public sdk::CastLoggerDelegate,
                           public sdk::CastRequestDelegate,
                           public sdk::CastSessionManagerListener,
+                          public sdk::CastPlaybackHandler,
                           public std::enable_shared_from_this<GoogleCastManager> {
 public:
     // The receiver application: the receivers' own media player, which
@@ -58,6 +59,11 @@ public:
                                              const ns::Error& error) override;
     // sdk::CastRequestDelegate
     void requestDidFailWithError(sdk::CastRequest&, const ns::Error& error) override;
+    // sdk::CastPlaybackHandler: play and pause in the cast controls are
+    // the application's play and pause requests, so that local playback,
+    // the play buttons and the receiver keep one state.
+    bool castControlsRequestPlay() override;
+    bool castControlsRequestPause() override;
     // sdk::CastLoggerDelegate: the framework's messages are discarded.
     void logMessage(const std::string&, int, const std::string&, const std::string&) override {}
 
@@ -91,6 +97,8 @@ private:
     bool isPodCast_ = false;
     std::optional<ns::Date> lastPodcastStartTime_;
     float volumeBeforeGoogleCast_ = 0;
+    // While the manager posts the stored request again itself.
+    bool repostingStoredRequest_ = false;
     std::unique_ptr<media::MPVolumeView> volumeView_;
     std::vector<ns::NotificationCenter::Token> observations_;
 };

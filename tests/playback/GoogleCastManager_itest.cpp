@@ -2,8 +2,15 @@
 
 #include "CastingFixture.h"
 #include "foundation/RunLoop.h"
+#include "playback/VTOAdScheduler.h"
+#include "sdk/views/CastViews.h"
 #include "support/RealTime.h"
 #include "support/castreceiver/FakeCastReceiver.h"
+#include "ui/controllers/UIViewController.h"
+#include "ui/core/UIAppearance.h"
+#include "ui/core/UIImage.h"
+#include "ui/player/VTOStickyPlayerStationBannerView.h"
+#include "ui/testing/TestDriver.h"
 
 using namespace vantuo;
 
@@ -11,6 +18,7 @@ namespace {
 
 using vantuo::test::FakeCastReceiver;
 using vantuo::test::CastingTest;
+using vantuo::test::ScriptedRadio;
 
 // The manager with a real session to a receiver on loopback.
 class CastingToAReceiver : public CastingTest {
@@ -130,6 +138,138 @@ TEST_F(CastingToAReceiver, AReceiverThatNeverAnswersTheLaunchFailsAtItsTimeOut) 
     ASSERT_TRUE(sessions().startSessionWithDevice(receiver_.device()));
     ASSERT_TRUE(waitFor([&] { return !sessions().currentSession(); }));
     EXPECT_EQ(clicks(), (std::vector<std::string>{"Error: " + std::to_string(sdk::CastErrorCodeLaunchFailed)}));
+}
+
+// The listener's side of casting: the sticky bar over a screen with a cast
+// button, the play-request router and a local radio playing, and a session
+// with the receiver on loopback.
+class CastControlsInTheApp : public CastingToAReceiver {
+protected:
+    void SetUp() override {
+        CastingToAReceiver::SetUp();
+        host_ = std::make_unique<ui::HeadlessHost>(ui::Screen::defaultProfile());
+        driver_ = std::make_unique<ui::TestDriver>(*host_);
+        root_ = ui::UIViewController::make();
+        host_->window().setRootViewController(root_);
+        castButton_ = ui::UIView::make<sdk::CastButton>(ui::CGRect{330, 30, sdk::CastButton::kSide, sdk::CastButton::kSide});
+        root_->view()->addSubview(castButton_);
+        sticky_ = ui::UIView::make<VTOStickyPlayerStationBannerView>();
+        sticky_->setTranslatesAutoresizingMaskIntoConstraints(true);
+        sticky_->setFrame({0, 560, 375, VTOStickyPlayerStationBannerView::barHeight()});
+        root_->view()->addSubview(sticky_);
+        router_ = VTOAdScheduler::initWithRootViewController({});
+
+        post(station("Radio One", "http://radio.test/one.mp3"));
+        localRadioPlays();
+        connect();
+        ASSERT_TRUE(waitFor([&] { return receiverHas("PLAYING"); }));
+        host_->renderFrame();
+    }
+    void TearDown() override {
+        if (auto radio = VTOStreamerSession::sharedInstance()->radio()) letGo(*radio);
+        router_.reset();
+        sticky_.reset();
+        castButton_.reset();
+        root_.reset();
+        driver_.reset();
+        host_.reset();
+        ui::UIAppearanceStore::resetForTesting();
+        CastingToAReceiver::TearDown();
+    }
+    std::shared_ptr<ScriptedRadio> localRadio() {
+        runUntilIdle();
+        auto radio = VTOStreamerSession::sharedInstance()->radio();
+        return radio ? radioOf(*radio) : nullptr;
+    }
+    // The engine of the radio a play request made reports that it plays.
+    void localRadioPlays() {
+        localRadio()->report(kRadioStatePlaying);
+        runUntilIdle();
+    }
+    // The receiver in that state, and the session's media client told so.
+    bool receiverHas(const std::string& state) {
+        auto client = sessions().currentSession()->remoteMediaClient();
+        const int expected = state == "PLAYING" ? sdk::CastMediaPlayerStatePlaying : sdk::CastMediaPlayerStatePaused;
+        return receiver_.playerState() == state && client->mediaStatus() && client->mediaStatus()->playerState == expected;
+    }
+    std::shared_ptr<sdk::CastExpandedControls> openControls() {
+        driver_->tap(*castButton_);
+        driver_->advance(0.4);
+        return std::dynamic_pointer_cast<sdk::CastExpandedControls>(root_->presentedViewController());
+    }
+    void closeControls() {
+        driver_->tap(*driver_->findByText("Close"));
+        driver_->advance(0.4);
+        host_->renderFrame();
+    }
+    // The sticky bar as drawn: its button's image and the equaliser.
+    void expectStickyShowsPlaying(bool playing) {
+        runUntilIdle();
+        host_->renderFrame();
+        const auto icons = VTOStickyPlayerStationBannerView::stickyIcons();
+        EXPECT_EQ(sticky_->playButton().button().imageForState(ui::UIControlStateNormal),
+                  ui::UIImage::imageNamed(playing ? icons.pause : icons.play));
+        EXPECT_EQ(sticky_->eqView().isHidden(), !playing);
+    }
+
+    std::unique_ptr<ui::HeadlessHost> host_;
+    std::unique_ptr<ui::TestDriver> driver_;
+    std::shared_ptr<ui::UIViewController> root_;
+    std::shared_ptr<sdk::CastButton> castButton_;
+    std::shared_ptr<VTOStickyPlayerStationBannerView> sticky_;
+    std::unique_ptr<VTOAdScheduler> router_;
+};
+
+// Play and pause in the cast controls are the application's own: the local
+// radio, the sticky bar and the receiver keep one state, so the sticky
+// bar's next tap asks for the other one.
+TEST_F(CastControlsInTheApp, PauseAndPlayInTheControlsReachTheStickyBar) {
+    auto controls = openControls();
+    ASSERT_TRUE(controls);
+    expectStickyShowsPlaying(true);
+
+    driver_->tap(*controls->playPauseButton());
+    ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED"); }));
+    closeControls();
+    {
+        SCOPED_TRACE("paused in the controls");
+        EXPECT_EQ(localRadio()->radioState(), kRadioStateStopped);
+        expectStickyShowsPlaying(false);
+        EXPECT_EQ(receiver_.countOfType("PAUSE"), 1u);
+    }
+
+    // The sticky bar's tap now plays, on both sides.
+    driver_->tap(sticky_->playButton());
+    localRadioPlays();
+    ASSERT_TRUE(waitFor([&] { return receiverHas("PLAYING"); }));
+    {
+        SCOPED_TRACE("played from the sticky bar");
+        expectStickyShowsPlaying(true);
+        EXPECT_EQ(receiver_.countOfType("PAUSE"), 1u);
+    }
+
+    // Pause and play again from the controls: the local radio follows, and
+    // the receiver goes on with what it holds (no second load).
+    controls = openControls();
+    ASSERT_TRUE(controls);
+    driver_->tap(*controls->playPauseButton());
+    ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED"); }));
+    EXPECT_EQ(localRadio()->radioState(), kRadioStateStopped);
+    const auto loads = receiver_.countOfType("QUEUE_LOAD");
+    const auto paused = localRadio();
+    const int plays = paused->plays;
+    driver_->tap(*controls->playPauseButton());
+    ASSERT_TRUE(waitFor([&] { return receiverHas("PLAYING"); }));
+    const auto playing = localRadio();
+    ASSERT_TRUE(playing != paused || playing->plays > plays) << "the local radio was asked to play";
+    localRadioPlays();
+    closeControls();
+    {
+        SCOPED_TRACE("played in the controls");
+        expectStickyShowsPlaying(true);
+        EXPECT_EQ(receiver_.countOfType("QUEUE_LOAD"), loads);
+        EXPECT_FLOAT_EQ(volume(), 0.0f) << "the phone stays silent while the receiver plays";
+    }
 }
 
 }  // namespace

@@ -408,7 +408,9 @@ void CastDeviceChooser::markConnecting() {
     auto context = castContext();
     CastSessionPtr session = context ? context->sessionManager().currentSession() : nullptr;
     const bool connecting = session && session->connectionState() == CastConnectionStateConnecting;
-    for (auto& row : rows_) row->setConnecting(connecting && row->device().deviceID == session->device().deviceID);
+    for (auto& row : rows_)
+        row->setConnecting(connecting && row->device().deviceID == session->device().deviceID &&
+                           row->device().configured == session->device().configured);
 }
 
 double CastDeviceChooser::layoutList(double width) {
@@ -596,7 +598,13 @@ void CastExpandedControls::togglePlayback() {
     auto client = session ? session->remoteMediaClient() : nullptr;
     if (!client || !client->mediaStatus()) return;
     const int state = client->mediaStatus()->playerState;
-    if (state == CastMediaPlayerStatePaused || state == CastMediaPlayerStateIdle)
+    const bool play = state == CastMediaPlayerStatePaused || state == CastMediaPlayerStateIdle;
+    // The sender's own play and pause path, when it has one, so that its
+    // player and its buttons follow.
+    if (auto handler = context->playbackHandler()) {
+        if (play ? handler->castControlsRequestPlay() : handler->castControlsRequestPause()) return;
+    }
+    if (play)
         client->play();
     else
         client->pause();

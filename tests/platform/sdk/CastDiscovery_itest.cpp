@@ -114,6 +114,17 @@ protected:
         auto context = sdk::CastContext::sharedInstance();
         return context && context->discoveryManager().deviceWithUniqueID(deviceID).has_value();
     }
+    // The rows of the receivers found on the network: "name at address".
+    std::vector<std::string> networkRows() {
+        std::vector<std::string> rows;
+        if (auto context = sdk::CastContext::sharedInstance())
+            for (const auto& d : context->discoveryManager().devices())
+                if (!d.configured) rows.push_back(d.friendlyName + " at " + d.address());
+        return rows;
+    }
+    bool rowsBecome(const std::vector<std::string>& rows) {
+        return ns::RunLoop::main().runUntil([&] { return networkRows() == rows; }, vantuo::test::kRealTimeBound);
+    }
     bool logSays(const char* file, const char* text) {
         return ns::RunLoop::main().runUntil(
             [&] {
@@ -211,9 +222,14 @@ protected:
                                   dir_ / "avahi.log", onBus));
         // The publisher needs the daemon on the bus; the browser does not.
         ASSERT_TRUE(logSays("avahi.log", "Server startup complete")) << logs();
-        ASSERT_TRUE(publisher_.start({"avahi-publish", "-s", "Kitchen Speaker", "_googlecast._tcp", "8009",
-                                      "fn=Kitchen", "id=kitchen-1", "md=Speaker"},
-                                     dir_ / "publish.log", onBus));
+        ASSERT_TRUE(publish(publisher_, "Kitchen Speaker", "8009", "fn=Kitchen"));
+    }
+    // A receiver announced through the daemon, with the id the kitchen's
+    // has.
+    bool publish(CastDiscoveryChild& publisher, const std::string& instance, const std::string& port,
+                 const std::string& name) {
+        return publisher.start({"avahi-publish", "-s", instance, "_googlecast._tcp", port, name, "id=kitchen-1", "md=Speaker"},
+                               dir_ / "publish.log", {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir_ / "bus").string()}});
     }
 
     CastDiscoveryChild bus_, daemon_, publisher_;
@@ -225,19 +241,46 @@ TEST_F(CastDaemonTest, ReceiversLeaveWithTheDaemonAndComeBackWithIt) {
     startDaemon();
 
     sdk::CastContext::setSharedInstanceWithOptions(sdk::CastOptions(sdk::CastDiscoveryCriteria("CC1AD845")));
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return listed("kitchen-1"); }, vantuo::test::kRealTimeBound))
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return listed("Kitchen Speaker"); }, vantuo::test::kRealTimeBound))
         << logs();
     EXPECT_EQ(sdk::CastContext::sharedInstance()->castState(), sdk::CastStateNotConnected);
 
     daemon_.stop();
     publisher_.stop();
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return !listed("kitchen-1"); }, vantuo::test::kRealTimeBound))
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return !listed("Kitchen Speaker"); }, vantuo::test::kRealTimeBound))
         << logs();
     EXPECT_EQ(sdk::CastContext::sharedInstance()->castState(), sdk::CastStateNoDevicesAvailable);
 
     startDaemon();
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return listed("kitchen-1"); }, vantuo::test::kRealTimeBound))
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return listed("Kitchen Speaker"); }, vantuo::test::kRealTimeBound))
         << logs();
+}
+
+// Two receivers that announce the same "id" (a copied set-up, a faulty
+// device) are two rows, and each leaves with its own service.
+TEST_F(CastDaemonTest, RowsFollowTheServicesEvenWhenTwoShareAnIdentifier) {
+    if (const auto why = whyNoDaemons(); !why.empty()) GTEST_SKIP() << why;
+    startBus();
+    startDaemon();
+    sdk::CastContext::setSharedInstanceWithOptions(sdk::CastOptions(sdk::CastDiscoveryCriteria("CC1AD845")));
+    const std::string kitchen = "Kitchen at 127.0.0.1:8009", attic = "Attic at 127.0.0.1:8010";
+    ASSERT_TRUE(rowsBecome({kitchen})) << logs();
+
+    CastDiscoveryChild second;
+    ASSERT_TRUE(publish(second, "Attic Speaker", "8010", "fn=Attic"));
+    ASSERT_TRUE(rowsBecome({attic, kitchen})) << logs();
+    // The newer one leaves: the older is still there.
+    second.stop();
+    ASSERT_TRUE(rowsBecome({kitchen})) << logs();
+
+    ASSERT_TRUE(publish(second, "Attic Speaker", "8010", "fn=Attic"));
+    ASSERT_TRUE(rowsBecome({attic, kitchen})) << logs();
+    // The older one leaves: the newer stays, as itself.
+    publisher_.stop();
+    ASSERT_TRUE(rowsBecome({attic})) << logs();
+    second.stop();
+    ASSERT_TRUE(rowsBecome({})) << logs();
+    EXPECT_EQ(sdk::CastContext::sharedInstance()->castState(), sdk::CastStateNoDevicesAvailable);
 }
 
 // Launched before there is a system bus at all: discovery waits for its
@@ -247,11 +290,11 @@ TEST_F(CastDaemonTest, ABusThatComesUpAfterTheLaunchIsFollowed) {
     if (const auto why = whyNoDaemons(); !why.empty()) GTEST_SKIP() << why;
     sdk::CastContext::setSharedInstanceWithOptions(sdk::CastOptions(sdk::CastDiscoveryCriteria("CC1AD845")));
     ns::RunLoop::main().runUntilIdle();
-    EXPECT_FALSE(listed("kitchen-1"));
+    EXPECT_FALSE(listed("Kitchen Speaker"));
 
     startBus();
     startDaemon();
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return listed("kitchen-1"); }, vantuo::test::kRealTimeBound))
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return listed("Kitchen Speaker"); }, vantuo::test::kRealTimeBound))
         << logs();
 }
 

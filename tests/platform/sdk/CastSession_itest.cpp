@@ -210,22 +210,29 @@ TEST_F(CastSessionTest, AReceiverThatMisbehavesWhileStartingFailsTheStart) {
     }
 }
 
+// The error's sentence is what the cast controls show.
 TEST_F(CastSessionTest, AReceiverThatGoesAwayEndsTheSessionWithAnError) {
     struct Case {
         const char* what;
         std::function<void()> act;
         long code;
+        const char* says;  // null: not checked here
     };
     const Case cases[] = {
-        {"closes the socket", [this] { receiver_.closeConnections(); }, sdk::CastErrorCodeNetworkError},
-        {"sends garbage", [this] { receiver_.sendGarbage(); }, sdk::CastErrorCodeProtocolError},
-        {"stops the application", [this] { receiver_.stopApplication(); }, sdk::CastErrorCodeApplicationStopped},
+        // As a receiver that is switched off or killed: no TLS goodbye.
+        {"closes the socket", [this] { receiver_.closeConnections(); }, sdk::CastErrorCodeNetworkError,
+         "the receiver closed the connection"},
+        {"says goodbye and closes", [this] { receiver_.closeConnections(true); }, sdk::CastErrorCodeNetworkError,
+         "the receiver closed the connection"},
+        {"sends garbage", [this] { receiver_.sendGarbage(); }, sdk::CastErrorCodeProtocolError, nullptr},
+        {"stops the application", [this] { receiver_.stopApplication(); }, sdk::CastErrorCodeApplicationStopped,
+         nullptr},
         {"falls silent",
          [this] {
              receiver_.setBehaviour(Behaviour::Silent);
              advance(sdk::CastSessionManager::kHeartbeatTimeout);
          },
-         sdk::CastErrorCodeTimeout},
+         sdk::CastErrorCodeTimeout, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,6 +253,7 @@ TEST_F(CastSessionTest, AReceiverThatGoesAwayEndsTheSessionWithAnError) {
         EXPECT_EQ(log_->calls, (std::vector<std::string>{"willStart", "start", "willEnd", "end"}));
         ASSERT_TRUE(log_->error);
         EXPECT_EQ(log_->error->code(), c.code);
+        if (c.says) EXPECT_EQ(log_->error->localizedDescription(), c.says);
         EXPECT_EQ(context_->castState(), sdk::CastStateNotConnected);
         if (c.code != sdk::CastErrorCodeTimeout) EXPECT_EQ(requests->failed, 1);
         ASSERT_TRUE(waitFor([&] { return receiver_.openConnections() == 0; }));

@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <map>
 
+#include "foundation/Clock.h"
 #include "sdk/CastMessage.h"
 #include "support/fakeservice/TestCertificate.h"
 
@@ -58,6 +60,27 @@ struct FakeCastReceiver::Client {
     std::string floodFrame;
     // Media answers kept back (frames), while holding.
     std::vector<std::string> held;
+    // The sender's allowance, as the application's connection keeps one for
+    // its receiver.
+    double messageAllowance = FakeCastReceiver::kMessageBurst;
+    double byteAllowance = FakeCastReceiver::kByteBurst;
+    double allowanceCheckedAt = -1;
+
+    // Takes one message of `bytes` from the allowance; false past it.
+    bool withinAllowance(std::size_t bytes) {
+        const double now = ns::Clock::current().monotonic();
+        if (allowanceCheckedAt >= 0 && now > allowanceCheckedAt) {
+            const double elapsed = now - allowanceCheckedAt;
+            messageAllowance =
+                std::min(FakeCastReceiver::kMessageBurst, messageAllowance + elapsed * FakeCastReceiver::kMessagesPerSecond);
+            byteAllowance = std::min(FakeCastReceiver::kByteBurst, byteAllowance + elapsed * FakeCastReceiver::kBytesPerSecond);
+        }
+        allowanceCheckedAt = now;
+        messageAllowance -= 1;
+        byteAllowance -= double(bytes);
+        return messageAllowance >= 0 && byteAllowance >= 0;
+    }
+    std::size_t unread() const { return out.size() + held.size(); }
 };
 
 struct FakeCastReceiver::Server {
@@ -69,7 +92,10 @@ struct FakeCastReceiver::Server {
 
     mutable std::mutex mutex;
     bool stopping = false;
-    std::vector<Message> received;
+    // The last messages and their sizes, and the count of each type.
+    std::deque<std::pair<Message, std::size_t>> kept;
+    std::size_t keptBytes = 0;
+    std::map<std::string, std::size_t> counts;
     std::size_t connections = 0;
     std::size_t open = 0;
     EventHandler events;
@@ -134,8 +160,10 @@ struct FakeCastReceiver::Server {
 
     // Tops the client's output up with its flood, a little at a time.
     void refillFlood(Client& c) {
+        // Half the answers a sender may leave unread, so that its own
+        // answers still fit.
         constexpr std::size_t kFloodChunk = 256 * 1024;
-        while (c.floodLeft > 0 && c.outBytes < kFloodChunk) {
+        while (c.floodLeft > 0 && c.outBytes < kFloodChunk && c.out.size() < kMaxQueuedMessages / 2) {
             --c.floodLeft;
             if (c.flood == Flood::Pings) {
                 c.queue(castwire::encodeFrame(castwire::jsonMessage(kFakeReceiverPlatformID, "*", castwire::kNamespaceHeartbeat,
@@ -207,16 +235,41 @@ struct FakeCastReceiver::Server {
         return options.behaviour;
     }
 
-    void handle(Client& c, const castwire::CastMessage& message) {
+    // Keeps the message among the last ones and counts it.
+    void keep(const Message& record, std::size_t bytes) {
+        constexpr std::size_t kCountedTypes = 64, kLongestCountedType = 64;
+        std::lock_guard lock(mutex);
+        const std::string type = record.type();
+        if (auto it = counts.find(type); it != counts.end())
+            ++it->second;
+        else if (counts.size() < kCountedTypes && type.size() <= kLongestCountedType)
+            counts.emplace(type, 1);
+        kept.emplace_back(record, bytes);
+        keptBytes += bytes;
+        while (kept.size() > kKeptMessages || (keptBytes > kKeptBytes && kept.size() > 1)) {
+            keptBytes -= kept.front().second;
+            kept.pop_front();
+        }
+    }
+
+    // False when the sender is past what a sender may do and is dropped.
+    bool handle(Client& c, const castwire::CastMessage& message, std::size_t bytes) {
         auto payload = castwire::jsonPayload(message);
         Message record{message.nameSpace, message.sourceID, message.destinationID, payload.value_or(ns::Value())};
-        {
-            std::lock_guard lock(mutex);
-            received.push_back(record);
+        // The answer to the receiver's own ping is not the sender's doing.
+        const bool pong = message.nameSpace == castwire::kNamespaceHeartbeat && record.type() == "PONG";
+        if (!pong && !c.withinAllowance(bytes)) {
+            event("dropped a sender that sent more than a sender may");
+            return false;
         }
-        if (!payload) return;
+        keep(record, bytes);
+        if (payload) answer(c, message, record, *payload);
+        return true;
+    }
+
+    void answer(Client& c, const castwire::CastMessage& message, const Message& record, const ns::Value& payload) {
         const std::string type = record.type();
-        const std::int64_t requestID = payload->get("requestId").asInt();
+        const std::int64_t requestID = payload.get("requestId").asInt();
         const Behaviour mode = behaviour();
         const bool silent = mode == Behaviour::Silent && applicationRunningNow();
 
@@ -251,9 +304,9 @@ struct FakeCastReceiver::Server {
                         transportID = "fake-transport-" + std::to_string(sessionCounter);
                     }
                     appRunning = true;
-                    appID = payload->get("appId").asString();
+                    appID = payload.get("appId").asString();
                 }
-                event("launched " + payload->get("appId").asString());
+                event("launched " + payload.get("appId").asString());
                 sendTo(c, kFakeReceiverPlatformID, message.sourceID, castwire::kNamespaceReceiver, receiverStatus(requestID));
             } else if (type == "STOP") {
                 stopApp();
@@ -277,8 +330,8 @@ struct FakeCastReceiver::Server {
                        ns::Value::dict({{"type", "LOAD_FAILED"}, {"requestId", requestID}}));
                 return;
             }
-            const ns::Value loaded = type == "LOAD" ? payload->get("media") : payload->get("items")[std::size_t(
-                                                                                    payload->get("startIndex").asInt())]
+            const ns::Value loaded = type == "LOAD" ? payload.get("media") : payload.get("items")[std::size_t(
+                                                                                    payload.get("startIndex").asInt())]
                                                                                    .get("media");
             if (!loaded.isDictionary()) {
                 sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia,
@@ -290,7 +343,7 @@ struct FakeCastReceiver::Server {
                 ++mediaSessionID;
                 media = loaded;
                 state = "PLAYING";
-                position = payload->get("currentTime").asDouble();
+                position = payload.get("currentTime").asDouble();
             }
             event("playing " + loaded.get("metadata").get("title").asString() + " (" + loaded.get("contentId").asString() + ")");
             sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia, mediaStatus(requestID));
@@ -298,7 +351,7 @@ struct FakeCastReceiver::Server {
             bool known = false;
             {
                 std::lock_guard lock(mutex);
-                known = media && payload->get("mediaSessionId").asInt() == mediaSessionID;
+                known = media && payload.get("mediaSessionId").asInt() == mediaSessionID;
                 if (known) state = type == "PLAY" ? "PLAYING" : "PAUSED";
             }
             if (!known) {
@@ -309,7 +362,7 @@ struct FakeCastReceiver::Server {
             event(type == "PLAY" ? "resumed" : "paused");
             sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia, mediaStatus(requestID));
         } else if (type == "STOP") {
-            stopMedia(c, transport, message.sourceID, requestID, payload->get("mediaSessionId").asInt());
+            stopMedia(c, transport, message.sourceID, requestID, payload.get("mediaSessionId").asInt());
         } else if (type == "GET_STATUS") {
             sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia, mediaStatus(requestID));
         }
@@ -395,10 +448,13 @@ struct FakeCastReceiver::Server {
             c.reader.feed(std::string_view(buffer, std::size_t(n)));
             while (auto record = c.reader.next()) {
                 auto message = castwire::decodeRecord(*record);
-                if (!message) return false;
-                handle(c, *message);
+                if (!message || !handle(c, *message, record->size())) return false;
             }
             if (c.reader.failed()) return false;
+        }
+        if (c.unread() > kMaxQueuedMessages) {
+            event("dropped a sender that stopped reading");
+            return false;
         }
         refillFlood(c);
         if (!flush(c)) return false;
@@ -569,7 +625,17 @@ void FakeCastReceiver::setEventHandler(EventHandler handler) {
 std::vector<FakeCastReceiver::Message> FakeCastReceiver::received() const {
     if (!server_) return {};
     std::lock_guard lock(server_->mutex);
-    return server_->received;
+    std::vector<Message> out;
+    out.reserve(server_->kept.size());
+    for (const auto& [message, bytes] : server_->kept) out.push_back(message);
+    return out;
+}
+
+std::size_t FakeCastReceiver::countOfType(const std::string& type) const {
+    if (!server_) return 0;
+    std::lock_guard lock(server_->mutex);
+    auto it = server_->counts.find(type);
+    return it == server_->counts.end() ? 0 : it->second;
 }
 
 std::vector<FakeCastReceiver::Message> FakeCastReceiver::receivedOfType(const std::string& type) const {
@@ -609,11 +675,14 @@ bool FakeCastReceiver::applicationRunning() const {
     return server_->appRunning;
 }
 
-void FakeCastReceiver::closeConnections() {
+void FakeCastReceiver::closeConnections(bool sayGoodbye) {
     if (!server_) return;
     Server* s = server_.get();
-    s->command([s] {
-        for (auto& c : s->clients) s->drop(*c);
+    s->command([s, sayGoodbye] {
+        for (auto& c : s->clients) {
+            if (sayGoodbye && c->ssl && c->handshaken) SSL_shutdown(c->ssl);
+            s->drop(*c);
+        }
     });
 }
 

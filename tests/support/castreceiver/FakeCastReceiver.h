@@ -19,11 +19,29 @@ namespace vantuo::test {
 // (a self-signed certificate made when it starts, as a real receiver
 // presents), answers pings, launches one receiver application, and takes
 // media loads, play and pause, reporting a media status for each; it plays
-// nothing. It records every message it received. A behaviour makes it
-// misbehave the way real networks and devices do. Its own thread serves
-// every client; the accessors are thread-safe.
+// nothing. It keeps the last messages it received and counts every one by
+// type. A behaviour makes it misbehave the way real networks and devices
+// do. Its own thread serves every client; the accessors are thread-safe.
+//
+// What a sender can make it do is bounded as the application's own
+// connection bounds a receiver (the demo's receiver listens to whatever
+// connects on loopback): one message is at most 64 KiB; a sender has an
+// allowance of kMessageBurst messages and kByteBurst bytes, refilled at
+// kMessagesPerSecond and kBytesPerSecond per second of the process clock
+// (answers to the receiver's own pings do not count), and a sender past it
+// is dropped; a sender that leaves more than kMaxQueuedMessages answers
+// unread is dropped.
 class FakeCastReceiver {
 public:
+    static constexpr double kMessageBurst = 200;
+    static constexpr double kByteBurst = 2 * 1024 * 1024;
+    static constexpr double kMessagesPerSecond = 50;
+    static constexpr double kBytesPerSecond = 512 * 1024;
+    static constexpr std::size_t kMaxQueuedMessages = 256;
+    // What received() keeps: the last messages, up to both bounds.
+    static constexpr std::size_t kKeptMessages = 1024;
+    static constexpr std::size_t kKeptBytes = 1024 * 1024;
+
     enum class Behaviour {
         Normal,
         RefuseLaunch,     // answers the launch with LAUNCH_ERROR
@@ -69,10 +87,13 @@ public:
     void setBehaviour(Behaviour behaviour);
     void setEventHandler(EventHandler handler);
 
+    // The last messages received (see kKeptMessages), oldest first.
     std::vector<Message> received() const;
-    // The received messages of a type ("LAUNCH", "QUEUE_LOAD", "PLAY"...).
+    // Those of a type ("LAUNCH", "QUEUE_LOAD", "PLAY"...).
     std::vector<Message> receivedOfType(const std::string& type) const;
-    std::size_t countOfType(const std::string& type) const { return receivedOfType(type).size(); }
+    // Every message of the type received since the start (the first 64
+    // types a sender names are counted).
+    std::size_t countOfType(const std::string& type) const;
     std::size_t connectionCount() const;
     // Clients connected now.
     std::size_t openConnections() const;
@@ -82,10 +103,11 @@ public:
     std::string playerState() const;
     bool applicationRunning() const;
 
-    // The receiver misbehaves on command: drops every client, sends each a
-    // frame that is no message, or stops the application as another sender
-    // would.
-    void closeConnections();
+    // The receiver misbehaves on command: drops every client (as a
+    // receiver that is switched off: without TLS's goodbye, unless asked),
+    // sends each a frame that is no message, or stops the application as
+    // another sender would.
+    void closeConnections(bool sayGoodbye = false);
     void sendGarbage();
     void stopApplication();
     // Pings every client, as receivers do.
