@@ -17,9 +17,13 @@
 #           loopback Icecast mount of the demo station's format (MP3, 96
 #           kbit/s, 44.1 kHz mono) into a fakesink; skipped when goodvibes,
 #           icecast2, ffmpeg or dbus-daemon is missing.
-# For each running case: CPU use (share of one core, all threads) and
-# wake-ups per second of the main thread (its voluntary context switches)
-# over BENCH_SECONDS, and the peak memory (VmHWM). Sound goes to the null
+# For each running case: CPU use (share of one core, all threads), wake-ups
+# per second of the main thread and of all threads together (voluntary
+# context switches: each is one wake-up after a sleep) over BENCH_SECONDS
+# (60 s by default: at 10 s one clock tick of CPU is already the idle goal,
+# so a single stray wake-up decided it), and the peak memory (VmHWM). The
+# all-threads count sums the threads alive at both ends of the measure (a
+# thread that came and went in between is not in it). Sound goes to the null
 # output. Goals: playing costs at most goodvibes' CPU in the same run;
 # idle at most 0.1 % of a core. The launch time includes the demo service's own start (about
 # 0.3 s: it makes its certificate authority first); the first frame does
@@ -33,7 +37,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${BUILD_DIR:-$root/build}}
 demo=$build/vantuo-demo-service
 app=$build/vantuo
-seconds=${BENCH_SECONDS:-10}
+seconds=${BENCH_SECONDS:-60}
 starts=${BENCH_STARTS:-5}
 for program in "$demo" "$app"; do [ -x "$program" ] || { echo "no $program (build first)" >&2; exit 1; }; done
 command -v Xvfb > /dev/null || { echo "missing Xvfb (apt-get install xvfb)" >&2; exit 1; }
@@ -49,19 +53,30 @@ trap cleanup EXIT
 export VANTUO_AUDIO_OUTPUT=null
 tick=$(getconf CLK_TCK)
 
-# CPU ticks (user + system, all threads) and the voluntary switches of the
-# main thread (the run loop: each is one wake-up after a sleep).
+# CPU ticks (user + system, all threads), the voluntary switches of the
+# main thread (the run loop: each is one wake-up after a sleep), and those of
+# every thread by thread id ("tid count" lines).
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 switches() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
+thread_switches() {
+  local status
+  for status in /proc/"$1"/task/*/status; do
+    awk -v f="$status" '/^voluntary_ctxt_switches/ {split(f, p, "/"); print p[5], $2}' "$status" 2> /dev/null || true
+  done
+}
 peak_kb() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
-# "cpu% wakeups/s" of a pid over the measuring time.
+# "cpu% main-wakeups/s all-wakeups/s" of a pid over the measuring time; the
+# all-threads figure counts the threads alive at both ends.
 measure() {
-  local pid=$1 c0 s0 c1 s1
-  c0=$(cpu_ticks "$pid"); s0=$(switches "$pid")
+  local pid=$1 c0 s0 c1 s1 t0 t1
+  c0=$(cpu_ticks "$pid"); s0=$(switches "$pid"); t0=$(thread_switches "$pid")
   sleep "$seconds"
-  c1=$(cpu_ticks "$pid"); s1=$(switches "$pid")
-  awk -v c="$((c1 - c0))" -v s="$((s1 - s0))" -v t="$seconds" -v hz="$tick" \
-    'BEGIN {printf "%.2f %.1f\n", 100 * c / hz / t, s / t}'
+  c1=$(cpu_ticks "$pid"); s1=$(switches "$pid"); t1=$(thread_switches "$pid")
+  local all
+  all=$(awk 'NR == FNR {before[$1] = $2; next} ($1 in before) {sum += $2 - before[$1]} END {print sum + 0}' \
+    <(echo "$t0") <(echo "$t1"))
+  awk -v c="$((c1 - c0))" -v s="$((s1 - s0))" -v a="$all" -v t="$seconds" -v hz="$tick" \
+    'BEGIN {printf "%.3f %.2f %.2f\n", 100 * c / hz / t, s / t, a / t}'
 }
 # The program the demo service runs (its child), once it is there.
 child_of() {
@@ -216,7 +231,7 @@ measure_both() {  # name
   fi
   # Only these two: the servers run in the background of this shell too.
   wait "$a"
-  if [ -n "$b" ]; then wait "$b"; else echo "- -" > "$work/$1.peer"; fi
+  if [ -n "$b" ]; then wait "$b"; else echo "- - -" > "$work/$1.peer"; fi
 }
 
 DISPLAY=$display "$demo" --exec "$app" > "$work/window.log" 2>&1 &
@@ -226,8 +241,8 @@ window=$(child_of "$!")
 for _ in $(seq 600); do grep -q 'shown: tab interface' "$work/window.log" && break; sleep 0.1; done
 sleep "${BENCH_SETTLE:-6}"
 measure_both idle
-read -r idle_cpu idle_wake < "$work/idle.window"
-read -r peer_idle_cpu peer_idle_wake < "$work/idle.peer"
+read -r idle_cpu idle_wake idle_all < "$work/idle.window"
+read -r peer_idle_cpu peer_idle_wake peer_idle_all < "$work/idle.peer"
 # Space plays the prepared station (X test extension through Xlib).
 python3 - "$display" << 'PY'
 import ctypes, sys
@@ -245,8 +260,8 @@ PY
 sleep 4
 grep -q ': playing' "$work/window.log" || echo "  (the window did not start playing; see $work/window.log)" >&2
 measure_both playing
-read -r play_cpu play_wake < "$work/playing.window"
-read -r peer_play_cpu peer_play_wake < "$work/playing.peer"
+read -r play_cpu play_wake play_all < "$work/playing.window"
+read -r peer_play_cpu peer_play_wake peer_play_all < "$work/playing.peer"
 peer_peak=0
 [ -z "$peer" ] || { peer_peak=$(peak_kb "$peer"); kill "$peer" 2> /dev/null || true; }
 window_peak=$(peak_kb "$window")
@@ -256,18 +271,19 @@ kill "$window" 2> /dev/null || true
 pids+=($!)
 terminal=$(child_of "$!")
 sleep 4
-read -r term_cpu term_wake < <(measure "$terminal")
+read -r term_cpu term_wake term_all < <(measure "$terminal")
 term_peak=$(peak_kb "$terminal")
 kill "$terminal" 2> /dev/null || true
 
 echo "== over $seconds s each (load average $(cut -d' ' -f1-3 /proc/loadavg)); the peer at the same time"
-printf "%-24s %8s %12s %8s | %12s %12s %12s\n" "case" "CPU %" "main wake/s" "peak MB" \
-  "goodvibes %" "its wake/s" "its peak MB"
-printf "%-24s %8s %12s %8s | %12s %12s %12s\n" "window, idle" "$idle_cpu" "$idle_wake" "-" \
-  "$peer_idle_cpu" "$peer_idle_wake" "-"
-printf "%-24s %8s %12s %8.1f | %12s %12s %12.1f\n" "window, playing" "$play_cpu" "$play_wake" \
-  "$(echo "$window_peak / 1024" | bc -l)" "$peer_play_cpu" "$peer_play_wake" "$(echo "$peer_peak / 1024" | bc -l)"
-printf "%-24s %8s %12s %8.1f\n" "terminal (vantuo play)" "$term_cpu" "$term_wake" "$(echo "$term_peak / 1024" | bc -l)"
+echo "   wake/s: voluntary context switches a second, of the main thread and of all threads"
+printf "%-24s %7s %10s %10s %8s | %11s %10s %10s %8s\n" "case" "CPU %" "main wk/s" "all wk/s" "peak MB" \
+  "goodvibes %" "main wk/s" "all wk/s" "peak MB"
+printf "%-24s %7s %10s %10s %8s | %11s %10s %10s %8s\n" "window, idle" "$idle_cpu" "$idle_wake" "$idle_all" "-" \
+  "$peer_idle_cpu" "$peer_idle_wake" "$peer_idle_all" "-"
+printf "%-24s %7s %10s %10s %8.1f | %11s %10s %10s %8.1f\n" "window, playing" "$play_cpu" "$play_wake" "$play_all" \
+  "$(echo "$window_peak / 1024" | bc -l)" "$peer_play_cpu" "$peer_play_wake" "$peer_play_all" "$(echo "$peer_peak / 1024" | bc -l)"
+printf "%-24s %7s %10s %10s %8.1f\n" "terminal (vantuo play)" "$term_cpu" "$term_wake" "$term_all" "$(echo "$term_peak / 1024" | bc -l)"
 awk -v i="$idle_cpu" 'BEGIN { printf "idle: %.2f %% of a core (goal <= 0.1 %%: %s)\n", i, (i <= 0.1 ? "met" : "missed") }'
 [ -z "$peer" ] || awk -v a="$play_cpu" -v b="$peer_play_cpu" 'BEGIN {
   if (b > 0) printf "playing: window / goodvibes CPU %.2fx (goal <= 1.0x: %s)\n", a / b, (a / b <= 1.0 ? "met" : "missed") }'

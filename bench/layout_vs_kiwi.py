@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Times the layout solver against the Cassowary solver Debian packages for
 Python (python3-kiwisolver, a C++ core behind a binding) on the same
-generated screen, one core each, and prints the figures side by side.
+generated screen, one core each, and prints the figures side by side. Both
+are timed by the CPU time of the process (Google Benchmark's cpu_time for
+ours, time.process_time for kiwisolver), so a busy machine does not weigh on
+one side only.
 
     bench/layout_vs_kiwi.py [path/to/layout_solver_bench] [--cpu N]
 
@@ -50,13 +53,13 @@ def build(names, cons):
 
 
 def per_op(fn, min_seconds=0.5):
-    """Mean seconds per call, over enough calls to fill min_seconds."""
+    """Mean CPU seconds per call, over enough calls to fill min_seconds."""
     n = 1
     while True:
-        start = time.perf_counter()
+        start = time.process_time()
         for _ in range(n):
             fn()
-        elapsed = time.perf_counter() - start
+        elapsed = time.process_time() - start
         if elapsed >= min_seconds:
             return elapsed / n
         n *= 2 if elapsed < min_seconds / 4 else 1 + int(min_seconds / max(elapsed, 1e-9))
@@ -144,22 +147,27 @@ def main():
 
     inset, gap = marks["inset"], marks["gap"]
     w999 = 10 ** (999 / 150)
+    # Each row is one operation on both sides. kiwisolver has no in-place
+    # constant: the way its users move a rule's constant is an edit variable
+    # in the rule's place, moved by suggestions, so that is what a constant
+    # change is compared with (the rules are "variable == constant").
     rows = [
         ("solve from scratch", ours["BM_SolveFromScratch"], per_op(scratch)),
-        ("change the middle gap's constant", ours["BM_ChangeConstantMiddleGap"],
-         per_op(remove_add(gap[0], gap[1], (40.0, 12.0)))),
-        ("change the top inset's constant", ours["BM_ChangeConstantTopInset"],
-         per_op(remove_add(inset[0], inset[1], (40.0, 12.0)))),
+        ("change the middle gap's constant *", ours["BM_ChangeConstantMiddleGap"],
+         per_op(suggest(gap[0], gap[1], w999))),
+        ("change the top inset's constant *", ours["BM_ChangeConstantTopInset"],
+         per_op(suggest(inset[0], inset[1], w999))),
         ("remove and add the top inset rule", ours["BM_RemoveAddTopInset"],
          per_op(remove_add(inset[0], inset[1], (40.0, 12.0)))),
         ("suggest a value for the top inset", ours["BM_SuggestValueTopInset"],
          per_op(suggest(inset[0], inset[1], w999))),
     ]
-    print(f"{len(cons)} constraints, {len(names)} variables, one core (cpu {cpu})")
+    print(f"{len(cons)} constraints, {len(names)} variables, one core (cpu {cpu}), CPU time per operation")
     print(f"{'operation':38} {'vantuo':>12} {'kiwisolver':>12} {'ratio':>7}")
     for name, a, b in rows:
         print(f"{name:38} {a * 1e6:10.2f}us {b * 1e6:10.2f}us {b / a:6.1f}x")
-    print("(kiwisolver changes a constant by removing the constraint and adding it with the new constant)")
+    print("* ours changes the required rule's constant in place; kiwisolver, which has no in-place\n"
+          "  constant, moves an edit variable standing in the rule's place (strength 999)")
 
 
 if __name__ == "__main__":

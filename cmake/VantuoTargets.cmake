@@ -440,23 +440,32 @@ function(vantuo_test_folder prefix)
 endfunction()
 
 # vantuo_lean_program(<target>): the program keeps only the code its main
-# reaches (--gc-sections over the per-function sections of a non-sanitized
-# build) and records only the shared libraries that code calls (--as-needed),
-# so linking a folder library for one function does not make the program
-# load every library the folder could use. The terminal program `vantuo`
-# relies on it to start without the toolkit's libraries.
+# reaches (--gc-sections over the per-function sections) and records only
+# the shared libraries that code calls (--as-needed), so linking a folder
+# library for one function does not make the program load every library the
+# folder could use. The terminal program `vantuo` relies on it to start
+# without the toolkit's libraries; a check after the link fails the build
+# when it would load one. The sanitized clang build (CI) links and checks it
+# the same way, so a stray reference fails CI and not only a user's build.
 function(vantuo_lean_program target)
   target_link_options(${target} PRIVATE -Wl,--as-needed)
-  if(NOT VANTUO_SANITIZE AND NOT VANTUO_FUZZ)
+  if(NOT VANTUO_LEAN_LINK)
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--gc-sections)
+  set(runtime "")
+  if(NOT VANTUO_SANITIZE)
     # The C++ runtime linked in, of which --gc-sections keeps what the program
     # uses: one shared library fewer to map and relocate at every start, and
-    # no symbol lookups into it (docs/building.md, "CPU while playing").
-    target_link_options(${target} PRIVATE -Wl,--gc-sections -static-libstdc++ -static-libgcc)
-    if(CMAKE_READELF)
-      add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DPROGRAM=$<TARGET_FILE:${target}>
-          -P ${PROJECT_SOURCE_DIR}/cmake/VantuoLeanCheck.cmake
-        VERBATIM)
-    endif()
+    # no symbol lookups into it (docs/building.md, "CPU while playing"). The
+    # sanitizers' runtimes want the shared one.
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    set(runtime -DSTATIC_RUNTIME=ON)
+  endif()
+  if(CMAKE_READELF)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DPROGRAM=$<TARGET_FILE:${target}> ${runtime}
+        -P ${PROJECT_SOURCE_DIR}/cmake/VantuoLeanCheck.cmake
+      VERBATIM)
   endif()
 endfunction()
