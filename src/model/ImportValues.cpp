@@ -4,6 +4,7 @@
 
 #include "foundation/Archive.h"
 #include "foundation/Log.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo {
 
@@ -92,7 +93,8 @@ bool assign(const cd::ManagedObjectPtr& row, std::string_view attribute, ns::Val
     // Looked up once: an import assigns every field of thousands of rows.
     const auto* a = row->entity().attributeNamed(attribute);
     if (!a || !fitsAttribute(*a, v)) {
-        ns::Log::debug("import", row->entity().name() + "." + std::string(attribute) + " skipped: " + v.description());
+        ns::Log::debug("import", row->entity().name() + "." + std::string(attribute) +
+                                     " skipped: " + ns::quotedInLog(v.description()));
         return false;
     }
     row->setValue(*a, std::move(v));
