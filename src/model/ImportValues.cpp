@@ -106,6 +106,12 @@ void copyUnlessNull(const cd::ManagedObjectPtr& row, std::string_view attribute,
     assign(row, attribute, found ? std::move(*found) : ns::Value());
 }
 
+ns::Value shownText(const ns::Value& text) {
+    const std::string* chars = text.getString();
+    if (!chars || chars->size() <= kShownTextCharacters) return text;
+    return ns::Value(ns::cutWithEllipsis(*chars, kShownTextCharacters));
+}
+
 void copy(const cd::ManagedObjectPtr& row, std::string_view attribute, std::optional<ns::Value> found) {
     copyUnlessNull(row, attribute, std::move(found));
 }

@@ -166,7 +166,6 @@ void DownloadOperation::start() {
     auto task = shared.session->dataTaskWithRequest(urlRequest_);
     {
         std::lock_guard lock(mutex_);
-        downloadedData_ = ns::Data{};
         sessionTask_ = task;
     }
     shared.router->add(task->taskIdentifier(),
@@ -194,7 +193,6 @@ void DownloadOperation::done() {
         std::lock_guard lock(mutex_);
         task = std::move(sessionTask_);
         sessionTask_.reset();
-        downloadedData_.reset();
     }
     if (task) {
         sharedDownloadSession().router->remove(task->taskIdentifier());
@@ -216,13 +214,10 @@ net::URLSessionResponseDisposition DownloadOperation::didReceiveResponse(net::UR
     return net::URLSessionResponseDisposition::Allow;
 }
 
-void DownloadOperation::didReceiveData(net::URLSessionDataTask&, const ns::Data& data) {
-    if (isCancelled()) {
-        cancelled();
-        return;
-    }
-    std::lock_guard lock(mutex_);
-    if (downloadedData_) downloadedData_->insert(downloadedData_->end(), data.begin(), data.end());
+void DownloadOperation::didReceiveData(net::URLSessionDataTask&, const ns::Data&) {
+    // The task keeps the body (completionSteps reads it there); a cancel
+    // ends the transfer as soon as data comes.
+    if (isCancelled()) cancelled();
 }
 
 void DownloadOperation::didCompleteWithError(net::URLSessionTask& task, const std::optional<ns::Error>& error) {
@@ -243,11 +238,9 @@ void DownloadOperation::didCompleteWithError(net::URLSessionTask& task, const st
 void DownloadOperation::completionSteps(net::URLSessionTask& task) {
     const auto response = task.response();
     const long status = response ? response->statusCode() : 0;
-    ns::Data body;
-    {
-        std::lock_guard lock(mutex_);
-        if (downloadedData_) body = std::move(*downloadedData_);
-    }
+    // The task's own copy of the body: a second one, gathered here as it
+    // came, held a reply of megabytes twice while it was parsed.
+    const ns::Data& body = task.receivedData();
 
     if (!isSuccess(status)) {
         // The station asked for no longer exists.

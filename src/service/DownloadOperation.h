@@ -114,7 +114,6 @@ private:
     std::weak_ptr<RadioRestAPI> client_;
     bool hasClient_ = false;
     std::shared_ptr<net::URLSessionTask> sessionTask_;
-    std::optional<ns::Data> downloadedData_;
 };
 
 }  // namespace vantuo
