@@ -62,12 +62,25 @@ std::string terminalQuoted(std::string_view text) { return isolated(terminalSafe
 
 std::string cutWithEllipsis(std::string_view text, std::size_t maxCharacters) {
     std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // a continuation byte
+    std::size_t i = 0;
+    while (i < text.size()) {
         if (characters == maxCharacters) return std::string(text.substr(0, i)) + "\xE2\x80\xA6";
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        // A character is its lead byte and the continuation bytes that
+        // follow it, so a cut never splits one; a stray byte counts as one,
+        // so text that is no UTF-8 is cut too.
+        std::size_t next = i + 1;
+        while (next < text.size() && next < i + length && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+            ++next;
+        i = next;
         ++characters;
     }
     return std::string(text);
+}
+
+std::string quotedInLog(std::string_view text, std::size_t maxCharacters) {
+    return cutWithEllipsis(text, maxCharacters);
 }
 
 std::string shownInSentence(std::string_view text, std::size_t maxCharacters) {

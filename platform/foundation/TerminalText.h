@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,18 @@ std::string isolated(std::string_view text);
 // Both: outside text quoted in a line for the terminal.
 std::string terminalQuoted(std::string_view text);
 
-// The first `maxCharacters` characters (code points) of valid UTF-8 text,
-// with "…" in place of the rest when there is more.
+// The first `maxCharacters` characters (code points) of UTF-8 text, with
+// "…" in place of the rest when there is more. A byte that is no part of
+// UTF-8 counts as a character and is kept.
 std::string cutWithEllipsis(std::string_view text, std::size_t maxCharacters);
+
+// Outside text (a name, a title, an address, a link) as a log line quotes
+// it: its first `maxCharacters` characters, with "…" for the rest. A line
+// quotes enough to tell which one it was; a name of thousands of
+// characters would otherwise go whole into every line that mentions it.
+// The log escapes control characters itself.
+inline constexpr std::size_t kQuotedInLogCharacters = 120;
+std::string quotedInLog(std::string_view text, std::size_t maxCharacters = kQuotedInLogCharacters);
 
 // Outside text for a sentence on the screen (a message, a summary): control
 // characters and bytes outside UTF-8 replaced, cut to `maxCharacters`, and

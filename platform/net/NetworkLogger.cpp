@@ -9,6 +9,7 @@
 #include "foundation/Codec.h"
 #include "foundation/Log.h"
 #include "foundation/URL.h"
+#include "foundation/TerminalText.h"
 #include "net/URLSession.h"
 
 namespace net {
@@ -338,7 +339,7 @@ void NetworkLogger::taskDidResume(const ns::Notification& n) {
     }
     if (level != Level::Debug && level != Level::Info) return;
     const URLRequest request = task->originalRequest();
-    ns::Log::info(kCategory, request.httpMethod() + " " + redactURL(request.url().absoluteString()));
+    ns::Log::info(kCategory, request.httpMethod() + " " + ns::quotedInLog(redactURL(request.url().absoluteString())));
     if (level != Level::Debug) return;
     std::string details;
     for (const auto& [name, value] : redactHeaders(request.allHTTPHeaderFields())) details += name + ": " + value + "\n";
@@ -369,12 +370,12 @@ void NetworkLogger::taskDidComplete(const ns::Notification& n) {
     const auto error = task->error();
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "[%.4f s]", elapsed);
-    const std::string address = redactURL(request.url().absoluteString());
+    const std::string address = ns::quotedInLog(redactURL(request.url().absoluteString()));
     if (error || (response && response->statusCode() >= 400)) {
         std::string line = "[Error] " + request.httpMethod() + " '" + address + "'";
         if (response) line += " (" + std::to_string(response->statusCode()) + ")";
         line += std::string(" ") + seconds;
-        if (error) line += ": " + redactText(error->localizedDescription());
+        if (error) line += ": " + ns::quotedInLog(redactText(error->localizedDescription()));
         ns::Log::error(kCategory, line);
     } else {
         if (level == Level::Error) return;

@@ -719,12 +719,16 @@ void URLSessionTask::finish(std::optional<ns::Error> error) {
     if (error) ns::Data().swap(body_);
     // Observers (the request log) hear of the end before the owner does, so
     // the owner's next request is logged after this one.
-    ns::Value userInfo;
-    if (kind_ == Kind::Data) userInfo.set(kURLSessionTaskResponseDataKey, body_);
-    guardedSessionCall("completion notification", [&] {
-        ns::NotificationCenter::defaultCenter().post(
-            ns::Notification{kURLSessionTaskDidCompleteNotification, this, ns::Value(ns::ObjectPtr(me)), userInfo});
-    });
+    {
+        // The observers' copy of the body goes once they have it, before
+        // the owner parses its own: a reply of megabytes is not held twice.
+        ns::Value userInfo;
+        if (kind_ == Kind::Data) userInfo.set(kURLSessionTaskResponseDataKey, body_);
+        guardedSessionCall("completion notification", [&] {
+            ns::NotificationCenter::defaultCenter().post(
+                ns::Notification{kURLSessionTaskDidCompleteNotification, this, ns::Value(ns::ObjectPtr(me)), userInfo});
+        });
+    }
     if (usesHandler_) {
         if (kind_ == Kind::Data && dataHandler_) {
             guardedSessionCall("completion handler", [&] { dataHandler_(body_, response, error); });

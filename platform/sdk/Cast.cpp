@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SingletonResets.h"
+#include "foundation/TerminalText.h"
 #include "sdk/CastChannelSession.h"
 
 namespace sdk {
@@ -214,14 +215,14 @@ bool CastSessionManager::endSessionAndStopCasting(bool stopCasting) {
 void CastSessionManager::sessionWillStart(const CastSessionPtr& session) {
     current_ = session;
     session->setConnectionState(CastConnectionStateConnecting);
-    ns::Log::info("cast", "connecting to " + session->deviceName());
+    ns::Log::info("cast", "connecting to " + ns::quotedInLog(session->deviceName()));
     for (auto& l : listeners()) l->sessionManagerWillStartCastSession(*this, session);
     context_.updateCastState();
 }
 
 void CastSessionManager::sessionDidStart(const CastSessionPtr& session) {
     session->setConnectionState(CastConnectionStateConnected);
-    ns::Log::info("cast", "casting to " + session->deviceName());
+    ns::Log::info("cast", "casting to " + ns::quotedInLog(session->deviceName()));
     context_.updateCastState();
     for (auto& l : listeners()) l->sessionManagerDidStartCastSession(*this, session);
 }
@@ -230,7 +231,8 @@ void CastSessionManager::sessionDidFailToStart(const CastSessionPtr& session, co
     session->setConnectionState(CastConnectionStateDisconnected);
     if (current_ == session) current_.reset();
     channel_.reset();
-    ns::Log::warning("cast", "could not cast to " + session->deviceName() + ": " + error.localizedDescription());
+    ns::Log::warning(
+        "cast", "could not cast to " + ns::quotedInLog(session->deviceName()) + ": " + error.localizedDescription());
     context_.updateCastState();
     for (auto& l : listeners()) l->sessionManagerDidFailToStartSession(*this, session, error);
 }
@@ -245,9 +247,10 @@ void CastSessionManager::sessionDidEnd(const CastSessionPtr& session, const std:
     if (current_ == session) current_.reset();
     channel_.reset();
     if (error)
-        ns::Log::warning("cast", "casting to " + session->deviceName() + " ended: " + error->localizedDescription());
+        ns::Log::warning("cast", "casting to " + ns::quotedInLog(session->deviceName()) +
+                                     " ended: " + error->localizedDescription());
     else
-        ns::Log::info("cast", "stopped casting to " + session->deviceName());
+        ns::Log::info("cast", "stopped casting to " + ns::quotedInLog(session->deviceName()));
     context_.updateCastState();
     for (auto& l : listeners()) l->sessionManagerDidEndSession(*this, session, error);
 }

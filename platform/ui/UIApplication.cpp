@@ -13,6 +13,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/SingletonResets.h"
+#include "foundation/TerminalText.h"
 #include "ui/core/UIWindow.h"
 #include "ui/host/WindowHost.h"
 
@@ -135,7 +136,7 @@ UIApplication::URLHandler UIApplication::desktopURLOpener() {
 void UIApplication::registerURLScheme(std::string_view scheme, URLHandler handler) {
     std::string key = schemeOf(std::string(scheme) + ":");
     if (key.empty() || key == "http" || key == "https") {
-        ns::Log::warning("ui", "URL scheme not registered: " + std::string(scheme));
+        ns::Log::warning("ui", "URL scheme not registered: " + ns::quotedInLog(scheme));
         return;
     }
     schemes_[key] = std::move(handler);
@@ -160,7 +161,7 @@ bool UIApplication::openURL(const std::string& url, std::function<void(bool)> co
             auto opener = opener_;
             opened = opener(url);
         } else {
-            ns::Log::warning("ui", "no URL opener for " + scheme + " addresses");
+            ns::Log::warning("ui", "no URL opener for " + ns::quotedInLog(scheme) + " addresses");
         }
     } else if (url == UIApplicationOpenSettingsURLString) {
         if (settings_) {
@@ -174,7 +175,7 @@ bool UIApplication::openURL(const std::string& url, std::function<void(bool)> co
         auto h = handler->second;
         opened = h(url);
     } else {
-        ns::Log::warning("ui", "refused to open a URL with the scheme " + scheme);
+        ns::Log::warning("ui", "refused to open a URL with the scheme " + ns::quotedInLog(scheme));
     }
     if (completion) ns::RunLoop::main().post([completion = std::move(completion), opened] { completion(opened); });
     return opened;

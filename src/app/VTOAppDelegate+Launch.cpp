@@ -26,6 +26,7 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/TerminalText.h"
 #include "mapping/ModelObject.h"
 #include "model/EntityManager.h"
 #include "model/VTOStation.h"
@@ -399,7 +400,7 @@ void VTOAppDelegate::logPlayStates() {
             auto self = weak.lock();
             if (!self || !radio) return;
             auto name = radio->station().valueForKey("name");
-            const std::string station = name && name->isString() ? name->asString() : "?";
+            const std::string station = name && name->isString() ? ns::quotedInLog(name->asString()) : "?";
             auto last = std::make_shared<int>(-1);
             self->playStateLog_.set(radio->playStateSignal().subscribe([station, last](int state) {
                 // The signal repeats a state the engine reports again.
@@ -541,8 +542,8 @@ void VTOAppDelegate::applyPreferences() {
         [](const std::optional<VTOStation>& station) {
             if (!station) return;
             VTOStreamerSession::sharedInstance()->radioWithStation(ns::Value(std::make_shared<VTOStation>(*station)));
-            ns::Log::info(kLaunchLog, "prepared station " + station->uid().value_or("?") + " (" +
-                                    station->name().value_or("") + ")");
+            ns::Log::info(kLaunchLog, "prepared station " + ns::quotedInLog(station->uid().value_or("?")) + " (" +
+                                          ns::quotedInLog(station->name().value_or("")) + ")");
         },
         [](const ns::Error& error) {
             ns::Log::info(kLaunchLog, "no station prepared: " + error.localizedDescription());

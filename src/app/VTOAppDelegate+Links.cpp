@@ -11,6 +11,7 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/TerminalText.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "model/EntityManager.h"
 #include "model/PlayRequest.h"
@@ -177,7 +178,7 @@ void VTOAppDelegate::playStationWithId(const ns::Value& stationId) {
             info = vantuo::playInfo(*station);
         }
         if (const auto request = info ? PlayRequest::fromPlayInfo(*info) : std::nullopt) {
-            ns::Log::info(kLinksLog, "play station " + stationId.asString());
+            ns::Log::info(kLinksLog, "play station " + ns::quotedInLog(stationId.asString()));
             request->post(kPlayNotification, this);
             return;
         }

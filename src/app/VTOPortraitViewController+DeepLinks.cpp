@@ -7,6 +7,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
+#include "foundation/TerminalText.h"
 #include "model/ImportValues.h"
 #include "model/PlayRequest.h"
 #include "service/VTOStationStore.h"
@@ -143,7 +144,8 @@ void VTOPortraitViewController::showStationsList(const std::shared_ptr<VTOStatio
     auto list = vantuo::VTOStationListViewController::initWithType(vantuo::VTOContentTypePaged, filter, name,
                                                                    typeToAnalyticsStationScreenName(*filter), "");
     list->setPlaceholderText(imports::replacingAll(ns::localized("vto_label_filteredStationsEmpty"), "%s", name));
-    ns::Log::info(kDeepLinksLog, "opening list \"" + name + "\" (" + typeToAnalyticsStationScreenName(*filter) + ")");
+    ns::Log::info(kDeepLinksLog,
+                  "opening list \"" + ns::quotedInLog(name) + "\" (" + typeToAnalyticsStationScreenName(*filter) + ")");
     selectTabAndPush(self, indexOfTab(VTOTab::Discover), list);
 }
 

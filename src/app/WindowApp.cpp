@@ -85,7 +85,7 @@ std::shared_ptr<VTOAppDelegate> launch(const std::shared_ptr<ui::UIWindow>& wind
     delegate->didFinishLaunchingWithOptions(window);
     for (const auto& link : options.links) {
         auto url = ns::URL::parse(link);
-        if (!url || !delegate->openURL(*url)) ns::Log::warning("app", "link not opened: " + link);
+        if (!url || !delegate->openURL(*url)) ns::Log::warning("app", "link not opened: " + ns::quotedInLog(link));
     }
     ns::NotificationCenter::defaultCenter().post(ui::UIApplicationDidBecomeActiveNotification);
     return delegate;

@@ -1,6 +1,9 @@
 // Search replies, now-playing titles, podcast episodes and the filter lists.
 
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "data/FetchRequest.h"
 #include "foundation/Log.h"
@@ -160,6 +163,22 @@ cd::ManagedObjectPtr EntityManager::podcastEpisodeWithTitle(const ns::Value& tit
     return episode;
 }
 
+namespace {
+
+// An episode's key among its podcast's: its title and its date, either of
+// which may be missing (as a stored row compares them).
+using SearchesEpisodeKey = std::pair<std::optional<std::string>, std::optional<double>>;
+
+SearchesEpisodeKey searchesEpisodeKey(const ns::Value& title, const std::optional<ns::Date>& published) {
+    std::optional<std::string> text;
+    if (const auto* t = title.getString()) text = *t;
+    std::optional<double> date;
+    if (published) date = published->timeIntervalSince1970();
+    return {std::move(text), date};
+}
+
+}  // namespace
+
 void EntityManager::savePodcastEpisodes(const ns::Value& json, const ns::Value& stationId) {
     const ns::Value id = imports::stationId(stationId);
     // Episodes belong to a podcast; without its id they would belong to
@@ -169,15 +188,32 @@ void EntityManager::savePodcastEpisodes(const ns::Value& json, const ns::Value& 
     performImport([&](const cd::ManagedObjectContextPtr& context) {
         auto podcast = stationWithId(id, context, true);
         if (!podcast) return;
+        // The podcast's stored episodes are read once and looked up by key:
+        // a fetch per entry walks every row the import has made so far,
+        // which grows with the square of the reply.
+        cd::FetchRequest storedEpisodes(model::kPodcastEpisodeEntity);
+        storedEpisodes.predicate = key("station.id") == id;
+        ns::Error error;
+        auto rows = context->executeFetchRequest(storedEpisodes, &error);
+        if (!rows) {
+            ns::Log::warning("data",
+                             "episodes not imported, the stored ones cannot be read: " + error.localizedDescription());
+            return;
+        }
+        std::set<SearchesEpisodeKey> known;
+        for (const auto& row : *rows) {
+            const ns::Value published = row->value("published");
+            known.insert(searchesEpisodeKey(row->value("title"), published.getDate()));
+        }
         for (const auto& record : episodes) {
             if (!record.isDictionary()) continue;
             std::optional<ns::Date> published;
             const ns::Value publishedText = record.get("published");
             if (const auto* text = publishedText.getString()) published = vantuo::dateForRFC12234String(*text);
-            const ns::Value title = record.get("title");
             // The reply lists the newest first: from the first episode
-            // already stored on, everything is known.
-            if (podcastEpisodeWithTitle(title, published, id, context, false)) break;
+            // already stored on, everything is known. One the walk has just
+            // added counts as stored.
+            if (!known.insert(searchesEpisodeKey(record.get("title"), published)).second) break;
             auto episode = context->insertNewObject(model::kPodcastEpisodeEntity);
             imports::copy(episode, "contentDescription", imports::at(record, "description"));
             for (const char* k : {"contentType", "duration", "episode", "streamFormat", "streamStatus"})

@@ -56,6 +56,12 @@ void copyStationFields(const cd::ManagedObjectPtr& row, const ns::Value& record,
     auto field = [&](const char* wrappedPath, const char* plainPath) {
         return at(record, wrapped ? wrappedPath : plainPath);
     };
+    // A text a screen shows in part, without a copy of the whole of it.
+    auto shownField = [&](const char* key) -> std::optional<ns::Value> {
+        const ns::Value* found = record.find(key);
+        if (!found) return std::nullopt;
+        return imports::shownText(*found);
+    };
     imports::copy(row, "continent", field("continent.value", "continent"));
     imports::copy(row, "country", field("country.value", "country"));
     if (auto hide = at(record, "hideReferer")) {
@@ -65,7 +71,7 @@ void copyStationFields(const cd::ManagedObjectPtr& row, const ns::Value& record,
     }
     imports::copyUnlessNull(row, "city", at(record, "city"));
     imports::copy(row, "type", at(record, "stationType"));
-    imports::copyUnlessNull(row, "descriptionText", at(record, "description"));
+    imports::copyUnlessNull(row, "descriptionText", shownField("description"));
     imports::copyIfPresent(row, "nowPlaying", at(record, "nowPlaying"));
     imports::copy(row, "playable", field("station.playable", "playable"));
     imports::copy(row, "rank", at(record, "rank"));
@@ -73,7 +79,7 @@ void copyStationFields(const cd::ManagedObjectPtr& row, const ns::Value& record,
     // other one.
     if (!recordId.isNull()) row->setValue("id", recordId);
     imports::copy(row, "website", at(record, "website"));
-    imports::copyUnlessNull(row, "shortDescriptionText", at(record, "shortDescription"));
+    imports::copyUnlessNull(row, "shortDescriptionText", shownField("shortDescription"));
     imports::copy(row, "numberEpisodes", at(record, "numberEpisodes"));
     row->setValue("numberEpisodesDate", ns::Date::now());
     imports::copy(row, "name", field("name.value", "name"));

@@ -4,6 +4,7 @@
 
 #include "foundation/Archive.h"
 #include "foundation/Log.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo {
 
@@ -92,7 +93,8 @@ bool assign(const cd::ManagedObjectPtr& row, std::string_view attribute, ns::Val
     // Looked up once: an import assigns every field of thousands of rows.
     const auto* a = row->entity().attributeNamed(attribute);
     if (!a || !fitsAttribute(*a, v)) {
-        ns::Log::debug("import", row->entity().name() + "." + std::string(attribute) + " skipped: " + v.description());
+        ns::Log::debug("import", row->entity().name() + "." + std::string(attribute) +
+                                     " skipped: " + ns::quotedInLog(v.description()));
         return false;
     }
     row->setValue(*a, std::move(v));
@@ -102,6 +104,12 @@ bool assign(const cd::ManagedObjectPtr& row, std::string_view attribute, ns::Val
 void copyUnlessNull(const cd::ManagedObjectPtr& row, std::string_view attribute, std::optional<ns::Value> found) {
     if (found && found->isNull()) return;
     assign(row, attribute, found ? std::move(*found) : ns::Value());
+}
+
+ns::Value shownText(const ns::Value& text) {
+    const std::string* chars = text.getString();
+    if (!chars || chars->size() <= kShownTextCharacters) return text;
+    return ns::Value(ns::cutWithEllipsis(*chars, kShownTextCharacters));
 }
 
 void copy(const cd::ManagedObjectPtr& row, std::string_view attribute, std::optional<ns::Value> found) {

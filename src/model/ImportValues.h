@@ -46,6 +46,14 @@ void copyUnlessNull(const cd::ManagedObjectPtr& row, std::string_view attribute,
 // only when present: a missing or null value leaves it alone.
 void copyIfPresent(const cd::ManagedObjectPtr& row, std::string_view attribute, std::optional<ns::Value> found);
 
+// A text no screen shows whole (a station's description) is stored as far
+// as a screen lays text out, with "…" for the rest: a row of megabytes is
+// read and written whole at every change of any of its attributes (a play
+// status), and copied into every context that reads it.
+inline constexpr std::size_t kShownTextCharacters = 8000;
+// Only what is kept is copied.
+ns::Value shownText(const ns::Value& text);
+
 // The keyed archive of a JSON value, as the "...Data" attributes hold it.
 ns::Data archived(const ns::Value& v);
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "foundation/Format.h"
+#include "model/ImportValues.h"
 
 namespace vantuo {
 
@@ -46,6 +47,14 @@ mapping::ValueTransformerPtr VTOStation::JSONTransformerForKey(std::string_view 
     if (key == "logo100URL") return logo100URLJSONTransformer();
     if (key == "logo175URL") return logo175URLJSONTransformer();
     if (key == "streams") return streamsJSONTransformer();
+    if (key == "longDescription" || key == "shortDescription") {
+        // The value is copied with the station through lists, signals and
+        // play requests: a description of megabytes went with every copy,
+        // while a screen lays out its first 8,000 characters.
+        static const auto shown = mapping::ValueTransformer::withForward(
+            [](const ns::Value& v) -> ns::Value { return imports::shownText(v); });
+        return shown;
+    }
     return nullptr;
 }
 

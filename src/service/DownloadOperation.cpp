@@ -27,6 +27,10 @@ constexpr const char* kDownloadLogCategory = "rest";
 // short list the editors keep; a reply of more is cut here.
 constexpr std::size_t kUnpagedStationLimit = 1000;
 
+// Episodes are asked for up to an index, or all of them for a podcast not
+// yet stored; a podcast with more than this many episodes keeps its newest.
+constexpr std::size_t kUnpagedEpisodeLimit = 5000;
+
 // The delegate of the one session all downloads share: passes each task's
 // messages to the operation that started it.
 class DownloadSessionRouter final : public net::URLSessionDelegate {
@@ -162,7 +166,6 @@ void DownloadOperation::start() {
     auto task = shared.session->dataTaskWithRequest(urlRequest_);
     {
         std::lock_guard lock(mutex_);
-        downloadedData_ = ns::Data{};
         sessionTask_ = task;
     }
     shared.router->add(task->taskIdentifier(),
@@ -190,7 +193,6 @@ void DownloadOperation::done() {
         std::lock_guard lock(mutex_);
         task = std::move(sessionTask_);
         sessionTask_.reset();
-        downloadedData_.reset();
     }
     if (task) {
         sharedDownloadSession().router->remove(task->taskIdentifier());
@@ -212,13 +214,10 @@ net::URLSessionResponseDisposition DownloadOperation::didReceiveResponse(net::UR
     return net::URLSessionResponseDisposition::Allow;
 }
 
-void DownloadOperation::didReceiveData(net::URLSessionDataTask&, const ns::Data& data) {
-    if (isCancelled()) {
-        cancelled();
-        return;
-    }
-    std::lock_guard lock(mutex_);
-    if (downloadedData_) downloadedData_->insert(downloadedData_->end(), data.begin(), data.end());
+void DownloadOperation::didReceiveData(net::URLSessionDataTask&, const ns::Data&) {
+    // The task keeps the body (completionSteps reads it there); a cancel
+    // ends the transfer as soon as data comes.
+    if (isCancelled()) cancelled();
 }
 
 void DownloadOperation::didCompleteWithError(net::URLSessionTask& task, const std::optional<ns::Error>& error) {
@@ -239,11 +238,9 @@ void DownloadOperation::didCompleteWithError(net::URLSessionTask& task, const st
 void DownloadOperation::completionSteps(net::URLSessionTask& task) {
     const auto response = task.response();
     const long status = response ? response->statusCode() : 0;
-    ns::Data body;
-    {
-        std::lock_guard lock(mutex_);
-        if (downloadedData_) body = std::move(*downloadedData_);
-    }
+    // The task's own copy of the body: a second one, gathered here as it
+    // came, held a reply of megabytes twice while it was parsed.
+    const ns::Data& body = task.receivedData();
 
     if (!isSuccess(status)) {
         // The station asked for no longer exists.
@@ -280,17 +277,43 @@ void DownloadOperation::completionSteps(net::URLSessionTask& task) {
         return;
     }
 
-    if (const auto asked = stationsAskedFor()) {
-        if (const std::size_t dropped = vantuo::stores::cutListsToPage(*json, *asked))
-            ns::Log::warning(kDownloadLogCategory, "reply of download type " + std::to_string(downloadType_) + " held " +
-                                                       std::to_string(dropped) + " stations more than the " +
-                                                       std::to_string(*asked) + " asked for; they were left out");
-    }
+    cutToWhatWasAsked(*json);
     saveJsonObject(*json);
     if (recordsLastSuccess_) {
         if (auto c = client()) c->setLastSuccessfulRequestDateForURL(urlRequest_.url());
     }
     done();
+}
+
+void DownloadOperation::cutToWhatWasAsked(ns::Value& json) const {
+    std::size_t dropped = 0;
+    std::size_t asked = 0;
+    if (const auto stations = stationsAskedFor()) {
+        asked = *stations;
+        dropped = vantuo::stores::cutListsToPage(json, asked);
+    } else if (const auto episodes = episodesAskedFor()) {
+        asked = *episodes;
+        const ns::Value* list = json.find("podcastUrls");
+        if (list && list->isArray() && list->size() > asked) {
+            dropped = list->size() - asked;
+            json.mutableDictionary()["podcastUrls"].mutableArray().resize(asked);
+        }
+    }
+    if (dropped)
+        ns::Log::warning(kDownloadLogCategory, "reply of download type " + std::to_string(downloadType_) + " held " +
+                                                   std::to_string(dropped) + " entries more than the " +
+                                                   std::to_string(asked) + " asked for; they were left out");
+}
+
+std::optional<std::size_t> DownloadOperation::episodesAskedFor() const {
+    if (downloadType_ != DownloadTypePodcastEpisodes) return std::nullopt;
+    for (const ns::QueryItem& item : urlRequest_.url().queryItems()) {
+        if (item.name != "end" || !item.value) continue;
+        // "end" is the index of the last episode asked for.
+        if (const auto end = vantuo::stores::integerValue(*item.value); end && *end >= 0)
+            return std::min(static_cast<std::size_t>(*end) + 1, kUnpagedEpisodeLimit);
+    }
+    return kUnpagedEpisodeLimit;
 }
 
 std::optional<std::size_t> DownloadOperation::stationsAskedFor() const {

@@ -98,6 +98,11 @@ private:
     // stations it names, or for the editor's picks (no page) a bound of our
     // own; none for the replies that are no station list.
     std::optional<std::size_t> stationsAskedFor() const;
+    // The episodes an episode request asked for ("end" + 1, bounded); none
+    // for other replies.
+    std::optional<std::size_t> episodesAskedFor() const;
+    // Cuts a reply's lists to what the request asked for, and says so once.
+    void cutToWhatWasAsked(ns::Value& json) const;
     void showParsingErrorAlert(const std::string& address, const std::string& message);
 
     net::URLRequest urlRequest_;
@@ -109,7 +114,6 @@ private:
     std::weak_ptr<RadioRestAPI> client_;
     bool hasClient_ = false;
     std::shared_ptr<net::URLSessionTask> sessionTask_;
-    std::optional<ns::Data> downloadedData_;
 };
 
 }  // namespace vantuo

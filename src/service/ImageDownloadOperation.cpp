@@ -6,6 +6,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/URL.h"
+#include "foundation/TerminalText.h"
 #include "ui/core/ImageBounds.h"
 #include "model/PictureDecoder.h"
 
@@ -39,7 +40,7 @@ void ImageDownloadOperation::start() {
     setExecuting(true);
     auto url = ns::URL::parse(imageURL_);
     if (!url || !net::isLoadableURL(*url)) {
-        ns::Log::info("rest", "picture address is not loadable: " + imageURL_);
+        ns::Log::info("rest", "picture address is not loadable: " + ns::quotedInLog(imageURL_));
         done();
         return;
     }
@@ -56,7 +57,8 @@ void ImageDownloadOperation::start() {
                 // decoded again on every launch.
                 if (bytes.empty()) {
                 } else if (!model::isShowablePicture(bytes)) {
-                    ns::Log::info("rest", "picture not stored: it is no picture within the bounds: " + self->imageURL_);
+                    ns::Log::info("rest", "picture not stored: it is no picture within the bounds: " +
+                                              ns::quotedInLog(self->imageURL_));
                 } else {
                     try {
                         self->store_->saveImageData(bytes, self->imageURL_, self->imageName_, self->entityID_);

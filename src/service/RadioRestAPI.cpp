@@ -11,6 +11,7 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SingletonResets.h"
+#include "foundation/TerminalText.h"
 #include "net/HTTPCookie.h"
 #include "net/HTTPCookieStorage.h"
 #include "service/DownloadOperation.h"
@@ -157,7 +158,7 @@ void RadioRestAPI::presentAlert(const std::string& title, const std::string& mes
     if (presenter)
         presenter(title, message, actionTitle);
     else
-        ns::Log::warning(kRestAPILogCategory, title + ": " + message);
+        ns::Log::warning(kRestAPILogCategory, title + ": " + ns::quotedInLog(message));
 }
 
 void RadioRestAPI::setConfigurationAppliedHandler(std::function<void()> handler) {
@@ -187,7 +188,7 @@ std::optional<net::URLRequest> RadioRestAPI::mutableRequestWithPath(const std::o
     // Asked every time, so an environment switch reaches this path at once.
     const auto base = VTOAPI::apiUrlForKey(vantuo::vto_applicationLanguageKey());
     if (!base) {
-        ns::Log::warning(kRestAPILogCategory, "no base address for the edition; not sent: " + *path);
+        ns::Log::warning(kRestAPILogCategory, "no base address for the edition; not sent: " + ns::quotedInLog(*path));
         return std::nullopt;
     }
     std::string address = *base + std::string(kAPIPrefix) + *path;
@@ -197,7 +198,7 @@ std::optional<net::URLRequest> RadioRestAPI::mutableRequestWithPath(const std::o
     auto url = ns::URL::parse(address);
     if (!url) {
         // The address holds the key: name only the path.
-        ns::Log::warning(kRestAPILogCategory, "not an address; not sent: " + *path);
+        ns::Log::warning(kRestAPILogCategory, "not an address; not sent: " + ns::quotedInLog(*path));
         return std::nullopt;
     }
     net::URLRequest request(*url);

@@ -287,7 +287,7 @@ rx::Signal<std::optional<VTOStation>> VTOStationStore::fetchStationInfo(const st
             if (!reply.isDictionary()) return std::nullopt;
             auto station = mapping::JSONAdapter::modelOfClass<VTOStation>(reply);
             if (!station) return std::nullopt;
-            return *station;
+            return std::move(*station);
         });
 }
 

@@ -32,11 +32,15 @@ bool replySucceeded(const ns::Value& reply);
 // a "success" that is not 1.
 bool replyReportsFailure(const ns::Value& reply);
 
-// Cuts the station lists of a reply (the reply itself when it is a list,
-// its "items", "pageItems" and "matches", and those of its "categories",
-// "stationBookmarks" and "podcastBookmarks") to `limit` entries: a list asks
-// for a page, and what a reply holds beyond it would only cost memory and
-// import time. Returns how many entries went.
+// Cuts the station lists of a reply to the page of `limit` entries it asked
+// for: the reply itself when it is a list, each of its "items",
+// "pageItems", "matches" and "stations" and those of "stationBookmarks" and
+// "podcastBookmarks"; and its categories (the reply's "categories", or the
+// reply itself when it is a list of categories, as the highlights are): at
+// most `limit` categories, whose lists together hold at most `limit`
+// stations, in reply order. A list asks for a page, and what a reply holds
+// beyond it would only cost memory and import time. Returns how many
+// entries went.
 std::size_t cutListsToPage(ns::Value& reply, std::size_t limit);
 
 // A list of model values, all or nothing, of at most `limit` records (the
@@ -45,14 +49,10 @@ std::size_t cutListsToPage(ns::Value& reply, std::size_t limit);
 template <mapping::JSONSerializing M>
 std::optional<std::vector<M>> decodeList(const ns::Value& json, std::size_t limit = SIZE_MAX) {
     if (!json.isArray()) return std::nullopt;
-    std::optional<std::vector<std::shared_ptr<M>>> models;
-    if (json.size() > limit) {
-        ns::Value page = json;
-        cutListsToPage(page, limit);
-        models = mapping::JSONAdapter::modelsOfClass<M>(page);
-    } else {
-        models = mapping::JSONAdapter::modelsOfClass<M>(json);
-    }
+    // The copy shares the reply's lists until a cut writes to one.
+    ns::Value page = json;
+    const bool cut = cutListsToPage(page, limit) > 0;
+    auto models = mapping::JSONAdapter::modelsOfClass<M>(cut ? page : json);
     if (!models) return std::nullopt;
     std::vector<M> values;
     values.reserve(models->size());

@@ -545,6 +545,25 @@ TEST_F(LaunchTest, AStoredLastStationIsPreparedFromItsListWithoutPlaying) {
     EXPECT_FALSE(requestsWith("search/station", "station", "1002").empty());
 }
 
+// A station's name comes from outside: the log quotes its beginning, so a
+// name of thousands of characters makes no line of thousands.
+TEST_F(LaunchTest, TheLogQuotesTheBeginningOfALongStationName) {
+    std::string name;
+    for (int i = 0; i < 7999; ++i) name += "\u20ac";  // three bytes each
+    ns::UserDefaults::standard().set(kLastStationIdKey, ns::Value("1002"));
+    storeList({stationValue("1002", name)}, "My list");
+    vantuo::test::LogCapture log;
+    launch();
+    ASSERT_EQ(preparedStation(), "1002");
+    std::vector<std::string> prepared;
+    for (const auto& line : log.lines())
+        if (line.find("prepared station 1002") != std::string::npos) prepared.push_back(line);
+    ASSERT_EQ(prepared.size(), 1u);
+    EXPECT_LT(prepared[0].size(), 1000u);
+    EXPECT_NE(prepared[0].find(name.substr(0, 3 * 100)), std::string::npos) << "the name's beginning is quoted";
+    EXPECT_NE(prepared[0].find("\u2026)"), std::string::npos);
+}
+
 TEST_F(LaunchTest, DamagedStoredValuesLaunchAsIfAbsent) {
     struct Case {
         const char* name;

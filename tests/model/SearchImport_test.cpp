@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "model/ImportFixture.h"
+#include "support/WorkMeasures.h"
+#include "support/fakeservice/HostileFronts.h"
 #include "system/NSDate+Formatter.h"
 
 using namespace vantuo;
@@ -144,6 +146,36 @@ TEST_F(SearchImportTest, EpisodesAreAddedUpToTheFirstOneAlreadyStored) {
     // A second delivery adds nothing.
     em_->savePodcastEpisodes(fixture("podcast_episodes.json"), ns::Value(3003));
     EXPECT_EQ(station(3003)->countOf("podcastEpisodes"), 3u);
+}
+
+// An episode reply costs in proportion to its length: twice the episodes,
+// about twice the work. The walk still stops at the first episode of this
+// podcast already stored, and only there.
+TEST_F(SearchImportTest, AnEpisodeReplyCostsInProportionToItsLength) {
+    // The same title and date under another podcast stops nothing.
+    em_->savePodcastEpisodes(json(test::hostile::manyEpisodes(1, 10)), ns::Value(7000));
+    const auto importCPU = [&](int count, int podcast) {
+        const ns::Value reply = json(test::hostile::manyEpisodes(count));
+        const double before = test::processCPUSeconds();
+        em_->savePodcastEpisodes(reply, ns::Value(podcast));
+        ns::DispatchQueue::drainAll();
+        runUntilIdle();
+        return test::processCPUSeconds() - before;
+    };
+    const double small = importCPU(3000, 7003);
+    const double large = importCPU(6000, 7006);
+    EXPECT_EQ(station(7003)->countOf("podcastEpisodes"), 3000u);
+    EXPECT_EQ(station(7006)->countOf("podcastEpisodes"), 6000u);
+    EXPECT_LT(large / small, 3.0) << "3,000 episodes: " << small << " s, 6,000: " << large << " s of CPU";
+
+    // Two new ones ahead of the stored ones, the first of them again after
+    // them, then one more: the walk adds the two and stops at the
+    // repetition as at a stored one.
+    ns::Array entries = *json(test::hostile::manyEpisodes(2, -2)).get("podcastUrls").getArray();
+    entries.push_back(entries.front());
+    entries.push_back(json(test::hostile::manyEpisodes(1, -3)).get("podcastUrls")[0]);
+    em_->savePodcastEpisodes(ns::Value::dict({{"podcastUrls", ns::Value(entries)}}), ns::Value(7006));
+    EXPECT_EQ(station(7006)->countOf("podcastEpisodes"), 6002u);
 }
 
 TEST_F(SearchImportTest, EpisodesOfAnUnknownPodcastCreateAndRequestIt) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "model/ImportFixture.h"
+#include "mapping/JSONAdapter.h"
 #include "model/NSManagedObject+StationDetails.h"
+#include "model/VTOStation.h"
+#include "support/fakeservice/HostileFronts.h"
 #include "system/NSDate+Formatter.h"
 
 using namespace vantuo;
@@ -85,6 +88,32 @@ TEST_F(StationImportTest, AFullRecordFillsTheStationItsGroupingsAndStreams) {
     EXPECT_EQ(requestedLogos(), (std::vector<std::string>{"logo100x100", "logo175x175"}));
     EXPECT_EQ(rest_->calls("images")[0].object, rock->objectID());
     EXPECT_TRUE(rest_->calls("episodes").empty());
+}
+
+// A description no screen shows whole is kept as far as a screen lays text
+// out, in the store and in the station value: a row of megabytes was read
+// and written whole at every play status, and went with every copy of the
+// station.
+TEST_F(StationImportTest, ALongDescriptionIsKeptAsFarAsAScreenShowsIt) {
+    const std::string description = test::hostile::longPlainText(3'000'000);
+    const ns::Value record = ns::Value::dict({{"id", 4801},
+                                              {"name", "Long"},
+                                              {"stationType", "radio_station"},
+                                              {"description", description},
+                                              {"shortDescription", "Short"}});
+    em_->saveStation(record);
+    auto row = station(4801);
+    ASSERT_TRUE(row);
+    const std::string stored = row->value("descriptionText").asString();
+    EXPECT_LE(stored.size(), 8000u + 3);
+    EXPECT_EQ(stored.substr(0, 7997), description.substr(0, 7997));
+    EXPECT_EQ(stored.substr(stored.size() - 3), "\xE2\x80\xA6");
+    EXPECT_EQ(row->value("shortDescriptionText"), ns::Value("Short"));
+    auto value = mapping::JSONAdapter::modelOfClass<VTOStation>(record);
+    ASSERT_TRUE(value);
+    ASSERT_TRUE(value->longDescription());
+    EXPECT_EQ(*value->longDescription(), stored);
+    EXPECT_EQ(value->shortDescription(), "Short");
 }
 
 TEST_F(StationImportTest, MappingTwiceRebuildsTheStreamsAndKeepsOneMembershipEach) {

@@ -726,6 +726,30 @@ TEST_F(RadioRestAPIServiceTest, MissingPodcastEpisodesAreCountedFromTheStore) {
     EXPECT_EQ(queries, (std::set<std::string>{"2001&end=14", "2999"}));
 }
 
+// What a list without a page and an episode request hand to the import is
+// what they asked for: the highlights' stations in all at most a page, the
+// episodes up to the index asked for, or a bound of our own.
+TEST_F(RadioRestAPIServiceTest, HighlightsAndEpisodesAreCutToWhatWasAsked) {
+    service_->script("/iOS_config/en/highlights.json",
+                     FakeResponse::text(200, test::hostile::manyHighlights(20, 1500), "application/json"));
+    service_->script("search/podcastepisodes",
+                     FakeResponse::text(200, test::hostile::manyEpisodes(6000), "application/json"));
+    storeStation(2001, [&](const cd::ManagedObjectPtr& row, auto&) { row->setValue("numberEpisodes", 15); });
+    api->fetchHighlightStations();
+    api->fetchMissingPodcastEpisodesForStationNumber(ns::Value(2001));
+    api->fetchMissingPodcastEpisodesForStationNumber(ns::Value(2999));
+    settle();
+    const auto highlights = store->saved(DownloadTypeHighlights);
+    ASSERT_EQ(highlights.size(), 1u);
+    std::size_t stations = 0;
+    for (const ns::Value& category : *highlights[0].json.getArray()) stations += category.get("stations").size();
+    EXPECT_EQ(stations, 1000u);
+    std::map<long long, std::size_t> episodes;
+    for (const auto& saved : store->saved(DownloadTypePodcastEpisodes))
+        episodes[saved.additional.at(kDownloadStationIdKey).asInt()] = saved.json.get("podcastUrls").size();
+    EXPECT_EQ(episodes, (std::map<long long, std::size_t>{{2001, 15}, {2999, 5000}}));
+}
+
 TEST_F(RadioRestAPIServiceTest, PlayedStationsAreRefreshedOnWiFiOncePerDay) {
     auto network = std::make_shared<net::FakeReachabilityBackend>(net::FakeReachabilityBackend::Network::Mobile);
     net::Reachability::setBackend(network);

@@ -42,4 +42,12 @@ inline double threadCPUSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// CPU seconds every thread of the process has used: for work the caller
+// waits for on another thread (a context's queue, an operation queue).
+inline double processCPUSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 }  // namespace vantuo::test

@@ -7,6 +7,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
+#include "foundation/TerminalText.h"
 #include "ui/controllers/SheetTransition.h"
 #include "ui/controls/UIActivityIndicatorView.h"
 #include "ui/core/UIColor.h"
@@ -473,7 +474,7 @@ void CastDeviceChooser::choose(const CastDevice& device) {
     auto& manager = context->sessionManager();
     if (manager.currentSession()) return;  // one at a time
     message_->setText(std::string());
-    ns::Log::info("cast", "connecting to " + device.friendlyName);
+    ns::Log::info("cast", "connecting to " + ns::quotedInLog(device.friendlyName));
     manager.startSessionWithDevice(device);
     if (auto v = viewIfLoaded()) v->setNeedsLayout();
 }

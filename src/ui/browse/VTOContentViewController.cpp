@@ -116,9 +116,8 @@ void VTOContentViewController::setupSignals() {
             if (auto self = weak.lock()) self->dataArrayDidChange(items);
         }));
     }
-    placeholderObservation_ = placeholderText_.observe([weak](const std::string& text) {
-        auto self = weak.lock();
-        if (auto label = self ? self->placeholderLabel_.lock() : nullptr) label->setText(text);
+    placeholderObservation_ = placeholderText_.observe([weak](const std::string&) {
+        if (auto self = weak.lock()) self->updatePlaceholderLabel();
     });
     sortNamesObservation_ = sortOrderNames_.observe([weak](const std::vector<std::string>&) {
         if (auto self = weak.lock()) self->rebuildSortSegments();
@@ -144,8 +143,20 @@ void VTOContentViewController::setupSignals() {
     }
 }
 
+void VTOContentViewController::setFailureText(std::string text) {
+    failureText_ = std::move(text);
+    updatePlaceholderLabel();
+}
+
+void VTOContentViewController::updatePlaceholderLabel() {
+    auto label = placeholderLabel_.lock();
+    if (!label) return;
+    label->setText(lastFetchFailed_ && !failureText_.empty() ? failureText_ : placeholderText_.get());
+}
+
 void VTOContentViewController::dataArrayDidChange(const std::optional<ns::Array>& items) {
     const bool empty = !hasItems(items);
+    updatePlaceholderLabel();
     if (auto label = placeholderLabel_.lock()) label->setHidden(!empty);
     if (auto header = headerView_.lock()) header->setShowAllHidden(empty);
     if (auto sort = sortView_.lock())
@@ -174,17 +185,25 @@ VTOContentViewController::ItemsSignal VTOContentViewController::fetchNumberOfIte
 
 VTOContentViewController::ItemsSignal VTOContentViewController::fetchAll() { return ItemsSignal::empty(); }
 
-VTOContentViewController::ItemsSignal VTOContentViewController::itemsSignalForType() {
+VTOContentViewController::ItemsSignal VTOContentViewController::itemsSignalForType(
+    const std::shared_ptr<std::atomic<bool>>& failed) {
+    // A failure shows as no items, and is remembered for the text that
+    // says so.
+    const auto noting = [failed](const ItemsSignal& items) {
+        return items.doError([failed](const rx::Error&) { failed->store(true); }).catchToNil();
+    };
     switch (type_) {
         case VTOContentTypePaged: return pagedItemsSignal();
-        case VTOContentTypeSection: return fetchNumberOfItems(length_).catchToNil();
+        case VTOContentTypeSection:
+            return noting(fetchNumberOfItems(length_));
         case VTOContentTypeFirstTwenty:
-            return fetchNumberOfItems(kFirstTwentyCount).catchToNil().map([](const std::optional<ns::Array>& items) {
+            return noting(fetchNumberOfItems(kFirstTwentyCount)).map([](const std::optional<ns::Array>& items) {
                 if (!items || items->size() <= kFirstTwentyCount) return items;
                 return std::optional<ns::Array>(ns::Array(items->begin(), items->begin() + kFirstTwentyCount));
             });
         case VTOContentTypeFull:
-        default: return fetchAll().catchToNil();
+        default:
+            return noting(fetchAll());
     }
 }
 
@@ -248,17 +267,20 @@ VTOContentViewController::ItemsSignal VTOContentViewController::pagedItemsSignal
 void VTOContentViewController::fetch() {
     if (auto spinner = spinner_.lock()) spinner->startAnimating();
     if (auto label = placeholderLabel_.lock()) label->setHidden(true);
-    ItemsSignal items = itemsSignalForType();
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    ItemsSignal items = itemsSignalForType(failed);
     fetchSubscription_.dispose();
     const auto generation = ++fetchGeneration_;
     auto weak = weakSelf();
     auto delivered = std::make_shared<bool>(false);
     // The items reach the data source on the main thread only.
     fetchSubscription_ = items.deliverOnMain().subscribe(
-        [weak, generation, delivered](const std::optional<ns::Array>& value) {
+        [weak, generation, delivered, failed](const std::optional<ns::Array>& value) {
             auto self = weak.lock();
             if (!self || self->fetchGeneration_ != generation) return;
             *delivered = true;
+            self->lastFetchFailed_ = failed->load();
+            self->updatePlaceholderLabel();
             if (self->dataSource_) self->dataSource_->setDataArray(value);
         },
         {},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +75,13 @@ public:
     // Shown at once, also while the placeholder is on screen.
     const std::string& placeholderText() const { return placeholderText_.get(); }
     void setPlaceholderText(std::string text) { placeholderText_.set(std::move(text)); }
+    // Shown in place of the placeholder when the last fetch failed (a
+    // time-out, no connection, a server error): a failure is not an empty
+    // list. Empty: the placeholder shows then too.
+    const std::string& failureText() const { return failureText_; }
+    void setFailureText(std::string text);
+    // Whether the items shown are those of a failed fetch.
+    bool lastFetchFailed() const { return lastFetchFailed_; }
     // Titles of the sort segments; none: no sort control.
     const std::vector<std::string>& sortOrderNames() const { return sortOrderNames_.get(); }
     void setSortOrderNames(std::vector<std::string> names) { sortOrderNames_.set(std::move(names)); }
@@ -128,12 +137,14 @@ protected:
     }
 
 private:
-    ItemsSignal itemsSignalForType();
+    ItemsSignal itemsSignalForType(const std::shared_ptr<std::atomic<bool>>& failed);
     ItemsSignal pagedItemsSignal();
     // The placeholder, show-all link, sort control and spinner for the
     // items now in the data source.
     void dataArrayDidChange(const std::optional<ns::Array>& items);
     void rebuildSortSegments();
+    // The failure text after a failed fetch, else the placeholder text.
+    void updatePlaceholderLabel();
     void updateHeightConstraints();
 
     VTOContentType type_;
@@ -145,6 +156,8 @@ private:
     std::weak_ptr<ui::UILabel> placeholderLabel_;
     std::weak_ptr<ui::UIActivityIndicatorView> spinner_;
     ns::Observable<std::string> placeholderText_;
+    std::string failureText_;
+    bool lastFetchFailed_ = false;
     ns::Observable<std::vector<std::string>> sortOrderNames_;
     std::string analyticsScreenName_;
     std::string analyticsHeaderClickSchemeName_;

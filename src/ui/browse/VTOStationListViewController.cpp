@@ -6,6 +6,7 @@
 #include "device/Device.h"
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
+#include "foundation/TerminalText.h"
 #include "sdk/EventAnalytics.h"
 #include "service/VTOUserStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
@@ -168,6 +169,8 @@ std::shared_ptr<VTOStationListViewController> VTOStationListViewController::long
     auto list = section->makeListOfOwnClass(type, section->filter(), section->title(), section->analyticsScreenName(),
                                             section->analyticsHeaderClickSchemeName());
     list->setPlaceholderText(section->placeholderText());
+    list->setFailureText(section->failureText());
+    list->setLeftOutStationUid(section->leftOutStationUid());
     // The station page names the lists about a station itself.
     if (filterTypeIsOneOf(filterType, {6, 8, 9}) && list->dataSource() && section->dataSource())
         list->dataSource()->setStationListName(section->dataSource()->stationListName());
@@ -245,7 +248,7 @@ VTOContentViewController::ItemsSignal VTOStationListViewController::fetchWithSig
         auto self = weak.lock();
         if (!list || !self) return std::optional<ns::Array>();
         if (!self->isSection())
-            ns::Log::info(kStationListLog, "list \"" + self->title() + "\"" +
+            ns::Log::info(kStationListLog, "list \"" + ns::quotedInLog(self->title()) + "\"" +
                                                (page > 1 ? " page " + std::to_string(page) : std::string()) + " with " +
                                                std::to_string(list->size()) + " stations");
         const auto type = self->filter() ? self->filter()->type() : VTOStationFilterTypeCountry;
@@ -260,6 +263,8 @@ VTOContentViewController::ItemsSignal VTOStationListViewController::fetchWithSig
                 if (auto s = weak.lock()) s->applyNowPlaying(songs);
             }));
         VTOStationList shown = *list;
+        if (const auto& leftOut = self->leftOutStationUid())
+            std::erase_if(shown, [&](const VTOStation& s) { return s.uid() == leftOut; });
         const auto option = self->recentStationsFilteringOption();
         if (type == VTOStationFilterTypeRecents && option != VTORecentStationsFilteringOptionAll) {
             const VTOStationType keep =

@@ -78,6 +78,11 @@ public:
     // by them).
     const std::vector<VTOStation>& fetchedStations() const { return *fetchedStations_; }
 
+    // A station the list leaves out (the station page's own, in its
+    // family's lists); carried over to the show-all list.
+    const std::optional<std::string>& leftOutStationUid() const { return leftOutStationUid_; }
+    void setLeftOutStationUid(std::optional<std::string> uid) { leftOutStationUid_ = std::move(uid); }
+
     bool needsInnerStickyPlayer() const { return needsInnerStickyPlayer_; }
     void setNeedsInnerStickyPlayer(bool needs) { needsInnerStickyPlayer_ = needs; }
     bool isFullScreenList() const { return isFullScreenList_; }
@@ -127,6 +132,7 @@ private:
     ns::Observable<VTORecentStationsFilteringOption> recentOption_{VTORecentStationsFilteringOptionAll};
     std::shared_ptr<std::vector<VTOStation>> fetchedStations_ = std::make_shared<std::vector<VTOStation>>();
     bool needsInnerStickyPlayer_ = false;
+    std::optional<std::string> leftOutStationUid_;
     bool isFullScreenList_ = false;
     std::shared_ptr<VTOStickyPlayerViewController> innerStickyPlayer_;
     std::vector<ui::NSLayoutConstraintPtr> innerStickyConstraints_;

@@ -170,6 +170,10 @@ void VTOStationInfoViewController::buildSections() {
         auto list = VTOStationListViewController::initWithType(
             VTOContentTypeSection, VTOStationFilter::stationFilterWithType(filterType, openedStation_), title, "", "");
         list->setPlaceholderText(ns::localized(emptyKey));
+        list->setFailureText(ns::localized("vto_msg_error_listNotLoaded"));
+        // The family's lists are the other stations of the family.
+        if (filterType == VTOStationFilterTypeFamily || filterType == VTOStationFilterTypeFamilyPodcasts)
+            list->setLeftOutStationUid(stationText(openedStation_, "uid"));
         list->dataSource()->setStationListName(listName(title));
         if (handsOnPlayer) list->setNeedsInnerStickyPlayer(needsInnerStickyPlayer_);
         return list;
@@ -189,6 +193,7 @@ void VTOStationInfoViewController::buildSections() {
             "Playlist see all", "playlists_see_all", openedStation_);
         playList_->setLength(3);
         playList_->setPlaceholderText(ns::localized("vto_label_playlistEmpty"));
+        playList_->setFailureText(ns::localized("vto_msg_error_listNotLoaded"));
     }
     if (type_ == VTOStationTypePodcast) {
         // The store gets the podcast and its missing episodes for the show-all

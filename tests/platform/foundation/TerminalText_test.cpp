@@ -52,4 +52,31 @@ TEST(TerminalTextTest, ASentencePartIsCleanCutAndIsolated) {
     EXPECT_EQ(ns::shownInSentence("a\x1b" "b"), kFSI + "a" + kBad + "b" + kPDI);
 }
 
+std::string repeated(const std::string& unit, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+// A log line quotes the beginning of outside text, whole characters only,
+// also of text that is no UTF-8 (the log escapes such bytes itself).
+TEST(TerminalTextTest, ALogLineQuotesTheBeginningOfOutsideText) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    struct Case {
+        const char* what;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"short", "Radio X", "Radio X"},
+        {"long", std::string(8000, 'x'), std::string(ns::kQuotedInLogCharacters, 'x') + ellipsis},
+        {"three bytes a character", repeated("\xE2\x82\xAC", 8000),
+         repeated("\xE2\x82\xAC", ns::kQuotedInLogCharacters) + ellipsis},
+        {"stray continuation bytes", std::string(8000, '\x80'),
+         std::string(ns::kQuotedInLogCharacters, '\x80') + ellipsis},
+        {"a lead byte without its continuation", "\xE2" + std::string(300, 'y'),
+         "\xE2" + std::string(ns::kQuotedInLogCharacters - 1, 'y') + ellipsis},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ns::quotedInLog(c.in), c.out) << c.what;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // limits, the JSON value limit) and still cost work: each is one fault the
 // program once had, kept here so that its test can serve it again.
 
+#include <ctime>
 #include <string>
 
 #include "FakeWebService.h"
@@ -22,6 +23,44 @@ inline std::string manySmallStations(int count, bool asSearchReply) {
     }
     if (asSearchReply) return "{\"categories\":[{\"numberMatches\":" + std::to_string(count) + ",\"matches\":[" + list + "]}]}";
     return "{\"pageItems\":[" + list + "],\"totalItemCount\":" + std::to_string(count) + "}";
+}
+
+// A podcast's episode reply of `count` episodes, newest first, each with
+// its own title and date, `first` the number of the newest.
+inline std::string manyEpisodes(int count, int first = 0) {
+    std::string list;
+    list.reserve(std::size_t(count) * 120);
+    for (int i = 0; i < count; ++i) {
+        // One a minute, back from 1 January 2001.
+        const int n = first + i;
+        const std::time_t when = 978307200 - std::time_t(n) * 60;
+        std::tm parts{};
+        ::gmtime_r(&when, &parts);
+        char date[64];
+        std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+        if (i) list += ',';
+        list += "{\"title\":\"Episode " + std::to_string(1000000 - n) + "\",\"published\":\"" + date +
+                "\",\"streamUrl\":\"http://127.0.0.1:9/e" + std::to_string(n) + ".mp3\"}";
+    }
+    return "{\"podcastUrls\":[" + list + "]}";
+}
+
+// The highlights file: `categories` categories at positions 1 to 9 (then
+// again from 1), each with `perCategory` stations of a few bytes.
+inline std::string manyHighlights(int categories, int perCategory) {
+    std::string file = "[";
+    for (int c = 0; c < categories; ++c) {
+        if (c) file += ',';
+        file += "{\"name\":\"Many " + std::to_string(c) + "\",\"position\":" + std::to_string(1 + c % 9) +
+                ",\"stations\":[";
+        for (int i = 0; i < perCategory; ++i) {
+            if (i) file += ',';
+            file += "{\"subdomain\":\"hl" + std::to_string(c) + "x" + std::to_string(i) +
+                    "\",\"position\":" + std::to_string(i) + "}";
+        }
+        file += "]}";
+    }
+    return file + "]";
 }
 
 // Plain text of `bytes` bytes in words and lines, as a long description

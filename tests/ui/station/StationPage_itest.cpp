@@ -15,6 +15,8 @@
 #include "ui/controllers/UINavigationController.h"
 #include "ui/browse/ListFixture.h"
 #include "ui/browse/VTOListViewController.h"
+#include "ui/browse/VTOStationListViewController.h"
+#include "service/VTORadioSessionManager.h"
 #include "ui/songs/VTOSongListViewController.h"
 #include "ui/station/VTOStationInfoViewController.h"
 
@@ -266,6 +268,24 @@ protected:
         host_->renderFrame();
         return page;
     }
+    // The first text of each row of a list, as drawn.
+    std::vector<std::string> rowNames(VTOContentViewController& section) {
+        std::vector<std::string> names;
+        auto* list = dynamic_cast<VTOListViewController*>(&section);
+        if (!list || !list->tableView() || list->tableView()->isHidden()) return names;
+        host_->renderFrame();
+        for (int i = 0; i < list->tableView()->numberOfRowsInSection(0); ++i) {
+            auto row = list->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(i, 0));
+            if (!row) continue;
+            for (ui::UIView* v : driver_->findAll(
+                     [](const ui::UIView& v) { return dynamic_cast<const ui::UILabel*>(&v) != nullptr; }, true))
+                if (v->isDescendantOfView(row.get()) && !driver_->textOf(*v).empty()) {
+                    names.push_back(driver_->textOf(*v));
+                    break;
+                }
+        }
+        return names;
+    }
     // What a section shows first: the title of its first row, or its
     // placeholder text when it has no rows.
     ui::UIView* firstShown(VTOContentViewController& section) {
@@ -325,6 +345,77 @@ TEST_F(StationPageScrollTest, DragAndWheelReachTheLastSection) {
                         (page->episodeList() ? "-podcast" : "-radio"));
         EXPECT_GT(page->scrollView()->contentOffset().y, 0);
     }
+}
+
+// The family's lists are the other stations of the family: the page's own
+// station is not among them, on the page or on the show-all list, and a
+// podcast alone in its family reads as such.
+TEST_F(StationPageScrollTest, ThePagesOwnStationIsLeftOutOfItsFamily) {
+    struct Case {
+        const char* json;
+        std::vector<std::string> family;
+    };
+    const Case cases[] = {{kFamilyRadio, {"Vantuo Jazz"}}, {kFamilyPodcast, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto page = showPage(c.json, "phone-4.7");
+        auto* family = page->familyStationsList();
+        ASSERT_TRUE(family);
+        EXPECT_EQ(rowNames(*family), c.family);
+        auto* placeholder = family->placeholderLabel();
+        ASSERT_TRUE(placeholder);
+        EXPECT_EQ(!placeholder->isHidden(), c.family.empty());
+        if (c.family.empty()) {
+            EXPECT_EQ(driver_->textOf(*placeholder), ns::localized("vto_label_stationPodcastsEmpty"));
+            continue;
+        }
+        // Show all: the list the section's header opens leaves the station
+        // out as well.
+        auto* header = family->headerView();
+        ASSERT_TRUE(header);
+        const ui::CGRect area = driver_->frameInWindow(*page->scrollView());
+        for (int i = 0; i < 12 && !driver_->isWhollyInView(*header); ++i) {
+            driver_->scrollWheel({area.midX(), area.midY()}, {0, 120});
+            driver_->advance(1);
+            host_->renderFrame();
+        }
+        driver_->tap(*header);
+        VTOStationListViewController* all = nullptr;
+        EXPECT_TRUE(ns::RunLoop::main().runUntil(
+            [&] {
+                driver_->advance(0.1);
+                host_->renderFrame();
+                all = dynamic_cast<VTOStationListViewController*>(listNav_->topViewController());
+                return all && !rowNames(*all).empty();
+            },
+            vantuo::test::kRealTimeBound));
+        ASSERT_TRUE(all) << "show all opened no list";
+        EXPECT_EQ(rowNames(*all), c.family);
+    }
+}
+
+// A list whose reply trickles fails at the time-out and says so, apart
+// from a list that came empty.
+TEST_F(StationPageScrollTest, AListThatTimedOutSaysItCouldNotBeLoaded) {
+    auto serializer = VTORadioSessionManager::sharedManager()->requestSerializer();
+    const double idleBound = serializer->timeoutInterval();
+    // A byte every two seconds is too slow for an idle bound of one.
+    serializer->setTimeoutInterval(1);
+    test::FakeResponse trickle;
+    trickle.endless = true;
+    trickle.body = " ";
+    trickle.endlessInterval = 2;
+    service_->script("search/othersbookmarked", trickle);
+    auto page = showPage(kFamilyPodcast, "phone-4.7");
+    serializer->setTimeoutInterval(idleBound);
+    for (const auto& [list, text] :
+         {std::pair{page->similarList(), ns::localized("vto_msg_error_listNotLoaded")},
+          std::pair{page->familyStationsList(), ns::localized("vto_label_stationPodcastsEmpty")}}) {
+        ASSERT_TRUE(list && list->placeholderLabel());
+        EXPECT_FALSE(list->placeholderLabel()->isHidden());
+        EXPECT_EQ(driver_->textOf(*list->placeholderLabel()), text);
+    }
+    EXPECT_NE(ns::localized("vto_msg_error_listNotLoaded"), "vto_msg_error_listNotLoaded");
 }
 
 // The page's bar carries the cast button.
