@@ -240,6 +240,8 @@ private:
 
     rx::CompositeDisposable subscriptions_;
     rx::SerialDisposable titleSubscription_;
+    // The latest title of the session's radio (empty before its first).
+    std::string radioTitle_;
     rx::SerialDisposable likeTitleSubscription_;
     ns::Observable<ns::Value>::Subscription stationObservation_;
     ns::Observable<bool> titleHidden_{false};

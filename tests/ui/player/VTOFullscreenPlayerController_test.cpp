@@ -28,6 +28,7 @@
 #include "ui/player/VTOLikeSongButton.h"
 #include "ui/kit/VTOPlayerSupport.h"
 #include "ui/player/VTOStationCarouselItem.h"
+#include "ui/player/VTOStickyPlayerStationBannerView.h"
 
 using namespace vantuo;
 
@@ -731,6 +732,54 @@ TEST_F(SideColumnFollowsTest, TheColumnShowsTheStationACardPlays) {
     EXPECT_EQ(requests.back().name, kPauseNotification);
     EXPECT_EQ(requests.back().station, "Station 1");
     look("side_column_playing.png");
+}
+
+}  // namespace
+}  // namespace vantuo::test
+
+namespace vantuo::test {
+namespace {
+
+// Opened from the sticky bar after the stream's title has moved on, the
+// player shows the bar's title, not the older one the store holds for the
+// station (its titles come from the web service, a song or more behind).
+class OpenedFromTheBarTest : public StoredListPlayerTest {};
+
+TEST_F(OpenedFromTheBarTest, ShowsTheTitleTheBarShows) {
+    storeStations(3);
+    auto row = EntityManager::sharedInstance()->stationForID(ns::Value(102));
+    ASSERT_TRUE(row);
+    row->setValue("nowPlaying", ns::Value("Sofia Brandt - Every Little Light"));
+    root = VTORootViewController::initWithUser(mapping::JSONAdapter::modelOfClass<VTOUser>(
+        ns::Value::dict({{"id", ns::Value(7)}, {"userType", ns::Value("REGULAR")}})));
+    host->window().setRootViewController(root);
+    settle();
+    playFromSection(2);
+    report(kRadioStatePlaying);
+    auto engine = radioOf(*VTOStreamerSession::sharedInstance()->radio());
+    engine->reportTitle("Sofia Brandt - Every Little Light");
+    driver->advance(5);
+    engine->reportTitle("Kite Avenue - Weekend Forever");
+    settle();
+
+    auto* bar = driver->find<VTOStickyPlayerStationBannerView>();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(driver->textOf(*bar->titleLabel()), "Kite Avenue - Weekend Forever");
+    driver->tap(*bar->stationLabel());
+    driver->advance(2);
+    settle();
+    player = std::dynamic_pointer_cast<VTOFullscreenPlayerController>(root->presentedViewController());
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->name()->text(), "Station 2");
+    EXPECT_EQ(driver->textOf(*player->titleLabel()), "Kite Avenue - Weekend Forever");
+
+    // It follows the stream from there, and the store's news does not
+    // take the place of the song on air.
+    engine->reportTitle("Mara Lind - Northern Lines");
+    ns::NotificationCenter::defaultCenter().post(kNowPlayingSavedNotification);
+    driver->advance(1);
+    EXPECT_EQ(driver->textOf(*player->titleLabel()), "Mara Lind - Northern Lines");
+    look("player_opened_from_bar.png");
 }
 
 }  // namespace
