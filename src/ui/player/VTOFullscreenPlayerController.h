@@ -248,7 +248,7 @@ private:
     ns::Observable<std::string> likeSongTitle_;
     ns::Observable<std::string>::Subscription likeSongObservation_;
     ns::Observable<bool>::Subscription titleHiddenObservation_;
-    ns::NotificationCenter::Token hideToken_, nowPlayingSavedToken_, nowPlayingInfoToken_;
+    ns::NotificationCenter::Token hideToken_, nowPlayingSavedToken_, nowPlayingInfoToken_, deviceVolumeToken_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

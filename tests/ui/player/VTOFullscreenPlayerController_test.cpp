@@ -12,6 +12,9 @@
 #include "app/VTOAppDelegate.h"
 #include "app/VTORootViewController.h"
 #include "mapping/JSONAdapter.h"
+#include "media/MPVolumeView.h"
+#include "playback/GoogleCastManager.h"
+#include "sdk/Cast.h"
 #include "model/VTOUser.h"
 #include "foundation/Bundle.h"
 #include "model/EntityManager.h"
@@ -187,11 +190,11 @@ TEST_F(PlayerTest, TheControlsShareTheRowInEqualSlots) {
     host->renderFrame();
     EXPECT_DOUBLE_EQ(player->buttonContainerAt(1)->frame().width(), 0);
 
-    // The slider sets the playback volume.
+    // The slider sets the device's volume.
     const ui::CGRect slider = driver->frameInWindow(*player->volumeSlider());
     driver->pan({slider.maxX() - 10, slider.midY()}, {slider.midX(), slider.midY()});
-    EXPECT_NEAR(VTOStreamerSession::sharedInstance()->volume(), player->volumeSlider()->value(), 1e-6);
-    EXPECT_LT(VTOStreamerSession::sharedInstance()->volume(), 0.7f);
+    EXPECT_NEAR(media::SystemVolume::outputVolume(), player->volumeSlider()->value(), 1e-6);
+    EXPECT_LT(media::SystemVolume::outputVolume(), 0.7f);
 }
 
 TEST_F(PlayerTest, TheMenuOffersSavingOnlyForStationsThatAreNoFavourite) {
@@ -780,6 +783,80 @@ TEST_F(OpenedFromTheBarTest, ShowsTheTitleTheBarShows) {
     driver->advance(1);
     EXPECT_EQ(driver->textOf(*player->titleLabel()), "Mara Lind - Northern Lines");
     look("player_opened_from_bar.png");
+}
+
+}  // namespace
+}  // namespace vantuo::test
+
+namespace vantuo::test {
+namespace {
+
+// The volume slider is the device's volume, which casting turns to 0 while
+// the receiver plays and back when the session ends: the slider shows each
+// as it happens, and moving it sets the device's volume.
+class CastingPlayerTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        sdk::CastContext::resetForTesting();
+        media::SystemVolume::resetForTesting();
+        GoogleCastManager::resetSharedForTesting();
+        manager = GoogleCastManager::sharedInstance();
+    }
+    void TearDown() override {
+        manager.reset();
+        GoogleCastManager::resetSharedForTesting();
+        sdk::CastContext::resetForTesting();
+        media::SystemVolume::resetForTesting();
+        PlayerTest::TearDown();
+    }
+    // Whether the drawn track is filled (white) at a fraction of its width.
+    bool filledAt(double fraction) {
+        host->renderFrame();
+        const ui::CGRect f = driver->frameInWindow(*player->volumeSlider());
+        const auto p = driver->pixelAt({f.minX() + f.width() * fraction, f.midY()});
+        return p.r > 235 && p.g > 235 && p.b > 235;
+    }
+    ui::CGPoint thumbCentre() const {
+        ui::UISlider& s = *player->volumeSlider();
+        const ui::CGRect t = s.thumbRectForBounds(s.bounds(), s.trackRectForBounds(s.bounds()), s.value());
+        const ui::CGRect f = driver->frameInWindow(s);
+        return {f.minX() + t.midX(), f.minY() + t.midY()};
+    }
+    std::shared_ptr<GoogleCastManager> manager;
+    sdk::ScriptedCastReceiver receiver;
+};
+
+TEST_F(CastingPlayerTest, TheVolumeSliderShowsTheDevicesVolume) {
+    media::SystemVolume::setOutputVolume(0.8f);
+    storeStations(2);
+    startRouter();
+    playFromSection(1);
+    report(kRadioStatePlaying);
+    present();
+    EXPECT_TRUE(filledAt(0.6));
+    EXPECT_FALSE(filledAt(0.95));
+
+    receiver.connect();
+    ASSERT_EQ(receiver.loads().size(), 1u);
+    ASSERT_FLOAT_EQ(media::SystemVolume::outputVolume(), 0.0f);
+    driver->advance(0.5);
+    EXPECT_FALSE(filledAt(0.3)) << "casting silenced the device; the slider still shows its volume before";
+
+    // The listener turns the device up while the receiver plays.
+    const ui::CGRect f = driver->frameInWindow(*player->volumeSlider());
+    driver->pan(thumbCentre(), {f.minX() + f.width() / 2, f.midY()});
+    driver->advance(0.5);
+    EXPECT_NEAR(media::SystemVolume::outputVolume(), 0.5, 0.06);
+    EXPECT_TRUE(filledAt(0.3));
+    EXPECT_FALSE(filledAt(0.7));
+
+    receiver.disconnect();
+    driver->advance(0.5);
+    EXPECT_FLOAT_EQ(media::SystemVolume::outputVolume(), 0.8f);
+    EXPECT_TRUE(filledAt(0.6));
+    EXPECT_FALSE(filledAt(0.95));
+    look("player_volume_after_cast.png");
 }
 
 }  // namespace
