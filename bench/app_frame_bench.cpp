@@ -4,7 +4,10 @@
 // then
 //   full:   the whole window drawn again (layout done), median of 30;
 //   slide:  each frame while the full-screen player slides in and out
-//           (0.35 s each way, drawn as fast as the machine allows);
+//           (1 s each way, drawn as fast as the machine allows): all the
+//           main thread's work since the frame before (the slide's start
+//           with its snapshots, timers, animation steps) and the drawing,
+//           and the drawing alone;
 //   rest:   a frame after nothing changed (a second after the slides).
 // Prints one line per case with milliseconds of the main thread's CPU time, so bench/app_window_bench.sh
 // can show them.
@@ -15,6 +18,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,18 +50,33 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Runs the loop for `seconds` of real time, drawing every 1/30 s; returns
-// the time each drawn frame took.
-std::vector<double> runDrawing(ui::HeadlessHost& host, double seconds) {
-    std::vector<double> frames;
+struct Frames {
+    std::vector<double> whole;    // since the frame before
+    std::vector<double> drawing;  // the drawing alone
+};
+
+// Runs `start`, then the loop for `seconds` of real time, drawing after
+// every turn. A frame's whole time runs from the end of the frame before
+// (the first: from before `start`): all the work the listener waits for.
+void runDrawing(ui::HeadlessHost& host, double seconds, Frames* frames = nullptr,
+                const std::function<void()>& start = {}) {
+    double since = cpuMs();
+    if (start) start();
     const double end = ns::Clock::current().monotonic() + seconds;
     while (ns::Clock::current().monotonic() < end) {
         ns::RunLoop::main().runFor(std::min(1.0 / 60, std::max(0.0, end - ns::Clock::current().monotonic())));
         const double t0 = cpuMs();
-        if (host.renderFrame()) frames.push_back(cpuMs() - t0);
+        if (!host.renderFrame()) continue;
+        const double now = cpuMs();
+        if (frames) {
+            frames->whole.push_back(now - since);
+            frames->drawing.push_back(now - t0);
+        }
+        since = now;
     }
-    return frames;
 }
+
+double maxOf(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
 
 }  // namespace
 
@@ -88,16 +107,28 @@ int main(int argc, char** argv) {
         full.push_back(cpuMs() - t0);
     }
 
-    std::vector<double> slide;
+    // Each way runs its second to the end, and a little after it, so the
+    // last frame of each counts too.
+    // The first opening also loads what the player shows (images, fonts):
+    // its start is told apart from the later ones'.
+    Frames slide;
+    double firstStart = 0, laterIn = 0, laterOut = 0;
     auto tabs = delegate->portraitViewController();
     if (tabs) {
         for (int round = 0; round < 3; ++round) {
-            tabs->presentFullscreenPlayer(false);
-            auto in = runDrawing(host, 0.6);
-            slide.insert(slide.end(), in.begin(), in.end());
-            tabs->performDismissTransition();
-            auto out = runDrawing(host, 0.6);
-            slide.insert(slide.end(), out.begin(), out.end());
+            Frames in, out;
+            runDrawing(host, 1.3, &in, [&] { tabs->presentFullscreenPlayer(false); });
+            runDrawing(host, 1.3, &out, [&] { tabs->performDismissTransition(); });
+            if (round == 0)
+                firstStart = in.whole.empty() ? 0.0 : in.whole.front();
+            else {
+                laterIn = std::max(laterIn, maxOf(in.whole));
+                laterOut = std::max(laterOut, maxOf(out.whole));
+            }
+            for (const Frames* f : {&in, &out}) {
+                slide.whole.insert(slide.whole.end(), f->whole.begin(), f->whole.end());
+                slide.drawing.insert(slide.drawing.end(), f->drawing.begin(), f->drawing.end());
+            }
         }
     }
 
@@ -108,8 +139,10 @@ int main(int argc, char** argv) {
 
     std::printf("device %s scale %g\n", device.c_str(), host.screen().scale());
     std::printf("full frame ms: %.2f (median of %zu)\n", median(full), full.size());
-    std::printf("slide frame ms: %.2f median, %.2f max (%zu frames)\n", median(slide),
-                slide.empty() ? 0.0 : *std::max_element(slide.begin(), slide.end()), slide.size());
+    std::printf("slide frame ms: %.2f median, %.2f max (%zu frames); drawing alone %.2f median, %.2f max\n",
+                median(slide.whole), maxOf(slide.whole), slide.whole.size(), median(slide.drawing), maxOf(slide.drawing));
+    std::printf("slide worst frame ms: first opening's start %.2f; later openings %.2f in, %.2f out\n", firstStart,
+                laterIn, laterOut);
     std::printf("rest frame ms: %.3f\n", rest);
     std::fflush(stdout);
     delegate->applicationWillTerminate();

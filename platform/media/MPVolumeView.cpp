@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "foundation/NotificationCenter.h"
 #include "foundation/SingletonResets.h"
 
 namespace media {
@@ -27,7 +28,11 @@ public:
 
 float SystemVolume::outputVolume() { return gOutputVolume.load(); }
 
-void SystemVolume::setOutputVolume(float volume) { gOutputVolume.store(std::clamp(volume, 0.0f, 1.0f)); }
+void SystemVolume::setOutputVolume(float volume) {
+    const float clamped = std::clamp(volume, 0.0f, 1.0f);
+    if (gOutputVolume.exchange(clamped) != clamped)
+        ns::NotificationCenter::defaultCenter().post(kSystemVolumeDidChangeNotification);
+}
 
 void SystemVolume::resetForTesting() {
     gOutputVolume.store(1.0f);

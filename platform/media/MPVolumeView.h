@@ -7,6 +7,11 @@
 
 namespace media {
 
+// Posted on the default centre, on the thread that set it, each time the
+// device's output volume takes another value (the system's volume views
+// follow it).
+inline constexpr const char* kSystemVolumeDidChangeNotification = "SystemVolumeDidChangeNotification";
+
 // The device's output volume, 0 to 1, shared by the whole system: every
 // audio queue's output is scaled by it, as the device's mixer would (the
 // desktop's own mixer is left alone). Thread-safe.

@@ -362,6 +362,27 @@ cairo_surface_t* renderToSurface(const UIView& view, double scale) {
     return surface;
 }
 
+cairo_surface_t* renderToSurface(const UIView& view, const CGRect& rect, double scale) {
+    if (rect.isNull() || rect.isEmpty()) return nullptr;
+    if (scale <= 0) scale = screenScale();
+    const_cast<UIView&>(view).layoutIfNeeded();
+    const CGSize size = view.bounds().size;
+    const CGRect whole{0, 0, std::ceil(size.width * scale), std::ceil(size.height * scale)};
+    const CGRect px = CGRect{rect.minX() * scale, rect.minY() * scale, rect.width() * scale, rect.height() * scale}
+                          .integral()
+                          .intersection(whole);
+    if (px.isNull() || px.isEmpty() || px.width() > 16384 || px.height() > 16384) return nullptr;
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(px.width()), static_cast<int>(px.height()));
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, -px.minX(), -px.minY());
+    cairo_scale(cr, scale, scale);
+    drawSubviewTree(view, cr, false);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return surface;
+}
+
 bool snapshot(const UIView& view, const std::filesystem::path& file, double scale) {
     cairo_surface_t* surface = renderToSurface(view, scale);
     if (!surface) return false;

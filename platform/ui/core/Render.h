@@ -139,6 +139,11 @@ private:
 // Lays out and draws `view` (with its subtree, at its bounds size) into a
 // new surface at `scale` (the screen's when 0).
 cairo_surface_t* renderToSurface(const UIView& view, double scale = 0);
+// Lays out `view` and draws only the part `rect` of it (bounds space, rounded
+// out to whole pixels at `scale` and cut to the bounds) into a surface of
+// that part's size: the pixels the whole drawing has there. Null when no
+// pixel of it is left.
+cairo_surface_t* renderToSurface(const UIView& view, const CGRect& rect, double scale = 0);
 // Writes the view as a PNG to look at while building a screen; false on failure.
 bool snapshot(const UIView& view, const std::filesystem::path& file, double scale = 0);
 

@@ -75,6 +75,11 @@ void toARGB(const std::uint8_t* rgba, int w, int h, unsigned char* out, int stri
         const std::uint8_t* src = rgba + static_cast<std::size_t>(y) * w * 4;
         for (int x = 0; x < w; ++x, src += 4) {
             const std::uint32_t a = src[3];
+            // Opaque pixels (most of a snapshot) need no arithmetic.
+            if (a == 255) {
+                row[x] = 0xff000000u | (std::uint32_t(src[0]) << 16) | (std::uint32_t(src[1]) << 8) | src[2];
+                continue;
+            }
             auto pm = [a](std::uint32_t c) { return (c * a + 127) / 255; };
             row[x] = (a << 24) | (pm(src[0]) << 16) | (pm(src[1]) << 8) | pm(src[2]);
         }
@@ -93,6 +98,13 @@ std::vector<std::uint8_t> fromARGB(cairo_surface_t* surface) {
             const std::uint32_t px = row[x];
             const std::uint32_t a = px >> 24;
             std::uint8_t* d = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+            if (a == 255) {
+                d[0] = static_cast<std::uint8_t>(px >> 16);
+                d[1] = static_cast<std::uint8_t>(px >> 8);
+                d[2] = static_cast<std::uint8_t>(px);
+                d[3] = 255;
+                continue;
+            }
             auto un = [a](std::uint32_t c) { return a ? static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a)) : 0; };
             d[0] = un((px >> 16) & 0xff);
             d[1] = un((px >> 8) & 0xff);

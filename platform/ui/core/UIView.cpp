@@ -432,6 +432,14 @@ UIImagePtr UIView::snapshotImage(double scale) const {
     return image;
 }
 
+UIImagePtr UIView::snapshotImage(const CGRect& rect, double scale) const {
+    cairo_surface_t* surface = renderToSurface(*this, rect, scale);
+    if (!surface) return nullptr;
+    auto image = UIImage::imageWithSurface(surface, scale > 0 ? scale : screenScale());
+    cairo_surface_destroy(surface);
+    return image;
+}
+
 UIViewPtr UIView::snapshotView() const {
     auto view = make<UIView>(CGRect{0, 0, bounds().size.width, bounds().size.height});
     view->layer().setContents(snapshotImage());

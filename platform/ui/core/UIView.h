@@ -276,6 +276,10 @@ public:
     virtual void showingMayHaveChanged() {}
     // The view and its subtree as an image at `scale` (the screen's when 0).
     UIImagePtr snapshotImage(double scale = 0) const;
+    // Only the part `rect` (bounds space) of it, as the same pixels cut
+    // from the whole image would give, without drawing the whole; null when
+    // the part holds no pixel.
+    UIImagePtr snapshotImage(const CGRect& rect, double scale = 0) const;
     // A plain view that shows that image.
     UIViewPtr snapshotView() const;
 

@@ -99,11 +99,10 @@ bool VTOFSPTransitionAnimation::padInLandscape() const {
 // --- snapshots --------------------------------------------------------
 
 std::shared_ptr<ui::UIImageView> VTOFSPTransitionAnimation::imageViewForView(ui::UIView& view, const ui::CGRect& rect) {
-    view.layoutIfNeeded();
-    ui::UIImagePtr whole = view.snapshotImage(ui::Screen::main().scale());
-    ui::UIImagePtr cropped = whole ? whole->croppedImage(rect) : nullptr;
+    // Only the part that shows is drawn (a pad's window is 1536 x 2048
+    // pixels at scale 2); a part with no pixel draws nothing.
     auto imageView = ui::UIView::make<ui::UIImageView>(rect);
-    imageView->setImage(cropped);
+    imageView->setImage(view.snapshotImage(rect, ui::Screen::main().scale()));
     imageView->setContentMode(ui::UIViewContentMode::Center);
     imageView->setClipsToBounds(true);
     return imageView;

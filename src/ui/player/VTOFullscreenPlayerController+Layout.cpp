@@ -7,6 +7,7 @@
 #include "foundation/Format.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "media/MPVolumeView.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "model/EntityManager.h"
 #include "model/PlayRequest.h"
@@ -182,16 +183,25 @@ void VTOFullscreenPlayerController::buildButtonRow() {
 }
 
 void VTOFullscreenPlayerController::buildVolumeSlider() {
-    // The volume of the playback engine.
+    // The device's output volume, as the system's volume view shows it: it
+    // follows a change made elsewhere (casting turns it to 0 while the
+    // receiver plays, and back when the session ends), and moving it sets
+    // the device's volume.
     volumeSlider_ = addTo(*bottomView_, ui::UIView::make<ui::UISlider>());
     volumeSlider_->setTintColor(ui::UIColor::whiteColor());
     volumeSlider_->setMinimumTrackTintColor(ui::UIColor::whiteColor());
-    volumeSlider_->setValue(VTOStreamerSession::sharedInstance()->volume());
+    volumeSlider_->setValue(media::SystemVolume::outputVolume());
     volumeSlider_->setContentHuggingPriority(1000, ui::UILayoutConstraintAxis::Vertical);
     volumeSlider_->setAccessibilityLabel("Volume");
     volumeSlider_->addTarget([](ui::UIControl& sender, ui::UIEvent*) {
-        VTOStreamerSession::sharedInstance()->setVolume(static_cast<ui::UISlider&>(sender).value());
+        media::SystemVolume::setOutputVolume(static_cast<ui::UISlider&>(sender).value());
     }, ui::UIControlEventValueChanged);
+    auto alive = alive_;
+    deviceVolumeToken_ = ns::NotificationCenter::defaultCenter().addObserver(
+        media::kSystemVolumeDidChangeNotification, nullptr, ns::DispatchQueue::main(), [this, alive](const ns::Notification&) {
+            // A finger on the slider has the last word while it moves.
+            if (*alive && !volumeSlider_->isTracking()) volumeSlider_->setValue(media::SystemVolume::outputVolume());
+        });
 }
 
 std::shared_ptr<ui::UIButton> VTOFullscreenPlayerController::createMenuButtonWithImage(const std::string& image,

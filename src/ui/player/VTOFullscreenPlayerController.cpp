@@ -199,13 +199,21 @@ void VTOFullscreenPlayerController::setupSignals() {
         if (!*alive) return;
         titleLabel_->setText("");
         titleSubscription_.set(rx::Disposable());
-        if (useFetchedResultsController_) {
-            updateNowPlayingByFetchedResultsController();
-        } else if (radio) {
+        radioTitle_.clear();
+        // The radio's own titles are kept for a fetched list too: its
+        // stored titles come from the web service and lag behind the
+        // stream's (the sticky bar shows the stream's).
+        if (radio) {
             titleSubscription_.set(radio->titleSignal().subscribe([this, alive](const std::optional<std::string>& t) {
-                if (*alive) titleLabel_->setText(t.value_or(""));
+                if (!*alive) return;
+                radioTitle_ = t.value_or("");
+                if (useFetchedResultsController_)
+                    updateNowPlayingByFetchedResultsController();
+                else
+                    titleLabel_->setText(radioTitle_);
             }));
         }
+        if (useFetchedResultsController_) updateNowPlayingByFetchedResultsController();
         likeSongTitle_.set("");
         likeTitleSubscription_.set(rx::Disposable());
         if (radio && keyOf(radio->station(), "type").value_or(ns::Value(0)).asInt() == 0) {
@@ -284,12 +292,18 @@ void VTOFullscreenPlayerController::updateNowPlayingByFetchedResultsController()
     if (frc && !frc->sections().empty() &&
         static_cast<std::size_t>(index) < frc->sections().front().numberOfObjects()) {
         const auto& object = frc->sections().front().objects[static_cast<std::size_t>(index)];
-        const std::string stored = StoredStation(*object).nowPlaying();
-        // A station whose title the store has not heard of yet shows what
-        // its stream says (the system's now-playing title), rather than
-        // nothing until the next song.
         auto radio = VTOStreamerSession::sharedInstance()->radio();
-        if (!stored.empty() || !radio || stringOf(radio->station(), "uid") != object->value("id").asString()) {
+        const bool onAir = radio && stringOf(radio->station(), "uid") == object->value("id").asString();
+        // The station on air shows the title its stream carries now; the
+        // store's is the web service's, which may be a song or more behind.
+        if (onAir && !radioTitle_.empty()) {
+            titleLabel_->setText(radioTitle_);
+            return;
+        }
+        const std::string stored = StoredStation(*object).nowPlaying();
+        // A station whose title neither has yet shows the system's
+        // now-playing title, rather than nothing until the next song.
+        if (!stored.empty() || !onAir) {
             titleLabel_->setText(stored);
             return;
         }

@@ -240,13 +240,15 @@ private:
 
     rx::CompositeDisposable subscriptions_;
     rx::SerialDisposable titleSubscription_;
+    // The latest title of the session's radio (empty before its first).
+    std::string radioTitle_;
     rx::SerialDisposable likeTitleSubscription_;
     ns::Observable<ns::Value>::Subscription stationObservation_;
     ns::Observable<bool> titleHidden_{false};
     ns::Observable<std::string> likeSongTitle_;
     ns::Observable<std::string>::Subscription likeSongObservation_;
     ns::Observable<bool>::Subscription titleHiddenObservation_;
-    ns::NotificationCenter::Token hideToken_, nowPlayingSavedToken_, nowPlayingInfoToken_;
+    ns::NotificationCenter::Token hideToken_, nowPlayingSavedToken_, nowPlayingInfoToken_, deviceVolumeToken_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -203,6 +203,38 @@ TEST_F(TransitionTest, LiftingNearTheEndOrNearTheStartJumpsThere) {
     EXPECT_TRUE(transition->topBarImageView());
 }
 
+// A view that counts its drawings.
+class CountingView : public ui::UIView {
+public:
+    using ui::UIView::UIView;
+    bool drawsContent() const override { return true; }
+    void drawRect(cairo_t*, const ui::CGRect&) override { ++draws; }
+    int draws = 0;
+};
+
+// Where the mini player has no size (on a tab that shows a mini player of
+// its own) the strips cut from the tab interface have no pixel: drawing
+// the tab interface for them, a whole window each, is wasted.
+TEST_F(TransitionTest, StripsWithoutPixelsDrawNothing) {
+    auto counter = ui::UIView::make<CountingView>(ui::CGRect{20, 200, 100, 100});
+    host_->view()->addSubview(counter);
+    sticky->setFrame(ui::CGRectZero);
+    host->renderFrame();
+
+    int before = counter->draws;
+    host_->performPresentationTransition();  // the snapshots are made at once
+    EXPECT_EQ(counter->draws, before) << "the tab interface was drawn for an empty strip";
+    driver->advance(1.5);
+    ASSERT_TRUE(presented());
+    host->renderFrame();
+
+    before = counter->draws;
+    host_->performDismissTransition();
+    EXPECT_EQ(counter->draws, before);
+    driver->advance(1.5);
+    EXPECT_FALSE(presented());
+}
+
 TEST_F(TransitionTest, DoesNothingOnThePadInLandscape) {
     host->setScreen(*ui::Screen::named("pad-landscape"));
     ui::Screen::setMain(*ui::Screen::named("pad-landscape"));

@@ -12,6 +12,9 @@
 #include "app/VTOAppDelegate.h"
 #include "app/VTORootViewController.h"
 #include "mapping/JSONAdapter.h"
+#include "media/MPVolumeView.h"
+#include "playback/GoogleCastManager.h"
+#include "sdk/Cast.h"
 #include "model/VTOUser.h"
 #include "foundation/Bundle.h"
 #include "model/EntityManager.h"
@@ -28,6 +31,7 @@
 #include "ui/player/VTOLikeSongButton.h"
 #include "ui/kit/VTOPlayerSupport.h"
 #include "ui/player/VTOStationCarouselItem.h"
+#include "ui/player/VTOStickyPlayerStationBannerView.h"
 
 using namespace vantuo;
 
@@ -186,11 +190,11 @@ TEST_F(PlayerTest, TheControlsShareTheRowInEqualSlots) {
     host->renderFrame();
     EXPECT_DOUBLE_EQ(player->buttonContainerAt(1)->frame().width(), 0);
 
-    // The slider sets the playback volume.
+    // The slider sets the device's volume.
     const ui::CGRect slider = driver->frameInWindow(*player->volumeSlider());
     driver->pan({slider.maxX() - 10, slider.midY()}, {slider.midX(), slider.midY()});
-    EXPECT_NEAR(VTOStreamerSession::sharedInstance()->volume(), player->volumeSlider()->value(), 1e-6);
-    EXPECT_LT(VTOStreamerSession::sharedInstance()->volume(), 0.7f);
+    EXPECT_NEAR(media::SystemVolume::outputVolume(), player->volumeSlider()->value(), 1e-6);
+    EXPECT_LT(media::SystemVolume::outputVolume(), 0.7f);
 }
 
 TEST_F(PlayerTest, TheMenuOffersSavingOnlyForStationsThatAreNoFavourite) {
@@ -731,6 +735,128 @@ TEST_F(SideColumnFollowsTest, TheColumnShowsTheStationACardPlays) {
     EXPECT_EQ(requests.back().name, kPauseNotification);
     EXPECT_EQ(requests.back().station, "Station 1");
     look("side_column_playing.png");
+}
+
+}  // namespace
+}  // namespace vantuo::test
+
+namespace vantuo::test {
+namespace {
+
+// Opened from the sticky bar after the stream's title has moved on, the
+// player shows the bar's title, not the older one the store holds for the
+// station (its titles come from the web service, a song or more behind).
+class OpenedFromTheBarTest : public StoredListPlayerTest {};
+
+TEST_F(OpenedFromTheBarTest, ShowsTheTitleTheBarShows) {
+    storeStations(3);
+    auto row = EntityManager::sharedInstance()->stationForID(ns::Value(102));
+    ASSERT_TRUE(row);
+    row->setValue("nowPlaying", ns::Value("Sofia Brandt - Every Little Light"));
+    root = VTORootViewController::initWithUser(mapping::JSONAdapter::modelOfClass<VTOUser>(
+        ns::Value::dict({{"id", ns::Value(7)}, {"userType", ns::Value("REGULAR")}})));
+    host->window().setRootViewController(root);
+    settle();
+    playFromSection(2);
+    report(kRadioStatePlaying);
+    auto engine = radioOf(*VTOStreamerSession::sharedInstance()->radio());
+    engine->reportTitle("Sofia Brandt - Every Little Light");
+    driver->advance(5);
+    engine->reportTitle("Kite Avenue - Weekend Forever");
+    settle();
+
+    auto* bar = driver->find<VTOStickyPlayerStationBannerView>();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(driver->textOf(*bar->titleLabel()), "Kite Avenue - Weekend Forever");
+    driver->tap(*bar->stationLabel());
+    driver->advance(2);
+    settle();
+    player = std::dynamic_pointer_cast<VTOFullscreenPlayerController>(root->presentedViewController());
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->name()->text(), "Station 2");
+    EXPECT_EQ(driver->textOf(*player->titleLabel()), "Kite Avenue - Weekend Forever");
+
+    // It follows the stream from there, and the store's news does not
+    // take the place of the song on air.
+    engine->reportTitle("Mara Lind - Northern Lines");
+    ns::NotificationCenter::defaultCenter().post(kNowPlayingSavedNotification);
+    driver->advance(1);
+    EXPECT_EQ(driver->textOf(*player->titleLabel()), "Mara Lind - Northern Lines");
+    look("player_opened_from_bar.png");
+}
+
+}  // namespace
+}  // namespace vantuo::test
+
+namespace vantuo::test {
+namespace {
+
+// The volume slider is the device's volume, which casting turns to 0 while
+// the receiver plays and back when the session ends: the slider shows each
+// as it happens, and moving it sets the device's volume.
+class CastingPlayerTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        sdk::CastContext::resetForTesting();
+        media::SystemVolume::resetForTesting();
+        GoogleCastManager::resetSharedForTesting();
+        manager = GoogleCastManager::sharedInstance();
+    }
+    void TearDown() override {
+        manager.reset();
+        GoogleCastManager::resetSharedForTesting();
+        sdk::CastContext::resetForTesting();
+        media::SystemVolume::resetForTesting();
+        PlayerTest::TearDown();
+    }
+    // Whether the drawn track is filled (white) at a fraction of its width.
+    bool filledAt(double fraction) {
+        host->renderFrame();
+        const ui::CGRect f = driver->frameInWindow(*player->volumeSlider());
+        const auto p = driver->pixelAt({f.minX() + f.width() * fraction, f.midY()});
+        return p.r > 235 && p.g > 235 && p.b > 235;
+    }
+    ui::CGPoint thumbCentre() const {
+        ui::UISlider& s = *player->volumeSlider();
+        const ui::CGRect t = s.thumbRectForBounds(s.bounds(), s.trackRectForBounds(s.bounds()), s.value());
+        const ui::CGRect f = driver->frameInWindow(s);
+        return {f.minX() + t.midX(), f.minY() + t.midY()};
+    }
+    std::shared_ptr<GoogleCastManager> manager;
+    sdk::ScriptedCastReceiver receiver;
+};
+
+TEST_F(CastingPlayerTest, TheVolumeSliderShowsTheDevicesVolume) {
+    media::SystemVolume::setOutputVolume(0.8f);
+    storeStations(2);
+    startRouter();
+    playFromSection(1);
+    report(kRadioStatePlaying);
+    present();
+    EXPECT_TRUE(filledAt(0.6));
+    EXPECT_FALSE(filledAt(0.95));
+
+    receiver.connect();
+    ASSERT_EQ(receiver.loads().size(), 1u);
+    ASSERT_FLOAT_EQ(media::SystemVolume::outputVolume(), 0.0f);
+    driver->advance(0.5);
+    EXPECT_FALSE(filledAt(0.3)) << "casting silenced the device; the slider still shows its volume before";
+
+    // The listener turns the device up while the receiver plays.
+    const ui::CGRect f = driver->frameInWindow(*player->volumeSlider());
+    driver->pan(thumbCentre(), {f.minX() + f.width() / 2, f.midY()});
+    driver->advance(0.5);
+    EXPECT_NEAR(media::SystemVolume::outputVolume(), 0.5, 0.06);
+    EXPECT_TRUE(filledAt(0.3));
+    EXPECT_FALSE(filledAt(0.7));
+
+    receiver.disconnect();
+    driver->advance(0.5);
+    EXPECT_FLOAT_EQ(media::SystemVolume::outputVolume(), 0.8f);
+    EXPECT_TRUE(filledAt(0.6));
+    EXPECT_FALSE(filledAt(0.95));
+    look("player_volume_after_cast.png");
 }
 
 }  // namespace

@@ -225,4 +225,37 @@ TEST_F(RenderTest, SnapshotsWriteAPngAndAnImage) {
     EXPECT_EQ(snap->rgba()[0], 255);
 }
 
+// A part drawn alone has the pixels the whole snapshot has there, edges
+// that fall between pixels included; a part outside the view or without
+// area has none.
+TEST_F(RenderTest, APartOfASnapshotIsThatPartOfTheWhole) {
+    auto red = UIView::make(CGRect{10.25, 12.5, 40, 30});
+    red->setBackgroundColor(UIColor::redColor());
+    red->layer().setCornerRadius(6.5);
+    auto veil = UIView::make(CGRect{30, 30, 50.5, 45});
+    veil->setBackgroundColor(UIColor::colorWithRGBA(0, 0, 1, 0.4));
+    veil->setAlpha(0.7);
+    root->addSubview(red);
+    root->addSubview(veil);
+    auto cross = UIView::make<Cross>(CGRect{60, 5, 30, 30});
+    veil->addSubview(UIView::make(CGRect{5, 5, 10, 10}));
+    root->addSubview(cross);
+    const auto whole = root->snapshotImage(2);
+    ASSERT_TRUE(whole);
+    const CGRect parts[] = {{0, 0, 100, 100}, {20, 20, 30, 30}, {10.3, 7.7, 33.4, 20.1}, {80, 80, 50, 50}, {-5, 60, 20, 0.3}};
+    for (const CGRect& r : parts) {
+        SCOPED_TRACE(testing::Message() << r.minX() << "," << r.minY() << " " << r.width() << "x" << r.height());
+        const auto part = root->snapshotImage(r, 2);
+        const auto cut = whole->croppedImage(r);
+        ASSERT_TRUE(part);
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(part->width(), cut->width());
+        EXPECT_EQ(part->height(), cut->height());
+        EXPECT_DOUBLE_EQ(part->scale(), 2);
+        EXPECT_TRUE(part->rgba() == cut->rgba());
+    }
+    for (const CGRect& r : {CGRect{120, 10, 10, 10}, CGRect{10, 10, 0, 64}, CGRect{0, 64, 50, 0}})
+        EXPECT_FALSE(root->snapshotImage(r, 2));
+}
+
 }  // namespace
