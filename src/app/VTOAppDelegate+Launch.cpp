@@ -148,6 +148,7 @@ void VTOAppDelegate::startServices() {
     registerDefaultsFromSettingsBundle();
     defaultToBetaApiOnTestDevices();
     persistentStoreCoordinator();
+    watchStoreDamage();
 
     auto api = RadioRestAPI::sharedInstance();
     api->setNetworkMonitor(NetworkMonitor::sharedInstance());
