@@ -1,23 +1,27 @@
 // The local store as the window program meets it at start: a home made by
-// one launch of `vantuo --screenshot` against the demo service, then damaged
-// (or left good, or held by another program), and started again the same
-// way. Read back: what the log says, what is kept beside the store, and
-// whether the new store holds the catalogue again.
+// one run of `vantuo` in a window against the demo service, then damaged (or
+// left good, or held by another program), and started again the same way.
+// Each run ends, as Ctrl-C ends it, once the tab interface is shown. Read
+// back: what the log says, what is kept beside the store, and whether the
+// new store holds the catalogue again.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
-#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/PrivateXServer.h"
 #include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 
@@ -44,7 +48,8 @@ std::size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The log's lines of one level ("warning", "error").
+// The log's lines of one level ("warning", "error"), but for the sound
+// output's, which say whether this machine has a sound device.
 std::vector<std::string> linesOf(const std::string& log, const std::string& level) {
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -52,7 +57,7 @@ std::vector<std::string> linesOf(const std::string& log, const std::string& leve
         auto end = log.find('\n', start);
         if (end == std::string::npos) end = log.size();
         const std::string line = log.substr(start, end - start);
-        if (line.find("vantuo: " + level + " ") == 0) out.push_back(line);
+        if (line.find("vantuo: " + level + " ") == 0 && line.find(" [audio] ") == std::string::npos) out.push_back(line);
         start = end + 1;
     }
     return out;
@@ -82,26 +87,42 @@ std::string ask(const fs::path& file, const std::string& sql, bool keepLog = fal
 constexpr const char* kKeptName = "kept on this computer";
 
 struct Ended {
+    bool shown = false;  // the tab interface came
     bool ended = false;
     int status = -1;
     std::string log;
 };
 
-// `vantuo --screenshot` in the demo service's environment on a kept home.
-Ended screenshotRun(const fs::path& home) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("VANTUO_LOG=", 0) != 0) env.emplace_back(*e);
-    testsupport::ChildProcess child({VANTUO_DEMO_SERVICE, "--home", home.string(), "--exec", VANTUO_PROGRAM,
-                                     "--screenshot", (home / "shot.png").string(), "--after", "6"},
-                                    env, {});
+// `vantuo` in a window on its own X server, in the demo service's
+// environment on a kept home, until the tab interface is shown and `ready`
+// holds; then it is stopped as Ctrl-C stops it (the service hands the
+// signal on).
+Ended windowRun(const fs::path& home, const std::function<bool()>& ready = [] { return true; }) {
     Ended out;
+    testsupport::PrivateXServer x("800x900x24");
+    if (!x.ready()) {
+        out.log = "Xvfb did not start";
+        return out;
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("VANTUO_LOG=", 0) != 0) env.push_back(entry);
+    }
+    env.push_back("DISPLAY=" + x.display());
+    testsupport::ChildProcess child({VANTUO_DEMO_SERVICE, "--home", home.string(), "--exec", VANTUO_PROGRAM}, env, {});
     if (!child.started()) return out;
+    out.shown = child.readUntil("shown: tab interface", vantuo::test::kRealTimeBound);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(int(vantuo::test::kRealTimeBound));
+    while (out.shown && !ready() && std::chrono::steady_clock::now() < end) child.readUntil("\x01", 0.2);
+    child.signal(SIGTERM);
     out.ended = child.waitForEnd(vantuo::test::kRealTimeBound);
     out.status = out.ended && WIFEXITED(child.status()) ? WEXITSTATUS(child.status()) : -1;
     out.log = child.output();
     return out;
 }
+
+bool xvfbInstalled() { return testsupport::PrivateXServer("8x8x24").installed(); }
 
 class StoreAtStartTest : public vantuo::test::Sandbox {
 protected:
@@ -109,11 +130,16 @@ protected:
     // from a copy of it.
     static void SetUpTestSuite() {
         made_ = std::make_unique<vantuo::test::TempDir>();
-        const Ended first = screenshotRun(made_->path());
-        ASSERT_TRUE(first.ended && first.status == 0) << first.log;
+        if (!xvfbInstalled()) return;
+        const Ended first = windowRun(made_->path());
+        ASSERT_TRUE(first.shown && first.ended && first.status == 0) << first.log;
         ASSERT_TRUE(fs::exists(store(made_->path()))) << first.log;
         // Something only this computer knows, to see whether the store was
-        // kept or replaced.
+        // kept or replaced; it stays in the log, which otherwise holds
+        // nothing the file does not (the run's saves are folded in first:
+        // cutting or garbling the file must damage what the log does not
+        // hold again).
+        ASSERT_EQ(ask(store(made_->path()), "PRAGMA wal_checkpoint(TRUNCATE)"), "0");
         ASSERT_EQ(ask(store(made_->path()),
                       "INSERT INTO e_Station (pk, a_name) VALUES (987654, '" + std::string(kKeptName) + "') RETURNING pk",
                       true),
@@ -124,7 +150,8 @@ protected:
 
     void SetUp() override {
         Sandbox::SetUp();
-        ASSERT_TRUE(made_);
+        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
+        ASSERT_TRUE(made_ && fs::exists(store(made_->path())));
         home_ = home() / "copy";
         fs::copy(made_->path(), home_, fs::copy_options::recursive);
     }
@@ -185,9 +212,13 @@ TEST_F(StoreAtStartTest, ADamagedStoreIsKeptAsideReplacedAndToldAndAGoodOneIsLef
                                    nullptr, nullptr),
                       SQLITE_OK);
         }
-        const Ended run = screenshotRun(home_);
+        // A replaced store is filled by the launch's fetches: the run goes
+        // on until the home's stations are in it.
+        const Ended run = windowRun(home_, [&] {
+            return !c.replaced || std::atoi(ask(store(), "SELECT count(*) FROM e_Station").c_str()) > 10;
+        });
         if (other) sqlite3_close(other);
-        ASSERT_TRUE(run.ended) << run.log;
+        ASSERT_TRUE(run.shown && run.ended) << run.log;
         EXPECT_EQ(run.status, 0) << run.log;
         // The fault is told once, in the warning below, never again.
         EXPECT_LE(count(run.log, "malformed"), c.replaced ? 1u : 0u) << run.log;
@@ -213,7 +244,7 @@ TEST_F(StoreAtStartTest, ADamagedStoreIsKeptAsideReplacedAndToldAndAGoodOneIsLef
         // The new store is whole and holds the catalogue the launch fetched,
         // but not what only the damaged one knew.
         EXPECT_EQ(ask(store(), "PRAGMA integrity_check"), "ok");
-        EXPECT_GT(std::stoi("0" + ask(store(), "SELECT count(*) FROM e_Station")), 10);
+        EXPECT_GT(std::atoi(ask(store(), "SELECT count(*) FROM e_Station").c_str()), 10);
         EXPECT_EQ(ask(store(), "SELECT count(*) FROM e_Station WHERE pk = 987654"), "0");
     }
 }
