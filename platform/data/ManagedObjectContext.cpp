@@ -881,9 +881,16 @@ bool ManagedObjectContext::save(ns::Error* error) {
     SaveOutcome outcome;
     {
         auto lock = store->lock();
-        bool written = store->exec("BEGIN IMMEDIATE", error);
+        // A file that answered "damaged" once is written no more: a write
+        // lands on pages beside the damage and can spread it.
+        const auto refuseDamaged = [&] {
+            auto damage = store->damage();
+            if (damage && error) *error = *damage;
+            return damage.has_value();
+        };
+        bool written = !refuseDamaged() && store->exec("BEGIN IMMEDIATE", error);
         if (written) {
-            written = ContextAccess::writeChanges(*this, *store, plan, outcome, error);
+            written = ContextAccess::writeChanges(*this, *store, plan, outcome, error) && !refuseDamaged();
             if (written && !store->exec("COMMIT", error)) written = false;
             if (!written) store->exec("ROLLBACK", nullptr);
         }

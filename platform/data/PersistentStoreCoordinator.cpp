@@ -40,6 +40,7 @@ PersistentStore* PersistentStoreCoordinator::addPersistentStore(std::string_view
         if (nextKey_[e->index()].load() < max) nextKey_[e->index()] = max;
     }
     sqlite_ = std::move(sqlite);
+    if (damageHandler_) sqlite_->setDamageHandler(damageHandler_);
     store_ = std::make_unique<PersistentStore>();
     store_->type_ = std::string(type);
     store_->url_ = url;
@@ -65,6 +66,17 @@ std::vector<PersistentStore*> PersistentStoreCoordinator::persistentStores() con
     std::lock_guard<std::mutex> guard(mutex_);
     if (!store_) return {};
     return {store_.get()};
+}
+
+void PersistentStoreCoordinator::setStoreDamageHandler(DamageHandler handler) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    damageHandler_ = handler;
+    if (sqlite_) sqlite_->setDamageHandler(std::move(handler));
+}
+
+std::optional<ns::Error> PersistentStoreCoordinator::storeDamage() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return sqlite_ ? sqlite_->damage() : std::nullopt;
 }
 
 std::int64_t PersistentStoreCoordinator::allocatePrimaryKey(const EntityDescription& entity) {

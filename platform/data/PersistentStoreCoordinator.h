@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +64,21 @@ public:
     bool removePersistentStore(PersistentStore* store, ns::Error* error = nullptr);
     std::vector<PersistentStore*> persistentStores() const;
 
+    // Damage the store's file shows after it was added: SQLite answered a
+    // statement (a fetch, a fault, a save) that the file is corrupt or not a
+    // database. From the first such answer on the store takes no writes:
+    // every save fails with kFileReadCorruptFileError and writes nothing,
+    // so that a damaged file is never written on; reads go on as far as
+    // the file allows. The handler hears of it once, on the thread of the
+    // statement that met it and while the store is locked: it must hand
+    // the news on (post it to a queue) and not use the store itself. Set
+    // it before or after the store is added; damage found earlier is
+    // handed over at once.
+    using DamageHandler = std::function<void(const ns::Error&)>;
+    void setStoreDamageHandler(DamageHandler handler);
+    // The damage found since the store was added, if any.
+    std::optional<ns::Error> storeDamage() const;
+
     // Internal to the data layer.
     detail::SQLiteStore* sqliteStore() const { return sqlite_.get(); }
     std::int64_t allocatePrimaryKey(const EntityDescription& entity);
@@ -73,6 +90,7 @@ private:
     std::unique_ptr<PersistentStore> store_;
     std::unique_ptr<detail::SQLiteStore> sqlite_;
     std::unique_ptr<std::atomic<std::int64_t>[]> nextKey_;
+    DamageHandler damageHandler_;
     mutable std::mutex mutex_;
 };
 

@@ -67,7 +67,11 @@ void Statement::bindAttribute(int index, AttributeType type, const ns::Value& v)
     bind(index, toStorage(type, v));
 }
 
-int Statement::step() { return sqlite3_step(stmt_); }
+int Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) store_.noteFailure(rc, sqlite3_sql(stmt_));
+    return rc;
+}
 int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
 
 SqlValue Statement::column(int index) const {
@@ -273,11 +277,12 @@ Statement* SQLiteStore::prepare(const std::string& sql, ns::Error* error) {
     int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
                                 nullptr);
     if (rc != SQLITE_OK) {
+        noteFailure(rc, sql.c_str());
         if (error) *error = errorFor(rc, "prepare");
         sqlite3_finalize(stmt);
         return nullptr;
     }
-    auto owned = std::make_unique<Statement>(db_, stmt);
+    auto owned = std::make_unique<Statement>(*this, stmt);
     auto* raw = owned.get();
     statements_.emplace(sql, std::move(owned));
     return raw;
@@ -288,16 +293,55 @@ bool SQLiteStore::exec(const char* sql, ns::Error* error) {
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
     sqlite3_free(msg);
     if (rc != SQLITE_OK) {
+        noteFailure(rc, sql);
         if (error) *error = errorFor(rc, sql);
         return false;
     }
     return true;
 }
 
+void SQLiteStore::noteFailure(int rc, const char* what) {
+    const int primary = rc & 0xff;
+    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) return;
+    DamageHandler handler;
+    ns::Error found;
+    {
+        std::lock_guard<std::mutex> guard(damageMutex_);
+        if (damage_) return;
+        // The statement's beginning names what met the damage; values are
+        // bound parameters, never part of the text.
+        std::string statement = what ? std::string(what) : std::string("a statement");
+        if (statement.size() > 80) statement = statement.substr(0, 80) + "...";
+        found = errorFor(rc, "the store file " + path_.string() + " is damaged (" + statement + ")");
+        damage_ = found;
+        handler = damageHandler_;
+        // Not even the close may write to it (see setUp).
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    if (handler) handler(found);
+}
+
+void SQLiteStore::setDamageHandler(DamageHandler handler) {
+    std::optional<ns::Error> found;
+    {
+        std::lock_guard<std::mutex> guard(damageMutex_);
+        damageHandler_ = handler;
+        found = damage_;
+    }
+    if (found && handler) handler(*found);
+}
+
+std::optional<ns::Error> SQLiteStore::damage() const {
+    std::lock_guard<std::mutex> guard(damageMutex_);
+    return damage_;
+}
+
 std::unique_ptr<SQLiteStore> SQLiteStore::open(const ManagedObjectModel& model, const std::filesystem::path& path,
                                                const ns::Dictionary& options, ns::Error* error) {
     std::unique_ptr<SQLiteStore> store(new SQLiteStore(model, path));
     if (!store->setUp(options, error)) return nullptr;
+    // Opened and checked: closing may fold the write-ahead log back in again.
+    sqlite3_db_config(store->db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     return store;
 }
 
@@ -317,6 +361,11 @@ bool SQLiteStore::setUp(const ns::Dictionary& options, ns::Error* error) {
         return false;
     }
     sqlite3_extended_result_codes(db_, 1);
+    // The last connection to close copies the write-ahead log into the file
+    // and deletes the log. Until the file has passed its checks that would
+    // write into a damaged file and throw away the half of it that is in
+    // the log; a file that fails them is left exactly as it was found.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_commit_hook(
         db_,
         [](void* self) {
@@ -351,7 +400,42 @@ bool SQLiteStore::setUp(const ns::Dictionary& options, ns::Error* error) {
         if (error) *error = errorFor(SQLITE_READONLY, "store file " + path_.string() + " is read-only");
         return false;
     }
+    if (!checkPages(error)) return false;
     return createOrMigrate(options, error);
+}
+
+// SQLite opens a file on its first pages alone: damage further in (a file
+// cut short, pages overwritten) shows only when a statement reaches it, at
+// any later time, and a write into such a file can spread it. quick_check
+// reads every page once and checks the b-trees' structure; it leaves out
+// the comparison of each index with its table, which integrity_check adds
+// at several times the cost (docs/data.md has the figures). Damage only
+// that comparison would find still reaches the damage handler later.
+bool SQLiteStore::checkPages(ns::Error* error) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &stmt, nullptr);
+    std::string finding;
+    if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        finding = text ? text : "";
+    }
+    if (rc != SQLITE_ROW) {
+        if (error) *error = errorFor(rc, "check " + path_.string());
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    sqlite3_finalize(stmt);
+    if (finding == "ok") return true;
+    // The finding is a list, one line a fault, under a heading; the first
+    // fault says enough.
+    std::size_t from = 0;
+    if (finding.rfind("***", 0) == 0 && finding.find('\n') != std::string::npos) from = finding.find('\n') + 1;
+    finding = finding.substr(from, finding.find('\n', from) - from);
+    if (finding.size() > 200) finding = finding.substr(0, 200) + "...";
+    if (error)
+        *error = makeError(kFileReadCorruptFileError, "store file " + path_.string() + " is damaged: " + finding,
+                           SQLITE_CORRUPT);
+    return false;
 }
 
 bool SQLiteStore::createOrMigrate(const ns::Dictionary& options, ns::Error* error) {

@@ -16,8 +16,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,9 +31,11 @@
 
 namespace cd::detail {
 
+class SQLiteStore;
+
 class Statement {
 public:
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Statement(SQLiteStore& store, sqlite3_stmt* stmt) : store_(store), stmt_(stmt) {}
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -56,7 +60,7 @@ public:
     sqlite3_stmt* raw() const { return stmt_; }
 
 private:
-    sqlite3* db_;
+    SQLiteStore& store_;
     sqlite3_stmt* stmt_;
 };
 
@@ -83,6 +87,17 @@ public:
     // An error of the store's domain for an SQLite result code.
     ns::Error errorFor(int rc, const std::string& what) const;
 
+    // Damage found after opening: a statement that SQLite answered with
+    // "corrupt" or "not a database". The first such answer is kept and
+    // handed to the damage handler (on the statement's thread, with the
+    // store's lock held: the handler must not use the store). A damaged
+    // store takes no more writes (ManagedObjectContext::save asks).
+    using DamageHandler = std::function<void(const ns::Error&)>;
+    void setDamageHandler(DamageHandler handler);
+    std::optional<ns::Error> damage() const;
+    // Every failed result of the connection passes here.
+    void noteFailure(int rc, const char* what);
+
     const TableLayout& layout(const EntityDescription& entity) const { return layouts_[entity.index()]; }
     const ManagedObjectModel& model() const { return model_; }
     const std::filesystem::path& path() const { return path_; }
@@ -93,6 +108,7 @@ public:
 private:
     SQLiteStore(const ManagedObjectModel& model, std::filesystem::path path);
     bool setUp(const ns::Dictionary& options, ns::Error* error);
+    bool checkPages(ns::Error* error);
     bool createOrMigrate(const ns::Dictionary& options, ns::Error* error);
     // The phases of createOrMigrate: read what the file holds, plan the
     // statements that bring it to the model (nothing is written before the
@@ -125,6 +141,9 @@ private:
     std::vector<TableLayout> layouts_;
     std::vector<std::int64_t> maxKeys_;
     std::atomic<std::uint64_t> commits_{0};
+    mutable std::mutex damageMutex_;
+    std::optional<ns::Error> damage_;
+    DamageHandler damageHandler_;
 };
 
 std::string sqlName(std::string_view identifier);  // "name" (identifiers are checked by the model)

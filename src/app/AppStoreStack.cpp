@@ -1,16 +1,24 @@
 #include "app/AppStoreStack.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "data/Errors.h"
 #include "foundation/Date.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
+#include "foundation/TerminalText.h"
 #include "foundation/URL.h"
 #include "model/Model.h"
 
@@ -36,17 +44,27 @@ void AppStoreStack::setupPersistentStoreCoordinator() {
     bool existed = std::filesystem::exists(storeURL.path(), ec);
 
     coordinator_ = cd::PersistentStoreCoordinator::create(managedObjectModel());
+    watchForDamage();
     storeError_.reset();
     damagedStoreCopy_.reset();
+    replacedDamagedStore_ = false;
     ns::Error error;
-    if (coordinator_->addPersistentStore(cd::kSQLiteStoreType, "", storeURL, options, &error)) return;
+    // A store the last run found damaged is replaced even when its check
+    // passes now: the damage may lie where the check does not look.
+    if (auto found = damageFoundEarlier(existed))
+        error = cd::makeError(cd::kFileReadCorruptFileError, "found damaged by an earlier run: " + *found);
+    else if (coordinator_->addPersistentStore(cd::kSQLiteStoreType, "", storeURL, options, &error))
+        return;
 
     // Only a store file that is itself unusable is thrown away: its contents
     // can all be fetched again. A busy, read-only or full store keeps the
     // listener's data for the next launch.
     if (existed && cd::isUnusableStoreError(error)) {
-        ns::Log::warning("data", "store unusable, starting afresh: " + error.localizedDescription());
         damagedStoreCopy_ = keepDamagedStore();
+        replacedDamagedStore_ = true;
+        ns::Log::warning("data", "store unusable, starting afresh: " + error.localizedDescription() +
+                                     (damagedStoreCopy_ ? "; the damaged file is kept as " + damagedStoreCopy_->string()
+                                                        : std::string()));
         removeSqliteFiles();
         if (coordinator_->addPersistentStore(cd::kSQLiteStoreType, "", storeURL,
                                              {{cd::kSQLiteBusyTimeoutOption, busyTimeout}}, &error))
@@ -54,6 +72,44 @@ void AppStoreStack::setupPersistentStoreCoordinator() {
     }
     ns::Log::error("data", "no local store this run: " + error.localizedDescription());
     storeError_ = error;
+}
+
+std::optional<std::string> AppStoreStack::damageFoundEarlier(bool storeExists) {
+    const auto mark = ns::Paths::documents() / kDamageMarkName;
+    std::ifstream in(mark, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string found;
+    std::getline(in, found);
+    in.close();
+    if (!storeExists) {
+        // The store went since (removed by hand): nothing is left to replace.
+        std::error_code ec;
+        std::filesystem::remove(mark, ec);
+        return std::nullopt;
+    }
+    return found.empty() ? std::string("no details") : found;
+}
+
+// The coordinator's news of damage comes on whatever thread met it, with
+// the store locked: the mark is a small file of its own, and the listener
+// hears of it on the main queue.
+void AppStoreStack::watchForDamage() {
+    const auto mark = ns::Paths::documents() / kDamageMarkName;
+    const void* sender = busySender_;
+    coordinator_->setStoreDamageHandler([mark, sender](const ns::Error& damage) {
+        const std::string what = damage.localizedDescription();
+        ns::Log::warning("data", "the store is damaged; nothing more is written to it, and the next start replaces it: " +
+                                     what);
+        if (const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); fd >= 0) {
+            const std::string line = ns::terminalSafe(what) + "\n";
+            if (::write(fd, line.data(), line.size()) < 0) ns::Log::error("data", "cannot mark the damaged store");
+            ::close(fd);
+        } else {
+            ns::Log::error("data", "cannot mark the damaged store: " + std::string(std::strerror(errno)));
+        }
+        ns::DispatchQueue::main()->async(
+            [sender] { ns::NotificationCenter::defaultCenter().post(kLocalStoreDamagedNotification, sender); });
+    });
 }
 
 cd::PersistentStoreCoordinatorPtr AppStoreStack::persistentStoreCoordinator() {
@@ -75,9 +131,9 @@ cd::ManagedObjectContextPtr AppStoreStack::managedObjectContext() {
 
 void AppStoreStack::saveContext() {
     auto context = managedObjectContext();
-    if (!context || !context->persistentStoreCoordinator() ||
-        context->persistentStoreCoordinator()->persistentStores().empty())
-        return;
+    const auto coordinator = context ? context->persistentStoreCoordinator() : nullptr;
+    // A damaged store takes no writes; its warning was logged once.
+    if (!coordinator || coordinator->persistentStores().empty() || coordinator->storeDamage()) return;
     ns::Error error;
     if (context->save(&error)) return;
     ns::Log::warning("data", "main context not saved: " + error.localizedDescription());

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "data/ManagedObjectContext.h"
 #include "data/Model.h"
@@ -16,6 +17,9 @@ namespace vantuo {
 // Posted when a save of the main context failed because another process is
 // writing to the store.
 inline constexpr const char* kLocalStoreBusyNotification = "VTOLocalStoreBusyNotification";
+// Posted on the main queue, once a run, when the store's file answered that
+// it is damaged while the program ran (the object is the busy sender).
+inline constexpr const char* kLocalStoreDamagedNotification = "VTOLocalStoreDamagedNotification";
 
 namespace app {
 
@@ -29,27 +33,36 @@ class AppStoreStack : public model::StoreStack {
 public:
     static constexpr const char* kStoreFileName = "Model.sqlite";
     static constexpr const char* kDamagedStoreInfix = ".damaged-";
+    // Left beside the store when its file answered "damaged" while the
+    // program ran; the next setup replaces the store whatever its check
+    // finds then. Removed with the store's files.
+    static constexpr const char* kDamageMarkName = "Model.sqlite.found-damaged";
     // How long a write waits for a store another process is writing to.
     static constexpr int kStoreBusyTimeoutMilliseconds = 250;
 
     // The model "Model", loaded once.
     cd::ManagedObjectModelPtr managedObjectModel();
     // Builds a new coordinator and adds the store. A store file that is
-    // damaged, not a database or of a model that cannot be migrated is kept
-    // aside ("Model.sqlite.damaged-<UTC time>") and created anew, since
-    // everything in it can be fetched again; a store that is busy,
-    // read-only, on a full disk or not permitted is left as it is and the
-    // coordinator stays without a store for this run.
+    // damaged (its pages are checked at open), not a database or of a model
+    // that cannot be migrated, or that an earlier run found damaged, is kept
+    // aside with its journals ("Model.sqlite.damaged-<UTC time>", "-wal",
+    // "-shm") and created anew, since everything in it can be fetched again;
+    // a store that is busy, read-only, on a full disk or not permitted is
+    // left as it is and the coordinator stays without a store for this run.
+    // Damage met later, while the program runs, stops every write to the
+    // file, marks it for replacement at the next setup (kDamageMarkName),
+    // logs one warning and posts kLocalStoreDamagedNotification.
     void setupPersistentStoreCoordinator();
     // The coordinator; set up on first use.
     cd::PersistentStoreCoordinatorPtr persistentStoreCoordinator() override;
     // The main context (main queue, in-memory values win on merge), made on
     // first use; nullptr only when no coordinator can be had.
     cd::ManagedObjectContextPtr managedObjectContext();
-    // Saves the main context when the coordinator has a store; errors are
-    // logged, and a busy store is posted (kLocalStoreBusyNotification, with
-    // `sender` as the object).
+    // Saves the main context when the coordinator has a store that is not
+    // damaged; errors are logged, and a busy store is posted
+    // (kLocalStoreBusyNotification, with `sender` as the object).
     void saveContext() override;
+    // The object of the busy and damaged notifications.
     void setBusySender(const void* sender) { busySender_ = sender; }
     // Deletes every file of the Documents folder whose name begins with
     // "Model.sqlite", except the kept copies of damaged stores; errors are
@@ -59,9 +72,15 @@ public:
     const std::optional<ns::Error>& storeError() const { return storeError_; }
     // Where the last setup kept the damaged store it replaced, if it did.
     const std::optional<std::filesystem::path>& damagedStoreCopy() const { return damagedStoreCopy_; }
+    // Whether the last setup replaced a damaged store (also when keeping
+    // its copy failed).
+    bool replacedDamagedStore() const { return replacedDamagedStore_; }
 
 private:
     std::optional<std::filesystem::path> keepDamagedStore();
+    // What the last run found, when it left the damage mark.
+    std::optional<std::string> damageFoundEarlier(bool storeExists);
+    void watchForDamage();
 
     std::recursive_mutex storeMutex_;
     cd::ManagedObjectModelPtr model_;
@@ -69,6 +88,7 @@ private:
     cd::ManagedObjectContextPtr context_;
     std::optional<ns::Error> storeError_;
     std::optional<std::filesystem::path> damagedStoreCopy_;
+    bool replacedDamagedStore_ = false;
     const void* busySender_ = this;
 };
 

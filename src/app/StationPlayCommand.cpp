@@ -326,6 +326,13 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     };
     auto busyObservation = ns::NotificationCenter::defaultCenter().addObserver(
         kLocalStoreBusyNotification, nullptr, nullptr, [sayStoreBusy](const ns::Notification&) { sayStoreBusy(); });
+    // Damage met while playing: the store takes no more writes, and the
+    // next start replaces it (the run says so once).
+    auto damageObservation = ns::NotificationCenter::defaultCenter().addObserver(
+        kLocalStoreDamagedNotification, nullptr, nullptr, [run](const ns::Notification&) {
+            run->console.say("the local store is damaged: nothing more is saved into it, and the next start replaces "
+                             "it (favourites and history kept only on this computer will then be gone)");
+        });
     std::optional<AppServices> services;
     services.emplace();
     if (services->damagedStoreCopy())

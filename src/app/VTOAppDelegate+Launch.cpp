@@ -149,6 +149,7 @@ void VTOAppDelegate::startServices() {
     registerDefaultsFromSettingsBundle();
     defaultToBetaApiOnTestDevices();
     persistentStoreCoordinator();
+    watchStoreDamage();
 
     auto api = RadioRestAPI::sharedInstance();
     api->setNetworkMonitor(NetworkMonitor::sharedInstance());

@@ -220,7 +220,17 @@ public:
     // Whether the landing screen has handed over to the tab interface; the
     // user refresh of an activation waits for it.
     bool pastLanding() const { return pastLanding_; }
-    void setPastLanding(bool past) { pastLanding_ = past; }
+    // Once past, notices held for the tab interface are shown
+    // (VTOAppDelegate+StoreDamage.cpp).
+    void setPastLanding(bool past);
+
+    // --- the local store's damage (VTOAppDelegate+StoreDamage.cpp) -------------
+    // Called by the launch once the store is set up. The listener is told
+    // in an alert, once each, that a damaged store was replaced at this
+    // start, and that the store met damage while the program runs (it is
+    // then replaced at the next start). An alert waits until the landing
+    // screen has handed over to the tab interface.
+    void watchStoreDamage();
 
     // --- links, activities, remote control (VTOAppDelegate+Links.cpp) ----------
     bool openURL(const ns::URL& url);
@@ -340,6 +350,8 @@ private:
     void observeApplicationStates();
     void playFavoriteStation(bool next);
     void logPlayStates();
+    void tellAboutStore(const char* titleKey, const char* messageKey);
+    void showStoreNotices();
     const std::unique_ptr<app::AppStoreStack> store_;
     std::optional<ns::URL> documents_;
 
@@ -366,6 +378,10 @@ private:
     rx::SerialDisposable playStateLog_;
     std::vector<ns::NotificationCenter::Token> observers_;
     std::shared_ptr<VTOTabNavigation> tabNavigationOverride_;
+    // Store notices (title and message keys) waiting for the tab interface,
+    // and those told already.
+    std::vector<std::pair<const char*, const char*>> pendingStoreNotices_;
+    std::vector<const char*> toldStoreNotices_;
 };
 
 }  // namespace vantuo

@@ -104,6 +104,119 @@ TEST_F(CoordinatorTest, UnusableFilesAreToldApartAndLeftAlone) {
     }
 }
 
+// A store as a crash leaves it: a few hundred kilobytes of items in the
+// file, and the last saves still in the write-ahead log beside it.
+class DamagedStoreTest : public CoordinatorTest {
+protected:
+    static constexpr int kItems = 2000;
+
+    void makeCrashedStore() {
+        {
+            auto coordinator = open();
+            ASSERT_TRUE(coordinator);
+            auto ctx = mainContext(coordinator);
+            for (int i = 0; i < kItems; ++i) {
+                auto item = ctx->insertNewObject("Item");
+                item->setValue("i", i);
+                item->setValue("s", "item " + std::to_string(i) + std::string(200, '.'));
+            }
+            ASSERT_TRUE(ctx->save());
+        }
+        auto coordinator = open();
+        ASSERT_TRUE(coordinator);
+        auto ctx = mainContext(coordinator);
+        for (const auto& item : fetch(ctx, "Item", key("i") < 300)) item->setValue("s", "changed");
+        ASSERT_TRUE(ctx->save());
+        ASSERT_GT(std::filesystem::file_size(wal()), 0u);
+        // The files as they are now, before the close folds the log in.
+        for (const auto& f : {storePath(), wal(), shm()})
+            std::filesystem::copy_file(f, f.string() + ".crash", std::filesystem::copy_options::overwrite_existing);
+        coordinator.reset();
+        for (const auto& f : {storePath(), wal(), shm()})
+            std::filesystem::rename(f.string() + ".crash", f);
+    }
+    std::filesystem::path wal() const { return storePath().string() + "-wal"; }
+    std::filesystem::path shm() const { return storePath().string() + "-shm"; }
+    std::size_t pageSize() const { return 4096; }
+};
+
+// SQLite opens a file on its first pages; damage further in is found by the
+// check at open, and the file and its log are left exactly as they were
+// (both are needed to recover anything from them).
+TEST_F(DamagedStoreTest, DamagePastTheFirstPagesIsFoundAtOpenAndTheFilesAreLeftAsFound) {
+    const std::vector<Damage> cases = {
+        {"the file cut to half, its log kept",
+         [](auto& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2); }, 0},
+        {"pages in the middle overwritten",
+         [this](auto& p) {
+             const auto size = std::filesystem::file_size(p);
+             for (std::size_t at = size / 2; at < size / 2 + 8 * pageSize(); at += 2 * pageSize())
+                 writeAt(p, at, std::string(pageSize(), '\x5A'));
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : {storePath(), wal(), shm()}) std::filesystem::remove(f);
+        makeCrashedStore();
+        c.apply(storePath());
+        const auto file = readAll(storePath());
+        const auto log = readAll(wal());
+        ns::Error e;
+        EXPECT_FALSE(open(testModel(), migrateOptions(), &e));
+        EXPECT_EQ(e.code(), cd::kFileReadCorruptFileError) << e.localizedDescription();
+        EXPECT_TRUE(cd::isUnusableStoreError(e));
+        EXPECT_TRUE(readAll(storePath()) == file) << "the damaged file was written to";
+        EXPECT_TRUE(readAll(wal()) == log) << "the log was folded in or removed";
+    }
+}
+
+// Damage that appears while the store is open (another program, a failing
+// disk): the first statement that meets it tells the handler, once, and from
+// then on nothing is written to the file, not even when it closes.
+TEST_F(DamagedStoreTest, AStoreDamagedWhileOpenTakesNoMoreWrites) {
+    makeCrashedStore();
+    auto coordinator = open();
+    ASSERT_TRUE(coordinator);
+    std::vector<std::string> told;
+    coordinator->setStoreDamageHandler([&](const ns::Error& e) { told.push_back(e.localizedDescription()); });
+    auto ctx = mainContext(coordinator);
+    EXPECT_EQ(fetch(ctx, "Item").size(), std::size_t(kItems));
+    EXPECT_FALSE(coordinator->storeDamage());
+
+    // Overwrite pages of the file behind the connection's back; another
+    // connection's commit makes it read the file again.
+    const auto size = std::filesystem::file_size(storePath());
+    for (std::size_t at = pageSize() * 4; at < size; at += 3 * pageSize()) writeAt(storePath(), at, std::string(pageSize(), '\x5A'));
+    sqlite3* other = raw();
+    ASSERT_EQ(sqlite3_exec(other, "INSERT OR REPLACE INTO cd_metadata (key, value) VALUES ('touched', 1)", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    const auto file = readAll(storePath());
+    const auto log = readAll(wal());
+
+    cd::FetchRequest all("Item");
+    all.sortDescriptors = {{"i", true}};
+    ns::Error e;
+    EXPECT_FALSE(ctx->executeFetchRequest(all, &e));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("damaged"), std::string::npos) << told[0];
+    ASSERT_TRUE(coordinator->storeDamage());
+    EXPECT_EQ(coordinator->storeDamage()->code(), cd::kFileReadCorruptFileError);
+
+    ctx->insertNewObject("Item")->setValue("s", "late");
+    EXPECT_FALSE(ctx->save(&e));
+    EXPECT_EQ(e.code(), cd::kFileReadCorruptFileError) << e.localizedDescription();
+    EXPECT_TRUE(ctx->hasChanges());
+    ctx->executeFetchRequest(all, &e);
+    EXPECT_EQ(told.size(), 1u) << "told once";
+    ctx.reset();
+    coordinator.reset();
+    EXPECT_TRUE(readAll(storePath()) == file) << "the damaged file was written to";
+    EXPECT_TRUE(readAll(wal()) == log) << "the log was folded in or removed";
+}
+
 TEST_F(CoordinatorTest, AReadOnlyFileIsReportedAndKept) {
     makeStore();
     ::chmod(storePath().c_str(), 0444);

@@ -1,0 +1,199 @@
+// The launched application against the fake web service with a damaged
+// local store: damage met while it runs, and a store replaced at start. Read
+// back from the drawn screen (the alert over the tab interface, the account's
+// favourites on My stuff) and from the files the store leaves.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/VTOAppDelegate.h"
+#include "app/VTOPortraitViewController.h"
+#include "app/WindowApp.h"
+#include "data/FetchRequest.h"
+#include "device/Device.h"
+#include "foundation/Bundle.h"
+#include "model/EntityManager.h"
+#include "model/Model.h"
+#include "playback/PlaybackReset.h"
+#include "service/NetworkMonitor.h"
+#include "service/RadioRestAPI.h"
+#include "service/StoreFixture.h"
+#include "tracking/VTOAnalyticsHelper.h"
+#include "ui/AlertPresenter.h"
+#include "ui/host/HeadlessHost.h"
+#include "ui/kit/MessageBanner.h"
+#include "ui/testing/TestDriver.h"
+
+using namespace vantuo;
+
+namespace store_damage_running {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class StoreDamageTest : public vantuo::test::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        vantuo::test::resetPlaybackSingletons();
+        ui::AlertPresenter::resetForTesting();
+        ui::UIApplication::sharedApplication().setApplicationState(ui::UIApplicationState::Active);
+    }
+    void TearDown() override {
+        quit();
+        StoreTest::TearDown();
+    }
+
+    fs::path store() const { return ns::Paths::documents() / "Model.sqlite"; }
+
+    // Launches on the phone and waits until the landing screen has handed
+    // over to the tab interface.
+    std::shared_ptr<VTOAppDelegate> launchToTabs() {
+        const auto screen = ui::Screen::named("phone-4.7").value_or(ui::Screen::defaultProfile());
+        app::installDeviceProfile(screen);
+        host_ = std::make_unique<ui::HeadlessHost>(screen);
+        auto delegate = VTOAppDelegate::shared();
+        EXPECT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr()));
+        driver_ = std::make_unique<ui::TestDriver>(*host_);
+        EXPECT_TRUE(stepUntil([&] { return delegate->portraitViewController() && driver_->findByLabel("Discover"); }));
+        return delegate;
+    }
+    // What a quit leaves: the store closed, the process's services gone;
+    // the home, the service's account and the cookie jar stay.
+    void quit() {
+        driver_.reset();
+        host_.reset();
+        device::Device::setProfileProvider(nullptr);
+        settle();
+        vantuo::test::resetPlaybackSingletons();
+        RadioRestAPI::resetSharedInstanceForTesting();
+        NetworkMonitor::resetSharedInstanceForTesting();
+        VTOAnalyticsHelper::resetSharedForTesting();
+        MessageBanner::resetForTesting();
+        main_.reset();
+        em_.reset();
+        EntityManager::resetSharedInstanceForTesting();
+        VTOAppDelegate::resetSharedForTesting();
+        ui::AlertPresenter::resetForTesting();
+    }
+    bool stepUntil(const std::function<bool()>& done) {
+        return waitFor([&] {
+            driver_->advance(0.1);
+            host_->renderFrame();
+            return done();
+        });
+    }
+    // The text drawn on screen, wholly visible.
+    bool shows(const std::string& text) const {
+        const ui::UIView* v = driver_->findByText(text);
+        return v && driver_->isWhollyInView(*v);
+    }
+    static std::size_t alertsTitled(const std::string& key) {
+        std::size_t n = 0;
+        for (const auto& p : ui::AlertPresenter::shared().presentations()) n += p.alert.title == ns::localized(key);
+        return n;
+    }
+    static long stationsIn(VTOAppDelegate& delegate) {
+        cd::FetchRequest all(model::kStationEntity);
+        return static_cast<long>(delegate.managedObjectContext()->countForFetchRequest(all).value_or(0));
+    }
+
+    std::unique_ptr<ui::HeadlessHost> host_;
+    std::unique_ptr<ui::TestDriver> driver_;
+};
+
+// Damage that shows while the program runs: the store takes no more writes,
+// the listener is told once over the tabs, and the next start keeps the
+// damaged file aside with its log and starts a fresh store, which the
+// launch fills again.
+TEST_F(StoreDamageTest, DamageMetWhileRunningIsToldOnceStopsTheWritesAndTheNextStartReplacesTheStore) {
+    auto delegate = launchToTabs();
+    ASSERT_TRUE(stepUntil([&] { return stationsIn(*delegate) > 0; }));
+    settle();
+
+    // Another program (a failing disk) garbles every page but the first;
+    // its commit makes this program read the file again.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        std::fstream f(store(), std::ios::binary | std::ios::in | std::ios::out);
+        const auto size = fs::file_size(store());
+        for (std::uintmax_t at = 4096; at < size; at += 4096) {
+            f.seekp(static_cast<std::streamoff>(at));
+            f.write(std::string(4096, '\x5A').data(), 4096);
+        }
+    }
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    // The lists read the store again.
+    cd::FetchRequest byName(model::kStationEntity);
+    byName.sortDescriptors = {{"name", true}};
+    EXPECT_FALSE(delegate->managedObjectContext()->executeFetchRequest(byName));
+    const std::string told = ns::localized("vto_alert_storeDamagedMessage");
+    ASSERT_TRUE(stepUntil([&] { return shows(told); })) << "no alert about the damage on screen";
+    delegate->managedObjectContext()->executeFetchRequest(byName);
+    driver_->advance(1);
+    EXPECT_EQ(alertsTitled("vto_alert_storeDamagedTitle"), 1u);
+    EXPECT_TRUE(fs::exists(ns::Paths::documents() / "Model.sqlite.found-damaged"));
+
+    // Nothing more reaches the file.
+    const std::string file = readAll(store());
+    const std::string log = readAll(store().string() + "-wal");
+    delegate->managedObjectContext()->insertNewObject(model::kStationEntity)->setValue("name", "late");
+    delegate->saveContext();
+    settle();
+    EXPECT_TRUE(readAll(store()) == file) << "the damaged file was written to";
+    EXPECT_TRUE(readAll(store().string() + "-wal") == log) << "the damaged file's log was written to";
+    delegate.reset();
+
+    quit();
+    delegate = launchToTabs();
+    ASSERT_TRUE(stepUntil([&] { return shows(ns::localized("vto_alert_storeReplacedMessage")); }));
+    ASSERT_TRUE(delegate->damagedStoreCopy());
+    EXPECT_TRUE(readAll(*delegate->damagedStoreCopy()) == file);
+    EXPECT_TRUE(readAll(delegate->damagedStoreCopy()->string() + "-wal") == log);
+    EXPECT_FALSE(fs::exists(ns::Paths::documents() / "Model.sqlite.found-damaged"));
+    EXPECT_TRUE(stepUntil([&] { return stationsIn(*delegate) > 0; })) << "the launch did not fill the new store";
+    EXPECT_EQ(alertsTitled("vto_alert_storeDamagedTitle"), 0u);
+}
+
+// A store found damaged at start: the alert waits for the tab interface (the
+// landing screen hands over undisturbed), and what the account keeps comes
+// back from the service: its favourites show on My stuff.
+TEST_F(StoreDamageTest, AReplacedStoreIsToldOverTheTabsAndTheAccountsFavouritesComeBack) {
+    auto [login, password] = service_->fixtureCredentials();
+    ASSERT_TRUE(valueOf(VTOUserStore::sharedStore()->loginWithUsername(login, password)));
+    ASSERT_TRUE(valueOf(VTOStationStore::sharedStore()->addStationBookmark(std::string("1002"))));
+    settle();
+    quit();
+    fs::resize_file(store(), fs::file_size(store()) / 2);
+
+    auto delegate = launchToTabs();
+    const std::string told = ns::localized("vto_alert_storeReplacedMessage");
+    ASSERT_TRUE(stepUntil([&] { return shows(told); })) << "no alert about the replaced store on screen";
+    EXPECT_EQ(alertsTitled("vto_alert_storeReplacedTitle"), 1u);
+    EXPECT_TRUE(delegate->damagedStoreCopy());
+    const ui::UIView* ok = driver_->findByText(ns::localized("vto_btn_ok"));
+    ASSERT_TRUE(ok);
+    driver_->tap(*ok);
+    ASSERT_TRUE(stepUntil([&] { return !ui::AlertPresenter::visibleAlert(); }));
+
+    const ui::UIView* myStuff = driver_->findByLabel("My stuff");
+    ASSERT_TRUE(myStuff);
+    driver_->tap(*myStuff);
+    EXPECT_TRUE(stepUntil([&] { return shows("Vantuo Jazz"); })) << "the account's favourite is not on My stuff";
+    EXPECT_EQ(alertsTitled("vto_alert_storeReplacedTitle"), 1u);
+}
+
+}  // namespace store_damage_running
