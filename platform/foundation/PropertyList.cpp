@@ -228,10 +228,16 @@ bool write(const Value& v, std::string& out, int depth, std::string& error) {
             appendEscaped(out, *v.getString());
             out += "</string>\n";
             return true;
-        case Value::Type::Date:
+        case Value::Type::Date: {
+            // The format's dates are whole seconds: readers of the format
+            // refuse a fraction. Cut down, never up, so a date stays in its
+            // second, and so in its minute and its day.
+            const double seconds = v.getDate()->timeIntervalSince1970();
             indent(out, depth);
-            out += "<date>" + Codec::formatISO8601UTC(*v.getDate(), true) + "</date>\n";
+            out += "<date>" + Codec::formatISO8601UTC(Date(std::isfinite(seconds) ? std::floor(seconds) : seconds)) +
+                   "</date>\n";
             return true;
+        }
         case Value::Type::Data:
             indent(out, depth);
             out += "<data>" + Codec::base64Encode(*v.getData()) + "</data>\n";

@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -550,6 +552,75 @@ std::string encodeQuery(const std::vector<QueryItem>& items) {
         }
     }
     return out;
+}
+
+namespace {
+
+// Schemes whose addresses always have a host, so that a URL reader takes
+// "http:host" and "http:\\host" as "http://host".
+bool isSpecialSchemeForUserInfo(std::string_view scheme) {
+    for (std::string_view special : {"http", "https", "ftp", "ws", "wss", "file"}) {
+        if (scheme.size() != special.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < scheme.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(scheme[i])) == special[i];
+        if (same) return true;
+    }
+    return false;
+}
+
+// Where the authority of an address written by hand begins.
+std::size_t authorityStartForUserInfo(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && static_cast<unsigned char>(text[start]) <= 0x20) ++start;
+    std::size_t i = start;
+    if (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) {
+        while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' ||
+                                   text[i] == '-' || text[i] == '.'))
+            ++i;
+    }
+    const bool hasScheme = i > start && i < text.size() && text[i] == ':';
+    const std::size_t afterScheme = hasScheme ? i + 1 : start;
+    std::size_t afterSlashes = afterScheme;
+    while (afterSlashes < text.size() && (text[afterSlashes] == '/' || text[afterSlashes] == '\\')) ++afterSlashes;
+    if (afterSlashes > afterScheme) return afterSlashes;
+    if (hasScheme && isSpecialSchemeForUserInfo(text.substr(start, i - start))) return afterScheme;
+    // "user:secret@host": no slashes after what looks like a scheme, so it
+    // is the user's name.
+    return start;
+}
+
+}  // namespace
+
+std::optional<AddressUserInfo> userInfoInAddress(std::string_view text) {
+    const std::size_t begin = authorityStartForUserInfo(text);
+    const std::size_t end = std::min(text.size(), text.find_first_of("?#", begin));
+    const std::size_t authorityEnd = std::min(end, text.find_first_of("/\\", begin));
+    const std::string_view authority = text.substr(begin, authorityEnd - begin);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        const std::size_t colon = authority.substr(0, at).find(':');
+        return AddressUserInfo{begin, colon == std::string_view::npos ? colon : begin + colon, begin + at};
+    }
+    // A "/" inside the password ends the authority early: a ":" before it
+    // that starts no port (digits) and no bracketed host, with an "@" after
+    // it, marks a password that was typed unencoded.
+    const std::size_t at = text.substr(0, end).rfind('@');
+    const std::size_t colon = authority.find(':');
+    if (at == std::string_view::npos || at < authorityEnd || colon == std::string_view::npos ||
+        authority.find('[') != std::string_view::npos)
+        return std::nullopt;
+    const std::string_view afterColon = authority.substr(colon + 1);
+    const bool port = !afterColon.empty() && std::all_of(afterColon.begin(), afterColon.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
+    if (port) return std::nullopt;
+    return AddressUserInfo{begin, begin + colon, at};
+}
+
+std::string addressWithoutPassword(std::string_view text) {
+    const auto info = userInfoInAddress(text);
+    if (!info || info->colon == std::string_view::npos) return std::string(text);
+    return std::string(text.substr(0, info->colon)) + std::string(text.substr(info->at));
 }
 
 }  // namespace ns

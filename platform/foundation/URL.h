@@ -79,4 +79,25 @@ private:
 // characters only ("a=1&b=x%26y").
 std::string encodeQuery(const std::vector<QueryItem>& items);
 
+// The user information of an address as a person or a server may write it,
+// not only as URL::parse reads it: with a scheme ("http://u:p@h/"),
+// scheme-relative ("//u:p@h/"), without a scheme ("u:p@h/x", where what
+// looks like a scheme is the user), with backslashes or more or fewer
+// slashes ("http:\\u:p@h", "http:u:p@h"), after leading blanks, and with a
+// "/" typed into the password ("http://u:se/cret@h/"). Positions in the text:
+// the user information is [begin, at); its password, with the ":" before it,
+// is [colon, at), colon being npos when there is none.
+struct AddressUserInfo {
+    std::size_t begin = 0;
+    std::size_t colon = std::string_view::npos;
+    std::size_t at = 0;
+};
+std::optional<AddressUserInfo> userInfoInAddress(std::string_view text);
+
+// The address as the console or the log may show it: its password removed,
+// whatever form it was written in ("http://user:secret@host/x" shows as
+// "http://user@host/x", "//user:secret@host/x" as "//user@host/x"). Text
+// without a password comes back as it is.
+std::string addressWithoutPassword(std::string_view text);
+
 }  // namespace ns

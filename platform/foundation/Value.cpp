@@ -213,9 +213,13 @@ void describe(const Value& v, std::string& out, bool nested) {
     }
 }
 
+// Writing is bounded only against values made deeper than anything that is
+// read or archived (the recursion's stack).
+constexpr int kMaxJSONWriteDepth = 256;
+
 nlohmann::json toJSONTree(const Value& v, int depth) {
     using nlohmann::json;
-    if (depth > Value::kMaxJSONDepth) return nullptr;
+    if (depth > kMaxJSONWriteDepth) return nullptr;
     switch (v.type()) {
         case Value::Type::Null: return nullptr;
         case Value::Type::Bool: return *v.getBool();

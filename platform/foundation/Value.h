@@ -142,7 +142,13 @@ public:
     // registered with ArchiveRegistry) or else its description. Parse fails
     // with an error message for malformed input and for nesting deeper than
     // kMaxJSONDepth; an integer beyond the 64-bit range reads as a double.
-    static constexpr int kMaxJSONDepth = 256;
+    //
+    // What is read is kept: replies and their parts are archived into the
+    // store and the account backup, and the archive holds 64 levels. The
+    // service's replies are a few levels deep; 32 leaves room for as many
+    // levels of the application's own around any part of one (a list of
+    // stations, a station's fields) and still saves.
+    static constexpr int kMaxJSONDepth = 32;
     static std::optional<Value> fromJSON(std::string_view text, std::string* error = nullptr);
     std::string toJSON(bool pretty = false) const;
 

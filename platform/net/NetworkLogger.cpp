@@ -219,13 +219,8 @@ std::string NetworkLogger::redactURL(std::string_view url) {
         rest = rest.substr(0, q);
     }
     std::string head(rest);
-    if (auto scheme = head.find("://"); scheme != std::string::npos) {
-        const std::size_t authorityStart = scheme + 3;
-        const std::size_t authorityEnd = std::min(head.find('/', authorityStart), head.size());
-        const auto at = head.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-        if (at != std::string::npos && at >= authorityStart && at < authorityEnd)
-            head.replace(authorityStart, at - authorityStart, kRedacted);
-    }
+    // Whatever form the address has (a Location may be scheme-relative).
+    if (const auto info = ns::userInfoInAddress(head)) head.replace(info->begin, info->at - info->begin, kRedacted);
     head = redactEmails(head);
     return head + (hasQuery ? "?" + query : std::string()) + fragment;
 }

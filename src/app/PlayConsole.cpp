@@ -17,6 +17,7 @@
 #include "audio/AudioOutput.h"
 #include "foundation/TerminalText.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
 #include "net/CurlEngine.h"
 #include "playback/engine/QZHTTPRadio.h"
@@ -44,17 +45,7 @@ std::shared_ptr<net::ReachabilityBackend> makeLoopbackReachability() { return st
 
 std::string terminalSafe(std::string_view text) { return ns::terminalSafe(text); }
 
-std::string displayAddress(std::string_view address) {
-    const std::size_t scheme = address.find("://");
-    if (scheme == std::string_view::npos) return std::string(address);
-    const std::size_t start = scheme + 3;
-    const std::size_t end = std::min(address.find_first_of("/?#", start), address.size());
-    const std::size_t at = address.substr(0, end).rfind('@');
-    if (at == std::string_view::npos || at < start) return std::string(address);
-    const std::size_t colon = address.substr(0, at).find(':', start);
-    if (colon == std::string_view::npos) return std::string(address);
-    return std::string(address.substr(0, colon)) + std::string(address.substr(at));
-}
+std::string displayAddress(std::string_view address) { return ns::addressWithoutPassword(address); }
 
 namespace {
 

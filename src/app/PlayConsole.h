@@ -26,8 +26,9 @@ bool isLoopbackHost(const std::string& host);
 // which could clear or retitle the listener's terminal, become U+FFFD.
 std::string terminalSafe(std::string_view text);
 
-// An address as it may be shown: a password in it is removed
-// ("http://user:secret@host/" shows as "http://user@host/").
+// An address as it may be shown: a password in it is removed, in whatever
+// form the address was typed ("http://user:secret@host/" shows as
+// "http://user@host/", "//user:secret@host/" as "//user@host/").
 std::string displayAddress(std::string_view address);
 
 // A sentence a listener understands for the radio's error, ending with the

@@ -181,9 +181,12 @@ TEST_F(PlayCommandTest, textFromOutsideIsMadeSafeAndPasswordsStayHidden) {
     EXPECT_EQ(printed.find("secret"), std::string::npos) << printed;
     EXPECT_NE(printed.find("playing http://user@127.0.0.1:"), std::string::npos) << printed;
 
-    EXPECT_EQ(play("ftp://user:secret@host/\x1b[2J"), 2);
-    EXPECT_EQ(err.str().find("secret"), std::string::npos) << err.str();
-    EXPECT_EQ(err.str().find('\x1b'), std::string::npos) << err.str();
+    for (const char* typed : {"ftp://user:secret@host/\x1b[2J", "//user:secret@host/x", "user:secret@host/x"}) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(play(typed), 2);
+        EXPECT_EQ(err.str().find("secret"), std::string::npos) << err.str();
+        EXPECT_EQ(err.str().find('\x1b'), std::string::npos) << err.str();
+    }
 }
 
 TEST(PlayConsole, addressesShowWithoutTheirPassword) {

@@ -76,9 +76,15 @@ void boxBlurA8(cairo_surface_t* surface, int radius) {
 }
 
 // Blurred rounded-rectangle masks, by shape and scale: most shadows in a
-// screen repeat (cells, buttons), so each is blurred once.
+// screen repeat (cells, buttons), so each is blurred once. Bounded by the
+// masks it keeps and by their pixels: a shadow as large as a pad's screen
+// holds megabytes, and a shape that changes (a label's shadow as its text
+// changes) makes a new mask every time.
 class ShadowCache {
 public:
+    static constexpr std::size_t kCountLimit = 192;
+    static constexpr std::size_t kByteLimit = 32u << 20;
+
     ~ShadowCache() {
         for (auto& [key, entry] : map_) cairo_surface_destroy(entry.first);
     }
@@ -89,20 +95,33 @@ public:
         order_.splice(order_.begin(), order_, it->second.second);
         return it->second.first;
     }
-    void insert(const Key& key, cairo_surface_t* s) {
+    // Takes the mask; false when it was too large to keep (the caller
+    // destroys it after use).
+    bool insert(const Key& key, cairo_surface_t* s) {
+        const std::size_t size = bytesOf(s);
+        if (size > kByteLimit / 4) return false;
         order_.push_front(key);
         map_[key] = {s, order_.begin()};
-        while (map_.size() > 192) {
+        bytes_ += size;
+        while (map_.size() > kCountLimit || bytes_ > kByteLimit) {
             auto last = order_.back();
-            cairo_surface_destroy(map_[last].first);
+            cairo_surface_t* old = map_[last].first;
+            bytes_ -= bytesOf(old);
+            cairo_surface_destroy(old);
             map_.erase(last);
             order_.pop_back();
         }
+        return true;
     }
+    std::size_t bytes() const { return bytes_; }
 
 private:
+    static std::size_t bytesOf(cairo_surface_t* s) {
+        return std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(cairo_image_surface_get_height(s));
+    }
     std::list<Key> order_;
     std::map<Key, std::pair<cairo_surface_t*, std::list<Key>::iterator>> map_;
+    std::size_t bytes_ = 0;
 };
 
 ShadowCache& shadowCache() {
@@ -190,10 +209,7 @@ void drawShadow(const CALayer& layer, cairo_t* cr, const UIView* view) {
         cairo_destroy(mc);
         boxBlurA8(mask, blur);
         cairo_surface_set_device_scale(mask, s, s);
-        if (keep) {
-            shadowCache().insert(key, mask);
-            cached = true;
-        }
+        if (keep) cached = shadowCache().insert(key, mask);
     }
     layer.shadowColor()->setSource(cr, std::clamp(layer.shadowOpacity(), 0.0, 1.0));
     cairo_mask_surface(cr, mask, layer.shadowOffset().width - pad, layer.shadowOffset().height - pad);

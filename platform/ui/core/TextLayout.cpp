@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <pango/pangocairo.h>
 #include <unordered_map>
 
-#include "foundation/TerminalText.h"
 #include "ui/core/TextContext.h"
 
 namespace ui {
@@ -43,7 +43,6 @@ PangoContext* textContext() {
 namespace {
 
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
-constexpr std::size_t kCacheLimit = 1024;
 
 std::uint64_t gBuilds = 0;
 
@@ -185,11 +184,37 @@ std::size_t paramsHash(const TextLayoutParams& p) {
 struct Cache {
     std::unordered_multimap<std::size_t, Entry> map;
     std::list<std::size_t> order;  // most recent first (keys)
+    std::size_t bytes = 0;         // of the layouts in `map`
 };
 
 Cache& cache() {
     static Cache c;
     return c;
+}
+
+// What Pango keeps for a laid-out text: the text and one break record per
+// character, each line, and per run its item and glyph string (glyphs and
+// clusters, in space that grows by doubling, so up to twice the glyphs).
+std::size_t bytesOfLayout(PangoLayout* layout) {
+    // Measured against the heap: the layout object with its font and
+    // attribute records, an ellipsis's own run, and per character besides
+    // its break record a few bytes of Pango's own.
+    constexpr std::size_t kPerLayout = 4096;
+    constexpr std::size_t kPerCharacter = sizeof(PangoLogAttr) + 4;
+    constexpr std::size_t kPerRecord = 64;  // an allocation's own keeping, a list node
+    std::size_t bytes = kPerLayout;
+    const int length = pango_layout_get_character_count(layout);
+    bytes += std::strlen(pango_layout_get_text(layout)) + std::size_t(std::max(length, 0) + 1) * kPerCharacter;
+    for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+        bytes += sizeof(PangoLayoutLine) + kPerRecord;
+        for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
+            const auto* run = static_cast<const PangoGlyphItem*>(r->data);
+            bytes += sizeof(PangoGlyphItem) + sizeof(PangoItem) + sizeof(PangoGlyphString) + 3 * kPerRecord;
+            if (run->glyphs)
+                bytes += 2 * std::size_t(std::max(run->glyphs->num_glyphs, 0)) * (sizeof(PangoGlyphInfo) + sizeof(int));
+        }
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -208,6 +233,7 @@ TextLayout::TextLayout(PangoLayout* layout, const TextLayoutParams& params, bool
     pango_layout_iter_free(it);
     truncated_ = truncated_ || pango_layout_is_ellipsized(layout_);
     color_ = params.textColor ? params.textColor : UIColor::blackColor();
+    bytes_ = bytesOfLayout(layout_);
 }
 
 TextLayout::~TextLayout() {
@@ -215,34 +241,76 @@ TextLayout::~TextLayout() {
     g_object_unref(layout_);
 }
 
+namespace {
+
+// The length of a line break at `i` (LF, CR, CR LF, VT, FF, NEL, U+2028,
+// U+2029: what ends a line in Pango), or 0.
+std::size_t lineBreakLengthForLayout(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    switch (byte(i)) {
+        case '\n':
+        case '\v':
+        case '\f': return 1;
+        case '\r': return byte(i + 1) == '\n' ? 2 : 1;
+        case 0xC2: return byte(i + 1) == 0x85 ? 2 : 0;
+        case 0xE2: return byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9) ? 3 : 0;
+        default: return 0;
+    }
+}
+
+// Where a text longer than kMaxLaidOutCharacters or kMaxLaidOutLines is cut
+// so that, with the ellipsis after it, it holds as many: after its first
+// kMaxLaidOutCharacters - 1 characters, or before the line break that would
+// start one line more, whichever comes first. npos when it fits both.
+std::size_t layoutCutOf(std::string_view text) {
+    std::size_t characters = 0;
+    std::size_t breaks = 0;
+    std::size_t ellipsisAt = std::string_view::npos;
+    for (std::size_t i = 0; i < text.size();) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {  // inside a character
+            ++i;
+            continue;
+        }
+        const std::size_t breakLength = lineBreakLengthForLayout(text, i);
+        const std::size_t count = breakLength == 2 && text[i] == '\r' ? 2 : 1;  // CR LF is two characters
+        if (ellipsisAt == std::string_view::npos && characters + count >= kMaxLaidOutCharacters) ellipsisAt = i;
+        if (characters + count > kMaxLaidOutCharacters) return ellipsisAt;
+        if (breakLength && ++breaks == kMaxLaidOutLines) return i;
+        characters += count;
+        i += breakLength ? breakLength : 1;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string boundedForLayout(std::string text) {
-    // A character is at least a byte: a text of no more bytes fits as it is.
-    if (text.size() <= kMaxLaidOutCharacters) return text;
-    return ns::cutWithEllipsis(text, kMaxLaidOutCharacters);
+    const std::size_t cut = layoutCutOf(text);
+    if (cut == std::string::npos) return text;
+    text.resize(cut);
+    return text + kEllipsis;
 }
 
 NSAttributedStringPtr boundedForLayout(NSAttributedStringPtr text) {
-    if (!text || text->length() <= kMaxLaidOutCharacters) return text;
-    const std::string cut = ns::cutWithEllipsis(text->string(), kMaxLaidOutCharacters);
-    const std::size_t kept = cut.size() < text->length() ? cut.size() - std::string_view("\u2026").size() : cut.size();
-    if (kept >= text->length()) return text;
-    auto bounded = std::make_shared<NSAttributedString>(cut);
+    if (!text) return text;
+    const std::size_t kept = layoutCutOf(text->string());
+    if (kept == std::string::npos) return text;
+    auto bounded = std::make_shared<NSAttributedString>(text->string().substr(0, kept) + kEllipsis);
     for (const auto& run : text->runs()) {
         if (run.range.location >= kept) continue;
         bounded->addAttributes(run.attributes,
                                NSMakeRange(run.range.location, std::min(run.range.length, kept - run.range.location)));
     }
-    bounded->addAttributes(text->attributesAtIndex(kept), NSMakeRange(kept, cut.size() - kept));
+    bounded->addAttributes(text->attributesAtIndex(kept), NSMakeRange(kept, bounded->length() - kept));
     return bounded;
 }
 
 std::shared_ptr<const TextLayout> TextLayout::make(const std::string& text, const TextLayoutParams& params) {
-    if (text.size() > kMaxLaidOutCharacters) return make(NSAttributedString(boundedForLayout(text)), params);
-    return make(NSAttributedString(text), params);
+    return make(NSAttributedString(boundedForLayout(text)), params);
 }
 
 std::shared_ptr<const TextLayout> TextLayout::make(const NSAttributedString& text, const TextLayoutParams& params) {
-    if (text.length() > kMaxLaidOutCharacters) {
+    if (layoutCutOf(text.string()) != std::string::npos) {
         auto whole = std::make_shared<NSAttributedString>(text);
         if (auto bounded = boundedForLayout(whole); bounded != whole) return make(*bounded, params);
     }
@@ -289,11 +357,14 @@ std::shared_ptr<const TextLayout> TextLayout::make(const NSAttributedString& tex
     auto made = std::make_shared<const TextLayout>(layout, params, truncated);
     c.order.push_front(key);
     c.map.emplace(key, Entry{text, params, made, c.order.begin()});
-    while (c.map.size() > kCacheLimit) {
+    c.bytes += made->bytes();
+    // The least recently used go first; the one just made always stays.
+    while (c.map.size() > 1 && (c.map.size() > kCacheCountLimit || c.bytes > kCacheByteLimit)) {
         const std::size_t old = c.order.back();
         auto [a, b] = c.map.equal_range(old);
         for (auto it = a; it != b; ++it)
             if (it->second.order == std::prev(c.order.end())) {
+                c.bytes -= it->second.layout->bytes();
                 c.map.erase(it);
                 break;
             }
@@ -307,10 +378,16 @@ std::uint64_t TextLayout::buildCount() {
     return gBuilds;
 }
 
+std::size_t TextLayout::cachedBytes() {
+    std::lock_guard lock(detail::textMutex());
+    return cache().bytes;
+}
+
 void TextLayout::clearCache() {
     std::lock_guard lock(detail::textMutex());
     cache().map.clear();
     cache().order.clear();
+    cache().bytes = 0;
 }
 
 std::vector<std::string> TextLayout::lines() const {

@@ -32,6 +32,11 @@ struct TextLayoutParams {
 // ellipsis, and every layout is made of at most this much, whatever view
 // asks.
 inline constexpr std::size_t kMaxLaidOutCharacters = 8000;
+// The same for lines: a text of nothing but line breaks is short in
+// characters and thousands of lines tall, each a line Pango lays out and a
+// view draws. 250 lines are some four screens of the pad's text; the cut
+// comes before the 251st.
+inline constexpr std::size_t kMaxLaidOutLines = 250;
 std::string boundedForLayout(std::string text);
 // The same for attributed text: the kept part keeps its attributes, the
 // ellipsis takes those where the cut is. The same pointer when it fits.
@@ -42,12 +47,18 @@ NSAttributedStringPtr boundedForLayout(NSAttributedStringPtr text);
 // are unhinted and glyph positions not rounded.
 class TextLayout {
 public:
-    // Cached by text, attributes and parameters (a bounded cache shared by
-    // layout and drawing; main thread).
+    // Cached by text, attributes and parameters (a cache shared by layout
+    // and drawing; main thread), bounded both by the layouts it keeps and by
+    // the bytes they hold: a long text's layout holds a hundred kilobytes,
+    // and a text field lays out every edit of what is typed into it.
     static std::shared_ptr<const TextLayout> make(const NSAttributedString& text, const TextLayoutParams& params);
     static std::shared_ptr<const TextLayout> make(const std::string& text, const TextLayoutParams& params);
+    static constexpr std::size_t kCacheCountLimit = 1024;
+    static constexpr std::size_t kCacheByteLimit = 8u << 20;
     // Number of layouts built (cache misses), for tests and benchmarks.
     static std::uint64_t buildCount();
+    // The bytes the cached layouts hold, as bytes() counts them.
+    static std::size_t cachedBytes();
     static void clearCache();
 
     ~TextLayout();
@@ -61,6 +72,9 @@ public:
     CGFloat firstBaseline() const { return firstBaseline_; }
     CGFloat lastBaseline() const { return lastBaseline_; }
     bool isTruncated() const { return truncated_; }
+    // The memory the layout holds (its text, glyphs, attributes and lines),
+    // counted from what Pango keeps for it; what a cache weighs it by.
+    std::size_t bytes() const { return bytes_; }
     // The visible text of each line (after truncation, with the ellipsis).
     std::vector<std::string> lines() const;
 
@@ -81,6 +95,7 @@ private:
     CGFloat firstBaseline_ = 0;
     CGFloat lastBaseline_ = 0;
     bool truncated_ = false;
+    std::size_t bytes_ = 0;
     UIColorPtr color_;  // for text without a colour of its own
 };
 

@@ -37,16 +37,17 @@ std::optional<std::string> QZASXParser::parseStreamUrl(std::span<const std::uint
     if (isInPLSFormat(bytes)) {
         const auto text = qzplaylist::decodeText(bytes);
         address = qzplaylist::lowestNumberedEntry(*text, "Ref", isASXAddress);
-    } else if (const auto nodes = QZXMLXPathQuery(bytes, nullptr, kReferenceQuery)) {
-        for (const ns::Value& node : *nodes) {
-            const std::string* href = QZNodeAttributeContent(node, "href");
-            if (!href) continue;
+    } else if (const QZXMLDocument doc = QZReadPlaylistXML(bytes)) {
+        // Only a reference's attributes count: its children, however many,
+        // are never looked at.
+        QZXPathVisitNodes(doc.get(), nullptr, kReferenceQuery, [&](xmlNodePtr node) {
+            const ns::Value attributes = QZAttributesOfXMLNode(node);
+            const std::string* href = QZNodeAttributeContent(attributes, "href");
+            if (!href) return false;
             const std::string_view trimmed = qzplaylist::trim(*href);
-            if (isASXAddress(trimmed)) {
-                address = std::string(trimmed);
-                break;
-            }
-        }
+            if (isASXAddress(trimmed)) address = std::string(trimmed);
+            return address.has_value();
+        });
     }
     if (!address) return std::nullopt;
     return withMMSScheme(std::move(*address));

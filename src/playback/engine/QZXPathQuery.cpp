@@ -175,12 +175,12 @@ std::optional<ns::Array> QZXMLXPathQuery(std::span<const std::uint8_t> bytes, co
     return QZXPathQueryDocument(doc.get(), namespaces, query);
 }
 
-std::optional<ns::Array> QZXPathQueryDocument(xmlDocPtr document, const QZNamespaceMap* namespaces,
-                                              std::string_view query) {
+bool QZXPathVisitNodes(xmlDocPtr document, const QZNamespaceMap* namespaces, std::string_view query,
+                       const std::function<bool(xmlNodePtr)>& visit) {
     const ns::XMLFunctions* xml = document ? xmlFunctions() : nullptr;
-    if (!xml) return std::nullopt;
+    if (!xml) return false;
     xmlXPathContextPtr context = xml->xpathNewContext(document);
-    if (!context) return std::nullopt;
+    if (!context) return false;
     context->error = ignoreXPathError;
     if (namespaces) {
         for (const auto& [prefix, address] : *namespaces) {
@@ -190,18 +190,90 @@ std::optional<ns::Array> QZXPathQueryDocument(xmlDocPtr document, const QZNamesp
     }
     const std::string expression(query);
     xmlXPathObjectPtr result = xml->xpathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context);
-    std::optional<ns::Array> nodes;
-    if (result && result->type == XPATH_NODESET) {
-        nodes.emplace();
+    const bool isNodeSet = result && result->type == XPATH_NODESET;
+    if (isNodeSet) {
         if (xmlNodeSetPtr set = result->nodesetval) {
-            for (int i = 0; i < set->nodeNr; ++i) {
-                if (auto dict = QZDictionaryForXMLNode(set->nodeTab[i], nullptr)) nodes->push_back(std::move(*dict));
-            }
+            for (int i = 0; i < set->nodeNr; ++i)
+                if (visit(set->nodeTab[i])) break;
         }
     }
     if (result) xml->xpathFreeObject(result);
     xml->xpathFreeContext(context);
+    return isNodeSet;
+}
+
+std::optional<ns::Array> QZXPathQueryDocument(xmlDocPtr document, const QZNamespaceMap* namespaces,
+                                              std::string_view query) {
+    ns::Array nodes;
+    const bool isNodeSet = QZXPathVisitNodes(document, namespaces, query, [&](xmlNodePtr node) {
+        if (auto dict = QZDictionaryForXMLNode(node, nullptr)) nodes.push_back(std::move(*dict));
+        return false;
+    });
+    if (!isNodeSet) return std::nullopt;
     return nodes;
+}
+
+namespace {
+
+// The text of a text child, trimmed, added to what the children before it
+// gave; text that is not UTF-8 adds nothing. One string grows, so a node of
+// many text children (a location cut by thousands of comments) costs what
+// its text costs.
+void foldTextChild(const xmlChar* content, std::optional<std::string>& folded) {
+    const auto text = utf8(content);
+    if (!text) return;
+    if (!folded) folded.emplace();
+    folded->append(qzplaylist::trim(*text));
+}
+
+// Text folded into a dictionary's "nodeContent", after what it holds.
+void appendNodeContent(ns::Value& target, std::string text) {
+    ns::Dictionary& dict = target.mutableDictionary();
+    auto it = dict.find("nodeContent");
+    if (it != dict.end() && it->second.isString()) {
+        it->second = *it->second.getString() + text;
+    } else {
+        dict["nodeContent"] = std::move(text);
+    }
+}
+
+// A dictionary's children and folded text: text children (with content) go
+// into "nodeContent", the others into the array `children` that the caller
+// stores.
+void collectChildren(xmlNodePtr first, ns::Value& self, ns::Array* children) {
+    std::optional<std::string> folded;
+    for (xmlNodePtr child = first; child; child = child->next) {
+        if (child->type == XML_TEXT_NODE && child->content) {
+            foldTextChild(child->content, folded);
+            continue;
+        }
+        auto childDict = QZDictionaryForXMLNode(child, &self);
+        if (!childDict) continue;
+        if (children) {
+            children->push_back(std::move(*childDict));
+        } else {
+            self.set("attributeContent", std::move(*childDict));
+        }
+    }
+    if (folded) appendNodeContent(self, std::move(*folded));
+}
+
+}  // namespace
+
+ns::Value QZAttributesOfXMLNode(xmlNodePtr node) {
+    ns::Value dict{ns::Dictionary{}};
+    if (!node || node->type != XML_ELEMENT_NODE) return dict;
+    ns::Array attributes;
+    for (xmlAttrPtr attr = node->properties; attr; attr = attr->next) {
+        ns::Value attribute{ns::Dictionary{}};
+        if (attr->name) {
+            if (auto name = utf8(attr->name)) attribute.set("attributeName", std::move(*name));
+        }
+        collectChildren(attr->children, attribute, nullptr);
+        if (attribute.size() > 0) attributes.push_back(std::move(attribute));
+    }
+    if (!attributes.empty()) dict.set("nodeAttributeArray", std::move(attributes));
+    return dict;
 }
 
 std::optional<ns::Value> QZDictionaryForXMLNode(xmlNodePtr node, ns::Value* parent) {
@@ -211,9 +283,9 @@ std::optional<ns::Value> QZDictionaryForXMLNode(xmlNodePtr node, ns::Value* pare
     if (node->type == XML_ENTITY_REF_NODE || node->type == XML_ENTITY_DECL || node->type == XML_NAMESPACE_DECL)
         return std::nullopt;
 
-    ns::Dictionary dict;
+    ns::Value self = QZAttributesOfXMLNode(node);
     if (node->name) {
-        if (auto name = utf8(node->name)) dict["nodeName"] = std::move(*name);
+        if (auto name = utf8(node->name)) self.set("nodeName", std::move(*name));
     }
 
     // Only these kinds carry their own content; the other records (documents,
@@ -224,42 +296,28 @@ std::optional<ns::Value> QZDictionaryForXMLNode(xmlNodePtr node, ns::Value* pare
         auto content = utf8(node->content);
         if (!content) return std::nullopt;
         if (parent && node->type == XML_TEXT_NODE) {
-            const std::string_view trimmed = qzplaylist::trim(*content);
-            ns::Dictionary& target = parent->mutableDictionary();
-            auto it = target.find("nodeContent");
-            if (it != target.end() && it->second.isString()) {
-                it->second = *it->second.getString() + std::string(trimmed);
-            } else {
-                target["nodeContent"] = std::string(trimmed);
-            }
+            appendNodeContent(*parent, std::string(qzplaylist::trim(*content)));
             return std::nullopt;
         }
-        dict["nodeContent"] = std::move(*content);
+        self.set("nodeContent", std::move(*content));
     }
 
-    if (node->type == XML_ELEMENT_NODE) {
-        ns::Array attributes;
-        for (xmlAttrPtr attr = node->properties; attr; attr = attr->next) {
-            ns::Value attribute{ns::Dictionary{}};
-            if (attr->name) {
-                if (auto name = utf8(attr->name)) attribute.set("attributeName", std::move(*name));
-            }
-            for (xmlNodePtr child = attr->children; child; child = child->next) {
-                if (auto childDict = QZDictionaryForXMLNode(child, &attribute))
-                    attribute.set("attributeContent", std::move(*childDict));
-            }
-            if (attribute.size() > 0) attributes.push_back(std::move(attribute));
-        }
-        if (!attributes.empty()) dict["nodeAttributeArray"] = std::move(attributes);
-    }
-
-    ns::Value self{std::move(dict)};
     ns::Array children;
-    for (xmlNodePtr child = node->children; child; child = child->next) {
-        if (auto childDict = QZDictionaryForXMLNode(child, &self)) children.push_back(std::move(*childDict));
-    }
+    collectChildren(node->children, self, &children);
     if (!children.empty()) self.set("nodeChildArray", std::move(children));
     return self;
+}
+
+std::optional<std::string> QZContentOfXMLNode(xmlNodePtr node) {
+    if (!node || node->type != XML_ELEMENT_NODE) {
+        const auto dict = QZDictionaryForXMLNode(node, nullptr);
+        const std::string* content = dict ? QZNodeContent(*dict) : nullptr;
+        return content ? std::optional<std::string>(*content) : std::nullopt;
+    }
+    std::optional<std::string> folded;
+    for (xmlNodePtr child = node->children; child; child = child->next)
+        if (child->type == XML_TEXT_NODE && child->content) foldTextChild(child->content, folded);
+    return folded;
 }
 
 const std::string* QZNodeContent(const ns::Value& node) {

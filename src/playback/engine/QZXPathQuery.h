@@ -3,6 +3,7 @@
 #include <libxml/tree.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,10 +52,30 @@ std::optional<ns::Array> QZXMLXPathQuery(std::span<const std::uint8_t> bytes, co
 std::optional<ns::Array> QZXPathQueryDocument(xmlDocPtr document, const QZNamespaceMap* namespaces,
                                               std::string_view query);
 
+// Runs the query on a parsed document and hands each node of the resulting
+// node set to `visit`, in document order, until `visit` returns true. The
+// nodes belong to the document. False when the query fails or does not give
+// a node set. For a reader that wants only the first node that serves, or
+// that needs the node itself (its ancestors), without a dictionary for every
+// node of the set.
+bool QZXPathVisitNodes(xmlDocPtr document, const QZNamespaceMap* namespaces, std::string_view query,
+                       const std::function<bool(xmlNodePtr)>& visit);
+
 // The dictionary of one node. Given a parent dictionary, a text node is folded
 // into the parent's "nodeContent" instead and gives nothing; so does content
 // that is not valid UTF-8. Entity references are never expanded.
 std::optional<ns::Value> QZDictionaryForXMLNode(xmlNodePtr node, ns::Value* parent);
+
+// What QZNodeContent gives for the node's dictionary, without making the
+// dictionaries of its children: for an element, the text of its text
+// children, each trimmed, joined. A location or reference holds a line of
+// text, but may hold a deep tree too.
+std::optional<std::string> QZContentOfXMLNode(xmlNodePtr node);
+
+// The attributes of an element as its dictionary holds them (only
+// "nodeAttributeArray", absent when it has none), for
+// QZNodeAttributeContent, without the element's children.
+ns::Value QZAttributesOfXMLNode(xmlNodePtr node);
 
 // The first "nodeContent" string of a node dictionary, or of the first
 // attribute of the node whose name matches ignoring case.

@@ -1,5 +1,10 @@
 #include "playback/engine/QZXSPFParser.h"
 
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
 #include "playback/engine/QZPlaylistText.h"
 #include "playback/engine/QZXPathQuery.h"
 
@@ -9,22 +14,74 @@ namespace {
 
 const QZNamespaceMap kNamespaces{{"xspf", kQZXSPFNamespace}};
 
+// An xml:base attribute (in the XML namespace, as "@xml:base" matches it).
+bool hasXSPFBaseAttribute(xmlNodePtr element) {
+    for (xmlAttrPtr attr = element->properties; attr; attr = attr->next) {
+        if (attr->name && std::strcmp(reinterpret_cast<const char*>(attr->name), "base") == 0 && attr->ns &&
+            attr->ns->href &&
+            std::strcmp(reinterpret_cast<const char*>(attr->ns->href),
+                        reinterpret_cast<const char*>(XML_XML_NAMESPACE)) == 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-bool QZXSPFParser::forEachLocation(
-    std::span<const std::uint8_t> bytes, const EntryFilter& accept,
-    const std::function<bool(xmlDocPtr, const char*, std::size_t, std::string_view)>& found) const {
+// The base address of each element: the playlist's address, then the
+// xml:base of every ancestor and of the element itself, outermost first,
+// each relative to the one before (one that does not resolve is passed
+// over). Kept per element, so a document of many locations under the same
+// ancestors is walked once, not once per location; an element without
+// xml:base shares its parent's address.
+class QZXSPFParser::Bases {
+public:
+    explicit Bases(const ns::URL& playlistAddress) { addresses_.push_back(playlistAddress); }
+
+    const ns::URL& of(xmlNodePtr node) {
+        std::vector<xmlNodePtr> unknown;
+        const ns::URL* base = &addresses_.front();
+        for (; node && node->type == XML_ELEMENT_NODE; node = node->parent) {
+            if (auto it = known_.find(node); it != known_.end()) {
+                base = it->second;
+                break;
+            }
+            unknown.push_back(node);
+        }
+        for (auto it = unknown.rbegin(); it != unknown.rend(); ++it) {
+            if (hasXSPFBaseAttribute(*it)) {
+                const ns::Value attributes = QZAttributesOfXMLNode(*it);
+                if (const std::string* value = QZNodeAttributeContent(attributes, "base")) {
+                    if (auto resolved = base->resolve(qzplaylist::encodedAddress(*value))) {
+                        addresses_.push_back(std::move(*resolved));
+                        base = &addresses_.back();
+                    }
+                }
+            }
+            known_.emplace(*it, base);
+        }
+        return *base;
+    }
+
+private:
+    std::deque<ns::URL> addresses_;  // stable: elements point into it
+    std::unordered_map<xmlNodePtr, const ns::URL*> known_;
+};
+
+bool QZXSPFParser::forEachLocation(std::span<const std::uint8_t> bytes, const EntryFilter& accept,
+                                   const std::function<bool(xmlNodePtr, std::string_view)>& found) const {
     const QZXMLDocument doc = QZReadPlaylistXML(bytes);
     if (!doc) return false;
     for (const char* query : {"//xspf:track/xspf:location", "//track/location"}) {
-        const auto nodes = QZXPathQueryDocument(doc.get(), &kNamespaces, query);
-        if (!nodes) continue;
-        for (std::size_t i = 0; i < nodes->size(); ++i) {
-            const std::string* location = QZNodeContent((*nodes)[i]);
-            if (!location) continue;
+        bool done = false;
+        QZXPathVisitNodes(doc.get(), &kNamespaces, query, [&](xmlNodePtr node) {
+            const auto location = QZContentOfXMLNode(node);
+            if (!location) return false;
             const std::string_view trimmed = qzplaylist::trim(*location);
-            if (accept(trimmed) && found(doc.get(), query, i + 1, trimmed)) return true;
-        }
+            done = accept(trimmed) && found(node, trimmed);
+            return done;
+        });
+        if (done) return true;
     }
     return false;
 }
@@ -32,7 +89,7 @@ bool QZXSPFParser::forEachLocation(
 std::optional<std::string> QZXSPFParser::firstEntry(std::span<const std::uint8_t> bytes,
                                                     const EntryFilter& accept) const {
     std::optional<std::string> entry;
-    forEachLocation(bytes, accept, [&](xmlDocPtr, const char*, std::size_t, std::string_view location) {
+    forEachLocation(bytes, accept, [&](xmlNodePtr, std::string_view location) {
         entry = std::string(location);
         return true;
     });
@@ -42,24 +99,12 @@ std::optional<std::string> QZXSPFParser::firstEntry(std::span<const std::uint8_t
 std::optional<ns::URL> QZXSPFParser::streamURL(std::span<const std::uint8_t> bytes,
                                                const ns::URL& playlistAddress) const {
     std::optional<ns::URL> result;
+    Bases bases(playlistAddress);
     const auto accept = [](std::string_view e) { return isAbsoluteOrRelativeEntry(qzplaylist::encodedAddress(e)); };
-    forEachLocation(bytes, accept,
-                    [&](xmlDocPtr doc, const char* query, std::size_t position, std::string_view location) {
-                        // The xml:base of every ancestor, outermost first, each
-                        // relative to the one before.
-                        ns::URL base = playlistAddress;
-                        const std::string bases = "(" + std::string(query) + ")[" + std::to_string(position) +
-                                                  "]/ancestor-or-self::*[@xml:base]";
-                        if (const auto elements = QZXPathQueryDocument(doc, &kNamespaces, bases)) {
-                            for (const ns::Value& element : *elements) {
-                                const std::string* value = QZNodeAttributeContent(element, "base");
-                                if (!value) continue;
-                                if (auto next = base.resolve(qzplaylist::encodedAddress(*value))) base = *next;
-                            }
-                        }
-                        result = base.resolve(qzplaylist::encodedAddress(location));
-                        return result.has_value();
-                    });
+    forEachLocation(bytes, accept, [&](xmlNodePtr location, std::string_view address) {
+        result = bases.of(location).resolve(qzplaylist::encodedAddress(address));
+        return result.has_value();
+    });
     return result;
 }
 

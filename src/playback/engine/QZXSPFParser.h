@@ -19,10 +19,11 @@ protected:
     std::optional<std::string> firstEntry(std::span<const std::uint8_t> bytes, const EntryFilter& accept) const override;
 
 private:
-    // Calls `found` with the document, the query and the 1-based position of
-    // each location `accept` takes, in order, until it returns true.
+    class Bases;
+    // Calls `found` with the element and the trimmed text of each location
+    // `accept` takes, in document order, until it returns true.
     bool forEachLocation(std::span<const std::uint8_t> bytes, const EntryFilter& accept,
-                         const std::function<bool(xmlDocPtr, const char*, std::size_t, std::string_view)>& found) const;
+                         const std::function<bool(xmlNodePtr, std::string_view)>& found) const;
 };
 
 inline constexpr const char* kQZXSPFNamespace = "http://xspf.org/ns/0/";

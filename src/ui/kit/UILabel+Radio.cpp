@@ -19,11 +19,18 @@ struct DocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
-// Cuts `text` to at most `limit` bytes without splitting a UTF-8 character.
+// The length of `text` cut to at most `limit` bytes without a part of a
+// UTF-8 character at the end: the cut may fall inside a character, and a
+// text that fills the limit exactly may end with the first bytes of one.
 std::size_t utf8Boundary(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit) return text.size();
-    while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) --limit;
-    return limit;
+    const std::size_t end = std::min(limit, text.size());
+    std::size_t lead = end;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead == 0) return end;
+    --lead;
+    const auto first = static_cast<unsigned char>(text[lead]);
+    const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    return lead + length <= end ? end : lead;
 }
 
 // The text without byte sequences that are not UTF-8 (raw 8-bit bytes of a
@@ -137,7 +144,7 @@ private:
 
     void push(char c) {
         if (text_.size() >= kMaxHtmlTextBytes) {
-            // Drop a partly written character.
+            // Drop a partly written character, wherever the limit fell.
             text_.resize(utf8Boundary(text_, kMaxHtmlTextBytes));
             full_ = truncated_ = true;
             return;

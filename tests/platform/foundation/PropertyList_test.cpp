@@ -4,6 +4,8 @@
 
 #include "foundation/Archive.h"
 #include "foundation/Paths.h"
+#include "support/ChildProcess.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -77,6 +79,8 @@ TEST(PropertyListTest, WriteAndReadBack) {
     std::string error;
     auto back = PropertyList::parseXML(xml, &error);
     ASSERT_TRUE(back) << error << "\n" << xml;
+    // Dates are written in whole seconds.
+    v.set("date", ns::Date(1765584000));
     EXPECT_EQ(*back, v) << xml;
     EXPECT_TRUE(back->get("real").isDouble());
     EXPECT_TRUE(back->get("int").isInteger());
@@ -156,6 +160,41 @@ TEST(PropertyListTest, DeepNestingIsRefused) {
 }
 
 class PropertyListFileTest : public vantuo::test::Sandbox {};
+
+// The settings file is a property list that standard readers take: Python's
+// reader refuses a date with a fraction of a second, which older versions
+// wrote, and which is still read.
+TEST_F(PropertyListFileTest, AWrittenFileIsReadByAStandardReaderAndTheOldDatesStillRead) {
+    const auto path = home() / "Preferences.plist";
+    const Value settings = Value::dict({
+        {"VTODateOfLatestRateThisAppAlert", ns::Date(1797332483.914)},
+        {"VTOStreamerBufferSize", 3},
+        {"volume", 0.75},
+        {"flag", true},
+        {"name", "Radio <1> & \xE2\x82\xAC"},
+        {"cookie", ns::Data{0, 1, 255}},
+        {"list", Value::array({"a", Value::dict({{"when", ns::Date(-0.5)}})})},
+    });
+    ASSERT_TRUE(PropertyList::writeFile(path, settings));
+    testsupport::ChildProcess python(
+        {"/usr/bin/python3", "-c",
+         "import plistlib, sys\n"
+         "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+         "print('read', d['VTODateOfLatestRateThisAppAlert'].isoformat(), d['list'][1]['when'].isoformat(), len(d))",
+         path.string()},
+        {}, {.captureStdout = true});
+    ASSERT_TRUE(python.started());
+    ASSERT_TRUE(python.waitForEnd(vantuo::test::kRealTimeBound)) << python.output();
+    EXPECT_EQ(python.status(), 0) << python.output();
+    EXPECT_NE(python.output().find("read 2026-12-15T11:01:23 1969-12-31T23:59:59 7"), std::string::npos)
+        << python.output();
+    EXPECT_EQ(PropertyList::readFile(path)->get("VTODateOfLatestRateThisAppAlert"), Value(ns::Date(1797332483)));
+
+    const auto old = PropertyList::parseXML(
+        "<plist version=\"1.0\"><dict><key>d</key><date>2026-12-15T11:01:23.414Z</date></dict></plist>");
+    ASSERT_TRUE(old);
+    EXPECT_NEAR(old->get("d").getDate()->timeIntervalSince1970(), 1797332483.414, 1e-6);
+}
 
 TEST_F(PropertyListFileTest, FilesRoundTrip) {
     auto path = home() / "DefaultPreferences.plist";

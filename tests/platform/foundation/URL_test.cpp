@@ -70,6 +70,35 @@ TEST(URLParse, UserAndPasswordAreDecoded) {
     EXPECT_EQ(mustParse("http://host/").user(), "");
 }
 
+// A password never reaches the console or the log, in whatever form an
+// address was typed; what holds none, or only something like one in its
+// path, port or query, is shown as it is.
+TEST(AddressPassword, IsRemovedInEveryFormAnAddressIsTyped) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://user:secret@host/x", "http://user@host/x"},
+        {"HTTPS://user:secret@host:8000/", "HTTPS://user@host:8000/"},
+        {"https://:secret@host:8000/", "https://@host:8000/"},
+        {"http://u:p@q@host/", "http://u@host/"},
+        {"//user:secret@host/x", "//user@host/x"},
+        {"user:secret@host/x", "user@host/x"},
+        {"user:secret@host:8000", "user@host:8000"},
+        {"  http://user:secret@host/", "  http://user@host/"},
+        {"http:user:secret@host/x", "http:user@host/x"},
+        {"http:\\\\user:secret@host/x", "http:\\\\user@host/x"},
+        {"http:///user:secret@host/x", "http:///user@host/x"},
+        {"ftp://user:secret@host/\x1b[2J", "ftp://user@host/\x1b[2J"},
+        {"http://user:se/cret@host/x", "http://user@host/x"},
+        {"http://user:secret@[::1]:8000/", "http://user@[::1]:8000/"},
+        {"http://user@host/x", "http://user@host/x"},
+        {"http://host/a@b:c", "http://host/a@b:c"},
+        {"http://host:8000/a@b", "http://host:8000/a@b"},
+        {"http://[::1]:8000/a@b", "http://[::1]:8000/a@b"},
+        {"http://host/?to=a:b@c", "http://host/?to=a:b@c"},
+        {"not an address", "not an address"},
+    };
+    for (const auto& [typed, shown] : cases) EXPECT_EQ(ns::addressWithoutPassword(typed), shown) << typed;
+}
+
 TEST(URLParse, RejectsWhatThePlatformRejects) {
     const char* bad[] = {
         "http://example.com/a b",      // space

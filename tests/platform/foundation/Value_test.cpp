@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "foundation/Archive.h"
 #include "foundation/Object.h"
 
 namespace {
@@ -246,6 +247,21 @@ TEST(ValueTest, JSONSpecialValues) {
     EXPECT_EQ(json->get("bytes"), Value("AP8Q"));
     // Malformed UTF-8 is replaced, never thrown.
     EXPECT_EQ(Value(std::string("a\xFF")).toJSON(), "\"a\xEF\xBF\xBD\"");
+}
+
+// Whatever the JSON reader takes can be saved: the deepest text it reads,
+// held inside as many levels of the application's own (a list, a station,
+// its fields), archives and reads back whole.
+TEST(ValueTest, TheDeepestJSONReadIsArchivedInsideAsManyLevelsOfItsOwn) {
+    std::string text = "1";
+    for (int i = 0; i < Value::kMaxJSONDepth; ++i) text = i % 2 ? "{\"k\":" + text + "}" : "[" + text + "]";
+    auto read = Value::fromJSON(text);
+    ASSERT_TRUE(read);
+    Value kept = *read;
+    for (int i = 0; i < Value::kMaxJSONDepth; ++i) kept = i % 2 ? Value::dict({{"fields", kept}}) : Value::array({kept});
+    const std::string archive = ns::Archive::encode(kept);
+    ASSERT_FALSE(archive.empty());
+    EXPECT_EQ(ns::Archive::decode(archive), kept);
 }
 
 TEST(ValueTest, MalformedJSONReportsAnError) {

@@ -38,6 +38,8 @@ TEST(NetworkLoggerTest, AddressesKeepTheirShapeWithoutSecrets) {
     const std::string withUser = NetworkLogger::redactURL("https://listener:hunter2@h.test/path/mail@example.org");
     expectAbsent(withUser, {"hunter2", "listener", "mail@example.org"});
     EXPECT_EQ(withUser.rfind("https://<redacted>@h.test/path/", 0), 0u);
+    // A Location may name its next address without a scheme.
+    EXPECT_EQ(NetworkLogger::redactURL("//listener:hunter2@h.test/next"), "//<redacted>@h.test/next");
 }
 
 TEST(NetworkLoggerTest, HeaderFieldsWithCredentialsAreHidden) {

@@ -69,6 +69,11 @@ TEST(XSPFStreamURL, relativeLocationsFollowXmlBase) {
          "https://other.example/live"},
         {"<playlist><trackList><track><location>http://abs.example/x</location></track></trackList></playlist>",
          "http://abs.example/x"},
+        // A track's xml:base is its own, not its sibling's; the location's
+        // own xml:base counts last.
+        {"<playlist xml:base=\"http://cdn.example/a/\"><trackList><track xml:base=\"b/\"><location>http://[</location>"
+         "</track><track><location xml:base=\"c/\">live</location></track></trackList></playlist>",
+         "http://cdn.example/a/c/live"},
         // A blank or a line break inside a location: encoded, or dropped.
         {"<playlist><trackList><track><location>my live.mp3</location></track></trackList></playlist>",
          "https://radio.example/lists/my%20live.mp3"},

@@ -110,6 +110,23 @@ TEST_F(HtmlLabelTest, HostileInputGivesBoundedPlainText) {
     }
 }
 
+// A text cut at the limit ends on a whole character, wherever in a
+// character of two, three or four bytes the limit falls.
+TEST_F(HtmlLabelTest, ATextCutAtTheLimitEndsOnAWholeCharacter) {
+    for (const std::string character : {"\u00E9", "\u20AC", "\U0001F3B5"}) {
+        for (std::size_t before = 1; before < character.size(); ++before) {
+            SCOPED_TRACE(std::to_string(character.size()) + "-byte character, " + std::to_string(before) +
+                         " of its bytes within the limit");
+            std::string html = "<p>" + std::string(vantuo::kMaxHtmlTextBytes - before, 'x');
+            for (int i = 0; i < 8; ++i) html += character;
+            const auto text = vantuo::attributedStringFromHTML(html + "</p>", font);
+            ASSERT_TRUE(text);
+            EXPECT_TRUE(ns::Codec::isValidUTF8(text->string()));
+            EXPECT_EQ(text->string(), std::string(vantuo::kMaxHtmlTextBytes - before, 'x') + "\u2026");
+        }
+    }
+}
+
 // libxml2's HTML reader lets the byte after a malformed entity reference
 // through as it came; a podcast description is shown as UTF-8 all the same.
 TEST_F(HtmlLabelTest, StrayBytesAfterABrokenEntityNeverReachTheLabel) {

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include "support/TestEnvironment.h"
+#include "support/WorkMeasures.h"
 #include "ui/core/CALayer.h"
 #include "ui/core/UIImageView.h"
 #include "ui/core/UIView.h"
@@ -113,6 +114,30 @@ TEST_F(RenderTest, LooksOfAViewAndItsLayer) {
         const Pixel got = at(c.probe.x, c.probe.y);
         EXPECT_TRUE(near(got, c.expected)) << c.name << ": " << got.r << "," << got.g << "," << got.b << "," << got.a;
     }
+}
+
+// Shadows are blurred once per shape and kept; a shadow the size of a
+// screen holds megabytes of mask, and a shape that keeps changing makes a
+// new one each time. What is kept stays within the cache's bytes.
+TEST(RenderShadows, ManyLargeShadowsKeepTheirCacheWithinItsBytes) {
+    auto root = UIView::make(CGRect{0, 0, 1100, 1100});
+    auto card = UIView::make(CGRect{20, 20, 1000, 1000});
+    card->setBackgroundColor(UIColor::whiteColor());
+    card->layer().setShadowColor(UIColor::blackColor());
+    card->layer().setShadowOpacity(0.5);
+    card->layer().setShadowRadius(0);
+    root->addSubview(card);
+    Renderer renderer{1.0};
+    renderer.render(*root);
+    const std::size_t heapBefore = vantuo::test::heapInUse();
+    // A card that grows a point at a time: a new shape at every frame, of
+    // about a megabyte of mask each.
+    for (int i = 1; i <= 100; ++i) {
+        card->setFrame({20, 20, 1000.0 + i, 1000.0});
+        renderer.render(*root);
+    }
+    const double grownMB = (double(vantuo::test::heapInUse()) - double(heapBefore)) / 1e6;
+    EXPECT_LT(grownMB, 48.0) << "heap kept by the shadows of 100 shapes of a megabyte each";
 }
 
 TEST_F(RenderTest, CornersAreTransparentWithoutABackgroundBelow) {

@@ -299,3 +299,62 @@ TEST(UILabel, ALongTextFromOutsideCostsABoundedLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text of line breaks is short in characters and thousands of lines tall:
+// whatever breaks it uses, a view lays out and draws at most
+// kMaxLaidOutLines of it, with an ellipsis after the last.
+TEST(TextLayout, AnyTextFromOutsideIsLaidOutInBoundedLines) {
+    for (const std::string lineBreak : {"\n", "\r\n", "\r", "\u2028", "\u2029", "\n\n\n"}) {
+        SCOPED_TRACE(testing::PrintToString(lineBreak));
+        std::string text;
+        for (int i = 0; i < 100'000 / int(lineBreak.size()); ++i) text += lineBreak;
+        text = "Show notes" + text + "the end";
+        auto label = UIView::make<UILabel>(CGRect{0, 0, 320, 20});
+        label->setNumberOfLines(0);
+        label->setText(text);
+        EXPECT_LE(label->currentLayout()->lineCount(), int(kMaxLaidOutLines));
+        EXPECT_EQ(label->text().rfind(kEllipsis), label->text().size() - kEllipsis.size());
+        auto view = UIView::make<UITextView>(CGRect{0, 0, 320, 400});
+        view->setText(text);
+        EXPECT_LE(view->sizeThatFits({320, 0}).height, label->sizeThatFits({320, 0}).height + 20);
+        TextLayoutParams params;
+        params.numberOfLines = 0;
+        params.width = 320;
+        EXPECT_LE(TextLayout::make(NSAttributedString(text), params)->lineCount(), int(kMaxLaidOutLines));
+    }
+    // A text within both bounds is laid out as it is.
+    const std::string lines = "one\ntwo\r\nthree";
+    EXPECT_EQ(boundedForLayout(lines), lines);
+}
+
+// Each edit of a long text typed into a field, or each long description
+// shown, is a layout of its own. The cache keeps recent ones, but the memory
+// they hold stays within its bytes, not a thousand times a long layout.
+TEST(TextLayout, ManyLongLayoutsKeepTheCacheWithinItsBytes) {
+    TextLayout::clearCache();
+    const std::size_t heapBefore = vantuo::test::heapInUse();
+    std::size_t made = 0;
+    for (int i = 0; i < 150; ++i) {
+        std::string text;
+        while (text.size() < 4000) text += "edit " + std::to_string(i) + " of a long search term ";
+        TextLayoutParams params;
+        params.numberOfLines = 0;
+        params.width = 320;
+        made += TextLayout::make(text, params)->bytes();
+    }
+    EXPECT_GT(made, 4 * TextLayout::kCacheByteLimit) << "the layouts made hold far more than the cache keeps";
+    EXPECT_LE(TextLayout::cachedBytes(), TextLayout::kCacheByteLimit);
+    const double grownMB = (double(vantuo::test::heapInUse()) - double(heapBefore)) / 1e6;
+    EXPECT_LT(grownMB, 2.0 * TextLayout::kCacheByteLimit / 1e6) << "heap kept by the cache";
+    // Short texts still fill the cache up to its count.
+    TextLayout::clearCache();
+    const auto builds = TextLayout::buildCount();
+    for (int i = 0; i < 2; ++i)
+        for (int n = 0; n < 1000; ++n) TextLayout::make("Station " + std::to_string(n), TextLayoutParams{});
+    EXPECT_EQ(TextLayout::buildCount(), builds + 1000) << "a second pass over 1,000 short labels is served cached";
+    TextLayout::clearCache();
+}
+
+}  // namespace
