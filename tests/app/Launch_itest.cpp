@@ -169,6 +169,23 @@ protected:
             return done();
         }, seconds);
     }
+    // Until what the screens asked the service for has arrived and been
+    // stored: an answer may ask for more (a list, then its logos), so until
+    // the service saw nothing new while the answers were handled.
+    void letAnswersLand() {
+        std::size_t seen = 0;
+        for (int round = 0; round < 50; ++round) {
+            const auto left = vantuo::test::requestsStillInFlight({service_});
+            ASSERT_TRUE(left.empty()) << left.front() << " after " << vantuo::test::kRealTimeBound << " s";
+            settle();
+            driver_->advance(0.1);
+            host_->renderFrame();
+            const std::size_t now = service_->requests().size();
+            if (now == seen) return;
+            seen = now;
+        }
+        FAIL() << "the screens kept asking the service for more";
+    }
     // The navigation stack of the selected tab.
     ui::UINavigationController* selectedStack(VTOAppDelegate& delegate) const {
         return navController(delegate.portraitViewController()->selectedTabContainer()).get();
@@ -430,17 +447,13 @@ TEST_F(LaunchPagesTest, AnEditorsPickAndAHomeCardOpenThePageOfTheWholeStation) {
             page = dynamic_cast<vantuo::VTOStationInfoViewController*>(stack->topViewController());
             return page && !stack->isTransitioning();
         };
-        // The home rebuilds its rows whenever the catalogue or the player
-        // changes; a press during a rebuild may find its row moved away at
-        // the lift, and that tap is lost, as on a phone. The listener taps
-        // again while nothing opened and nothing was asked for.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            ASSERT_TRUE(stepUntil([&] { return (target = entry.find(*stack)) != nullptr; }));
-            driver.tap(*target);
-            if (stepUntil([&] { return opened() || service_->requestCount("search/station") > before; },
-                          attempt < 2 ? 15 : vantuo::test::kRealTimeBound))
-                break;
-        }
+        // The tab's lists keep arriving after the row shows, and each one
+        // stored may put a section above it: the listener taps the row
+        // once they are all in, and one tap opens it.
+        ASSERT_TRUE(stepUntil([&] { return entry.find(*stack) != nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(letAnswersLand());
+        ASSERT_TRUE(stepUntil([&] { return (target = entry.find(*stack)) != nullptr; }));
+        driver.tap(*target);
         ASSERT_TRUE(stepUntil(opened));
         driver.advance(1);
         host_->renderFrame();

@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/core/UIView.h"
+#include "ui/lists/NSIndexPath.h"
 
 namespace ui {
 
@@ -23,10 +25,13 @@ public:
     bool isRegistered(const std::string& identifier) const;
 
     // A parked view (`reused` true) or a new one; null when nothing is
-    // registered under the identifier or the factory gave nothing.
-    UIViewPtr dequeue(const std::string& identifier, bool* reused = nullptr);
-    // Parks a view for later; ignored for identifiers not registered.
-    void enqueue(const std::string& identifier, UIViewPtr view);
+    // registered under the identifier or the factory gave nothing. Asked
+    // for an element, the view parked from that element comes first.
+    UIViewPtr dequeue(const std::string& identifier, bool* reused = nullptr,
+                      std::optional<NSIndexPath> element = std::nullopt);
+    // Parks a view for later, with the element it showed; ignored for
+    // identifiers not registered.
+    void enqueue(const std::string& identifier, UIViewPtr view, std::optional<NSIndexPath> element = std::nullopt);
 
     std::size_t parkedCount(const std::string& identifier) const;
     // Views made by the factories since the pool began (or was cleared).
@@ -36,7 +41,11 @@ public:
 
 private:
     std::map<std::string, Factory> factories_;
-    std::map<std::string, std::vector<UIViewPtr>> parked_;
+    struct Parked {
+        UIViewPtr view;
+        std::optional<NSIndexPath> element;
+    };
+    std::map<std::string, std::vector<Parked>> parked_;
     std::size_t created_ = 0;
 };
 

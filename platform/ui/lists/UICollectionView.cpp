@@ -86,7 +86,10 @@ void UICollectionView::registerSupplementaryView(const std::string& kind, const 
 std::shared_ptr<UICollectionViewCell> UICollectionView::dequeueReusableCellWithReuseIdentifier(
     const std::string& reuseIdentifier, NSIndexPath ip) {
     bool reused = false;
-    auto cell = std::dynamic_pointer_cast<UICollectionViewCell>(cells_.dequeue(reuseIdentifier, &reused));
+    // A reload deals every item again, and a finger may be on one of them:
+    // an item gets back the cell that showed it, so the view under the
+    // finger stays in the collection and the lift reaches it.
+    auto cell = std::dynamic_pointer_cast<UICollectionViewCell>(cells_.dequeue(reuseIdentifier, &reused, ip));
     if (!cell) {
         ns::Log::error(kLog, "no cell is registered under \"" + reuseIdentifier + "\" (asked for item " +
                                  ip.description() + ")");
@@ -101,7 +104,7 @@ std::shared_ptr<UICollectionReusableView> UICollectionView::dequeueReusableSuppl
     const std::string& kind, const std::string& reuseIdentifier, NSIndexPath ip) {
     bool reused = false;
     auto view = std::dynamic_pointer_cast<UICollectionReusableView>(
-        supplementary_.dequeue(poolKey(kind, reuseIdentifier), &reused));
+        supplementary_.dequeue(poolKey(kind, reuseIdentifier), &reused, ip));
     if (!view) {
         ns::Log::error(kLog, "no " + kind + " view is registered under \"" + reuseIdentifier + "\" (asked for " +
                                  ip.description() + ")");
@@ -283,9 +286,9 @@ void UICollectionView::retire(const ElementKey& key, const std::shared_ptr<UICol
             d->didEndDisplayingSupplementaryView(*this, *keep, k.kind, k.indexPath);
     }
     if (k.category == UICollectionElementCategory::Cell)
-        cells_.enqueue(keep->reuseIdentifier(), keep);
+        cells_.enqueue(keep->reuseIdentifier(), keep, k.indexPath);
     else
-        supplementary_.enqueue(poolKey(k.kind, keep->reuseIdentifier()), keep);
+        supplementary_.enqueue(poolKey(k.kind, keep->reuseIdentifier()), keep, k.indexPath);
 }
 
 void UICollectionView::retireAll() {
@@ -406,11 +409,25 @@ void UICollectionView::touchesBegan(const UITouchSet& touches, UIEvent*) {
 
 void UICollectionView::touchesMoved(const UITouchSet&, UIEvent*) {}
 
+bool UICollectionView::isShownInWindow() const {
+    if (!window()) return false;
+    for (const UIView* v = this; v; v = v->superview())
+        if (v->isHidden()) return false;
+    return true;
+}
+
 void UICollectionView::touchesEnded(const UITouchSet& touches, UIEvent*) {
     // A list that reloads under the finger (an answer or a logo landing
     // during a tap) must not swallow the tap: the lift selects the item it
     // lands on.
     const bool reloaded = std::exchange(pressReloaded_, false);
+    // A collection whose row went away under the finger (its table cell
+    // parked) shows nothing any more: its items are not what the finger
+    // lifts on.
+    if (!isShownInWindow()) {
+        unhighlightTouched();
+        return;
+    }
     const auto lifted = touches.empty() ? std::nullopt : indexPathForItemAtPoint(touches.front()->locationInView(this));
     NSIndexPath ip;
     if (touched_) {

@@ -179,6 +179,8 @@ private:
     void retire(const ElementKey& key, const std::shared_ptr<UICollectionReusableView>& view);
     void retireAll();
     void unhighlightTouched();
+    // In a window, with neither itself nor any view above it hidden.
+    bool isShownInWindow() const;
     void selectFromTouch(NSIndexPath ip);
     void deselectFromTouch(NSIndexPath ip);
     static std::string poolKey(const std::string& kind, const std::string& identifier) { return kind + '\n' + identifier; }

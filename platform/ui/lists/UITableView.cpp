@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 #include "foundation/Log.h"
 #include "ui/animation/UIViewAnimation.h"
@@ -263,17 +265,28 @@ void UITableView::registerPrototype(const std::string& identifier, UITableViewCe
     };
 }
 
-UITableViewCellPtr UITableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
+// A reload deals every row again, and a finger may be on one of them: a row
+// gets back the cell that showed it, so the view under the finger (a
+// carousel inside the cell) stays where the finger is and gets the lift.
+UITableViewCellPtr UITableView::takePooledCell(const std::string& identifier, std::optional<NSIndexPath> row) {
     auto it = pool_.find(identifier);
     if (it == pool_.end() || it->second.empty()) return nullptr;
-    auto cell = std::move(it->second.back());
-    it->second.pop_back();
+    auto& pool = it->second;
+    auto own = row ? std::find_if(pool.begin(), pool.end(), [&](const PooledCell& c) { return c.row == *row; })
+                   : pool.end();
+    if (own == pool.end()) own = std::prev(pool.end());
+    auto cell = std::move(own->cell);
+    pool.erase(own);
     cell->prepareForReuse();
     return cell;
 }
 
+UITableViewCellPtr UITableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
+    return takePooledCell(identifier, dealing_);
+}
+
 UITableViewCellPtr UITableView::dequeueReusableCellWithIdentifier(const std::string& identifier, NSIndexPath p) {
-    if (auto cell = dequeueReusableCellWithIdentifier(identifier)) return cell;
+    if (auto cell = takePooledCell(identifier, p)) return cell;
     auto f = factories_.find(identifier);
     if (f != factories_.end()) {
         if (auto cell = f->second(identifier)) return cell;
@@ -539,7 +552,9 @@ void UITableView::configureCellForDisplay(UITableViewCell& cell, NSIndexPath p, 
 
 UITableViewCellPtr UITableView::makeCell(NSIndexPath p) {
     auto ds = dataSource();
+    const auto outer = std::exchange(dealing_, p);
     UITableViewCellPtr cell = ds ? ds->cellForRowAtIndexPath(*this, p) : nullptr;
+    dealing_ = outer;
     if (!cell) {
         ns::Log::error(kLogCategory, "the data source gave no cell for row " + p.description());
         cell = UIView::make<UITableViewCell>();
@@ -592,7 +607,7 @@ void UITableView::recycle(NSIndexPath p, const UITableViewCellPtr& cell, bool te
         return;
     }
     cell->setHidden(true);
-    pool.push_back(cell);
+    pool.push_back({cell, p});
 }
 
 void UITableView::dropHeaders() {

@@ -306,6 +306,8 @@ private:
     void tile(bool fromUpdate = false);
     void recycleOutside(const CGRect& area);
     UITableViewCellPtr makeCell(NSIndexPath p);
+    // A pooled cell, the one that showed `row` last when there is one.
+    UITableViewCellPtr takePooledCell(const std::string& identifier, std::optional<NSIndexPath> row);
     CGFloat measure(UITableViewCell& cell, CGFloat width) const;
     void recycle(NSIndexPath p, const UITableViewCellPtr& cell, bool tellDelegate);
     void configureCellForDisplay(UITableViewCell& cell, NSIndexPath p, bool animated = false);
@@ -380,7 +382,14 @@ private:
     bool tiling_ = false;
     std::map<NSIndexPath, UITableViewCellPtr> visible_;
     std::map<int, VisibleHeader> headers_, footers_;
-    std::unordered_map<std::string, std::vector<UITableViewCellPtr>> pool_;
+    // A pooled cell and the row it showed last.
+    struct PooledCell {
+        UITableViewCellPtr cell;
+        NSIndexPath row;
+    };
+    std::unordered_map<std::string, std::vector<PooledCell>> pool_;
+    // The row whose cell the data source is being asked for.
+    std::optional<NSIndexPath> dealing_;
     std::unordered_map<std::string, std::vector<std::shared_ptr<UITableViewHeaderFooterView>>> headerPool_;
     std::unordered_map<std::string, CellFactory> factories_;
     std::unordered_map<std::string, HeaderFooterFactory> headerFactories_;

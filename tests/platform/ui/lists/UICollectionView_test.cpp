@@ -567,10 +567,11 @@ TEST_F(UICollectionViewTest, AReloadDuringATapStillSelectsWhatTheFingerLiftsOn) 
     auto cv = make(carouselLayout(), {0, 100, 375, 200});
     const CGPoint card = driver->centerOf(*driver->findByLabel("0.1"));
     unsigned long touch = 900;
-    const auto pressReloadLift = [&](CGPoint down, CGPoint up) {
+    const auto pressReloadLift = [&](CGPoint down, CGPoint up, int itemsAfter = 6) {
         source->log.clear();
         driver->window().touchDown(++touch, down);
         driver->advance(0.05);
+        source->counts = {itemsAfter};
         cv->reloadData();
         cv->layoutIfNeeded();
         driver->window().touchUp(touch, up);
@@ -584,6 +585,12 @@ TEST_F(UICollectionViewTest, AReloadDuringATapStillSelectsWhatTheFingerLiftsOn) 
     pressReloadLift(card, {card.x, 296});
     EXPECT_EQ(source->log, (std::vector<std::string>{"highlight 0.1"}));
     EXPECT_TRUE(cv->indexPathsForSelectedItems().empty()) << "the reload itself clears the selection";
+
+    // A reload that leaves fewer items deals fewer cells; the item under the
+    // finger keeps its cell, so the lift still reaches the collection.
+    const CGPoint first = driver->centerOf(*driver->findByLabel("0.0"));
+    pressReloadLift(first, first, 1);
+    EXPECT_EQ(source->log, (std::vector<std::string>{"highlight 0.0", "select 0.0"}));
 }
 
 // --- looks -----------------------------------------------------------------------

@@ -11,6 +11,9 @@
 #include "foundation/Log.h"
 #include "platform/ui/testing/UIHostFixture.h"
 #include "ui/core/AutoLayout.h"
+#include "ui/core/UILabel.h"
+#include "ui/lists/UICollectionView.h"
+#include "ui/lists/UICollectionViewFlowLayout.h"
 #include "ui/lists/UITableView.h"
 
 using namespace ui;
@@ -679,6 +682,103 @@ TEST_F(Tables, TapsSelectAndDeselectFadesTheHighlight) {
     driver->advance(UITableViewCell::kSelectionFade);
     EXPECT_EQ(background->superview(), nullptr);
     EXPECT_FALSE(t->indexPathForSelectedRow());
+}
+
+// Rows that each hold a carousel of cards, as a home screen shows its
+// sections: the table deals a row's cell and the cell's carousel shows that
+// row's cards (named "row.card"). Selections are logged by card name.
+class CardsCell : public UITableViewCell {
+public:
+    CardsCell(UITableViewCellStyle style, std::string id) : UITableViewCell(style, std::move(id)) {
+        auto layout = std::make_shared<UICollectionViewFlowLayout>();
+        layout->setScrollDirection(UICollectionViewScrollDirection::Horizontal);
+        layout->setItemSize({80, 80});
+        layout->setSectionInset({10, 10, 10, 10});
+        carousel = UIView::make<UICollectionView>(CGRectZero, layout);
+        carousel->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+        carousel->registerCell("card", [] {
+            auto card = UIView::make<UICollectionViewCell>();
+            card->contentView().addSubview(UIView::make<UILabel>());
+            return card;
+        });
+        contentView().addSubview(carousel);
+    }
+    void layoutSubviews() override {
+        UITableViewCell::layoutSubviews();
+        carousel->setFrame(contentView().bounds());
+    }
+    std::shared_ptr<UICollectionView> carousel;
+};
+
+struct CarouselRows : UITableViewDataSource, UITableViewDelegate, UICollectionViewDataSource, UICollectionViewDelegate,
+                      std::enable_shared_from_this<CarouselRows> {
+    std::vector<std::string> rows;
+    std::vector<std::string> log;
+    // A carousel whose row is gone names its cards "gone".
+    std::string card(const UICollectionView& cv, NSIndexPath ip) const {
+        const auto row = static_cast<std::size_t>(cv.tag());
+        return (row < rows.size() ? rows[row] : "gone") + "." + std::to_string(ip.row);
+    }
+    int numberOfRowsInSection(UITableView&, int) override { return static_cast<int>(rows.size()); }
+    UITableViewCellPtr cellForRowAtIndexPath(UITableView& t, NSIndexPath p) override {
+        auto cell = std::static_pointer_cast<CardsCell>(t.dequeueReusableCellWithIdentifier("cards", p));
+        cell->carousel->setTag(p.row);
+        cell->carousel->setDataSource(shared_from_this());
+        cell->carousel->setDelegate(shared_from_this());
+        return cell;
+    }
+    CGFloat heightForRowAtIndexPath(UITableView&, NSIndexPath) override { return 100; }
+    void didSelectRowAtIndexPath(UITableView&, NSIndexPath p) override { log.push_back("row " + rows.at(p.row)); }
+    int numberOfItemsInSection(UICollectionView&, int) override { return 6; }
+    std::shared_ptr<UICollectionViewCell> cellForItemAtIndexPath(UICollectionView& cv, NSIndexPath ip) override {
+        auto cell = cv.dequeueReusableCellWithReuseIdentifier("card", ip);
+        auto* label = static_cast<UILabel*>(cell->contentView().subviews().front().get());
+        label->setText(card(cv, ip));
+        label->setFrame(cell->contentView().bounds());
+        cell->setAccessibilityLabel(card(cv, ip));
+        return cell;
+    }
+    void didSelectItemAtIndexPath(UICollectionView& cv, NSIndexPath ip) override { log.push_back("card " + card(cv, ip)); }
+};
+
+// Answers land whenever they come, and a home screen deals its rows again
+// for each: a finger that presses a card before such a reload and lifts
+// after it must open the card it lifts on, not lose the tap or open a card
+// of a row that is no longer there.
+TEST_F(Tables, AReloadBetweenPressAndLiftLeavesTheTapToWhatTheFingerLiftsOn) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> after;  // the rows once the reload comes
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"the same rows", {"a", "b", "c", "d", "e"}, {"row b", "card b.1"}},
+        {"a row put above", {"new", "a", "b", "c", "d", "e"}, {"row a", "card a.1"}},
+        {"rows taken away", {"a"}, {}},
+    };
+    unsigned long touch = 700;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto rows = std::make_shared<CarouselRows>();
+        rows->rows = {"a", "b", "c", "d", "e"};
+        auto t = add(UIView::make<UITableView>(), {0, 20, 375, 647});
+        t->registerClass<CardsCell>("cards");
+        t->setDataSource(rows);
+        t->setDelegate(rows);
+        host->renderFrame();
+        auto* card = driver->findByLabel("b.1");
+        ASSERT_TRUE(card);
+        const CGPoint at = driver->centerOf(*card);
+        host->window().touchDown(++touch, at);
+        driver->advance(0.05);
+        rows->rows = c.after;
+        t->reloadData();
+        t->layoutIfNeeded();
+        host->window().touchUp(touch, at);
+        driver->runUntilIdle();
+        EXPECT_EQ(rows->log, c.log);
+        t->removeFromSuperview();
+    }
 }
 
 TEST_F(Tables, ScrollToRowPutsItWhereAsked) {
