@@ -100,7 +100,7 @@ void EntityManager::updateLastPlayedPositions() {
         if (!rows) return;
         for (std::size_t i = 0; i < rows->size(); ++i) (*rows)[i]->setValue("lastPlayedPosition", static_cast<long long>(i));
         ns::Error error;
-        if (!context->save(&error)) ns::Log::warning("data", "last-played positions not saved: " + error.localizedDescription());
+        if (!context->save(&error)) warnOfStoreFailure("last-played positions not saved", error);
     });
 }
 

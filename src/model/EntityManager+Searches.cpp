@@ -196,8 +196,7 @@ void EntityManager::savePodcastEpisodes(const ns::Value& json, const ns::Value& 
         ns::Error error;
         auto rows = context->executeFetchRequest(storedEpisodes, &error);
         if (!rows) {
-            ns::Log::warning("data",
-                             "episodes not imported, the stored ones cannot be read: " + error.localizedDescription());
+            warnOfStoreFailure("episodes not imported, the stored ones cannot be read", error);
             return;
         }
         std::set<SearchesEpisodeKey> known;

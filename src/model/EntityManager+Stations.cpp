@@ -198,7 +198,7 @@ cd::ManagedObjectPtr EntityManager::findOrCreateStation(const ns::Value& rawId, 
     ns::Error error;
     auto rows = context->executeFetchRequest(fetch, &error);
     if (!rows) {
-        ns::Log::warning("data", "station lookup failed: " + error.localizedDescription());
+        warnOfStoreFailure("station lookup failed", error);
         return nullptr;
     }
     auto rest = restClient();

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "data/Errors.h"
 #include "data/FetchRequest.h"
 #include "foundation/Archive.h"
 #include "foundation/DispatchQueue.h"
@@ -157,7 +158,12 @@ void EntityManager::releaseMerges(const cd::ManagedObjectContextPtr& context) {
 void EntityManager::saveLocalContext(const cd::ManagedObjectContextPtr& context) {
     if (!context) return;
     ns::Error error;
-    if (!context->save(&error)) ns::Log::warning("data", "import not saved: " + error.localizedDescription());
+    if (!context->save(&error)) warnOfStoreFailure("import not saved", error);
+}
+
+void EntityManager::warnOfStoreFailure(std::string_view what, const ns::Error& error) {
+    if (cd::isUnusableStoreError(error)) return;
+    ns::Log::warning("data", std::string(what) + ": " + error.localizedDescription());
 }
 
 void EntityManager::enqueueNotificationCoalescedOnName(const std::string& name) {
@@ -181,7 +187,7 @@ cd::ManagedObjectPtr EntityManager::entityNamed(std::string_view entityName, con
     ns::Error error;
     auto rows = context->executeFetchRequest(request, &error);
     if (!rows) {
-        ns::Log::warning("data", "lookup in " + std::string(entityName) + " failed: " + error.localizedDescription());
+        warnOfStoreFailure("lookup in " + std::string(entityName) + " failed", error);
         return nullptr;
     }
     if (!rows->empty()) return rows->back();

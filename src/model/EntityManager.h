@@ -310,6 +310,9 @@ public:
     EntityManager() = default;
 
 private:
+    // A store that answered "damaged" was told once where it was found
+    // (every read and write fails from then on); other failures are logged.
+    static void warnOfStoreFailure(std::string_view what, const ns::Error& error);
     void setAllToNotPlaying(const char* entityName);
     struct StationMapping;
     // Find-or-create; `saveWhenCreated` NO leaves the save of a new row to

@@ -23,6 +23,7 @@
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
+#include "support/LogCapture.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/AlertPresenter.h"
 #include "ui/host/HeadlessHost.h"
@@ -135,6 +136,7 @@ TEST_F(StoreDamageTest, DamageMetWhileRunningIsToldOnceStopsTheWritesAndTheNextS
     }
     ASSERT_EQ(sqlite3_exec(other, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
+    test::LogCapture logged;
 
     // The lists read the store again.
     cd::FetchRequest byName(model::kStationEntity);
@@ -146,6 +148,16 @@ TEST_F(StoreDamageTest, DamageMetWhileRunningIsToldOnceStopsTheWritesAndTheNextS
     driver_->advance(1);
     EXPECT_EQ(alertsTitled("vto_alert_storeDamagedTitle"), 1u);
     EXPECT_TRUE(fs::exists(ns::Paths::documents() / "Model.sqlite.found-damaged"));
+
+    // The imports that keep meeting the damage add nothing to the one
+    // warning of the store.
+    auto imports = EntityManager::sharedInstance();
+    imports->entityNamed(model::kGenreEntity, ns::Value("Jazz"), delegate->managedObjectContext());
+    imports->saveLocalContext(delegate->managedObjectContext());
+    std::size_t damageLines = 0;
+    for (const auto& line : logged.lines()) damageLines += line.find("malformed") != std::string::npos;
+    EXPECT_EQ(damageLines, 1u) << "the damage was logged more than once";
+    logged.stop();
 
     // Nothing more reaches the file.
     const std::string file = readAll(store());
