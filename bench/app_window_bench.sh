@@ -19,16 +19,17 @@
 #           icecast2, ffmpeg or dbus-daemon is missing.
 # For each running case: CPU use (share of one core, all threads), wake-ups
 # per second of the main thread and of all threads together (voluntary
-# context switches: each is one wake-up after a sleep) over BENCH_SECONDS
-# (60 s by default: at 10 s one clock tick of CPU is already the idle goal,
-# so a single stray wake-up decided it), and the peak memory (VmHWM). The
-# all-threads count sums the threads alive at both ends of the measure (a
-# thread that came and went in between is not in it). Sound goes to the null
-# output. Goals: playing costs at most goodvibes' CPU in the same run;
-# idle at most 0.1 % of a core. The launch time includes the demo service's own start (about
-# 0.3 s: it makes its certificate authority first); the first frame does
-# not. The load average is printed with the figures: on a shared machine
-# compare heads measured back to back.
+# context switches: each is one wake-up after a sleep), the threads started
+# and ended, over BENCH_SECONDS (60 s by default: at 10 s one clock tick of
+# CPU is already the idle goal, so a single stray wake-up decided it), and
+# the peak memory (VmHWM). The all-threads count also takes the threads that
+# start or end while measured (both programs end some; see measure below).
+# Sound goes to the null output. Goals: playing costs at most goodvibes' CPU
+# in the same run; idle at most 0.1 % of a core. The launch time includes
+# the demo service's own start (about 0.3 s: it makes its certificate
+# authority first); the first frame does not. The load average is printed
+# with the figures: on a shared machine compare heads measured back to back,
+# pinned to the same cores (taskset -c 4-7 bench/app_window_bench.sh).
 #
 # Usage: bench/app_window_bench.sh [BUILD_DIR]   (needs Xvfb, python3)
 set -euo pipefail
@@ -53,30 +54,55 @@ trap cleanup EXIT
 export VANTUO_AUDIO_OUTPUT=null
 tick=$(getconf CLK_TCK)
 
-# CPU ticks (user + system, all threads), the voluntary switches of the
-# main thread (the run loop: each is one wake-up after a sleep), and those of
-# every thread by thread id ("tid count" lines).
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-switches() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
-thread_switches() {
-  local status
-  for status in /proc/"$1"/task/*/status; do
-    awk -v f="$status" '/^voluntary_ctxt_switches/ {split(f, p, "/"); print p[5], $2}' "$status" 2> /dev/null || true
-  done
-}
 peak_kb() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
-# "cpu% main-wakeups/s all-wakeups/s" of a pid over the measuring time; the
-# all-threads figure counts the threads alive at both ends.
+# "cpu% main-wakeups/s all-wakeups/s started ended" of a pid over the
+# measuring time: CPU ticks (user + system, every thread, the ended ones
+# too), the voluntary switches (each one wake-up after a sleep) of the main
+# thread and of all threads, and how many threads started and ended
+# meanwhile. The kernel keeps no switch count for a process, only one per
+# thread, and a thread's count goes with it: the threads are therefore read
+# every half second, one that started meanwhile counts from zero and one
+# that ended up to its last reading (at most half a second of its wake-ups
+# is missed). A thread is known by its id and its start time, so a reused
+# id is another thread.
 measure() {
-  local pid=$1 c0 s0 c1 s1 t0 t1
-  c0=$(cpu_ticks "$pid"); s0=$(switches "$pid"); t0=$(thread_switches "$pid")
-  sleep "$seconds"
-  c1=$(cpu_ticks "$pid"); s1=$(switches "$pid"); t1=$(thread_switches "$pid")
-  local all
-  all=$(awk 'NR == FNR {before[$1] = $2; next} ($1 in before) {sum += $2 - before[$1]} END {print sum + 0}' \
-    <(echo "$t0") <(echo "$t1"))
-  awk -v c="$((c1 - c0))" -v s="$((s1 - s0))" -v a="$all" -v t="$seconds" -v hz="$tick" \
-    'BEGIN {printf "%.3f %.2f %.2f\n", 100 * c / hz / t, s / t, a / t}'
+  python3 - "$1" "$seconds" "$tick" << 'PY'
+import os, sys, time
+pid, seconds, hz = int(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
+def cpu_ticks():
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+def threads():
+    found = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                started = f.read().rsplit(")", 1)[1].split()[19]
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches"):
+                        found[(int(tid), started)] = int(line.split()[1])
+        except OSError:
+            pass  # it ended while being read
+    return found
+try:
+    c0, first = cpu_ticks(), threads()
+    begin = time.monotonic()
+    last, now = dict(first), first
+    while time.monotonic() - begin < seconds:
+        time.sleep(min(0.5, max(0.0, seconds - (time.monotonic() - begin))))
+        now = threads()
+        last.update(now)
+    c1, elapsed = cpu_ticks(), time.monotonic() - begin
+except OSError:
+    print("- - - - -")  # the program ended
+    sys.exit()
+woke = {key: count - first.get(key, 0) for key, count in last.items()}
+main = sum(n for (tid, _), n in woke.items() if tid == pid)
+print("%.3f %.2f %.2f %d %d" % (100 * (c1 - c0) / hz / elapsed, main / elapsed, sum(woke.values()) / elapsed,
+                                sum(key not in first for key in last), sum(key not in now for key in first)))
+PY
 }
 # The program the demo service runs (its child), once it is there.
 child_of() {
@@ -231,7 +257,7 @@ measure_both() {  # name
   fi
   # Only these two: the servers run in the background of this shell too.
   wait "$a"
-  if [ -n "$b" ]; then wait "$b"; else echo "- - -" > "$work/$1.peer"; fi
+  if [ -n "$b" ]; then wait "$b"; else echo "- - - - -" > "$work/$1.peer"; fi
 }
 
 DISPLAY=$display "$demo" --exec "$app" > "$work/window.log" 2>&1 &
@@ -241,8 +267,8 @@ window=$(child_of "$!")
 for _ in $(seq 600); do grep -q 'shown: tab interface' "$work/window.log" && break; sleep 0.1; done
 sleep "${BENCH_SETTLE:-6}"
 measure_both idle
-read -r idle_cpu idle_wake idle_all < "$work/idle.window"
-read -r peer_idle_cpu peer_idle_wake peer_idle_all < "$work/idle.peer"
+read -r idle_cpu idle_wake idle_all idle_new idle_gone < "$work/idle.window"
+read -r peer_idle_cpu peer_idle_wake peer_idle_all peer_idle_new peer_idle_gone < "$work/idle.peer"
 # Space plays the prepared station (X test extension through Xlib).
 python3 - "$display" << 'PY'
 import ctypes, sys
@@ -260,8 +286,8 @@ PY
 sleep 4
 grep -q ': playing' "$work/window.log" || echo "  (the window did not start playing; see $work/window.log)" >&2
 measure_both playing
-read -r play_cpu play_wake play_all < "$work/playing.window"
-read -r peer_play_cpu peer_play_wake peer_play_all < "$work/playing.peer"
+read -r play_cpu play_wake play_all play_new play_gone < "$work/playing.window"
+read -r peer_play_cpu peer_play_wake peer_play_all peer_play_new peer_play_gone < "$work/playing.peer"
 peer_peak=0
 [ -z "$peer" ] || { peer_peak=$(peak_kb "$peer"); kill "$peer" 2> /dev/null || true; }
 window_peak=$(peak_kb "$window")
@@ -271,19 +297,22 @@ kill "$window" 2> /dev/null || true
 pids+=($!)
 terminal=$(child_of "$!")
 sleep 4
-read -r term_cpu term_wake term_all < <(measure "$terminal")
+read -r term_cpu term_wake term_all term_new term_gone < <(measure "$terminal")
 term_peak=$(peak_kb "$terminal")
 kill "$terminal" 2> /dev/null || true
 
 echo "== over $seconds s each (load average $(cut -d' ' -f1-3 /proc/loadavg)); the peer at the same time"
-echo "   wake/s: voluntary context switches a second, of the main thread and of all threads"
-printf "%-24s %7s %10s %10s %8s | %11s %10s %10s %8s\n" "case" "CPU %" "main wk/s" "all wk/s" "peak MB" \
-  "goodvibes %" "main wk/s" "all wk/s" "peak MB"
-printf "%-24s %7s %10s %10s %8s | %11s %10s %10s %8s\n" "window, idle" "$idle_cpu" "$idle_wake" "$idle_all" "-" \
-  "$peer_idle_cpu" "$peer_idle_wake" "$peer_idle_all" "-"
-printf "%-24s %7s %10s %10s %8.1f | %11s %10s %10s %8.1f\n" "window, playing" "$play_cpu" "$play_wake" "$play_all" \
-  "$(echo "$window_peak / 1024" | bc -l)" "$peer_play_cpu" "$peer_play_wake" "$peer_play_all" "$(echo "$peer_peak / 1024" | bc -l)"
-printf "%-24s %7s %10s %10s %8.1f\n" "terminal (vantuo play)" "$term_cpu" "$term_wake" "$term_all" "$(echo "$term_peak / 1024" | bc -l)"
-awk -v i="$idle_cpu" 'BEGIN { printf "idle: %.2f %% of a core (goal <= 0.1 %%: %s)\n", i, (i <= 0.1 ? "met" : "missed") }'
-[ -z "$peer" ] || awk -v a="$play_cpu" -v b="$peer_play_cpu" 'BEGIN {
-  if (b > 0) printf "playing: window / goodvibes CPU %.2fx (goal <= 1.0x: %s)\n", a / b, (a / b <= 1.0 ? "met" : "missed") }'
+echo "   wk/s: wake-ups a second (voluntary context switches) of the main thread and of all threads;"
+echo "   thr +/-: threads started and ended while measured"
+mb() { [ "$1" = - ] && echo - || awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+row() { printf "%-22s %7s %9s %9s %7s %7s | %11s %9s %9s %7s %7s\n" "$@"; }
+row "case" "CPU %" "main wk/s" "all wk/s" "thr +/-" "peak MB" "goodvibes %" "main wk/s" "all wk/s" "thr +/-" "peak MB"
+row "window, idle" "$idle_cpu" "$idle_wake" "$idle_all" "$idle_new/$idle_gone" "-" \
+  "$peer_idle_cpu" "$peer_idle_wake" "$peer_idle_all" "$peer_idle_new/$peer_idle_gone" "-"
+row "window, playing" "$play_cpu" "$play_wake" "$play_all" "$play_new/$play_gone" "$(mb "$window_peak")" \
+  "$peer_play_cpu" "$peer_play_wake" "$peer_play_all" "$peer_play_new/$peer_play_gone" "$([ -n "$peer" ] && mb "$peer_peak" || echo -)"
+row "terminal (vantuo play)" "$term_cpu" "$term_wake" "$term_all" "$term_new/$term_gone" "$(mb "$term_peak")" "" "" "" "" ""
+awk -v i="$idle_cpu" 'BEGIN { printf "idle: %.3f %% of a core (goal <= 0.1 %%: %s)\n", i, (i <= 0.1 ? "met" : "missed") }'
+[ -z "$peer" ] || awk -v a="$play_cpu" -v b="$peer_play_cpu" -v w="$play_all" -v p="$peer_play_all" 'BEGIN {
+  if (b > 0) printf "playing: window / goodvibes CPU %.2fx (goal <= 1.0x: %s)\n", a / b, (a / b <= 1.0 ? "met" : "missed")
+  if (p > 0) printf "playing: window / goodvibes wake-ups of all threads %.2fx\n", w / p }'

@@ -6,8 +6,17 @@
 //   build/bench/data_import_bench --benchmark_counters_tabular=true
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <time.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <filesystem>
 #include <string>
@@ -25,6 +34,19 @@ namespace {
 
 constexpr int kStations = 10000;
 constexpr int kStreamsPerStation = 2;
+
+// The heap is kept between iterations (no trimming, no mapping of large
+// blocks), so that both sides measure their work rather than the first touch
+// of memory an earlier iteration gave back: with the allocator's defaults
+// the raw side's connection returns its page cache to the system at each
+// close and faults it in again (about 1,900 faults an iteration), while the
+// import's heap stays grown (about 400), which made the raw rows look half
+// as fast again as they are.
+const bool kHeapKeptBetweenIterations = [] {
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    return true;
+}();
 
 // The stores' folder, removed with everything in it when the program ends.
 struct ScratchFolder {
@@ -110,7 +132,44 @@ void importStations(cd::ManagedObjectContext& ctx) {
     }
 }
 
+double processCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The kernel's part of the timed stretches (system CPU time and page
+// faults): process CPU time also counts the faults of the memory an import
+// grows into and the writes of the WAL, which no instruction profile shows.
+// Under callgrind the same stretches, and only they, are instrumented (on
+// every thread: the import runs on its context's queue):
+//   valgrind --tool=callgrind --instr-atstart=no data_import_bench --benchmark_filter=Raw
+struct KernelShare {
+    double sysSeconds = 0;
+    long faults = 0;
+    rusage start{};
+
+    static double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+    void resume() {
+        ::getrusage(RUSAGE_SELF, &start);
+        CALLGRIND_START_INSTRUMENTATION;
+    }
+    void pause() {
+        CALLGRIND_STOP_INSTRUMENTATION;
+        rusage now{};
+        ::getrusage(RUSAGE_SELF, &now);
+        sysSeconds += seconds(now.ru_stime) - seconds(start.ru_stime);
+        faults += now.ru_minflt - start.ru_minflt;
+    }
+    void report(benchmark::State& state) const {
+        state.counters["sys_ms"] = benchmark::Counter(sysSeconds * 1000, benchmark::Counter::kAvgIterations);
+        state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+    }
+};
+
 void BM_ImportStationsOnePrivateSave(benchmark::State& state) {
+    KernelShare kernel;
+    double objectsSeconds = 0;  // making the objects; the rest is the save
     for (auto _ : state) {
         state.PauseTiming();
         auto coordinator = openStore(scratch("import.sqlite"));
@@ -118,11 +177,15 @@ void BM_ImportStationsOnePrivateSave(benchmark::State& state) {
         ctx->setPersistentStoreCoordinator(coordinator);
         auto commits = coordinator->sqliteStore()->commitCount();
         state.ResumeTiming();
+        kernel.resume();
         ctx->performAndWait([&] {
+            const double start = processCpuSeconds();
             importStations(*ctx);
+            objectsSeconds += processCpuSeconds() - start;
             ns::Error error;
             if (!ctx->save(&error)) state.SkipWithError(error.localizedDescription().c_str());
         });
+        kernel.pause();
         state.PauseTiming();
         state.counters["transactions"] = static_cast<double>(coordinator->sqliteStore()->commitCount() - commits);
         ctx.reset();
@@ -130,19 +193,27 @@ void BM_ImportStationsOnePrivateSave(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["stations/s"] = benchmark::Counter(kStations, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["objects_ms"] = benchmark::Counter(objectsSeconds * 1000, benchmark::Counter::kAvgIterations);
+    kernel.report(state);
 }
 BENCHMARK(BM_ImportStationsOnePrivateSave)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
 
 // The same rows straight into the same tables: prepared statements, one
 // transaction, nothing else.
 void BM_RawSQLiteInsertSameRows(benchmark::State& state) {
+    KernelShare kernel;
     for (auto _ : state) {
         state.PauseTiming();
         auto path = scratch("raw.sqlite");
         openStore(path);  // the same schema, then closed
+        // The connection as the store opens its own: WAL, NORMAL syncs, no
+        // mutex of its own and the store's 16 MB page cache (with SQLite's
+        // default 2 MB the transaction spills pages into the WAL before its
+        // commit, work the store does not do).
         sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_exec(db, "PRAGMA cache_size=-16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr,
+                     nullptr, nullptr);
         sqlite3_stmt *station = nullptr, *stream = nullptr;
         sqlite3_prepare_v2(db,
                            "INSERT INTO e_Station (pk, opt, a_id, a_subdomain, a_name, a_type, a_country, a_city, "
@@ -159,6 +230,7 @@ void BM_RawSQLiteInsertSameRows(benchmark::State& state) {
                            "'MP3', ?, ?)",
                            -1, &stream, nullptr);
         state.ResumeTiming();
+        kernel.resume();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         long long streamKey = 0;
         for (int i = 0; i < kStations; ++i) {
@@ -189,6 +261,7 @@ void BM_RawSQLiteInsertSameRows(benchmark::State& state) {
             }
         }
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        kernel.pause();
         state.PauseTiming();
         sqlite3_finalize(station);
         sqlite3_finalize(stream);
@@ -196,6 +269,7 @@ void BM_RawSQLiteInsertSameRows(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["stations/s"] = benchmark::Counter(kStations, benchmark::Counter::kIsIterationInvariantRate);
+    kernel.report(state);
 }
 BENCHMARK(BM_RawSQLiteInsertSameRows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
 

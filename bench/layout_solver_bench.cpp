@@ -180,19 +180,23 @@ void BM_RemoveAddTopInset(benchmark::State& state) {
 }
 BENCHMARK(BM_RemoveAddTopInset);
 
-// An edit variable in place of the inset rule, moved by suggestions.
-void BM_SuggestValueTopInset(benchmark::State& state) {
-    Screen& s = screen();
+// An edit variable (priority 999) in place of a rule, moved by suggestions:
+// the one operation both this solver and a solver without in-place
+// constants make, so bench/layout_vs_kiwi.py compares like with like here.
+void suggestValue(benchmark::State& state, const Variable& var, const Constraint& rule) {
     Solver solver;
-    fill(solver, s, &s.insetRule);
-    solver.addEditVariable(s.inset, 999);
+    fill(solver, screen(), &rule);
+    solver.addEditVariable(var, 999);
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;
-        solver.suggestValue(s.inset, flip ? 40.0 : 12.0);
+        solver.suggestValue(var, flip ? 40.0 : 12.0);
         solver.updateVariables();
     }
 }
+void BM_SuggestValueMiddleGap(benchmark::State& state) { suggestValue(state, screen().gap, screen().gapRule); }
+void BM_SuggestValueTopInset(benchmark::State& state) { suggestValue(state, screen().inset, screen().insetRule); }
+BENCHMARK(BM_SuggestValueMiddleGap);
 BENCHMARK(BM_SuggestValueTopInset);
 
 }  // namespace

@@ -65,6 +65,23 @@ def per_op(fn, min_seconds=0.5):
         n *= 2 if elapsed < min_seconds / 4 else 1 + int(min_seconds / max(elapsed, 1e-9))
 
 
+def binding_overhead():
+    """CPU seconds of a suggestion step on a solver of one variable: the
+    interpreter's loop and the two calls into the binding, next to nothing
+    of the solver's own work."""
+    v = kiwi.Variable("x")
+    s = kiwi.Solver()
+    s.addEditVariable(v, 10 ** (999 / 150))
+    state = [False]
+
+    def step():
+        state[0] = not state[0]
+        s.suggestValue(v, 40.0 if state[0] else 12.0)
+        s.updateVariables()
+
+    return per_op(step)
+
+
 def find_solver_bench():
     """The solver bench of BUILD_DIR (else build/): a build with tests makes it
     in tests/ (the tests run it briefly), one with benchmarks only in bench/."""
@@ -147,27 +164,34 @@ def main():
 
     inset, gap = marks["inset"], marks["gap"]
     w999 = 10 ** (999 / 150)
-    # Each row is one operation on both sides. kiwisolver has no in-place
-    # constant: the way its users move a rule's constant is an edit variable
-    # in the rule's place, moved by suggestions, so that is what a constant
-    # change is compared with (the rules are "variable == constant").
+    # Rows without a mark are one operation on both sides. kiwisolver has no
+    # in-place constant: its users move a rule's constant with an edit
+    # variable in the rule's place (the rules are "variable == constant"),
+    # so that is set beside our in-place change, marked; the suggestion rows
+    # below them are that very operation on both sides.
     rows = [
         ("solve from scratch", ours["BM_SolveFromScratch"], per_op(scratch)),
         ("change the middle gap's constant *", ours["BM_ChangeConstantMiddleGap"],
          per_op(suggest(gap[0], gap[1], w999))),
         ("change the top inset's constant *", ours["BM_ChangeConstantTopInset"],
          per_op(suggest(inset[0], inset[1], w999))),
-        ("remove and add the top inset rule", ours["BM_RemoveAddTopInset"],
-         per_op(remove_add(inset[0], inset[1], (40.0, 12.0)))),
+        ("suggest a value for the middle gap", ours["BM_SuggestValueMiddleGap"],
+         per_op(suggest(gap[0], gap[1], w999))),
         ("suggest a value for the top inset", ours["BM_SuggestValueTopInset"],
          per_op(suggest(inset[0], inset[1], w999))),
+        ("remove and add the top inset rule", ours["BM_RemoveAddTopInset"],
+         per_op(remove_add(inset[0], inset[1], (40.0, 12.0)))),
     ]
     print(f"{len(cons)} constraints, {len(names)} variables, one core (cpu {cpu}), CPU time per operation")
     print(f"{'operation':38} {'vantuo':>12} {'kiwisolver':>12} {'ratio':>7}")
     for name, a, b in rows:
         print(f"{name:38} {a * 1e6:10.2f}us {b * 1e6:10.2f}us {b / a:6.1f}x")
     print("* ours changes the required rule's constant in place; kiwisolver, which has no in-place\n"
-          "  constant, moves an edit variable standing in the rule's place (strength 999)")
+          "  constant, moves an edit variable standing in the rule's place (priority 999)")
+    print(f"kiwisolver's figures include the Python side of each call: {binding_overhead() * 1e6:.2f}us a step\n"
+          "  (the same suggestion on a solver of one variable)")
+    print(f"kiwisolver's updateVariables alone on this system: {per_op(solver.updateVariables) * 1e6:.2f}us\n"
+          "  (every kiwisolver step above ends with it)")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // Station list replies imported by the entity manager into a fresh store
 // ("search/stationList" with 100, 1,000 and 10,000 stations of two streams
 // each), and the same reply again over the stored rows (every station found,
-// its streams rebuilt), each timed from the reply to the saved store.
+// its streams rebuilt), each timed from the reply to the saved store; and,
+// on its own, reading the reply's JSON text into the values they start from.
 //
 // The merge of such an import into the main context is its own figure: the
 // import runs on another thread (as the REST client's operations do) while
@@ -119,6 +120,21 @@ void BM_StationListIntoEmptyStore(benchmark::State& state) {
     state.counters["stations/cpu_s"] = static_cast<double>(count) * static_cast<double>(state.iterations()) / cpu;
 }
 BENCHMARK(BM_StationListIntoEmptyStore)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What comes before the import in the REST client: the reply's JSON text
+// read into values (the imports above start from those values).
+void BM_StationListReplyParse(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string text = stationList(count).toJSON();
+    for (auto _ : state) {
+        auto reply = ns::Value::fromJSON(text);
+        if (!reply) state.SkipWithError("the reply did not parse");
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["stations/s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_StationListReplyParse)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_StationListOverStoredStations(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
