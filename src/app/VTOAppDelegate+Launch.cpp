@@ -105,6 +105,7 @@ VTOAppDelegate::~VTOAppDelegate() {
     subscriptions_.dispose();
     playStateLog_.dispose();
     VTOAlarmScheduler::setAlertHandler(nullptr);
+    ns::UserDefaults::setSaveFailureHandler(nullptr);
 }
 
 unsigned VTOAppDelegate::supportedInterfaceOrientationsForIdiom(ui::UIUserInterfaceIdiom idiom) {
@@ -381,6 +382,10 @@ void VTOAppDelegate::installLaunchWiring() {
     });
     VTOTimerStore::setAlertHandler([weak](ui::UIAlertController alert) {
         if (auto self = weak.lock()) self->presentAlertController(std::move(alert));
+    });
+    // Once for each run of failed saves; the settings keep trying by themselves.
+    ns::UserDefaults::setSaveFailureHandler([weak](const std::filesystem::path&) {
+        if (auto self = weak.lock()) self->showAlertWithTitle(std::nullopt, ns::localized("vto_msg_error_settingsNotSaved"));
     });
     api->setAdvertisingTrackingEnabledCheck([] { return VTOAnalyticsHelper::isTrackingPermitted(); });
     api->setCustomEventHandler([](const std::string& name, const ns::Dictionary& attributes) {

@@ -27,6 +27,9 @@
 #include "sdk/PushMessaging.h"
 #include "sdk/TagManager.h"
 #include "timer/VTOAlarmScheduler.h"
+#include "timer/VTOTimerStore.h"
+#include "ui/controllers/AlertViewController.h"
+#include "ui/controls/UISwitch.h"
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
@@ -291,6 +294,69 @@ TEST_F(LaunchPagesTest, ThePlayersSleepTimerButtonOpensTheSleepTimer) {
         return tabs.presentedFullscreenPlayer() != nullptr;
     })) << "Back left the listener on the tab, not in the player";
     EXPECT_EQ(stack->viewControllers().size(), 1u);
+}
+
+// A running sleep timer whose file cannot be written (a folder stands in
+// its place; the timer comes from the copy of its last write): opened from
+// the full-screen player, which goes away first, its screen shows the
+// "could not be saved" alert over it, and the alert closes with its button.
+// Switched off, the switch shows off, as the timer is. The alert used to be
+// put on the leaving player and stayed on screen without its controller; a
+// tap on its button reached the freed controller.
+TEST_F(LaunchPagesTest, ASleepTimerThatCannotBeSavedIsToldOverItsScreenAndSwitchesOff) {
+    using namespace VTOTimerSettingKey;
+    const auto file = *VTOTimerStore::filePathForType(VTOTimerTypeSleep);
+    {
+        VTOTimerStore store;
+        store.updateTimerOfType(VTOTimerTypeSleep, ns::Value(3600.0), kCountdownTime);
+        store.updateTimerOfType(VTOTimerTypeSleep, ns::Value(ns::Date::now().addingTimeInterval(3600)), kEndDate);
+        store.updateTimerOfType(VTOTimerTypeSleep, ns::Value(true), kActive);
+        store.updateTimerOfType(VTOTimerTypeSleep, ns::Value(0.8), kVolume);
+    }
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    VTOTimerStore::resetSharedForTesting();
+
+    auto delegate = launchToTabs();
+    auto& tabs = *delegate->portraitViewController();
+    tabs.presentFullscreenPlayer(false);
+    driver_->advance(2);
+    auto player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(tabs.presentedFullscreenPlayer());
+    ASSERT_TRUE(player);
+    driver_->tap(*player->sleepTimerButton());
+    player.reset();
+    const std::string notSaved = ns::localized("vto_msg_error_sleepTimerNotSaved");
+    ASSERT_TRUE(stepUntil([&] {
+        auto alert = ui::AlertPresenter::visibleAlertController();
+        return alert && !alert->isBeingPresented() && ui::AlertPresenter::visibleAlert()->message == notSaved &&
+               driver_->findByText(notSaved);
+    })) << "no alert over the timer screen";
+    const auto switchShows = [&] {
+        auto* toggle = driver_->find<ui::UISwitch>();
+        if (!toggle) return std::string("no switch");
+        const ui::CGRect frame = driver_->frameInWindow(*toggle);
+        const auto pixel = driver_->pixelAt({frame.minX() + 6, frame.midY()});
+        return std::string(pixel.g > pixel.r + 60 && pixel.g > pixel.b + 60 ? "on" : "off");
+    };
+    ASSERT_TRUE(stepUntil([&] {
+        auto* toggle = driver_->find<ui::UISwitch>();
+        return toggle && driver_->isWhollyInView(*toggle);
+    }));
+    EXPECT_TRUE(VTOTimerStore::sharedStore()->sleepTimer()->active());
+    EXPECT_EQ(switchShows(), "on");
+    auto* ok = driver_->findByText(ns::localized("Ok"));
+    ASSERT_TRUE(ok);
+    driver_->tap(*ok);
+    ASSERT_TRUE(stepUntil([&] { return !ui::AlertPresenter::visibleAlert() && !driver_->findByText(notSaved); }));
+
+    driver_->tap(*driver_->find<ui::UISwitch>());
+    // The "off" banner covers the row for a while.
+    for (int step = 0; step < 100; ++step) {
+        driver_->advance(0.1);
+        host_->renderFrame();
+    }
+    EXPECT_FALSE(VTOTimerStore::sharedStore()->sleepTimer()->active());
+    EXPECT_EQ(switchShows(), "off");
 }
 
 // The search root hides its bar; what it pushes shows its own: a found
