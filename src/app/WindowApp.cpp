@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/HomeClaim.h"
 #include "app/PlayConsole.h"
 #include "app/VTOAppDelegate.h"
 #include "device/Device.h"
@@ -190,6 +191,13 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
         err << "vantuo: no display to open a window on; try `vantuo --screenshot FILE` or `vantuo play`\n";
         return 2;
     }
+    // Before the window opens: a second start says so and ends, leaving the
+    // running program's home alone.
+    if (std::string inUse; !claimHome("the window", inUse)) {
+        err << "vantuo: " << inUse << "\n";
+        ui::WindowHost::showMessage(applicationName(), inUse);
+        return kHomeInUseStatus;
+    }
     logToStderr();
     // The sound goes to ALSA's default device (or VANTUO_AUDIO_OUTPUT);
     // without a device the null output keeps playback going silently.
@@ -270,6 +278,10 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
 
 int runScreenshot(const WindowOptions& options, std::ostream& err) {
     if (!options.screenshot) return 2;
+    if (std::string inUse; !claimHome("a screenshot run", inUse)) {
+        err << "vantuo: " << inUse << "\n";
+        return kHomeInUseStatus;
+    }
     logToStderr();
     auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
     if (options.scale > 0) screen = screen.withScale(options.scale);
