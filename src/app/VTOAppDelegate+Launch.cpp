@@ -19,6 +19,7 @@
 #include "ui/shell/VTOLandingViewController.h"
 #include "ui/account/VTOLoginViewController.h"
 #include "ui/account/VTORegistrationViewController.h"
+#include "ui/controllers/AlertViewController.h"
 #include "ui/controllers/UINavigationController.h"
 #include "foundation/Archive.h"
 #include "foundation/Bundle.h"
@@ -250,7 +251,7 @@ void VTOAppDelegate::installLandingFlow() {
             return root;
         }
         auto root = makeRoot(user);
-        if (root) landing->presentViewController(root, false);
+        if (root) delegate->presentRootOverLanding(root);
         return root;
     });
     // Logout, deletion and the login row of the settings close the tab
@@ -291,6 +292,25 @@ void VTOAppDelegate::installLandingFlow() {
                     [dismissed](ui::UIButton&, vantuo::VTOLegalDocumentViewController&) { dismissed(); });
             return page;
         });
+}
+
+// The landing's stack presents one controller at a time: an alert of the
+// launch over it (settings that cannot be saved) would have the tab
+// interface refused and leave the listener on the landing screen. The tabs
+// come once the alert is closed.
+void VTOAppDelegate::presentRootOverLanding(const std::shared_ptr<VTORootViewController>& root) {
+    if (!landing_ || rootViewController_ != root) return;
+    if (std::dynamic_pointer_cast<ui::AlertViewController>(landing_->presentedViewController())) {
+        std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
+        std::weak_ptr<VTORootViewController> weakRoot = root;
+        ns::DispatchQueue::main()->after(kAlertSettleWait, [weak, weakRoot] {
+            auto self = weak.lock();
+            auto waiting = weakRoot.lock();
+            if (self && waiting) self->presentRootOverLanding(waiting);
+        });
+        return;
+    }
+    landing_->presentViewController(root, false);
 }
 
 void VTOAppDelegate::showWindow(const std::shared_ptr<ui::UIWindow>& window) {

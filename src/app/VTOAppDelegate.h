@@ -333,6 +333,7 @@ public:
 
 private:
     void presentAlertWhenSettled(ui::UIAlertController alert, int waits);
+    void presentRootOverLanding(const std::shared_ptr<VTORootViewController>& root);
     static void logShownAlert(const ui::UIAlertController& alert);
     // The phases of didFinishLaunchingWithOptions, in their order.
     void startServices();

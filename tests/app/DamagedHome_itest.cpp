@@ -136,6 +136,8 @@ TEST_F(DamagedHomeTest, WhatTheListenerKeepsAndIsToldOnADamagedHome) {
         EXPECT_EQ(again.status, 0) << again.log;
         EXPECT_NE(again.log.find(c.logged), std::string::npos) << again.log;
         EXPECT_EQ(timesInLog(again.log, notSaved), c.toldNotSaved ? 1u : 0u) << again.log;
+        // No screen of the launch was refused for the alert's sake.
+        EXPECT_EQ(again.log.find("Attempt to present"), std::string::npos) << again.log;
 
         // What the next launch reads (the folder taken away first).
         if (std::filesystem::is_directory(settings)) std::filesystem::remove_all(settings);

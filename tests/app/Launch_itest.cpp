@@ -257,6 +257,46 @@ TEST_F(LaunchTest, AFreshHomeFetchesTheCatalogueAndPreparesTheFirstEditorsPick) 
     EXPECT_TRUE(notify::UserNotificationCenter::current()->delegate());
 }
 
+// A folder in the settings file's place: the launch's first save fails and
+// the listener sees one alert, over the landing screen; the tab interface
+// comes once it is closed (it used to be refused for the alert's sake,
+// leaving the listener on the launch picture). Later changes fail without
+// another alert; the settings are saved by themselves once the folder is
+// gone, and a failure after that is told again.
+TEST_F(LaunchTest, SettingsThatCannotBeSavedAreToldOnceAndTheTabsStillCome) {
+    const auto file = ns::UserDefaults::standard().file();
+    ns::UserDefaults::discardStandard();
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    auto delegate = launch();
+    driver_ = std::make_unique<ui::TestDriver>(*host_);
+    const std::string notSaved = ns::localized("vto_msg_error_settingsNotSaved");
+    const auto alertShown = [&] {
+        auto alert = ui::AlertPresenter::visibleAlertController();
+        return alert && !alert->isBeingPresented() && ui::AlertPresenter::visibleAlert()->message == notSaved &&
+               driver_->findByText(notSaved);
+    };
+    ASSERT_TRUE(stepUntil(alertShown));
+    driver_->tap(*driver_->findByText(ns::localized("vto_btn_ok")));
+    EXPECT_TRUE(stepUntil([&] { return delegate->portraitViewController() && driver_->findByLabel("Discover"); }))
+        << "the tabs did not come after the alert";
+    EXPECT_FALSE(ui::AlertPresenter::visibleAlert());
+
+    auto& defaults = ns::UserDefaults::standard();
+    defaults.set("VTOWiFiOnlySwitch", ns::Value(true));
+    driver_->advance(ns::UserDefaults::kLastRetryDelay);
+    EXPECT_EQ(ui::AlertPresenter::shared().count(), 1u);
+    std::filesystem::remove_all(file);
+    driver_->advance(ns::UserDefaults::kLastRetryDelay * 2);
+    EXPECT_TRUE(ns::UserDefaults(file).boolForKey("VTOWiFiOnlySwitch")) << "not saved once the way was clear";
+
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    defaults.set("VTOWiFiOnlySwitch", ns::Value(false));
+    EXPECT_TRUE(stepUntil(alertShown)) << "a failure after a save was not told";
+    EXPECT_EQ(ui::AlertPresenter::shared().count(), 2u);
+}
+
 // The launch tests that walk pages frame by frame: a suite of their own, so
 // they run as a test of their own beside the rest.
 class LaunchPagesTest : public LaunchTest {};
