@@ -92,6 +92,33 @@ std::shared_ptr<VTOAppDelegate> launch(const std::shared_ptr<ui::UIWindow>& wind
     return delegate;
 }
 
+// A listener who started the window from a launcher sees no terminal: the
+// message of a home in use comes in the window they expected, until OK or
+// the window's close. Nothing of the
+// application runs, so nothing in the home is read or written.
+void showHomeInUse(const WindowOptions& options, const std::string& message) {
+    auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
+    installDeviceProfile(screen);
+    ui::WindowHost::Options hostOptions;
+    hostOptions.title = applicationName();
+    hostOptions.scale = options.scale;
+    auto host = ui::WindowHost::open(screen, hostOptions);
+    if (!host) return;
+    auto signals = std::make_unique<SignalWatch>();
+    signals->onSignal([](int) { ns::RunLoop::main().stop(); });
+    ui::WindowHostCallbacks callbacks;
+    callbacks.closeRequested = [] { ns::RunLoop::main().stop(); };
+    callbacks.displayLost = [] { exitWhenBackgroundWorkIsDone(kHomeInUseStatus); };
+    host->setCallbacks(std::move(callbacks));
+    auto root = ui::UIViewController::make<ui::UIViewController>();
+    host->window().setRootViewController(root);
+    auto alert = ui::UIAlertController::alertControllerWithTitle(std::nullopt, message, ui::UIAlertControllerStyle::Alert);
+    alert.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("vto_btn_ok"), ui::UIAlertActionStyle::Default,
+                                                       [](const ui::UIAlertAction&) { ns::RunLoop::main().stop(); }));
+    root->presentViewController(alert, false);
+    ns::RunLoop::main().run();
+}
+
 }  // namespace
 
 // WindowCommand.cpp recognises links by this scheme without the delegate's header.
@@ -195,7 +222,7 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
     // running program's home alone.
     if (std::string inUse; !claimHome("the window", inUse)) {
         err << "vantuo: " << inUse << "\n";
-        ui::WindowHost::showMessage(applicationName(), inUse);
+        showHomeInUse(options, inUse);
         return kHomeInUseStatus;
     }
     logToStderr();

@@ -142,10 +142,6 @@ void WindowHost::setApplicationCallbacks(WindowHostCallbacks callbacks) {
 WindowHost::WindowHost(const Screen& screen, const Options& options)
     : screen_(screen), options_(options), window_(UIView::make<HostWindow>()), renderer_(screen.scale()) {}
 
-bool WindowHost::showMessage(const std::string& title, const std::string& message) {
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title.c_str(), message.c_str(), nullptr) == 0;
-}
-
 std::unique_ptr<WindowHost> WindowHost::open(const Screen& screen, const Options& options, std::string* error) {
     if (activeHost.load()) {
         if (error) *error = "a window host is already open";

@@ -69,10 +69,6 @@ public:
     // Opens the window; null with `error` filled when there is no display
     // or SDL fails. One window host per process at a time.
     static std::unique_ptr<WindowHost> open(const Screen& screen, const Options& options, std::string* error = nullptr);
-    // A message in a small window of its own with an OK button, for a
-    // program that ends without opening its window; returns once the
-    // listener closed it. False when it could not be shown.
-    static bool showMessage(const std::string& title, const std::string& message);
     ~WindowHost();
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
