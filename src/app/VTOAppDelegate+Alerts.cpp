@@ -5,6 +5,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
+#include "ui/core/UIWindow.h"
 
 namespace vantuo {
 
@@ -15,7 +16,7 @@ void VTOAppDelegate::presentAlertController(ui::UIAlertController alert) {
     });
 }
 
-void VTOAppDelegate::presentAlertWhenSettled(ui::UIAlertController alert, int waits) {
+void VTOAppDelegate::presentAlertWhenSettled(ui::UIAlertController alert, int waits, bool moved) {
     // Over what the tab interface presents, else over the tab interface;
     // before it exists, over the window's root.
     if (auto tabs = portraitViewController()) {
@@ -29,22 +30,36 @@ void VTOAppDelegate::presentAlertWhenSettled(ui::UIAlertController alert, int wa
             constexpr int kMostWaits = 50;
             if (presented->isBeingDismissed() && waits < kMostWaits) {
                 std::weak_ptr<VTOAppDelegate> weakSelf = weak_from_this();
-                ns::DispatchQueue::main()->after(kAlertSettleWait, [weakSelf, alert = std::move(alert), waits]() mutable {
-                    if (auto self = weakSelf.lock()) self->presentAlertWhenSettled(std::move(alert), waits + 1);
+                ns::DispatchQueue::main()->after(kAlertSettleWait,
+                                                 [weakSelf, alert = std::move(alert), waits, moved]() mutable {
+                    if (auto self = weakSelf.lock()) self->presentAlertWhenSettled(std::move(alert), waits + 1, moved);
                 });
                 return;
             }
-            logShownAlert(alert);
-            ui::AlertPresenter::shared().record(alert, "presented");
-            presented->presentViewController(alert, true);
+            if (!moved) {
+                logShownAlert(alert);
+                ui::AlertPresenter::shared().record(alert, "presented");
+            }
+            presented->presentViewController(alert, !moved);
             return;
         }
         if (tabs->viewWindow()) {
-            logShownAlert(alert);
-            ui::AlertPresenter::shared().record(alert, "tab interface");
-            tabs->presentViewController(alert, true);
+            if (!moved) {
+                logShownAlert(alert);
+                ui::AlertPresenter::shared().record(alert, "tab interface");
+            }
+            tabs->presentViewController(alert, !moved);
             return;
         }
+    }
+    if (moved) {
+        // Recorded (and printed) when it was first shown: only put back on
+        // screen, over whatever is on top.
+        auto window = window_.lock();
+        auto top = window ? std::dynamic_pointer_cast<ui::UIViewController>(window->rootViewController()) : nullptr;
+        while (top && top->presentedViewController()) top = top->presentedViewController();
+        if (top && top->viewWindow()) top->presentViewController(alert, false);
+        return;
     }
     logShownAlert(alert);
     ui::AlertPresenter::shared().present(std::move(alert), "root");

@@ -296,11 +296,19 @@ void VTOAppDelegate::installLandingFlow() {
 
 // The landing's stack presents one controller at a time: an alert of the
 // launch over it (settings that cannot be saved) would have the tab
-// interface refused and leave the listener on the landing screen. The tabs
-// come once the alert is closed.
+// interface refused and leave the listener on the landing screen. The
+// alert moves over the tabs instead, once it has come in.
 void VTOAppDelegate::presentRootOverLanding(const std::shared_ptr<VTORootViewController>& root) {
     if (!landing_ || rootViewController_ != root) return;
-    if (std::dynamic_pointer_cast<ui::AlertViewController>(landing_->presentedViewController())) {
+    const auto alert = std::dynamic_pointer_cast<ui::AlertViewController>(landing_->presentedViewController());
+    if (alert && !alert->isBeingPresented() && !alert->isBeingDismissed() && !alert->isAnswered()) {
+        ui::UIAlertController moving = alert->alert();
+        landing_->dismissViewControllerAnimated(false);
+        landing_->presentViewController(root, false);
+        presentAlertWhenSettled(std::move(moving), 0, true);
+        return;
+    }
+    if (alert) {
         std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
         std::weak_ptr<VTORootViewController> weakRoot = root;
         ns::DispatchQueue::main()->after(kAlertSettleWait, [weak, weakRoot] {

@@ -332,7 +332,9 @@ public:
     ~VTOAppDelegate();
 
 private:
-    void presentAlertWhenSettled(ui::UIAlertController alert, int waits);
+    // `moved`: the alert was shown already (over the landing screen) and
+    // is neither logged nor recorded again.
+    void presentAlertWhenSettled(ui::UIAlertController alert, int waits, bool moved = false);
     void presentRootOverLanding(const std::shared_ptr<VTORootViewController>& root);
     static void logShownAlert(const ui::UIAlertController& alert);
     // The phases of didFinishLaunchingWithOptions, in their order.

@@ -94,8 +94,8 @@ std::shared_ptr<VTOAppDelegate> launch(const std::shared_ptr<ui::UIWindow>& wind
 
 // A listener who started the window from a launcher sees no terminal: the
 // message of a home in use comes in the window they expected, until OK or
-// the window's close. Nothing of the
-// application runs, so nothing in the home is read or written.
+// the window's close. Nothing of the application runs, so nothing in the
+// home is read or written.
 void showHomeInUse(const WindowOptions& options, const std::string& message) {
     auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
     installDeviceProfile(screen);
