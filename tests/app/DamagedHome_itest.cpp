@@ -136,7 +136,9 @@ TEST_F(DamagedHomeTest, WhatTheListenerKeepsAndIsToldOnADamagedHome) {
         EXPECT_EQ(again.status, 0) << again.log;
         EXPECT_NE(again.log.find(c.logged), std::string::npos) << again.log;
         EXPECT_EQ(timesInLog(again.log, notSaved), c.toldNotSaved ? 1u : 0u) << again.log;
-        // No screen of the launch was refused for the alert's sake.
+        // The alert keeps the listener neither from the tabs nor on the
+        // launch picture: no screen of the launch was refused for it.
+        EXPECT_NE(again.log.find("shown: tab interface"), std::string::npos) << again.log;
         EXPECT_EQ(again.log.find("Attempt to present"), std::string::npos) << again.log;
 
         // What the next launch reads (the folder taken away first).

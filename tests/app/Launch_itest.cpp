@@ -258,11 +258,11 @@ TEST_F(LaunchTest, AFreshHomeFetchesTheCatalogueAndPreparesTheFirstEditorsPick) 
 }
 
 // A folder in the settings file's place: the launch's first save fails and
-// the listener sees one alert, over the landing screen; the tab interface
-// comes once it is closed (it used to be refused for the alert's sake,
-// leaving the listener on the launch picture). Later changes fail without
-// another alert; the settings are saved by themselves once the folder is
-// gone, and a failure after that is told again.
+// the listener sees one alert, over the landing screen, which moves over
+// the tab interface when it comes (the tabs used to be refused for the
+// alert's sake, leaving the listener on the launch picture). Later changes
+// fail without another alert; the settings are saved by themselves once
+// the folder is gone, and a failure after that is told again.
 TEST_F(LaunchTest, SettingsThatCannotBeSavedAreToldOnceAndTheTabsStillCome) {
     const auto file = ns::UserDefaults::standard().file();
     ns::UserDefaults::discardStandard();
@@ -277,10 +277,11 @@ TEST_F(LaunchTest, SettingsThatCannotBeSavedAreToldOnceAndTheTabsStillCome) {
                driver_->findByText(notSaved);
     };
     ASSERT_TRUE(stepUntil(alertShown));
+    EXPECT_TRUE(stepUntil([&] {
+        return delegate->portraitViewController() && driver_->findByLabel("Discover") && alertShown();
+    })) << "the tabs did not come with the alert over them";
     driver_->tap(*driver_->findByText(ns::localized("vto_btn_ok")));
-    EXPECT_TRUE(stepUntil([&] { return delegate->portraitViewController() && driver_->findByLabel("Discover"); }))
-        << "the tabs did not come after the alert";
-    EXPECT_FALSE(ui::AlertPresenter::visibleAlert());
+    EXPECT_TRUE(stepUntil([&] { return !ui::AlertPresenter::visibleAlert(); }));
 
     auto& defaults = ns::UserDefaults::standard();
     defaults.set("VTOWiFiOnlySwitch", ns::Value(true));
