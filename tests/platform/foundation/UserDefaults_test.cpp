@@ -24,6 +24,14 @@ using ns::Value;
 class UserDefaultsTest : public vantuo::test::Sandbox {
 protected:
     std::filesystem::path file() const { return home() / "prefs.plist"; }
+    // Two saves: the file holds both settings, its previous copy the first.
+    void saveTwice() const {
+        UserDefaults d(file());
+        d.set("VTOWiFiOnlySwitch", true);
+        ASSERT_TRUE(d.synchronize());
+        d.set("VTODockingModeDelay", 10);
+        ASSERT_TRUE(d.synchronize());
+    }
 };
 
 TEST_F(UserDefaultsTest, TypedGettersGiveThePlatformDefaults) {
@@ -135,13 +143,7 @@ TEST_F(UserDefaultsTest, AChangeReachesTheFileShortlyAfterItWasMade) {
 // left beside it) gives way to the one it replaced; the next write keeps
 // those settings and does not take the damaged file as the fallback.
 TEST_F(UserDefaultsTest, AFileCutShortGivesWayToTheSettingsBeforeIt) {
-    {
-        UserDefaults d(file());
-        d.set("VTOWiFiOnlySwitch", true);
-        ASSERT_TRUE(d.synchronize());
-        d.set("VTODockingModeDelay", 10);
-        ASSERT_TRUE(d.synchronize());
-    }
+    ASSERT_NO_FATAL_FAILURE(saveTwice());
     const std::string whole = *ns::readFile(file());
     { std::ofstream(file(), std::ios::trunc) << whole.substr(0, whole.size() / 2); }
     { std::ofstream(home() / ".prefs.plist.tmp-Xy12Ab", std::ios::trunc) << whole.substr(0, whole.size() / 3); }
@@ -162,13 +164,7 @@ TEST_F(UserDefaultsTest, AFileCutShortGivesWayToTheSettingsBeforeIt) {
 // settings come from that copy, with a line in the log, and the writes that
 // follow do not push the copy out before the file holds them again.
 TEST_F(UserDefaultsTest, AMissingFileBesideItsPreviousCopyKeepsThoseSettingsAndSaysSo) {
-    {
-        UserDefaults d(file());
-        d.set("VTOWiFiOnlySwitch", true);
-        ASSERT_TRUE(d.synchronize());
-        d.set("VTODockingModeDelay", 10);
-        ASSERT_TRUE(d.synchronize());
-    }
+    ASSERT_NO_FATAL_FAILURE(saveTwice());
     std::filesystem::remove(file());
     auto lines = std::make_shared<std::vector<std::string>>();
     auto sink = ns::Log::setSink([lines](ns::Log::Level, std::string_view, std::string_view message) {
