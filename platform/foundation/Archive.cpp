@@ -341,14 +341,15 @@ std::optional<Value> decode(std::string_view bytes) {
     return v;
 }
 
-bool writeFile(const std::filesystem::path& path, const Value& root, unsigned mode) {
+bool writeFile(const std::filesystem::path& path, const Value& root, unsigned mode,
+               const std::filesystem::path& previous) {
     std::string error;
     auto bytes = encodeChecked(root, &error);
     if (!bytes) {
         Log::error("Archive", "cannot archive " + path.filename().string() + ": " + error);
         return false;
     }
-    return writeFileAtomically(path, *bytes, mode);
+    return writeFileAtomically(path, *bytes, mode, previous);
 }
 
 std::optional<Value> readFile(const std::filesystem::path& path) {

@@ -24,9 +24,11 @@ namespace Archive {
 // class, nesting deeper than 64); decode() of that is absent.
 std::string encode(const Value& root);
 std::optional<Value> decode(std::string_view bytes);
-// Atomic write (temporary file and rename); readFile gives absent for a
-// missing or undecodable file.
-bool writeFile(const std::filesystem::path& path, const Value& root, unsigned mode = 0600);
+// Atomic write (temporary file and rename); with `previous` given, the file
+// it replaces stays there under that name (writeFileAtomically). readFile
+// gives absent for a missing or undecodable file.
+bool writeFile(const std::filesystem::path& path, const Value& root, unsigned mode = 0600,
+               const std::filesystem::path& previous = {});
 std::optional<Value> readFile(const std::filesystem::path& path);
 }  // namespace Archive
 

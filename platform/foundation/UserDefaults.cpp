@@ -1,5 +1,6 @@
 #include "foundation/UserDefaults.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/SingletonResets.h"
 
 namespace ns {
 
@@ -33,6 +35,12 @@ std::atomic<bool> gDefaultsExiting{false};
 struct DefaultsExitMark {
     ~DefaultsExitMark() { gDefaultsExiting = true; }
 } gDefaultsExitMark;
+
+std::mutex gSaveFailureMutex;
+UserDefaults::SaveFailureHandler gSaveFailureHandler;
+// Tests drop the application's handler between cases.
+[[maybe_unused]] const bool kUserDefaultsSaveFailureReset =
+    SingletonResets::add("UserDefaults save failure", [] { UserDefaults::setSaveFailureHandler(nullptr); });
 
 }  // namespace
 
@@ -99,26 +107,42 @@ std::filesystem::path UserDefaults::previousFile() const {
 }
 
 void UserDefaults::read() {
-    std::error_code ec;
-    if (!std::filesystem::exists(file_, ec)) return;
     const auto dictionaryIn = [](const std::filesystem::path& path) -> std::optional<Dictionary> {
         auto v = PropertyList::readFile(path);
         if (v && v->isDictionary()) return *v->getDictionary();
         return std::nullopt;
     };
+    const std::string name = file_.filename().string();
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(file_, ec);
+    if (!std::filesystem::exists(status)) {
+        // The file gone while the copy of its last write stands (deleted by
+        // hand, lost with a half-restored backup): those settings, said
+        // aloud, rather than an empty start whose first writes would push
+        // that copy out too.
+        if (!std::filesystem::exists(previousFile(), ec)) return;
+        if (auto previous = dictionaryIn(previousFile())) {
+            values_ = std::move(*previous);
+            Log::error("UserDefaults", "settings file " + name + " is missing; keeping the settings of its previous copy");
+        } else {
+            Log::error("UserDefaults", "settings file " + name + " is missing and its previous copy is damaged; starting empty");
+        }
+        return;
+    }
     if (auto values = dictionaryIn(file_)) {
         values_ = std::move(*values);
         fileIsGood_ = true;
         return;
     }
     // A file cut short or garbled (a disk that filled up, a copy that broke
-    // off): the settings as they were before its last write.
+    // off): the settings as they were before its last write. Something else
+    // in its place (a folder) also keeps every write out.
+    const std::string what = std::filesystem::is_regular_file(status) ? " is damaged" : " is not a file";
     if (auto previous = dictionaryIn(previousFile())) {
         values_ = std::move(*previous);
-        Log::error("UserDefaults", "settings file " + file_.filename().string() +
-                                       " is damaged; keeping the settings it replaced");
+        Log::error("UserDefaults", "settings file " + name + what + "; keeping the settings it replaced");
     } else {
-        Log::error("UserDefaults", "settings file " + file_.filename().string() + " is damaged; starting empty");
+        Log::error("UserDefaults", "settings file " + name + what + "; starting empty");
     }
 }
 
@@ -233,32 +257,69 @@ void UserDefaults::markChanged() {
     dirty_ = true;
     if (autosaveScheduled_) return;
     autosaveScheduled_ = true;
-    scheduleAutosave();
+    scheduleSave(kAutosaveDelay, false);
 }
 
-void UserDefaults::scheduleAutosave() {
+void UserDefaults::scheduleSave(TimeInterval delay, bool retry) {
     std::weak_ptr<AutosaveLink> weak = autosave_;
-    DispatchQueue::main()->after(kAutosaveDelay, [weak] {
+    DispatchQueue::main()->after(delay, [weak, retry] {
         auto link = weak.lock();
         if (!link) return;
         std::lock_guard lock(link->mutex);
         if (!link->owner) return;
         {
             std::lock_guard inner(link->owner->mutex_);
-            link->owner->autosaveScheduled_ = false;
+            (retry ? link->owner->retryScheduled_ : link->owner->autosaveScheduled_) = false;
         }
         link->owner->flush();
     });
 }
 
-bool UserDefaults::synchronize() {
-    std::lock_guard lock(mutex_);
-    return write(true);
+// A save that failed is tried again later, at growing intervals, for as
+// long as something is left to write: a full disk that is cleared, or a
+// folder removed from the file's place, saves without another change.
+void UserDefaults::scheduleRetry() {
+    if (retryScheduled_) return;
+    retryScheduled_ = true;
+    scheduleSave(retryDelay_, true);
+    retryDelay_ = std::min(retryDelay_ * 2, kLastRetryDelay);
 }
 
-bool UserDefaults::flush() {
-    std::lock_guard lock(mutex_);
-    return !dirty_ || write(true);
+bool UserDefaults::synchronize() { return save(true); }
+
+bool UserDefaults::flush() { return save(false); }
+
+bool UserDefaults::save(bool evenIfUnchanged) {
+    bool saved = true;
+    bool tell = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!evenIfUnchanged && !dirty_) return true;
+        saved = write(true);
+        if (saved) {
+            saveFailureTold_ = false;
+            retryDelay_ = kFirstRetryDelay;
+        } else {
+            // Once for a run of failures: the retries and the next changes
+            // fail the same way until one save succeeds.
+            tell = !std::exchange(saveFailureTold_, true);
+            scheduleRetry();
+        }
+    }
+    if (tell) {
+        SaveFailureHandler handler;
+        {
+            std::lock_guard lock(gSaveFailureMutex);
+            handler = gSaveFailureHandler;
+        }
+        if (handler) handler(file_);
+    }
+    return saved;
+}
+
+void UserDefaults::setSaveFailureHandler(SaveFailureHandler handler) {
+    std::lock_guard lock(gSaveFailureMutex);
+    gSaveFailureHandler = std::move(handler);
 }
 
 bool UserDefaults::write(bool createFolder) {

@@ -31,12 +31,21 @@ namespace ns {
 // reach. Each write is atomic (temporary file, fsync, rename) and keeps the
 // file it replaces as "<name>.previous"; a file that cannot be read as
 // settings gives way to that previous one, so a damaged file never loses
-// what was set before. Registered values are never written.
+// what was set before (so does a missing file beside its previous copy).
+// Registered values are never written.
+//
+// A save that fails (a folder in the file's place, a full disk, a read-only
+// home) keeps the values for the running program, tells the save-failure
+// handler once, and is tried again at the next change and on a timer
+// (kFirstRetryDelay, doubling up to kLastRetryDelay); once a save succeeds,
+// the next failure is told again.
 class UserDefaults {
 public:
     // How long a change waits for the ones that follow it before the file is
     // written (on the clock of the main run loop).
     static constexpr TimeInterval kAutosaveDelay = 0.1;
+    static constexpr TimeInterval kFirstRetryDelay = 5;
+    static constexpr TimeInterval kLastRetryDelay = 80;
 
     static UserDefaults& standard();
     // Drops the standard instance so the next call re-reads the files (tests
@@ -75,6 +84,11 @@ public:
     bool synchronize();
     // Writes only when something changed since the last write.
     bool flush();
+    // Runs, on the thread whose save failed and outside the lock, with the
+    // settings file, at the first failure of a run of failed saves of any
+    // instance (the application shows the listener an alert). Null: none.
+    using SaveFailureHandler = std::function<void(const std::filesystem::path& file)>;
+    static void setSaveFailureHandler(SaveFailureHandler handler);
     Dictionary dictionaryRepresentation() const;  // registered overlaid by set values
 
     // Observes one key: the handler runs after each set/remove of it, on the
@@ -94,7 +108,11 @@ private:
     void notify(const Pending& handlers, const Value& value);
     // Called with the lock held after a change.
     void markChanged();
-    void scheduleAutosave();
+    void scheduleSave(TimeInterval delay, bool retry);
+    void scheduleRetry();
+    // synchronize() and flush(): writes, tells the first failure of a run
+    // of them, and schedules the retry.
+    bool save(bool evenIfUnchanged);
     bool write(bool createFolder);
     void read();
 
@@ -104,6 +122,10 @@ private:
     // only then may it become the previous copy.
     bool fileIsGood_ = false;
     bool autosaveScheduled_ = false;
+    bool retryScheduled_ = false;
+    TimeInterval retryDelay_ = kFirstRetryDelay;
+    // The last save failed and the handler has been told.
+    bool saveFailureTold_ = false;
     mutable std::recursive_mutex mutex_;
     Dictionary registered_, values_;
     std::map<std::uint64_t, std::pair<std::string, Handler>> observers_;

@@ -7,6 +7,7 @@
 
 #include "app/AppServices.h"
 #include "app/AppStoreStack.h"
+#include "app/HomeClaim.h"
 #include "app/PlayConsole.h"
 #include "data/Errors.h"
 #include "data/FetchRequest.h"
@@ -308,6 +309,12 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
         return 2;
     }
     if (!configureOutput(options.output, out, err)) return 2;
+    // The road writes the store and the settings of the home, as the window
+    // does.
+    if (std::string inUse; !claimHome("vantuo play --station", inUse)) {
+        err << "vantuo: " << inUse << " `vantuo play URL` uses no home and can play beside it.\n";
+        return kHomeInUseStatus;
+    }
 
     SignalWatch signals;
     auto run = std::make_shared<Run>(out, err);

@@ -19,6 +19,7 @@
 #include "ui/shell/VTOLandingViewController.h"
 #include "ui/account/VTOLoginViewController.h"
 #include "ui/account/VTORegistrationViewController.h"
+#include "ui/controllers/AlertViewController.h"
 #include "ui/controllers/UINavigationController.h"
 #include "foundation/Archive.h"
 #include "foundation/Bundle.h"
@@ -106,6 +107,7 @@ VTOAppDelegate::~VTOAppDelegate() {
     subscriptions_.dispose();
     playStateLog_.dispose();
     VTOAlarmScheduler::setAlertHandler(nullptr);
+    ns::UserDefaults::setSaveFailureHandler(nullptr);
 }
 
 unsigned VTOAppDelegate::supportedInterfaceOrientationsForIdiom(ui::UIUserInterfaceIdiom idiom) {
@@ -251,7 +253,7 @@ void VTOAppDelegate::installLandingFlow() {
             return root;
         }
         auto root = makeRoot(user);
-        if (root) landing->presentViewController(root, false);
+        if (root) delegate->presentRootOverLanding(root);
         return root;
     });
     // Logout, deletion and the login row of the settings close the tab
@@ -292,6 +294,33 @@ void VTOAppDelegate::installLandingFlow() {
                     [dismissed](ui::UIButton&, vantuo::VTOLegalDocumentViewController&) { dismissed(); });
             return page;
         });
+}
+
+// The landing's stack presents one controller at a time: an alert of the
+// launch over it (settings that cannot be saved) would have the tab
+// interface refused and leave the listener on the landing screen. The
+// alert moves over the tabs instead, once it has come in.
+void VTOAppDelegate::presentRootOverLanding(const std::shared_ptr<VTORootViewController>& root) {
+    if (!landing_ || rootViewController_ != root) return;
+    const auto alert = std::dynamic_pointer_cast<ui::AlertViewController>(landing_->presentedViewController());
+    if (alert && !alert->isBeingPresented() && !alert->isBeingDismissed() && !alert->isAnswered()) {
+        ui::UIAlertController moving = alert->alert();
+        landing_->dismissViewControllerAnimated(false);
+        landing_->presentViewController(root, false);
+        presentAlertWhenSettled(std::move(moving), 0, true);
+        return;
+    }
+    if (alert) {
+        std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
+        std::weak_ptr<VTORootViewController> weakRoot = root;
+        ns::DispatchQueue::main()->after(kAlertSettleWait, [weak, weakRoot] {
+            auto self = weak.lock();
+            auto waiting = weakRoot.lock();
+            if (self && waiting) self->presentRootOverLanding(waiting);
+        });
+        return;
+    }
+    landing_->presentViewController(root, false);
 }
 
 void VTOAppDelegate::showWindow(const std::shared_ptr<ui::UIWindow>& window) {
@@ -383,6 +412,10 @@ void VTOAppDelegate::installLaunchWiring() {
     });
     VTOTimerStore::setAlertHandler([weak](ui::UIAlertController alert) {
         if (auto self = weak.lock()) self->presentAlertController(std::move(alert));
+    });
+    // Once for each run of failed saves; the settings keep trying by themselves.
+    ns::UserDefaults::setSaveFailureHandler([weak](const std::filesystem::path&) {
+        if (auto self = weak.lock()) self->showAlertWithTitle(std::nullopt, ns::localized("vto_msg_error_settingsNotSaved"));
     });
     api->setAdvertisingTrackingEnabledCheck([] { return VTOAnalyticsHelper::isTrackingPermitted(); });
     api->setCustomEventHandler([](const std::string& name, const ns::Dictionary& attributes) {

@@ -167,7 +167,9 @@ void VTOAppDelegate::applicationWillTerminate() {
     saveContext();
     // The settings' autosave may not have run yet: what was set in the last
     // moments (and the free-streaming time just stopped) is written now.
-    if (!ns::UserDefaults::standard().flush()) ns::Log::error(kLifecycleLog, "the settings could not be saved");
+    if (!ns::UserDefaults::standard().flush())
+        ns::Log::error(kLifecycleLog, "the settings could not be saved to " + ns::UserDefaults::standard().file().string() +
+                                          "; the changes since their last save are lost");
 }
 
 // --- rating prompt ------------------------------------------------------------------

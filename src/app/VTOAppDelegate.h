@@ -152,6 +152,9 @@ public:
     void presentAlertController(ui::UIAlertController alert);
     // An alert with the title, the message and one "vto_btn_ok" button.
     void showAlertWithTitle(std::optional<std::string> title, std::optional<std::string> text);
+    // How long an alert waits at a time for a presented controller on its
+    // way out.
+    static constexpr double kAlertSettleWait = 0.1;
 
     // --- launch (VTOAppDelegate+Launch.cpp) --------------------------------------
     // Builds every process-wide service in its fixed order into the given
@@ -339,6 +342,11 @@ public:
     ~VTOAppDelegate();
 
 private:
+    // `moved`: the alert was shown already (over the landing screen) and
+    // is neither logged nor recorded again.
+    void presentAlertWhenSettled(ui::UIAlertController alert, int waits, bool moved = false);
+    void presentRootOverLanding(const std::shared_ptr<VTORootViewController>& root);
+    static void logShownAlert(const ui::UIAlertController& alert);
     // The phases of didFinishLaunchingWithOptions, in their order.
     void startServices();
     void installPlayRouter();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/HomeClaim.h"
 #include "app/PlayConsole.h"
 #include "app/VTOAppDelegate.h"
 #include "device/Device.h"
@@ -89,6 +90,33 @@ std::shared_ptr<VTOAppDelegate> launch(const std::shared_ptr<ui::UIWindow>& wind
     }
     ns::NotificationCenter::defaultCenter().post(ui::UIApplicationDidBecomeActiveNotification);
     return delegate;
+}
+
+// A listener who started the window from a launcher sees no terminal: the
+// message of a home in use comes in the window they expected, until OK or
+// the window's close. Nothing of the application runs, so nothing in the
+// home is read or written.
+void showHomeInUse(const WindowOptions& options, const std::string& message) {
+    auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
+    installDeviceProfile(screen);
+    ui::WindowHost::Options hostOptions;
+    hostOptions.title = applicationName();
+    hostOptions.scale = options.scale;
+    auto host = ui::WindowHost::open(screen, hostOptions);
+    if (!host) return;
+    auto signals = std::make_unique<SignalWatch>();
+    signals->onSignal([](int) { ns::RunLoop::main().stop(); });
+    ui::WindowHostCallbacks callbacks;
+    callbacks.closeRequested = [] { ns::RunLoop::main().stop(); };
+    callbacks.displayLost = [] { exitWhenBackgroundWorkIsDone(kHomeInUseStatus); };
+    host->setCallbacks(std::move(callbacks));
+    auto root = ui::UIViewController::make<ui::UIViewController>();
+    host->window().setRootViewController(root);
+    auto alert = ui::UIAlertController::alertControllerWithTitle(std::nullopt, message, ui::UIAlertControllerStyle::Alert);
+    alert.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("vto_btn_ok"), ui::UIAlertActionStyle::Default,
+                                                       [](const ui::UIAlertAction&) { ns::RunLoop::main().stop(); }));
+    root->presentViewController(alert, false);
+    ns::RunLoop::main().run();
 }
 
 }  // namespace
@@ -190,6 +218,13 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
         err << "vantuo: no display to open a window on; try `vantuo --screenshot FILE` or `vantuo play`\n";
         return 2;
     }
+    // Before the window opens: a second start says so and ends, leaving the
+    // running program's home alone.
+    if (std::string inUse; !claimHome("the window", inUse)) {
+        err << "vantuo: " << inUse << "\n";
+        showHomeInUse(options, inUse);
+        return kHomeInUseStatus;
+    }
     logToStderr();
     // The sound goes to ALSA's default device (or VANTUO_AUDIO_OUTPUT);
     // without a device the null output keeps playback going silently.
@@ -270,6 +305,10 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
 
 int runScreenshot(const WindowOptions& options, std::ostream& err) {
     if (!options.screenshot) return 2;
+    if (std::string inUse; !claimHome("a screenshot run", inUse)) {
+        err << "vantuo: " << inUse << "\n";
+        return kHomeInUseStatus;
+    }
     logToStderr();
     auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
     if (options.scale > 0) screen = screen.withScale(options.scale);

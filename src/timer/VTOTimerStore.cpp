@@ -27,6 +27,18 @@ void registerArchivedClasses() {
     mapping::registerArchivable<VTOStation>();
 }
 
+std::filesystem::path previousTimerFile(const std::filesystem::path& file) {
+    return file.parent_path() / (file.filename().string() + ".previous");
+}
+
+// The timer of the type a file holds; null for anything else.
+VTOTimerPtr timerInFile(const std::filesystem::path& file, unsigned long type) {
+    const auto root = ns::Archive::readFile(file);
+    if (!root) return nullptr;
+    auto timer = root->getObjectAs<VTOTimer>();
+    return timer && timer->type() == type ? timer : nullptr;
+}
+
 VTOTimerPtr loadOrFresh(VTOTimerType type) {
     auto timer = VTOTimerStore::requestTimerClearingInvalidOfType(type);
     return timer ? timer : VTOTimer::timerOfType(type);
@@ -97,10 +109,17 @@ VTOTimerPtr VTOTimerStore::requestTimerOfType(unsigned long type) {
     const auto path = filePathForType(type);
     if (!path) return nullptr;
     registerArchivedClasses();
-    const auto root = ns::Archive::readFile(*path);
-    if (!root) return nullptr;
-    auto timer = root->getObjectAs<VTOTimer>();
-    if (!timer || timer->type() != type) return nullptr;
+    if (auto timer = timerInFile(*path, type)) return timer;
+    // A file cut short or garbled (a disk that filled up), or gone, beside
+    // the copy of its last write: the timer as it was before that write.
+    std::error_code ec;
+    const auto previous = previousTimerFile(*path);
+    if (!std::filesystem::exists(previous, ec)) return nullptr;
+    auto timer = timerInFile(previous, type);
+    const std::string what = std::string(type == VTOTimerTypeAlarm ? "the alarm's file" : "the sleep timer's file") +
+                             (std::filesystem::exists(*path, ec) ? " is damaged" : " is missing");
+    ns::Log::error("timer", what + (timer ? "; keeping the timer as it was before its last change"
+                                          : ", and so is its previous copy"));
     return timer;
 }
 
@@ -112,7 +131,11 @@ bool VTOTimerStore::storeTimer(const VTOTimer& timer) {
     registerArchivedClasses();
     std::error_code ec;
     std::filesystem::create_directories(path->parent_path(), ec);
-    return ns::Archive::writeFile(*path, ns::Value(ns::ObjectPtr(std::make_shared<VTOTimer>(timer))), 0600);
+    // The file being replaced becomes the fallback copy only when it holds
+    // a timer: a damaged one would push the last good copy out.
+    const bool replacesGood = timerInFile(*path, timer.type()) != nullptr;
+    return ns::Archive::writeFile(*path, ns::Value(ns::ObjectPtr(std::make_shared<VTOTimer>(timer))), 0600,
+                                  replacesGood ? previousTimerFile(*path) : std::filesystem::path());
 }
 
 std::optional<std::filesystem::path> VTOTimerStore::filePathForType(unsigned long type) {
@@ -128,6 +151,8 @@ void VTOTimerStore::clearTimerOfType(unsigned long type) {
     if (!path) return;
     std::error_code ec;
     std::filesystem::remove(*path, ec);
+    // A cleared timer does not come back from its fallback copy.
+    std::filesystem::remove(previousTimerFile(*path), ec);
 }
 
 namespace {

@@ -14,7 +14,9 @@ namespace vantuo {
 
 // The one owner of the two current timers. Each lives in a file of its own
 // in Documents ("alarmTimer", "sleeptimer"), rewritten whole and atomically
-// on every edit. Observers follow each timer through its Observable: the
+// on every edit; the file a write replaces stays as "<name>.previous" (when
+// it held a timer), and a file that is damaged or missing beside it gives
+// way to it. Observers follow each timer through its Observable: the
 // current value at once, then every replacement (also one equal to the old
 // value). Used on the main thread.
 class VTOTimerStore {
@@ -48,13 +50,15 @@ public:
     using AlertHandler = std::function<void(ui::UIAlertController)>;
     static void setAlertHandler(AlertHandler handler);
 
-    // The stored timer of the type; absent when the file is missing, cannot
-    // be decoded, or holds something other than a timer of that type.
+    // The stored timer of the type, from the previous copy (with an error
+    // line) when the file is missing, cannot be decoded, or holds something
+    // other than a timer of that type; absent when neither holds one.
     static VTOTimerPtr requestTimerOfType(unsigned long type);
     static VTOTimerPtr requestTimerClearingInvalidOfType(unsigned long type);
     // Writes the timer to the file of its own type; false when it could not.
     static bool storeTimer(const VTOTimer& timer);
     static std::optional<std::filesystem::path> filePathForType(unsigned long type);
+    // Removes the timer's file and its previous copy.
     static void clearTimerOfType(unsigned long type);
 
 private:

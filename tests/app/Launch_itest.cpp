@@ -27,6 +27,9 @@
 #include "sdk/PushMessaging.h"
 #include "sdk/TagManager.h"
 #include "timer/VTOAlarmScheduler.h"
+#include "timer/VTOTimerStore.h"
+#include "ui/controllers/AlertViewController.h"
+#include "ui/controls/UISwitch.h"
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
@@ -275,6 +278,47 @@ TEST_F(LaunchTest, AFreshHomeFetchesTheCatalogueAndPreparesTheFirstEditorsPick) 
     EXPECT_TRUE(notify::UserNotificationCenter::current()->delegate());
 }
 
+// A folder in the settings file's place: the launch's first save fails and
+// the listener sees one alert, over the landing screen, which moves over
+// the tab interface when it comes (the tabs used to be refused for the
+// alert's sake, leaving the listener on the launch picture). Later changes
+// fail without another alert; the settings are saved by themselves once
+// the folder is gone, and a failure after that is told again.
+TEST_F(LaunchTest, SettingsThatCannotBeSavedAreToldOnceAndTheTabsStillCome) {
+    const auto file = ns::UserDefaults::standard().file();
+    ns::UserDefaults::discardStandard();
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    auto delegate = launch();
+    driver_ = std::make_unique<ui::TestDriver>(*host_);
+    const std::string notSaved = ns::localized("vto_msg_error_settingsNotSaved");
+    const auto alertShown = [&] {
+        auto alert = ui::AlertPresenter::visibleAlertController();
+        return alert && !alert->isBeingPresented() && ui::AlertPresenter::visibleAlert()->message == notSaved &&
+               driver_->findByText(notSaved);
+    };
+    ASSERT_TRUE(stepUntil(alertShown));
+    EXPECT_TRUE(stepUntil([&] {
+        return delegate->portraitViewController() && driver_->findByLabel("Discover") && alertShown();
+    })) << "the tabs did not come with the alert over them";
+    driver_->tap(*driver_->findByText(ns::localized("vto_btn_ok")));
+    EXPECT_TRUE(stepUntil([&] { return !ui::AlertPresenter::visibleAlert(); }));
+
+    auto& defaults = ns::UserDefaults::standard();
+    defaults.set("VTOWiFiOnlySwitch", ns::Value(true));
+    driver_->advance(ns::UserDefaults::kLastRetryDelay);
+    EXPECT_EQ(ui::AlertPresenter::shared().count(), 1u);
+    std::filesystem::remove_all(file);
+    driver_->advance(ns::UserDefaults::kLastRetryDelay * 2);
+    EXPECT_TRUE(ns::UserDefaults(file).boolForKey("VTOWiFiOnlySwitch")) << "not saved once the way was clear";
+
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    defaults.set("VTOWiFiOnlySwitch", ns::Value(false));
+    EXPECT_TRUE(stepUntil(alertShown)) << "a failure after a save was not told";
+    EXPECT_EQ(ui::AlertPresenter::shared().count(), 2u);
+}
+
 // The launch tests that walk pages frame by frame: a suite of their own, so
 // they run as a test of their own beside the rest.
 class LaunchPagesTest : public LaunchTest {};
@@ -312,6 +356,69 @@ TEST_F(LaunchPagesTest, ThePlayersSleepTimerButtonOpensTheSleepTimer) {
         return tabs.presentedFullscreenPlayer() != nullptr;
     })) << "Back left the listener on the tab, not in the player";
     EXPECT_EQ(stack->viewControllers().size(), 1u);
+}
+
+// A running sleep timer whose file cannot be written (a folder stands in
+// its place; the timer comes from the copy of its last write): opened from
+// the full-screen player, which goes away first, its screen shows the
+// "could not be saved" alert over it, and the alert closes with its button.
+// Switched off, the switch shows off, as the timer is. The alert used to be
+// put on the leaving player and stayed on screen without its controller; a
+// tap on its button reached the freed controller.
+TEST_F(LaunchPagesTest, ASleepTimerThatCannotBeSavedIsToldOverItsScreenAndSwitchesOff) {
+    using namespace VTOTimerSettingKey;
+    const auto file = *VTOTimerStore::filePathForType(VTOTimerTypeSleep);
+    {
+        VTOTimerStore store;
+        store.updateTimerOfType(VTOTimerTypeSleep, ns::Value(3600.0), kCountdownTime);
+        store.updateTimerOfType(VTOTimerTypeSleep, ns::Value(ns::Date::now().addingTimeInterval(3600)), kEndDate);
+        store.updateTimerOfType(VTOTimerTypeSleep, ns::Value(true), kActive);
+        store.updateTimerOfType(VTOTimerTypeSleep, ns::Value(0.8), kVolume);
+    }
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    VTOTimerStore::resetSharedForTesting();
+
+    auto delegate = launchToTabs();
+    auto& tabs = *delegate->portraitViewController();
+    tabs.presentFullscreenPlayer(false);
+    driver_->advance(2);
+    auto player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(tabs.presentedFullscreenPlayer());
+    ASSERT_TRUE(player);
+    driver_->tap(*player->sleepTimerButton());
+    player.reset();
+    const std::string notSaved = ns::localized("vto_msg_error_sleepTimerNotSaved");
+    ASSERT_TRUE(stepUntil([&] {
+        auto alert = ui::AlertPresenter::visibleAlertController();
+        return alert && !alert->isBeingPresented() && ui::AlertPresenter::visibleAlert()->message == notSaved &&
+               driver_->findByText(notSaved);
+    })) << "no alert over the timer screen";
+    const auto switchShows = [&] {
+        auto* toggle = driver_->find<ui::UISwitch>();
+        if (!toggle) return std::string("no switch");
+        const ui::CGRect frame = driver_->frameInWindow(*toggle);
+        const auto pixel = driver_->pixelAt({frame.minX() + 6, frame.midY()});
+        return std::string(pixel.g > pixel.r + 60 && pixel.g > pixel.b + 60 ? "on" : "off");
+    };
+    ASSERT_TRUE(stepUntil([&] {
+        auto* toggle = driver_->find<ui::UISwitch>();
+        return toggle && driver_->isWhollyInView(*toggle);
+    }));
+    EXPECT_TRUE(VTOTimerStore::sharedStore()->sleepTimer()->active());
+    EXPECT_EQ(switchShows(), "on");
+    auto* ok = driver_->findByText(ns::localized("Ok"));
+    ASSERT_TRUE(ok);
+    driver_->tap(*ok);
+    ASSERT_TRUE(stepUntil([&] { return !ui::AlertPresenter::visibleAlert() && !driver_->findByText(notSaved); }));
+
+    driver_->tap(*driver_->find<ui::UISwitch>());
+    // The "off" banner covers the row for a while.
+    for (int step = 0; step < 100; ++step) {
+        driver_->advance(0.1);
+        host_->renderFrame();
+    }
+    EXPECT_FALSE(VTOTimerStore::sharedStore()->sleepTimer()->active());
+    EXPECT_EQ(switchShows(), "off");
 }
 
 // The search root hides its bar; what it pushes shows its own: a found

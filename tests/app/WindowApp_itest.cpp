@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/HomeClaim.h"
 #include "support/RealTime.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateXServer.h"
@@ -143,8 +144,11 @@ bool clickInWindow(const std::string& display, const std::string& title, int px,
 // the X server; its log (stderr) is read as it comes.
 class WindowProgram {
 public:
-    WindowProgram(const PrivateXServer& x, const std::vector<std::string>& programArgs)
-        : display_(x.display()), child_(arguments(programArgs), environment(display_), {}) {}
+    // With a home, the demo service runs the program on it (else on a
+    // fresh one of its own).
+    WindowProgram(const PrivateXServer& x, const std::vector<std::string>& programArgs,
+                  const std::filesystem::path& home = {})
+        : display_(x.display()), child_(arguments(programArgs, home), environment(display_), {}) {}
     bool started() const { return child_.started(); }
     const std::string& log() const { return child_.output(); }
     bool readUntil(const std::string& text, double seconds) { return child_.readUntil(text, seconds); }
@@ -161,8 +165,11 @@ public:
     int status() const { return child_.status(); }
 
 private:
-    static std::vector<std::string> arguments(const std::vector<std::string>& programArgs) {
-        std::vector<std::string> args = {VANTUO_DEMO_SERVICE, "--exec", VANTUO_PROGRAM};
+    static std::vector<std::string> arguments(const std::vector<std::string>& programArgs,
+                                              const std::filesystem::path& home) {
+        std::vector<std::string> args = {VANTUO_DEMO_SERVICE};
+        if (!home.empty()) args.insert(args.end(), {"--home", home.string()});
+        args.insert(args.end(), {"--exec", VANTUO_PROGRAM});
         args.insert(args.end(), programArgs.begin(), programArgs.end());
         return args;
     }
@@ -257,6 +264,36 @@ TEST_F(WindowAppTest, AWindowDestroyedOrAConnectionKilledFromOutsideEndsCleanly)
         EXPECT_NE(program.log().find("terminating"), std::string::npos) << program.log();
         EXPECT_EQ(program.log().find("double free"), std::string::npos) << program.log();
     }
+}
+
+// A window started on a home that another program holds (this process,
+// as a running window would) shows why in a window of its own, since a
+// listener who started it from a launcher sees no terminal; it stays until
+// the listener closes it, ends with status 3, and has touched nothing in
+// the home.
+TEST_F(WindowAppTest, AWindowOnAHomeInUseSaysSoInItsWindowAndEnds) {
+    PrivateXServer x;
+    if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    std::string message;
+    ASSERT_TRUE(vantuo::app::claimHome("the test's window", message));
+    WindowProgram program(x, {}, home());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.readUntil("Vantuo is already running on this home (the test's window", kStartSeconds))
+        << program.log();
+    bool shown = false;
+    for (int attempt = 0; attempt < 100 && !shown && !program.ended(); ++attempt) {
+        shown = onWindow(x.display(), "Vantuo", [](const X11&, Display*, Window, Window) { return true; });
+        if (!shown) program.waitForEnd(0.2);
+    }
+    ASSERT_TRUE(shown) << "no window\n" << program.log();
+    EXPECT_FALSE(program.waitForEnd(1)) << "the message went before the listener saw it\n" << program.log();
+    ASSERT_TRUE(program.closeAndWait(vantuo::test::kRealTimeBound));
+    ASSERT_TRUE(program.ended()) << program.log();
+    EXPECT_TRUE(WIFEXITED(program.status()));
+    EXPECT_EQ(WEXITSTATUS(program.status()), vantuo::app::kHomeInUseStatus) << program.log();
+    EXPECT_FALSE(std::filesystem::exists(home() / "Documents" / "Model.sqlite"));
+    EXPECT_EQ(program.log().find("[app] launched"), std::string::npos) << program.log();
 }
 
 // Names from a link reach the log with their control characters replaced.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "foundation/Archive.h"
 #include "foundation/Bundle.h"
@@ -161,6 +162,50 @@ TEST_F(TimerStore, AnUnreadableFileGivesAnInactiveTimer) {
         EXPECT_FALSE(store.alarmTimer()->active());
         EXPECT_EQ(VTOTimerStore::requestTimerOfType(0), nullptr);
     }
+}
+
+// A timer file cut short, garbled or gone beside the copy of its last
+// write: the timer comes back as it was before that write, and the edits
+// that follow keep that copy until the file holds a timer again.
+TEST_F(TimerStore, ADamagedOrMissingFileGivesWayToTheTimerBeforeItsLastEdit) {
+    const auto file = *VTOTimerStore::filePathForType(VTOTimerTypeAlarm);
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"cut short", [&] { std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2); }},
+        {"garbled", [&] { writeBytes(file, "not an archive at all"); }},
+        {"a sleep timer in its place", [&] {
+             std::filesystem::copy_file(*VTOTimerStore::filePathForType(VTOTimerTypeSleep), file,
+                                        std::filesystem::copy_options::overwrite_existing);
+         }},
+        {"missing", [&] { std::filesystem::remove(file); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VTOTimerStore::clearTimerOfType(VTOTimerTypeAlarm);
+        {
+            VTOTimerStore store;
+            store.updateTimerOfType(VTOTimerTypeSleep, ns::Value(1800.0), kCountdownTime);
+            store.updateTimerOfType(VTOTimerTypeAlarm, station(), kStation);
+            store.updateTimerOfType(VTOTimerTypeAlarm, ns::Value(true), kActive);
+            store.updateTimerOfType(VTOTimerTypeAlarm, ns::Value::array({5, 6}), kWeekdays);
+        }
+        c.damage();
+        {
+            VTOTimerStore relaunched;
+            EXPECT_TRUE(relaunched.alarmTimer()->active());
+            EXPECT_EQ(relaunched.alarmTimer()->station().valueForKey("name").value_or(ns::Value()).asString(),
+                      "Radio Nord");
+            relaunched.updateTimerOfType(VTOTimerTypeAlarm, ns::Value(0.5), kVolume);
+        }
+        c.damage();
+        EXPECT_TRUE(VTOTimerStore().alarmTimer()->active());
+    }
+    // A cleared timer stays cleared.
+    VTOTimerStore::clearTimerOfType(VTOTimerTypeAlarm);
+    EXPECT_FALSE(VTOTimerStore().alarmTimer()->active());
 }
 
 // A station played from a home card or a list row is the station

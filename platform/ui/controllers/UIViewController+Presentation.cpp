@@ -106,6 +106,9 @@ struct PresentationAccess {
         if (!vc || vc.get() == presenter) return refuse(" which is itself");
         if (presenter->presentation_)
             return refuse(" which is already presenting " + nameOf(presenter->presentation_->presented.get()));
+        // What it would present leaves with it, and sooner than the
+        // presentation could end.
+        if (presenter->isBeingDismissed()) return refuse(" which is being dismissed");
         if (vc->presenting_ || vc->parent_) return refuse(": it is already shown elsewhere");
         UIWindow* window = presenter->viewWindow();
         if (!window) return refuse(" whose view is not in the window hierarchy");
@@ -183,6 +186,10 @@ struct PresentationAccess {
             p->phase = Presentation::Phase::Shown;
             if (covers) hidePresenter(presenter, *p);
         } else {
+            // One it began to present while it was still shown (still on
+            // its way in when the dismissal came) goes with it: its views
+            // would stay in the window without their controller.
+            if (vc->presentation_) removeAtOnce(*vc);
             if (vc->isViewLoaded()) vc->viewIfLoaded()->removeFromSuperview();
             p->container->removeFromSuperview();
             presenter.presentation_.reset();
@@ -267,6 +274,17 @@ struct PresentationAccess {
         vc->beginAppearanceTransition(false, animated);
         if (covers) presenter->beginAppearanceTransition(true, animated);
         run(*p, animated, to);
+    }
+
+    // Takes what the presenter presents (and what that presents) out of the
+    // window now, without transition or appearance calls.
+    static void removeAtOnce(UIViewController& presenter) {
+        auto p = std::move(presenter.presentation_);
+        auto vc = p->presented;
+        if (vc->presentation_) removeAtOnce(*vc);
+        if (vc->isViewLoaded()) vc->viewIfLoaded()->removeFromSuperview();
+        p->container->removeFromSuperview();
+        vc->presenting_ = nullptr;
     }
 
     static void dismissAtOnce(UIViewController& presenter) {

@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/Archive.h"
+#include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "support/TestEnvironment.h"
 
@@ -20,6 +24,14 @@ using ns::Value;
 class UserDefaultsTest : public vantuo::test::Sandbox {
 protected:
     std::filesystem::path file() const { return home() / "prefs.plist"; }
+    // Two saves: the file holds both settings, its previous copy the first.
+    void saveTwice() const {
+        UserDefaults d(file());
+        d.set("VTOWiFiOnlySwitch", true);
+        ASSERT_TRUE(d.synchronize());
+        d.set("VTODockingModeDelay", 10);
+        ASSERT_TRUE(d.synchronize());
+    }
 };
 
 TEST_F(UserDefaultsTest, TypedGettersGiveThePlatformDefaults) {
@@ -131,13 +143,7 @@ TEST_F(UserDefaultsTest, AChangeReachesTheFileShortlyAfterItWasMade) {
 // left beside it) gives way to the one it replaced; the next write keeps
 // those settings and does not take the damaged file as the fallback.
 TEST_F(UserDefaultsTest, AFileCutShortGivesWayToTheSettingsBeforeIt) {
-    {
-        UserDefaults d(file());
-        d.set("VTOWiFiOnlySwitch", true);
-        ASSERT_TRUE(d.synchronize());
-        d.set("VTODockingModeDelay", 10);
-        ASSERT_TRUE(d.synchronize());
-    }
+    ASSERT_NO_FATAL_FAILURE(saveTwice());
     const std::string whole = *ns::readFile(file());
     { std::ofstream(file(), std::ios::trunc) << whole.substr(0, whole.size() / 2); }
     { std::ofstream(home() / ".prefs.plist.tmp-Xy12Ab", std::ios::trunc) << whole.substr(0, whole.size() / 3); }
@@ -152,6 +158,86 @@ TEST_F(UserDefaultsTest, AFileCutShortGivesWayToTheSettingsBeforeIt) {
     EXPECT_EQ(again.stringForKey("LocalCity"), "Kiel");
     { std::ofstream(file(), std::ios::trunc) << "<?xml version=\"1.0\"?><plist><dict><key>Loc"; }
     EXPECT_TRUE(UserDefaults(file()).boolForKey("VTOWiFiOnlySwitch"));
+}
+
+// The settings file gone while the copy of its last write stands: the
+// settings come from that copy, with a line in the log, and the writes that
+// follow do not push the copy out before the file holds them again.
+TEST_F(UserDefaultsTest, AMissingFileBesideItsPreviousCopyKeepsThoseSettingsAndSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(saveTwice());
+    std::filesystem::remove(file());
+    auto lines = std::make_shared<std::vector<std::string>>();
+    auto sink = ns::Log::setSink([lines](ns::Log::Level, std::string_view, std::string_view message) {
+        lines->push_back(std::string(message));
+    });
+    {
+        UserDefaults after(file());
+        ns::Log::setSink(sink);
+        EXPECT_TRUE(after.boolForKey("VTOWiFiOnlySwitch"));
+        after.set("LocalCity", "Kiel");
+        ASSERT_TRUE(after.synchronize());
+        after.set("LocalCity", "Lübeck");
+        ASSERT_TRUE(after.synchronize());
+    }
+    ASSERT_EQ(lines->size(), 1u);
+    EXPECT_NE(lines->front().find("missing"), std::string::npos) << lines->front();
+    std::filesystem::remove(file());
+    UserDefaults again(file());
+    EXPECT_TRUE(again.boolForKey("VTOWiFiOnlySwitch"));
+    EXPECT_EQ(again.stringForKey("LocalCity"), "Kiel");
+}
+
+// Saves that fail in ways file modes do not decide (the tests run as root):
+// the values stand, the handler hears the first failure only, a later try
+// saves without another change once the way is clear, and a failure after
+// that success is told again.
+TEST_F(UserDefaultsTest, AFailedSaveIsToldOnceAndTriedAgainUntilItSucceeds) {
+    struct Case {
+        const char* what;
+        std::filesystem::path file;
+        std::filesystem::path obstacle;
+        bool folder;  // the obstacle is a folder (else a file)
+    };
+    const Case cases[] = {
+        {"a folder in the file's place", home() / "a" / "prefs.plist", home() / "a" / "prefs.plist", true},
+        {"a file in its folder's place", home() / "b" / "Preferences" / "prefs.plist", home() / "b" / "Preferences",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto block = [&] {
+            std::filesystem::remove_all(c.obstacle);
+            std::filesystem::create_directories(c.folder ? c.obstacle : c.obstacle.parent_path());
+            if (!c.folder) std::ofstream(c.obstacle) << "in the way";
+        };
+        const auto unblock = [&] { std::filesystem::remove_all(c.obstacle); };
+        std::vector<std::filesystem::path> told;
+        UserDefaults::setSaveFailureHandler([&](const std::filesystem::path& f) { told.push_back(f); });
+        block();
+        UserDefaults d(c.file);
+        d.set("VTOWiFiOnlySwitch", true);
+        advance(UserDefaults::kAutosaveDelay);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told.front(), c.file);
+        d.set("VTODockingModeDelay", 5);
+        advance(UserDefaults::kAutosaveDelay);
+        advance(UserDefaults::kLastRetryDelay * 3);
+        EXPECT_FALSE(d.flush());
+        EXPECT_EQ(told.size(), 1u);
+        EXPECT_TRUE(d.boolForKey("VTOWiFiOnlySwitch"));
+
+        unblock();
+        advance(UserDefaults::kLastRetryDelay);
+        EXPECT_EQ(UserDefaults(c.file).dictionaryRepresentation(),
+                  (ns::Dictionary{{"VTOWiFiOnlySwitch", true}, {"VTODockingModeDelay", 5}}));
+
+        block();
+        d.set("LocalCity", "Kiel");
+        advance(UserDefaults::kAutosaveDelay);
+        EXPECT_EQ(told.size(), 2u);
+        unblock();
+        UserDefaults::setSaveFailureHandler(nullptr);
+    }
 }
 
 TEST_F(UserDefaultsTest, RefusesValuesAPropertyListCannotHold) {

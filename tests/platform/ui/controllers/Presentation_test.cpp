@@ -214,6 +214,42 @@ TEST_F(Presenting, ADismissAskedWhileTheSameDismissalRunsTakesNothingElse) {
     EXPECT_TRUE(inWindow(*b));
 }
 
+// A controller on its way out takes nothing along that would stay behind:
+// presenting on it is refused, and one it began to present before its
+// dismissal (still sliding in) leaves the window with it. The views of such
+// a one used to stay in the window after their controller had gone, and a
+// tap on them reached the freed controller.
+TEST_F(Presenting, NothingPresentedOnALeavingControllerOutlivesIt) {
+    struct Case {
+        const char* what;
+        bool presentFirst;  // d is presented before b's dismissal starts
+    };
+    for (const Case c : {Case{"presented while b leaves", false}, Case{"sliding in when b leaves", true}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> warnings;
+        auto previous = ns::Log::setSink([&](ns::Log::Level level, std::string_view, std::string_view message) {
+            if (level == ns::Log::Level::Warning) warnings.emplace_back(message);
+        });
+        auto d = UIViewController::make<PresentationRecorder>("d", log);
+        std::weak_ptr<UIViewController> weakD = d;
+        a->presentViewController(b, false);
+        if (c.presentFirst) b->presentViewController(d, true);
+        a->dismissViewControllerAnimated(true);
+        if (!c.presentFirst) b->presentViewController(d, true);
+        d.reset();
+        driver->advance(1);
+        ns::Log::setSink(previous);
+        EXPECT_FALSE(a->presentedViewController());
+        EXPECT_EQ(host->window().subviews().size(), 1u) << "a presentation's views stayed in the window";
+        EXPECT_TRUE(weakD.expired());
+        if (!c.presentFirst) {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_NE(warnings[0].find("being dismissed"), std::string::npos) << warnings[0];
+        }
+        take();
+    }
+}
+
 // An animator that records what its context tells it, moving the presented
 // view in from the right and out to the right.
 class SideAnimator : public UIViewControllerAnimatedTransitioning, public UIViewControllerTransitioningDelegate {
