@@ -301,7 +301,8 @@ void VTOAppDelegate::installLandingFlow() {
 // interface refused and leave the listener on the landing screen. The
 // alert moves over the tabs instead, once it has come in.
 void VTOAppDelegate::presentRootOverLanding(const std::shared_ptr<VTORootViewController>& root) {
-    if (!landing_ || rootViewController_ != root) return;
+    // A hand-over still waiting when the program ends has no window to go to.
+    if (terminated_ || !landing_ || rootViewController_ != root) return;
     const auto alert = std::dynamic_pointer_cast<ui::AlertViewController>(landing_->presentedViewController());
     if (alert && !alert->isBeingPresented() && !alert->isBeingDismissed() && !alert->isAnswered()) {
         ui::UIAlertController moving = alert->alert();

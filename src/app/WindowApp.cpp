@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <iostream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "app/HomeClaim.h"
 #include "app/PlayConsole.h"
 #include "app/VTOAppDelegate.h"
+#include "app/VTOPortraitViewController.h"
 #include "device/Device.h"
 #include "foundation/TerminalText.h"
 #include "foundation/Bundle.h"
@@ -322,12 +324,27 @@ int runScreenshot(const WindowOptions& options, std::ostream& err) {
     // Frames are drawn as the window draws them (layout passes included),
     // so what a frame's layout starts (list rows, their logos) has time to
     // arrive before the picture is taken.
+    // The seconds count from the landing's hand-over to the tab interface:
+    // on a loaded machine the landing can take longer than they last, and
+    // the picture (and a test reading the log) would be of the launch
+    // picture. A hand-over that does not come in a minute is said and the
+    // seconds count from then.
     constexpr double kScreenshotFrameInterval = 1.0 / 30;
-    const double end = ns::Clock::current().monotonic() + options.after;
-    while (ns::Clock::current().monotonic() < end) {
-        ns::RunLoop::main().runFor(std::min(kScreenshotFrameInterval, end - ns::Clock::current().monotonic()));
-        host.renderFrame();
-    }
+    constexpr double kScreenshotLandingBound = 60;
+    const auto drawFor = [&](double seconds, const std::function<bool()>& done) {
+        const double end = ns::Clock::current().monotonic() + seconds;
+        while (ns::Clock::current().monotonic() < end && !(done && done())) {
+            ns::RunLoop::main().runFor(std::min(kScreenshotFrameInterval, end - ns::Clock::current().monotonic()));
+            host.renderFrame();
+        }
+    };
+    const auto tabsShown = [&] {
+        const auto tabs = delegate->portraitViewController();
+        return tabs && tabs->viewWindow();
+    };
+    drawFor(kScreenshotLandingBound, tabsShown);
+    if (!tabsShown()) ns::Log::warning("app", "the landing screen did not hand over to the tabs within a minute");
+    drawFor(options.after, {});
     if (!host.writePNG(*options.screenshot)) {
         err << "vantuo: cannot write " << ns::terminalQuoted(*options.screenshot) << "\n";
         return 1;
