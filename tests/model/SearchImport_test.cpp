@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "model/ImportFixture.h"
 #include "support/WorkMeasures.h"
 #include "support/fakeservice/HostileFronts.h"
@@ -162,11 +164,17 @@ TEST_F(SearchImportTest, AnEpisodeReplyCostsInProportionToItsLength) {
         runUntilIdle();
         return test::processCPUSeconds() - before;
     };
-    const double small = importCPU(3000, 7003);
-    const double large = importCPU(6000, 7006);
+    // Each size twice, in turns, the least of each kept: a busy machine
+    // can slow one measure, not both.
+    const double small1 = importCPU(3000, 7003);
+    const double large1 = importCPU(6000, 7006);
+    const double small = std::min(small1, importCPU(3000, 7013));
+    const double large = std::min(large1, importCPU(6000, 7016));
     EXPECT_EQ(station(7003)->countOf("podcastEpisodes"), 3000u);
     EXPECT_EQ(station(7006)->countOf("podcastEpisodes"), 6000u);
-    EXPECT_LT(large / small, 3.0) << "3,000 episodes: " << small << " s, 6,000: " << large << " s of CPU";
+    EXPECT_EQ(station(7016)->countOf("podcastEpisodes"), 6000u);
+    EXPECT_LT(large / small, 3.0) << "3,000 episodes: " << small << " s (first " << small1 << "), 6,000: " << large
+                                  << " s (first " << large1 << ") of CPU";
 
     // Two new ones ahead of the stored ones, the first of them again after
     // them, then one more: the walk adds the two and stops at the
