@@ -21,6 +21,8 @@
 #include "ui/core/UIColor.h"
 #include "ui/core/UILabel.h"
 #include "ui/core/UIImage.h"
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
 #include "ui/host/Screen.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/kit/UIColor+Radio.h"
@@ -285,13 +287,49 @@ void VTOPortraitViewController::willRotateTo(bool portrait) {
 }
 
 void VTOPortraitViewController::presentFullscreenPlayer(bool dockingMode) {
-    auto player = vantuo::VTOFullscreenPlayerController::init();
+    auto player = std::exchange(preparedPlayer_, nullptr);
+    if (!player) player = vantuo::VTOFullscreenPlayerController::init();
     player->setTransitioningDelegate(fspTransitionHandler_);
     player->setModalPresentationStyle(ui::UIModalPresentationStyle::Custom);
     player->setDockingMode(dockingMode);
     subscribeToFullscreenPlayer(player);
     fullscreenPlayer_ = player;
+    auto w = weakSelf();
+    subscriptions_.add(player->didDisappearSignal().subscribe([w](const rx::Unit&) {
+        if (auto self = w.lock()) self->prepareFullscreenPlayerWhenIdle();
+    }));
     presentViewController(player, true);
+}
+
+// Two idle moments: the player made and laid out, then drawn; each waits
+// until nothing else is pending. Not on the pad in landscape, whose player
+// is the side column.
+void VTOPortraitViewController::prepareFullscreenPlayerWhenIdle() {
+    if (preparedPlayer_ || preparingPlayer_) return;
+    preparingPlayer_ = true;
+    auto w = weakSelf();
+    ns::RunLoop::main().postWhenIdle([w] {
+        auto self = w.lock();
+        if (!self) return;
+        self->preparingPlayer_ = false;
+        const ui::UIWindow* window = self->viewIfLoaded() ? self->viewIfLoaded()->window() : nullptr;
+        const ui::Screen& screen = ui::Screen::main();
+        if (!window || self->preparedPlayer_ || self->presentedViewController() ||
+            (screen.idiom() == ui::UIUserInterfaceIdiom::Pad && screen.isLandscape()))
+            return;
+        auto player = vantuo::VTOFullscreenPlayerController::init();
+        player->prepare(*window);
+        self->preparedPlayer_ = player;
+        // The drawing waits for a later pass, so that the two never make
+        // one long wait for a frame.
+        std::weak_ptr<vantuo::VTOFullscreenPlayerController> weakPlayer = player;
+        auto& loop = ns::RunLoop::main();
+        loop.scheduleTimer(ns::Clock::current().monotonic() + 0.1, 0.1, [weakPlayer] {
+            ns::RunLoop::main().postWhenIdle([weakPlayer] {
+                if (auto p = weakPlayer.lock(); p && !p->presentingViewController()) p->drawPictureAhead();
+            });
+        });
+    });
 }
 
 void VTOPortraitViewController::subscribeToFullscreenPlayer(
@@ -470,6 +508,7 @@ void VTOPortraitViewController::viewDidAppear(bool animated) {
         ns::Log::info("screen", "shown: tab interface");
     }
     setupAutoShowFullscreenPlayerTimer();
+    prepareFullscreenPlayerWhenIdle();
     if (auto delegate = VTOAppDelegate::shared()) {
         if (auto link = delegate->deepLink()) {
             delegate->setDeepLink(std::nullopt);

@@ -78,8 +78,15 @@ public:
     void createTabbarWithHighlightStations(bool withHighlights);
 
     // A new full-screen player over the tabs (dockingMode: opened by the
-    // docking-mode timer).
+    // docking-mode timer): the one made ahead when there is one.
     void presentFullscreenPlayer(bool dockingMode);
+    // Makes the next full-screen player, lays it out and draws it at idle
+    // moments (after the tabs appear and after each player has gone), so
+    // that an opening starts with a player that is ready.
+    void prepareFullscreenPlayerWhenIdle();
+    const std::shared_ptr<vantuo::VTOFullscreenPlayerController>& preparedFullscreenPlayer() const {
+        return preparedPlayer_;
+    }
     // The full-screen player this controller presents now, if any.
     ui::UIViewControllerPtr presentedFullscreenPlayer() const;
     // VTOTransitionAnimationDelegate
@@ -197,6 +204,8 @@ private:
     std::optional<ns::Observable<rx::Signal<ns::Value>>::Subscription> stickyTapObservation_;
     rx::SerialDisposable stickyTaps_;
     std::weak_ptr<ui::UIViewController> fullscreenPlayer_;
+    std::shared_ptr<vantuo::VTOFullscreenPlayerController> preparedPlayer_;
+    bool preparingPlayer_ = false;
     bool shownLogged_ = false;
     bool selectingInCode_ = false;
     // The station pages pushed, with their stations.

@@ -367,6 +367,40 @@ TEST_F(TabsTest, TheFullScreenPlayerIsNewForEachPresentation) {
     EXPECT_TRUE(second->dockingMode());
 }
 
+// The next full-screen player is made and drawn at idle moments, follows
+// the radio while it waits out of the window, and is the one that opens:
+// with the title on air now. After it has gone the next one is made.
+TEST_F(TabsTest, TheFullScreenPlayerIsMadeAheadAndOpensWithWhatIsOnAir) {
+    show("REGULAR", "pad");
+    auto engine = play(radioStation("1"), kRadioStatePlaying);
+    engine->reportTitle("First song");
+    settle();
+    auto prepared = tabs().preparedFullscreenPlayer();
+    ASSERT_TRUE(prepared);
+    EXPECT_TRUE(prepared->holdsPicture()) << "drawn ahead";
+    EXPECT_FALSE(prepared->viewIfLoaded()->window());
+
+    engine->reportTitle("Second song");
+    runUntilIdle();
+    tabs().presentFullscreenPlayer(false);
+    EXPECT_EQ(tabs().presentedFullscreenPlayer(), prepared);
+    EXPECT_EQ(prepared->titleLabel()->text(), "Second song");
+    EXPECT_FALSE(tabs().preparedFullscreenPlayer()) << "one at a time";
+    driver->advance(2);
+    settle();
+    ASSERT_EQ(tabs().presentedFullscreenPlayer(), prepared);
+    EXPECT_TRUE(driver->findByLabel("Second song"));
+
+    tabs().performDismissTransition();
+    driver->advance(2);
+    settle();
+    EXPECT_FALSE(tabs().presentedViewController());
+    EXPECT_FALSE(prepared->holdsPicture()) << "a player gone keeps no picture";
+    auto next = tabs().preparedFullscreenPlayer();
+    ASSERT_TRUE(next);
+    EXPECT_NE(next, prepared);
+}
+
 // The home and search screens' own mini players open the full-screen
 // player through the tab interface; on a container tab only the tab
 // interface's own mini player does.

@@ -448,6 +448,30 @@ std::uint64_t bitsOf(double d) {
     return u;
 }
 
+std::uint64_t colourKey(std::uint64_t h, const UIColorPtr& c) {
+    if (!c) return mix(h, 0);
+    for (double v : {c->red(), c->green(), c->blue(), c->alpha()}) h = mix(h, bitsOf(v));
+    return mix(h, reinterpret_cast<std::uintptr_t>(c->patternImage().get()));
+}
+
+// What a layer's own drawing shows, where its version counts every request
+// to draw again: a view added to a superview asks for one (it stands in
+// front of others there), which changes nothing in a picture of that view
+// alone. Drawing code of its own is known only by the version.
+std::uint64_t ownLooksOf(const CALayer& layer, const UIView* view) {
+    std::uint64_t h = mix(layer.layerId(), layer.isHidden());
+    if (view ? view->drawsContent() : layer.drawsContent()) return mix(h, layer.contentVersion());
+    const CGRect b = layer.bounds();
+    for (double v : {b.origin.x, b.origin.y, b.size.width, b.size.height, double(layer.opacity()), layer.cornerRadius(),
+                     layer.borderWidth(), layer.shadowOpacity(), layer.shadowRadius(), layer.shadowOffset().width,
+                     layer.shadowOffset().height})
+        h = mix(h, bitsOf(v));
+    h = mix(h, layer.masksToBounds());
+    h = mix(h, reinterpret_cast<std::uintptr_t>(layer.contents().get()));
+    for (const auto* c : {&layer.backgroundColor(), &layer.borderColor(), &layer.shadowColor()}) h = colourKey(h, *c);
+    return h;
+}
+
 // Walks the tree as drawLayerBody draws it, recording where each layer
 // stands and reporting what changed since the last frame.
 struct DamageWalk {
@@ -456,6 +480,7 @@ struct DamageWalk {
     const std::function<void(const Box&)>& damage;
     double windowArea;
     Box window;
+    bool rootByLooks = false;
 
     struct Result {
         Box subtree;
@@ -514,11 +539,12 @@ struct DamageWalk {
         } else {
             signature = mix(signature, 1);  // children unseen: nothing to keep
         }
+        const std::uint64_t version = !positioned && rootByLooks ? ownLooksOf(layer, view) : layer.contentVersion();
         auto [it, fresh] = records.try_emplace(layer.layerId());
         Renderer::Record& rec = it->second;
         if (fresh) {
             damage(own);
-        } else if (rec.version != layer.contentVersion()) {
+        } else if (rec.version != version) {
             damage(rec.subtree);
             damage(subtree);
         } else if (!(rec.own == own)) {
@@ -533,7 +559,7 @@ struct DamageWalk {
         const bool cacheable = positioned && stable && area * 4 >= windowArea && area <= windowArea * 2 &&
                                intersect(intersect(masks, unclipped), window) == intersect(unclipped, window) &&
                                m.xy == 0 && m.yx == 0;
-        rec = {own, subtree, unclipped, layer.contentVersion(), stamp, signature, stable, cacheable};
+        rec = {own, subtree, unclipped, version, stamp, signature, stable, cacheable};
         return {subtree, unclipped, signature};
     }
 };
@@ -555,6 +581,14 @@ void Renderer::setScale(double scale) {
         if (entry.surface) cairo_surface_destroy(entry.surface);
     caches_.clear();
     invalidate();
+}
+
+void Renderer::setPictureMode(bool on) {
+    pictureMode_ = on;
+    if (!on) return;
+    for (auto& [id, entry] : caches_)
+        if (entry.surface) cairo_surface_destroy(entry.surface);
+    caches_.clear();
 }
 
 void Renderer::addDamage(const Box& box) {
@@ -632,7 +666,7 @@ bool Renderer::render(UIView& root) {
             if (!full) addDamage(b);
         };
         const Box window{0, 0, double(pw), double(ph)};
-        DamageWalk walk{records_, stamp_, damage, double(pw) * ph, window};
+        DamageWalk walk{records_, stamp_, damage, double(pw) * ph, window, pictureMode_};
         walk.visit(root.layer(), &root, m, window, Box{-1e9, -1e9, 1e9, 1e9}, false);
         for (auto it = records_.begin(); it != records_.end();) {
             if (it->second.stamp == stamp_) {
@@ -662,7 +696,7 @@ bool Renderer::render(UIView& root) {
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, scale_, scale_);
-    CullState cull{&records_, {}, &caches_, scale_, stamp_, &cachedPaints_, &cachesMade_};
+    CullState cull{&records_, {}, pictureMode_ ? nullptr : &caches_, scale_, stamp_, &cachedPaints_, &cachesMade_};
     if (full) {
         cull.boxes.push_back({0, 0, double(pw), double(ph)});
     } else {

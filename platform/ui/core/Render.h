@@ -114,6 +114,11 @@ public:
     // Frames painted (partly) from cached subtrees, and caches made.
     std::uint64_t cachedPaints() const { return cachedPaints_; }
     std::uint64_t cachesMade() const { return cachesMade_; }
+    // On: a renderer that keeps one view's picture and draws it seldom. No
+    // subtree caches (only their memory), and the root's own looks are
+    // compared rather than its requests to draw again (it is asked to when
+    // it joins a window, which changes nothing in its picture).
+    void setPictureMode(bool on);
 
 private:
     void addDamage(const Box& box);
@@ -133,6 +138,7 @@ private:
     std::unordered_map<std::uint64_t, CacheEntry> caches_;
     std::uint64_t cachedPaints_ = 0;
     std::uint64_t cachesMade_ = 0;
+    bool pictureMode_ = false;
     std::vector<PixelRect> damage_;
 };
 

@@ -301,9 +301,12 @@ public:
     const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
     void setAccessibilityIdentifier(std::string s) { accessibilityIdentifier_ = std::move(s); }
 
-protected:
-    // For the window: the insets of the screen's unsafe edges.
+    // For the window: the insets of the screen's unsafe edges. A view out
+    // of any window that is laid out ahead of being shown takes the insets
+    // it will have there (they count only while it has no superview).
     void setRootSafeAreaInsets(const UIEdgeInsets& insets);
+
+protected:
     // Called after the bounds' size changed: resizes autoresizing subviews.
     virtual void boundsSizeDidChange(CGSize oldSize);
 

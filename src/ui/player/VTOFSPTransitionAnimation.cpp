@@ -1,6 +1,8 @@
 #include "ui/player/VTOFSPTransitionAnimation.h"
 
+#include <cairo.h>
 #include <cmath>
+#include <functional>
 
 #include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
@@ -12,6 +14,7 @@
 #include "ui/core/UIWindow.h"
 #include "ui/host/Screen.h"
 #include "ui/lists/CarouselView.h"
+#include "ui/player/VTOFullscreenPlayerController.h"
 #include "ui/player/VTOStationCarouselItem.h"
 #include "ui/player/VTOStickyPlayerStationBannerView.h"
 
@@ -37,6 +40,50 @@ bool belongsToScrollingControl(const ui::UIView* view) {
             return true;
     }
     return false;
+}
+
+// The player's picture as its own renderer keeps it, shown without a copy:
+// top edge and centre kept (as an image of content mode Top), clipped to
+// the view.
+class FspPictureView : public ui::UIView {
+public:
+    explicit FspPictureView(const ui::CGRect& frame) : ui::UIView(frame) { setClipsToBounds(true); }
+    ~FspPictureView() override {
+        if (surface_) cairo_surface_destroy(surface_);
+    }
+    void setPicture(cairo_surface_t* surface, double scale) {
+        if (surface) cairo_surface_reference(surface);
+        if (surface_) cairo_surface_destroy(surface_);
+        surface_ = surface;
+        scale_ = scale > 0 ? scale : 1;
+        setNeedsDisplay();
+    }
+    bool drawsContent() const override { return surface_ != nullptr; }
+    ui::CGRect drawingExtent() const override { return bounds(); }
+    void drawRect(cairo_t* cr, const ui::CGRect& rect) override {
+        const double width = cairo_image_surface_get_width(surface_) / scale_;
+        cairo_save(cr);
+        cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height());
+        cairo_clip(cr);
+        cairo_translate(cr, rect.minX() + (rect.width() - width) / 2, rect.minY());
+        cairo_scale(cr, 1 / scale_, 1 / scale_);
+        cairo_set_source_surface(cr, surface_, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+
+private:
+    cairo_surface_t* surface_ = nullptr;
+    double scale_ = 1;
+};
+
+// The first mini player that shows in the window, depth first.
+const ui::UIView* shownStickyBanner(const ui::UIView& view) {
+    if (view.isHidden() || view.alpha() <= 0) return nullptr;
+    if (dynamic_cast<const VTOStickyPlayerStationBannerView*>(&view) && !view.bounds().isEmpty()) return &view;
+    for (const auto& sub : view.subviews())
+        if (const ui::UIView* found = shownStickyBanner(*sub)) return found;
+    return nullptr;
 }
 
 }  // namespace
@@ -88,7 +135,15 @@ void VTOFSPTransitionAnimation::setMainController(const std::shared_ptr<ui::UIVi
 
 ui::CGRect VTOFSPTransitionAnimation::originFrame() const {
     auto origin = originView_.lock();
-    return origin ? origin->frame() : ui::CGRectZero;
+    if (!origin) return ui::CGRectZero;
+    const ui::CGRect frame = origin->frame();
+    if (!frame.isEmpty()) return frame;
+    // A tab that shows a mini player of its own (Home) gives the tab
+    // interface's no size: the player unrolls from the one that shows.
+    auto main = mainController_.lock();
+    const ui::UIView* window = main && main->viewIfLoaded() ? main->viewIfLoaded()->window() : nullptr;
+    const ui::UIView* banner = window ? shownStickyBanner(*window) : nullptr;
+    return banner ? banner->convertRectToView(banner->bounds(), nullptr) : frame;
 }
 
 bool VTOFSPTransitionAnimation::padInLandscape() const {
@@ -106,6 +161,22 @@ std::shared_ptr<ui::UIImageView> VTOFSPTransitionAnimation::imageViewForView(ui:
     imageView->setContentMode(ui::UIViewContentMode::Center);
     imageView->setClipsToBounds(true);
     return imageView;
+}
+
+std::shared_ptr<ui::UIView> VTOFSPTransitionAnimation::pictureOfPlayer(ui::UIViewController* controller, ui::UIView& view) {
+    // The player keeps its picture and draws again only what changed;
+    // another screen is drawn whole.
+    auto* player = dynamic_cast<VTOFullscreenPlayerController*>(controller);
+    cairo_surface_t* surface = player ? player->picture() : nullptr;
+    const ui::CGRect whole{0, 0, view.bounds().width(), view.bounds().height()};
+    if (!surface) {
+        auto image = imageViewForView(view, whole);
+        image->setContentMode(ui::UIViewContentMode::Top);
+        return image;
+    }
+    auto picture = ui::UIView::make<FspPictureView>(whole);
+    picture->setPicture(surface, ui::Screen::main().scale());
+    return picture;
 }
 
 // --- animator ---------------------------------------------------------
@@ -132,9 +203,11 @@ void VTOFSPTransitionAnimation::animatePresentation(const ui::UIViewControllerCo
     const double y0 = normalNavigationLayout_ ? kTopBarHeight : O.minY();
 
     to->setClipsToBounds(true);
+    // Laid out (and drawn) out of the window as it will stand in it, under
+    // the status bar.
+    to->setRootSafeAreaInsets(container.safeAreaInsets());
     to->setFrame(T);
-    auto player = imageViewForView(*to, {0, 0, T.width(), T.height()});
-    player->setContentMode(ui::UIViewContentMode::Top);
+    auto player = pictureOfPlayer(toVC.get(), *to);
     player->setFrame({x0, y0, O.width(), 1});
     auto originSnap = from ? imageViewForView(*from, {x0, y0, O.width(), O.height()})
                            : ui::UIView::make<ui::UIImageView>(ui::CGRect{x0, y0, O.width(), O.height()});
@@ -142,8 +215,9 @@ void VTOFSPTransitionAnimation::animatePresentation(const ui::UIViewControllerCo
                        : ui::UIView::make<ui::UIImageView>(ui::CGRect{0, 0, O.width(), y0});
     topBarImageView_ = topBar;
 
-    to->setAlpha(0);
-    container.addSubview(to);
+    // The player joins the window when the slide ends: its looks stay as
+    // its picture has them, so the closing draws again only what changes
+    // while it shows.
     container.addSubview(player);
     container.addSubview(topBar);
     container.addSubview(originSnap);
@@ -163,7 +237,7 @@ void VTOFSPTransitionAnimation::animatePresentation(const ui::UIViewControllerCo
             originSnap->removeFromSuperview();
             auto self = weak.lock();
             const bool cancelled = (self && self->didCancel_) || context->transitionWasCancelled();
-            if (!cancelled) to->setAlpha(1.0);
+            if (!cancelled) context->containerView()->addSubview(to);
             context->completeTransition(!cancelled);
         });
 }
@@ -178,8 +252,7 @@ void VTOFSPTransitionAnimation::animateDismissal(const ui::UIViewControllerConte
     const ui::CGRect O = originFrame();
     normalNavigationLayout_ = O.minY() < kTopBarHeight;
 
-    auto player = imageViewForView(*from, {0, 0, F.width(), F.height()});
-    player->setContentMode(ui::UIViewContentMode::Top);
+    auto player = pictureOfPlayer(context->viewControllerForKey(ui::UITransitionContextFromViewControllerKey).get(), *from);
     player->setFrame(F);
     std::shared_ptr<ui::UIImageView> topBar;
     if (normalNavigationLayout_ && topBarImageView_) {

@@ -111,6 +111,9 @@ public:
     // A snapshot of `view` cut to `rect` (view coordinates) in an image
     // view of frame `rect`, content mode centre, clipping.
     static std::shared_ptr<ui::UIImageView> imageViewForView(ui::UIView& view, const ui::CGRect& rect);
+    // The whole picture of the player `controller` shows in `view`, pinned
+    // to its top edge and clipped, in a view of the view's bounds.
+    static std::shared_ptr<ui::UIView> pictureOfPlayer(ui::UIViewController* controller, ui::UIView& view);
 
     // Gesture delegate.
     bool shouldReceiveTouch(ui::UIGestureRecognizer& recognizer, ui::UITouch& touch) override;

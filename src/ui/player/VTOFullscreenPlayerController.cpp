@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "foundation/Bundle.h"
 #include "foundation/Format.h"
@@ -183,8 +184,9 @@ void VTOFullscreenPlayerController::setupSignals() {
 
     // 2. The information labels follow the station on show, one turn later.
     stationObservation_ = currentStation_.observe([this, alive](const ns::Value& station) {
-        ns::RunLoop::main().post([this, alive, station] {
-            if (*alive) fillStationLabels(station);
+        pendingLabels_ = station;
+        ns::RunLoop::main().post([this, alive] {
+            if (*alive) settlePendingUpdates();
         });
     });
 
@@ -228,6 +230,33 @@ void VTOFullscreenPlayerController::setupSignals() {
     };
     likeSongObservation_ = likeSongTitle_.observe(updateLike);
     titleHiddenObservation_ = titleHidden_.observe(updateLike);
+}
+
+void VTOFullscreenPlayerController::settlePendingUpdates() {
+    // A follow-up may move the carousel, which changes the station on show
+    // and asks for its labels again: a few rounds at most.
+    for (int round = 0; round < 4 && (pendingFollowUp_ || pendingLabels_); ++round) {
+        if (auto followUp = std::exchange(pendingFollowUp_, nullptr)) followUp();
+        if (pendingLabels_) {
+            const ns::Value station = std::move(*pendingLabels_);
+            pendingLabels_.reset();
+            fillStationLabels(station);
+        }
+    }
+}
+
+cairo_surface_t* VTOFullscreenPlayerController::picture() {
+    const auto& view = viewIfLoaded();
+    if (!view) return nullptr;
+    const double scale = ui::Screen::main().scale();
+    if (!pictureRenderer_) {
+        pictureRenderer_ = std::make_unique<ui::Renderer>(scale);
+        pictureRenderer_->setPictureMode(true);
+    }
+    pictureRenderer_->setScale(scale);
+    settlePendingUpdates();
+    pictureRenderer_->render(*view);
+    return pictureRenderer_->surface();
 }
 
 void VTOFullscreenPlayerController::setTitleLabelHidden(bool hidden) {
@@ -318,7 +347,8 @@ void VTOFullscreenPlayerController::updateNowPlayingByFetchedResultsController()
 // --- hiding -----------------------------------------------------------
 
 void VTOFullscreenPlayerController::hidePlayer() {
-    if (stickyPlayer_) return;
+    // A player made ahead and not shown yet has nothing to close.
+    if (stickyPlayer_ || !presentingViewController()) return;
     const bool docking = dockingMode_;
     ui::UIViewController* presenter = presentingViewController();
     std::weak_ptr<ui::UIViewController> weakPresenter =
@@ -350,6 +380,24 @@ void VTOFullscreenPlayerController::viewWillAppear(bool animated) {
 void VTOFullscreenPlayerController::viewDidAppear(bool animated) {
     ui::UIViewController::viewDidAppear(animated);
     VTOAnalyticsHelper::sharedInstance().pushViewScreenEventWithScreenName("Full Screen Player");
+}
+
+void VTOFullscreenPlayerController::viewDidDisappear(bool animated) {
+    ui::UIViewController::viewDidDisappear(animated);
+    // Off the screen the picture is only memory (12 MB on a pad); a player
+    // shown again draws it anew.
+    releasePicture();
+    didDisappearSignal_.sendNext(rx::Unit{});
+}
+
+void VTOFullscreenPlayerController::prepare(const ui::UIView& window) {
+    const auto& root = view();
+    // As the transition shows it.
+    root->setClipsToBounds(true);
+    root->setRootSafeAreaInsets(window.safeAreaInsets());
+    root->setFrame(window.bounds());
+    root->layoutIfNeeded();
+    settlePendingUpdates();
 }
 
 
@@ -445,8 +493,9 @@ ns::Value VTOFullscreenPlayerController::radioChangeStep(const std::shared_ptr<V
         stationListLabel_->setText(listName.value_or(""));
 
     auto alive = alive_;
-    ns::RunLoop::main().post([this, alive, station, array, hasArray, count] {
-        if (*alive) radioChangeFollowUp(station, array, hasArray, count);
+    pendingFollowUp_ = [this, station, array, hasArray, count] { radioChangeFollowUp(station, array, hasArray, count); };
+    ns::RunLoop::main().post([this, alive] {
+        if (*alive) settlePendingUpdates();
     });
     reloadPending_ = true;
     // The carousel's items come from the list of the station on show: the

@@ -21,6 +21,7 @@
 #include "ui/controls/UIButton.h"
 #include "ui/controls/UISlider.h"
 #include "ui/core/NSLayoutConstraint.h"
+#include "ui/core/Render.h"
 #include "ui/core/UIImageView.h"
 #include "ui/core/UILabel.h"
 #include "ui/lists/CarouselView.h"
@@ -74,6 +75,16 @@ public:
     // or menu) or the alarm (menu).
     rx::Signal<rx::Unit> timerTapSignal() const { return timerTapSignal_; }
     rx::Signal<rx::Unit> alarmTapSignal() const { return alarmTapSignal_; }
+    // Sends a unit when a presented player has gone from the screen.
+    rx::Signal<rx::Unit> didDisappearSignal() const { return didDisappearSignal_; }
+
+    // Makes the view and lays it out as it will open over `window` (its
+    // bounds and unsafe edges), ahead of its presentation;
+    // drawPictureAhead() then draws its picture. A host does both at idle
+    // moments so that the opening only shows what is ready. Out of the
+    // window the prepared player asks for no frame.
+    void prepare(const ui::UIView& window);
+    void drawPictureAhead() { picture(); }
 
     // VTOStationCarouselItemDelegate.
     std::int64_t currentItemIndex() const override { return currentItemIndex_.get(); }
@@ -141,6 +152,18 @@ public:
     // Hides or shows the song title; the like button's title follows (empty
     // while the title is hidden).
     void setTitleLabelHidden(bool hidden);
+    // Applies at once what a radio or station change otherwise applies on
+    // the next turn (the carousel's place in the list, the station's
+    // labels): a picture taken now shows the station on air, not the
+    // list's first.
+    void settlePendingUpdates();
+    // The player's whole picture at its view's size and the screen's scale,
+    // kept by a renderer of its own that draws again only what changed
+    // since the last call. Owned here: valid until the next call or
+    // releasePicture(). Null while the view has no size.
+    cairo_surface_t* picture();
+    void releasePicture() { pictureRenderer_.reset(); }
+    bool holdsPicture() const { return pictureRenderer_ != nullptr; }
 
     bool shouldAutorotate() const { return false; }
     ui::UIInterfaceOrientationMask supportedInterfaceOrientations() const override;
@@ -184,6 +207,7 @@ public:
     void viewWillLayoutSubviews() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     void updateViewConstraints() override;
 
 private:
@@ -210,6 +234,7 @@ private:
     bool dockingMode_ = false;
     rx::Subject<rx::Unit> timerTapSignal_;
     rx::Subject<rx::Unit> alarmTapSignal_;
+    rx::Subject<rx::Unit> didDisappearSignal_;
     ns::Observable<std::int64_t> currentItemIndex_{0};
     ns::Observable<ns::Value> currentStation_;
     bool useFetchedResultsController_ = false;
@@ -221,6 +246,10 @@ private:
     ns::Value currentDataSourceDictionary_;
     std::weak_ptr<const ns::Object> currentDataSourceObject_;
     bool reloadPending_ = true;
+    // What the next turn applies (settlePendingUpdates applies it now).
+    std::function<void()> pendingFollowUp_;
+    std::optional<ns::Value> pendingLabels_;
+    std::unique_ptr<ui::Renderer> pictureRenderer_;
     // A colour asked for an earlier station is dropped when it arrives late.
     std::uint64_t colourRequest_ = 0;
 

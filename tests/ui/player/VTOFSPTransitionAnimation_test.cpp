@@ -12,6 +12,7 @@
 
 #include "FullscreenFixture.h"
 #include "ui/controls/UISlider.h"
+#include "ui/player/VTOStickyPlayerStationBannerView.h"
 
 using namespace vantuo;
 
@@ -232,6 +233,66 @@ TEST_F(TransitionTest, StripsWithoutPixelsDrawNothing) {
     host_->performDismissTransition();
     EXPECT_EQ(counter->draws, before);
     driver->advance(1.5);
+    EXPECT_FALSE(presented());
+}
+
+// The slide shows the player's picture from its first frame: a player
+// made for the opening already stands on the playing station (the second
+// of the list) with its labels, not on the list's first with none.
+TEST_F(TransitionTest, TheSlideShowsThePlayingStationFromItsFirstFrame) {
+    host_->performPresentationTransition();  // the picture is taken at once
+    auto player = presented();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->carouselView()->currentItemIndex(), 1);
+    EXPECT_EQ(player->name()->text(), "Station 2");
+    EXPECT_EQ(player->location()->text(), "City 2");
+
+    // Mid-slide, the part of the player that shows is what the player
+    // shows when it has opened: its top rows, pinned to the moving edge.
+    driver->advance(0.5);
+    host->renderFrame();
+    const ui::UIView* picture = nullptr;
+    for (const auto& v : host->window().subviews().back()->subviews())  // the player's comes first
+        if (!picture && v->bounds().width() == 375 && v->frame().minY() < 550 && v->frame().height() > 100)
+            picture = v.get();
+    ASSERT_TRUE(picture) << "no picture of the player mid-slide";
+    const double top = picture->frame().minY();
+    std::vector<ui::Renderer::Pixel> midSlide;
+    for (double y : {30.0, 90.0, 150.0}) midSlide.push_back(driver->pixelAt({187, top + y}));
+    driver->advance(1.5);
+    host->renderFrame();
+    ASSERT_TRUE(presented());
+    std::size_t i = 0;
+    // (Mid-slide the edge may stand between pixels: a shade apart.)
+    for (double y : {30.0, 90.0, 150.0}) {
+        const auto now = driver->pixelAt({187, y});
+        const auto& then = midSlide[i++];
+        EXPECT_LE(std::abs(now.r - then.r) + std::abs(now.g - then.g) + std::abs(now.b - then.b), 24) << "row " << y;
+    }
+}
+
+// On a tab whose mini player is its own the tab interface's has no size:
+// the player unrolls from the mini player that shows, not from the
+// window's corner, and the area above it slides off the top.
+TEST_F(TransitionTest, WithoutASizeTheOriginIsTheMiniPlayerThatShows) {
+    sticky->setFrame(ui::CGRectZero);
+    auto banner = ui::UIView::make<VTOStickyPlayerStationBannerView>();
+    banner->setTranslatesAutoresizingMaskIntoConstraints(true);
+    banner->setFrame({0, 120, 375, VTOStickyPlayerStationBannerView::barHeight()});
+    host_->view()->addSubview(banner);
+    host->renderFrame();
+
+    host_->performPresentationTransition();
+    ASSERT_TRUE(transition->topBarImageView());
+    EXPECT_EQ(transition->topBarImageView()->frame(), (ui::CGRect{0, 0, 375, 120}));
+    EXPECT_FALSE(transition->normalNavigationLayout());
+    driver->advance(1.5);
+    host->renderFrame();
+    ASSERT_TRUE(presented());
+
+    host_->performDismissTransition();
+    driver->advance(1.5);
+    host->renderFrame();
     EXPECT_FALSE(presented());
 }
 
