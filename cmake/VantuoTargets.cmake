@@ -176,7 +176,7 @@ function(vantuo_pch_codegen target)
   # In the sanitized build that object is compiled unoptimised: the users see
   # the bodies and inline what pays at -O1 themselves, so the object only
   # serves the calls they leave out of line, and at -O1 it was one of the
-  # build's longest steps (the screens' header: 42 CPU-s, 23 at -O0).
+  # build's longest steps (the screens' header: 43 CPU-s, 22 at -O0).
   set(pch_object_level "")
   if(VANTUO_SANITIZE)
     set(pch_object_level ";-O0")
