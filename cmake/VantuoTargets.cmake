@@ -173,11 +173,19 @@ function(vantuo_pch_codegen target)
   get_target_property(bindir ${target} BINARY_DIR)
   set(pch ${bindir}/CMakeFiles/${target}.dir/cmake_pch.hxx.pch)
   target_sources(${target} PRIVATE ${pch})
+  # In the sanitized build that object is compiled unoptimised: the users see
+  # the bodies and inline what pays at -O1 themselves, so the object only
+  # serves the calls they leave out of line, and at -O1 it was one of the
+  # build's longest steps (the screens' header: 43 CPU-s, 22 at -O0).
+  set(pch_object_level "")
+  if(VANTUO_SANITIZE)
+    set(pch_object_level ";-O0")
+  endif()
   # The header itself is the source of that object: "-x none" lets clang
   # take it by its extension (CMake would have it read as C++).
   set_source_files_properties(${pch} TARGET_DIRECTORY ${target} PROPERTIES
     GENERATED ON LANGUAGE CXX SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON
-    COMPILE_OPTIONS "-Wno-unused-command-line-argument;-x;none"
+    COMPILE_OPTIONS "-Wno-unused-command-line-argument;-x;none${pch_object_level}"
     # Ninja names the header's build by its relative path and this source
     # by its absolute one; the object must wait for the former.
     OBJECT_DEPENDS ${pch})

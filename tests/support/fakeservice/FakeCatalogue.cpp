@@ -22,16 +22,16 @@ constexpr const char* kLogoPNG =
 constexpr const char* kFiles[] = {"stations.json", "songs.json", "filters.json", "users.json", "highlights.json",
                                   "ios-app-configuration.json"};
 
-std::string lower(std::string_view s) {
+std::string catalogueLower(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
-bool equalsCI(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
+bool equalsCI(std::string_view a, std::string_view b) { return catalogueLower(a) == catalogueLower(b); }
 
 bool containsCI(std::string_view haystack, std::string_view needle) {
-    return lower(haystack).find(lower(needle)) != std::string::npos;
+    return catalogueLower(haystack).find(catalogueLower(needle)) != std::string::npos;
 }
 
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
@@ -201,7 +201,7 @@ ns::Array FakeCatalogue::sorted(ns::Array records, const RecordedRequest& r) con
                          [](const ns::Value& a, const ns::Value& b) { return a.get("rank").asInt() < b.get("rank").asInt(); });
     } else if (sort == "STATION_NAME" || r.param("sortalphabetical") == "true") {
         std::stable_sort(records.begin(), records.end(), [](const ns::Value& a, const ns::Value& b) {
-            return lower(a.get("name").asString()) < lower(b.get("name").asString());
+            return catalogueLower(a.get("name").asString()) < catalogueLower(b.get("name").asString());
         });
     }
     return records;
@@ -223,7 +223,7 @@ ns::Array FakeCatalogue::filterStations(const RecordedRequest& r, const std::str
         const std::string key = facet.substr(0, colon);
         std::string v = facet.substr(colon + 1);
         if (key == "country")
-            if (auto named = kFacetCountryNames.find(lower(v)); named != kFacetCountryNames.end()) v = named->second;
+            if (auto named = kFacetCountryNames.find(catalogueLower(v)); named != kFacetCountryNames.end()) v = named->second;
         out.erase(std::remove_if(out.begin(), out.end(),
                                  [&](const ns::Value& s) {
                                      if (key == "stationType") return isPodcast(s) != (v == "PODCAST");
@@ -567,8 +567,8 @@ FakeResponse FakeCatalogue::api(const std::string& route, const RecordedRequest&
             }
             if (r.param("sortalphabetical") == "true") {
                 std::stable_sort(items.begin(), items.end(), [](const Value& a, const Value& b) {
-                    return lower(a.get("songBookmark").get("streamTitle").asString()) <
-                           lower(b.get("songBookmark").get("streamTitle").asString());
+                    return catalogueLower(a.get("songBookmark").get("streamTitle").asString()) <
+                           catalogueLower(b.get("songBookmark").get("streamTitle").asString());
                 });
             }
             return FakeResponse::json(Value::dict({{"songBookmarks", Value::dict({{"pageItems", page(items, r)},
