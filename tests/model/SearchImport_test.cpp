@@ -164,8 +164,10 @@ TEST_F(SearchImportTest, AnEpisodeReplyCostsInProportionToItsLength) {
         runUntilIdle();
         return test::processCPUSeconds() - before;
     };
-    // Each size twice, in turns, the least of each kept: a busy machine
-    // can slow one measure, not both.
+    // The heap grown first, so that neither size pays for pages the other
+    // found ready; then each size twice, in turns, the least of each kept: a
+    // busy machine can slow one measure, not both.
+    importCPU(6000, 7099);
     const double small1 = importCPU(3000, 7003);
     const double large1 = importCPU(6000, 7006);
     const double small = std::min(small1, importCPU(3000, 7013));
