@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "model/ImportFixture.h"
@@ -164,9 +166,12 @@ TEST_F(SearchImportTest, AnEpisodeReplyCostsInProportionToItsLength) {
         runUntilIdle();
         return test::processCPUSeconds() - before;
     };
-    // The heap grown first, so that neither size pays for pages the other
-    // found ready; then each size twice, in turns, the least of each kept: a
-    // busy machine can slow one measure, not both.
+    // The heap grown first and kept (large blocks too, which the C library
+    // would map and unmap each time), so that neither size pays for pages
+    // the other found ready; then each size twice, in turns, the least of
+    // each kept: a busy machine can slow one measure, not both.
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
     importCPU(6000, 7099);
     const double small1 = importCPU(3000, 7003);
     const double large1 = importCPU(6000, 7006);
