@@ -1075,7 +1075,20 @@ protected:
         if (const char* dir = std::getenv("VANTUO_SNAPSHOT_DIR"))
             driver.snapshot(std::filesystem::path(dir) / (std::string(GetParam()) + "-" + name + ".png"));
     }
+    // A banner over the top bar takes the taps meant for its buttons, as it
+    // does a listener's, so a walk waits for it to slide away first. On a
+    // busy machine a stream's failure can raise one screens after its page.
+    bool bannersGone(ui::TestDriver& driver) {
+        return waitFor(
+            [&] {
+                driver.advance(0.5);
+                host_->renderFrame();
+                return vantuo::MessageBanner::sharedMessage().messages().empty();
+            },
+            vantuo::test::kRealTimeBound);
+    }
     void tapAndRest(ui::TestDriver& driver, const std::string& label) {
+        ASSERT_TRUE(bannersGone(driver)) << "a banner stayed over " << label;
         auto* view = driver.findByLabel(label);
         if (!view) view = driver.findByText(label);
         ASSERT_TRUE(view) << label;
@@ -1148,14 +1161,7 @@ TEST_P(LayoutWalkTest, NoScreenOfTheWalkLeavesALayoutConflict) {
     // Each frame of the sanitized walk can take seconds there.
     const auto backToTheResults = [&] {
         for (int attempt = 0; attempt < 4; ++attempt) {
-            if (!waitFor(
-                    [&] {
-                        driver.advance(0.5);
-                        host_->renderFrame();
-                        return vantuo::MessageBanner::sharedMessage().messages().empty();
-                    },
-                    vantuo::test::kRealTimeBound))
-                return false;
+            if (!bannersGone(driver)) return false;
             if (stack->topViewController() != search.get()) {
                 const ui::CGRect barFrame = driver.frameInWindow(stack->navigationBar());
                 driver.tap(ui::CGPoint{barFrame.minX() + 20, barFrame.midY()});

@@ -70,7 +70,13 @@ TEST_F(StationStoreTest, AListHoldsNoMoreThanThePageItAskedFor) {
     ASSERT_TRUE(stations);
     EXPECT_EQ(stations->size(), 20u);
     EXPECT_EQ(uids(stations).front(), "5000000");
-    EXPECT_LT((double(test::heapInUse()) - double(heapBefore)) / 1e6, 8.0) << "MB kept for the page";
+    // The reply's decoded document is freed on the thread that decoded it,
+    // which a busy machine can hold back after the page has arrived: what is
+    // kept is what stays once that thread is done.
+    const auto keptMB = [&] { return (double(test::heapInUse()) - double(heapBefore)) / 1e6; };
+    settle();
+    waitFor([&] { return keptMB() < 8.0; });
+    EXPECT_LT(keptMB(), 8.0) << "MB kept for the page";
 }
 
 TEST_F(StationStoreTest, QueriesThatCannotBeAskedCompleteWithoutRequest) {

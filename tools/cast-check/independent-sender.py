@@ -16,6 +16,7 @@ bounded.
 import logging
 import os
 import sys
+import threading
 import time
 
 # A step ends as soon as its status comes; the bound only has to outlast a
@@ -42,12 +43,35 @@ def wait_until(what, check):
     raise AssertionError("timed out waiting for " + what)
 
 
+def serialise_writes(socket_client):
+    """One message at a time on the sender's TLS socket.
+
+    The library writes from its worker thread (heartbeats, channel connects
+    after a launch) and from the caller's (load, pause) at once; on busy
+    cores the two writes interleave inside OpenSSL, the records' MACs no
+    longer match, and the receiver, as any TLS peer must, ends the
+    connection with "bad record mac". A lock around each message keeps the
+    records whole; re-entrant, as sending on a new channel first sends its
+    connect.
+    """
+    lock = threading.RLock()
+    send = socket_client.SocketClient.send_message
+
+    def send_message(self, *args, **kwargs):
+        with lock:
+            return send(self, *args, **kwargs)
+
+    socket_client.SocketClient.send_message = send_message
+
+
 def main():
     try:
         import pychromecast
+        import pychromecast.socket_client
     except ImportError:
         print("independent-sender: python3-pychromecast is not installed (scripts/setup installs it)")
         return 1
+    serialise_writes(pychromecast.socket_client)
     logging.basicConfig(level=logging.WARNING)
     name, host, port = demo_receiver()
     cast = pychromecast.get_chromecast_from_host((host, port, None, "Vantuo Demo", name), tries=1, timeout=STEP_TIMEOUT)
