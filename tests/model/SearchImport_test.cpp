@@ -152,9 +152,10 @@ TEST_F(SearchImportTest, EpisodesAreAddedUpToTheFirstOneAlreadyStored) {
     EXPECT_EQ(station(3003)->countOf("podcastEpisodes"), 3u);
 }
 
-// An episode reply costs in proportion to its length: twice the episodes,
-// about twice the work. The walk still stops at the first episode of this
-// podcast already stored, and only there.
+// An episode reply costs in proportion to its length: eight times the
+// episodes, about eight times the work, where a walk over what the import
+// has made so far would cost sixty-four. The walk still stops at the first
+// episode of this podcast already stored, and only there.
 TEST_F(SearchImportTest, AnEpisodeReplyCostsInProportionToItsLength) {
     // The same title and date under another podcast stops nothing.
     em_->savePodcastEpisodes(json(test::hostile::manyEpisodes(1, 10)), ns::Value(7000));
@@ -169,19 +170,21 @@ TEST_F(SearchImportTest, AnEpisodeReplyCostsInProportionToItsLength) {
     // The heap grown first and kept (large blocks too, which the C library
     // would map and unmap each time), so that neither size pays for pages
     // the other found ready; then each size twice, in turns, the least of
-    // each kept: a busy machine can slow one measure, not both.
+    // each kept: a busy machine can slow one measure, not both. The sizes lie
+    // far apart because on shared cores the larger reply also loses more of
+    // the cache: twice the episodes have cost four times the CPU there.
     ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    importCPU(6000, 7099);
-    const double small1 = importCPU(3000, 7003);
-    const double large1 = importCPU(6000, 7006);
-    const double small = std::min(small1, importCPU(3000, 7013));
-    const double large = std::min(large1, importCPU(6000, 7016));
-    EXPECT_EQ(station(7003)->countOf("podcastEpisodes"), 3000u);
-    EXPECT_EQ(station(7006)->countOf("podcastEpisodes"), 6000u);
-    EXPECT_EQ(station(7016)->countOf("podcastEpisodes"), 6000u);
-    EXPECT_LT(large / small, 3.0) << "3,000 episodes: " << small << " s (first " << small1 << "), 6,000: " << large
-                                  << " s (first " << large1 << ") of CPU";
+    importCPU(8000, 7099);
+    const double small1 = importCPU(1000, 7003);
+    const double large1 = importCPU(8000, 7006);
+    const double small = std::min(small1, importCPU(1000, 7013));
+    const double large = std::min(large1, importCPU(8000, 7016));
+    EXPECT_EQ(station(7003)->countOf("podcastEpisodes"), 1000u);
+    EXPECT_EQ(station(7006)->countOf("podcastEpisodes"), 8000u);
+    EXPECT_EQ(station(7016)->countOf("podcastEpisodes"), 8000u);
+    EXPECT_LT(large / small, 24.0) << "1,000 episodes: " << small << " s (first " << small1 << "), 8,000: " << large
+                                   << " s (first " << large1 << ") of CPU";
 
     // Two new ones ahead of the stored ones, the first of them again after
     // them, then one more: the walk adds the two and stops at the
@@ -190,7 +193,7 @@ TEST_F(SearchImportTest, AnEpisodeReplyCostsInProportionToItsLength) {
     entries.push_back(entries.front());
     entries.push_back(json(test::hostile::manyEpisodes(1, -3)).get("podcastUrls")[0]);
     em_->savePodcastEpisodes(ns::Value::dict({{"podcastUrls", ns::Value(entries)}}), ns::Value(7006));
-    EXPECT_EQ(station(7006)->countOf("podcastEpisodes"), 6002u);
+    EXPECT_EQ(station(7006)->countOf("podcastEpisodes"), 8002u);
 }
 
 TEST_F(SearchImportTest, EpisodesOfAnUnknownPodcastCreateAndRequestIt) {
