@@ -590,6 +590,7 @@ TEST_F(QZHTTPRadioTest, aFastServerIsHeldBack) {
     std::string flood;
     for (int i = 0; i < 160; ++i) flood += tone();  // about 15 MB, 16 minutes
     server->setDefault(Script::icy({"content-type: audio/mpeg"}).send(flood).close());
+    server->setSendBufferBytes(64 * 1024);
     make("/stream", 1);
     radio->play();
     ASSERT_TRUE(waitFor([&] { return radio->radioState() == kRadioStatePlaying; }));

@@ -181,6 +181,7 @@ void ScriptedServer::acceptLoop() {
         if (fd < 0) continue;
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (const int bytes = sendBufferBytes_.load(); bytes > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
         ++connections_;
         std::lock_guard lock(mutex_);
         if (stopping_) {

@@ -95,6 +95,11 @@ public:
     // Opens a gate for every waitFor of that name, now and later.
     void open(const std::string& gate);
 
+    // Caps the kernel's send buffer of connections accepted from now on, so
+    // that bytesSent() stays near what the peer has taken: an uncapped
+    // loopback socket holds megabytes the peer never read.
+    void setSendBufferBytes(int bytes) { sendBufferBytes_ = bytes; }
+
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
     std::size_t connectionCount() const { return connections_.load(); }
@@ -130,6 +135,7 @@ private:
     std::atomic<std::size_t> connections_{0};
     std::atomic<std::size_t> finished_{0};
     std::atomic<std::size_t> bytesSent_{0};
+    std::atomic<int> sendBufferBytes_{0};
 };
 
 }  // namespace vantuo::test::icy
