@@ -26,6 +26,7 @@
 #include "support/LogCapture.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/AlertPresenter.h"
+#include "ui/controllers/AlertViewController.h"
 #include "ui/host/HeadlessHost.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/testing/TestDriver.h"
@@ -193,7 +194,11 @@ TEST_F(StoreDamageTest, AReplacedStoreIsToldOverTheTabsAndTheAccountsFavouritesC
 
     auto delegate = launchToTabs();
     const std::string told = ns::localized("vto_alert_storeReplacedMessage");
-    ASSERT_TRUE(stepUntil([&] { return shows(told); })) << "no alert about the replaced store on screen";
+    // The alert takes no tap while it fades in, as a listener meets it.
+    ASSERT_TRUE(stepUntil([&] {
+        auto shown = ui::AlertPresenter::visibleAlertController();
+        return shows(told) && shown && !shown->isBeingPresented();
+    })) << "no alert about the replaced store on screen";
     EXPECT_EQ(alertsTitled("vto_alert_storeReplacedTitle"), 1u);
     EXPECT_TRUE(delegate->damagedStoreCopy());
     const ui::UIView* ok = driver_->findByText(ns::localized("vto_btn_ok"));
