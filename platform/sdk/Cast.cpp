@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
@@ -91,6 +92,17 @@ void RemoteMediaClient::finish(std::int64_t requestID, const std::optional<ns::E
     auto request = it->second.request;
     if (it->second.timer) ns::RunLoop::main().cancelTimer(it->second.timer);
     pending_.erase(it);
+    if (requestID == loadInFlight_) {
+        loadInFlight_ = 0;
+        // The play or pause that waited goes to the media the load made; a
+        // failed load leaves none it could name.
+        if (auto waiting = std::exchange(waiting_, std::nullopt); waiting && !waiting->request->isFinished()) {
+            if (error)
+                finish(waiting->request->requestID(), error);
+            else
+                sendPlayOrPause(waiting->play, waiting->request);
+        }
+    }
     if (error)
         request->fail(*error);
     else
@@ -105,24 +117,29 @@ void RemoteMediaClient::failSoon(const CastRequestPtr& request, const ns::Error&
     });
 }
 
-CastRequestPtr RemoteMediaClient::play() {
+CastRequestPtr RemoteMediaClient::play() { return playOrPause(true); }
+
+CastRequestPtr RemoteMediaClient::pause() { return playOrPause(false); }
+
+CastRequestPtr RemoteMediaClient::playOrPause(bool play) {
     auto request = track();
-    auto channel = channel_.lock();
-    if (!channel || !mediaStatus_ || mediaStatus_->mediaSessionID == 0)
-        failSoon(request, castError(CastErrorCodeNoMediaSession, "nothing is loaded on the receiver"));
-    else
-        channel->sendPlay(mediaStatus_->mediaSessionID, request->requestID());
+    if (loadInFlight_ != 0 && channel_.lock()) {
+        if (waiting_) failSoon(waiting_->request, castError(CastErrorCodeCancelled, "a later play or pause replaced it"));
+        waiting_ = Waiting{play, request};
+        return request;
+    }
+    sendPlayOrPause(play, request);
     return request;
 }
 
-CastRequestPtr RemoteMediaClient::pause() {
-    auto request = track();
+void RemoteMediaClient::sendPlayOrPause(bool play, const CastRequestPtr& request) {
     auto channel = channel_.lock();
     if (!channel || !mediaStatus_ || mediaStatus_->mediaSessionID == 0)
         failSoon(request, castError(CastErrorCodeNoMediaSession, "nothing is loaded on the receiver"));
+    else if (play)
+        channel->sendPlay(mediaStatus_->mediaSessionID, request->requestID());
     else
         channel->sendPause(mediaStatus_->mediaSessionID, request->requestID());
-    return request;
 }
 
 CastRequestPtr RemoteMediaClient::queueLoadItems(std::vector<CastMediaQueueItem> items, unsigned startIndex,
@@ -137,6 +154,8 @@ CastRequestPtr RemoteMediaClient::queueLoadItems(std::vector<CastMediaQueueItem>
         failSoon(request, castError(CastErrorCodeInvalidRequest, "the queue has no item at the start index"));
         return request;
     }
+    // Set first: a scripted receiver answers within the send.
+    loadInFlight_ = request->requestID();
     channel->sendQueueLoad(CastQueueLoad{std::move(items), startIndex, playPosition, repeatMode, std::move(customData)},
                            request->requestID());
     return request;

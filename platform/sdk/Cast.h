@@ -242,7 +242,10 @@ public:
 
     // Resume and pause the media session; without one the request fails
     // (on the next turn of the run loop, so a delegate set afterwards hears
-    // of it).
+    // of it). Asked while a load is on its way, the request waits for the
+    // load's answer and goes to the media session it made: sent at once it
+    // would name the session the load ends, which the receiver refuses.
+    // The last such request is the one sent; one it replaces fails.
     CastRequestPtr play();
     CastRequestPtr pause();
     // Absent until the receiver reported one (after the first load).
@@ -263,6 +266,8 @@ private:
     CastRequestPtr track();
     void finish(std::int64_t requestID, const std::optional<ns::Error>& error);
     void failSoon(const CastRequestPtr& request, const ns::Error& error);
+    CastRequestPtr playOrPause(bool play);
+    void sendPlayOrPause(bool play, const CastRequestPtr& request);
 
     std::weak_ptr<CastMediaChannel> channel_;
     std::optional<CastMediaStatus> mediaStatus_;
@@ -271,6 +276,13 @@ private:
         ns::RunLoop::TimerId timer = 0;
     };
     std::map<std::int64_t, Pending> pending_;
+    // The last load not yet answered, and the play or pause waiting for it.
+    std::int64_t loadInFlight_ = 0;
+    struct Waiting {
+        bool play = false;
+        CastRequestPtr request;
+    };
+    std::optional<Waiting> waiting_;
     std::vector<std::weak_ptr<RemoteMediaClientListener>> listeners_;
     std::int64_t nextRequest_ = 1;
 };

@@ -238,15 +238,10 @@ TEST_F(CastControlsInTheApp, PauseAndPlayInTheControlsReachTheStickyBar) {
         EXPECT_EQ(receiver_.countOfType("PAUSE"), 1u);
     }
 
-    // The sticky bar's tap now plays, on both sides. It also loads the
-    // stream again, and the receiver's status of that load, which names a
-    // new media session, is waited for: a pause sent before it came back
-    // would name the session the load ended.
-    auto client = sessions().currentSession()->remoteMediaClient();
-    const auto sessionBefore = client->mediaStatus()->mediaSessionID;
+    // The sticky bar's tap now plays, on both sides.
     driver_->tap(sticky_->playButton());
     localRadioPlays();
-    ASSERT_TRUE(waitFor([&] { return receiverHas("PLAYING") && client->mediaStatus()->mediaSessionID > sessionBefore; }));
+    ASSERT_TRUE(waitFor([&] { return receiverHas("PLAYING"); }));
     {
         SCOPED_TRACE("played from the sticky bar");
         expectStickyShowsPlaying(true);

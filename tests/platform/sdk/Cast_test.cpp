@@ -116,11 +116,19 @@ TEST_F(CastStandIn, QueueLoadsAreRecordedAndTheReceiverReportsItsRepeatMode) {
 // answers them.
 struct QuietMediaChannel : sdk::CastMediaChannel {
     std::vector<std::int64_t> sent;
+    // Plays and pauses as "PLAY 5": the media session each one names.
+    std::vector<std::string> commands;
     std::int64_t nextID = 1;
     std::int64_t nextRequestID() override { return nextID++; }
     void sendQueueLoad(const sdk::CastQueueLoad&, std::int64_t id) override { sent.push_back(id); }
-    void sendPlay(std::int64_t, std::int64_t id) override { sent.push_back(id); }
-    void sendPause(std::int64_t, std::int64_t id) override { sent.push_back(id); }
+    void sendPlay(std::int64_t session, std::int64_t id) override {
+        sent.push_back(id);
+        commands.push_back("PLAY " + std::to_string(session));
+    }
+    void sendPause(std::int64_t session, std::int64_t id) override {
+        sent.push_back(id);
+        commands.push_back("PAUSE " + std::to_string(session));
+    }
 };
 
 TEST_F(CastStandIn, RequestsEndByAnswerRefusalTimeOutOrTheSessionsEnd) {
@@ -187,6 +195,47 @@ TEST_F(CastStandIn, LoggerFilterDropsMessagesBelowTheClassLevel) {
 }  // namespace
 
 namespace {
+
+// A play or pause asked while a load is on its way names the media session
+// that load makes, not the one it ends (which the receiver refuses); the
+// last one asked is sent, and a failed load fails it.
+TEST_F(CastStandIn, APlayOrPauseAskedDuringALoadGoesToTheMediaThatLoadMakes) {
+    auto channel = std::make_shared<QuietMediaChannel>();
+    auto client = std::make_shared<sdk::RemoteMediaClient>(channel);
+    auto delegate = std::make_shared<RecordingRequestDelegate>();
+    const auto load = [&] { return client->queueLoadItems({sdk::CastMediaQueueItem{}}, 0, 0, sdk::CastMediaRepeatModeOff, {}); };
+    const auto answer = [&](const sdk::CastRequestPtr& request, std::int64_t session) {
+        sdk::CastMediaStatus status;
+        status.mediaSessionID = session;
+        client->didReceiveMediaStatus(status, request->requestID());
+    };
+    answer(load(), 4);
+    client->pause();
+    EXPECT_EQ(channel->commands, (std::vector<std::string>{"PAUSE 4"}));
+
+    auto second = load();
+    auto pause = client->pause();
+    auto play = client->play();
+    for (auto& r : {pause, play}) r->setDelegate(delegate);
+    runUntilIdle();
+    EXPECT_EQ(channel->commands.size(), 1u) << "nothing is sent before the load is answered";
+    EXPECT_EQ(delegate->failed, 1) << "the pause the play replaced";
+    EXPECT_EQ(delegate->lastCode, sdk::CastErrorCodeCancelled);
+    answer(second, 5);
+    EXPECT_EQ(channel->commands, (std::vector<std::string>{"PAUSE 4", "PLAY 5"}));
+    EXPECT_FALSE(play->isFinished()) << "it ends with the receiver's answer";
+
+    auto refused = load();
+    auto waiting = client->pause();
+    waiting->setDelegate(delegate);
+    client->didFailRequest(refused->requestID(),
+                           ns::Error(sdk::kCastErrorDomain, sdk::CastErrorCodeMediaLoadFailed, "no"));
+    EXPECT_TRUE(waiting->isFinished());
+    EXPECT_EQ(delegate->lastCode, sdk::CastErrorCodeMediaLoadFailed);
+    EXPECT_EQ(channel->commands.size(), 2u);
+    client->pause();
+    EXPECT_EQ(channel->commands.back(), "PAUSE 5") << "with no load on its way, at once";
+}
 
 class CastSettingsTest : public vantuo::test::Sandbox {
 protected:
