@@ -204,10 +204,10 @@ TEST_F(StoreDamageTest, AReplacedStoreIsToldOverTheTabsAndTheAccountsFavouritesC
     const ui::UIView* ok = driver_->findByText(ns::localized("vto_btn_ok"));
     ASSERT_TRUE(ok);
     driver_->tap(*ok);
-    ASSERT_TRUE(stepUntil([&] { return !ui::AlertPresenter::visibleAlert(); }))
-        << "still shown: " << ui::AlertPresenter::visibleAlert()->title.value_or("") << " / "
-        << ui::AlertPresenter::visibleAlert()->message.value_or("") << " (alerts: " << ui::AlertPresenter::shared().count()
-        << ")";
+    const bool gone = stepUntil([&] { return !ui::AlertPresenter::visibleAlert(); });
+    const auto still = ui::AlertPresenter::visibleAlert().value_or(ui::UIAlertController{});
+    ASSERT_TRUE(gone) << "still shown: " << still.title.value_or("") << " / " << still.message.value_or("")
+                      << " (alerts: " << ui::AlertPresenter::shared().count() << ")";
 
     const ui::UIView* myStuff = driver_->findByLabel("My stuff");
     ASSERT_TRUE(myStuff);
