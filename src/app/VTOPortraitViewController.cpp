@@ -123,6 +123,7 @@ VTOPortraitViewController::VTOPortraitViewController() = default;
 // The delegate holds this controller weakly: its pointer empties by itself.
 VTOPortraitViewController::~VTOPortraitViewController() {
     stickyTaps_.dispose();
+    for (const auto& [player, subscriptions] : presentedPlayerSubscriptions_) subscriptions.dispose();
     subscriptions_.dispose();
 }
 
@@ -292,10 +293,17 @@ void VTOPortraitViewController::presentFullscreenPlayer(bool dockingMode) {
     player->setTransitioningDelegate(fspTransitionHandler_);
     player->setModalPresentationStyle(ui::UIModalPresentationStyle::Custom);
     player->setDockingMode(dockingMode);
-    subscribeToFullscreenPlayer(player);
+    std::erase_if(presentedPlayerSubscriptions_, [](const auto& entry) {
+        if (!entry.first.expired()) return false;
+        entry.second.dispose();
+        return true;
+    });
+    rx::CompositeDisposable forPlayer;
+    presentedPlayerSubscriptions_.emplace_back(player, forPlayer);
+    subscribeToFullscreenPlayer(player, forPlayer);
     fullscreenPlayer_ = player;
     auto w = weakSelf();
-    subscriptions_.add(player->didDisappearSignal().subscribe([w](const rx::Unit&) {
+    forPlayer.add(player->didDisappearSignal().subscribe([w](const rx::Unit&) {
         if (auto self = w.lock()) self->prepareFullscreenPlayerWhenIdle();
     }));
     presentViewController(player, true);
@@ -334,12 +342,17 @@ void VTOPortraitViewController::prepareFullscreenPlayerWhenIdle() {
 
 void VTOPortraitViewController::subscribeToFullscreenPlayer(
     const std::shared_ptr<vantuo::VTOFullscreenPlayerController>& player) {
+    subscribeToFullscreenPlayer(player, subscriptions_);
+}
+
+void VTOPortraitViewController::subscribeToFullscreenPlayer(
+    const std::shared_ptr<vantuo::VTOFullscreenPlayerController>& player, const rx::CompositeDisposable& into) {
     if (!player) return;
     auto w = weakSelf();
-    subscriptions_.add(player->timerTapSignal().subscribe([w](const rx::Unit&) {
+    into.add(player->timerTapSignal().subscribe([w](const rx::Unit&) {
         if (auto self = w.lock()) self->showTimerScreen(false, {}, true);
     }));
-    subscriptions_.add(player->alarmTapSignal().subscribe([w](const rx::Unit&) {
+    into.add(player->alarmTapSignal().subscribe([w](const rx::Unit&) {
         if (auto self = w.lock()) self->showTimerScreen(true, {}, true);
     }));
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/VTOAppDelegate.h"
@@ -176,6 +177,8 @@ protected:
     std::shared_ptr<VTOConnectivityNotices> connectivityNotices_;
 
 private:
+    void subscribeToFullscreenPlayer(const std::shared_ptr<vantuo::VTOFullscreenPlayerController>& player,
+                                     const rx::CompositeDisposable& into);
     std::weak_ptr<VTOPortraitViewController> weakSelf();
     void setup(const VTOUserPtr& user);
     void selectTabAsTapped(std::size_t index);
@@ -204,6 +207,11 @@ private:
     std::optional<ns::Observable<rx::Signal<ns::Value>>::Subscription> stickyTapObservation_;
     rx::SerialDisposable stickyTaps_;
     std::weak_ptr<ui::UIViewController> fullscreenPlayer_;
+    // Each presented player's subscriptions, kept while it lives: a
+    // presentation drops those of players gone, so opening the player again
+    // and again does not grow them.
+    std::vector<std::pair<std::weak_ptr<vantuo::VTOFullscreenPlayerController>, rx::CompositeDisposable>>
+        presentedPlayerSubscriptions_;
     std::shared_ptr<vantuo::VTOFullscreenPlayerController> preparedPlayer_;
     bool preparingPlayer_ = false;
     bool shownLogged_ = false;
