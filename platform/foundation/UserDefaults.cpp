@@ -145,13 +145,15 @@ void UserDefaults::read() {
     // A file cut short or garbled (a disk that filled up, a copy that broke
     // off): the settings as they were before its last write. Something else
     // in its place (a folder) also keeps every write out.
-    const std::string what = std::filesystem::is_regular_file(status) ? " is damaged" : " is not a file";
+    const bool aFile = std::filesystem::is_regular_file(status);
+    const std::string what = aFile ? " is damaged" : " is not a file";
     if (auto previous = dictionaryIn(previousFile())) {
         values_ = std::move(*previous);
         Log::error("UserDefaults", "settings file " + name + what + "; keeping the settings it replaced");
     } else {
         Log::error("UserDefaults", "settings file " + name + what + "; starting empty");
-        startedEmptyAfterDamage_ = true;
+        // Something in the file's place fails the first save, which is told.
+        startedEmptyAfterDamage_ = aFile;
     }
 }
 

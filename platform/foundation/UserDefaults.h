@@ -101,9 +101,10 @@ public:
     const std::filesystem::path& file() const { return file_; }
     // The copy of the file as it was before the last write.
     std::filesystem::path previousFile() const;
-    // The file was there (or its copy) but neither could be read as
-    // settings: this instance started empty (the application tells the
-    // listener).
+    // The file (or, with the file gone, its copy) was there but neither
+    // could be read as settings: this instance started empty (the
+    // application tells the listener). Not for something other than a file
+    // in the file's place, which fails the first save (told as such).
     bool startedEmptyAfterDamage() const { return startedEmptyAfterDamage_; }
 
 private:
