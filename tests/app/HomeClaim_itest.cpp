@@ -142,6 +142,9 @@ TEST_F(HomeClaimTest, TheHomeIsFreeAgainWhenItsProgramDies) {
     ASSERT_TRUE(first->waitForEnd(vantuo::test::kRealTimeBound)) << first->output();
     ASSERT_TRUE(std::filesystem::exists(programHome / ns::HomeLock::kFileName));
     auto third = startOnHome(programHome, screenshot("third.png", "1"));
+    // A whole launch and its picture, then the end: each step gets the
+    // bound, as a loaded machine can take most of it for the launch alone.
+    third->readUntil("screenshot written", vantuo::test::kRealTimeBound);
     ASSERT_TRUE(third->waitForEnd(vantuo::test::kRealTimeBound)) << third->output();
     EXPECT_EQ(claimExitStatus(*third), 0) << third->output();
     EXPECT_EQ(third->output().find(kHomeInUseText), std::string::npos) << third->output();

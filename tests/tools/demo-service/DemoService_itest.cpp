@@ -280,7 +280,8 @@ TEST(DemoService, ASecondServiceOnAKeptHomeSaysSoAndEnds) {
     std::string portsOfTheFirst;
     serveOnce(home, [&](const std::map<std::string, std::string>& env) {
         portsOfTheFirst = ports();
-        second = run({kService, "--home", home.string(), "--exec", "/bin/sh", "-c", "echo the program ran"}, 30);
+        second = run({kService, "--home", home.string(), "--exec", "/bin/sh", "-c", "echo the program ran"},
+                     vantuo::test::kRealTimeBound);
         WireClient client;
         client.useService(env);
         EXPECT_EQ(client.post("user/login", {{"login", "listener"}, {"password", "demo-listener"}}).status, 200)
@@ -291,7 +292,7 @@ TEST(DemoService, ASecondServiceOnAKeptHomeSaysSoAndEnds) {
         << second.output;
     EXPECT_EQ(second.output.find("the program ran"), std::string::npos) << second.output;
     EXPECT_EQ(ports(), portsOfTheFirst);
-    const Finished third = run({kService, "--home", home.string(), "--exec", "/bin/true"}, 30);
+    const Finished third = run({kService, "--home", home.string(), "--exec", "/bin/true"}, vantuo::test::kRealTimeBound);
     EXPECT_EQ(third.status, 0) << third.output;
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
