@@ -94,11 +94,11 @@ std::shared_ptr<VTOAppDelegate> launch(const std::shared_ptr<ui::UIWindow>& wind
     return delegate;
 }
 
-// A listener who started the window from a launcher sees no terminal: the
-// message of a home in use comes in the window they expected, until OK or
-// the window's close. Nothing of the application runs, so nothing in the
-// home is read or written.
-void showHomeInUse(const WindowOptions& options, const std::string& message) {
+// A listener who started the window from a launcher sees no terminal: why
+// the home cannot be had (in use, or not lockable) comes in the window they
+// expected, until OK or the window's close. Nothing of the application
+// runs, so nothing in the home is read or written.
+void showHomeRefused(const WindowOptions& options, const std::string& message) {
     auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
     installDeviceProfile(screen);
     ui::WindowHost::Options hostOptions;
@@ -220,11 +220,11 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
         err << "vantuo: no display to open a window on; try `vantuo --screenshot FILE` or `vantuo play`\n";
         return 2;
     }
-    // Before the window opens: a second start says so and ends, leaving the
-    // running program's home alone.
+    // Before the window opens: a second start, or one on a home that cannot
+    // be locked, says so and ends, leaving the home alone.
     if (std::string inUse; !claimHome("the window", inUse)) {
         err << "vantuo: " << inUse << "\n";
-        showHomeInUse(options, inUse);
+        showHomeRefused(options, inUse);
         return kHomeInUseStatus;
     }
     logToStderr();

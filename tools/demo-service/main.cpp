@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/HomeLock.h"
 #include "foundation/TerminalText.h"
 #include "demo-service/DemoService.h"
 #include "support/castreceiver/FakeCastReceiver.h"
@@ -258,6 +259,48 @@ sigset_t blockWatchedSignals() {
     return watched;
 }
 
+// A kept home is one demo service's at a time: a second one would serve
+// the home's client on the first one's ports as well (both listening) and
+// write its own ports and accounts over the first one's files. Its lock is
+// the application's kind (ns::HomeLock) in a file of its own: the program a
+// demo runs takes the home's own lock.
+constexpr const char* kDemoLockFileName = ".demo-service.lock";
+// The status the application's programs end with on a home they cannot
+// have to themselves.
+constexpr int kHomeInUseStatus = 3;
+
+// Makes the kept home when it is missing (private) and claims it for this
+// run. Returns the exit status when the service ends here (said on stderr),
+// nothing when it holds the home.
+std::optional<int> claimKeptHome(const fs::path& keptHome) {
+    const fs::path home = fs::absolute(keptHome);
+    const std::string shown = ns::terminalQuoted(home.string());
+    std::error_code ec;
+    if (!fs::is_directory(home, ec) && (!fs::create_directories(home, ec) || ::chmod(home.c_str(), 0700) != 0)) {
+        std::cerr << kProgram << ": cannot make the client's home " << shown << "\n";
+        return 1;
+    }
+    ns::HomeLock::Holder holder;
+    ns::HomeLock::Failure failure;
+    switch (ns::HomeLock::acquireFile(home / kDemoLockFileName, kProgram, &holder, &failure)) {
+        case ns::HomeLock::Result::Acquired: return std::nullopt;
+        case ns::HomeLock::Result::Held:
+            std::cerr << kProgram << ": a demo service is already running on this home"
+                      << (holder.pid > 0 ? " (process " + std::to_string(holder.pid) + ")" : std::string()) << ": "
+                      << shown
+                      << ". Two would serve its client on one port and write over each other's files. Stop the other "
+                         "one first, or give this one another --home.\n";
+            return kHomeInUseStatus;
+        case ns::HomeLock::Result::Unavailable:
+            std::cerr << kProgram << ": cannot lock the home " << shown << ": " << ns::terminalSafe(failure.reason)
+                      << ". Without the lock a second demo service could run on it unseen. "
+                      << (failure.remedy.empty() ? "Give" : ns::terminalSafe(failure.remedy) + ", or give")
+                      << " this one another --home.\n";
+            return kHomeInUseStatus;
+    }
+    return 1;
+}
+
 // The client's own files: a copy of the service's authority in the private
 // folder, and the client's home (a new, empty one there, or the caller's).
 struct ClientFiles {
@@ -395,6 +438,9 @@ int runWithDemo(const std::vector<std::string>& command, vantuo::demo::DemoServi
 int main(int argc, char** argv) {
     Options options;
     if (const auto ended = parseArguments(argc, argv, options)) return *ended;
+    // Before anything of the home is read or a port taken.
+    if (!options.home.empty())
+        if (const auto ended = claimKeptHome(options.home)) return *ended;
     const sigset_t watched = blockWatchedSignals();
 
     // The catalogue's web service and the demo station.

@@ -266,6 +266,38 @@ std::string serveOnce(const std::filesystem::path& home,
     return f.output;
 }
 
+// A kept home is one demo service's at a time. A second one on it used to
+// listen on the first one's web port as well (the port it found in the
+// home), write its own ports over the first one's, and the first one's
+// client lost its answers. It now says so and ends before it takes a port,
+// with the status a second window gives; the first serves on, and once it
+// has stopped the home is free again.
+TEST(DemoService, ASecondServiceOnAKeptHomeSaysSoAndEnds) {
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("vantuo-kept-twice-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+    const auto ports = [&] { return ns::readFile(home / ".demo-ports").value_or("(none)"); };
+    Finished second;
+    std::string portsOfTheFirst;
+    serveOnce(home, [&](const std::map<std::string, std::string>& env) {
+        portsOfTheFirst = ports();
+        second = run({kService, "--home", home.string(), "--exec", "/bin/sh", "-c", "echo the program ran"},
+                     vantuo::test::kRealTimeBound);
+        WireClient client;
+        client.useService(env);
+        EXPECT_EQ(client.post("user/login", {{"login", "listener"}, {"password", "demo-listener"}}).status, 200)
+            << "the first service no longer answers";
+    });
+    EXPECT_EQ(second.status, 3) << second.output;
+    EXPECT_NE(second.output.find("a demo service is already running on this home (process "), std::string::npos)
+        << second.output;
+    EXPECT_EQ(second.output.find("the program ran"), std::string::npos) << second.output;
+    EXPECT_EQ(ports(), portsOfTheFirst);
+    const Finished third = run({kService, "--home", home.string(), "--exec", "/bin/true"}, vantuo::test::kRealTimeBound);
+    EXPECT_EQ(third.status, 0) << third.output;
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+}
+
 std::vector<std::string> namesOf(const ns::Value& page) {
     std::vector<std::string> out;
     for (const ns::Value& s : page.getArray() ? *page.getArray() : ns::Array{}) out.push_back(s.get("name").asString());
