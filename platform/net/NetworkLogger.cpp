@@ -205,7 +205,15 @@ std::string NetworkLogger::redactText(std::string_view text) {
 }
 
 std::string NetworkLogger::redactURL(std::string_view url) {
+    // The user information first, on the whole address, whatever form it
+    // has (a Location may be scheme-relative): a password typed with a "?"
+    // or "#" in it runs past where the query would begin.
     std::string_view rest = url;
+    std::string userInfo;
+    if (const auto info = ns::userInfoInAddress(url)) {
+        userInfo = std::string(url.substr(0, info->begin)) + kRedacted;
+        rest = url.substr(info->at);
+    }
     std::string fragment;
     if (auto hash = rest.find('#'); hash != std::string_view::npos) {
         fragment = "#" + redactText(rest.substr(hash + 1));
@@ -218,11 +226,7 @@ std::string NetworkLogger::redactURL(std::string_view url) {
         hasQuery = true;
         rest = rest.substr(0, q);
     }
-    std::string head(rest);
-    // Whatever form the address has (a Location may be scheme-relative).
-    if (const auto info = ns::userInfoInAddress(head)) head.replace(info->begin, info->at - info->begin, kRedacted);
-    head = redactEmails(head);
-    return head + (hasQuery ? "?" + query : std::string()) + fragment;
+    return userInfo + redactEmails(rest) + (hasQuery ? "?" + query : std::string()) + fragment;
 }
 
 HTTPHeaders NetworkLogger::redactHeaders(const HTTPHeaders& headers) {
