@@ -322,6 +322,10 @@ bool NetworkLogger::withholdsBodiesOf(std::string_view path) const {
 
 namespace {
 
+// A request's or a reply's headers and body, at the debug level: their
+// beginning, as much as one log line holds beside its own words.
+constexpr std::size_t kDetailsCharacters = 800;
+
 std::string withheldBody(std::size_t size) {
     return size == 0 ? std::string() : "<body withheld: " + std::to_string(size) + " bytes>";
 }
@@ -347,7 +351,7 @@ void NetworkLogger::taskDidResume(const ns::Notification& n) {
             ? withheldBody(request.httpBody().size())
             : redactBody(request.httpBody(), request.valueForHTTPHeaderField("Content-Type").value_or(""));
     if (!body.empty()) details += body;
-    if (!details.empty()) ns::Log::debug(kCategory, details);
+    if (!details.empty()) ns::Log::debug(kCategory, ns::quotedInLog(details, kDetailsCharacters));
 }
 
 void NetworkLogger::taskDidComplete(const ns::Notification& n) {
@@ -389,7 +393,7 @@ void NetworkLogger::taskDidComplete(const ns::Notification& n) {
                        ? withheldBody(data->getData()->size())
                        : redactBody(*data->getData(), response->valueForHTTPHeaderField("Content-Type").value_or(""));
     }
-    if (!details.empty()) ns::Log::debug(kCategory, details);
+    if (!details.empty()) ns::Log::debug(kCategory, ns::quotedInLog(details, kDetailsCharacters));
 }
 
 }  // namespace net

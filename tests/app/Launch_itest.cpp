@@ -681,7 +681,7 @@ TEST_F(LaunchTest, TheLogQuotesTheBeginningOfALongStationName) {
     ASSERT_EQ(prepared.size(), 1u);
     EXPECT_LT(prepared[0].size(), 1000u);
     EXPECT_NE(prepared[0].find(name.substr(0, 3 * 100)), std::string::npos) << "the name's beginning is quoted";
-    EXPECT_NE(prepared[0].find("\u2026)"), std::string::npos);
+    EXPECT_NE(prepared[0].find("\u2026\u2069)"), std::string::npos);
 }
 
 TEST_F(LaunchTest, DamagedStoredValuesLaunchAsIfAbsent) {
