@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "foundation/Value.h"
 #include "support/fakeservice/HostileFronts.h"
@@ -89,17 +90,13 @@ std::optional<test::FakeResponse> multiplied(const test::FakeResponse& reply, co
     return out;
 }
 
-}  // namespace
-
 // Text of `characters` characters that opens with every direction control
-// that could turn a line around, then right-to-left words.
-std::string hostileText(std::size_t characters) {
+// that could turn a line around, then words of `letter` (a right-to-left
+// one for names; a title is ASCII, so that 4,000 characters fit the
+// in-band title's 4,080 bytes).
+std::string hostileText(std::size_t characters, std::string_view letter) {
     std::string text = "\u202E" + std::string(HostileReplies::kNameMark) + " \u2069\u2066\u202B\u2067";
-    std::size_t count = 15;  // the characters so far
-    while (count < characters) {
-        text += count % 6 == 5 ? " " : "\u05E9";  // words of a Hebrew letter
-        ++count;
-    }
+    for (std::size_t count = 15; count < characters; ++count) text += count % 6 == 5 ? " " : letter;
     return text;
 }
 
@@ -129,11 +126,9 @@ const std::vector<std::string>& HostileReplies::kinds() {
 
 void HostileReplies::alter(DemoChannel& channel) const {
     if (kind_ != "hostile-names") return;
-    channel.name = hostileText(7999);
-    for (DemoTitle& title : channel.titles) title.text = hostileText(4000);
+    channel.name = hostileText(7999, "\u05E9");
+    for (DemoTitle& title : channel.titles) title.text = hostileText(4000, "t");
 }
-
-namespace {
 
 std::optional<HostileReplies> HostileReplies::named(const std::string& kind) {
     for (const auto& k : kinds())
@@ -172,7 +167,7 @@ std::optional<test::FakeResponse> HostileReplies::answer(const test::RecordedReq
         test::FakeResponse reply = catalogue(r);
         auto json = reply.status == 200 ? ns::Value::fromJSON(reply.body) : std::nullopt;
         if (!json) return std::nullopt;
-        static const std::string name = hostileText(7999);
+        static const std::string name = hostileText(7999, "\u05E9");
         renameAll(*json, name);
         reply.body = json->toJSON();
         return reply;
