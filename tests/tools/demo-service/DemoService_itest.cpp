@@ -539,7 +539,7 @@ TEST(DemoService, ABusyStoreNeitherDelaysNorBlocksThePlay) {
                                        goAt = std::chrono::steady_clock::now();
                                    }
                                    if (interrupt && goAt && !interruptAt &&
-                                       output.find("playing http", at) != std::string::npos) {
+                                       output.find("playing \u2068http", at) != std::string::npos) {
                                        interruptAt = std::chrono::steady_clock::now();
                                        interruptOutput = output.size();
                                        ::kill(pid, SIGINT);
@@ -566,7 +566,7 @@ TEST(DemoService, ABusyStoreNeitherDelaysNorBlocksThePlay) {
             // the program's own clock, and the exit with room for the
             // sanitized program's leak check on a busy machine.
             const auto home = f.output.find("home=");
-            const auto playing = stampOf(f.output, "playing http", home);
+            const auto playing = stampOf(f.output, "playing \u2068http", home);
             const auto timeUp = stampOf(f.output, "time is up", home);
             ASSERT_TRUE(playing && timeUp) << f.output;
             EXPECT_LT(*playing, 4.0) << f.output;
