@@ -89,6 +89,7 @@ bool DemoService::loadDemoFile(std::string& error) {
             error = "a channel of " + file.string() + " has no id or no titles";
             return false;
         }
+        if (hostile_) hostile_->alter(channel);
         station_.addChannel(std::move(channel));
     }
     station_.setEpisodeSeconds(demo->get("episodeSeconds").asDouble(90));
