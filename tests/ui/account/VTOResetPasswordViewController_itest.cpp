@@ -46,6 +46,7 @@ TEST_F(ResetTest, SendIsAlwaysEnabledAndEachTapSendsTheAddressAsTyped) {
     ASSERT_TRUE(waitForRequests("user/resetpassword", 3));
     EXPECT_EQ(service_->lastRequest("user/resetpassword")->param("email"), "other@example.org");
     // Return in the field sends as the button does.
+    field->setText("");
     typeInto(field, "third@example.org");
     driver_->pressKey(ui::UIKey::Return);
     ASSERT_TRUE(waitForRequests("user/resetpassword", 4));
