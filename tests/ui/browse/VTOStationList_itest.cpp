@@ -383,7 +383,11 @@ TEST_F(StationListTest, TheRowOnAirShowsTheStreamsLatestTitle) {
         return std::dynamic_pointer_cast<VTOStationCell>(list->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(r, 0)));
     };
     ASSERT_TRUE(ns::RunLoop::main().runUntil(
-        [&] { return row(1) && !row(1)->banner()->titleLabel()->text().empty(); }, vantuo::test::kRealTimeBound));
+        [&] {
+            host_->renderFrame();  // the rows come with a layout
+            return row(1) && !row(1)->banner()->titleLabel()->text().empty();
+        },
+        vantuo::test::kRealTimeBound));
     const std::string fetched = row(1)->banner()->titleLabel()->text();
     auto engine = playback.play(row(0)->station());
     ASSERT_TRUE(engine);
