@@ -62,6 +62,9 @@ DamagedHomeRun screenshotRun(const std::filesystem::path& home, const std::files
     return finished;
 }
 
+// The line the program logs for an alert of that text.
+std::string alertInLog(const std::string& text) { return "shown: alert \"\u2068" + text + "\u2069\""; }
+
 std::size_t timesInLog(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -100,7 +103,7 @@ protected:
 
 TEST_F(DamagedHomeTest, WhatTheListenerKeepsAndIsToldOnADamagedHome) {
     const std::string settingsName = ns::UserDefaults::standard().file().filename().string();
-    const std::string notSaved = "shown: alert \"\u2068" + ns::localized("vto_msg_error_settingsNotSaved") + "\u2069\"";
+    const std::string notSaved = alertInLog(ns::localized("vto_msg_error_settingsNotSaved"));
     struct Case {
         const char* what;
         void (*damage)(const std::filesystem::path& settings, const std::filesystem::path& alarm);
@@ -222,7 +225,7 @@ TEST_F(DamagedHomeTest, SettingsHoldingTextXMLRefusesReadBackAtTheNextStart) {
 // whose files and copies are both garbled. Each is told once, over the tabs.
 TEST_F(DamagedHomeTest, AnAlarmOrSettingsNotReadAsLastWrittenAreTold) {
     const auto told = [](const char* title, const char* message) {
-        return "shown: alert \"" + ns::localized(title) + ": " + ns::localized(message) + "\"";
+        return alertInLog(ns::localized(title) + ": " + ns::localized(message));
     };
     const auto garble = [](const std::filesystem::path& file) {
         std::ofstream(file, std::ios::trunc) << "not what was written";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/Paths.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo::test {
 
@@ -257,8 +258,10 @@ void FakeCatalogue::saveState() {
     const bool readsBack = text.size() <= kMaxStateBytes && ns::Value::fromJSON(text).has_value();
     if (!readsBack || !ns::writeFileAtomically(stateFile_, text, 0600)) {
         if (!saveFailed_)
-            std::cerr << "the accounts and favourites cannot be kept in " << stateFile_.string()
-                      << (readsBack ? "" : " (they would not read back)") << "; changes last until the service stops"
+            std::cerr << ns::terminalLine("the accounts and favourites cannot be kept in " +
+                                          ns::terminalQuoted(stateFile_.string()) +
+                                          (readsBack ? "" : " (they would not read back)") +
+                                          "; changes last until the service stops")
                       << std::endl;
         saveFailed_ = true;
         return;
