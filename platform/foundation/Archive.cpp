@@ -346,6 +346,11 @@ bool writeFile(const std::filesystem::path& path, const Value& root, unsigned mo
                const std::filesystem::path& previous) {
     std::string error;
     auto bytes = encodeChecked(root, &error);
+    // What is written reads back: an object whose class decodes what it
+    // encoded no more, or a file larger than readFile takes, would replace
+    // a good file with one no start can read.
+    if (bytes && bytes->size() > kMaxFileSize) error = "archive too large to be read back", bytes.reset();
+    if (bytes && !decode(*bytes)) error = "the archive written would not decode", bytes.reset();
     if (!bytes) {
         Log::error("Archive", "cannot archive " + path.filename().string() + ": " + error);
         return false;

@@ -25,8 +25,11 @@ namespace Archive {
 std::string encode(const Value& root);
 std::optional<Value> decode(std::string_view bytes);
 // Atomic write (temporary file and rename); with `previous` given, the file
-// it replaces stays there under that name (writeFileAtomically). readFile
-// gives absent for a missing or undecodable file.
+// it replaces stays there under that name (writeFileAtomically). Only what
+// readFile takes back is written: an archive that would not decode (an
+// object its class's decoder refuses) or is too large leaves the file as it
+// was, and the write fails. readFile gives absent for a missing or
+// undecodable file.
 bool writeFile(const std::filesystem::path& path, const Value& root, unsigned mode = 0600,
                const std::filesystem::path& previous = {});
 std::optional<Value> readFile(const std::filesystem::path& path);
@@ -55,11 +58,21 @@ std::optional<Value> parseXML(std::string_view xml, std::string* error = nullptr
 // Empty when the value holds something a property list cannot carry (null
 // outside a dictionary, an object); null entries of a dictionary are left
 // out, since an absent key reads the same.
+// Text XML refuses (control characters, U+FFFE, U+FFFF, malformed UTF-8)
+// is written as U+FFFD.
 std::string toXML(const Value& v);
+// toXML, given only when parseXML takes it back (a document within the
+// size the reader takes); absent, with the reason, otherwise.
+std::optional<std::string> toXMLReadingBack(const Value& v, std::string* error = nullptr);
 bool isValid(const Value& v);
-std::optional<Value> readFile(const std::filesystem::path& path);
+// `repaired` tells that the file held U+FFFE or U+FFFF (which older
+// versions wrote) and was read with them replaced.
+std::optional<Value> readFile(const std::filesystem::path& path, bool* repaired = nullptr);
+// Writes only what reads back (toXMLReadingBack); a refused value leaves
+// the file as it was. `previous` as for writeFileAtomically.
 bool writeFile(const std::filesystem::path& path, const Value& v);
-bool writeFile(const std::filesystem::path& path, const Value& v, unsigned mode);
+bool writeFile(const std::filesystem::path& path, const Value& v, unsigned mode,
+               const std::filesystem::path& previous = {});
 }  // namespace PropertyList
 
 }  // namespace ns

@@ -175,11 +175,30 @@ private:
 
 void indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth), '\t'); }
 
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// U+FFFE and U+FFFF, the two characters of valid UTF-8 above U+001F that
+// XML 1.0 refuses (surrogates are no valid UTF-8): each becomes U+FFFD.
+// Gives how many were replaced.
+std::size_t replaceRefusedNoncharacters(std::string& s) {
+    std::size_t replaced = 0;
+    for (std::size_t at = s.find("\xEF\xBF"); at != std::string::npos && at + 2 < s.size();
+         at = s.find("\xEF\xBF", at + 1)) {
+        if (s[at + 2] != '\xBE' && s[at + 2] != '\xBF') continue;
+        s[at + 2] = '\xBD';
+        ++replaced;
+    }
+    return replaced;
+}
+
 // Text content that reads back the same: markup characters escaped, a
 // carriage return kept as a reference (parsers fold it into a line feed),
-// characters XML cannot carry and malformed UTF-8 replaced by U+FFFD.
+// characters XML cannot carry and malformed UTF-8 replaced by U+FFFD, as
+// other writers of the format replace them, so that every reader takes the
+// file.
 void appendEscaped(std::string& out, std::string_view raw) {
     std::string s = Codec::isValidUTF8(raw) ? std::string(raw) : Codec::sanitizeUTF8(raw);
+    replaceRefusedNoncharacters(s);
     for (char c : s) {
         auto u = static_cast<unsigned char>(c);
         switch (c) {
@@ -189,7 +208,7 @@ void appendEscaped(std::string& out, std::string_view raw) {
             case '\r': out += "&#13;"; break;
             default:
                 if (u < 0x20 && c != '\t' && c != '\n')
-                    out += "\xEF\xBF\xBD";
+                    out += kReplacementCharacter;
                 else
                     out += c;
         }
@@ -337,21 +356,53 @@ bool isValid(const Value& v) {
     return write(v, body, 0, error);
 }
 
-std::optional<Value> readFile(const std::filesystem::path& path) {
+std::optional<std::string> toXMLReadingBack(const Value& v, std::string* error) {
+    std::string xml = toXML(v);
+    if (xml.empty()) {
+        if (error) *error = "the value cannot be written in a property list";
+        return std::nullopt;
+    }
+    std::string refused;
+    if (!parseXML(xml, &refused)) {
+        if (error) *error = "the property list written would not read back (" + refused + ")";
+        return std::nullopt;
+    }
+    return xml;
+}
+
+std::optional<Value> readFile(const std::filesystem::path& path, bool* repaired) {
+    if (repaired) *repaired = false;
     auto bytes = ns::readFile(path, kMaxDocumentSize);
     if (!bytes) return std::nullopt;
     std::string error;
     auto v = parseXML(*bytes, &error);
+    // Older versions wrote U+FFFE and U+FFFF as they came (a genre's name
+    // from the service), which every reader refuses, and kept that file as
+    // the copy too: such a file reads with them replaced, as it is now
+    // written.
+    if (!v && replaceRefusedNoncharacters(*bytes) > 0) {
+        if ((v = parseXML(*bytes))) {
+            Log::warning("PropertyList", "read " + path.filename().string() +
+                                             " with the characters XML refuses replaced by U+FFFD");
+            if (repaired) *repaired = true;
+            return v;
+        }
+    }
     if (!v) Log::warning("PropertyList", "ignoring " + path.filename().string() + ": " + error);
     return v;
 }
 
 bool writeFile(const std::filesystem::path& path, const Value& v) { return writeFile(path, v, 0600); }
 
-bool writeFile(const std::filesystem::path& path, const Value& v, unsigned mode) {
-    std::string xml = toXML(v);
-    if (xml.empty()) return false;
-    return writeFileAtomically(path, xml, mode);
+bool writeFile(const std::filesystem::path& path, const Value& v, unsigned mode,
+               const std::filesystem::path& previous) {
+    std::string error;
+    auto xml = toXMLReadingBack(v, &error);
+    if (!xml) {
+        Log::error("PropertyList", "not writing " + path.filename().string() + ": " + error);
+        return false;
+    }
+    return writeFileAtomically(path, *xml, mode, previous);
 }
 
 }  // namespace ns::PropertyList

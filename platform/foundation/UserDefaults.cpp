@@ -107,10 +107,17 @@ std::filesystem::path UserDefaults::previousFile() const {
 }
 
 void UserDefaults::read() {
-    const auto dictionaryIn = [](const std::filesystem::path& path) -> std::optional<Dictionary> {
-        auto v = PropertyList::readFile(path);
-        if (v && v->isDictionary()) return *v->getDictionary();
-        return std::nullopt;
+    // A file read only with characters replaced (see PropertyList::readFile)
+    // is rewritten at the next save, and other readers refuse it: it is not
+    // kept as the copy.
+    bool repaired = false;
+    const auto dictionaryIn = [this, &repaired](const std::filesystem::path& path) -> std::optional<Dictionary> {
+        bool replaced = false;
+        auto v = PropertyList::readFile(path, &replaced);
+        if (!v || !v->isDictionary()) return std::nullopt;
+        repaired = replaced;
+        dirty_ = dirty_ || replaced;
+        return *v->getDictionary();
     };
     const std::string name = file_.filename().string();
     std::error_code ec;
@@ -126,23 +133,27 @@ void UserDefaults::read() {
             Log::error("UserDefaults", "settings file " + name + " is missing; keeping the settings of its previous copy");
         } else {
             Log::error("UserDefaults", "settings file " + name + " is missing and its previous copy is damaged; starting empty");
+            startedEmptyAfterDamage_ = true;
         }
         return;
     }
     if (auto values = dictionaryIn(file_)) {
         values_ = std::move(*values);
-        fileIsGood_ = true;
+        fileIsGood_ = !repaired;
         return;
     }
     // A file cut short or garbled (a disk that filled up, a copy that broke
     // off): the settings as they were before its last write. Something else
     // in its place (a folder) also keeps every write out.
-    const std::string what = std::filesystem::is_regular_file(status) ? " is damaged" : " is not a file";
+    const bool aFile = std::filesystem::is_regular_file(status);
+    const std::string what = aFile ? " is damaged" : " is not a file";
     if (auto previous = dictionaryIn(previousFile())) {
         values_ = std::move(*previous);
         Log::error("UserDefaults", "settings file " + name + what + "; keeping the settings it replaced");
     } else {
         Log::error("UserDefaults", "settings file " + name + what + "; starting empty");
+        // Something in the file's place fails the first save, which is told.
+        startedEmptyAfterDamage_ = aFile;
     }
 }
 
@@ -325,11 +336,12 @@ void UserDefaults::setSaveFailureHandler(SaveFailureHandler handler) {
 bool UserDefaults::write(bool createFolder) {
     std::error_code ec;
     if (createFolder && file_.has_parent_path()) createPrivateDirectories(file_.parent_path(), ec);
-    const std::string xml = PropertyList::toXML(Value(values_));
-    if (xml.empty()) return false;
-    // A file this instance could not read stays out of the previous copy,
-    // which then still holds the last good settings.
-    if (!writeFileAtomically(file_, xml, kPreferencesFileMode, fileIsGood_ ? previousFile() : std::filesystem::path()))
+    // Only what reads back is written, so neither the file nor, at the
+    // write after, its copy can be one that no start could read. A file
+    // this instance could not read stays out of the previous copy, which
+    // then still holds the last good settings.
+    if (!PropertyList::writeFile(file_, Value(values_), kPreferencesFileMode,
+                                 fileIsGood_ ? previousFile() : std::filesystem::path()))
         return false;
     fileIsGood_ = true;
     dirty_ = false;

@@ -101,6 +101,11 @@ public:
     const std::filesystem::path& file() const { return file_; }
     // The copy of the file as it was before the last write.
     std::filesystem::path previousFile() const;
+    // The file (or, with the file gone, its copy) was there but neither
+    // could be read as settings: this instance started empty (the
+    // application tells the listener). Not for something other than a file
+    // in the file's place, which fails the first save (told as such).
+    bool startedEmptyAfterDamage() const { return startedEmptyAfterDamage_; }
 
 private:
     struct AutosaveLink;
@@ -131,6 +136,7 @@ private:
     std::map<std::uint64_t, std::pair<std::string, Handler>> observers_;
     std::uint64_t nextObserver_ = 1;
     bool dirty_ = false;
+    bool startedEmptyAfterDamage_ = false;
 };
 
 }  // namespace ns

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "foundation/Codec.h"
 #include "net/HTTPURLResponse.h"
 
 namespace net {
@@ -37,6 +38,15 @@ bool hasForbiddenOctet(std::string_view s) {
 bool isUsableCookieDomain(std::string_view domain) {
     return !domain.empty() && domain != "." && !hasForbiddenOctet(domain) &&
            domain.find_first_of("; ,\t") == std::string_view::npos;
+}
+
+// The jar's file is JSON, whose text is UTF-8: a cookie whose texts are not
+// would come back from it with bytes replaced, a different cookie, so it is
+// refused when set, as a cookie the file could not keep.
+bool keepsItsTexts(const HTTPCookie& c) {
+    return ns::Codec::isValidUTF8(c.name()) && ns::Codec::isValidUTF8(c.value()) &&
+           ns::Codec::isValidUTF8(c.domain()) && ns::Codec::isValidUTF8(c.path()) &&
+           ns::Codec::isValidUTF8(c.sameSitePolicy());
 }
 
 bool isIPAddress(std::string_view host) {
@@ -278,6 +288,7 @@ std::optional<HTTPCookie> HTTPCookie::parseSetCookie(std::string_view setCookie,
     // A cookie that claims Secure but came over plain http could overwrite a
     // secure one of an https origin.
     if (cookie.secure_ && url.scheme() != "https") return std::nullopt;
+    if (!keepsItsTexts(cookie)) return std::nullopt;
     return cookie;
 }
 
@@ -372,6 +383,7 @@ std::optional<HTTPCookie> HTTPCookie::cookieWithProperties(const ns::Dictionary&
     cookie.secure_ = flag(kHTTPCookieSecure);
     cookie.httpOnly_ = flag(kHTTPCookieHTTPOnly);
     if (auto sameSite = text(kHTTPCookieSameSitePolicy)) cookie.sameSite_ = lower(*sameSite);
+    if (!keepsItsTexts(cookie)) return std::nullopt;
     return cookie;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <numeric>
 #include <system_error>
 
 #include "foundation/Log.h"
@@ -205,7 +206,7 @@ void HTTPCookieStorage::removeAllCookies() {
 
 void HTTPCookieStorage::load() {
     if (!file_) return;
-    auto text = ns::readFile(*file_, 8u << 20);
+    auto text = ns::readFile(*file_, kMaxFileBytes);
     if (!text) return;
     std::string error;
     auto root = ns::Value::fromJSON(*text, &error);
@@ -223,16 +224,48 @@ void HTTPCookieStorage::load() {
     }
 }
 
+// The persistent cookies' records, within what load() reads back: the
+// newest first when they do not all fit.
+ns::Array HTTPCookieStorage::recordsThatFit() const {
+    constexpr std::size_t kFileFields = 64;  // the file's own fields, with room to spare
+    std::vector<ns::Value> records;
+    std::vector<std::size_t> bytes;
+    std::vector<ns::Date> created;
+    const ns::Date now = ns::Date::now();
+    std::size_t total = kFileFields;
+    for (const HTTPCookie& c : cookies_) {
+        if (c.isSessionOnly() || c.isExpired(now)) continue;
+        records.push_back(recordOf(c));
+        bytes.push_back(records.back().toJSON().size() + 1);  // and its comma
+        created.push_back(c.creationDate());
+        total += bytes.back();
+    }
+    std::vector<bool> keep(records.size(), true);
+    if (total > kMaxFileBytes) {
+        std::vector<std::size_t> newestFirst(records.size());
+        std::iota(newestFirst.begin(), newestFirst.end(), std::size_t{0});
+        std::stable_sort(newestFirst.begin(), newestFirst.end(),
+                         [&](std::size_t a, std::size_t b) { return created[a] > created[b]; });
+        std::size_t kept = kFileFields, left = 0;
+        for (std::size_t i : newestFirst) {
+            keep[i] = kept + bytes[i] <= kMaxFileBytes;
+            if (keep[i]) kept += bytes[i];
+            else ++left;
+        }
+        ns::Log::warning(kCookieStorageLogCategory, "the cookie file keeps the newest cookies; " + std::to_string(left) +
+                                                        " older ones last until the program ends");
+    }
+    ns::Array fitting;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (keep[i]) fitting.push_back(std::move(records[i]));
+    return fitting;
+}
+
 void HTTPCookieStorage::saveLocked() const {
     if (!file_) return;
-    ns::Array records;
-    const ns::Date now = ns::Date::now();
-    for (const HTTPCookie& c : cookies_) {
-        if (!c.isSessionOnly() && !c.isExpired(now)) records.push_back(recordOf(c));
-    }
     ns::Value root;
     root.set("version", kFileVersion);
-    root.set("cookies", std::move(records));
+    root.set("cookies", recordsThatFit());
     std::error_code ec;
     const auto folder = file_->parent_path();
     if (!std::filesystem::exists(folder, ec)) {

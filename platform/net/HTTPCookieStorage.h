@@ -31,6 +31,10 @@ public:
     // the oldest cookies go first.
     static constexpr std::size_t kMaxCookiesPerDomain = 50;
     static constexpr std::size_t kMaxCookies = 3000;
+    // The largest file read back. 3,000 cookies of 4 KB would pass it: the
+    // file then keeps the newest cookies that fit, and the others last
+    // until the program ends.
+    static constexpr std::size_t kMaxFileBytes = 8u << 20;
 
     // The process's jar, kept in Library/Cookies/Cookies.json under the
     // home folder; read on first use.
@@ -72,6 +76,7 @@ private:
     void pruneLocked(bool& persistentChanged) const;
     void load();
     void saveLocked() const;
+    ns::Array recordsThatFit() const;
 
     std::optional<std::filesystem::path> file_;
     mutable std::mutex mutex_;

@@ -129,6 +129,7 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     installLandingFlow();
     showWindow(window);
     alarmScheduler_ = VTOAlarmScheduler::create();
+    tellAboutDamagedHomeFiles();
     // The delegate answers the notification centre itself: the alarm's
     // notification and the campaigns' remote notifications.
     notify::UserNotificationCenter::current()->setDelegate(weak_from_this());

@@ -234,6 +234,11 @@ public:
     // then replaced at the next start). An alert waits until the landing
     // screen has handed over to the tab interface.
     void watchStoreDamage();
+    // Called by the launch once the alarm is armed (VTOAppDelegate+HomeFiles.cpp):
+    // settings that started empty after damage, and an alarm whose file
+    // could not be read (restored from its copy, on or off, or lost), are
+    // told the same way, once the tab interface shows.
+    void tellAboutDamagedHomeFiles();
 
     // --- links, activities, remote control (VTOAppDelegate+Links.cpp) ----------
     bool openURL(const ns::URL& url);

@@ -279,8 +279,10 @@ void DiskURLCache::storeRequestToDisk(const net::URLRequest& request, const net:
     onProcessing(
         [self, key = *key, response] {
             const std::filesystem::path file = self->folder_ / key;
-            const std::string bytes = ns::Archive::encode(encodeResponse(response));
-            if (bytes.empty() || !ns::writeFileAtomically(file, bytes, 0600)) {
+            // Only an entry that reads back as a response is kept: one that
+            // would not is a miss on every later read.
+            const ns::Value entry = encodeResponse(response);
+            if (!decodeResponse(entry) || !ns::Archive::writeFile(file, entry, 0600)) {
                 ns::Log::warning(kLogCategory, "could not write a cached response");
                 return;
             }

@@ -353,11 +353,8 @@ void DiskURLCache::writeRefreshInfoFile() {
     auto self = shared_from_this();
     onProcessing(
         [self] {
-            ns::Value info(self->refreshInfo());
-            const std::string bytes = ns::Archive::encode(info);
-            if (bytes.empty()) return;
             self->createDiskCachePath();
-            ns::writeFileAtomically(self->folder_ / kRefreshInfoFileName, bytes, 0600);
+            ns::Archive::writeFile(self->folder_ / kRefreshInfoFileName, ns::Value(self->refreshInfo()), 0600);
         },
         false);
 }

@@ -62,12 +62,18 @@ ns::Value VTOTimer::stationForTimer(const ns::Value& station) {
 }
 
 VTOTimerPtr VTOTimer::timerWithObject(const ns::Value& object, std::string_view setting) const {
-    if (setting == "type" || !properties().find(setting)) return std::make_shared<VTOTimer>(*this);
+    return timerWithObjects(ns::Dictionary{{std::string(setting), object}});
+}
+
+VTOTimerPtr VTOTimer::timerWithObjects(const ns::Dictionary& settings) const {
     ns::Dictionary values = dictionaryValue();
-    if (object.isNull()) {
-        values.erase(std::string(setting));
-    } else {
-        values[std::string(setting)] = setting == VTOTimerSettingKey::kStation ? stationForTimer(object) : object;
+    for (const auto& [setting, object] : settings) {
+        if (setting == "type" || !properties().find(setting)) continue;
+        if (object.isNull()) {
+            values.erase(setting);
+        } else {
+            values[setting] = setting == VTOTimerSettingKey::kStation ? stationForTimer(object) : object;
+        }
     }
     // A value the setting cannot hold must not lose the timer: the edit is
     // dropped and the timer stays as it was.

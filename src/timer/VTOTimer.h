@@ -70,6 +70,10 @@ public:
     // names no setting leaves the copy equal to this timer. A station is
     // taken as stationForTimer() gives it.
     std::shared_ptr<const VTOTimer> timerWithObject(const ns::Value& object, std::string_view setting) const;
+    // The same for several settings of one change (an alarm's time with its
+    // days): keys that name no setting are skipped, and a value a setting
+    // cannot hold drops the whole change.
+    std::shared_ptr<const VTOTimer> timerWithObjects(const ns::Dictionary& settings) const;
 
     // The station as a timer keeps it: the station's own fields, which are
     // what playing it again needs. A playing station's dictionary also

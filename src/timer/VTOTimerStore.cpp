@@ -39,8 +39,8 @@ VTOTimerPtr timerInFile(const std::filesystem::path& file, unsigned long type) {
     return timer && timer->type() == type ? timer : nullptr;
 }
 
-VTOTimerPtr loadOrFresh(VTOTimerType type) {
-    auto timer = VTOTimerStore::requestTimerClearingInvalidOfType(type);
+VTOTimerPtr loadOrFresh(VTOTimerType type, VTOTimerFileDamage& damage) {
+    auto timer = VTOTimerStore::requestTimerOfType(type, &damage);
     return timer ? timer : VTOTimer::timerOfType(type);
 }
 
@@ -58,7 +58,21 @@ void VTOTimerStore::resetSharedForTesting() {
 }
 
 VTOTimerStore::VTOTimerStore()
-    : alarmTimer_(loadOrFresh(VTOTimerTypeAlarm)), sleepTimer_(loadOrFresh(VTOTimerTypeSleep)) {}
+    : alarmTimer_(loadOrFresh(VTOTimerTypeAlarm, damageAtLoad_[0])),
+      sleepTimer_(loadOrFresh(VTOTimerTypeSleep, damageAtLoad_[1])) {
+    // The timer as it now stands replaces what could not be read (the copy
+    // stays as it is), so the damage is met, and told, once.
+    for (const auto* observable : {&alarmTimer_, &sleepTimer_}) {
+        const auto& timer = observable->get();
+        if (fileDamageAtLoad(timer->type()) != VTOTimerFileDamage::None && !storeTimer(*timer))
+            ns::Log::error("timer", "could not write the timer file of type " + std::to_string(timer->type()));
+    }
+}
+
+VTOTimerFileDamage VTOTimerStore::fileDamageAtLoad(unsigned long type) const {
+    if (type != VTOTimerTypeAlarm && type != VTOTimerTypeSleep) return VTOTimerFileDamage::None;
+    return damageAtLoad_[type == VTOTimerTypeAlarm ? 0 : 1];
+}
 
 ns::Observable<VTOTimerPtr>* VTOTimerStore::observableOfType(unsigned long type) {
     switch (type) {
@@ -75,16 +89,20 @@ VTOTimerPtr VTOTimerStore::timerOfType(unsigned long type) const {
 }
 
 bool VTOTimerStore::updateTimerOfType(unsigned long type, const ns::Value& object, std::string_view setting) {
+    return updateTimerOfType(type, ns::Dictionary{{std::string(setting), object}});
+}
+
+bool VTOTimerStore::updateTimerOfType(unsigned long type, const ns::Dictionary& settings) {
     auto* observable = observableOfType(type);
     if (!observable) return false;
-    observable->set(observable->get()->timerWithObject(object, setting));
+    observable->set(observable->get()->timerWithObjects(settings));
     bool& unsaved = unsaved_[type == VTOTimerTypeAlarm ? 0 : 1];
     if (storeTimer(*observable->get())) {
         unsaved = false;
         return true;
     }
     ns::Log::error("timer", "could not write the timer file of type " + std::to_string(type));
-    // One screen's edit is several settings in a row: one alert for them.
+    // One alert for a run of failed writes (a listener trying again).
     if (!std::exchange(unsaved, true)) notSavedAlert(type);
     return false;
 }
@@ -105,7 +123,8 @@ void VTOTimerStore::notSavedAlert(unsigned long type) {
         handler);
 }
 
-VTOTimerPtr VTOTimerStore::requestTimerOfType(unsigned long type) {
+VTOTimerPtr VTOTimerStore::requestTimerOfType(unsigned long type, VTOTimerFileDamage* damage) {
+    if (damage) *damage = VTOTimerFileDamage::None;
     const auto path = filePathForType(type);
     if (!path) return nullptr;
     registerArchivedClasses();
@@ -114,12 +133,16 @@ VTOTimerPtr VTOTimerStore::requestTimerOfType(unsigned long type) {
     // the copy of its last write: the timer as it was before that write.
     std::error_code ec;
     const auto previous = previousTimerFile(*path);
-    if (!std::filesystem::exists(previous, ec)) return nullptr;
-    auto timer = timerInFile(previous, type);
+    const bool fileThere = std::filesystem::symlink_status(*path, ec).type() != std::filesystem::file_type::not_found;
+    const bool copyThere = std::filesystem::exists(previous, ec);
+    if (!fileThere && !copyThere) return nullptr;  // never set, or cleared
+    auto timer = copyThere ? timerInFile(previous, type) : nullptr;
     const std::string what = std::string(type == VTOTimerTypeAlarm ? "the alarm's file" : "the sleep timer's file") +
-                             (std::filesystem::exists(*path, ec) ? " is damaged" : " is missing");
-    ns::Log::error("timer", what + (timer ? "; keeping the timer as it was before its last change"
-                                          : ", and so is its previous copy"));
+                             (fileThere ? " is damaged" : " is missing");
+    ns::Log::error("timer", what + (timer        ? "; keeping the timer as it was before its last change"
+                                    : copyThere ? ", and its previous copy is damaged too; the timer is off"
+                                                : ", and it has no previous copy; the timer is off"));
+    if (damage) *damage = timer ? VTOTimerFileDamage::RestoredFromCopy : VTOTimerFileDamage::Lost;
     return timer;
 }
 

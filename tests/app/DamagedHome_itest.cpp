@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,15 +40,18 @@ struct DamagedHomeRun {
     std::string log;
 };
 
-DamagedHomeRun screenshotRun(const std::filesystem::path& home, const std::filesystem::path& picture) {
+// With a catalogue folder, the demo service answers from it.
+DamagedHomeRun screenshotRun(const std::filesystem::path& home, const std::filesystem::path& picture,
+                             const std::filesystem::path& catalogue = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("VANTUO_LOG=", 0) != 0) env.push_back(*e);
     testsupport::ChildProcess::Options options;
     options.captureStdout = true;
-    testsupport::ChildProcess child({VANTUO_DEMO_SERVICE, "--home", home.string(), "--exec", VANTUO_PROGRAM,
-                                     "--screenshot", picture.string(), "--after", "2"},
-                                    std::move(env), options);
+    std::vector<std::string> args = {VANTUO_DEMO_SERVICE, "--home", home.string()};
+    if (!catalogue.empty()) args.insert(args.end(), {"--catalogue", catalogue.string()});
+    args.insert(args.end(), {"--exec", VANTUO_PROGRAM, "--screenshot", picture.string(), "--after", "2"});
+    testsupport::ChildProcess child(std::move(args), std::move(env), options);
     DamagedHomeRun finished;
     if (!child.started() || !child.waitForEnd(vantuo::test::kRealTimeBound)) {
         finished.log = child.output();
@@ -57,6 +61,9 @@ DamagedHomeRun screenshotRun(const std::filesystem::path& home, const std::files
     finished.log = child.output();
     return finished;
 }
+
+// The line the program logs for an alert of that text.
+std::string alertInLog(const std::string& text) { return "shown: alert \"\u2068" + text + "\u2069\""; }
 
 std::size_t timesInLog(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -96,7 +103,7 @@ protected:
 
 TEST_F(DamagedHomeTest, WhatTheListenerKeepsAndIsToldOnADamagedHome) {
     const std::string settingsName = ns::UserDefaults::standard().file().filename().string();
-    const std::string notSaved = "shown: alert \"\u2068" + ns::localized("vto_msg_error_settingsNotSaved") + "\u2069\"";
+    const std::string notSaved = alertInLog(ns::localized("vto_msg_error_settingsNotSaved"));
     struct Case {
         const char* what;
         void (*damage)(const std::filesystem::path& settings, const std::filesystem::path& alarm);
@@ -149,6 +156,119 @@ TEST_F(DamagedHomeTest, WhatTheListenerKeepsAndIsToldOnADamagedHome) {
         const auto kept = VTOTimerStore::sharedStore()->alarmTimer();
         EXPECT_TRUE(kept->active());
         EXPECT_EQ(kept->station().valueForKey("name").value_or(ns::Value()).asString(), "Vantuo Demo Radio");
+        use(home());
+    }
+}
+
+// The demo catalogue with a genre named with each character XML refuses that
+// JSON can carry, as a service may send it.
+std::filesystem::path catalogueWithRefusedGenreNames(const std::filesystem::path& folder) {
+    std::filesystem::copy(VANTUO_DEMO_CATALOGUE, folder, std::filesystem::copy_options::recursive);
+    auto filters = ns::Value::fromJSON(ns::readFile(folder / "filters.json").value_or(""));
+    if (!filters || !filters->get("genres").getArray()) return {};
+    ns::Array genres = *filters->get("genres").getArray();
+    const std::string refused[] = {"\xEF\xBF\xBF", "\xEF\xBF\xBE", std::string(1, '\x01'), "\x0B", "\x1F"};
+    for (std::size_t i = 0; i < std::size(refused) && i < genres.size(); ++i)
+        genres[i].set("localized", genres[i].get("localized").asString() + refused[i]);
+    filters->set("genres", ns::Value(std::move(genres)));
+    return ns::writeFileAtomically(folder / "filters.json", filters->toJSON()) ? folder : std::filesystem::path();
+}
+
+// A genre whose name held U+FFFF went into the settings as it came, so the
+// next start refused the file and then its copy, and started empty, at
+// every start while the service sent it. Two starts on one home: the
+// second reads what the first wrote, the listener's settings stand, and
+// Python's reader takes the file and its copy.
+TEST_F(DamagedHomeTest, SettingsHoldingTextXMLRefusesReadBackAtTheNextStart) {
+    const auto catalogue = catalogueWithRefusedGenreNames(home() / "catalogue");
+    ASSERT_FALSE(catalogue.empty());
+    const auto caseHome = home() / "home";
+    use(caseHome);
+    ns::UserDefaults::standard().set(kDamagedHomeWiFiOnlyKey, ns::Value(true));
+    ASSERT_TRUE(ns::UserDefaults::standard().synchronize());
+    const auto settings = ns::UserDefaults::standard().file();
+    use(home());
+
+    const DamagedHomeRun first = screenshotRun(caseHome, home() / "first.png", catalogue);
+    ASSERT_EQ(first.status, 0) << first.log;
+    const DamagedHomeRun second = screenshotRun(caseHome, home() / "second.png", catalogue);
+    ASSERT_EQ(second.status, 0) << second.log;
+    for (const char* refused : {"ignoring", "is damaged", "starting empty"})
+        EXPECT_EQ(second.log.find(refused), std::string::npos) << second.log;
+
+    for (const auto& file : {settings, std::filesystem::path(settings.string() + ".previous")}) {
+        testsupport::ChildProcess python({"/usr/bin/python3", "-c",
+                                          "import plistlib, sys\n"
+                                          "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                          "print('genres', ascii(d['genres'][0]['localized']), d['VTOWiFiOnlySwitch'])",
+                                          file.string()},
+                                         {}, {.captureStdout = true});
+        ASSERT_TRUE(python.started());
+        ASSERT_TRUE(python.waitForEnd(vantuo::test::kRealTimeBound)) << python.output();
+        EXPECT_EQ(python.status(), 0) << file << "\n" << python.output();
+        EXPECT_NE(python.output().find("genres 'Blues\\ufffd' True"), std::string::npos) << python.output();
+    }
+    use(caseHome);
+    EXPECT_TRUE(ns::UserDefaults::standard().boolForKey(kDamagedHomeWiFiOnlyKey));
+    const auto genres = ns::UserDefaults::standard().arrayForKey("genres").value_or(ns::Array{});
+    ASSERT_GE(genres.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        const std::string name = genres[i].get("localized").asString();
+        EXPECT_EQ(name.substr(name.size() - 3), "\xEF\xBF\xBD") << name;
+    }
+    use(home());
+}
+
+// What could not be read as last written, where falling back would change
+// what the listener set without a word: an alarm switched off whose file was
+// then cut (its copy holds it on, and it would ring), an alarm and settings
+// whose files and copies are both garbled. Each is told once, over the tabs.
+TEST_F(DamagedHomeTest, AnAlarmOrSettingsNotReadAsLastWrittenAreTold) {
+    const auto told = [](const char* title, const char* message) {
+        return alertInLog(ns::localized(title) + ": " + ns::localized(message));
+    };
+    const auto garble = [](const std::filesystem::path& file) {
+        std::ofstream(file, std::ios::trunc) << "not what was written";
+        std::ofstream(file.string() + ".previous", std::ios::trunc) << "nor this";
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& settings, const std::filesystem::path& alarm)> damage;
+        std::string alert;
+        bool alarmOn;  // as the next start reads it
+    };
+    const Case cases[] = {
+        {"the alarm switched off, then its file cut",
+         [](const std::filesystem::path&, const std::filesystem::path& alarm) {
+             std::filesystem::resize_file(alarm, std::filesystem::file_size(alarm) / 2);
+         },
+         told("vto_alert_alarmRestoredTitle", "vto_alert_alarmRestoredOnMessage"), true},
+        {"the alarm's file and its copy garbled",
+         [&](const std::filesystem::path&, const std::filesystem::path& alarm) { garble(alarm); },
+         told("vto_alert_alarmLostTitle", "vto_alert_alarmLostMessage"), false},
+        {"the settings file and its copy garbled",
+         [&](const std::filesystem::path& settings, const std::filesystem::path&) { garble(settings); },
+         told("vto_alert_settingsLostTitle", "vto_alert_settingsLostMessage"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto caseHome = home() / "homes" / std::to_string(&c - cases);
+        use(caseHome);
+        setTheListenersValues();
+        VTOTimerStore::sharedStore()->updateTimerOfType(VTOTimerTypeAlarm, ns::Value(false), kActive);
+        const auto settings = ns::UserDefaults::standard().file();
+        const auto alarm = *VTOTimerStore::filePathForType(VTOTimerTypeAlarm);
+        use(home());
+
+        c.damage(settings, alarm);
+        const DamagedHomeRun run = screenshotRun(caseHome, home() / "told.png");
+        EXPECT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(timesInLog(run.log, c.alert), 1u) << run.log;
+        EXPECT_EQ(timesInLog(run.log, "shown: alert"), 1u) << run.log;
+        EXPECT_NE(run.log.find("shown: tab interface"), std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find("Attempt to present"), std::string::npos) << run.log;
+        use(caseHome);
+        EXPECT_EQ(VTOTimerStore::sharedStore()->alarmTimer()->active(), c.alarmOn);
         use(home());
     }
 }

@@ -55,6 +55,7 @@ TEST_F(TimerStore, FirstLaunchHasTwoInactiveTimersAndNoFiles) {
     EXPECT_EQ(VTOTimerStore::filePathForType(1), ns::Paths::documents() / "sleeptimer");
     EXPECT_FALSE(std::filesystem::exists(ns::Paths::documents() / "alarmTimer"));
     EXPECT_FALSE(std::filesystem::exists(ns::Paths::documents() / "sleeptimer"));
+    EXPECT_EQ(store.fileDamageAtLoad(VTOTimerTypeAlarm), VTOTimerFileDamage::None);
 }
 
 TEST_F(TimerStore, ANewStoreReadsBothTimersBack) {
@@ -157,10 +158,16 @@ TEST_F(TimerStore, AnUnreadableFileGivesAnInactiveTimer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeBytes(*VTOTimerStore::filePathForType(0), c.bytes);
-        VTOTimerStore store;
-        EXPECT_EQ(store.alarmTimer()->type(), VTOTimerTypeAlarm);
-        EXPECT_FALSE(store.alarmTimer()->active());
         EXPECT_EQ(VTOTimerStore::requestTimerOfType(0), nullptr);
+        {
+            VTOTimerStore store;
+            EXPECT_EQ(store.alarmTimer()->type(), VTOTimerTypeAlarm);
+            EXPECT_FALSE(store.alarmTimer()->active());
+            EXPECT_EQ(store.fileDamageAtLoad(VTOTimerTypeAlarm), VTOTimerFileDamage::Lost);
+            EXPECT_EQ(store.fileDamageAtLoad(VTOTimerTypeSleep), VTOTimerFileDamage::None);
+        }
+        // The damage is met once: the fresh timer took the file's place.
+        EXPECT_EQ(VTOTimerStore().fileDamageAtLoad(VTOTimerTypeAlarm), VTOTimerFileDamage::None);
     }
 }
 
@@ -196,6 +203,7 @@ TEST_F(TimerStore, ADamagedOrMissingFileGivesWayToTheTimerBeforeItsLastEdit) {
         {
             VTOTimerStore relaunched;
             EXPECT_TRUE(relaunched.alarmTimer()->active());
+            EXPECT_EQ(relaunched.fileDamageAtLoad(VTOTimerTypeAlarm), VTOTimerFileDamage::RestoredFromCopy);
             EXPECT_EQ(relaunched.alarmTimer()->station().valueForKey("name").value_or(ns::Value()).asString(),
                       "Radio Nord");
             relaunched.updateTimerOfType(VTOTimerTypeAlarm, ns::Value(0.5), kVolume);

@@ -82,7 +82,10 @@ VTOTimerSettingsViewController::VTOTimerSettingsViewController(VTOTimerType type
     VTOTimerPtr stored = store_->timerOfType(type);
     if (!stored) stored = VTOTimer::timerOfType(type);
 
-    writing_ = true;
+    // What the screen shows is written back as it opens (an alarm's time
+    // and days as the pickers show them), in one write, like every change:
+    // the copy that write keeps is the timer as it was.
+    ns::Dictionary opening;
     // An alarm that is set keeps its station: a station page's alarm button
     // must not silently retarget it.
     if (type == VTOTimerTypeAlarm && stored->active() && !stored->station().isNull()) station = ns::Value();
@@ -91,12 +94,15 @@ VTOTimerSettingsViewController::VTOTimerSettingsViewController(VTOTimerType type
         auto session = VTOStreamerSession::sharedInstance();
         if (session && session->radio()) station = session->radio()->station();
     }
-    if (!station.isNull()) setStation(station);
+    if (!station.isNull()) {
+        station_ = station;
+        opening[kStation] = station;
+    }
 
     active_ = stored->active();
-    store_->updateTimerOfType(type, ns::Value(active_), kActive);
+    opening[kActive] = ns::Value(active_);
     volume_ = stored->volume();
-    store_->updateTimerOfType(type, ns::Value(static_cast<double>(volume_)), kVolume);
+    opening[kVolume] = ns::Value(static_cast<double>(volume_));
 
     if (type == VTOTimerTypeAlarm) {
         setTitle(ns::localized("vto_btn_alarm"));
@@ -104,18 +110,22 @@ VTOTimerSettingsViewController::VTOTimerSettingsViewController(VTOTimerType type
         weekdays_ = stored->weekdays().value_or(std::set<int>{0, 1, 2, 3, 4});
         // The hour decides, whatever the locale calls its morning.
         period_ = ns::Calendar::components(alarmTime_).hour < 12 ? 0 : 1;
-        writeAlarmTimeAndWeekdays();
+        lastWrittenAlarmTime_ = alarmTime_;
+        opening.merge(alarmTimeAndWeekdays());
     } else {
         setTitle(ns::localized("vto_btn_timer"));
         countdownTimes_ = {5, 10, 15, 30, 45, 60, 90, 120};
         const double storedCountdown = stored->countdownTime();
-        setCountdownTime(storedCountdown > 0 ? storedCountdown : kDefaultCountdownTime);
+        countdownTime_ = storedCountdown > 0 ? storedCountdown : kDefaultCountdownTime;
         // A running countdown keeps its end.
-        if (active_ && stored->endDate() && *stored->endDate() >= ns::Date::now()) {
-            endDate_ = stored->endDate();
-            store_->updateTimerOfType(type, ns::Value(*endDate_), kEndDate);
-        }
+        const ns::Date now = ns::Date::now();
+        endDate_ = active_ && stored->endDate() && *stored->endDate() >= now ? *stored->endDate()
+                                                                             : now.addingTimeInterval(countdownTime_);
+        opening[kCountdownTime] = ns::Value(countdownTime_);
+        opening[kEndDate] = ns::Value(*endDate_);
     }
+    writing_ = true;
+    store_->updateTimerOfType(type, opening);
     writing_ = false;
 
     auto& observable = type == VTOTimerTypeAlarm ? store_->alarmTimerObservable() : store_->sleepTimerObservable();
@@ -176,12 +186,16 @@ void VTOTimerSettingsViewController::setWeekdays(const std::set<int>& weekdays) 
     setNeedsTableReload();
 }
 
+ns::Dictionary VTOTimerSettingsViewController::alarmTimeAndWeekdays() const {
+    return ns::Dictionary{{kAlarmTime, ns::Value(alarmTime_)},
+                          {kWeekdays, weekdaysValue(weekdays_)},
+                          {kScheduleOnce, ns::Value(weekdays_.empty())}};
+}
+
 void VTOTimerSettingsViewController::writeAlarmTimeAndWeekdays() {
     const bool wasWriting = std::exchange(writing_, true);
     lastWrittenAlarmTime_ = alarmTime_;
-    store_->updateTimerOfType(timerType_, ns::Value(alarmTime_), kAlarmTime);
-    store_->updateTimerOfType(timerType_, weekdaysValue(weekdays_), kWeekdays);
-    store_->updateTimerOfType(timerType_, ns::Value(weekdays_.empty()), kScheduleOnce);
+    store_->updateTimerOfType(timerType_, alarmTimeAndWeekdays());
     writing_ = wasWriting;
 }
 
@@ -189,8 +203,8 @@ void VTOTimerSettingsViewController::setCountdownTime(double seconds) {
     countdownTime_ = seconds;
     endDate_ = ns::Date::now().addingTimeInterval(seconds);
     const bool wasWriting = std::exchange(writing_, true);
-    store_->updateTimerOfType(timerType_, ns::Value(seconds), kCountdownTime);
-    store_->updateTimerOfType(timerType_, ns::Value(*endDate_), kEndDate);
+    store_->updateTimerOfType(timerType_,
+                              ns::Dictionary{{kCountdownTime, ns::Value(seconds)}, {kEndDate, ns::Value(*endDate_)}});
     writing_ = wasWriting;
     setNeedsTableReload();
     updateRemainingTimeRow();

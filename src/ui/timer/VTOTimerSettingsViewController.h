@@ -137,6 +137,8 @@ private:
     // The store's timer changed under the screen.
     void followStore(const VTOTimerPtr& timer);
     void writeAlarmTimeAndWeekdays();
+    // The alarm's time, its days and whether it rings once, as the screen shows them.
+    ns::Dictionary alarmTimeAndWeekdays() const;
     void setNeedsTableReload();
     void updateRemainingTimeRow();
     void startCountdownTicks();

@@ -43,6 +43,8 @@ void registerTimer() {
             auto s = d.find("station");
             auto m = d.find("minutes");
             if (s == d.end() || !s->second.isString() || m == d.end() || !m->second.isInteger()) return nullptr;
+            // A range the encoder does not check, as a weekday's is.
+            if (*m->second.getInt() < 0) return nullptr;
             return std::make_shared<ArchiveTestTimer>(*s->second.getString(), static_cast<int>(*m->second.getInt()));
         });
 }
@@ -261,6 +263,21 @@ TEST_F(ArchiveFileTest, WriteAndReadFiles) {
     EXPECT_EQ(*back, v);
     ASSERT_TRUE(ns::writeFileAtomically(path, "not an archive"));
     EXPECT_FALSE(ns::Archive::readFile(path));
+}
+
+// A file is written only when it reads back: an object its class will not
+// decode again (a value outside what the decoder takes) leaves the file,
+// and the copy the write would keep, as they were.
+TEST_F(ArchiveFileTest, WhatWouldNotReadBackIsNotWritten) {
+    registerTimer();
+    const auto path = ns::Paths::documents() / "alarmTimer";
+    const auto previous = ns::Paths::documents() / "alarmTimer.previous";
+    const Value good(std::make_shared<ArchiveTestTimer>("radio-1", 30));
+    ASSERT_TRUE(ns::Archive::writeFile(path, good, 0600, previous));
+    ASSERT_TRUE(ns::Archive::writeFile(path, good, 0600, previous));
+    EXPECT_FALSE(ns::Archive::writeFile(path, Value(std::make_shared<ArchiveTestTimer>("radio-2", -1)), 0600, previous));
+    EXPECT_EQ(ns::Archive::readFile(path), good);
+    EXPECT_EQ(ns::Archive::readFile(previous), good);
 }
 
 }  // namespace

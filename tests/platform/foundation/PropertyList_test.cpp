@@ -206,3 +206,105 @@ TEST_F(PropertyListFileTest, FilesRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each character XML 1.0 refuses, and malformed UTF-8, in a text as the
+// service may send it: what a file written with it reads back as, by this
+// reader and by Python's. Those XML takes stay as they are.
+struct RefusedText {
+    const char* what;
+    std::string text;
+    std::string readBack;
+};
+
+const std::vector<RefusedText>& refusedTexts() {
+    static const std::vector<RefusedText> cases = [] {
+        std::vector<RefusedText> all = {
+            {"U+FFFF", "Blues\xEF\xBF\xBF", "Blues\xEF\xBF\xBD"},
+            {"U+FFFE", "\xEF\xBF\xBE" "Jazz", "\xEF\xBF\xBD" "Jazz"},
+            {"a lone byte 0xFF", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+            {"a surrogate in UTF-8", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+            {"an overlong NUL", "\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+            {"a cut sequence", "end\xE2\x82", "end\xEF\xBF\xBD\xEF\xBF\xBD"},
+            {"allowed at the edges", "\t\n\r\x7F\xC2\x85\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF4\x8F\xBF\xBF",
+             "\t\n\r\x7F\xC2\x85\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF4\x8F\xBF\xBF"},
+        };
+        for (char c = 0; c < 0x20; ++c) {
+            if (c == '\t' || c == '\n' || c == '\r') continue;
+            all.push_back({"a control character", std::string("x") + c, "x\xEF\xBF\xBD"});
+        }
+        return all;
+    }();
+    return cases;
+}
+
+}  // namespace
+
+// A genre's name holding U+FFFF went into the settings as it came: the file,
+// and at the next write its copy, were then refused by every reader, and the
+// next start lost every setting. Written in values and in keys, each reads
+// back with U+FFFD in its place, here and in Python.
+TEST_F(PropertyListFileTest, TextXMLRefusesIsWrittenSoEveryReaderTakesTheFile) {
+    const auto path = home() / "com.vantuo.app.plist";
+    ns::Dictionary written, expected;
+    for (std::size_t i = 0; i < refusedTexts().size(); ++i) {
+        const auto& c = refusedTexts()[i];
+        written["v" + std::to_string(i)] = Value::array({Value::dict({{"localized", c.text}})});
+        expected["v" + std::to_string(i)] = Value::array({Value::dict({{"localized", c.readBack}})});
+    }
+    written["key " + refusedTexts()[0].text] = 1;
+    expected["key " + refusedTexts()[0].readBack] = 1;
+    ASSERT_TRUE(PropertyList::writeFile(path, Value(written)));
+    const auto back = PropertyList::readFile(path);
+    ASSERT_TRUE(back);
+    for (std::size_t i = 0; i < refusedTexts().size(); ++i) {
+        SCOPED_TRACE(refusedTexts()[i].what);
+        const std::string key = "v" + std::to_string(i);
+        EXPECT_EQ(back->get(key), expected[key]);
+    }
+    EXPECT_EQ(back->get("key " + refusedTexts()[0].readBack), Value(1));
+
+    const auto expectedFile = home() / "expected.json";
+    ASSERT_TRUE(ns::writeFileAtomically(expectedFile, Value(expected).toJSON()));
+    testsupport::ChildProcess python(
+        {"/usr/bin/python3", "-c",
+         "import json, plistlib, sys\n"
+         "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+         "e = json.load(open(sys.argv[2], encoding='utf-8'))\n"
+         "print('differ:', sorted(k for k in e if d.get(k) != e[k]), len(d) == len(e))",
+         path.string(), expectedFile.string()},
+        {}, {.captureStdout = true});
+    ASSERT_TRUE(python.started());
+    ASSERT_TRUE(python.waitForEnd(vantuo::test::kRealTimeBound)) << python.output();
+    EXPECT_EQ(python.status(), 0) << python.output();
+    EXPECT_NE(python.output().find("differ: [] True"), std::string::npos) << python.output();
+}
+
+// What a file that older versions wrote with U+FFFF holds still reads, with
+// U+FFFD in its place; a file damaged otherwise does not.
+TEST_F(PropertyListFileTest, AFileOlderVersionsWroteWithNoncharactersStillReads) {
+    const auto path = home() / "old.plist";
+    const std::string old = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                            "\t<key>genres</key>\n\t<string>Blues\xEF\xBF\xBF \xEF\xBF\xBE</string>\n</dict>\n</plist>\n";
+    ASSERT_FALSE(PropertyList::parseXML(old));
+    ASSERT_TRUE(ns::writeFileAtomically(path, old));
+    bool repaired = false;
+    const auto read = PropertyList::readFile(path, &repaired);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(repaired);
+    EXPECT_EQ(read->get("genres"), Value("Blues\xEF\xBF\xBD \xEF\xBF\xBD"));
+
+    ASSERT_TRUE(ns::writeFileAtomically(path, old.substr(0, old.size() / 2)));
+    EXPECT_FALSE(PropertyList::readFile(path, &repaired));
+    EXPECT_FALSE(repaired);
+}
+
+// Nothing is written that the reader refuses: a document past the size the
+// reader takes leaves the file as it was.
+TEST_F(PropertyListFileTest, AFileTheReaderWouldRefuseIsNotWritten) {
+    const auto path = home() / "big.plist";
+    ASSERT_TRUE(PropertyList::writeFile(path, Value::dict({{"kept", 1}})));
+    EXPECT_FALSE(PropertyList::writeFile(path, Value::dict({{"huge", std::string(33u << 20, 'x')}})));
+    EXPECT_EQ(PropertyList::readFile(path), Value::dict({{"kept", 1}}));
+}

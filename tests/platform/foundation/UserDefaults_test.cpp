@@ -114,6 +114,7 @@ TEST_F(UserDefaultsTest, DamagedFileReadsAsEmpty) {
         { std::ofstream(file(), std::ios::trunc) << damaged; }
         UserDefaults d(file());
         EXPECT_TRUE(d.dictionaryRepresentation().empty()) << damaged;
+        EXPECT_TRUE(d.startedEmptyAfterDamage()) << damaged;
         d.set("fresh", 1);
         ASSERT_TRUE(d.synchronize());
         EXPECT_EQ(UserDefaults(file()).integerForKey("fresh"), 1);
@@ -185,6 +186,51 @@ TEST_F(UserDefaultsTest, AMissingFileBesideItsPreviousCopyKeepsThoseSettingsAndS
     UserDefaults again(file());
     EXPECT_TRUE(again.boolForKey("VTOWiFiOnlySwitch"));
     EXPECT_EQ(again.stringForKey("LocalCity"), "Kiel");
+}
+
+// A home as older versions left it after a genre named with U+FFFF: the
+// file and its copy both hold it. Both read, with U+FFFD in its place; the
+// next save writes a file every reader takes, and the one it replaces,
+// which other readers refuse, does not become the copy.
+TEST_F(UserDefaultsTest, SettingsOlderVersionsWroteWithNoncharactersAreKeptAndWrittenClean) {
+    const std::string old = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                            "\t<key>VTOWiFiOnlySwitch</key>\n\t<true/>\n\t<key>genres</key>\n\t<array>\n"
+                            "\t\t<dict>\n\t\t\t<key>localized</key>\n\t\t\t<string>Blues\xEF\xBF\xBF</string>\n"
+                            "\t\t</dict>\n\t</array>\n</dict>\n</plist>\n";
+    ASSERT_TRUE(ns::writeFileAtomically(file(), old));
+    ASSERT_TRUE(ns::writeFileAtomically(home() / "prefs.plist.previous", old));
+    {
+        UserDefaults d(file());
+        EXPECT_FALSE(d.startedEmptyAfterDamage());
+        EXPECT_TRUE(d.boolForKey("VTOWiFiOnlySwitch"));
+        EXPECT_EQ(d.objectForKey("genres")->valueForKeyPath("localized"), Value::array({"Blues\xEF\xBF\xBD"}));
+        EXPECT_TRUE(d.flush());  // written although nothing was set
+    }
+    EXPECT_TRUE(ns::PropertyList::parseXML(*ns::readFile(file())));
+    EXPECT_EQ(*ns::readFile(home() / "prefs.plist.previous"), old);
+    UserDefaults again(file());
+    again.set("LocalCity", "Kiel");
+    ASSERT_TRUE(again.synchronize());
+    EXPECT_TRUE(ns::PropertyList::parseXML(*ns::readFile(home() / "prefs.plist.previous")));
+}
+
+// Settings the reader would refuse (past the size it reads) are not
+// written: the file and its copy keep the last settings a start can read,
+// and the save counts as failed (the listener is told, the values stand).
+TEST_F(UserDefaultsTest, SettingsTheReaderWouldRefuseAreNotWritten) {
+    ASSERT_NO_FATAL_FAILURE(saveTwice());
+    {
+        UserDefaults d(file());
+        d.set("huge", std::string(33u << 20, 'x'));
+        EXPECT_FALSE(d.synchronize());
+        d.set("LocalCity", "Kiel");
+        EXPECT_FALSE(d.synchronize());
+        EXPECT_EQ(d.stringForKey("LocalCity"), "Kiel");
+    }
+    UserDefaults again(file());
+    EXPECT_FALSE(again.startedEmptyAfterDamage());
+    EXPECT_TRUE(again.boolForKey("VTOWiFiOnlySwitch"));
+    EXPECT_EQ(again.integerForKey("VTODockingModeDelay"), 10);
 }
 
 // Saves that fail in ways file modes do not decide (the tests run as root):

@@ -189,6 +189,17 @@ TEST_F(CookieTest, WhatIsAcceptedIsWhatTheStoreCanRestore) {
         }
         EXPECT_EQ(HTTPCookie::parseSetCookie("a=1", url(origin)).has_value(), accepted) << origin;
     }
+    // The store's file is UTF-8 text: a cookie whose texts are not would
+    // come back with bytes replaced, so it is refused when set.
+    const ns::URL origin = url("https://api.vantuo.test/");
+    for (const char* setCookie : {"a=caf\xE9", "caf\xE9=1", "a=1; Path=/caf\xE9", "a=1; SameSite=L\xE4x"}) {
+        EXPECT_FALSE(HTTPCookie::parseSetCookie(setCookie, origin)) << setCookie;
+        std::vector<std::string> values = {setCookie};
+        EXPECT_TRUE(HTTPCookie::cookiesWithSetCookieValues(values, origin).empty()) << setCookie;
+    }
+    EXPECT_TRUE(HTTPCookie::parseSetCookie("a=caf\xC3\xA9; Path=/caf\xC3\xA9", origin));
+    EXPECT_FALSE(HTTPCookie::cookieWithProperties(ns::Dictionary{
+        {"Name", ns::Value("n")}, {"Value", ns::Value("v")}, {"Path", ns::Value("/")}, {"Domain", ns::Value("h\xFF.test")}}));
     // A stored Max-Age of any size gives a date the store can write.
     auto huge = HTTPCookie::cookieWithProperties(ns::Dictionary{{"Name", ns::Value("n")}, {"Value", ns::Value("v")},
                                                                 {"Path", ns::Value("/")}, {"Domain", ns::Value("h.test")},
@@ -270,6 +281,27 @@ TEST_F(CookieTest, PersistentCookiesSurviveARestartInAnOwnerOnlyFile) {
     ASSERT_EQ(cookies.size(), 1u);
     EXPECT_EQ(cookies[0].value(), "persistent-secret");
     EXPECT_TRUE(cookies[0].isSecure());
+
+    // A jar of more long cookies than the file may hold (3,000 of 4 KB,
+    // from 60 sites) keeps the newest in a file the next start reads.
+    HTTPCookieStorage::resetSharedForTesting();
+    {
+        std::vector<HTTPCookie> many;
+        for (std::size_t i = 0; i < HTTPCookieStorage::kMaxCookies; ++i) {
+            const ns::URL site = url(("https://site" + std::to_string(i % 60) + ".test/").c_str());
+            many.push_back(*HTTPCookie::parseSetCookie(
+                "c" + std::to_string(i) + "=" + std::string(4000, 'v') + "; Max-Age=86400", site));
+            advance(1);
+        }
+        HTTPCookieStorage::shared()->setCookies(many, origin);
+        EXPECT_EQ(HTTPCookieStorage::shared()->cookies().size(), HTTPCookieStorage::kMaxCookies);
+    }
+    EXPECT_LE(ns::readFile(file).value_or("").size(), HTTPCookieStorage::kMaxFileBytes);
+    HTTPCookieStorage::resetSharedForTesting();
+    const auto kept = HTTPCookieStorage::shared()->cookies();
+    EXPECT_GT(kept.size(), HTTPCookieStorage::kMaxCookies / 2);
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const HTTPCookie& c) { return c.name() == "c2999"; }));
+    EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [](const HTTPCookie& c) { return c.name() == "c0"; }));
 
     // A damaged file is an empty jar, not a crash.
     HTTPCookieStorage::resetSharedForTesting();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/Paths.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo::test {
 
@@ -251,10 +252,17 @@ void FakeCatalogue::saveState() {
     if (stateFile_.empty()) return;
     std::string text = state().toJSON();
     if (text == savedState_) return;
-    if (!ns::writeFileAtomically(stateFile_, text, 0600)) {
+    // Only what the next start reads back replaces the kept file: a state
+    // past the size it reads (many long song titles) would be a clean start
+    // with every account gone.
+    const bool readsBack = text.size() <= kMaxStateBytes && ns::Value::fromJSON(text).has_value();
+    if (!readsBack || !ns::writeFileAtomically(stateFile_, text, 0600)) {
         if (!saveFailed_)
-            std::cerr << "the accounts and favourites cannot be kept in " << stateFile_.string()
-                      << "; changes last until the service stops" << std::endl;
+            std::cerr << ns::terminalLine("the accounts and favourites cannot be kept in " +
+                                          ns::terminalQuoted(stateFile_.string()) +
+                                          (readsBack ? "" : " (they would not read back)") +
+                                          "; changes last until the service stops")
+                      << std::endl;
         saveFailed_ = true;
         return;
     }

@@ -207,7 +207,9 @@ public:
         api_ = "https://api." + (env.count("VANTUO_API_HOST") ? env.at("VANTUO_API_HOST") : "") + "/info/v2/";
     }
 
-    Reply post(const std::string& route, const std::vector<ns::QueryItem>& form = {}) {
+    // As a form; `multipart` sends it as multipart/form-data, which takes
+    // fields longer than a URL-encoded form may be.
+    Reply post(const std::string& route, const std::vector<ns::QueryItem>& form = {}, bool multipart = false) {
         struct Collected : net::TransferHandler {
             std::optional<net::HTTPURLResponse> head;
             std::string body;
@@ -218,8 +220,18 @@ public:
         };
         net::URLRequest request(*ns::URL::parse(api_ + route));
         request.setHTTPMethod("POST");
-        request.setValue("application/x-www-form-urlencoded", "Content-Type");
-        const std::string body = ns::encodeQuery(form);
+        std::string body;
+        if (multipart) {
+            const std::string boundary = "vantuo-wire-client-boundary";
+            request.setValue("multipart/form-data; boundary=" + boundary, "Content-Type");
+            for (const auto& item : form)
+                body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + item.name + "\"\r\n\r\n" +
+                        item.value.value_or("") + "\r\n";
+            body += "--" + boundary + "--\r\n";
+        } else {
+            request.setValue("application/x-www-form-urlencoded", "Content-Type");
+            body = ns::encodeQuery(form);
+        }
         request.setHTTPBody(ns::Data(body.begin(), body.end()));
         if (!cookie_.empty()) request.setValue(cookie_, "Cookie");
         auto collected = std::make_shared<Collected>();
@@ -390,6 +402,37 @@ TEST(DemoService, AnUnusableKeptFileIsACleanStartAndIsKeptAside) {
         EXPECT_EQ(output.find("are not usable", said + 1), std::string::npos) << output;
         EXPECT_EQ(ns::readFile(home / ".demo-accounts.json.unreadable").value_or(""), text);
     }
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+}
+
+// A change that would take the kept file past what the next start reads
+// (liked songs of long titles) is not written over it: the accounts and
+// favourites kept before it come back, where the whole file was refused.
+TEST(DemoService, AKeptFileIsNeverReplacedByOneTheNextStartRefuses) {
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("vantuo-large-accounts-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+    WireClient listener;
+    const std::string output = serveOnce(home, [&](const std::map<std::string, std::string>& env) {
+        listener.useService(env);
+        EXPECT_EQ(listener.post("user/login", {{"login", "listener"}, {"password", "demo-listener"}}).status, 200);
+        EXPECT_EQ(listener.post("user/addstationbookmark", {{"station", "3103"}}).json.get("success").asInt(), 1);
+        for (char song = 'a'; song <= 'e'; ++song)
+            listener.post("user/addsongbookmark", {{"streamtitle", std::string(900 * 1024, song)}}, true);
+    });
+    const auto said = output.find("would not read back");
+    EXPECT_NE(said, std::string::npos) << output;
+    EXPECT_EQ(output.find("would not read back", said + 1), std::string::npos) << output;
+
+    const std::string again = serveOnce(home, [&](const std::map<std::string, std::string>& env) {
+        listener.useService(env);
+        EXPECT_EQ(listener.post("user/account").json.get("userName").asString(), "listener");
+        const auto stations = listener.post("user/bookmarks", {{"list", "STATION"}}).json;
+        EXPECT_EQ(namesOf(stations.get("stationBookmarks").get("pageItems")), std::vector<std::string>{"Berlin Jazz Cellar"});
+        const auto songs = listener.post("user/bookmarks", {{"list", "SONG"}}).json;
+        EXPECT_EQ(songs.valueForKeyPath("songBookmarks.totalItemCount").value_or(ns::Value()).asInt(), 4);
+    });
+    EXPECT_EQ(again.find("are not usable"), std::string::npos) << again;
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "foundation/Archive.h"
 #include "timer/VTOAlarmScheduler.h"
 #include "ui/timer/TimerFixture.h"
 #include "ui/timer/VTOTimerSettingsWeekdayViewController.h"
@@ -63,6 +64,31 @@ TEST_F(SleepTimerScreen, FirstOpenStoresThirtyMinutesAndSwitchingOnCountsFromTha
     tapSwitch(*screen);
     EXPECT_FALSE(store()->sleepTimer()->active());
     EXPECT_TRUE(shows(*driver_, "The sleep timer is off."));
+}
+
+// The timer as the copy beside its file holds it: as it was before the
+// last write.
+VTOTimerPtr timerBeforeTheLastWrite(VTOTimerType type) {
+    const auto previous = ns::Archive::readFile(VTOTimerStore::filePathForType(type)->string() + ".previous");
+    return previous ? previous->getObjectAs<VTOTimer>() : nullptr;
+}
+
+// A change the listener makes is one write, so the copy that write keeps is
+// the timer as it was before it, never a mix of the two (a new length with
+// the old end, which a damaged file would have brought back).
+TEST_F(SleepTimerScreen, AChangeIsOneWriteSoTheCopyIsTheTimerBeforeIt) {
+    auto screen = VTOTimerSettingsViewController::timerController();
+    show(screen);
+    tapRow(*screen, 1);
+    ASSERT_TRUE(driver_->selectPickerRow(*screen->datePicker(), 0, 0));
+    const ns::Date firstEnd = ns::Date::now().addingTimeInterval(300);
+    advance(60);
+    ASSERT_TRUE(driver_->selectPickerRow(*screen->datePicker(), 1, 0));
+    ASSERT_EQ(store()->sleepTimer()->countdownTime(), 600);
+    const auto before = timerBeforeTheLastWrite(VTOTimerTypeSleep);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->countdownTime(), 300);
+    EXPECT_EQ(before->endDate(), firstEnd);
 }
 
 TEST_F(SleepTimerScreen, ATimerThatRunsOutWhileShownTurnsTheSwitchOff) {
@@ -293,6 +319,22 @@ TEST_F(AlarmScreen, AnAlarmSetOnTheScreenIsScheduledForItsMinute) {
     const auto pending = center()->pendingNotificationRequests();
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(center()->nextTriggerDate("VTOAlarmTimeReachedNotification"), localTime(2026, 12, 16, 6, 31));
+}
+
+// The alarm's time is written with its days in one write: the copy holds
+// the alarm at its old time.
+TEST_F(AlarmScreen, AChangeIsOneWriteSoTheCopyIsTheAlarmBeforeIt) {
+    setLocale("de_DE");
+    auto screen = VTOTimerSettingsViewController::alarmController();
+    show(screen);
+    tapRow(*screen, 2);
+    ASSERT_TRUE(driver_->selectPickerRow(*screen->datePicker(), 31, 2));
+    runUntilIdle();
+    ASSERT_EQ(ns::Calendar::components(*store()->alarmTimer()->alarmTime()).minute, 31);
+    const auto before = timerBeforeTheLastWrite(VTOTimerTypeAlarm);
+    ASSERT_TRUE(before && before->alarmTime());
+    EXPECT_EQ(ns::Calendar::components(*before->alarmTime()).minute, 30);
+    EXPECT_EQ(before->weekdays(), (std::set<int>{0, 1, 2, 3, 4}));
 }
 
 // The screens laid out on a phone and on the pad: rows of 50 and 60
