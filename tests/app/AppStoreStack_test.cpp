@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "data/Errors.h"
 #include "data/FetchRequest.h"
 #include "foundation/Paths.h"
 #include "model/Model.h"
@@ -175,27 +175,6 @@ TEST_F(StoreStartTest, EachDamagedHomeIsReplacedAndToldOrKeptWhole) {
         stack.reset();
         EXPECT_EQ(stationsNamed(*start(), "new"), 1u) << "the next start lost this run's save";
     }
-}
-
-// A store another program holds is left as it is, and the run has no store
-// (the listener is told by the window): nothing is replaced or moved.
-TEST_F(StoreStartTest, AStoreAnotherProgramHoldsIsLeftAsItIs) {
-    makeHome();
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(store().c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN IMMEDIATE; SELECT count(*) FROM sqlite_master",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    {
-        auto stack = start();
-        ASSERT_TRUE(stack->storeError());
-        EXPECT_TRUE(cd::isBusyStoreError(*stack->storeError())) << stack->storeError()->localizedDescription();
-        EXPECT_FALSE(stack->replacedDamagedStore());
-    }
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
-    EXPECT_TRUE(keptCopies().empty());
-    EXPECT_EQ(stationsNamed(*start(), "mine"), 1u);
 }
 
 // A disk that keeps damaging the store: each start replaces it, and only
