@@ -300,8 +300,9 @@ TEST_F(StoreAtStartTest, ADamagedStoreIsKeptAsideReplacedAndToldAndAGoodOneIsLef
             EXPECT_EQ(count(run.log, kUnavailableNotice), c.holdLock ? 1u : 0u) << run.log;
             EXPECT_TRUE(copies.empty());
             EXPECT_EQ(ask(store(), "SELECT a_name FROM e_Station WHERE pk = 987654"), kKeptName);
-            // A run with its store saves what it fetched.
-            if (!c.holdLock) EXPECT_EQ(count(run.log, "not saved"), 0u) << run.log;
+            // A run with its store saves what it fetched; one without says
+            // so once, not at every import.
+            EXPECT_EQ(count(run.log, "not saved"), 0u) << run.log;
             continue;
         }
         EXPECT_EQ(count(run.log, kReplacedNotice), 1u) << run.log;
