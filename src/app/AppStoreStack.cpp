@@ -45,7 +45,7 @@ void AppStoreStack::setupPersistentStoreCoordinator() {
     coordinator_ = cd::PersistentStoreCoordinator::create(managedObjectModel());
     watchForDamage();
     storeError_ = openStore(storeURL, options, {{cd::kSQLiteBusyTimeoutOption, busyTimeout}});
-    if (storeError_) ns::Log::error("data", "no local store this run: " + storeError_->localizedDescription());
+    if (storeError_) ns::Log::error("data", "no local store this run: " + ns::terminalQuoted(storeError_->localizedDescription()));
     readReplacementNotice();
 }
 
@@ -92,11 +92,11 @@ void AppStoreStack::replaceDamagedStore(const ns::Error& why) {
     ns::writeFileAtomically(notice, copy.filename().string() + "\n");
     if (keepDamagedStore(copy)) {
         pruneKeptCopies(copy);
-        ns::Log::warning("data", "store unusable, starting afresh: " + why.localizedDescription() +
-                                     "; the damaged file is kept as " + copy.string());
+        ns::Log::warning("data", "store unusable, starting afresh: " + ns::terminalQuoted(why.localizedDescription()) +
+                                     "; the damaged file is kept as " + ns::terminalQuoted(copy.string()));
     } else {
         ns::writeFileAtomically(notice, "\n");
-        ns::Log::warning("data", "store unusable, starting afresh: " + why.localizedDescription());
+        ns::Log::warning("data", "store unusable, starting afresh: " + ns::terminalQuoted(why.localizedDescription()));
     }
     removeSqliteFiles();
 }
@@ -215,9 +215,10 @@ void AppStoreStack::moveStrayJournalsAside() {
         const std::filesystem::path aside = copy->string() + suffix;
         std::filesystem::rename(journal, aside, ec);
         if (ec)
-            ns::Log::error("data", "cannot move " + journal.string() + " aside: " + ec.message());
+            ns::Log::error("data", "cannot move " + ns::terminalQuoted(journal.string()) + " aside: " + ec.message());
         else
-            ns::Log::warning("data", journal.string() + " was not a file; moved aside as " + aside.string());
+            ns::Log::warning("data", ns::terminalQuoted(journal.string()) + " was not a file; moved aside as " +
+                                             ns::terminalQuoted(aside.string()));
     }
     if (copy) pruneKeptCopies(*copy);
 }
@@ -272,7 +273,7 @@ void AppStoreStack::pruneKeptCopies(const std::filesystem::path& keep) {
     auto doomed = static_cast<std::ptrdiff_t>(copies.size()) - (kKeptDamagedStores - 1);
     for (auto it = copies.begin(); doomed > 0 && it != copies.end(); ++it, --doomed) {
         for (const auto& file : it->second) std::filesystem::remove_all(file, ec);
-        ns::Log::info("data", "removed the oldest kept copy of a damaged store, " + it->first.base);
+        ns::Log::info("data", "removed the oldest kept copy of a damaged store, " + ns::terminalQuoted(it->first.base));
     }
 }
 

@@ -223,8 +223,9 @@ constexpr const char* kUnavailableNotice = "telling the listener: Stored data un
 
 // The alert's line in the log (what the listener read), or "".
 std::string alertLine(const std::string& log, const std::string& title) {
-    const auto at = log.find("shown: alert \"" + title);
-    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+    for (const auto& line : linesOf(log, "info"))
+        if (line.find("shown: alert \"") != std::string::npos && line.find(title) != std::string::npos) return line;
+    return {};
 }
 
 // A store damaged where its opening does not look, something that is not a
