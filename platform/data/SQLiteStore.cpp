@@ -346,6 +346,21 @@ std::unique_ptr<SQLiteStore> SQLiteStore::open(const ManagedObjectModel& model, 
 }
 
 bool SQLiteStore::setUp(const ns::Dictionary& options, ns::Error* error) {
+    // Something other than a file in the store's place (a folder, a pipe)
+    // is no store, as a file that is not a database is none; SQLite would
+    // only answer that it cannot open it, as it does for a file it may not
+    // read.
+    std::error_code ec;
+    if (const auto type = std::filesystem::status(path_, ec).type();
+        type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular && !ec) {
+        if (error)
+            *error = makeError(kFileReadCorruptFileError,
+                               "the store's place " + path_.string() + " holds " +
+                                   (type == std::filesystem::file_type::directory ? "a folder" : "something") +
+                                   ", not a store file",
+                               SQLITE_NOTADB);
+        return false;
+    }
     // A new store is the user's alone (SQLite gives its journals the
     // store's mode); SQLite itself would follow the umask.
     if (const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);

@@ -14,6 +14,7 @@ AppServices::AppServices() : store_(std::make_shared<AppStoreStack>()) {
     store_->persistentStoreCoordinator();
     storeError_ = store_->storeError();
     damagedStoreCopy_ = store_->damagedStoreCopy();
+    replacedDamagedStore_ = store_->replacedDamagedStore();
     // The entity manager's imports save through the installed stack; it
     // stays for the process, as the delegate's would.
     model::installStoreStack([store = store_] { return std::static_pointer_cast<model::StoreStack>(store); });
@@ -33,6 +34,8 @@ AppServices::AppServices() : store_(std::make_shared<AppStoreStack>()) {
     VTOStreamerSession::sharedInstance();
     router_ = VTOAdScheduler::initWithRootViewController({});
 }
+
+void AppServices::markReplacementTold() { store_->markReplacementTold(); }
 
 AppServices::~AppServices() {
     router_.reset();

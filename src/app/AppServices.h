@@ -38,14 +38,19 @@ public:
     // Why the local store could not be opened; playback works without it,
     // but play statuses are not kept.
     const std::optional<ns::Error>& storeError() const { return storeError_; }
-    // Where the damaged store that was replaced at start is kept, if one was.
+    // Whether a damaged store was replaced (at this start, or at one that
+    // ended before the listener was told), and where it is kept, if it is.
+    bool replacedDamagedStore() const { return replacedDamagedStore_; }
     const std::optional<std::filesystem::path>& damagedStoreCopy() const { return damagedStoreCopy_; }
+    // The listener has been told of the replacement.
+    void markReplacementTold();
 
 private:
     std::shared_ptr<AppStoreStack> store_;
     std::unique_ptr<VTOAdScheduler> router_;
     std::optional<ns::Error> storeError_;
     std::optional<std::filesystem::path> damagedStoreCopy_;
+    bool replacedDamagedStore_ = false;
 };
 
 }  // namespace vantuo::app

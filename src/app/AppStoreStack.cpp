@@ -8,6 +8,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <tuple>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -37,41 +39,66 @@ void AppStoreStack::setupPersistentStoreCoordinator() {
     // thread for long: a write that cannot have the store within this time
     // fails (and is reported) instead of waiting.
     const ns::Value busyTimeout(static_cast<long long>(kStoreBusyTimeoutMilliseconds));
-    ns::Dictionary options{{cd::kMigratePersistentStoresAutomaticallyOption, ns::Value(true)},
-                           {cd::kInferMappingModelAutomaticallyOption, ns::Value(true)},
-                           {cd::kSQLiteBusyTimeoutOption, busyTimeout}};
-    std::error_code ec;
-    bool existed = std::filesystem::exists(storeURL.path(), ec);
-
+    const ns::Dictionary options{{cd::kMigratePersistentStoresAutomaticallyOption, ns::Value(true)},
+                                 {cd::kInferMappingModelAutomaticallyOption, ns::Value(true)},
+                                 {cd::kSQLiteBusyTimeoutOption, busyTimeout}};
     coordinator_ = cd::PersistentStoreCoordinator::create(managedObjectModel());
     watchForDamage();
-    storeError_.reset();
-    damagedStoreCopy_.reset();
-    replacedDamagedStore_ = false;
+    storeError_ = openStore(storeURL, options, {{cd::kSQLiteBusyTimeoutOption, busyTimeout}});
+    if (storeError_) ns::Log::error("data", "no local store this run: " + ns::terminalQuoted(storeError_->localizedDescription()));
+    readReplacementNotice();
+}
+
+std::optional<ns::Error> AppStoreStack::openStore(const ns::URL& storeURL, const ns::Dictionary& options,
+                                                  const ns::Dictionary& freshOptions) {
+    moveStrayJournalsAside();
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(storeURL.path(), ec);
     ns::Error error;
     // A store the last run found damaged is replaced even when its check
     // passes now: the damage may lie where the check does not look.
     if (auto found = damageFoundEarlier(existed))
         error = cd::makeError(cd::kFileReadCorruptFileError, "found damaged by an earlier run: " + *found);
-    else if (coordinator_->addPersistentStore(cd::kSQLiteStoreType, "", storeURL, options, &error))
-        return;
+    // SQLite takes an empty file for a new database (and deletes a log
+    // beside it): where a store was, it is one that lost its contents.
+    else if (emptyWhereAStoreWas())
+        error = cd::makeError(cd::kFileReadCorruptFileError, "the store file is empty, though this home held a store");
+    else if (addStore(storeURL, options, &error))
+        return std::nullopt;
 
     // Only a store file that is itself unusable is thrown away: its contents
     // can all be fetched again. A busy, read-only or full store keeps the
     // listener's data for the next launch.
-    if (existed && cd::isUnusableStoreError(error)) {
-        damagedStoreCopy_ = keepDamagedStore();
-        replacedDamagedStore_ = true;
-        ns::Log::warning("data", "store unusable, starting afresh: " + error.localizedDescription() +
-                                     (damagedStoreCopy_ ? "; the damaged file is kept as " + damagedStoreCopy_->string()
-                                                        : std::string()));
-        removeSqliteFiles();
-        if (coordinator_->addPersistentStore(cd::kSQLiteStoreType, "", storeURL,
-                                             {{cd::kSQLiteBusyTimeoutOption, busyTimeout}}, &error))
-            return;
+    if (!existed || !cd::isUnusableStoreError(error)) return error;
+    replaceDamagedStore(error);
+    if (addStore(storeURL, freshOptions, &error)) return std::nullopt;
+    return error;
+}
+
+bool AppStoreStack::addStore(const ns::URL& storeURL, const ns::Dictionary& options, ns::Error* error) {
+    if (!coordinator_->addPersistentStore(cd::kSQLiteStoreType, "", storeURL, options, error)) return false;
+    const auto made = ns::Paths::documents() / kStoreMadeMarkName;
+    std::error_code ec;
+    if (!std::filesystem::exists(made, ec)) ns::writeFileAtomically(made, "");
+    return true;
+}
+
+// The notice goes first: a run that ends anywhere after it still leaves
+// the telling to the next start.
+void AppStoreStack::replaceDamagedStore(const ns::Error& why) {
+    const auto documents = ns::Paths::documents();
+    const auto notice = documents / kReplacedNoticeName;
+    auto copy = newCopyName();
+    ns::writeFileAtomically(notice, copy.filename().string() + "\n");
+    if (keepDamagedStore(copy)) {
+        pruneKeptCopies(copy);
+        ns::Log::warning("data", "store unusable, starting afresh: " + ns::terminalQuoted(why.localizedDescription()) +
+                                     "; the damaged file is kept as " + ns::terminalQuoted(copy.string()));
+    } else {
+        ns::writeFileAtomically(notice, "\n");
+        ns::Log::warning("data", "store unusable, starting afresh: " + ns::terminalQuoted(why.localizedDescription()));
     }
-    ns::Log::error("data", "no local store this run: " + error.localizedDescription());
-    storeError_ = error;
+    removeSqliteFiles();
 }
 
 std::optional<std::string> AppStoreStack::damageFoundEarlier(bool storeExists) {
@@ -141,28 +168,147 @@ void AppStoreStack::saveContext() {
         ns::NotificationCenter::defaultCenter().post(kLocalStoreBusyNotification, busySender_);
 }
 
-std::optional<std::filesystem::path> AppStoreStack::keepDamagedStore() {
+std::filesystem::path AppStoreStack::newCopyName() const {
     const auto documents = ns::Paths::documents();
-    const auto store = documents / kStoreFileName;
     const std::time_t now = static_cast<std::time_t>(ns::Date::now().timeIntervalSince1970());
     std::tm tm{};
     gmtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+    const std::string base = std::string(kStoreFileName) + kDamagedStoreInfix + stamp;
+    const auto taken = [](const std::filesystem::path& name) {
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            if (std::filesystem::exists(std::filesystem::symlink_status(name.string() + suffix, ec))) return true;
+        return false;
+    };
+    std::filesystem::path copy = documents / base;
+    for (int n = 2; taken(copy); ++n) copy = documents / (base + "-" + std::to_string(n));
+    return copy;
+}
+
+bool AppStoreStack::keepDamagedStore(const std::filesystem::path& copy) {
+    const auto store = ns::Paths::documents() / kStoreFileName;
     std::error_code ec;
-    std::filesystem::path copy = documents / (std::string(kStoreFileName) + kDamagedStoreInfix + stamp);
-    for (int n = 2; std::filesystem::exists(copy, ec); ++n)
-        copy = documents / (std::string(kStoreFileName) + kDamagedStoreInfix + stamp + "-" + std::to_string(n));
     std::filesystem::rename(store, copy, ec);
     if (ec) {
         ns::Log::error("data", "cannot keep the damaged store: " + ec.message());
-        return std::nullopt;
+        return false;
     }
     // Its journals go with it, under the names SQLite looks for.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        std::filesystem::rename(store.string() + suffix, copy.string() + suffix, ec);
+    for (const char* suffix : kJournalSuffixes) std::filesystem::rename(store.string() + suffix, copy.string() + suffix, ec);
+    return true;
+}
+
+// SQLite answers only "unable to open" for a journal it cannot open, at
+// every start; a folder there holds no saves, so moving it aside loses
+// nothing and the store itself opens (and is checked) as usual.
+void AppStoreStack::moveStrayJournalsAside() {
+    const auto store = ns::Paths::documents() / kStoreFileName;
+    std::optional<std::filesystem::path> copy;
+    for (const char* suffix : kJournalSuffixes) {
+        const std::filesystem::path journal = store.string() + suffix;
+        std::error_code ec;
+        const auto type = std::filesystem::status(journal, ec).type();
+        if (ec || type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::regular) continue;
+        if (!copy) copy = newCopyName();
+        const std::filesystem::path aside = copy->string() + suffix;
+        std::filesystem::rename(journal, aside, ec);
+        if (ec)
+            ns::Log::error("data", "cannot move " + ns::terminalQuoted(journal.string()) + " aside: " + ec.message());
+        else
+            ns::Log::warning("data", ns::terminalQuoted(journal.string()) + " was not a file; moved aside as " +
+                                             ns::terminalQuoted(aside.string()));
+    }
+    if (copy) pruneKeptCopies(*copy);
+}
+
+namespace {
+
+// A kept copy's name, ordered by when it was made: "<stamp>" or
+// "<stamp>-<n>" after the infix, its journals beside it. Names of another
+// form are no copy this program made and are left alone.
+struct KeptCopy {
+    std::string base;
+    std::string stamp;
+    int n = 1;
+    bool operator<(const KeptCopy& other) const { return std::tie(stamp, n) < std::tie(other.stamp, other.n); }
+};
+
+std::optional<KeptCopy> keptCopyOf(std::string name, const std::string& prefix) {
+    if (name.rfind(prefix, 0) != 0) return std::nullopt;
+    for (const char* suffix : AppStoreStack::kJournalSuffixes) {
+        const std::string_view s(suffix);
+        if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) {
+            name.resize(name.size() - s.size());
+            break;
+        }
+    }
+    KeptCopy copy{name, name.substr(prefix.size())};
+    constexpr std::size_t kStampLength = 16;  // 20240131T235959Z
+    if (copy.stamp.size() < kStampLength) return std::nullopt;
+    if (copy.stamp.size() > kStampLength) {
+        const std::string n = copy.stamp.substr(kStampLength + 1);
+        if (copy.stamp[kStampLength] != '-' || n.empty() || n.size() > 6 ||
+            n.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        copy.n = std::stoi(n);
+        copy.stamp.resize(kStampLength);
     }
     return copy;
+}
+
+}  // namespace
+
+void AppStoreStack::pruneKeptCopies(const std::filesystem::path& keep) {
+    const auto documents = ns::Paths::documents();
+    const std::string prefix = std::string(kStoreFileName) + kDamagedStoreInfix;
+    std::map<KeptCopy, std::vector<std::filesystem::path>> copies;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(documents, ec)) {
+        const auto copy = keptCopyOf(entry.path().filename().string(), prefix);
+        if (copy && copy->base != keep.filename().string()) copies[*copy].push_back(entry.path());
+    }
+    // The newest stay, with the one just made.
+    auto doomed = static_cast<std::ptrdiff_t>(copies.size()) - (kKeptDamagedStores - 1);
+    for (auto it = copies.begin(); doomed > 0 && it != copies.end(); ++it, --doomed) {
+        for (const auto& file : it->second) std::filesystem::remove_all(file, ec);
+        ns::Log::info("data", "removed the oldest kept copy of a damaged store, " + ns::terminalQuoted(it->first.base));
+    }
+}
+
+bool AppStoreStack::emptyWhereAStoreWas() const {
+    const auto documents = ns::Paths::documents();
+    const auto store = documents / kStoreFileName;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(store, ec) || std::filesystem::file_size(store, ec) != 0 || ec) return false;
+    // This program's store has its first page in the file before anything
+    // goes to the log: a log with saves beside an empty file is damage too.
+    const std::filesystem::path log = store.string() + "-wal";
+    return std::filesystem::exists(documents / kStoreMadeMarkName, ec) ||
+           (std::filesystem::is_regular_file(log, ec) && std::filesystem::file_size(log, ec) > 0 && !ec);
+}
+
+// The notice is a file of the home: only a kept copy's name beside it is
+// taken from it.
+void AppStoreStack::readReplacementNotice() {
+    const auto documents = ns::Paths::documents();
+    damagedStoreCopy_.reset();
+    const auto notice = ns::readFile(documents / kReplacedNoticeName, 4096);
+    replacedDamagedStore_ = notice.has_value();
+    if (!notice) return;
+    const std::string name = notice->substr(0, notice->find('\n'));
+    const std::string prefix = std::string(kStoreFileName) + kDamagedStoreInfix;
+    std::error_code ec;
+    if (keptCopyOf(name, prefix) && keptCopyOf(name, prefix)->base == name &&
+        std::filesystem::exists(std::filesystem::symlink_status(documents / name, ec)))
+        damagedStoreCopy_ = documents / name;
+}
+
+void AppStoreStack::markReplacementTold() {
+    std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+    std::error_code ec;
+    std::filesystem::remove(ns::Paths::documents() / kReplacedNoticeName, ec);
 }
 
 void AppStoreStack::removeSqliteFiles() {
@@ -172,7 +318,8 @@ void AppStoreStack::removeSqliteFiles() {
     const std::string kept = std::string(kStoreFileName) + kDamagedStoreInfix;
     for (const auto& entry : std::filesystem::directory_iterator(documents, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind(kStoreFileName, 0) == 0 && name.rfind(kept, 0) != 0) doomed.push_back(entry.path());
+        if (name.rfind(kStoreFileName, 0) == 0 && name.rfind(kept, 0) != 0 && name != kReplacedNoticeName)
+            doomed.push_back(entry.path());
     }
     for (const auto& path : doomed) std::filesystem::remove(path, ec);
 }

@@ -10,6 +10,8 @@
 #include "data/Model.h"
 #include "data/PersistentStoreCoordinator.h"
 #include "foundation/Error.h"
+#include "foundation/URL.h"
+#include "foundation/Value.h"
 #include "model/StoreStack.h"
 
 namespace vantuo {
@@ -33,22 +35,41 @@ class AppStoreStack : public model::StoreStack {
 public:
     static constexpr const char* kStoreFileName = "Model.sqlite";
     static constexpr const char* kDamagedStoreInfix = ".damaged-";
+    // SQLite's files beside the store, named after it.
+    static constexpr const char* kJournalSuffixes[] = {"-wal", "-shm", "-journal"};
     // Left beside the store when its file answered "damaged" while the
     // program ran; the next setup replaces the store whatever its check
     // finds then. Removed with the store's files.
     static constexpr const char* kDamageMarkName = "Model.sqlite.found-damaged";
+    // Left once a store was made in the home: an empty store file beside
+    // it is a store that lost its contents, not a new one. Removed with the
+    // store's files.
+    static constexpr const char* kStoreMadeMarkName = "Model.sqlite.made";
+    // Written before a damaged store is replaced, naming its kept copy, and
+    // removed once the listener has been told: a run that ends before it
+    // can tell leaves the telling to the next. Outlives the store's files.
+    static constexpr const char* kReplacedNoticeName = "Model.sqlite.replaced";
+    // How many kept copies of damaged stores stay, the newest: a disk that
+    // keeps damaging the store does not fill up with them.
+    static constexpr int kKeptDamagedStores = 2;
     // How long a write waits for a store another process is writing to.
     static constexpr int kStoreBusyTimeoutMilliseconds = 250;
 
     // The model "Model", loaded once.
     cd::ManagedObjectModelPtr managedObjectModel();
     // Builds a new coordinator and adds the store. A store file that is
-    // damaged (its pages are checked at open), not a database or of a model
-    // that cannot be migrated, or that an earlier run found damaged, is kept
-    // aside with its journals ("Model.sqlite.damaged-<UTC time>", "-wal",
-    // "-shm") and created anew, since everything in it can be fetched again;
-    // a store that is busy, read-only, on a full disk or not permitted is
-    // left as it is and the coordinator stays without a store for this run.
+    // damaged (its pages are checked at open), not a database, not a file
+    // at all (a folder in its place), empty where the home held a store
+    // (kStoreMadeMarkName), of a model that cannot be migrated, or that an
+    // earlier run found damaged, is kept aside with its journals
+    // ("Model.sqlite.damaged-<UTC time>", "-wal", "-shm"; the newest
+    // kKeptDamagedStores copies stay) and created anew, since everything in
+    // it can be fetched again; the listener is to be told
+    // (replacedDamagedStore()) until markReplacementTold(). A journal's place
+    // holding something other than a file is moved aside the same way and
+    // the store kept. A store that is busy, read-only, on a full disk or not
+    // permitted is left as it is and the coordinator stays without a store
+    // for this run (storeError()).
     // Damage met later, while the program runs, stops every write to the
     // file, marks it for replacement at the next setup (kDamageMarkName),
     // logs one warning and posts kLocalStoreDamagedNotification.
@@ -65,21 +86,42 @@ public:
     // The object of the busy and damaged notifications.
     void setBusySender(const void* sender) { busySender_ = sender; }
     // Deletes every file of the Documents folder whose name begins with
-    // "Model.sqlite", except the kept copies of damaged stores; errors are
-    // ignored.
+    // "Model.sqlite", except the kept copies of damaged stores and the
+    // notice of a replacement not yet told; errors are ignored.
     void removeSqliteFiles();
     // Why the store could not be added by the last setup, if it could not.
     const std::optional<ns::Error>& storeError() const { return storeError_; }
-    // Where the last setup kept the damaged store it replaced, if it did.
-    const std::optional<std::filesystem::path>& damagedStoreCopy() const { return damagedStoreCopy_; }
-    // Whether the last setup replaced a damaged store (also when keeping
-    // its copy failed).
+    // Whether a damaged store was replaced, at this setup or at an earlier
+    // one that ended before the listener was told (also when keeping its
+    // copy failed).
     bool replacedDamagedStore() const { return replacedDamagedStore_; }
+    // Where that store is kept, while its copy is there.
+    const std::optional<std::filesystem::path>& damagedStoreCopy() const { return damagedStoreCopy_; }
+    // The listener has been told of the replacement: later setups no longer
+    // report it.
+    void markReplacementTold();
 
 private:
-    std::optional<std::filesystem::path> keepDamagedStore();
+    // Adds the store, replacing it (added with `freshOptions`) when it is
+    // unusable; why there is none.
+    std::optional<ns::Error> openStore(const ns::URL& storeURL, const ns::Dictionary& options,
+                                       const ns::Dictionary& freshOptions);
+    bool addStore(const ns::URL& storeURL, const ns::Dictionary& options, ns::Error* error);
+    void replaceDamagedStore(const ns::Error& why);
+    // Renames the store's files to the copy's names; false when the store
+    // itself could not be moved.
+    bool keepDamagedStore(const std::filesystem::path& copy);
+    // Moves what stands in a journal's place and is not a file aside.
+    void moveStrayJournalsAside();
+    // A name for kept files no file has yet.
+    std::filesystem::path newCopyName() const;
+    // Removes the oldest kept copies past kKeptDamagedStores, never `keep`.
+    void pruneKeptCopies(const std::filesystem::path& keep);
     // What the last run found, when it left the damage mark.
     std::optional<std::string> damageFoundEarlier(bool storeExists);
+    // An empty store file where the home held a store.
+    bool emptyWhereAStoreWas() const;
+    void readReplacementNotice();
     void watchForDamage();
 
     std::recursive_mutex storeMutex_;

@@ -342,10 +342,15 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
         });
     std::optional<AppServices> services;
     services.emplace();
-    if (services->damagedStoreCopy())
+    if (services->replacedDamagedStore()) {
         run->console.say("the local store was damaged and has been replaced: favourites and history kept only on "
-                         "this computer are gone; the damaged file is kept as " +
-                         ns::terminalQuoted(services->damagedStoreCopy()->string()));
+                         "this computer are gone" +
+                         (services->damagedStoreCopy()
+                              ? "; the damaged file is kept as " +
+                                    ns::terminalQuoted(services->damagedStoreCopy()->string())
+                              : std::string()));
+        services->markReplacementTold();
+    }
     if (services->storeError() && cd::isBusyStoreError(*services->storeError()))
         sayStoreBusy();
     else if (services->storeError())

@@ -1,17 +1,24 @@
 // Telling the listener about the local store's damage. The store itself
 // (app::AppStoreStack) keeps the damaged file aside and starts afresh; the
 // listener learns what that means for them: what this computer kept is
-// gone, what the account keeps comes back from the service.
+// gone, what the account keeps comes back from the service, and where the
+// damaged file is. A store the program could not open is told too: this
+// run keeps nothing on this computer.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "app/VTOAppDelegate.h"
+#include "data/Errors.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo {
 
@@ -19,17 +26,40 @@ namespace {
 
 constexpr const char* kStoreReplacedTitle = "vto_alert_storeReplacedTitle";
 constexpr const char* kStoreReplacedMessage = "vto_alert_storeReplacedMessage";
+constexpr const char* kStoreReplacedKeptMessage = "vto_alert_storeReplacedKeptMessage";
 constexpr const char* kStoreDamagedTitle = "vto_alert_storeDamagedTitle";
 constexpr const char* kStoreDamagedMessage = "vto_alert_storeDamagedMessage";
+constexpr const char* kStoreUnavailableTitle = "vto_alert_storeUnavailableTitle";
+constexpr const char* kStoreBusyMessage = "vto_alert_storeBusyMessage";
+constexpr const char* kStoreUnreadableMessage = "vto_alert_storeUnreadableMessage";
+// A path in a sentence: a home's path is long, but not this long.
+constexpr std::size_t kShownPathCharacters = 400;
 
 }  // namespace
 
 void VTOAppDelegate::watchStoreDamage() {
-    if (store_->replacedDamagedStore()) tellAboutStore(kStoreReplacedTitle, kStoreReplacedMessage);
     std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
+    if (store_->replacedDamagedStore()) {
+        const auto& copy = store_->damagedStoreCopy();
+        tellAboutStore(kStoreReplacedTitle,
+                       copy ? ns::localizedFormatv(kStoreReplacedKeptMessage,
+                                                   ns::shownInSentence(copy->string(), kShownPathCharacters))
+                            : ns::localized(kStoreReplacedMessage),
+                       [weak] {
+                           if (auto self = weak.lock()) self->store_->markReplacementTold();
+                       });
+    }
+    if (const auto& error = store_->storeError()) {
+        const auto store = ns::Paths::documents() / app::AppStoreStack::kStoreFileName;
+        tellAboutStore(kStoreUnavailableTitle,
+                       cd::isBusyStoreError(*error)
+                           ? ns::localized(kStoreBusyMessage)
+                           : ns::localizedFormatv(kStoreUnreadableMessage,
+                                                  ns::shownInSentence(store.string(), kShownPathCharacters)));
+    }
     observers_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
         kLocalStoreDamagedNotification, this, ns::DispatchQueue::main(), [weak](const ns::Notification&) {
-            if (auto self = weak.lock()) self->tellAboutStore(kStoreDamagedTitle, kStoreDamagedMessage);
+            if (auto self = weak.lock()) self->tellAboutStore(kStoreDamagedTitle, ns::localized(kStoreDamagedMessage));
         }));
 }
 
@@ -38,22 +68,29 @@ void VTOAppDelegate::setPastLanding(bool past) {
     if (past) showStoreNotices();
 }
 
-void VTOAppDelegate::tellAboutStore(const char* titleKey, const char* messageKey) {
-    const auto told = [titleKey](const char* key) { return key == titleKey; };
-    if (std::any_of(toldStoreNotices_.begin(), toldStoreNotices_.end(), told)) return;
+void VTOAppDelegate::tellAboutStore(const char* titleKey, std::string message, std::function<void()> told) {
+    const auto same = [titleKey](const char* key) { return key == titleKey; };
+    if (std::any_of(toldStoreNotices_.begin(), toldStoreNotices_.end(), same)) return;
     toldStoreNotices_.push_back(titleKey);
-    pendingStoreNotices_.emplace_back(titleKey, messageKey);
+    pendingStoreNotices_.push_back({titleKey, std::move(message), std::move(told)});
     if (pastLanding_) showStoreNotices();
 }
 
 // An alert presented over the landing screen would stand in the way of its
 // hand-over to the tab interface; the notices wait for the tabs.
 void VTOAppDelegate::showStoreNotices() {
-    const auto notices = std::exchange(pendingStoreNotices_, {});
-    for (const auto& [titleKey, messageKey] : notices) {
-        const std::string title = ns::localized(titleKey);
+    auto notices = std::exchange(pendingStoreNotices_, {});
+    for (auto& notice : notices) {
+        const std::string title = ns::localized(notice.titleKey);
         ns::Log::info("app", "telling the listener: " + title);
-        showAlertWithTitle(title, ns::localized(messageKey));
+        auto alert = ui::UIAlertController::alertControllerWithTitle(title, std::move(notice.message),
+                                                                     ui::UIAlertControllerStyle::Alert);
+        alert.addAction(ui::UIAlertAction::actionWithTitle(
+            ns::localized("vto_btn_ok"), ui::UIAlertActionStyle::Default,
+            [told = std::move(notice.told)](const ui::UIAlertAction&) {
+                if (told) told();
+            }));
+        presentAlertController(std::move(alert));
     }
 }
 

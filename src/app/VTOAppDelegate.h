@@ -229,10 +229,13 @@ public:
 
     // --- the local store's damage (VTOAppDelegate+StoreDamage.cpp) -------------
     // Called by the launch once the store is set up. The listener is told
-    // in an alert, once each, that a damaged store was replaced at this
-    // start, and that the store met damage while the program runs (it is
-    // then replaced at the next start). An alert waits until the landing
-    // screen has handed over to the tab interface.
+    // in an alert, once each: that a damaged store was replaced (at this
+    // start, or at one that ended before it could tell; with where its copy
+    // is kept, and until OK is tapped), that the store could not be opened
+    // for this run (another program holds it, or it cannot be read), and
+    // that the store met damage while the program runs (it is then replaced
+    // at the next start). An alert waits until the landing screen has
+    // handed over to the tab interface.
     void watchStoreDamage();
     // Called by the launch once the alarm is armed (VTOAppDelegate+HomeFiles.cpp):
     // settings that started empty after damage, and an alarm whose file
@@ -363,7 +366,8 @@ private:
     void observeApplicationStates();
     void playFavoriteStation(bool next);
     void logPlayStates();
-    void tellAboutStore(const char* titleKey, const char* messageKey);
+    // `told` runs when the listener has read it (taps OK).
+    void tellAboutStore(const char* titleKey, std::string message, std::function<void()> told = {});
     void showStoreNotices();
     const std::unique_ptr<app::AppStoreStack> store_;
     std::optional<ns::URL> documents_;
@@ -391,9 +395,14 @@ private:
     rx::SerialDisposable playStateLog_;
     std::vector<ns::NotificationCenter::Token> observers_;
     std::shared_ptr<VTOTabNavigation> tabNavigationOverride_;
-    // Store notices (title and message keys) waiting for the tab interface,
-    // and those told already.
-    std::vector<std::pair<const char*, const char*>> pendingStoreNotices_;
+    // Store notices waiting for the tab interface, and the titles of those
+    // told already.
+    struct StoreNotice {
+        const char* titleKey;
+        std::string message;
+        std::function<void()> told;
+    };
+    std::vector<StoreNotice> pendingStoreNotices_;
     std::vector<const char*> toldStoreNotices_;
 };
 

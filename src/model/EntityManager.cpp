@@ -158,6 +158,11 @@ void EntityManager::releaseMerges(const cd::ManagedObjectContextPtr& context) {
 
 void EntityManager::saveLocalContext(const cd::ManagedObjectContextPtr& context) {
     if (!context) return;
+    // A run without a store said so once, when it started; every import
+    // would say it again.
+    if (const auto coordinator = context->persistentStoreCoordinator();
+        coordinator && coordinator->persistentStores().empty())
+        return;
     ns::Error error;
     if (!context->save(&error)) warnOfStoreFailure("import not saved", error);
 }

@@ -87,7 +87,8 @@ public:
     // the main context (and the list on screen) as one change.
     void holdMerges(const cd::ManagedObjectContextPtr& context);
     void releaseMerges(const cd::ManagedObjectContextPtr& context);
-    // Saves; a failure is logged only, and the store stays as it was.
+    // Saves; a failure is logged only, and the store stays as it was. With
+    // no store (the run was told at its start) nothing is saved or logged.
     void saveLocalContext(const cd::ManagedObjectContextPtr& context);
     void enqueueNotificationCoalescedOnName(const std::string& name);
 

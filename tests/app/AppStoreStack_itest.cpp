@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -31,7 +32,9 @@ namespace store_at_start {
 
 namespace fs = std::filesystem;
 
+// The bytes of a file; nothing for a folder.
 std::string readAll(const fs::path& p) {
+    if (!fs::is_regular_file(p)) return {};
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -88,6 +91,7 @@ constexpr const char* kKeptName = "kept on this computer";
 
 struct Ended {
     bool shown = false;  // the tab interface came
+    bool killed = false;  // killed where the run asked it
     bool ended = false;
     int status = -1;
     std::string log;
@@ -102,11 +106,35 @@ struct Ended {
     }
 };
 
+// The window program the demo service runs for this process: its child,
+// "vantuo" (which runs on as "vantuo-window").
+pid_t windowProgram() {
+    const auto parentOf = [](const std::string& pid, std::string* name) {
+        const std::string stat = readAll(fs::path("/proc") / pid / "stat");  // "pid (name) state ppid ..."
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) return pid_t(0);
+        if (name) *name = stat.substr(open + 1, close - open - 1);
+        return static_cast<pid_t>(std::atoi(stat.c_str() + close + 4));
+    };
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string name;
+        const pid_t parent = parentOf(pid, &name);
+        if (name.starts_with("vantuo") && parent > 0 && parentOf(std::to_string(parent), nullptr) == ::getpid())
+            return static_cast<pid_t>(std::atoi(pid.c_str()));
+    }
+    return 0;
+}
+
 // `vantuo` in a window on its own X server, in the demo service's
 // environment on a kept home, until the tab interface is shown and `ready`
 // holds; then it is stopped as Ctrl-C stops it (the service hands the
-// signal on).
-Ended windowRun(const fs::path& home, const std::function<bool()>& ready = [] { return true; }) {
+// signal on). With `killAt`, the program is killed (SIGKILL) as soon as its
+// log has that text, wherever its start then is.
+Ended windowRun(const fs::path& home, const std::function<bool()>& ready = [] { return true; },
+                const std::string& killAt = {}) {
     Ended out;
     testsupport::PrivateXServer x("800x900x24");
     if (!x.ready()) {
@@ -121,6 +149,14 @@ Ended windowRun(const fs::path& home, const std::function<bool()>& ready = [] { 
     env.push_back("DISPLAY=" + x.display());
     testsupport::ChildProcess child({VANTUO_DEMO_SERVICE, "--home", home.string(), "--exec", VANTUO_PROGRAM}, env, {});
     if (!child.started()) return out;
+    if (!killAt.empty()) {
+        if (child.readUntil(killAt, vantuo::test::kRealTimeBound))
+            if (const pid_t program = windowProgram()) out.killed = ::kill(program, SIGKILL) == 0;
+        out.ended = child.waitForEnd(vantuo::test::kRealTimeBound);
+        out.log = child.output();
+        out.shown = out.log.find("shown: tab interface") != std::string::npos;
+        return out;
+    }
     out.shown = child.readUntil("shown: tab interface", vantuo::test::kRealTimeBound);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(int(vantuo::test::kRealTimeBound));
     while (out.shown && !ready() && std::chrono::steady_clock::now() < end) child.readUntil("\x01", 0.2);
@@ -183,11 +219,21 @@ protected:
 std::unique_ptr<vantuo::test::TempDir> StoreAtStartTest::made_;
 
 constexpr const char* kReplacedNotice = "telling the listener: Stored data replaced";
+constexpr const char* kUnavailableNotice = "telling the listener: Stored data unavailable";
 
-// A store damaged where its opening does not look is found at start, kept
-// aside with its log, replaced, and the listener is told once; the launch
-// fetches the catalogue into the new store. A good store, and one another
-// program holds, are left as they are, with no word of damage.
+// The alert's line in the log (what the listener read), or "".
+std::string alertLine(const std::string& log, const std::string& title) {
+    for (const auto& line : linesOf(log, "info"))
+        if (line.find("shown: alert \"") != std::string::npos && line.find(title) != std::string::npos) return line;
+    return {};
+}
+
+// A store damaged where its opening does not look, something that is not a
+// store in its place, or a store that lost its contents is found at start,
+// kept aside with its log, replaced, and the listener is told once where
+// the copy is; the launch fetches the catalogue into the new store. A good
+// store, one whose log's place holds a folder (moved aside) and one another
+// program holds are kept whole, and only the last is told.
 TEST_F(StoreAtStartTest, ADamagedStoreIsKeptAsideReplacedAndToldAndAGoodOneIsLeftAlone) {
     struct Case {
         const char* name;
@@ -203,7 +249,23 @@ TEST_F(StoreAtStartTest, ADamagedStoreIsKeptAsideReplacedAndToldAndAGoodOneIsLef
              for (auto at = size / 3; at + 4096 <= size; at += 3 * 4096) overwrite(p, at, std::string(4096, '\x5A'));
          },
          true},
+        {"a folder in the store's place",
+         [](const fs::path& p) {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         true},
+        {"an empty store, its log kept", [](const fs::path& p) { fs::resize_file(p, 0); }, true},
         {"a good store", [](const fs::path&) {}, false},
+        {"a folder in the log's place",
+         [](const fs::path& p) {
+             // What the log held is in the store first: the folder took the
+             // place of a log that had been folded in.
+             ASSERT_EQ(ask(p, "PRAGMA wal_checkpoint(TRUNCATE)"), "0");
+             fs::remove(p.string() + "-wal");
+             fs::create_directory(p.string() + "-wal");
+         },
+         false},
         {"a store another program holds", [](const fs::path&) {}, false, true},
     };
     for (const auto& c : cases) {
@@ -213,6 +275,7 @@ TEST_F(StoreAtStartTest, ADamagedStoreIsKeptAsideReplacedAndToldAndAGoodOneIsLef
         c.damage(store());
         const std::string damaged = readAll(store());
         const std::string damagedLog = readAll(store().string() + "-wal");
+        const bool folder = fs::is_directory(store());
 
         sqlite3* other = nullptr;
         if (c.holdLock) {
@@ -234,9 +297,13 @@ TEST_F(StoreAtStartTest, ADamagedStoreIsKeptAsideReplacedAndToldAndAGoodOneIsLef
         EXPECT_FALSE(fs::exists(store().parent_path() / "Model.sqlite.found-damaged"));
         const auto copies = keptCopies();
         if (!c.replaced) {
-            EXPECT_EQ(count(run.log, "Stored data"), 0u) << run.log;
+            EXPECT_EQ(count(run.log, kReplacedNotice), 0u) << run.log;
+            EXPECT_EQ(count(run.log, kUnavailableNotice), c.holdLock ? 1u : 0u) << run.log;
             EXPECT_TRUE(copies.empty());
             EXPECT_EQ(ask(store(), "SELECT a_name FROM e_Station WHERE pk = 987654"), kKeptName);
+            // A run with its store saves what it fetched; one without says
+            // so once, not at every import.
+            EXPECT_EQ(count(run.log, "not saved"), 0u) << run.log;
             continue;
         }
         EXPECT_EQ(count(run.log, kReplacedNotice), 1u) << run.log;
@@ -246,16 +313,36 @@ TEST_F(StoreAtStartTest, ADamagedStoreIsKeptAsideReplacedAndToldAndAGoodOneIsLef
         ASSERT_EQ(warnings.size(), 1u) << run.log;
         EXPECT_NE(warnings[0].find("Model.sqlite.damaged-"), std::string::npos) << warnings[0];
         EXPECT_TRUE(linesOf(run.log, "error").empty()) << run.log;
-        // The damaged file is kept as it was found, with its log.
+        // The damaged file is kept as it was found, with its log, and the
+        // alert says where.
         ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(fs::is_directory(copies[0]), folder);
         EXPECT_TRUE(readAll(copies[0]) == damaged) << "the kept copy differs from the damaged store";
         EXPECT_TRUE(readAll(copies[0].string() + "-wal") == damagedLog) << "the log was not kept as it was";
+        EXPECT_NE(alertLine(run.log, "Stored data replaced").find(copies[0].string()), std::string::npos) << run.log;
         // The new store is whole and holds the catalogue the launch fetched,
         // but not what only the damaged one knew.
         EXPECT_EQ(ask(store(), "PRAGMA integrity_check"), "ok");
         EXPECT_GT(std::atoi(ask(store(), "SELECT count(*) FROM e_Station").c_str()), 10);
         EXPECT_EQ(ask(store(), "SELECT count(*) FROM e_Station WHERE pk = 987654"), "0");
     }
+}
+
+// A start that replaced a damaged store and was killed before it could tell
+// the listener leaves the telling to the next start, which tells of the
+// same kept copy and keeps no other.
+TEST_F(StoreAtStartTest, AReplaceCutShortIsToldAtTheNextStart) {
+    fs::resize_file(store(), fs::file_size(store()) / 2);
+    const Ended killed = windowRun(home_, {}, "store unusable, starting afresh");
+    ASSERT_TRUE(killed.killed && killed.ended) << killed.log;
+    const auto copies = keptCopies();
+    ASSERT_EQ(copies.size(), 1u);
+
+    const Ended next = windowRun(home_);
+    ASSERT_TRUE(next.shown && next.endedWell()) << next.log;
+    EXPECT_EQ(count(next.log, kReplacedNotice), 1u) << next.log;
+    EXPECT_NE(alertLine(next.log, "Stored data replaced").find(copies[0].string()), std::string::npos) << next.log;
+    EXPECT_EQ(keptCopies(), copies);
 }
 
 }  // namespace store_at_start

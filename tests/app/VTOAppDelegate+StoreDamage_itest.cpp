@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
@@ -17,6 +19,7 @@
 #include "data/FetchRequest.h"
 #include "device/Device.h"
 #include "foundation/Bundle.h"
+#include "foundation/TerminalText.h"
 #include "model/EntityManager.h"
 #include "model/Model.h"
 #include "playback/PlaybackReset.h"
@@ -24,6 +27,7 @@
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
 #include "support/LogCapture.h"
+#include "support/ReadOnlySQLiteFile.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/AlertPresenter.h"
 #include "ui/controllers/AlertViewController.h"
@@ -40,6 +44,13 @@ namespace fs = std::filesystem;
 std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<fs::path> keptCopiesIn(const fs::path& documents) {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(documents))
+        if (entry.path().filename().string().starts_with("Model.sqlite.damaged-")) out.push_back(entry.path());
+    return out;
 }
 
 class StoreDamageTest : public vantuo::test::StoreTest {
@@ -172,7 +183,10 @@ TEST_F(StoreDamageTest, DamageMetWhileRunningIsToldOnceStopsTheWritesAndTheNextS
 
     quit();
     delegate = launchToTabs();
-    ASSERT_TRUE(stepUntil([&] { return shows(ns::localized("vto_alert_storeReplacedMessage")); }));
+    ASSERT_TRUE(stepUntil([&] {
+        const auto alert = ui::AlertPresenter::visibleAlert();
+        return alert && alert->title == ns::localized("vto_alert_storeReplacedTitle") && shows(*alert->message);
+    }));
     ASSERT_TRUE(delegate->damagedStoreCopy());
     EXPECT_TRUE(readAll(*delegate->damagedStoreCopy()) == file);
     EXPECT_TRUE(readAll(delegate->damagedStoreCopy()->string() + "-wal") == log);
@@ -182,9 +196,11 @@ TEST_F(StoreDamageTest, DamageMetWhileRunningIsToldOnceStopsTheWritesAndTheNextS
 }
 
 // A store found damaged at start: the alert waits for the tab interface (the
-// landing screen hands over undisturbed), and what the account keeps comes
-// back from the service: its favourites show on My stuff.
-TEST_F(StoreDamageTest, AReplacedStoreIsToldOverTheTabsAndTheAccountsFavouritesComeBack) {
+// landing screen hands over undisturbed) and says where the damaged file is
+// kept; it comes again at each start until the listener taps OK; and what
+// the account keeps comes back from the service: its favourites show on My
+// stuff.
+TEST_F(StoreDamageTest, AReplacedStoreIsToldOverTheTabsUntilReadAndTheAccountsFavouritesComeBack) {
     auto [login, password] = service_->fixtureCredentials();
     ASSERT_TRUE(valueOf(VTOUserStore::sharedStore()->loginWithUsername(login, password)));
     ASSERT_TRUE(valueOf(VTOStationStore::sharedStore()->addStationBookmark(std::string("1002"))));
@@ -192,15 +208,29 @@ TEST_F(StoreDamageTest, AReplacedStoreIsToldOverTheTabsAndTheAccountsFavouritesC
     quit();
     fs::resize_file(store(), fs::file_size(store()) / 2);
 
-    auto delegate = launchToTabs();
-    const std::string told = ns::localized("vto_alert_storeReplacedMessage");
     // The alert takes no tap while it fades in, as a listener meets it.
-    ASSERT_TRUE(stepUntil([&] {
-        auto shown = ui::AlertPresenter::visibleAlertController();
-        return shows(told) && shown && !shown->isBeingPresented();
-    })) << "no alert about the replaced store on screen";
+    const auto alertSettles = [&] {
+        return stepUntil([&] {
+            auto shown = ui::AlertPresenter::visibleAlertController();
+            const auto alert = ui::AlertPresenter::visibleAlert();
+            return shown && !shown->isBeingPresented() && alert && alert->message && shows(*alert->message);
+        });
+    };
+    auto delegate = launchToTabs();
+    ASSERT_TRUE(alertSettles()) << "no alert about the replaced store on screen";
     EXPECT_EQ(alertsTitled("vto_alert_storeReplacedTitle"), 1u);
-    EXPECT_TRUE(delegate->damagedStoreCopy());
+    ASSERT_TRUE(delegate->damagedStoreCopy());
+    const fs::path copy = *delegate->damagedStoreCopy();
+    EXPECT_NE(ui::AlertPresenter::visibleAlert()->message->find(copy.string()), std::string::npos)
+        << "the alert does not say where the damaged file is";
+
+    // The window is closed with the alert unread: the next start tells it.
+    delegate.reset();
+    quit();
+    delegate = launchToTabs();
+    ASSERT_TRUE(alertSettles()) << "the unread alert did not come again";
+    EXPECT_EQ(ui::AlertPresenter::visibleAlert()->title, ns::localized("vto_alert_storeReplacedTitle"));
+    EXPECT_EQ(delegate->damagedStoreCopy().value_or(fs::path()), copy);
     const ui::UIView* ok = driver_->findByText(ns::localized("vto_btn_ok"));
     ASSERT_TRUE(ok);
     driver_->tap(*ok);
@@ -214,6 +244,61 @@ TEST_F(StoreDamageTest, AReplacedStoreIsToldOverTheTabsAndTheAccountsFavouritesC
     driver_->tap(*myStuff);
     EXPECT_TRUE(stepUntil([&] { return shows("Vantuo Jazz"); })) << "the account's favourite is not on My stuff";
     EXPECT_EQ(alertsTitled("vto_alert_storeReplacedTitle"), 1u);
+
+    // Read: no start tells it again.
+    delegate.reset();
+    quit();
+    delegate = launchToTabs();
+    ASSERT_TRUE(stepUntil([&] { return stationsIn(*delegate) > 0; }));
+    driver_->advance(1);
+    EXPECT_EQ(ui::AlertPresenter::shared().count(), 0u);
+    EXPECT_TRUE(fs::exists(copy));
+}
+
+// A good store the program cannot use this run (another program holds it,
+// or it may not be written) is left as it is, and the listener is told
+// once, over the tabs, in plain words.
+TEST_F(StoreDamageTest, AStoreThatCannotBeUsedIsToldOnceAndLeftAsItIs) {
+    auto delegate = launchToTabs();
+    ASSERT_TRUE(stepUntil([&] { return stationsIn(*delegate) > 0; }));
+    delegate.reset();
+    quit();
+    for (auto suffix : {"-wal", "-shm"}) fs::remove(store().string() + suffix);
+    const std::string before = readAll(store());
+    struct Case {
+        const char* name;
+        std::string told;
+        bool held;  // by another program; else read-only
+    };
+    const Case cases[] = {
+        {"held by another program", ns::localized("vto_alert_storeBusyMessage"), true},
+        {"read-only", ns::localizedFormatv("vto_alert_storeUnreadableMessage", ns::shownInSentence(store().string(), 400)),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sqlite3* other = nullptr;
+        std::optional<test::ReadOnlySQLiteFile> readOnly;
+        if (c.held) {
+            ASSERT_EQ(sqlite3_open(store().c_str(), &other), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; SELECT count(*) FROM sqlite_master", nullptr,
+                                   nullptr, nullptr),
+                      SQLITE_OK);
+        } else {
+            readOnly.emplace(store().string());
+        }
+        delegate = launchToTabs();
+        EXPECT_TRUE(stepUntil([&] { return shows(c.told); })) << "no alert about the store on screen";
+        driver_->advance(2);
+        EXPECT_EQ(alertsTitled("vto_alert_storeUnavailableTitle"), 1u);
+        EXPECT_EQ(ui::AlertPresenter::shared().count(), 1u);
+        delegate.reset();
+        quit();
+        readOnly.reset();
+        sqlite3_close(other);
+        EXPECT_TRUE(readAll(store()) == before) << "the store was changed";
+        EXPECT_TRUE(keptCopiesIn(ns::Paths::documents()).empty());
+    }
 }
 
 }  // namespace store_damage_running

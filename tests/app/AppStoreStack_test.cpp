@@ -1,0 +1,224 @@
+// The local store's start on homes left in each state a listener's disk can
+// leave them: the application's stack on a real SQLite file in a private
+// home, started, ended and started again, and read back.
+
+#include "app/AppStoreStack.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/FetchRequest.h"
+#include "foundation/Paths.h"
+#include "model/Model.h"
+#include "support/TestEnvironment.h"
+
+using namespace vantuo;
+
+namespace store_start {
+
+namespace fs = std::filesystem;
+using cd::key;
+
+// The bytes of a file; nothing for a folder.
+std::string readAll(const fs::path& p) {
+    if (!fs::is_regular_file(p)) return {};
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs SQL on the file as another program would; with `keepLog` what it
+// writes stays in the write-ahead log.
+bool sql(const fs::path& file, const std::string& statement, bool keepLog = false) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    if (ok && keepLog) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ok = ok && sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+class StoreStartTest : public vantuo::test::Sandbox {
+public:
+    // The home's files, as the cases damage them.
+    fs::path documents() const { return ns::Paths::documents(); }
+    fs::path store() const { return documents() / app::AppStoreStack::kStoreFileName; }
+    fs::path journal(const char* suffix) const { return store().string() + suffix; }
+
+protected:
+    // One start of the program: the stack set up as the launch sets it up.
+    static std::unique_ptr<app::AppStoreStack> start() {
+        auto stack = std::make_unique<app::AppStoreStack>();
+        stack->persistentStoreCoordinator();
+        return stack;
+    }
+    static bool save(app::AppStoreStack& stack, const std::string& name) {
+        auto context = stack.managedObjectContext();
+        context->insertNewObject(model::kStationEntity)->setValue("name", name);
+        stack.saveContext();
+        return !context->hasChanges();
+    }
+    static std::size_t stationsNamed(app::AppStoreStack& stack, const std::string& name) {
+        cd::FetchRequest r(model::kStationEntity);
+        r.predicate = key("name") == name;
+        return stack.managedObjectContext()->countForFetchRequest(r).value_or(99);
+    }
+    // A home one run made, holding a station only this computer knows.
+    void makeHome() {
+        auto first = start();
+        ASSERT_FALSE(first->storeError());
+        ASSERT_TRUE(save(*first, "mine"));
+    }
+    // The names of the kept copies of damaged stores (their journals left
+    // out), oldest first.
+    std::vector<std::string> keptCopies() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(documents())) {
+            const std::string name = entry.path().filename().string();
+            const bool journal = name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal");
+            if (name.starts_with("Model.sqlite.damaged-") && !journal) out.push_back(name);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+// Each home is started after one run made it (or on a fresh home), then
+// damaged; the start either keeps what the store held or replaces it,
+// keeps the damaged files aside as they were and leaves the notice that
+// tells the listener. Either way the new run can save.
+TEST_F(StoreStartTest, EachDamagedHomeIsReplacedAndToldOrKeptWhole) {
+    struct Case {
+        const char* name;
+        bool madeBefore;  // a run made the home's store
+        std::function<void(StoreStartTest&)> damage;
+        bool replaced;
+        // What the kept copy holds (checked when replaced).
+        std::function<void(StoreStartTest&, const fs::path& copy)> kept = {};
+    };
+    const std::vector<Case> cases = {
+        {"a folder in the store's place", true,
+         [](StoreStartTest& t) {
+             for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(t.journal(suffix));
+             fs::create_directory(t.store());
+             std::ofstream(t.store() / "note") << "left here";
+         },
+         true,
+         [](StoreStartTest&, const fs::path& copy) {
+             EXPECT_TRUE(fs::is_directory(copy));
+             EXPECT_EQ(readAll(copy / "note"), "left here");
+         }},
+        {"a folder in the log's place", true,
+         [](StoreStartTest& t) {
+             fs::remove(t.journal("-wal"));
+             fs::create_directory(t.journal("-wal"));
+         },
+         false},
+        {"a folder in the shared memory's place", true,
+         [](StoreStartTest& t) {
+             fs::remove(t.journal("-shm"));
+             fs::create_directory(t.journal("-shm"));
+         },
+         false},
+        {"an empty store beside a log of saves", true,
+         [](StoreStartTest& t) {
+             ASSERT_TRUE(sql(t.store(), "INSERT INTO e_Station (pk, a_name) VALUES (4242, 'in the log')", true));
+             fs::resize_file(t.store(), 0);
+         },
+         true,
+         [](StoreStartTest&, const fs::path& copy) {
+             EXPECT_EQ(fs::file_size(copy), 0u);
+             EXPECT_GT(fs::file_size(copy.string() + "-wal"), 0u) << "the log with the saves was not kept";
+         }},
+        {"an empty store without its log", true,
+         [](StoreStartTest& t) {
+             fs::remove(t.journal("-wal"));
+             fs::resize_file(t.store(), 0);
+         },
+         true, [](StoreStartTest&, const fs::path& copy) { EXPECT_EQ(fs::file_size(copy), 0u); }},
+        {"an empty file on a first start", false, [](StoreStartTest& t) { std::ofstream(t.store()).flush(); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents());
+        ns::Paths::reset();
+        if (c.madeBefore) makeHome();
+        c.damage(*this);
+
+        auto stack = start();
+        EXPECT_FALSE(stack->storeError()) << stack->storeError()->localizedDescription();
+        EXPECT_EQ(stack->replacedDamagedStore(), c.replaced);
+        EXPECT_EQ(fs::exists(documents() / app::AppStoreStack::kReplacedNoticeName), c.replaced);
+        EXPECT_EQ(stationsNamed(*stack, "mine"), c.madeBefore && !c.replaced ? 1u : 0u);
+        EXPECT_TRUE(save(*stack, "new")) << "the new run cannot save";
+        const auto copies = keptCopies();
+        if (c.replaced) {
+            ASSERT_EQ(copies.size(), 1u);
+            ASSERT_TRUE(stack->damagedStoreCopy());
+            EXPECT_EQ(*stack->damagedStoreCopy(), documents() / copies[0]);
+            c.kept(*this, documents() / copies[0]);
+        } else {
+            EXPECT_TRUE(copies.empty());
+            EXPECT_FALSE(stack->damagedStoreCopy());
+        }
+        // What stood in a journal's place is moved aside, not deleted.
+        for (const auto& entry : fs::directory_iterator(documents()))
+            if (fs::is_directory(entry)) EXPECT_TRUE(entry.path().filename().string().starts_with("Model.sqlite.damaged-"));
+        stack.reset();
+        EXPECT_EQ(stationsNamed(*start(), "new"), 1u) << "the next start lost this run's save";
+    }
+}
+
+// A disk that keeps damaging the store: each start replaces it, and only
+// the newest copies stay, the one just made among them; the notice names
+// the newest.
+TEST_F(StoreStartTest, DamagesInARowKeepOnlyTheNewestCopies) {
+    makeHome();
+    std::string last;
+    for (int damage = 1; damage <= 3; ++damage) {
+        last = std::string(8192, static_cast<char>('0' + damage));
+        std::ofstream(store(), std::ios::trunc) << last;
+        auto stack = start();
+        ASSERT_TRUE(stack->replacedDamagedStore());
+        ASSERT_TRUE(stack->damagedStoreCopy());
+        EXPECT_EQ(readAll(*stack->damagedStoreCopy()), last);
+        EXPECT_TRUE(save(*stack, "run " + std::to_string(damage)));
+    }
+    const auto copies = keptCopies();
+    ASSERT_EQ(copies.size(), static_cast<std::size_t>(app::AppStoreStack::kKeptDamagedStores));
+    EXPECT_EQ(readAll(documents() / copies.back()), last);
+    EXPECT_EQ(readAll(documents() / copies.front()), std::string(8192, '2'));
+}
+
+// The replacement is reported at every start until the listener has been
+// told, with the copy the first start kept; then no more.
+TEST_F(StoreStartTest, AReplacementIsReportedUntilTheListenerIsTold) {
+    makeHome();
+    std::ofstream(store(), std::ios::trunc) << std::string(8192, '#');
+    fs::path copy;
+    {
+        auto replacing = start();
+        ASSERT_TRUE(replacing->replacedDamagedStore());
+        copy = replacing->damagedStoreCopy().value_or(fs::path());
+    }
+    auto untold = start();
+    EXPECT_TRUE(untold->replacedDamagedStore()) << "the run that replaced it ended before telling";
+    EXPECT_EQ(untold->damagedStoreCopy().value_or(fs::path()), copy);
+    EXPECT_EQ(keptCopies().size(), 1u);
+    untold->markReplacementTold();
+    untold.reset();
+    auto told = start();
+    EXPECT_FALSE(told->replacedDamagedStore());
+    EXPECT_FALSE(told->damagedStoreCopy());
+    EXPECT_TRUE(fs::exists(copy));
+}
+
+}  // namespace store_start
