@@ -9,7 +9,8 @@ namespace vantuo {
 void vto_applyNavigationBarAppearance() {
     ui::UINavigationBar::appearance().setBarTintColor(ui::UIColor::blackColor());
     ui::UINavigationBar::appearance().setTintColor(vto_highlightTextColor());
-    ui::UINavigationBar::appearance().setTitleTextAttributes({vto_headerTextFont(), vto_highlightTextColor()});
+    ui::UINavigationBar::appearance().setTitleTextAttributes(
+        {.font = vto_headerTextFont(), .foregroundColor = vto_highlightTextColor()});
 }
 
 }  // namespace vantuo
