@@ -28,6 +28,7 @@
 #include "ui/animation/UIViewAnimation.h"
 #include "ui/controllers/UIAlertController.h"
 #include "ui/core/ConstraintMaker.h"
+#include "ui/core/KeptPicture.h"
 #include "ui/core/UILayoutGuide.h"
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/host/Screen.h"
@@ -116,6 +117,7 @@ VTOFullscreenPlayerController::VTOFullscreenPlayerController() = default;
 
 VTOFullscreenPlayerController::~VTOFullscreenPlayerController() {
     *alive_ = false;
+    if (const auto& view = viewIfLoaded()) ui::setKeptPicture(*view, {});
     subscriptions_.dispose();
     titleSubscription_.dispose();
     likeTitleSubscription_.dispose();
@@ -260,6 +262,13 @@ cairo_surface_t* VTOFullscreenPlayerController::picture() {
     if (!pictureRenderer_) {
         pictureRenderer_ = std::make_unique<ui::Renderer>(scale);
         pictureRenderer_->setPictureMode(true);
+        // The window the player joins at the end of an opening paints this
+        // picture instead of drawing the player anew.
+        auto alive = alive_;
+        ui::setKeptPicture(*view, [this, alive]() -> cairo_surface_t* {
+            if (!*alive || !pictureRenderer_ || pictureRenderer_->scale() != ui::Screen::main().scale()) return nullptr;
+            return picture();
+        });
     }
     pictureRenderer_->setScale(scale);
     settlePendingUpdates();
