@@ -4,21 +4,25 @@
 // then
 //   full:   the whole window drawn again (layout done), median of 30;
 //   slide:  each frame while the full-screen player slides in and out
-//           (1 s each way, drawn as fast as the machine allows): all the
-//           main thread's work since the frame before (the slide's start
-//           with its snapshots, timers, animation steps) and the drawing,
-//           and the drawing alone;
+//           (1 s each way, drawn as fast as the machine allows, a little
+//           longer so that each way's last frame counts): all the main
+//           thread's work since the frame before (the slide's start with
+//           its snapshots, timers, animation steps) and the drawing alone;
+//           the first opening after launch, then LATER more openings and
+//           closings;
 //   rest:   a frame after nothing changed (a second after the slides).
-// Prints one line per case with milliseconds of the main thread's CPU time, so bench/app_window_bench.sh
-// can show them.
+// Prints milliseconds of the main thread's CPU time: a table with every
+// frame of every slide, then one line per case (bench/app_window_bench.sh
+// shows them). Ends with status 1 when a slide was not measured: the tab
+// interface never showed, the player did not open or close, or a way drew
+// no frame.
 //
-// Usage: app_frame_bench [DEVICE [SCALE]]   (default: pad 2)
+// Usage: app_frame_bench [DEVICE [SCALE [LATER]]]   (default: pad 2 10)
 
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,19 +34,26 @@
 #include "notify/views/NotificationScreens.h"
 #include "share/views/ActivitySheet.h"
 #include "ui/UIApplication.h"
+#include "ui/host/FrameCosts.h"
 #include "ui/host/HeadlessHost.h"
 
 using namespace vantuo;
 
 namespace {
 
-// The main thread's CPU time in milliseconds: on a busy machine the wall
-// clock measures the other programs too.
+using Frames = std::vector<ui::FrameCost>;
+
 double cpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
+
+// One way of a slide, in or out.
+struct Slide {
+    std::string name;
+    Frames frames;
+};
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -50,42 +61,71 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-struct Frames {
-    std::vector<double> whole;    // since the frame before
-    std::vector<double> drawing;  // the drawing alone
-};
+double maxOf(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
 
-// Runs `start`, then the loop for `seconds` of real time, drawing after
-// every turn. A frame's whole time runs from the end of the frame before
-// (the first: from before `start`): all the work the listener waits for.
-void runDrawing(ui::HeadlessHost& host, double seconds, Frames* frames = nullptr,
-                const std::function<void()>& start = {}) {
-    double since = cpuMs();
-    if (start) start();
-    const double end = ns::Clock::current().monotonic() + seconds;
-    while (ns::Clock::current().monotonic() < end) {
-        ns::RunLoop::main().runFor(std::min(1.0 / 60, std::max(0.0, end - ns::Clock::current().monotonic())));
-        const double t0 = cpuMs();
-        if (!host.renderFrame()) continue;
-        const double now = cpuMs();
-        if (frames) {
-            frames->whole.push_back(now - since);
-            frames->drawing.push_back(now - t0);
-        }
-        since = now;
+std::vector<double> wholes(const Frames& frames) {
+    std::vector<double> v;
+    for (const auto& f : frames) v.push_back(f.whole);
+    return v;
+}
+
+void printTable(const std::vector<Slide>& slides) {
+    std::printf("slide frames, ms of the main thread's CPU since the frame before, in order:\n");
+    for (const auto& slide : slides) {
+        std::printf("  %-11s", slide.name.c_str());
+        for (const auto& f : slide.frames) std::printf(" %5.1f", f.whole);
+        if (slide.frames.empty()) std::printf(" (no frame)");
+        std::printf("\n");
     }
 }
 
-double maxOf(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+// The worst first, in-between and last frame of the slides whose names
+// start with `kind`, the first round left out when `later`.
+void printWorst(const std::vector<Slide>& slides, const std::string& kind, bool later) {
+    std::vector<double> first, between, last;
+    int count = 0;
+    for (std::size_t i = 0; i < slides.size(); ++i) {
+        const Slide& s = slides[i];
+        if (s.name.rfind(kind, 0) != 0 || (later && i < 2) || (!later && i >= 2) || s.frames.empty()) continue;
+        ++count;
+        first.push_back(s.frames.front().whole);
+        if (s.frames.size() > 1) last.push_back(s.frames.back().whole);
+        for (std::size_t f = 1; f + 1 < s.frames.size(); ++f) between.push_back(s.frames[f].whole);
+    }
+    std::printf("slide %s %s (%d): first frame max %.2f (median %.2f); frames between max %.2f (median %.2f); "
+                "last frame max %.2f (median %.2f)\n",
+                later ? "later" : "first", kind.c_str(), count, maxOf(first), median(first), maxOf(between),
+                median(between), maxOf(last), median(last));
+}
+
+// Runs the loop, drawing, until the tab interface shows (the launch may
+// wait for the service), at most `seconds`.
+std::shared_ptr<VTOPortraitViewController> waitForTabs(ui::HeadlessHost& host, VTOAppDelegate& delegate,
+                                                       double seconds) {
+    const double end = ns::Clock::current().monotonic() + seconds;
+    while (ns::Clock::current().monotonic() < end) {
+        auto tabs = delegate.portraitViewController();
+        if (tabs && tabs->viewIfLoaded() && tabs->viewIfLoaded()->window()) return tabs;
+        ui::drawFor(host, 0.1);
+    }
+    return nullptr;
+}
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "app_frame_bench: %s\n", why.c_str());
+    std::fflush(stdout);
+    std::_Exit(1);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string device = argc > 1 ? argv[1] : "pad";
     const double scale = argc > 2 ? std::atof(argv[2]) : 2;
+    const int later = argc > 3 ? std::atoi(argv[3]) : 10;
     auto screen = ui::Screen::named(device);
-    if (!screen) {
-        std::fprintf(stderr, "unknown device %s\n", device.c_str());
+    if (!screen || later < 0) {
+        std::fprintf(stderr, "usage: app_frame_bench [DEVICE [SCALE [LATER]]] (unknown device or count)\n");
         return 2;
     }
 #ifndef VANTUO_BENCH_FIXED_SCALE
@@ -97,7 +137,12 @@ int main(int argc, char** argv) {
     auto delegate = VTOAppDelegate::shared();
     delegate->didFinishLaunchingWithOptions(host.windowPtr());
     ns::NotificationCenter::defaultCenter().post(ui::UIApplicationDidBecomeActiveNotification);
-    runDrawing(host, 5);
+    auto tabs = waitForTabs(host, *delegate, 30);
+    if (!tabs) fail("the tab interface did not show within 30 s");
+    // The home loads its lists and logos.
+    ui::drawFor(host, 5);
+    if (tabs->presentedViewController())
+        fail("a screen stands over the tab interface: nothing to slide");
 
     std::vector<double> full;
     for (int i = 0; i < 30; ++i) {
@@ -107,44 +152,44 @@ int main(int argc, char** argv) {
         full.push_back(cpuMs() - t0);
     }
 
-    // Each way runs its second to the end, and a little after it, so the
-    // last frame of each counts too.
-    // The first opening also loads what the player shows (images, fonts):
-    // its start is told apart from the later ones'.
-    Frames slide;
-    double firstStart = 0, laterIn = 0, laterOut = 0;
-    auto tabs = delegate->portraitViewController();
-    if (tabs) {
-        for (int round = 0; round < 3; ++round) {
-            Frames in, out;
-            runDrawing(host, 1.3, &in, [&] { tabs->presentFullscreenPlayer(false); });
-            runDrawing(host, 1.3, &out, [&] { tabs->performDismissTransition(); });
-            if (round == 0)
-                firstStart = in.whole.empty() ? 0.0 : in.whole.front();
-            else {
-                laterIn = std::max(laterIn, maxOf(in.whole));
-                laterOut = std::max(laterOut, maxOf(out.whole));
-            }
-            for (const Frames* f : {&in, &out}) {
-                slide.whole.insert(slide.whole.end(), f->whole.begin(), f->whole.end());
-                slide.drawing.insert(slide.drawing.end(), f->drawing.begin(), f->drawing.end());
-            }
-        }
+    // Each way runs its second to the end, and a little after it, so that
+    // its last frame counts too. The first opening also loads what the
+    // player shows (images, fonts): it is told apart from the later ones.
+    std::vector<Slide> slides;
+    for (int round = 0; round <= later; ++round) {
+        const std::string n = std::to_string(round + 1);
+        slides.push_back({"opening " + n, ui::drawFor(host, 1.3, [&] { tabs->presentFullscreenPlayer(false); })});
+        if (!tabs->presentedFullscreenPlayer()) fail("opening " + n + " showed no player");
+        slides.push_back({"closing " + n, ui::drawFor(host, 1.3, [&] { tabs->performDismissTransition(); })});
+        if (tabs->presentedViewController()) fail("closing " + n + " left the player");
     }
 
-    runDrawing(host, 1);
+    ui::drawFor(host, 1);
     const double t0 = cpuMs();
     host.renderFrame();
     const double rest = cpuMs() - t0;
+    printTable(slides);
 
+    std::vector<double> all, drawing;
+    for (std::size_t i = 2; i < slides.size(); ++i)
+        for (const auto& f : slides[i].frames) {
+            all.push_back(f.whole);
+            drawing.push_back(f.drawing);
+        }
+    const auto over16 = std::count_if(all.begin(), all.end(), [](double ms) { return ms > 16; });
     std::printf("device %s scale %g\n", device.c_str(), host.screen().scale());
     std::printf("full frame ms: %.2f (median of %zu)\n", median(full), full.size());
-    std::printf("slide frame ms: %.2f median, %.2f max (%zu frames); drawing alone %.2f median, %.2f max\n",
-                median(slide.whole), maxOf(slide.whole), slide.whole.size(), median(slide.drawing), maxOf(slide.drawing));
-    std::printf("slide worst frame ms: first opening's start %.2f; later openings %.2f in, %.2f out\n", firstStart,
-                laterIn, laterOut);
+    std::printf("slide frame ms, later slides: %.2f median, %.2f max (%zu frames, %ld over 16 ms); "
+                "drawing alone %.2f median, %.2f max\n",
+                median(all), maxOf(all), all.size(), static_cast<long>(over16), median(drawing), maxOf(drawing));
+    printWorst(slides, "opening", false);
+    printWorst(slides, "closing", false);
+    printWorst(slides, "opening", true);
+    printWorst(slides, "closing", true);
     std::printf("rest frame ms: %.3f\n", rest);
     std::fflush(stdout);
+    for (const auto& slide : slides)
+        if (slide.frames.empty()) fail(slide.name + " drew no frame");
     delegate->applicationWillTerminate();
     // The figures are out; the process's singletons need no orderly end.
     std::_Exit(0);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -23,6 +25,7 @@
 #include "ui/browse/VTOStationListViewController.h"
 #include "ui/controls/UIActivityIndicatorView.h"
 #include "ui/core/CALayer.h"
+#include "ui/core/KeptPicture.h"
 #include "ui/controllers/AlertViewController.h"
 #include "ui/controllers/UIStoryboard.h"
 #include "ui/player/PlayerFixture.h"
@@ -367,9 +370,31 @@ TEST_F(TabsTest, TheFullScreenPlayerIsNewForEachPresentation) {
     EXPECT_TRUE(second->dockingMode());
 }
 
+// Bytes of the host's last frame that differ from the window drawn whole
+// (rounding inside Cairo may differ by a step or two per channel).
+std::size_t differsFromWholeDrawing(ui::HeadlessHost& host) {
+    cairo_surface_t* frame = host.renderer().surface();
+    cairo_surface_t* whole = ui::renderToSurface(host.window(), host.renderer().scale());
+    const auto bytesOf = [](cairo_surface_t* s) {
+        return std::size_t(cairo_image_surface_get_stride(s)) * cairo_image_surface_get_height(s);
+    };
+    std::size_t differing = std::size_t(-1);
+    if (frame && whole && bytesOf(frame) == bytesOf(whole)) {
+        cairo_surface_flush(frame);
+        const unsigned char* got = cairo_image_surface_get_data(frame);
+        const unsigned char* want = cairo_image_surface_get_data(whole);
+        differing = 0;
+        const std::size_t n = bytesOf(whole);
+        for (std::size_t i = 0; i < n; ++i) differing += std::abs(int(got[i]) - int(want[i])) > 2;
+    }
+    if (whole) cairo_surface_destroy(whole);
+    return differing;
+}
+
 // The next full-screen player is made and drawn at idle moments, follows
 // the radio while it waits out of the window, and is the one that opens:
-// with the title on air now. After it has gone the next one is made.
+// with the title on air now, joining the window as its picture shows it.
+// After it has gone the next one is made.
 TEST_F(TabsTest, TheFullScreenPlayerIsMadeAheadAndOpensWithWhatIsOnAir) {
     show("REGULAR", "pad");
     auto engine = play(radioStation("1"), kRadioStatePlaying);
@@ -382,14 +407,24 @@ TEST_F(TabsTest, TheFullScreenPlayerIsMadeAheadAndOpensWithWhatIsOnAir) {
 
     engine->reportTitle("Second song");
     runUntilIdle();
+    const auto paints = ui::keptPicturePaints();
     tabs().presentFullscreenPlayer(false);
     EXPECT_EQ(tabs().presentedFullscreenPlayer(), prepared);
     EXPECT_EQ(prepared->titleLabel()->text(), "Second song");
     EXPECT_FALSE(tabs().preparedFullscreenPlayer()) << "one at a time";
-    driver->advance(2);
-    settle();
+    host->renderFrame();
+    driver->advance(0.5);
+    host->renderFrame();
+    EXPECT_EQ(ui::keptPicturePaints(), paints) << "still sliding";
+    driver->advance(1);
+    host->renderFrame();
     ASSERT_EQ(tabs().presentedFullscreenPlayer(), prepared);
     EXPECT_TRUE(driver->findByLabel("Second song"));
+    // It joined the window painted from its picture, which shows what
+    // drawing it whole does: no jump at the slide's end.
+    EXPECT_EQ(ui::keptPicturePaints() - paints, 1u);
+    EXPECT_EQ(differsFromWholeDrawing(*host), 0u);
+    settle();
 
     tabs().performDismissTransition();
     driver->advance(2);

@@ -12,6 +12,7 @@
 
 #include "foundation/Log.h"
 #include "ui/core/CALayer.h"
+#include "ui/core/KeptPicture.h"
 #include "ui/core/UIView.h"
 
 namespace ui {
@@ -140,8 +141,13 @@ struct CullState {
     std::uint64_t stamp = 0;
     std::uint64_t* paints = nullptr;
     std::uint64_t* made = nullptr;
+    // Views that joined with a kept picture of themselves: painted from it.
+    const std::unordered_map<std::uint64_t, cairo_surface_t*>* pictures = nullptr;
 };
 const CullState* gCull = nullptr;
+// Views that keep a picture of themselves, by layer.
+std::unordered_map<std::uint64_t, std::function<cairo_surface_t*()>> gKeptPictures;
+std::uint64_t gPicturePaints = 0;
 // The renderer's records while it draws a frame (signatures for caches).
 const std::unordered_map<std::uint64_t, Renderer::Record>* gRecords = nullptr;
 
@@ -331,10 +337,32 @@ bool drawFromCache(const CALayer& layer, cairo_t* cr, const UIView* view) {
     return true;
 }
 
+// Paints a joining view from its kept picture (the walk checked that it
+// stands upright on whole pixels at this scale, opaque to its bounds);
+// false when the layer has none this frame.
+bool drawFromPicture(const CALayer& layer, cairo_t* cr) {
+    if (!gCull || !gCull->pictures) return false;
+    auto it = gCull->pictures->find(layer.layerId());
+    if (it == gCull->pictures->end()) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, it->second, std::round(m.x0), std::round(m.y0));
+    cairo_paint(cr);
+    cairo_restore(cr);
+    ++gPicturePaints;
+    return true;
+}
+
 void drawWithOpacity(const CALayer& layer, cairo_t* cr, const UIView* view, bool positioned) {
     if (layer.isHidden() || layer.opacity() <= 0 || culled(layer)) return;
     cairo_save(cr);
     if (positioned) enterLayer(layer, cr);
+    if (drawFromPicture(layer, cr)) {
+        cairo_restore(cr);
+        return;
+    }
     const bool group = layer.opacity() < 1;
     if (group) cairo_push_group(cr);
     if (!drawFromCache(layer, cr, view)) drawLayerBody(layer, cr, view, true);
@@ -481,6 +509,31 @@ struct DamageWalk {
     double windowArea;
     Box window;
     bool rootByLooks = false;
+    double scale = 1;
+    // Views that join this frame with a picture of their own to paint.
+    std::unordered_map<std::uint64_t, cairo_surface_t*>* pictures = nullptr;
+
+    // A view that joins (it was not drawn in the frame before) with a kept
+    // picture is painted from it when the picture is what drawing it here
+    // would give: upright on whole pixels at this scale, opaque, no shadow
+    // and nothing drawn outside its bounds.
+    void takePicture(const CALayer& layer, const cairo_matrix_t& m) {
+        if (!pictures || gKeptPictures.empty()) return;
+        auto kept = gKeptPictures.find(layer.layerId());
+        if (kept == gKeptPictures.end() || records.count(layer.layerId()) || layer.opacity() < 1 ||
+            !layer.masksToBounds() || (layer.shadowColor() && layer.shadowOpacity() > 0) || m.xy != 0 || m.yx != 0 ||
+            m.xx != scale || m.yy != scale || std::fabs(m.x0 - std::round(m.x0)) > 1e-6 ||
+            std::fabs(m.y0 - std::round(m.y0)) > 1e-6)
+            return;
+        // A copy: the call may forget a picture (its holder let it go).
+        const auto get = kept->second;
+        cairo_surface_t* picture = get();
+        if (!picture || cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE ||
+            cairo_image_surface_get_width(picture) != static_cast<int>(std::ceil(layer.bounds().size.width * scale)) ||
+            cairo_image_surface_get_height(picture) != static_cast<int>(std::ceil(layer.bounds().size.height * scale)))
+            return;
+        if (auto [it, added] = pictures->try_emplace(layer.layerId(), picture); added) cairo_surface_reference(picture);
+    }
 
     struct Result {
         Box subtree;
@@ -502,6 +555,7 @@ struct DamageWalk {
             }
             cairo_matrix_translate(&m, -layer.bounds().size.width / 2, -layer.bounds().size.height / 2);
         }
+        if (view && positioned) takePicture(layer, m);
         const CGRect b = layer.bounds();
         const CGRect frame{0, 0, b.size.width, b.size.height};
         CGRect drawn = frame;
@@ -659,6 +713,14 @@ bool Renderer::render(UIView& root) {
     const std::uint64_t generation = displayGeneration();
     damage_.clear();
     ++stamp_;
+    // Joining views' kept pictures, held while this frame is drawn.
+    std::unordered_map<std::uint64_t, cairo_surface_t*> pictures;
+    struct Release {
+        std::unordered_map<std::uint64_t, cairo_surface_t*>& held;
+        ~Release() {
+            for (auto& [id, picture] : held) cairo_surface_destroy(picture);
+        }
+    } release{pictures};
     {
         cairo_matrix_t m;
         cairo_matrix_init_scale(&m, scale_, scale_);
@@ -666,7 +728,8 @@ bool Renderer::render(UIView& root) {
             if (!full) addDamage(b);
         };
         const Box window{0, 0, double(pw), double(ph)};
-        DamageWalk walk{records_, stamp_, damage, double(pw) * ph, window, pictureMode_};
+        DamageWalk walk{records_, stamp_, damage, double(pw) * ph, window, pictureMode_, scale_,
+                        pictureMode_ ? nullptr : &pictures};
         walk.visit(root.layer(), &root, m, window, Box{-1e9, -1e9, 1e9, 1e9}, false);
         for (auto it = records_.begin(); it != records_.end();) {
             if (it->second.stamp == stamp_) {
@@ -696,7 +759,8 @@ bool Renderer::render(UIView& root) {
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, scale_, scale_);
-    CullState cull{&records_, {}, pictureMode_ ? nullptr : &caches_, scale_, stamp_, &cachedPaints_, &cachesMade_};
+    CullState cull{&records_, {}, pictureMode_ ? nullptr : &caches_, scale_, stamp_, &cachedPaints_, &cachesMade_,
+                   &pictures};
     if (full) {
         cull.boxes.push_back({0, 0, double(pw), double(ph)});
     } else {
@@ -776,6 +840,15 @@ void Renderer::checkDamage(UIView& root) {
 }
 
 UIImagePtr Renderer::image() const { return surface_ ? UIImage::imageWithSurface(surface_, scale_) : nullptr; }
+
+void setKeptPicture(const UIView& view, std::function<cairo_surface_t*()> picture) {
+    if (picture)
+        gKeptPictures[view.layer().layerId()] = std::move(picture);
+    else
+        gKeptPictures.erase(view.layer().layerId());
+}
+
+std::uint64_t keptPicturePaints() { return gPicturePaints; }
 
 Renderer::Pixel Renderer::pixelAt(CGPoint point) const {
     if (!surface_) return {};

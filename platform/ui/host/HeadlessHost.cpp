@@ -2,10 +2,15 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
 #include "ui/animation/UIViewAnimation.h"
 #include "ui/controllers/UIViewController.h"
+#include "ui/host/FrameCosts.h"
 #include "ui/host/SystemLayer.h"
 
 namespace ui {
@@ -42,6 +47,33 @@ bool HeadlessHost::renderFrame() {
     // Moving views show where they are at this moment of the clock.
     updateAnimations();
     return renderer_->render(*window_);
+}
+
+namespace {
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
+std::vector<FrameCost> drawFor(HeadlessHost& host, double seconds, const std::function<void()>& start) {
+    std::vector<FrameCost> frames;
+    double since = threadCpuMs();
+    if (start) start();
+    const ns::Clock& clock = ns::Clock::current();
+    const double end = clock.monotonic() + seconds;
+    while (clock.monotonic() < end) {
+        ns::RunLoop::main().runFor(std::min(1.0 / 60, std::max(0.0, end - clock.monotonic())));
+        const double before = threadCpuMs();
+        if (!host.renderFrame()) continue;
+        const double now = threadCpuMs();
+        frames.push_back({now - since, now - before});
+        since = now;
+    }
+    return frames;
 }
 
 Renderer::Pixel HeadlessHost::pixelAt(CGPoint point) {

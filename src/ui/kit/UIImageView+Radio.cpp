@@ -28,14 +28,28 @@ bool endsWith(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Decodes, keeps a picture in the image cache, and shows it (or `fallback`
-// for data that is no picture) on the main queue, if the view still wants
-// this address.
-void deliver(std::weak_ptr<ui::UIImageView> weakView, const std::string& address, const ns::Data& data,
-             bool useDefaultLogo, const ImageShownHandler& shown) {
+// Decodes on the calling worker, with the pixels made ready to draw (the
+// premultiplied copy), and keeps a picture in the image cache under
+// `address` when there is one.
+ui::UIImagePtr decodeHere(const ns::Data& data, const std::string& address) {
     auto image = ui::UIImage::imageWithData(data);
-    if (image) VTOImageCache::instance().setImage(image, address);
-    ns::DispatchQueue::main()->async([weakView, address, image, useDefaultLogo, shown] {
+    if (!image) return nullptr;
+    image->surface();
+    if (!address.empty()) VTOImageCache::instance().setImage(image, address);
+    return image;
+}
+
+void handOnMain(ui::UIImagePtr image, const ImageFetchedHandler& done) {
+    ns::DispatchQueue::main()->async([image = std::move(image), done] { done(image); });
+}
+
+// Shows the picture (or `fallback` for data that is no picture) if the
+// view still wants this address.
+void load(const std::shared_ptr<ui::UIImageView>& view, const ns::URL& url, bool useDefaultLogo,
+          const ImageShownHandler& shown = {}) {
+    const std::string address = url.absoluteString();
+    std::weak_ptr<ui::UIImageView> weakView = view;
+    fetchVTOImage(url, [weakView, address, useDefaultLogo, shown](const ui::UIImagePtr& image) {
         auto view = weakView.lock();
         if (!view || !stillWanted(*view, address)) return;
         view->setImage(image ? image : (useDefaultLogo ? defaultStationLogo() : nullptr));
@@ -43,30 +57,33 @@ void deliver(std::weak_ptr<ui::UIImageView> weakView, const std::string& address
     });
 }
 
-void load(const std::shared_ptr<ui::UIImageView>& view, const ns::URL& url, bool useDefaultLogo,
-          const ImageShownHandler& shown = {}) {
-    const std::string address = url.absoluteString();
-    std::weak_ptr<ui::UIImageView> weakView = view;
-    ns::DispatchQueue::global()->async([weakView, url, address, useDefaultLogo, shown] {
+}  // namespace
+
+void fetchVTOImage(const ns::URL& url, ImageFetchedHandler done) {
+    ns::DispatchQueue::global()->async([url, done = std::move(done)] {
+        const std::string address = url.absoluteString();
         net::URLRequest request(url, net::URLRequestCachePolicy::ReturnCacheDataElseLoad, kRemoteImageTimeout);
         if (auto disk = std::dynamic_pointer_cast<DiskURLCache>(net::URLCache::shared())) {
             auto cached = disk->cachedResponseForRequest(request);
             if (cached && !cached->data().empty()) {
-                deliver(weakView, address, cached->data(), useDefaultLogo, shown);
+                handOnMain(decodeHere(cached->data(), address), done);
                 return;
             }
         }
         auto task = net::URLSession::shared()->dataTaskWithRequest(
-            request, [weakView, address, useDefaultLogo, shown](const ns::Data& data, const auto&, const auto&) {
+            request, [address, done](const ns::Data& data, const auto&, const auto&) {
                 // No data (time-out, no connection): what shows now stays.
                 if (data.empty()) return;
-                deliver(weakView, address, data, useDefaultLogo, shown);
+                handOnMain(decodeHere(data, address), done);
             });
         task->resume();
     });
 }
 
-}  // namespace
+void decodeVTOImage(ns::Data data, ImageFetchedHandler done) {
+    ns::DispatchQueue::global()->async(
+        [data = std::move(data), done = std::move(done)] { handOnMain(decodeHere(data, {}), done); });
+}
 
 ui::UIImagePtr defaultStationLogo() {
     static ui::UIImagePtr logo;

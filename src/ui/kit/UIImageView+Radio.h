@@ -33,6 +33,16 @@ void setVTOImageWithURL(const std::shared_ptr<ui::UIImageView>& view, const std:
 // clears the image.
 void setVTOImageWithURL(const std::shared_ptr<ui::UIImageView>& view, const std::optional<ns::URL>& url);
 
+// Fetches the picture at `url` (the disk URL cache's answer, else a
+// download) and decodes it on a worker, ready to draw, keeping it in the
+// image cache; `done` gets it on the main queue (null for data that is no
+// picture). No data calls nothing.
+using ImageFetchedHandler = std::function<void(const ui::UIImagePtr&)>;
+void fetchVTOImage(const ns::URL& url, ImageFetchedHandler done);
+// Decodes outside bytes on a worker, ready to draw; `done` gets the image
+// (null for data that is no picture) on the main queue.
+void decodeVTOImage(ns::Data data, ImageFetchedHandler done);
+
 // The eight equaliser frames, in order; the same list on every call.
 const std::vector<ui::UIImagePtr>& equalizerImages();
 // "default_station_logo_100", loaded once.

@@ -67,6 +67,16 @@ public:
         cairo_clip(cr);
         cairo_translate(cr, rect.minX() + (rect.width() - width) / 2, rect.minY());
         cairo_scale(cr, 1 / scale_, 1 / scale_);
+        // On whole pixels of the window the picture is copied; between
+        // them every pixel would be filtered, five times the work, each
+        // frame of the slide.
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy == 0 && m.yx == 0 && std::fabs(m.xx - 1) < 1e-9 && std::fabs(m.yy - 1) < 1e-9) {
+            m.x0 = std::round(m.x0);
+            m.y0 = std::round(m.y0);
+            cairo_set_matrix(cr, &m);
+        }
         cairo_set_source_surface(cr, surface_, 0, 0);
         cairo_paint(cr);
         cairo_restore(cr);

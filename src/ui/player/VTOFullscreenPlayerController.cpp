@@ -14,20 +14,18 @@
 #include "model/StoredStation.h"
 #include "model/VTOImageCache.h"
 #include "model/VTOStation.h"
-#include "net/URLCache.h"
-#include "net/URLSession.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
 #include "playback/GoogleCastManager.h"
 #include "playback/VTORadioStreamer.h"
 #include "playback/VTOStreamerSession.h"
 #include "sdk/EventAnalytics.h"
 #include "sdk/views/CastViews.h"
-#include "service/DiskURLCache.h"
 #include "service/VTOStationStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/animation/UIViewAnimation.h"
 #include "ui/controllers/UIAlertController.h"
 #include "ui/core/ConstraintMaker.h"
+#include "ui/core/KeptPicture.h"
 #include "ui/core/UILayoutGuide.h"
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/host/Screen.h"
@@ -35,6 +33,7 @@
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIDevice+VTODeviceModel.h"
 #include "ui/kit/UIFont+Radio.h"
+#include "ui/kit/UIImageView+Radio.h"
 #include "ui/kit/VTOArrayDataSource.h"
 #include "ui/player/VTOAddRemoveButton.h"
 #include "ui/player/VTOLikeSongButton.h"
@@ -116,6 +115,7 @@ VTOFullscreenPlayerController::VTOFullscreenPlayerController() = default;
 
 VTOFullscreenPlayerController::~VTOFullscreenPlayerController() {
     *alive_ = false;
+    if (const auto& view = viewIfLoaded()) ui::setKeptPicture(*view, {});
     subscriptions_.dispose();
     titleSubscription_.dispose();
     likeTitleSubscription_.dispose();
@@ -260,6 +260,13 @@ cairo_surface_t* VTOFullscreenPlayerController::picture() {
     if (!pictureRenderer_) {
         pictureRenderer_ = std::make_unique<ui::Renderer>(scale);
         pictureRenderer_->setPictureMode(true);
+        // The window the player joins at the end of an opening paints this
+        // picture instead of drawing the player anew.
+        auto alive = alive_;
+        ui::setKeptPicture(*view, [this, alive]() -> cairo_surface_t* {
+            if (!*alive || !pictureRenderer_ || pictureRenderer_->scale() != ui::Screen::main().scale()) return nullptr;
+            return picture();
+        });
     }
     pictureRenderer_->setScale(scale);
     settlePendingUpdates();
@@ -796,32 +803,13 @@ void VTOFullscreenPlayerController::colourFromStationLogo(const ns::Value& stati
     }
     auto url = ns::URL::parse(address);
     if (!url) return;
-    net::URLRequest request(*url, net::URLRequestCachePolicy::ReturnCacheDataElseLoad, 15);
     const std::string uid = stringOf(station, "uid");
     auto alive = alive_;
-    auto applyIfCurrent = [this, alive, ticket, uid](const ui::UIImagePtr& image) {
-        if (!*alive || ticket != colourRequest_ || stringOf(currentStation(), "uid") != uid) return;
+    // Read and decoded on a worker: a first logo must not hold up a frame.
+    fetchVTOImage(*url, [this, alive, ticket, uid](const ui::UIImagePtr& image) {
+        if (!image || !*alive || ticket != colourRequest_ || stringOf(currentStation(), "uid") != uid) return;
         setBackgroundColorFromImage(image);
-    };
-    if (auto disk = std::dynamic_pointer_cast<DiskURLCache>(net::URLCache::shared())) {
-        auto cached = disk->cachedResponseForRequest(request);
-        if (cached && !cached->data().empty()) {
-            if (auto image = ui::UIImage::imageWithData(cached->data())) {
-                VTOImageCache::instance().setImage(image, url->absoluteString());
-                applyIfCurrent(image);
-            }
-        }
-    }
-    const std::string key = url->absoluteString();
-    auto task = net::URLSession::shared()->dataTaskWithRequest(
-        request, [applyIfCurrent, key](const ns::Data& data, const auto&, const auto&) {
-            if (data.empty()) return;
-            auto image = ui::UIImage::imageWithData(data);
-            if (!image) return;
-            VTOImageCache::instance().setImage(image, key);
-            ns::RunLoop::main().post([applyIfCurrent, image] { applyIfCurrent(image); });
-        });
-    task->resume();
+    });
 }
 
 // --- the station menu ---------------------------------------------------

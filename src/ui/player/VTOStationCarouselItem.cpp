@@ -154,6 +154,8 @@ void VTOStationCarouselItem::setPodcastEpisode(std::int64_t episode) {
 }
 
 void VTOStationCarouselItem::stationChanged() {
+    // A logo still decoding for the station before is late now.
+    const std::uint64_t ticket = ++logoRequest_;
     std::optional<ns::Value> uid;
     if (!station_.isNull()) uid = station_.valueForKey("uid");
     if (!uid || uid->isNull()) {
@@ -166,8 +168,15 @@ void VTOStationCarouselItem::stationChanged() {
         // A play-info station carries its logo's bytes.
         auto data = station_.valueForKey("logo175Data");
         if (data && data->isData()) {
-            logo_->setImage(ui::UIImage::imageWithData(*data->getData()));
+            // Outside bytes: decoded on a worker, shown when ready.
+            logo_->setImage(nullptr);
             logoDidChange();
+            auto alive = alive_;
+            decodeVTOImage(*data->getData(), [this, alive, ticket](const ui::UIImagePtr& image) {
+                if (!*alive || ticket != logoRequest_) return;
+                logo_->setImage(image);
+                logoDidChange();
+            });
             return;
         }
     }

@@ -116,6 +116,8 @@ private:
     rx::CompositeDisposable radioSubscription_;
     rx::SerialDisposable playStateSubscription_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Counts the logos asked for: only the last one's answer shows.
+    std::uint64_t logoRequest_ = 0;
 };
 
 }  // namespace vantuo

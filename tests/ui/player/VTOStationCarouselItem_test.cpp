@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "FullscreenFixture.h"
+#include "foundation/RunLoop.h"
 #include "model/VTOImageCache.h"
+#include "support/RealTime.h"
+#include "ui/core/UIColor.h"
 #include "ui/core/UIImage.h"
 
 using namespace vantuo;
@@ -169,6 +172,27 @@ TEST_F(ItemTest, ShowsTheDefaultLogoOnlyForAStationWithoutUid) {
     // A play-info station without its logo's bytes shows no logo at all.
     auto dictionary = make(ns::Value::dict({{"uid", ns::Value("5")}, {"name", ns::Value("Five")}}));
     EXPECT_EQ(dictionary->logoImage(), nullptr);
+}
+
+// A play-info station's logo bytes come from outside: decoded on a worker,
+// not while the page is made, and shown when ready; the bytes of a station
+// the page no longer shows are dropped.
+TEST_F(ItemTest, APlayInfoLogoIsDecodedOffTheMainThread) {
+    auto station = [](const char* uid, int side) {
+        const auto png = ui::UIImage::imageWithColor(*ui::UIColor::redColor(), {double(side), double(side)})->pngData();
+        return ns::Value::dict({{"uid", ns::Value(uid)}, {"logo175Data", ns::Value(png)}});
+    };
+    auto item = make(station("5", 40));
+    EXPECT_EQ(item->logoImage(), nullptr) << "not decoded in place";
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return item->logoImage() != nullptr; }, kRealTimeBound));
+    EXPECT_EQ(item->logoImage()->width(), 40);
+
+    item->setStation(station("6", 30));
+    item->setStation(station("7", 20));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return item->logoImage() != nullptr; }, kRealTimeBound));
+    EXPECT_EQ(item->logoImage()->width(), 20);
+    driver->advance(1);
+    EXPECT_EQ(item->logoImage()->width(), 20) << "the earlier station's logo came late and was dropped";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "ui/core/CALayer.h"
+#include "ui/core/KeptPicture.h"
 #include "ui/core/Render.h"
 #include "ui/core/UIImageView.h"
 #include "ui/core/UIView.h"
@@ -48,6 +49,18 @@ std::vector<std::uint8_t> pixels(cairo_surface_t* s) {
     cairo_surface_flush(s);
     const auto* data = cairo_image_surface_get_data(s);
     return {data, data + cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s)};
+}
+
+// Pixels of the renderer's last frame that differ from the window drawn
+// whole (rounding inside Cairo may differ by a step or two per channel).
+int differsFromWhole(UIView& window, const Renderer& renderer) {
+    cairo_surface_t* whole = renderToSurface(window, renderer.scale());
+    const auto expected = pixels(whole);
+    cairo_surface_destroy(whole);
+    const auto got = pixels(renderer.surface());
+    int differing = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) differing += std::abs(int(got[i]) - int(expected[i])) > 2;
+    return differing;
 }
 
 // Frame-sized scene at scale 2 in a window: a red square, a blue square in a
@@ -160,12 +173,7 @@ TEST(Damage, AChangeRedrawsOnlyWhereItShowsAndMatchesAWholeFrame) {
                 if (!inside) outsideChanged += std::memcmp(&before[y * stride + x * 4], &after[y * stride + x * 4], 4) != 0;
             }
         EXPECT_EQ(outsideChanged, 0);
-        cairo_surface_t* whole = renderToSurface(*t.window, 2);
-        const auto expected = pixels(whole);
-        cairo_surface_destroy(whole);
-        int differing = 0;
-        for (std::size_t i = 0; i < after.size(); ++i) differing += std::abs(int(after[i]) - int(expected[i])) > 2;
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(differsFromWhole(*t.window, renderer), 0);
 
         // Nothing changed since: nothing is drawn.
         EXPECT_FALSE(renderer.render(*t.window));
@@ -202,15 +210,7 @@ TEST(Damage, ALargeSubtreeThatOnlyMovesIsPaintedFromItsCache) {
     screen->addSubview(label);
     Renderer renderer{2.0};
     renderer.render(*window);
-    const auto matchesWholeFrame = [&] {
-        cairo_surface_t* whole = renderToSurface(*window, 2);
-        const auto expected = pixels(whole);
-        cairo_surface_destroy(whole);
-        const auto got = pixels(renderer.surface());
-        int differing = 0;
-        for (std::size_t i = 0; i < got.size(); ++i) differing += std::abs(int(got[i]) - int(expected[i])) > 2;
-        return differing;
-    };
+    const auto matchesWholeFrame = [&] { return differsFromWhole(*window, renderer); };
     for (int y = 90; y >= 0; y -= 10) {
         screen->setCenter({50, 50.0 + y});
         ASSERT_TRUE(renderer.render(*window));
@@ -254,6 +254,84 @@ TEST(Damage, ChangesNobodyCanSeeDrawNothing) {
     red->setHidden(false);
     EXPECT_GT(displayRequestCount(), requests);
     EXPECT_TRUE(renderer.render(*window));
+}
+
+// A view that keeps a picture of itself elsewhere (here: drawn by a
+// renderer of its own, as a screen made ahead is) and joins the window.
+class Pictured : public UIView {
+public:
+    explicit Pictured(const CGRect& frame) : UIView(frame) {
+        setClipsToBounds(true);
+        setBackgroundColor(UIColor::blueColor());
+        mark = UIView::make<Dot>(CGRect{4, 4, 12, 12});
+        addSubview(mark);
+        own.setPictureMode(true);
+        setKeptPicture(*this, [this]() -> cairo_surface_t* { return keeps ? picture() : nullptr; });
+    }
+    ~Pictured() override { setKeptPicture(*this, {}); }
+    cairo_surface_t* picture() {
+        own.render(*this);
+        return own.surface();
+    }
+    std::shared_ptr<Dot> mark;
+    Renderer own{2.0};
+    bool keeps = true;
+};
+
+// A view that joins with its kept picture is painted from it, with the
+// pixels drawing it would give; one that cannot be painted so (between
+// pixels, see-through, no picture) is drawn, and so is a view already in
+// the window.
+TEST(Damage, AViewJoiningWithAKeptPictureIsPaintedFromIt) {
+    struct Case {
+        const char* name;
+        CGRect frame;
+        double alpha;
+        bool keeps;
+        bool painted;
+    };
+    const Case cases[] = {
+        {"on whole pixels", {30, 20, 40, 30}, 1, true, true},
+        {"on half pixels", {30.25, 20, 40, 30}, 1, true, false},
+        {"see-through", {30, 20, 40, 30}, 0.5, true, false},
+        {"no picture", {30, 20, 40, 30}, 1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene t;
+        auto view = UIView::make<Pictured>(c.frame);
+        view->setAlpha(c.alpha);
+        view->keeps = c.keeps;
+        view->mark->filled = true;
+        view->picture();  // drawn out of the window, ahead
+        t.window->addSubview(view);
+        const auto paints = keptPicturePaints();
+        ASSERT_TRUE(t.renderer.render(*t.window));
+        EXPECT_EQ(keptPicturePaints() - paints, c.painted ? 1u : 0u);
+        EXPECT_EQ(differsFromWhole(*t.window, t.renderer), 0) << "the frame is what drawing it whole shows";
+
+        // In the window it is drawn as any view: a change inside shows.
+        view->mark->filled = false;
+        view->mark->setNeedsDisplay();
+        ASSERT_TRUE(t.renderer.render(*t.window));
+        EXPECT_EQ(keptPicturePaints() - paints, c.painted ? 1u : 0u);
+        EXPECT_EQ(differsFromWhole(*t.window, t.renderer), 0);
+    }
+}
+
+// A picture that changed after it was drawn (a label set while out of the
+// window) is brought up to date before it is painted.
+TEST(Damage, AKeptPictureIsBroughtUpToDateAsItJoins) {
+    Scene t;
+    auto view = UIView::make<Pictured>(CGRect{30, 20, 40, 30});
+    view->picture();
+    view->mark->filled = true;
+    view->mark->setNeedsDisplay();
+    t.window->addSubview(view);
+    const auto paints = keptPicturePaints();
+    ASSERT_TRUE(t.renderer.render(*t.window));
+    EXPECT_EQ(keptPicturePaints() - paints, 1u);
+    EXPECT_EQ(t.renderer.pixelAt({40, 30}).r, 255);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/TestEnvironment.h"
+#include "ui/animation/UIViewAnimation.h"
+#include "ui/host/FrameCosts.h"
 #include "ui/host/HeadlessHost.h"
 #include "ui/host/Screen.h"
 
@@ -58,4 +60,33 @@ TEST_F(HeadlessScreen, HostSizesTheWindowAndDrawsAtTheScale) {
     host.setScreen(Screen::named("phone-4")->withOrientation(UIInterfaceOrientation::Landscape));
     EXPECT_EQ(host.window().bounds().size, (CGSize{480, 320}));
     EXPECT_EQ(host.frameImage()->width(), 960);
+}
+
+// The frame bench's measure: every frame drawn while something moves is
+// reported, in order, counted from before what started the move; nothing
+// moving draws and reports nothing.
+TEST_F(HeadlessScreen, DrawingForAWhileReportsEveryFrame) {
+    HeadlessHost host(*Screen::named("phone-4"));
+    auto box = UIView::make(CGRect{0, 0, 50, 50});
+    box->setBackgroundColor(UIColor::redColor());
+    host.window().addSubview(box);
+    host.renderFrame();
+    EXPECT_TRUE(drawFor(host, 0.5).empty()) << "at rest";
+
+    int started = 0;
+    const auto frames = drawFor(host, 1.3, [&] {
+        ++started;
+        animateWithDuration(1, [&] { box->setFrame({0, 300, 50, 50}); });
+    });
+    EXPECT_EQ(started, 1);
+    // One frame for each turn of a sixtieth while it moves, its last one
+    // where it stops; none after.
+    EXPECT_GE(frames.size(), 58u);
+    EXPECT_LE(frames.size(), 62u);
+    for (const auto& f : frames) {
+        EXPECT_GE(f.drawing, 0);
+        EXPECT_GE(f.whole, f.drawing);
+    }
+    EXPECT_EQ(host.pixelAt({25, 325}), (Renderer::Pixel{255, 0, 0, 255}));
+    EXPECT_TRUE(drawFor(host, 0.5).empty());
 }
