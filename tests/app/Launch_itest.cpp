@@ -21,6 +21,7 @@
 #include "mapping/JSONAdapter.h"
 #include "mapping/ModelObject.h"
 #include "model/EntityManager.h"
+#include "model/Model.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/PlaybackReset.h"
 #include "playback/VTOStreamerSession.h"
@@ -1417,3 +1418,58 @@ TEST_F(LaunchTest, AnUnknownStationLinkAtLaunchSaysSoOnEveryDevice) {
         settle();
     }
 }
+
+namespace {
+
+// A service whose replies trickle after a complete head (a byte a second)
+// holds no launch: within the launch's wait the tabs show what the home
+// stores (the highlights kept from an earlier run), with the banner that
+// the service is slow, drawn on top.
+TEST_F(LaunchTest, ATricklingServiceShowsTheStoredTabsWithinTheWait) {
+    auto em = EntityManager::sharedInstance();
+    em->saveStationList(
+        ns::Value::dict({{"items", ns::Value::array({ns::Value::dict({{"id", ns::Value(1001LL)},
+                                                                      {"subdomain", ns::Value("vantuorock")},
+                                                                      {"name", ns::Value("Stored Rock")}})})}}));
+    em->saveHighlightStations(*ns::Value::fromJSON(
+        R"([{"name": "Stored picks", "position": 2, "stations": [{"subdomain": "vantuorock", "position": 1}]}])"));
+    settle();
+
+    FakeResponse trickle;
+    trickle.endless = true;
+    trickle.body = " ";
+    trickle.endlessInterval = 1;
+    service_->setResponder([trickle](const vantuo::test::RecordedRequest&, const auto&) { return trickle; });
+    // However the test ends, the trickles end with it.
+    struct EndTrickles {
+        vantuo::test::FakeWebService& service;
+        ~EndTrickles() {
+            service.endEndlessReplies();
+            service.setResponder(nullptr);
+        }
+    } endTrickles{*service_};
+
+    const auto screen = *ui::Screen::named("phone-4.7");
+    vantuo::app::installDeviceProfile(screen);
+    host_ = std::make_unique<ui::HeadlessHost>(screen);
+    auto delegate = VTOAppDelegate::shared();
+    ASSERT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr()));
+    driver_ = std::make_unique<ui::TestDriver>(*host_);
+    double waited = 0;
+    ASSERT_TRUE(waitFor([&] {
+        driver_->advance(0.1);
+        waited += 0.1;
+        host_->renderFrame();
+        auto tabs = delegate->portraitViewController();
+        return tabs && shownLabel("Stored Rock", *tabs->view()) != nullptr;
+    })) << "no stored station after "
+        << waited << " s on the clock";
+    EXPECT_LE(waited, kVTOLandingServiceWait + 1);
+    auto banner = bannerOnScreen(*driver_);
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->title(), ns::localized("vto_msg_error_serviceSlow"));
+    host_->renderFrame();
+    EXPECT_TRUE(drawnOnTop(*driver_, *banner));
+}
+
+}  // namespace

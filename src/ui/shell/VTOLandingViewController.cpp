@@ -200,21 +200,48 @@ void VTOLandingViewController::launchFlow() {
     }
     // A login form that a link opened meanwhile keeps the screen: the
     // user found is only offered to the picker.
+    launchWait_ = LaunchWait::Waiting;
     subscriptions_.add(userSignal.subscribe(
         [weak](const VTOUserPtr& user) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->setCurrentUser(user);
-            if (!self->showingPicker_) self->proceedToRootViewControllerWithUser(user);
+            if (auto self = weak.lock()) self->launchUserArrived(user);
         },
         [weak, fallback](const ns::Error& error) {
-            MessageBanner::showNotificationWithTitle(error.localizedDescription(), MessageBannerTypeError,
-                                                     MessageBannerPositionTop);
-            ns::DispatchQueue::main()->after(kVTOLandingFallbackDelay, [weak, fallback] {
-                auto self = weak.lock();
-                if (self && !self->showingPicker_) self->proceedToRootViewControllerWithUser(fallback);
-            });
+            if (auto self = weak.lock()) self->launchUserFailed(error, fallback);
         }));
+    ns::DispatchQueue::main()->after(kVTOLandingServiceWait, [weak, fallback] {
+        if (auto self = weak.lock()) self->launchWaitEnded(fallback);
+    });
+}
+
+void VTOLandingViewController::launchUserArrived(const VTOUserPtr& user) {
+    // After the wait gave up the screens are open: they learn the account.
+    launchWait_ = LaunchWait::Answered;
+    setCurrentUser(user);
+    if (!showingPicker_) proceedToRootViewControllerWithUser(user);
+}
+
+void VTOLandingViewController::launchUserFailed(const ns::Error& error, const VTOUserPtr& fallback) {
+    // The screens opened already, and said that the service is slow.
+    if (launchWait_ == LaunchWait::GaveUp) return;
+    launchWait_ = LaunchWait::Answered;
+    MessageBanner::showNotificationWithTitle(error.localizedDescription(), MessageBannerTypeError,
+                                             MessageBannerPositionTop);
+    auto weak = weakSelf();
+    ns::DispatchQueue::main()->after(kVTOLandingFallbackDelay, [weak, fallback] {
+        auto self = weak.lock();
+        if (self && !self->showingPicker_) self->proceedToRootViewControllerWithUser(fallback);
+    });
+}
+
+void VTOLandingViewController::launchWaitEnded(const VTOUserPtr& fallback) {
+    if (launchWait_ != LaunchWait::Waiting) return;
+    launchWait_ = LaunchWait::GaveUp;
+    if (showingPicker_) return;
+    ns::Log::info(kLog, "landing: the service is slow; opening for the backed-up user");
+    proceedToRootViewControllerWithUser(fallback);
+    // After the hand-over: the banner goes over the screens just opened.
+    MessageBanner::showNotificationWithTitle(ns::localized("vto_msg_error_serviceSlow"), MessageBannerTypeError,
+                                             MessageBannerPositionTop);
 }
 
 void VTOLandingViewController::internetAvailability() {
