@@ -1289,6 +1289,45 @@ TEST_F(LaunchTest, AFailedLoginAfterTheTabsClosedShowsItsBannerOnTheForm) {
         driver.snapshot(std::filesystem::path(dir) / "account-login-refused.png");
 }
 
+// Each showing of the landing screen is logged once: at launch, when the
+// settings' log-in row closes the tabs (the closing brings it back and runs
+// its appearance again), and when Back comes from the login form.
+TEST_F(LaunchTest, EachShowingOfTheLandingScreenIsLoggedOnce) {
+    vantuo::test::LogCapture log;
+    const auto showings = [&] {
+        const auto lines = log.lines();
+        return std::count(lines.begin(), lines.end(), std::string("screen: shown: landing screen"));
+    };
+    auto delegate = launch();
+    ui::TestDriver driver(*host_);
+    ASSERT_TRUE(waitForTheTabs(driver, delegate));
+    EXPECT_EQ(showings(), 1);
+
+    delegate->portraitViewController()->presentVTOSettings();
+    driver.advance(1);
+    auto* row = driver.findByText(ns::localized("vto_btn_logInRegister"));
+    ASSERT_TRUE(row);
+    driver.tap(*row);
+    auto landing = delegate->landingViewController();
+    ASSERT_TRUE(waitFor([&] {
+        driver.advance(0.1);
+        return !landing->presentedViewController() && landing->isShowingPicker() &&
+               landing->methodPickerLogin()->buttonVantuo()->isEnabled();
+    }));
+    driver.advance(1);
+    EXPECT_EQ(showings(), 2);
+
+    driver.tap(*landing->methodPickerLogin()->buttonVantuo());
+    driver.advance(1);
+    ASSERT_TRUE(
+        dynamic_cast<vantuo::VTOLoginViewController*>(delegate->landingNavigationController()->topViewController()));
+    delegate->landingNavigationController()->popViewControllerAnimated(true);
+    driver.advance(1);
+    settle();
+    EXPECT_EQ(delegate->landingNavigationController()->topViewController(), landing.get());
+    EXPECT_EQ(showings(), 3);
+}
+
 // The login link given with the launch, before the landing screen handed
 // over: the form stays when the launch has the user, as after a logout,
 // and Back shows the picker, ready to use.

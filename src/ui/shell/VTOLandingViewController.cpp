@@ -157,7 +157,12 @@ void VTOLandingViewController::viewWillAppear(bool animated) {
 
 void VTOLandingViewController::viewDidAppear(bool animated) {
     ui::UIViewController::viewDidAppear(animated);
-    ns::Log::info(kLog, "shown: landing screen");
+    // Once a showing: the screens' closing brings this screen back and then
+    // runs its appearance again (rootViewControllerDismissed).
+    if (!shownLogged_) {
+        shownLogged_ = true;
+        ns::Log::info(kLog, "shown: landing screen");
+    }
     internetAvailability();
     // Back from the login form, a legal page or the privacy alert while the
     // picker is offered: the picker stays, without a new launch.
@@ -175,6 +180,7 @@ void VTOLandingViewController::viewDidAppear(bool animated) {
 
 void VTOLandingViewController::viewDidDisappear(bool animated) {
     ui::UIViewController::viewDidDisappear(animated);
+    shownLogged_ = false;
     endBannerWatch();
 }
 

@@ -133,6 +133,8 @@ private:
     bool firstTime_ = true;
     bool accountCreatedWithSNS_ = false;
     bool backgroundPortrait_ = true;
+    // The showing on screen now was logged.
+    bool shownLogged_ = false;
     rx::Subject<rx::Unit> disappeared_;
     // Counts the landing's hand-overs and disappearances: a banner watch
     // that was to start before one of them never starts.
