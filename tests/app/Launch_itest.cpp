@@ -1512,3 +1512,105 @@ TEST_F(LaunchTest, ATricklingServiceShowsTheStoredTabsWithinTheWait) {
 }
 
 }  // namespace
+
+namespace {
+
+// The account refresh of an activation past the landing screen and of the
+// root controller made for a signed-in listener, with the application's
+// disk cache installed: the account-cache flag is out while the request is
+// out (so the service answers, not the cache), comes back when the refresh
+// fails, and the cache's connected flag follows the outcome.
+VTOUserPtr accountOfType(const char* type) {
+    return mapping::JSONAdapter::modelOfClass<VTOUser>(
+        ns::Value::dict({{"id", ns::Value(7)}, {"userType", ns::Value(type)}}));
+}
+
+class AccountRefreshTest : public LaunchTest {
+protected:
+    void SetUp() override {
+        LaunchTest::SetUp();
+        cache_ = installDiskCacheWithOneResponse();
+        cache_->setConnected(true);
+        ns::UserDefaults::standard().set(kVTOUserAccountCacheKey, ns::Value(true));
+    }
+    void TearDown() override {
+        // The activation's catalogue requests land before their owners go.
+        vantuo::test::letRequestsLand({service_});
+        root_.reset();
+        LaunchTest::TearDown();
+    }
+    static ns::Value flag() {
+        return ns::UserDefaults::standard().objectForKey(kVTOUserAccountCacheKey).value_or(ns::Value());
+    }
+    std::size_t accountRequests() const { return service_->requestCount("user/account"); }
+
+    std::shared_ptr<DiskURLCache> cache_;
+    std::shared_ptr<VTORootViewController> root_;
+};
+
+struct Road {
+    const char* name;
+    std::function<void()> start;
+};
+
+// Each road with a service that answers and one that fails: while the
+// request is out the flag is out; an answer connects the cache (which
+// keeps the reply and sets the flag again); a failure leaves it
+// disconnected and puts the flag back as it was.
+TEST_F(AccountRefreshTest, TheFlagIsOutWhileTheRequestIsAndComesBackWhenItFails) {
+    auto activation = [] {
+        auto delegate = VTOAppDelegate::shared();
+        delegate->setPastLanding(true);
+        delegate->applicationDidBecomeActive();
+    };
+    auto root = [this] { root_ = VTORootViewController::initWithUser(accountOfType("REGULAR")); };
+    const Road roads[] = {{"an activation past the landing", activation}, {"the root controller's creation", root}};
+    for (const Road& road : roads) {
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(std::string(road.name) + (fails ? ", failing" : ", answering"));
+            service_->reset();
+            cache_->setConnected(true);
+            ns::UserDefaults::standard().set(kVTOUserAccountCacheKey, ns::Value(true));
+            {
+                vantuo::test::HeldRoute held(*service_, "user/account",
+                                             fails ? std::optional(FakeResponse::text(503, "busy")) : std::nullopt);
+                road.start();
+                ASSERT_TRUE(waitFor([&] { return accountRequests() == 1; }));
+                EXPECT_TRUE(flag().isNull()) << "the cache could answer the account request";
+            }
+            if (fails) {
+                ASSERT_TRUE(waitFor([&] { return !cache_->connected() && flag() == ns::Value(true); }));
+            } else {
+                ASSERT_TRUE(waitFor([&] { return cache_->connected(); }));
+                // The cache keeps the fresh reply, and the flag says it may
+                // answer again.
+                ASSERT_TRUE(waitFor([&] { return flag() == ns::Value(true); }));
+            }
+            EXPECT_EQ(accountRequests(), 1u);
+            // The reply's trail (its copy on disk) is over before the next case.
+            EXPECT_TRUE(vantuo::test::requestsStillInFlight({service_}).empty());
+            settle();
+            EXPECT_EQ(cache_->connected(), !fails);
+            root_.reset();
+            settle();
+        }
+    }
+}
+
+// Still on the landing screen, an activation leaves the account to the
+// landing screen: no request, the flags as they were. A first-time
+// listener's root controller asks for no account and drops the flag.
+TEST_F(AccountRefreshTest, NoRefreshOnTheLandingScreenOrForAFirstTimeListener) {
+    VTOAppDelegate::shared()->applicationDidBecomeActive();
+    settle();
+    EXPECT_EQ(flag(), ns::Value(true));
+    EXPECT_TRUE(cache_->connected());
+
+    root_ = VTORootViewController::initWithUser(accountOfType("ANONYMOUS_FTU"));
+    settle();
+    EXPECT_TRUE(flag().isNull());
+    EXPECT_TRUE(cache_->connected());
+    EXPECT_EQ(accountRequests(), 0u);
+}
+
+}  // namespace
