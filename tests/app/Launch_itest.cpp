@@ -1509,6 +1509,12 @@ TEST_F(LaunchTest, ATricklingServiceShowsTheStoredTabsWithinTheWait) {
     EXPECT_EQ(banner->title(), ns::localized("vto_msg_error_serviceSlow"));
     host_->renderFrame();
     EXPECT_TRUE(drawnOnTop(*driver_, *banner));
+    // Across the screen opened under it, its text whole on screen.
+    const auto frame = driver_->frameInWindow(*banner);
+    EXPECT_DOUBLE_EQ(frame.minX(), 0);
+    EXPECT_DOUBLE_EQ(frame.width(), screen.size().width);
+    ASSERT_TRUE(banner->titleLabel());
+    EXPECT_TRUE(driver_->isWhollyInView(*banner->titleLabel()));
 }
 
 }  // namespace

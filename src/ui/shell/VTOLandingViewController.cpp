@@ -14,6 +14,7 @@
 #include "ui/controllers/UIAlertController.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/UILayoutGuide.h"
+#include "ui/core/UIWindow.h"
 #include "ui/host/Screen.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/kit/UIColor+Radio.h"
@@ -182,6 +183,7 @@ void VTOLandingViewController::viewDidDisappear(bool animated) {
     ui::UIViewController::viewDidDisappear(animated);
     shownLogged_ = false;
     endBannerWatch();
+    if (slowServiceUntold_) tellSlowService();
 }
 
 void VTOLandingViewController::endBannerWatch() {
@@ -244,8 +246,19 @@ void VTOLandingViewController::launchWaitEnded(const VTOUserPtr& fallback) {
     launchWait_ = LaunchWait::GaveUp;
     if (showingPicker_) return;
     ns::Log::info(kLog, "landing: the service is slow; opening for the backed-up user");
+    // Told over the screens opened, once they cover this one (a banner
+    // measured while they are still on their way is laid out for no width);
+    // at once when nothing opened.
+    slowServiceUntold_ = true;
     proceedToRootViewControllerWithUser(fallback);
-    // After the hand-over: the banner goes over the screens just opened.
+    if (!rootViewController_) tellSlowService();
+}
+
+void VTOLandingViewController::tellSlowService() {
+    slowServiceUntold_ = false;
+    // The banner measures the screens it goes over: they are laid out first.
+    auto host = MessageBanner::defaultViewController();
+    if (auto* window = host ? host->view()->window() : nullptr) window->layoutIfNeeded();
     MessageBanner::showNotificationWithTitle(ns::localized("vto_msg_error_serviceSlow"), MessageBannerTypeError,
                                              MessageBannerPositionTop);
 }

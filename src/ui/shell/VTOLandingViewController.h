@@ -107,6 +107,7 @@ private:
     void launchUserArrived(const VTOUserPtr& user);
     void launchUserFailed(const ns::Error& error, const VTOUserPtr& fallback);
     void launchWaitEnded(const VTOUserPtr& fallback);
+    void tellSlowService();
     void reachabilityChanged(bool reachable);
     void setCurrentUser(VTOUserPtr user);
     // The current user for the picker's buttons (the account request not
@@ -128,6 +129,8 @@ private:
     // Where the launch's wait for the account stands.
     enum class LaunchWait { Waiting, Answered, GaveUp };
     LaunchWait launchWait_ = LaunchWait::Answered;
+    // The screens opened because the service was slow, and have not said so yet.
+    bool slowServiceUntold_ = false;
     bool logoutPending_ = false;
     rx::CompositeDisposable googleLogin_;
     bool firstTime_ = true;

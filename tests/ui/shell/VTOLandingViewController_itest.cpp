@@ -54,7 +54,13 @@ protected:
         vantuo::MessageBanner::setDefaultViewController(landing_);
         landing_->setRootControllerHandler([this](const VTOUserPtr& user) {
             handedOver_.push_back(user);
-            return ui::UIViewController::make<ui::UIViewController>();
+            auto screens = ui::UIViewController::make<ui::UIViewController>();
+            // As the application does: over the landing, with the banners.
+            if (presentHandedOver_ && !landing_->presentedViewController()) {
+                landing_->presentViewController(screens, false);
+                vantuo::MessageBanner::setDefaultViewController(screens);
+            }
+            return screens;
         });
         host_->window().setRootViewController(landing_);
         host_->window().makeKeyAndVisible();
@@ -83,6 +89,7 @@ protected:
     std::unique_ptr<ui::TestDriver> driver_;
     std::shared_ptr<VTOLandingViewController> landing_;
     std::vector<VTOUserPtr> handedOver_;
+    bool presentHandedOver_ = false;
     std::string login_, password_;
 };
 
@@ -204,6 +211,7 @@ TEST_F(LandingTest, ASlowServiceOpensTheScreensForTheBackupAtTheBound) {
     for (const Case& c : {Case{"a late account", true}, Case{"a late failure", false}}) {
         SCOPED_TRACE(c.name);
         handedOver_.clear();
+        presentHandedOver_ = true;
         service_->reset();
         vantuo::MessageBanner::resetForTesting();
         storeBackup(archived(ns::Value::dict(
@@ -220,7 +228,13 @@ TEST_F(LandingTest, ASlowServiceOpensTheScreensForTheBackupAtTheBound) {
         ASSERT_EQ(handedOver_.size(), 1u);
         ASSERT_TRUE(handedOver_[0]);
         EXPECT_EQ(handedOver_[0]->userName(), std::optional<std::string>("backed up"));
-        EXPECT_TRUE(showsText(ns::localized("vto_msg_error_serviceSlow")));
+        // Over the screens opened, across them.
+        advance(0.6);
+        host_->renderFrame();
+        auto* told = driver_->findByText(ns::localized("vto_msg_error_serviceSlow"));
+        ASSERT_TRUE(told);
+        EXPECT_TRUE(driver_->isWhollyInView(*told));
+        EXPECT_TRUE(told->isDescendantOfView(landing_->presentedViewController()->view().get()));
         advance(10);  // the banner leaves
 
         held->release();
