@@ -21,6 +21,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/TerminalText.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "model/Model.h"
 #include "net/CurlEngine.h"
@@ -166,7 +167,7 @@ TEST_F(StationPlayCommandTest, FailsClearlyAndQuickly) {
         const char* station;
         bool serviceDown;
         int status;
-        const char* message;
+        std::string message;
         std::optional<FakeResponse> answer = std::nullopt;  // the station request's, in place of the catalogue's
     };
     // A service that answered and failed is not one that cannot be reached.
@@ -176,10 +177,11 @@ TEST_F(StationPlayCommandTest, FailsClearlyAndQuickly) {
         {"a station the service does not know", "9999", false, 1, "knows no station 9999"},
         {"a station with no stream that can be played", "1004", false, 1, "has no stream that can be played"},
         {"a service that fails", "1001", false, 1,
-         "gave no station 1001: Something went wrong. Please try again later. (HTTP status 503)",
+         "gave no station 1001: " + ns::terminalQuoted("Something went wrong. Please try again later.") +
+             " (HTTP status 503)",
          FakeResponse::error(503, 0, "Maintenance")},
         {"a head of header lines without end", "1001", false, 1,
-         "gave no station 1001: the server sent a response head that is too large",
+         "gave no station 1001: " + ns::terminalQuoted("the server sent a response head that is too large"),
          vantuo::test::hostile::endlessHeaderLines()},
         // Last: the service stays away for the rest of the test.
         {"a service that is not there", "1001", true, 1, "cannot be reached"},
