@@ -203,10 +203,10 @@ struct TransferCallbacks {
         }
     }
 
-    static std::size_t failHead(Transfer& t, const std::string& reason) {
+    static std::size_t failHead(Transfer& t, const std::string& reason,
+                                const char* told = "the server sent a malformed response header") {
         ns::Log::warning(kLogCategory, reason);
-        t.protocolError = detail::urlError(ns::kURLErrorBadServerResponse, "the server sent a malformed response header",
-                                           t.request.url());
+        t.protocolError = detail::urlError(ns::kURLErrorBadServerResponse, told, t.request.url());
         return 0;
     }
 
@@ -220,6 +220,9 @@ struct TransferCallbacks {
         }
         switch (t->head.readLine(line)) {
             case ResponseHeadReader::Step::Malformed: return failHead(*t, "response header line of blanks only");
+            case ResponseHeadReader::Step::TooLarge:
+                return failHead(*t, "response head larger than 64 KiB",
+                                "the server sent a response head that is too large");
             case ResponseHeadReader::Step::Complete: finishHead(*t); break;
             case ResponseHeadReader::Step::More: break;
         }

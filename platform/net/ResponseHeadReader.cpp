@@ -3,6 +3,8 @@
 namespace net {
 
 ResponseHeadReader::Step ResponseHeadReader::readLine(std::string_view line) {
+    bytes_ += line.size();
+    if (bytes_ > kMaxHeadBytes) return Step::TooLarge;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.empty()) return statusLine_.empty() ? Step::More : Step::Complete;
     if (statusLine_.empty()) {
@@ -20,6 +22,7 @@ ResponseHeadReader::Step ResponseHeadReader::readLine(std::string_view line) {
 void ResponseHeadReader::clear() {
     statusLine_.clear();
     headerLines_.clear();
+    bytes_ = 0;
 }
 
 }  // namespace net

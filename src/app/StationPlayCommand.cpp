@@ -57,16 +57,6 @@ std::optional<long long> parseStationId(const std::string& text) {
     return std::stoll(text);
 }
 
-// The HTTP status of the reply a failure came with; 0 when there was none.
-long httpStatusOf(const ns::Error& error) {
-    auto it = error.userInfo().find(VTOErrorInfoTaskKey);
-    if (it == error.userInfo().end()) return 0;
-    auto task = it->second.getObjectAs<net::URLSessionTask>();
-    if (!task) return 0;
-    auto response = task->response();
-    return response ? response->statusCode() : 0;
-}
-
 // Where the run stands; everything here is touched on the main thread only.
 struct Run {
     Run(std::ostream& out, std::ostream& err) : console(out), errors(err) {}
@@ -126,13 +116,13 @@ std::optional<VTOStation> fetchStation(const std::string& id, Run& run, std::ost
         if (e.domain() == ns::kURLErrorDomain && e.code() == net::kURLErrorDataLengthExceedsMaximum) {
             err << "vantuo: the web service's answer for station " << id
                 << " is larger than a station's answer may be; nothing was stored\n";
-        } else if (e.domain() == ns::kURLErrorDomain) {
+        } else if (const auto failure = vto_serviceFailureOfError(e); failure == VTOServiceFailure::Unreached) {
             err << "vantuo: the web service cannot be reached: " << ns::terminalQuoted(e.localizedDescription()) << "\n";
-        } else if (const long status = httpStatusOf(e); status == 400 || status == 404) {
+        } else if (failure == VTOServiceFailure::NotKnown) {
             err << "vantuo: the web service knows no station " << id << "\n";
         } else {
             err << "vantuo: the web service gave no station " << id << ": " << ns::terminalQuoted(e.localizedDescription());
-            if (status) err << " (HTTP status " << status << ")";
+            if (const long status = vto_HTTPStatusOfError(e)) err << " (HTTP status " << status << ")";
             err << "\n";
         }
         return std::nullopt;

@@ -10,6 +10,7 @@
 #include "foundation/TerminalText.h"
 #include "model/ImportValues.h"
 #include "model/PlayRequest.h"
+#include "service/NSError+Radio.h"
 #include "service/VTOStationStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/browse/VTOStationListViewController.h"
@@ -87,15 +88,18 @@ void VTOPortraitViewController::performDeepLinkingWithUrl(const ns::URL& url) {
 
 void VTOPortraitViewController::showNothingFoundForLink(const std::optional<ns::Error>& error,
                                                         VTOStationPageOrigin origin) {
-    // A failure to reach the service says so itself; the service's answer
-    // that it knows no such station (an error status or a record that is
-    // no station) is "nothing found", said of what the listener followed.
-    const char* key = "vto_msg_error_linkNotFound";
-    if (origin == VTOStationPageOrigin::Row) key = "vto_msg_error_stationNotFound";
-    if (origin == VTOStationPageOrigin::Notification) key = "vto_msg_error_notificationStationNotFound";
-    std::string text = ns::localized(key);
-    if (error && error->domain() == ns::kURLErrorDomain && !error->localizedDescription().empty())
-        text = error->localizedDescription();
+    // "Not found" only where the service said it knows no such station (or
+    // its record is no station); a service that failed or could not be
+    // reached says so in its own words.
+    std::string text;
+    if (error && vto_serviceFailureOfError(*error) != VTOServiceFailure::NotKnown) {
+        text = vto_failureDescription(*error);
+    } else {
+        const char* key = "vto_msg_error_linkNotFound";
+        if (origin == VTOStationPageOrigin::Row) key = "vto_msg_error_stationNotFound";
+        if (origin == VTOStationPageOrigin::Notification) key = "vto_msg_error_notificationStationNotFound";
+        text = ns::localized(key);
+    }
     MessageBanner::showNotificationInViewController(shared_from_this(), text, MessageBannerTypeError,
                                                     MessageBannerPositionTop);
 }
@@ -125,7 +129,8 @@ void VTOPortraitViewController::showStationForIdentifier(const std::string& iden
             PlayRequest(ns::Value(std::make_shared<VTOStation>(*station))).post(kStationTapNotification, self.get());
         },
         [weak, origin](const ns::Error& error) {
-            ns::Log::info(kDeepLinksLog, "asked-for station not found");
+            const bool unknown = vto_serviceFailureOfError(error) == VTOServiceFailure::NotKnown;
+            ns::Log::info(kDeepLinksLog, unknown ? "asked-for station not known" : "asked-for station lookup failed");
             if (auto self = weak.lock()) self->showNothingFoundForLink(error, origin);
         }));
 }

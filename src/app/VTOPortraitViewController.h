@@ -189,8 +189,9 @@ private:
     void selectTabFromCode(ui::UIViewController* tab);
     void showNotice(const ns::Notification& n, bool success);
     // A link or a station name that leads nowhere: the listener reads why,
-    // in the words of what asked (the failure's own text when the service
-    // could not be asked).
+    // in the words of what asked when the service knows no such station,
+    // in the failure's own words when the service failed or could not be
+    // asked.
     void showNothingFoundForLink(const std::optional<ns::Error>& error = std::nullopt,
                                  VTOStationPageOrigin origin = VTOStationPageOrigin::Link);
     // The sleep-timer (alarm false) or alarm screen on the selected tab.

@@ -9,6 +9,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Format.h"
 #include "foundation/TerminalText.h"
+#include "net/URLSession.h"
 #include "service/VTOJSONResponseSerializer.h"
 #include "system/NSDictionary+FunctionalContainers.h"
 
@@ -17,6 +18,20 @@ namespace vantuo {
 namespace {
 
 constexpr std::size_t kServiceMessageCharacters = 200;
+
+// Transport errors that mean an answer came and could not be taken.
+bool isUnreadableAnswer(const ns::Error& error) {
+    if (error.domain() != ns::kURLErrorDomain) return false;
+    switch (error.code()) {
+        case ns::kURLErrorBadServerResponse:
+        case ns::kURLErrorCannotParseResponse:
+        case ns::kURLErrorCannotDecodeContentData:
+        case net::kURLErrorDataLengthExceedsMaximum:
+            return true;
+        default:
+            return false;
+    }
+}
 
 struct CodeDescription {
     long code;
@@ -120,6 +135,32 @@ ns::Error vto_errorFromWebServiceResult(const ns::Value& result) {
     if (serviceCode) userInfo[VTOErrorInfoServiceCodeKey] = *serviceCode;
     const long applicationCode = serviceCode ? vto_errorCodeForServiceCode(*serviceCode) : VTOErrorCodeGenericRetry;
     return ns::Error(VTOErrorDomain, applicationCode, std::move(userInfo));
+}
+
+long vto_HTTPStatusOfError(const ns::Error& error) {
+    auto it = error.userInfo().find(VTOErrorInfoTaskKey);
+    if (it == error.userInfo().end()) return 0;
+    auto task = it->second.getObjectAs<net::URLSessionTask>();
+    if (!task) return 0;
+    auto response = task->response();
+    return response ? response->statusCode() : 0;
+}
+
+VTOServiceFailure vto_serviceFailureOfError(const ns::Error& error) {
+    const long status = vto_HTTPStatusOfError(error);
+    if (status == 400 || status == 404 || status == 410) return VTOServiceFailure::NotKnown;
+    // A transport error after a head (a body that stopped coming) came from
+    // a service that answered.
+    if (error.domain() == ns::kURLErrorDomain && status == 0 && !isUnreadableAnswer(error))
+        return VTOServiceFailure::Unreached;
+    return VTOServiceFailure::Failed;
+}
+
+std::string vto_failureDescription(const ns::Error& error) {
+    const bool ownWords =
+        error.domain() == VTOErrorDomain || (error.domain() == ns::kURLErrorDomain && !isUnreadableAnswer(error));
+    if (ownWords && !error.localizedDescription().empty()) return error.localizedDescription();
+    return vto_descriptionForErrorCode(VTOErrorCodeGenericRetry).value_or("");
 }
 
 }  // namespace vantuo

@@ -65,4 +65,25 @@ ns::Error vto_errorWithCode(long code, const ns::Dictionary& userInfo);
 // "Web service post failed: %@" with the reply's "errorMessage".
 ns::Error vto_errorFromWebServiceResult(const ns::Value& result);
 
+// What a failed request of the service says of the service: the screens
+// and the terminal tell a station the service does not know apart from a
+// service that failed or could not be asked.
+enum class VTOServiceFailure {
+    Unreached,  // no answer came: no network, no connection, lost before a head
+    NotKnown,   // the service answered that it knows no such thing (status 400, 404 or 410)
+    Failed,     // the service answered and failed: a server error, an answer that cannot be read
+};
+VTOServiceFailure vto_serviceFailureOfError(const ns::Error& error);
+
+// The status of the reply a failed request got (the task under
+// VTOErrorInfoTaskKey); 0 when no reply came.
+long vto_HTTPStatusOfError(const ns::Error& error);
+
+// The words a screen shows for a failed request: the application error's
+// own description, a transport error's own words when no answer came or it
+// stopped coming; for an answer that could not be read (a server error
+// without the service's code, a head or body the client refuses) the
+// generic "try again" text, not the client's technical account of it.
+std::string vto_failureDescription(const ns::Error& error);
+
 }  // namespace vantuo

@@ -21,6 +21,7 @@
 #include "mapping/JSONAdapter.h"
 #include "mapping/ModelObject.h"
 #include "model/EntityManager.h"
+#include "model/Model.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/PlaybackReset.h"
 #include "playback/VTOStreamerSession.h"
@@ -1288,6 +1289,45 @@ TEST_F(LaunchTest, AFailedLoginAfterTheTabsClosedShowsItsBannerOnTheForm) {
         driver.snapshot(std::filesystem::path(dir) / "account-login-refused.png");
 }
 
+// Each showing of the landing screen is logged once: at launch, when the
+// settings' log-in row closes the tabs (the closing brings it back and runs
+// its appearance again), and when Back comes from the login form.
+TEST_F(LaunchTest, EachShowingOfTheLandingScreenIsLoggedOnce) {
+    vantuo::test::LogCapture log;
+    const auto showings = [&] {
+        const auto lines = log.lines();
+        return std::count(lines.begin(), lines.end(), std::string("screen: shown: landing screen"));
+    };
+    auto delegate = launch();
+    ui::TestDriver driver(*host_);
+    ASSERT_TRUE(waitForTheTabs(driver, delegate));
+    EXPECT_EQ(showings(), 1);
+
+    delegate->portraitViewController()->presentVTOSettings();
+    driver.advance(1);
+    auto* row = driver.findByText(ns::localized("vto_btn_logInRegister"));
+    ASSERT_TRUE(row);
+    driver.tap(*row);
+    auto landing = delegate->landingViewController();
+    ASSERT_TRUE(waitFor([&] {
+        driver.advance(0.1);
+        return !landing->presentedViewController() && landing->isShowingPicker() &&
+               landing->methodPickerLogin()->buttonVantuo()->isEnabled();
+    }));
+    driver.advance(1);
+    EXPECT_EQ(showings(), 2);
+
+    driver.tap(*landing->methodPickerLogin()->buttonVantuo());
+    driver.advance(1);
+    ASSERT_TRUE(
+        dynamic_cast<vantuo::VTOLoginViewController*>(delegate->landingNavigationController()->topViewController()));
+    delegate->landingNavigationController()->popViewControllerAnimated(true);
+    driver.advance(1);
+    settle();
+    EXPECT_EQ(delegate->landingNavigationController()->topViewController(), landing.get());
+    EXPECT_EQ(showings(), 3);
+}
+
 // The login link given with the launch, before the landing screen handed
 // over: the form stays when the launch has the user, as after a logout,
 // and Back shows the picker, ready to use.
@@ -1417,3 +1457,166 @@ TEST_F(LaunchTest, AnUnknownStationLinkAtLaunchSaysSoOnEveryDevice) {
         settle();
     }
 }
+
+namespace {
+
+// A service whose replies trickle after a complete head (a byte a second)
+// holds no launch: within the launch's wait the tabs show what the home
+// stores (the highlights kept from an earlier run), with the banner that
+// the service is slow, drawn on top.
+TEST_F(LaunchTest, ATricklingServiceShowsTheStoredTabsWithinTheWait) {
+    auto em = EntityManager::sharedInstance();
+    em->saveStationList(
+        ns::Value::dict({{"items", ns::Value::array({ns::Value::dict({{"id", ns::Value(1001LL)},
+                                                                      {"subdomain", ns::Value("vantuorock")},
+                                                                      {"name", ns::Value("Stored Rock")}})})}}));
+    em->saveHighlightStations(*ns::Value::fromJSON(
+        R"([{"name": "Stored picks", "position": 2, "stations": [{"subdomain": "vantuorock", "position": 1}]}])"));
+    settle();
+
+    FakeResponse trickle;
+    trickle.endless = true;
+    trickle.body = " ";
+    trickle.endlessInterval = 1;
+    service_->setResponder([trickle](const vantuo::test::RecordedRequest&, const auto&) { return trickle; });
+    // However the test ends, the trickles end with it.
+    struct EndTrickles {
+        vantuo::test::FakeWebService& service;
+        ~EndTrickles() {
+            service.endEndlessReplies();
+            service.setResponder(nullptr);
+        }
+    } endTrickles{*service_};
+
+    const auto screen = *ui::Screen::named("phone-4.7");
+    vantuo::app::installDeviceProfile(screen);
+    host_ = std::make_unique<ui::HeadlessHost>(screen);
+    auto delegate = VTOAppDelegate::shared();
+    ASSERT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr()));
+    driver_ = std::make_unique<ui::TestDriver>(*host_);
+    double waited = 0;
+    ASSERT_TRUE(waitFor([&] {
+        driver_->advance(0.1);
+        waited += 0.1;
+        host_->renderFrame();
+        auto tabs = delegate->portraitViewController();
+        return tabs && shownLabel("Stored Rock", *tabs->view()) != nullptr;
+    })) << "no stored station after "
+        << waited << " s on the clock";
+    EXPECT_LE(waited, kVTOLandingServiceWait + 1);
+    auto banner = bannerOnScreen(*driver_);
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->title(), ns::localized("vto_msg_error_serviceSlow"));
+    host_->renderFrame();
+    EXPECT_TRUE(drawnOnTop(*driver_, *banner));
+    // Across the screen opened under it, its text whole on screen.
+    const auto frame = driver_->frameInWindow(*banner);
+    EXPECT_DOUBLE_EQ(frame.minX(), 0);
+    EXPECT_DOUBLE_EQ(frame.width(), screen.size().width);
+    ASSERT_TRUE(banner->titleLabel());
+    EXPECT_TRUE(driver_->isWhollyInView(*banner->titleLabel()));
+}
+
+}  // namespace
+
+namespace {
+
+// The account refresh of an activation past the landing screen and of the
+// root controller made for a signed-in listener, with the application's
+// disk cache installed: the account-cache flag is out while the request is
+// out (so the service answers, not the cache), comes back when the refresh
+// fails, and the cache's connected flag follows the outcome.
+VTOUserPtr accountOfType(const char* type) {
+    return mapping::JSONAdapter::modelOfClass<VTOUser>(
+        ns::Value::dict({{"id", ns::Value(7)}, {"userType", ns::Value(type)}}));
+}
+
+class AccountRefreshTest : public LaunchTest {
+protected:
+    void SetUp() override {
+        LaunchTest::SetUp();
+        cache_ = installDiskCacheWithOneResponse();
+        cache_->setConnected(true);
+        ns::UserDefaults::standard().set(kVTOUserAccountCacheKey, ns::Value(true));
+    }
+    void TearDown() override {
+        // The activation's catalogue requests land before their owners go.
+        vantuo::test::letRequestsLand({service_});
+        root_.reset();
+        LaunchTest::TearDown();
+    }
+    static ns::Value flag() {
+        return ns::UserDefaults::standard().objectForKey(kVTOUserAccountCacheKey).value_or(ns::Value());
+    }
+    std::size_t accountRequests() const { return service_->requestCount("user/account"); }
+
+    std::shared_ptr<DiskURLCache> cache_;
+    std::shared_ptr<VTORootViewController> root_;
+};
+
+struct Road {
+    const char* name;
+    std::function<void()> start;
+};
+
+// Each road with a service that answers and one that fails: while the
+// request is out the flag is out; an answer connects the cache (which
+// keeps the reply and sets the flag again); a failure leaves it
+// disconnected and puts the flag back as it was.
+TEST_F(AccountRefreshTest, TheFlagIsOutWhileTheRequestIsAndComesBackWhenItFails) {
+    auto activation = [] {
+        auto delegate = VTOAppDelegate::shared();
+        delegate->setPastLanding(true);
+        delegate->applicationDidBecomeActive();
+    };
+    auto root = [this] { root_ = VTORootViewController::initWithUser(accountOfType("REGULAR")); };
+    const Road roads[] = {{"an activation past the landing", activation}, {"the root controller's creation", root}};
+    for (const Road& road : roads) {
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(std::string(road.name) + (fails ? ", failing" : ", answering"));
+            service_->reset();
+            cache_->setConnected(true);
+            ns::UserDefaults::standard().set(kVTOUserAccountCacheKey, ns::Value(true));
+            {
+                vantuo::test::HeldRoute held(*service_, "user/account",
+                                             fails ? std::optional(FakeResponse::text(503, "busy")) : std::nullopt);
+                road.start();
+                ASSERT_TRUE(waitFor([&] { return accountRequests() == 1; }));
+                EXPECT_TRUE(flag().isNull()) << "the cache could answer the account request";
+            }
+            if (fails) {
+                ASSERT_TRUE(waitFor([&] { return !cache_->connected() && flag() == ns::Value(true); }));
+            } else {
+                ASSERT_TRUE(waitFor([&] { return cache_->connected(); }));
+                // The cache keeps the fresh reply, and the flag says it may
+                // answer again.
+                ASSERT_TRUE(waitFor([&] { return flag() == ns::Value(true); }));
+            }
+            EXPECT_EQ(accountRequests(), 1u);
+            // The reply's trail (its copy on disk) is over before the next case.
+            EXPECT_TRUE(vantuo::test::requestsStillInFlight({service_}).empty());
+            settle();
+            EXPECT_EQ(cache_->connected(), !fails);
+            root_.reset();
+            settle();
+        }
+    }
+}
+
+// Still on the landing screen, an activation leaves the account to the
+// landing screen: no request, the flags as they were. A first-time
+// listener's root controller asks for no account and drops the flag.
+TEST_F(AccountRefreshTest, NoRefreshOnTheLandingScreenOrForAFirstTimeListener) {
+    VTOAppDelegate::shared()->applicationDidBecomeActive();
+    settle();
+    EXPECT_EQ(flag(), ns::Value(true));
+    EXPECT_TRUE(cache_->connected());
+
+    root_ = VTORootViewController::initWithUser(accountOfType("ANONYMOUS_FTU"));
+    settle();
+    EXPECT_TRUE(flag().isNull());
+    EXPECT_TRUE(cache_->connected());
+    EXPECT_EQ(accountRequests(), 0u);
+}
+
+}  // namespace

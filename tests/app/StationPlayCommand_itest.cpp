@@ -21,16 +21,18 @@
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/TerminalText.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "model/Model.h"
 #include "net/CurlEngine.h"
+#include "playback/PlaybackReset.h"
 #include "playback/VTOStreamer.h"
 #include "playback/VTOStreamerSession.h"
 #include "playback/engine/QZAudioSession.h"
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
-#include "playback/PlaybackReset.h"
 #include "service/StoreFixture.h"
+#include "support/fakeservice/HostileFronts.h"
 #include "support/icecast/IcecastServer.h"
 #include "ui/AlertPresenter.h"
 
@@ -159,22 +161,35 @@ int closedServicePort() {
 }
 
 TEST_F(StationPlayCommandTest, FailsClearlyAndQuickly) {
+    using vantuo::test::FakeResponse;
     struct Case {
         const char* name;
         const char* station;
         bool serviceDown;
         int status;
-        const char* message;
+        std::string message;
+        std::optional<FakeResponse> answer = std::nullopt;  // the station request's, in place of the catalogue's
     };
+    // A service that answered and failed is not one that cannot be reached.
     const Case cases[] = {
         {"an id that is no number", "rock", false, 2, "is no station id"},
         {"an id with a sign", "-1001", false, 2, "is no station id"},
         {"a station the service does not know", "9999", false, 1, "knows no station 9999"},
         {"a station with no stream that can be played", "1004", false, 1, "has no stream that can be played"},
+        {"a service that fails", "1001", false, 1,
+         "gave no station 1001: " + ns::terminalQuoted("Something went wrong. Please try again later.") +
+             " (HTTP status 503)",
+         FakeResponse::error(503, 0, "Maintenance")},
+        {"a head of header lines without end", "1001", false, 1,
+         "gave no station 1001: " + ns::terminalQuoted("the server sent a response head that is too large"),
+         vantuo::test::hostile::endlessHeaderLines()},
+        // Last: the service stays away for the rest of the test.
         {"a service that is not there", "1001", true, 1, "cannot be reached"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        service_->clearScripts();
+        if (c.answer) service_->script("search/station", *c.answer);
         if (c.serviceDown) {
             const std::string port = std::to_string(closedServicePort());
             ::setenv("VANTUO_API_HOST", ("vantuo.test:" + port).c_str(), 1);

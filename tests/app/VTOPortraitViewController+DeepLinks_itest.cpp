@@ -7,18 +7,19 @@
 #include "app/UIViewController+Radio.h"
 #include "app/VTOPortraitViewController.h"
 #include "app/VTOTabContainerController.h"
+#include "foundation/Bundle.h"
 #include "model/PlayRequest.h"
 #include "playback/PlaybackReset.h"
 #include "playback/VTOStreamerSession.h"
-#include "foundation/Bundle.h"
-#include "ui/AlertPresenter.h"
 #include "service/StoreFixture.h"
-#include "ui/host/HeadlessHost.h"
-#include "ui/testing/TestDriver.h"
+#include "support/fakeservice/HostileFronts.h"
+#include "ui/AlertPresenter.h"
 #include "ui/browse/VTOStationListViewController.h"
-#include "ui/mystuff/VTOFavoritesViewController.h"
+#include "ui/host/HeadlessHost.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/kit/VTOPlayerSupport.h"
+#include "ui/mystuff/VTOFavoritesViewController.h"
+#include "ui/testing/TestDriver.h"
 
 using namespace vantuo;
 
@@ -172,33 +173,60 @@ TEST_F(PortraitLinkTest, ALinkThatNamesNothingSaysSoOnTheScreen) {
 }
 
 // A station that cannot be had is reported in the words of what asked for
-// it: the link followed, the row tapped, the notification answered.
-TEST_F(PortraitLinkTest, AStationThatCannotBeHadIsReportedInTheWordsOfItsRoad) {
+// it (the link followed, the row tapped, the notification answered) only
+// when the service said it knows no such station. A service that failed
+// says so, whatever the road: a server error with or without the service's
+// code, a page of HTML, and a head of header lines without end, which
+// reached the service, are no missing station and no lost connection.
+TEST_F(PortraitLinkTest, AStationThatCannotBeHadIsReportedInTheWordsOfWhatHappened) {
     auto delegate = VTOAppDelegate::shared();
     ASSERT_EQ(delegate->portraitViewController(), tabs_);
-    struct Case {
-        const char* road;
+    struct Road {
+        const char* name;
         std::function<void()> ask;
-        const char* key;
+        const char* notFoundKey;
     };
-    const Case cases[] = {
+    const Road roads[] = {
         {"link", [&] { tabs_->performDeepLinkingWithUrl(*ns::URL::parse("vantuo://station/nosuchstation")); },
          "vto_msg_error_linkNotFound"},
         {"tapped row", [&] { delegate->showStationForSubdomain("nosuchstation"); }, "vto_msg_error_stationNotFound"},
-        {"push", [&] { delegate->handleGoToStationActionWithNotification({{"stationName", ns::Value("NoSuchStation")}}); },
+        {"push",
+         [&] {
+             delegate->handleGoToStationActionWithNotification({{"stationName", ns::Value("NoSuchStation")}});
+         },
          "vto_msg_error_notificationStationNotFound"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.road);
-        service_->clearRequests();
-        c.ask();
-        auto banner = bannerShown();
-        ASSERT_TRUE(banner);
-        EXPECT_EQ(service_->requestsFor("search/station").size(), 1u);
-        EXPECT_EQ(banner->title(), ns::localized(c.key));
-        host_->renderFrame();
-        EXPECT_TRUE(driver_->isVisible(*banner));
-        ASSERT_TRUE(bannersGone());
+    using test::FakeResponse;
+    struct Outcome {
+        const char* name;
+        std::optional<FakeResponse> answer;  // none: the catalogue's, which knows no such station
+        bool notFound;
+    };
+    const Outcome outcomes[] = {
+        {"a station the service does not know", std::nullopt, true},
+        {"404 without a body", FakeResponse::text(404, ""), true},
+        {"503 with the service's error", FakeResponse::error(503, 0, "Maintenance"), false},
+        {"503 without a body", FakeResponse::text(503, ""), false},
+        {"500 with a page of HTML", FakeResponse::text(500, "<html><body>Internal error</body></html>"), false},
+        {"a head of header lines without end", test::hostile::endlessHeaderLines(), false},
+    };
+    const std::string failed = ns::localized("vto_msg_error_genericRetry");
+    ASSERT_EQ(failed, "Something went wrong. Please try again later.");
+    for (const Outcome& o : outcomes) {
+        service_->clearScripts();
+        if (o.answer) service_->script("search/station", *o.answer);
+        for (const Road& road : roads) {
+            SCOPED_TRACE(std::string(o.name) + ", " + road.name);
+            service_->clearRequests();
+            road.ask();
+            auto banner = bannerShown();
+            ASSERT_TRUE(banner);
+            EXPECT_EQ(service_->requestsFor("search/station").size(), 1u);
+            EXPECT_EQ(banner->title(), o.notFound ? ns::localized(road.notFoundKey) : failed);
+            host_->renderFrame();
+            EXPECT_TRUE(driver_->isVisible(*banner));
+            ASSERT_TRUE(bannersGone());
+        }
     }
 }
 

@@ -324,6 +324,45 @@ TEST_F(TabsTest, AWindowAtRestAsksForNoFrames) {
     EXPECT_EQ(framesAskedOver(10), 0u) << "stopped again";
 }
 
+// The pad turned to landscape with the full-screen player open over the
+// tabs: the open player gives way to the side column at once, which shows
+// what is on air; the tabs take the rest of the width, and turning back
+// brings no player back over them.
+TEST_F(TabsTest, ThePadTurnedWithThePlayerOpenShowsTheSideColumnInstead) {
+    show("REGULAR", "pad");
+    auto engine = play(radioStation("1"), kRadioStatePlaying);
+    engine->reportTitle("Song on air");
+    settle();
+    tabs().presentFullscreenPlayer(false);
+    driver->advance(2);
+    settle();
+    auto modal = tabs().presentedFullscreenPlayer();
+    ASSERT_TRUE(modal);
+    ASSERT_TRUE(modal->viewIfLoaded() && modal->viewIfLoaded()->window());
+
+    ui::UIViewController::transitionWindowToSize(host->window(), {1024, 768}, 0);
+    settle();
+    EXPECT_FALSE(tabs().presentedViewController()) << "the open player stays over the side column";
+    EXPECT_FALSE(modal->viewIfLoaded()->window());
+    ASSERT_TRUE(root->isSidePlayerEmbedded());
+    auto side =
+        std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(root->fullscreenPlayerViewController());
+    ASSERT_TRUE(side);
+    const auto column = driver->frameInWindow(*side->view());
+    EXPECT_DOUBLE_EQ(column.width(), VTORootViewController::kSidePlayerWidth);
+    EXPECT_DOUBLE_EQ(column.maxX(), 1024);
+    EXPECT_DOUBLE_EQ(driver->frameInWindow(*tabs().view()).maxX(), column.minX());
+    ASSERT_TRUE(side->titleLabel());
+    EXPECT_EQ(side->titleLabel()->text(), "Song on air");
+    EXPECT_TRUE(driver->isVisible(*side->titleLabel()));
+
+    ui::UIViewController::transitionWindowToSize(host->window(), {768, 1024}, 0);
+    settle();
+    EXPECT_FALSE(root->isSidePlayerEmbedded());
+    EXPECT_FALSE(tabs().presentedViewController());
+    EXPECT_DOUBLE_EQ(driver->frameInWindow(*tabs().view()).width(), 768);
+}
+
 // Only the pad turns to landscape: a phone held sideways, whether it
 // started so or turned, shows the tab interface over the whole window and
 // no side column.

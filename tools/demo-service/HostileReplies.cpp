@@ -120,7 +120,7 @@ const std::vector<std::string>& HostileReplies::kinds() {
     static const std::vector<std::string> all = {"svg-use",        "svg-blur",       "endless-logo",  "endless-json",
                                                  "huge-list",      "many-streams",   "not-json",      "unclosed-json",
                                                  "hostile-names",  "small-stations", "long-text",     "refusing-login",
-                                                 "huge-page"};
+                                                 "huge-page",      "trickle",        "failing-station"};
     return all;
 }
 
@@ -158,6 +158,11 @@ std::optional<test::FakeResponse> HostileReplies::answer(const test::RecordedReq
     if (kind_ == "refusing-login" && r.path.find("/user/") != std::string::npos && r.path.find("/user/account") == std::string::npos)
         return test::hostile::failureWithSuccessStatus();
     if (kind_ == "endless-json") return endless("[" + std::string(64 * 1024 - 1, ' '), "application/json", 1.0 / 64);
+    // A complete head, then a byte a second: a service that answers and never finishes.
+    if (kind_ == "trickle") return endless(" ", "application/json", 1);
+    // The station lookup fails with the service's error (a link, a search row, a notification).
+    if (kind_ == "failing-station" && r.path == std::string(test::FakeWebService::kAPIPrefix) + "search/station")
+        return test::FakeResponse::error(503, 0, "Maintenance");
     if (kind_ == "not-json")
         return test::FakeResponse::text(200, "\x1b[2J\x1b]0;owned\x07<html>maintenance\xc2\x9b" "31m</html>",
                                         "application/json");

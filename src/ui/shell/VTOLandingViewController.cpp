@@ -14,6 +14,7 @@
 #include "ui/controllers/UIAlertController.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/UILayoutGuide.h"
+#include "ui/core/UIWindow.h"
 #include "ui/host/Screen.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/kit/UIColor+Radio.h"
@@ -157,7 +158,12 @@ void VTOLandingViewController::viewWillAppear(bool animated) {
 
 void VTOLandingViewController::viewDidAppear(bool animated) {
     ui::UIViewController::viewDidAppear(animated);
-    ns::Log::info(kLog, "shown: landing screen");
+    // Once a showing: the screens' closing brings this screen back and then
+    // runs its appearance again (rootViewControllerDismissed).
+    if (!shownLogged_) {
+        shownLogged_ = true;
+        ns::Log::info(kLog, "shown: landing screen");
+    }
     internetAvailability();
     // Back from the login form, a legal page or the privacy alert while the
     // picker is offered: the picker stays, without a new launch.
@@ -175,7 +181,9 @@ void VTOLandingViewController::viewDidAppear(bool animated) {
 
 void VTOLandingViewController::viewDidDisappear(bool animated) {
     ui::UIViewController::viewDidDisappear(animated);
+    shownLogged_ = false;
     endBannerWatch();
+    if (slowServiceUntold_) tellSlowService();
 }
 
 void VTOLandingViewController::endBannerWatch() {
@@ -200,21 +208,59 @@ void VTOLandingViewController::launchFlow() {
     }
     // A login form that a link opened meanwhile keeps the screen: the
     // user found is only offered to the picker.
+    launchWait_ = LaunchWait::Waiting;
     subscriptions_.add(userSignal.subscribe(
         [weak](const VTOUserPtr& user) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->setCurrentUser(user);
-            if (!self->showingPicker_) self->proceedToRootViewControllerWithUser(user);
+            if (auto self = weak.lock()) self->launchUserArrived(user);
         },
         [weak, fallback](const ns::Error& error) {
-            MessageBanner::showNotificationWithTitle(error.localizedDescription(), MessageBannerTypeError,
-                                                     MessageBannerPositionTop);
-            ns::DispatchQueue::main()->after(kVTOLandingFallbackDelay, [weak, fallback] {
-                auto self = weak.lock();
-                if (self && !self->showingPicker_) self->proceedToRootViewControllerWithUser(fallback);
-            });
+            if (auto self = weak.lock()) self->launchUserFailed(error, fallback);
         }));
+    ns::DispatchQueue::main()->after(kVTOLandingServiceWait, [weak, fallback] {
+        if (auto self = weak.lock()) self->launchWaitEnded(fallback);
+    });
+}
+
+void VTOLandingViewController::launchUserArrived(const VTOUserPtr& user) {
+    // After the wait gave up the screens are open: they learn the account.
+    launchWait_ = LaunchWait::Answered;
+    setCurrentUser(user);
+    if (!showingPicker_) proceedToRootViewControllerWithUser(user);
+}
+
+void VTOLandingViewController::launchUserFailed(const ns::Error& error, const VTOUserPtr& fallback) {
+    // The screens opened already, and said that the service is slow.
+    if (launchWait_ == LaunchWait::GaveUp) return;
+    launchWait_ = LaunchWait::Answered;
+    MessageBanner::showNotificationWithTitle(error.localizedDescription(), MessageBannerTypeError,
+                                             MessageBannerPositionTop);
+    auto weak = weakSelf();
+    ns::DispatchQueue::main()->after(kVTOLandingFallbackDelay, [weak, fallback] {
+        auto self = weak.lock();
+        if (self && !self->showingPicker_) self->proceedToRootViewControllerWithUser(fallback);
+    });
+}
+
+void VTOLandingViewController::launchWaitEnded(const VTOUserPtr& fallback) {
+    if (launchWait_ != LaunchWait::Waiting) return;
+    launchWait_ = LaunchWait::GaveUp;
+    if (showingPicker_) return;
+    ns::Log::info(kLog, "landing: the service is slow; opening for the backed-up user");
+    // Told over the screens opened, once they cover this one (a banner
+    // measured while they are still on their way is laid out for no width);
+    // at once when nothing opened.
+    slowServiceUntold_ = true;
+    proceedToRootViewControllerWithUser(fallback);
+    if (!rootViewController_) tellSlowService();
+}
+
+void VTOLandingViewController::tellSlowService() {
+    slowServiceUntold_ = false;
+    // The banner measures the screens it goes over: they are laid out first.
+    auto host = MessageBanner::defaultViewController();
+    if (auto* window = host ? host->view()->window() : nullptr) window->layoutIfNeeded();
+    MessageBanner::showNotificationWithTitle(ns::localized("vto_msg_error_serviceSlow"), MessageBannerTypeError,
+                                             MessageBannerPositionTop);
 }
 
 void VTOLandingViewController::internetAvailability() {

@@ -21,6 +21,11 @@ inline constexpr const char* kVTOAccountCreatedWithSNSKey = "VTOAccountCreatedWi
 inline constexpr double kVTOLandingFallbackDelay = 3;
 // Seconds after appearing before the network banners start.
 inline constexpr double kVTOLandingBannerDelay = 1;
+// Seconds the launch waits for the service's account answer. A service that
+// answers slower (a reply trickling in) does not keep the listener out of
+// what is stored: the screens open for the backed-up user with a banner
+// that the service is slow, and the answer, when it comes, reaches them.
+inline constexpr double kVTOLandingServiceWait = 5;
 
 // The first screen of the process: the launch logo covers it while the
 // current user is fetched (signing in again with saved credentials when the
@@ -98,6 +103,11 @@ protected:
 
 private:
     void launchFlow();
+    // The launch's account answer, or its end: each ends the wait.
+    void launchUserArrived(const VTOUserPtr& user);
+    void launchUserFailed(const ns::Error& error, const VTOUserPtr& fallback);
+    void launchWaitEnded(const VTOUserPtr& fallback);
+    void tellSlowService();
     void reachabilityChanged(bool reachable);
     void setCurrentUser(VTOUserPtr user);
     // The current user for the picker's buttons (the account request not
@@ -116,11 +126,18 @@ private:
     std::shared_ptr<VTOAuthMethodPicker> methodPicker_;
     rx::ReplaySubject<bool> hasUser_{1};
     bool showingPicker_ = false;
+    // Where the launch's wait for the account stands.
+    enum class LaunchWait { Waiting, Answered, GaveUp };
+    LaunchWait launchWait_ = LaunchWait::Answered;
+    // The screens opened because the service was slow, and have not said so yet.
+    bool slowServiceUntold_ = false;
     bool logoutPending_ = false;
     rx::CompositeDisposable googleLogin_;
     bool firstTime_ = true;
     bool accountCreatedWithSNS_ = false;
     bool backgroundPortrait_ = true;
+    // The showing on screen now was logged.
+    bool shownLogged_ = false;
     rx::Subject<rx::Unit> disappeared_;
     // Counts the landing's hand-overs and disappearances: a banner watch
     // that was to start before one of them never starts.

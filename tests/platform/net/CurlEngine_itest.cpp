@@ -88,27 +88,35 @@ TEST_F(CurlEngineTest, aTrickleIsGatheredWithoutLossOrReordering) {
 namespace {
 
 // A server's head is outside input read on the network thread, inside a C
-// callback: a line it cannot read fails that transfer with a bad-response
-// error, and the engine goes on serving the next one.
-TEST_F(CurlEngineTest, aHeaderLineOfBlanksFailsOnlyItsTransfer) {
+// callback: a line it cannot read, or header lines without end, fail that
+// transfer with a bad-response error (the server answered: no lost
+// connection), and the engine goes on serving the next one.
+TEST_F(CurlEngineTest, anUnreadableHeadFailsOnlyItsTransfer) {
+    std::string flood = "HTTP/1.1 200 OK\r\n";
+    while (flood.size() < 400 * 1024)
+        flood += "X-Filler-" + std::to_string(flood.size()) + ": " + std::string(100, 'a') + "\r\n";
     server_.on("/blank", Script()
                              .readRequest()
                              .send("ICY 200 OK\r\nicy-name: Test\r\n   \r\ncontent-type: audio/mpeg\r\n\r\nabc")
                              .close());
+    server_.on("/flood", Script().readRequest().send(flood).close());
     server_.on("/quick", Script::http().send("done").close());
 
-    auto blank = std::make_shared<Events>();
-    engine_.start(request("/blank"), blank);
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return blank->complete; }, vantuo::test::kRealTimeBound));
-    ASSERT_TRUE(blank->error);
-    EXPECT_EQ(blank->error->code(), ns::kURLErrorBadServerResponse);
-    EXPECT_FALSE(blank->head);
+    for (const char* path : {"/blank", "/flood"}) {
+        SCOPED_TRACE(path);
+        auto failed = std::make_shared<Events>();
+        engine_.start(request(path), failed);
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return failed->complete; }, vantuo::test::kRealTimeBound));
+        ASSERT_TRUE(failed->error);
+        EXPECT_EQ(failed->error->code(), ns::kURLErrorBadServerResponse) << failed->error->localizedDescription();
+        EXPECT_FALSE(failed->head);
 
-    auto quick = std::make_shared<Events>();
-    engine_.start(request("/quick"), quick);
-    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return quick->complete; }, vantuo::test::kRealTimeBound));
-    EXPECT_FALSE(quick->error);
-    EXPECT_EQ(quick->body, "done");
+        auto quick = std::make_shared<Events>();
+        engine_.start(request("/quick"), quick);
+        ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return quick->complete; }, vantuo::test::kRealTimeBound));
+        EXPECT_FALSE(quick->error);
+        EXPECT_EQ(quick->body, "done");
+    }
 }
 
 }  // namespace

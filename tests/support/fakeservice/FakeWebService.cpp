@@ -206,14 +206,20 @@ bool FakeWebService::start() {
             }
         }
         if (a.endless && !a.body.empty()) {
-            res.set_chunked_content_provider(a.contentType, [this, a](std::size_t, httplib::DataSink& sink) {
-                if (a.endlessInterval > 0) waitUntilStopped(a.endlessInterval);
+            unsigned long generation = 0;
+            {
+                std::lock_guard lock(mutex_);
+                generation = endlessGeneration_;
+            }
+            auto copies = [this, a, generation](std::size_t, httplib::DataSink& sink) {
+                if (a.endlessInterval > 0) waitUntilStopped(a.endlessInterval, generation);
                 {
                     std::lock_guard lock(mutex_);
-                    if (stopping_) return false;
+                    if (stopping_ || endlessGeneration_ != generation) return false;
                 }
                 return sink.write(a.body.data(), a.body.size());
-            });
+            };
+            res.set_chunked_content_provider(a.contentType, copies);
             return;
         }
         if (a.stallAfterHead) {
@@ -269,9 +275,18 @@ void FakeWebService::stop() {
 
 bool FakeWebService::isRunning() const { return server_ && server_->is_running(); }
 
-void FakeWebService::waitUntilStopped(double seconds) {
+void FakeWebService::waitUntilStopped(double seconds, std::optional<unsigned long> endlessGeneration) {
     std::unique_lock lock(mutex_);
-    stopped_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping_; });
+    stopped_.wait_for(lock, std::chrono::duration<double>(seconds),
+                      [&] { return stopping_ || (endlessGeneration && *endlessGeneration != endlessGeneration_); });
+}
+
+void FakeWebService::endEndlessReplies() {
+    {
+        std::lock_guard lock(mutex_);
+        ++endlessGeneration_;
+    }
+    stopped_.notify_all();
 }
 
 std::string FakeWebService::apiBaseURL() const { return "https://" + std::string(kAPIHost) + ":" + std::to_string(port_) + "/"; }

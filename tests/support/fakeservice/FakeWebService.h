@@ -174,6 +174,9 @@ public:
     // see FakeCatalogue::keepStateIn). `problem` says in one line why a file
     // that was there could not be used.
     void keepStateIn(std::filesystem::path file, std::string& problem);
+    // Ends the endless replies under way (a trickle the test is done
+    // with): each ends its body at once, and the client sees it cut off.
+    void endEndlessReplies();
     // As fresh for the next test: no scripts or delay, no recorded
     // requests, the fixtures' state.
     void reset();
@@ -192,7 +195,8 @@ private:
     };
     FakeResponse answer(const RecordedRequest& request);
     static std::string normalizedRoute(std::string_view route);
-    void waitUntilStopped(double seconds);
+    // Until stop(), or (given a generation) endEndlessReplies().
+    void waitUntilStopped(double seconds, std::optional<unsigned long> endlessGeneration = std::nullopt);
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
@@ -210,6 +214,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;
+    unsigned long endlessGeneration_ = 0;
     double delay_ = 0;
     std::map<std::string, Script> scripts_;
     std::vector<RecordedRequest> requests_;

@@ -74,6 +74,15 @@ inline std::string longPlainText(std::size_t bytes) {
     return text;
 }
 
+// A station's reply under a head of header lines without end (400 KB of
+// them, past any client's bound): the service answers, and the head never
+// ends in time.
+inline FakeResponse endlessHeaderLines() {
+    FakeResponse reply = FakeResponse::json(ns::Value::dict({{"id", ns::Value(1001)}}));
+    for (int i = 0; i < 4000; ++i) reply.headers.emplace_back("X-Filler-" + std::to_string(i), std::string(100, 'a'));
+    return reply;
+}
+
 // The service's failure, told with status 200.
 inline FakeResponse failureWithSuccessStatus() {
     return FakeResponse::text(200, R"({"errorCode":311,"errorMessage":"Invalid credentials"})",

@@ -54,7 +54,13 @@ protected:
         vantuo::MessageBanner::setDefaultViewController(landing_);
         landing_->setRootControllerHandler([this](const VTOUserPtr& user) {
             handedOver_.push_back(user);
-            return ui::UIViewController::make<ui::UIViewController>();
+            auto screens = ui::UIViewController::make<ui::UIViewController>();
+            // As the application does: over the landing, with the banners.
+            if (presentHandedOver_ && !landing_->presentedViewController()) {
+                landing_->presentViewController(screens, false);
+                vantuo::MessageBanner::setDefaultViewController(screens);
+            }
+            return screens;
         });
         host_->window().setRootViewController(landing_);
         host_->window().makeKeyAndVisible();
@@ -83,6 +89,7 @@ protected:
     std::unique_ptr<ui::TestDriver> driver_;
     std::shared_ptr<VTOLandingViewController> landing_;
     std::vector<VTOUserPtr> handedOver_;
+    bool presentHandedOver_ = false;
     std::string login_, password_;
 };
 
@@ -192,6 +199,61 @@ TEST_F(LandingTest, AFailedFetchFallsBackToTheBackupAfterThreeSeconds) {
     }
 }
 
+// A service that answers slower than the bound does not hold the launch:
+// the screens open for the backed-up user with a banner that the service
+// is slow. The answer that comes later reaches the open screens; a failure
+// that comes later opens nothing again and tells nothing more.
+TEST_F(LandingTest, ASlowServiceOpensTheScreensForTheBackupAtTheBound) {
+    struct Case {
+        const char* name;
+        bool lateUser;
+    };
+    for (const Case& c : {Case{"a late account", true}, Case{"a late failure", false}}) {
+        SCOPED_TRACE(c.name);
+        handedOver_.clear();
+        presentHandedOver_ = true;
+        service_->reset();
+        vantuo::MessageBanner::resetForTesting();
+        storeBackup(archived(ns::Value::dict(
+            {{"id", ns::Value(42)}, {"userType", ns::Value("REGULAR")}, {"userName", ns::Value("backed up")}})));
+        auto held = std::make_unique<vantuo::test::HeldRoute>(
+            *service_, "user/account",
+            c.lateUser ? std::nullopt : std::optional(FakeResponse::error(500, -1, "Try again")));
+        open();
+        ASSERT_TRUE(waitFor([&] { return service_->requestCount("user/account") == 1; }));
+        advance(kVTOLandingServiceWait - 0.1);
+        EXPECT_TRUE(handedOver_.empty());
+        EXPECT_FALSE(showsText(ns::localized("vto_msg_error_serviceSlow")));
+        advance(0.2);
+        ASSERT_EQ(handedOver_.size(), 1u);
+        ASSERT_TRUE(handedOver_[0]);
+        EXPECT_EQ(handedOver_[0]->userName(), std::optional<std::string>("backed up"));
+        // Over the screens opened, across them.
+        advance(0.6);
+        host_->renderFrame();
+        auto* told = driver_->findByText(ns::localized("vto_msg_error_serviceSlow"));
+        ASSERT_TRUE(told);
+        EXPECT_TRUE(driver_->isWhollyInView(*told));
+        EXPECT_TRUE(told->isDescendantOfView(landing_->presentedViewController()->view().get()));
+        advance(10);  // the banner leaves
+
+        held->release();
+        if (c.lateUser) {
+            ASSERT_TRUE(waitFor([&] { return handedOver_.size() == 2; }));
+            ASSERT_TRUE(handedOver_[1]);
+            EXPECT_EQ(handedOver_[1]->type(), VTOUserTypeAnonymousFTU);
+            EXPECT_EQ(landing_->currentUser(), handedOver_[1]);
+        }
+        EXPECT_TRUE(vantuo::test::requestsStillInFlight({service_}).empty());
+        letAnswersLand();
+        advance(kVTOLandingFallbackDelay + 1);
+        EXPECT_EQ(handedOver_.size(), c.lateUser ? 2u : 1u);
+        EXPECT_TRUE(vantuo::MessageBanner::sharedMessage().messages().empty());
+        held.reset();
+        landing_.reset();
+    }
+}
+
 TEST_F(LandingTest, TheNetworksLossAndReturnShowBannersAfterTheFirstSilentValueUntilTheHandOver) {
     vantuo::test::HeldRoute held(*service_, "user/account");
     open();
@@ -201,15 +263,20 @@ TEST_F(LandingTest, TheNetworksLossAndReturnShowBannersAfterTheFirstSilentValueU
     advance(1);
     EXPECT_TRUE(showsText("No internet connection."));
     EXPECT_FALSE(landing_->isFirstTime());
-    advance(10);  // the banner leaves
+    // Tapped away, well within the launch's wait for the service.
+    ASSERT_FALSE(vantuo::MessageBanner::sharedMessage().messages().empty());
+    advance(0.6);  // slid in
+    host_->renderFrame();
+    driver_->tap(*vantuo::MessageBanner::sharedMessage().messages().front());
+    advance(0.6);
+    EXPECT_TRUE(vantuo::MessageBanner::sharedMessage().messages().empty());
 
     network_->setNetwork(net::FakeReachabilityBackend::Network::WiFi);
     runUntilIdle();
     EXPECT_TRUE(showsText("You are back online."));
-    advance(10);
-
-    held.release();
-    ASSERT_TRUE(waitForHandOver());
+    EXPECT_TRUE(handedOver_.empty());
+    advance(kVTOLandingServiceWait);  // the wait ends: the screens open
+    ASSERT_EQ(handedOver_.size(), 1u);
     // The tabs over the landing show their own network banners.
     network_->setNetwork(net::FakeReachabilityBackend::Network::None);
     runUntilIdle();
