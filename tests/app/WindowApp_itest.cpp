@@ -419,7 +419,7 @@ TEST_F(WindowAppTest, ALinkOnTheCommandLineOpensTheListItNamesInTheWindow) {
     // The demo catalogue's station plays test tones.
     WindowProgram program(x, {"vantuo://list.stations.genre/Test%20tones/Test%20tones"});
     ASSERT_TRUE(program.started());
-    EXPECT_TRUE(program.readUntil("list \"Test tones\" with 1 stations", kStartSeconds)) << program.log();
+    EXPECT_TRUE(program.readUntil("list \"\u2068Test tones\u2069\" with 1 stations", kStartSeconds)) << program.log();
     EXPECT_TRUE(program.closeAndWait(vantuo::test::kRealTimeBound));
     ASSERT_TRUE(program.ended()) << program.log();
     EXPECT_EQ(WEXITSTATUS(program.status()), 0) << program.log();
@@ -481,16 +481,16 @@ TEST_F(WindowAppTest, TheCastButtonCastsToTheDemoReceiverAndStoppingGivesTheSoun
             // loaded machine.
             program.readUntil("\x01", 1.5 * (attempt + 1));
             clickInWindow(x.display(), "Vantuo", 150, 560);
-            if (program.readUntil("connecting to Vantuo Demo Receiver", kAnswerSeconds)) return true;
+            if (program.readUntil("connecting to \u2068Vantuo Demo Receiver\u2069", kAnswerSeconds)) return true;
         }
         return false;
     };
     const bool connected =
-        chooser && chooseTheReceiver() && program.readUntil("casting to Vantuo Demo Receiver", kStartSeconds);
+        chooser && chooseTheReceiver() && program.readUntil("casting to \u2068Vantuo Demo Receiver\u2069", kStartSeconds);
     const bool loaded = connected && clickUntil(344, 89, "Demo receiver: playing");
     const bool silenced = loaded && program.readUntil("the device's volume is off", kStartSeconds);
     const bool controls = silenced && clickUntil(355, 42, "shown: cast controls");
-    const bool stopped = controls && clickUntil(187, 564, "stopped casting to Vantuo Demo Receiver");
+    const bool stopped = controls && clickUntil(187, 564, "stopped casting to \u2068Vantuo Demo Receiver\u2069");
     const bool restored = stopped && program.readUntil("the device's volume is back at 100%", kStartSeconds);
     EXPECT_TRUE(chooser) << program.log();
     EXPECT_TRUE(connected) << program.log();

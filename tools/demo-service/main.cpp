@@ -256,7 +256,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
             usage(std::cout);
             return 0;
         }
-        std::cerr << kProgram << ": unknown argument '" << ns::terminalSafe(arg) << "'\n";
+        std::cerr << kProgram << ": unknown argument '" << ns::quotedInLog(arg) << "'\n";
         usage(std::cerr);
         return 2;
     }
@@ -375,7 +375,7 @@ void writeDemoPorts(const fs::path& home, const DemoPorts& ports) {
 void keepAccounts(vantuo::demo::DemoService& demo, const fs::path& home) {
     std::string problem;
     demo.web().keepStateIn(home / ".demo-accounts.json", problem);
-    if (!problem.empty()) std::cerr << kProgram << ": " << ns::terminalSafe(problem) << std::endl;
+    if (!problem.empty()) std::cerr << ns::terminalLine(std::string(kProgram) + ": " + problem) << std::endl;
 }
 
 // The demo's cast receiver, started and saying what it is given; false
@@ -386,7 +386,8 @@ bool startReceiver(vantuo::test::FakeCastReceiver& receiver) {
         std::cerr << kProgram << ": the demo receiver cannot start: " << error << "\n";
         return false;
     }
-    receiver.setEventHandler([](const std::string& event) { std::cerr << "Demo receiver: " << ns::terminalSafe(event) << std::endl; });
+    receiver.setEventHandler(
+        [](const std::string& event) { std::cerr << ns::terminalLine("Demo receiver: " + event) << std::endl; });
     return true;
 }
 
@@ -465,7 +466,7 @@ int main(int argc, char** argv) {
     std::string error;
     PrivateFolder folder;
     if (!folder.make(error)) {
-        std::cerr << kProgram << ": " << ns::terminalSafe(error) << "\n";
+        std::cerr << ns::terminalLine(std::string(kProgram) + ": " + error) << "\n";
         return 1;
     }
     vantuo::demo::DemoService demo(options.catalogue);
@@ -474,7 +475,7 @@ int main(int argc, char** argv) {
     demo.web().setPreferredPort(lastPorts.web);
     demo.station().setPreferredPort(lastPorts.station);
     if (!demo.start(error)) {
-        std::cerr << kProgram << ": the demo cannot start: " << ns::terminalSafe(error) << "\n";
+        std::cerr << ns::terminalLine(std::string(kProgram) + ": the demo cannot start: " + error) << "\n";
         return 1;
     }
     ClientFiles files;
