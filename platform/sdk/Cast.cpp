@@ -164,6 +164,10 @@ CastRequestPtr RemoteMediaClient::queueLoadItems(std::vector<CastMediaQueueItem>
         failSoon(request, castError(CastErrorCodeInvalidRequest, "the queue has no item at the start index"));
         return request;
     }
+    // The load plays what it brings: a play or pause asked before it would
+    // act on media the listener has left.
+    if (auto waiting = std::exchange(waiting_, std::nullopt))
+        failSoon(waiting->request, castError(CastErrorCodeCancelled, "a later load replaced it"));
     // Set first: a scripted receiver answers within the send.
     arm(request->requestID());
     loadInFlight_ = request->requestID();

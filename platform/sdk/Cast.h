@@ -248,8 +248,9 @@ public:
     // status names a media session other than the one before the load:
     // sent at once it would name the session the load ends, which the
     // receiver refuses, and it is never lost with a load that goes
-    // unanswered. The last such request is the one sent; one it replaces
-    // fails. A request's own bound runs from when it is sent.
+    // unanswered. The last such request is the one sent; one it replaces,
+    // or a later load, fails it (cancelled). A request's own bound runs
+    // from when it is sent.
     CastRequestPtr play();
     CastRequestPtr pause();
     // Absent until the receiver reported one (after the first load).

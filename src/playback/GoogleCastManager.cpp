@@ -312,6 +312,10 @@ void GoogleCastManager::loadStreamOnDevice() {
         builder.setMediaInformation(info);
         builder.setAutoplay(true);
         const int repeatMode = client->mediaStatus() ? client->mediaStatus()->queueRepeatMode : sdk::CastMediaRepeatModeOff;
+        // The load is the latest request: a play or pause failed before it
+        // says nothing of what the receiver does with it.
+        playbackRequest_.reset();
+        followAfterLoad_.reset();
         loadRequest_ = client->queueLoadItems({builder.build()}, 0, position, repeatMode, ns::Value());
         loadRequest_->setDelegate(weak_from_this());
         silenceDeviceVolume();

@@ -225,6 +225,14 @@ TEST_F(CastStandIn, APlayOrPauseAskedDuringALoadGoesToTheMediaThatLoadMakes) {
     EXPECT_EQ(channel->commands, (std::vector<std::string>{"PAUSE 4", "PLAY 5"}));
     EXPECT_FALSE(play->isFinished()) << "it ends with the receiver's answer";
 
+    load();
+    auto beforeLoad = client->pause();
+    beforeLoad->setDelegate(delegate);
+    answer(load(), 6);
+    runUntilIdle();
+    EXPECT_EQ(delegate->failed, 2) << "a later load replaces the pause held for the load before it";
+    EXPECT_EQ(channel->commands.size(), 2u) << "the new media is not paused";
+
     client->didReceiveMediaStatus(std::nullopt, play->requestID());
     load();
     auto nothingLoaded = client->pause();
