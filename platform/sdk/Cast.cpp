@@ -74,16 +74,23 @@ CastRequestPtr RemoteMediaClient::track() {
     auto channel = channel_.lock();
     const std::int64_t id = channel ? channel->nextRequestID() : nextRequest_++;
     auto request = std::make_shared<CastRequest>(id);
+    pending_[id] = Pending{request, 0};
+    return request;
+}
+
+void RemoteMediaClient::arm(std::int64_t requestID) {
+    auto it = pending_.find(requestID);
+    if (it == pending_.end()) return;
+    if (it->second.timer) ns::RunLoop::main().cancelTimer(it->second.timer);
     std::weak_ptr<RemoteMediaClient> weak = weak_from_this();
-    const auto timer = ns::RunLoop::main().scheduleTimer(
-        ns::Clock::current().monotonic() + kRequestTimeout, 0, [weak, id] {
+    it->second.timer = ns::RunLoop::main().scheduleTimer(
+        ns::Clock::current().monotonic() + kRequestTimeout, 0, [weak, requestID] {
             if (auto self = weak.lock()) {
-                if (auto it = self->pending_.find(id); it != self->pending_.end()) it->second.timer = 0;
-                self->finish(id, castError(CastErrorCodeTimeout, "the receiver did not answer the request in time"));
+                if (auto found = self->pending_.find(requestID); found != self->pending_.end()) found->second.timer = 0;
+                self->finish(requestID,
+                             castError(CastErrorCodeTimeout, "the receiver did not answer the request in time"));
             }
         });
-    pending_[id] = Pending{request, timer};
-    return request;
 }
 
 void RemoteMediaClient::finish(std::int64_t requestID, const std::optional<ns::Error>& error) {
@@ -92,21 +99,20 @@ void RemoteMediaClient::finish(std::int64_t requestID, const std::optional<ns::E
     auto request = it->second.request;
     if (it->second.timer) ns::RunLoop::main().cancelTimer(it->second.timer);
     pending_.erase(it);
-    if (requestID == loadInFlight_) {
-        loadInFlight_ = 0;
-        // The play or pause that waited goes to the media the load made; a
-        // failed load leaves none it could name.
-        if (auto waiting = std::exchange(waiting_, std::nullopt); waiting && !waiting->request->isFinished()) {
-            if (error)
-                finish(waiting->request->requestID(), error);
-            else
-                sendPlayOrPause(waiting->play, waiting->request);
-        }
-    }
+    // Answered or failed, the load holds the waiting play or pause no
+    // longer: it goes to the media session the last status names (the
+    // load's own, or the one a failed load left playing).
+    if (requestID == loadInFlight_) releaseWaiting();
     if (error)
         request->fail(*error);
     else
         request->complete();
+}
+
+void RemoteMediaClient::releaseWaiting() {
+    loadInFlight_ = 0;
+    if (auto waiting = std::exchange(waiting_, std::nullopt); waiting && !waiting->request->isFinished())
+        sendPlayOrPause(waiting->play, waiting->request);
 }
 
 void RemoteMediaClient::failSoon(const CastRequestPtr& request, const ns::Error& error) {
@@ -134,9 +140,13 @@ CastRequestPtr RemoteMediaClient::playOrPause(bool play) {
 
 void RemoteMediaClient::sendPlayOrPause(bool play, const CastRequestPtr& request) {
     auto channel = channel_.lock();
-    if (!channel || !mediaStatus_ || mediaStatus_->mediaSessionID == 0)
+    if (!channel || !mediaStatus_ || mediaStatus_->mediaSessionID == 0) {
         failSoon(request, castError(CastErrorCodeNoMediaSession, "nothing is loaded on the receiver"));
-    else if (play)
+        return;
+    }
+    // Armed first: a scripted receiver answers within the send.
+    arm(request->requestID());
+    if (play)
         channel->sendPlay(mediaStatus_->mediaSessionID, request->requestID());
     else
         channel->sendPause(mediaStatus_->mediaSessionID, request->requestID());
@@ -154,8 +164,14 @@ CastRequestPtr RemoteMediaClient::queueLoadItems(std::vector<CastMediaQueueItem>
         failSoon(request, castError(CastErrorCodeInvalidRequest, "the queue has no item at the start index"));
         return request;
     }
+    // The load plays what it brings: a play or pause asked before it would
+    // act on media the listener has left.
+    if (auto waiting = std::exchange(waiting_, std::nullopt))
+        failSoon(waiting->request, castError(CastErrorCodeCancelled, "a later load replaced it"));
     // Set first: a scripted receiver answers within the send.
+    arm(request->requestID());
     loadInFlight_ = request->requestID();
+    sessionBeforeLoad_ = mediaStatus_ ? mediaStatus_->mediaSessionID : 0;
     channel->sendQueueLoad(CastQueueLoad{std::move(items), startIndex, playPosition, repeatMode, std::move(customData)},
                            request->requestID());
     return request;
@@ -173,6 +189,13 @@ void RemoteMediaClient::didReceiveMediaStatus(std::optional<CastMediaStatus> sta
     }
     mediaStatus_ = std::move(status);
     if (requestID != 0) finish(requestID, std::nullopt);
+    // A media session other than the one before the load, named without
+    // the load's request (a receiver that reports its new media to every
+    // sender first): the load's media is there, and what waited for it
+    // goes to it. The load itself still ends with its own answer.
+    if (loadInFlight_ != 0 && mediaStatus_ && mediaStatus_->mediaSessionID != 0 &&
+        mediaStatus_->mediaSessionID != sessionBeforeLoad_)
+        releaseWaiting();
     const auto current = mediaStatus_;
     for (auto& l : aliveListeners(listeners_)) l->remoteMediaClientDidUpdateMediaStatus(*this, current);
 }

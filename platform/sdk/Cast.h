@@ -243,9 +243,14 @@ public:
     // Resume and pause the media session; without one the request fails
     // (on the next turn of the run loop, so a delegate set afterwards hears
     // of it). Asked while a load is on its way, the request waits for the
-    // load's answer and goes to the media session it made: sent at once it
-    // would name the session the load ends, which the receiver refuses.
-    // The last such request is the one sent; one it replaces fails.
+    // load and goes to the media session the last status names once the
+    // load is answered, fails (refused, or unanswered at its bound), or a
+    // status names a media session other than the one before the load:
+    // sent at once it would name the session the load ends, which the
+    // receiver refuses, and it is never lost with a load that goes
+    // unanswered. The last such request is the one sent; one it replaces,
+    // or a later load, fails it (cancelled). A request's own bound runs
+    // from when it is sent.
     CastRequestPtr play();
     CastRequestPtr pause();
     // Absent until the receiver reported one (after the first load).
@@ -264,7 +269,9 @@ public:
 
 private:
     CastRequestPtr track();
+    void arm(std::int64_t requestID);
     void finish(std::int64_t requestID, const std::optional<ns::Error>& error);
+    void releaseWaiting();
     void failSoon(const CastRequestPtr& request, const ns::Error& error);
     CastRequestPtr playOrPause(bool play);
     void sendPlayOrPause(bool play, const CastRequestPtr& request);
@@ -276,8 +283,10 @@ private:
         ns::RunLoop::TimerId timer = 0;
     };
     std::map<std::int64_t, Pending> pending_;
-    // The last load not yet answered, and the play or pause waiting for it.
+    // The last load not yet answered, the media session the last status
+    // named when it was sent, and the play or pause waiting for it.
     std::int64_t loadInFlight_ = 0;
+    std::int64_t sessionBeforeLoad_ = 0;
     struct Waiting {
         bool play = false;
         CastRequestPtr request;

@@ -4,6 +4,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/UserDefaults.h"
 #include "notify/UserNotificationCenter.h"
+#include "playback/GoogleCastManager.h"
 #include "playback/VTOStreamer.h"
 #include "playback/VTOStreamerSession.h"
 #include "playback/engine/QZHTTPRadio.h"
@@ -63,6 +64,16 @@ void VTOConnectivityNotices::showRadioError() {
         error = radio->qzRadio()->radioError();
     const std::string title = ns::localized(isRadioStreamError(error) ? "vto_msg_error_stream" : "vto_msg_error_genericRetry");
     if (host_.showBanner) host_.showBanner(title, vantuo::MessageBannerTypeError);
+}
+
+void VTOConnectivityNotices::observeCasting() {
+    std::weak_ptr<VTOConnectivityNotices> weak = weak_from_this();
+    castObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
+        kCastPlaybackRefusedNotification, nullptr, nullptr, [weak](const ns::Notification& n) {
+            auto self = weak.lock();
+            const auto* message = n.userInfo.get("message").getString();
+            if (self && message && self->host_.showBanner) self->host_.showBanner(*message, vantuo::MessageBannerTypeError);
+        });
 }
 
 void VTOConnectivityNotices::observeReachability(std::shared_ptr<ReachabilityProbe> probe) {

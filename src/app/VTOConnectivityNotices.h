@@ -21,7 +21,8 @@ inline constexpr const char* kWifiOnlyNotificationIdentifier = "WIFI_ONLY";
 
 // The tab interface's notices about the network and the radio: a banner
 // when the internet goes or comes back (not for the state at the start and
-// its first change), a banner when the radio fails, and the Wi-Fi-only
+// its first change), a banner when the radio fails or the cast receiver
+// refuses a play or pause (or leaves it unanswered), and the Wi-Fi-only
 // rule: losing Wi-Fi while a station connects, buffers or plays with
 // "VTOWiFiOnlySwitch" on pauses it and warns (an alert in front, a local
 // notification otherwise) unless the listener chose "don't show again".
@@ -43,6 +44,8 @@ public:
     // Follows the probe's change reports (reachable and Wi-Fi), starting
     // from its state now.
     void observeReachability(std::shared_ptr<ReachabilityProbe> probe);
+    // The cast manager's refusal reports, each an error banner.
+    void observeCasting();
 
     // One observed value each; equal successive values are dropped.
     void reachableChanged(bool reachable);
@@ -65,6 +68,7 @@ private:
     std::optional<bool> lastWifi_;
     std::shared_ptr<ReachabilityProbe> probe_;
     ns::NotificationCenter::Token reachabilityObserver_;
+    ns::NotificationCenter::Token castObserver_;
     rx::CompositeDisposable radioSubscription_;
     rx::SerialDisposable playStateSubscription_;
 };

@@ -36,6 +36,7 @@ void VTOPortraitViewController::startConnectivityObservations() {
     };
     connectivityNotices_ = VTOConnectivityNotices::make(std::move(host));
     connectivityNotices_->observeRadio();
+    connectivityNotices_->observeCasting();
     connectivityNotices_->observeReachability(ReachabilityProbe::reachabilityForInternetConnection());
 }
 

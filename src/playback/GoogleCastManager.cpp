@@ -9,7 +9,10 @@
 #include <mutex>
 
 #include "foundation/Clock.h"
+#include "foundation/Bundle.h"
 #include "foundation/Log.h"
+#include "foundation/RunLoop.h"
+#include "foundation/TerminalText.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/SingletonResets.h"
 #include "media/NowPlayingInfoCenter.h"
@@ -159,7 +162,10 @@ void GoogleCastManager::castDeviceDidChange() {
         context->presentCastInstructionsViewControllerOnce();
 }
 
-void GoogleCastManager::play(const ns::Value& userInfo) { handlePlay(userInfo, repostingStoredRequest_); }
+void GoogleCastManager::play(const ns::Value& userInfo) {
+    if (followingReceiver_) return;
+    handlePlay(userInfo, repostingStoredRequest_);
+}
 
 bool GoogleCastManager::castControlsRequestPlay() {
     // What the receiver was given is the last request; without one the
@@ -200,7 +206,7 @@ void GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
     if (isPodCast_ && (!lastPodcastStartTime_ || !connected)) lastPodcastStartTime_ = ns::Clock::current().wallTime();
     if (streamBestUrl_ && *streamBestUrl_ == *url && session && session->remoteMediaClient()) {
         const auto& client = session->remoteMediaClient();
-        client->play();
+        askReceiver(true);
         // The cast controls' play: the receiver still holds the stream,
         // paused, and goes on where it stopped (a load would put an
         // episode at another place).
@@ -228,8 +234,59 @@ void GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
 }
 
 void GoogleCastManager::pause() {
+    if (!followingReceiver_) askReceiver(false);
+}
+
+void GoogleCastManager::askReceiver(bool play) {
     auto session = currentSession();
-    if (session && session->remoteMediaClient()) session->remoteMediaClient()->pause();
+    const auto client = session ? session->remoteMediaClient() : nullptr;
+    if (!client) return;
+    playbackRequest_ = play ? client->play() : client->pause();
+    playbackAsksPlay_ = play;
+    playbackRequest_->setDelegate(weak_from_this());
+}
+
+void GoogleCastManager::followReceiver(const sdk::CastRequestPtr& failed, long code) {
+    // A later play or pause decides instead.
+    if (!failed || failed != playbackRequest_) return;
+    if (loadRequest_ && !loadRequest_->isFinished()) {
+        followAfterLoad_ = code;
+        return;
+    }
+    auto session = currentSession();
+    const auto client = session ? session->remoteMediaClient() : nullptr;
+    if (!client || !client->mediaStatus()) return;
+    // Only what this application cast is followed: the receiver may be
+    // playing another sender's media.
+    const auto& status = *client->mediaStatus();
+    if (!streamBestUrl_ || status.contentID != *streamBestUrl_) return;
+    const int state = status.playerState;
+    const bool plays = state == sdk::CastMediaPlayerStatePlaying || state == sdk::CastMediaPlayerStateBuffering;
+    if (!plays && state != sdk::CastMediaPlayerStatePaused) return;
+    // The receiver does what was asked after all (a pause of what is
+    // already paused is refused too).
+    if (plays == playbackAsksPlay_) return;
+    if (plays && !stationStatus_.isDictionary()) return;
+    followingReceiver_ = true;
+    auto& center = ns::NotificationCenter::defaultCenter();
+    if (plays)
+        center.post(kPlayNotification, this, stationStatus_);
+    else
+        center.post(kPauseNotification, this);
+    followingReceiver_ = false;
+    tellRefusal(session->deviceName(), code);
+}
+
+void GoogleCastManager::tellRefusal(const std::string& deviceName, long code) {
+    const bool unanswered = code == sdk::CastErrorCodeTimeout;
+    const char* key = playbackAsksPlay_
+                          ? (unanswered ? "vto_msg_error_castPlayUnanswered" : "vto_msg_error_castPlayRefused")
+                          : (unanswered ? "vto_msg_error_castPauseUnanswered" : "vto_msg_error_castPauseRefused");
+    ns::Log::warning("cast", ns::quotedInLog(deviceName) + (unanswered ? " did not answer the " : " refused the ") +
+                                 (playbackAsksPlay_ ? "play" : "pause") + "; the app follows what it does");
+    const std::string message = ns::localizedFormatv(key, ns::shownInSentence(deviceName));
+    ns::NotificationCenter::defaultCenter().post(kCastPlaybackRefusedNotification, this,
+                                                 ns::Value::dict({{"message", message}}));
 }
 
 void GoogleCastManager::loadStreamOnDevice() {
@@ -255,8 +312,12 @@ void GoogleCastManager::loadStreamOnDevice() {
         builder.setMediaInformation(info);
         builder.setAutoplay(true);
         const int repeatMode = client->mediaStatus() ? client->mediaStatus()->queueRepeatMode : sdk::CastMediaRepeatModeOff;
-        auto request = client->queueLoadItems({builder.build()}, 0, position, repeatMode, ns::Value());
-        request->setDelegate(weak_from_this());
+        // The load is the latest request: a play or pause failed before it
+        // says nothing of what the receiver does with it.
+        playbackRequest_.reset();
+        followAfterLoad_.reset();
+        loadRequest_ = client->queueLoadItems({builder.build()}, 0, position, repeatMode, ns::Value());
+        loadRequest_->setDelegate(weak_from_this());
         silenceDeviceVolume();
     }
     clickEvent("Cast Stream");
@@ -315,8 +376,30 @@ void GoogleCastManager::sessionManagerDidFailToStartSession(sdk::CastSessionMana
     clickEvent("Error: " + std::to_string(error.code()));
 }
 
-void GoogleCastManager::requestDidFailWithError(sdk::CastRequest&, const ns::Error& error) {
+void GoogleCastManager::requestDidComplete(sdk::CastRequest& request) { loadEnded(request); }
+
+void GoogleCastManager::requestDidFailWithError(sdk::CastRequest& request, const ns::Error& error) {
     clickEvent("Error: " + std::to_string(error.code()));
+    loadEnded(request);
+    // A play or pause replaced by a later one, or ended with the session,
+    // leaves nothing to follow.
+    if (&request != playbackRequest_.get() || error.code() == sdk::CastErrorCodeCancelled) return;
+    followSoon(error.code());
+}
+
+void GoogleCastManager::loadEnded(const sdk::CastRequest& request) {
+    if (&request != loadRequest_.get()) return;
+    loadRequest_.reset();
+    if (const auto code = std::exchange(followAfterLoad_, std::nullopt)) followSoon(*code);
+}
+
+void GoogleCastManager::followSoon(long code) {
+    // On the next turn: the router acts on the same request after this
+    // manager, and a refusal may come within the send.
+    std::weak_ptr<GoogleCastManager> weak = weak_from_this();
+    ns::RunLoop::main().post([weak, failed = playbackRequest_, code] {
+        if (auto self = weak.lock()) self->followReceiver(failed, code);
+    });
 }
 
 }  // namespace vantuo

@@ -14,12 +14,20 @@
 
 namespace vantuo {
 
+// Posted (sender: the manager; userInfo {"message": a sentence for the
+// listener}) when the receiver refused a play or pause, or left it
+// unanswered, and the application went back to what the receiver does.
+inline constexpr const char* kCastPlaybackRefusedNotification = "VTOCastPlaybackRefusedNotification";
+
 // Hands the station or episode the listener plays to a cast receiver: it
 // follows every play and pause request, loads the current stream onto the
 // receiver while a session is connected, turns the phone's own volume down
 // while the receiver plays and back up when the session ends, and reports
-// cast events to the tracking helper. Local playback goes on. Main thread
-// only.
+// cast events to the tracking helper. Local playback goes on. A play or
+// pause the receiver refuses or leaves unanswered puts the application
+// back to what the receiver does (the play request or pause posted again,
+// for the router and every play button) and says so
+// (kCastPlaybackRefusedNotification). Main thread only.
 class GoogleCastManager : public sdk::CastLoggerDelegate,
                           public sdk::CastRequestDelegate,
                           public sdk::CastSessionManagerListener,
@@ -58,6 +66,7 @@ public:
     void sessionManagerDidFailToStartSession(sdk::CastSessionManager&, const sdk::CastSessionPtr&,
                                              const ns::Error& error) override;
     // sdk::CastRequestDelegate
+    void requestDidComplete(sdk::CastRequest&) override;
     void requestDidFailWithError(sdk::CastRequest&, const ns::Error& error) override;
     // sdk::CastPlaybackHandler: play and pause in the cast controls are
     // the application's play and pause requests, so that local playback,
@@ -84,6 +93,12 @@ private:
     void setupGoogleCastLogging();
     void setupGoogleCastNotifications();
     void handlePlay(const ns::Value& userInfo, bool resent);
+    // Play or pause on the receiver, followed up when it fails.
+    void askReceiver(bool play);
+    void followSoon(long code);
+    void followReceiver(const sdk::CastRequestPtr& failed, long code);
+    void loadEnded(const sdk::CastRequest& request);
+    void tellRefusal(const std::string& deviceName, long code);
     std::shared_ptr<media::MPVolumeSlider> volumeSlider() const;
     static sdk::CastSessionPtr currentSession();
     static void clickEvent(const std::string& content);
@@ -99,6 +114,17 @@ private:
     float volumeBeforeGoogleCast_ = 0;
     // While the manager posts the stored request again itself.
     bool repostingStoredRequest_ = false;
+    // The last play or pause asked of the receiver, and which it was.
+    sdk::CastRequestPtr playbackRequest_;
+    bool playbackAsksPlay_ = false;
+    // The last load, while the receiver has not answered it, and the
+    // failed play or pause that waits for it: the load's answer tells what
+    // the receiver does.
+    sdk::CastRequestPtr loadRequest_;
+    std::optional<long> followAfterLoad_;
+    // While the manager posts the play or pause that brings the application
+    // to the receiver's state: the receiver is not asked again.
+    bool followingReceiver_ = false;
     std::unique_ptr<media::MPVolumeView> volumeView_;
     std::vector<ns::NotificationCenter::Token> observations_;
 };

@@ -75,10 +75,6 @@ void VTOAdScheduler::grantAdFreeBonusForPushUser() {
 
 // --- the router -------------------------------------------------------------
 
-namespace {
-
-}  // namespace
-
 std::unique_ptr<VTOAdScheduler> VTOAdScheduler::initWithRootViewController(std::weak_ptr<VTOAdSchedulerRoot> root) {
     return std::make_unique<VTOAdScheduler>(std::move(root));
 }
@@ -171,9 +167,9 @@ void VTOAdScheduler::handleStationTap(const ns::Notification& n) {
     auto root = root_.lock();
     if (root) {
         if (root->isStationPageOnTop(*station)) return;
-    } else if (!navigationRequests_.empty()) {
-        const auto& last = navigationRequests_.back();
-        if (last.kind == VTONavigationRequest::Kind::StationPage && last.station == *station) return;
+    } else if (lastUnshown_ && lastUnshown_->kind == VTONavigationRequest::Kind::StationPage &&
+               lastUnshown_->station == *station) {
+        return;
     }
     VTONavigationRequest request{VTONavigationRequest::Kind::StationPage, *station};
     request.withStickyPlayer = root && root->stationPageWantsStickyPlayer();
@@ -190,8 +186,12 @@ void VTOAdScheduler::handleShowAlarm(const ns::Notification& n) {
 }
 
 void VTOAdScheduler::navigate(VTONavigationRequest request) {
-    navigationRequests_.push_back(request);
-    if (auto root = root_.lock()) root->showNavigationRequest(request);
+    if (auto root = root_.lock()) {
+        lastUnshown_.reset();
+        root->showNavigationRequest(request);
+    } else {
+        lastUnshown_ = std::move(request);
+    }
 }
 
 }  // namespace vantuo

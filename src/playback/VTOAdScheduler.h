@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
@@ -23,8 +24,7 @@ struct VTONavigationRequest {
 };
 
 // The tab interface that navigation goes through; it dismisses what it
-// presents before it pushes. The router also records each request
-// (navigationRequests()).
+// presents before it pushes, and knows which page is on top.
 class VTOAdSchedulerRoot {
 public:
     virtual ~VTOAdSchedulerRoot() = default;
@@ -59,8 +59,12 @@ public:
     void stationNotAllowedAlert();
 
     std::shared_ptr<VTOAdSchedulerRoot> rootViewController() const { return root_.lock(); }
-    // Every navigation request, in order (also those a root showed).
-    const std::vector<VTONavigationRequest>& navigationRequests() const { return navigationRequests_; }
+    // The last navigation asked while no tab interface could show it: an
+    // equal station page is not asked twice. The router keeps nothing else
+    // between requests (a station's value holds its description and
+    // episodes), and nothing at all while the tab interface shows them,
+    // since it knows its own stack.
+    const std::optional<VTONavigationRequest>& lastUnshownNavigation() const { return lastUnshown_; }
 
     static constexpr const char* kRemainingPushFreeStreamStartsKey = "VTORemainingPushFreeStreamStarts";
     static constexpr const char* kRemainingPushFreeStreamingSecondsKey = "VTORemainingPushFreeStreamingSeconds";
@@ -90,7 +94,7 @@ private:
     void navigate(VTONavigationRequest request);
 
     std::weak_ptr<VTOAdSchedulerRoot> root_;
-    std::vector<VTONavigationRequest> navigationRequests_;
+    std::optional<VTONavigationRequest> lastUnshown_;
     std::vector<ns::NotificationCenter::Token> observations_;
 };
 

@@ -15,6 +15,7 @@
 #include "app/VTOPortraitViewController.h"
 #include "app/VTORootViewController.h"
 #include "app/VTOTabContainerController.h"
+#include "playback/GoogleCastManager.h"
 #include "device/Device.h"
 #include "foundation/Bundle.h"
 #include "foundation/UserDefaults.h"
@@ -534,6 +535,22 @@ TEST_F(TabsTest, AlertsGoOverWhatTheTabInterfacePresents) {
     EXPECT_EQ(all[0].over, "root");
     EXPECT_EQ(all[1].over, "tab interface");
     EXPECT_EQ(all[2].over, "presented");
+}
+
+// A cast receiver's refusal is an error banner over whatever the tab
+// interface presents (the cast controls, the full-screen player).
+TEST_F(TabsTest, ACastRefusalIsABannerOverWhatIsPresented) {
+    show("REGULAR");
+    auto presented = ui::UIViewController::make<ui::UIViewController>();
+    tabs().presentViewController(presented, false);
+    settle();
+    const std::string message = "Living Room refused to pause and plays on.";
+    ns::NotificationCenter::defaultCenter().post(kCastPlaybackRefusedNotification, nullptr,
+                                                 ns::Value::dict({{"message", message}}));
+    settle();
+    auto* banner = driver->findByText(message);
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->isDescendantOfView(presented->view().get()));
 }
 
 // The router pushes station pages on the selected tab after dismissing what

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "CastingFixture.h"
+#include "foundation/Bundle.h"
 #include "foundation/RunLoop.h"
+#include "foundation/TerminalText.h"
 #include "playback/VTOAdScheduler.h"
 #include "sdk/views/CastViews.h"
 #include "support/RealTime.h"
@@ -51,6 +53,16 @@ protected:
         ASSERT_TRUE(sessions().hasConnectedCastSession());
     }
     float volume() const { return media::SystemVolume::outputVolume(); }
+    // The clock moves on by `seconds`, a heartbeat at a time, each after a
+    // ping of the receiver was answered: the session lives on.
+    void passSeconds(double seconds) {
+        for (double passed = 0; passed < seconds; passed += sdk::CastSessionManager::kHeartbeatInterval) {
+            const auto pongs = receiver_.countOfType("PONG");
+            receiver_.ping();
+            ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("PONG") > pongs; }));
+            advance(sdk::CastSessionManager::kHeartbeatInterval);
+        }
+    }
 
     FakeCastReceiver receiver_;
 };
@@ -158,6 +170,9 @@ protected:
         sticky_->setFrame({0, 560, 375, VTOStickyPlayerStationBannerView::barHeight()});
         root_->view()->addSubview(sticky_);
         router_ = VTOAdScheduler::initWithRootViewController({});
+        refusalObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
+            kCastPlaybackRefusedNotification, nullptr, nullptr,
+            [this](const ns::Notification& n) { refusals_.push_back(n.userInfo.get("message").asString()); });
 
         post(station("Radio One", "http://radio.test/one.mp3"));
         localRadioPlays();
@@ -167,6 +182,7 @@ protected:
     }
     void TearDown() override {
         if (auto radio = VTOStreamerSession::sharedInstance()->radio()) letGo(*radio);
+        refusalObserver_.remove();
         router_.reset();
         sticky_.reset();
         castButton_.reset();
@@ -212,8 +228,25 @@ protected:
         EXPECT_EQ(sticky_->eqView().isHidden(), !playing);
     }
 
+    // The local radio was asked to play since `before` (a play request
+    // may make a new radio for the same station).
+    bool localRadioAskedToPlay(const std::shared_ptr<ScriptedRadio>& before, int playsBefore) {
+        const auto now = localRadio();
+        return now != before || now->plays > playsBefore;
+    }
+    // What the manager told the listener.
+    std::vector<std::string> refusals() {
+        runUntilIdle();
+        return refusals_;
+    }
+    std::string refusal(const char* key) const {
+        return ns::localizedFormatv(key, ns::shownInSentence(receiver_.device().friendlyName));
+    }
+
     std::unique_ptr<ui::HeadlessHost> host_;
     std::unique_ptr<ui::TestDriver> driver_;
+    std::vector<std::string> refusals_;
+    ns::NotificationCenter::Token refusalObserver_;
     std::shared_ptr<ui::UIViewController> root_;
     std::shared_ptr<sdk::CastButton> castButton_;
     std::shared_ptr<VTOStickyPlayerStationBannerView> sticky_;
@@ -270,6 +303,60 @@ TEST_F(CastControlsInTheApp, PauseAndPlayInTheControlsReachTheStickyBar) {
         EXPECT_EQ(receiver_.countOfType("QUEUE_LOAD"), loads);
         EXPECT_FLOAT_EQ(volume(), 0.0f) << "the phone stays silent while the receiver plays";
     }
+}
+
+// The receiver refuses the pause: the application shows what it does,
+// playing, in the sticky bar and the controls alike, and says it refused.
+TEST_F(CastControlsInTheApp, APauseTheReceiverRefusesLeavesTheAppPlayingAndSaysSo) {
+    receiver_.setBehaviour(FakeCastReceiver::Behaviour::RefusePause);
+    auto controls = openControls();
+    ASSERT_TRUE(controls);
+    const auto before = localRadio();
+    const int plays = before->plays;
+    driver_->tap(*controls->playPauseButton());
+    ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("PAUSE") == 1 && !refusals().empty(); }));
+    EXPECT_EQ(refusals(), (std::vector<std::string>{refusal("vto_msg_error_castPauseRefused")}));
+    ASSERT_TRUE(localRadioAskedToPlay(before, plays)) << "the application follows the receiver";
+    localRadioPlays();
+    EXPECT_TRUE(receiverHas("PLAYING"));
+    EXPECT_EQ(controls->stateText(), "Playing");
+    closeControls();
+    expectStickyShowsPlaying(true);
+    EXPECT_EQ(receiver_.countOfType("PLAY"), 0u) << "the receiver is not asked again";
+
+    // The sticky bar's pause is refused the same way.
+    const auto again = localRadio();
+    const int playsAgain = again->plays;
+    driver_->tap(sticky_->playButton());
+    ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("PAUSE") == 2 && refusals().size() == 2; }));
+    ASSERT_TRUE(localRadioAskedToPlay(again, playsAgain));
+    localRadioPlays();
+    expectStickyShowsPlaying(true);
+}
+
+// A receiver that answers the first load and ignores later ones: the
+// pause asked while the last load goes unanswered is not lost with it, but
+// reaches the media the receiver plays once that load fails at its bound.
+TEST_F(CastControlsInTheApp, APauseWaitingForAnUnansweredLoadReachesTheReceiverAtTheLoadsBound) {
+    receiver_.setBehaviour(FakeCastReceiver::Behaviour::IgnoreLaterLoads);
+    driver_->tap(sticky_->playButton());
+    ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED"); }));
+    driver_->tap(sticky_->playButton());
+    localRadioPlays();
+    ASSERT_TRUE(waitFor([&] { return receiverHas("PLAYING") && receiver_.countOfType("QUEUE_LOAD") == 2; }));
+
+    auto controls = openControls();
+    ASSERT_TRUE(controls);
+    driver_->tap(*controls->playPauseButton());
+    runUntilIdle();
+    EXPECT_EQ(receiver_.countOfType("PAUSE"), 1u) << "held while the load is on its way";
+    passSeconds(sdk::RemoteMediaClient::kRequestTimeout);
+    ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED"); }));
+    EXPECT_EQ(controls->stateText(), "Paused");
+    closeControls();
+    expectStickyShowsPlaying(false);
+    EXPECT_TRUE(sessions().hasConnectedCastSession());
+    EXPECT_TRUE(refusals().empty());
 }
 
 }  // namespace

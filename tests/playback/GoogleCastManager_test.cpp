@@ -141,6 +141,54 @@ TEST_F(Casting, FailuresAndTheCastButtonAreReported) {
     EXPECT_EQ(c.back(), "Error: 8");
 }
 
+// A pause the receiver refuses while it plays on brings the application
+// back to playing, once; a station asked after that pause is the latest
+// word, and its load is not undone by the refusal that arrives meanwhile.
+TEST_F(Casting, ARefusedPauseIsFollowedUnlessALaterStationReplacedIt) {
+    const struct {
+        const char* what;
+        bool newStationMeanwhile;
+        std::size_t followed;
+    } cases[] = {{"the pause alone", false, 1}, {"a new station asked before the refusal", true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& receiver = receiver_;
+        receiver.setAnswersRequests(true);
+        receiver.connect();
+        post(info("http://radio.test/five"));
+        ASSERT_TRUE(receiver.mediaClient()->mediaStatus());
+        std::vector<std::string> plays, refusals;
+        auto& center = ns::NotificationCenter::defaultCenter();
+        auto playObserver = center.addObserver(kPlayNotification, nullptr, nullptr, [&](const ns::Notification& n) {
+            plays.push_back(n.userInfo.get("station").get("streams")[0].get("streamURL").asString());
+        });
+        auto refusalObserver = center.addObserver(kCastPlaybackRefusedNotification, nullptr, nullptr,
+                                                  [&](const ns::Notification&) { refusals.push_back(c.what); });
+        receiver.setAnswersRequests(false);
+        const int pauses = receiver.pauseCount();
+        center.post(kPauseNotification);
+        ASSERT_EQ(receiver.pauseCount(), pauses + 1);
+        // The scripted receiver numbers requests in order: the pause is the
+        // one after the first load.
+        const auto pauseID = receiver.loads().back().requestID + 1;
+        if (c.newStationMeanwhile) post(info("http://radio.test/six"));
+        const auto client = receiver.mediaClient();
+        client->didFailRequest(pauseID, ns::Error(sdk::kCastErrorDomain, sdk::CastErrorCodeInvalidRequest, "refused"));
+        runUntilIdle();
+        auto status = *client->mediaStatus();
+        status.playerState = sdk::CastMediaPlayerStatePlaying;
+        status.contentID = *manager_->streamBestUrl();
+        client->didReceiveMediaStatus(status, receiver.loads().back().requestID);
+        runUntilIdle();
+        const std::size_t asked = c.newStationMeanwhile ? 1 : 0;
+        EXPECT_EQ(plays.size(), asked + c.followed);
+        EXPECT_EQ(refusals.size(), c.followed);
+        playObserver.remove();
+        refusalObserver.remove();
+        receiver.disconnect();
+    }
+}
+
 TEST_F(Casting, AScreenGetsTheCastButtonOnlyWhereItHasNoRightButton) {
     auto screen = ui::UIViewController::make();
     vantuo::setupChromeCast(*screen);

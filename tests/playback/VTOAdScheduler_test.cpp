@@ -111,22 +111,24 @@ TEST_F(Router, ARequestWithoutStationDoesNothing) {
     post(kStationTapNotification, {});
     EXPECT_TRUE(radios.empty());
     EXPECT_TRUE(analytics_->contentViews().empty());
-    EXPECT_TRUE(router_->navigationRequests().empty());
+    EXPECT_FALSE(router_->lastUnshownNavigation());
     EXPECT_FALSE(ui::AlertPresenter::shared().lastAlert());
 }
 
-TEST_F(Router, NavigationRequestsAreRecordedAndTheTopPageIsNotPushedTwice) {
-    // A tab interface whose top page is the last station page it showed.
-    struct Root : VTOAdSchedulerRoot {
-        int shown = 0;
-        ns::Value top;
-        void showNavigationRequest(const VTONavigationRequest& r) override {
-            ++shown;
-            if (r.kind == VTONavigationRequest::Kind::StationPage) top = r.station;
-        }
-        bool isStationPageOnTop(const ns::Value& station) const override { return top == station; }
-    };
-    auto root = std::make_shared<Root>();
+// A tab interface whose top page is the last station page it showed; it
+// records the kinds it was asked for.
+struct TabInterface : VTOAdSchedulerRoot {
+    std::vector<VTONavigationRequest::Kind> shown;
+    ns::Value top;
+    void showNavigationRequest(const VTONavigationRequest& r) override {
+        shown.push_back(r.kind);
+        top = r.kind == VTONavigationRequest::Kind::StationPage ? r.station : ns::Value();
+    }
+    bool isStationPageOnTop(const ns::Value& station) const override { return top == station; }
+};
+
+TEST_F(Router, NavigationReachesTheTabInterfaceAndTheTopPageIsNotPushedTwice) {
+    auto root = std::make_shared<TabInterface>();
     router_ = VTOAdScheduler::initWithRootViewController(root);
     post(kStationTapNotification, {{"station", playable("playable")}});
     post(kStationTapNotification, {{"station", playable("playable")}});
@@ -134,14 +136,46 @@ TEST_F(Router, NavigationRequestsAreRecordedAndTheTopPageIsNotPushedTwice) {
     post(kShowAlarmNotification, {{"station", playable("playable")}});
     post(kStationTapNotification, {{"station", playable("blocked")}});
 
-    const auto& requests = router_->navigationRequests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0].kind, VTONavigationRequest::Kind::StationPage);
-    EXPECT_EQ(requests[1].kind, VTONavigationRequest::Kind::SleepTimer);
-    EXPECT_EQ(requests[2].kind, VTONavigationRequest::Kind::Alarm);
-    EXPECT_EQ(requests[2].station.get("uid"), ns::Value(7));
-    EXPECT_EQ(root->shown, 3);
+    using Kind = VTONavigationRequest::Kind;
+    EXPECT_EQ(root->shown, (std::vector<Kind>{Kind::StationPage, Kind::SleepTimer, Kind::Alarm}));
     EXPECT_TRUE(ui::AlertPresenter::shared().lastAlert());
+    EXPECT_FALSE(router_->lastUnshownNavigation());
+
+    // Without a tab interface the last request stands for the top page.
+    router_ = VTOAdScheduler::initWithRootViewController({});
+    post(kStationTapNotification, {{"station", playable("playable")}});
+    post(kStationTapNotification, {{"station", playable("playable")}});
+    ASSERT_TRUE(router_->lastUnshownNavigation());
+    EXPECT_EQ(router_->lastUnshownNavigation()->station.get("uid"), ns::Value(7));
+}
+
+// A station's value is large (its description, its episodes): after many
+// station pages the router keeps none of them while a tab interface shows
+// them, and only the last one without.
+TEST_F(Router, TheRouterKeepsNoStationPageItWasAskedFor) {
+    const struct {
+        const char* what;
+        bool withTabInterface;
+        std::size_t kept;
+    } cases[] = {{"shown by the tab interface", true, 0}, {"without a tab interface", false, 1}};
+    const std::string description(8000, 'd');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = std::make_shared<TabInterface>();
+        router_ = VTOAdScheduler::initWithRootViewController(c.withTabInterface ? std::weak_ptr<TabInterface>(root)
+                                                                                : std::weak_ptr<TabInterface>());
+        std::vector<std::weak_ptr<const ns::Object>> pages;
+        for (int k = 1; k <= 41; ++k) {
+            auto page = station(R"({"id": )" + std::to_string(k) + R"(, "name": "Page", "description": ")" +
+                                description + R"(", "playable": "PLAYABLE"})");
+            pages.push_back(page.getObject());
+            post(kStationTapNotification, {{"station", std::move(page)}});
+        }
+        root->top = ns::Value();
+        const auto kept = std::count_if(pages.begin(), pages.end(), [](const auto& p) { return !p.expired(); });
+        EXPECT_EQ(std::size_t(kept), c.kept);
+        EXPECT_EQ(root->shown.size(), c.withTabInterface ? 41u : 0u);
+    }
 }
 
 TEST_F(Router, ThePlayRequestForwardsTheEpisodeIndex) {

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -43,10 +44,12 @@ namespace fs = std::filesystem;
 const char* const kProgram = "vantuo-demo-service";
 
 void usage(std::ostream& out) {
-    out << "usage: " << kProgram << " [--catalogue DIR] [--hostile KIND] [--home DIR] [--exec PROGRAM [ARGS...]]\n"
+    out << "usage: " << kProgram
+        << " [--catalogue DIR] [--hostile KIND] [--receiver KIND] [--home DIR] [--exec PROGRAM [ARGS...]]\n"
         << "  Starts the demo web service, the demo station and a cast receiver on loopback ports.\n"
         << "  --catalogue: the folder of the catalogue's JSON files (default: the one in the source tree).\n"
         << "  --hostile: replies a hostile service could give, of one kind (scripts/hostile-replies).\n"
+        << "  --receiver: how the demo receiver behaves: normal, refuse-pause or ignore-later-loads.\n"
         << "  --home: the client's home, kept between runs (made when missing; default: a new, empty one).\n"
         << "  Without --exec: prints the environment a client needs and serves until Ctrl-C.\n"
         << "  With --exec: runs PROGRAM with that environment and exits with its status.\n";
@@ -183,6 +186,7 @@ int runChild(const std::vector<std::string>& command, const std::vector<std::str
 struct Options {
     fs::path catalogue = vantuo::demo::DemoService::defaultCatalogue();
     std::optional<vantuo::demo::HostileReplies> hostile;
+    vantuo::test::FakeCastReceiver::Behaviour receiver = vantuo::test::FakeCastReceiver::Behaviour::Normal;
     // The client's home when the caller keeps one (what the listener sets
     // outlives the run); empty: a new one in the private folder.
     fs::path home;
@@ -223,6 +227,20 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
                 std::cerr << "\n";
                 return 2;
             }
+            continue;
+        }
+        if (arg == "--receiver") {
+            using Behaviour = vantuo::test::FakeCastReceiver::Behaviour;
+            const std::pair<const char*, Behaviour> kinds[] = {{"normal", Behaviour::Normal},
+                                                               {"refuse-pause", Behaviour::RefusePause},
+                                                               {"ignore-later-loads", Behaviour::IgnoreLaterLoads}};
+            const std::string kind = i + 1 < argc ? argv[++i] : "";
+            const auto found = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return kind == k.first; });
+            if (found == std::end(kinds)) {
+                std::cerr << kProgram << ": --receiver needs one of: normal refuse-pause ignore-later-loads\n";
+                return 2;
+            }
+            options.receiver = found->second;
             continue;
         }
         if (arg == "--exec") {
@@ -468,7 +486,8 @@ int main(int argc, char** argv) {
     }
 
     // The cast receiver.
-    vantuo::test::FakeCastReceiver receiver(vantuo::test::FakeCastReceiver::Options{"Vantuo Demo Receiver"});
+    vantuo::test::FakeCastReceiver receiver(
+        vantuo::test::FakeCastReceiver::Options{"Vantuo Demo Receiver", options.receiver});
     if (!startReceiver(receiver)) return 1;
 
     const auto settings = clientSettings(demo, files, receiver);

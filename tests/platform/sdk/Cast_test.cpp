@@ -225,16 +225,75 @@ TEST_F(CastStandIn, APlayOrPauseAskedDuringALoadGoesToTheMediaThatLoadMakes) {
     EXPECT_EQ(channel->commands, (std::vector<std::string>{"PAUSE 4", "PLAY 5"}));
     EXPECT_FALSE(play->isFinished()) << "it ends with the receiver's answer";
 
-    auto refused = load();
-    auto waiting = client->pause();
-    waiting->setDelegate(delegate);
-    client->didFailRequest(refused->requestID(),
-                           ns::Error(sdk::kCastErrorDomain, sdk::CastErrorCodeMediaLoadFailed, "no"));
-    EXPECT_TRUE(waiting->isFinished());
-    EXPECT_EQ(delegate->lastCode, sdk::CastErrorCodeMediaLoadFailed);
-    EXPECT_EQ(channel->commands.size(), 2u);
-    client->pause();
-    EXPECT_EQ(channel->commands.back(), "PAUSE 5") << "with no load on its way, at once";
+    load();
+    auto beforeLoad = client->pause();
+    beforeLoad->setDelegate(delegate);
+    answer(load(), 6);
+    runUntilIdle();
+    EXPECT_EQ(delegate->failed, 2) << "a later load replaces the pause held for the load before it";
+    EXPECT_EQ(channel->commands.size(), 2u) << "the new media is not paused";
+
+    client->didReceiveMediaStatus(std::nullopt, play->requestID());
+    load();
+    auto nothingLoaded = client->pause();
+    nothingLoaded->setDelegate(delegate);
+    advance(sdk::RemoteMediaClient::kRequestTimeout);
+    runUntilIdle();
+    EXPECT_EQ(delegate->lastCode, sdk::CastErrorCodeNoMediaSession) << "no status names a media session";
+}
+
+// However the load a play or pause waits for ends, the request is sent to
+// the media session the last status names, and then has its own bound: a
+// load that goes unanswered must not take the listener's pause with it.
+TEST_F(CastStandIn, AHeldPlayOrPauseIsSentHoweverTheLoadEnds) {
+    struct Case {
+        const char* what;
+        // Ends the load (or not), given the client and the load.
+        std::function<void(sdk::RemoteMediaClient&, const sdk::CastRequestPtr&)> end;
+        const char* sent;
+    };
+    const auto status = [](std::int64_t session) {
+        sdk::CastMediaStatus s;
+        s.mediaSessionID = session;
+        return s;
+    };
+    const Case cases[] = {
+        {"answered", [&](auto& c, auto& l) { c.didReceiveMediaStatus(status(5), l->requestID()); }, "PAUSE 5"},
+        {"refused",
+         [](auto& c, auto& l) {
+             c.didFailRequest(l->requestID(), ns::Error(sdk::kCastErrorDomain, sdk::CastErrorCodeMediaLoadFailed, "no"));
+         },
+         "PAUSE 4"},
+        {"unanswered", [this](auto&, auto&) { advance(sdk::RemoteMediaClient::kRequestTimeout); }, "PAUSE 4"},
+        {"its media reported to every sender",
+         [&](auto& c, auto&) {
+             c.didReceiveMediaStatus(status(4), 0);  // the old media: still held
+             c.didReceiveMediaStatus(status(6), 0);
+         },
+         "PAUSE 6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto channel = std::make_shared<QuietMediaChannel>();
+        auto client = std::make_shared<sdk::RemoteMediaClient>(channel);
+        auto delegate = std::make_shared<RecordingRequestDelegate>();
+        auto first = client->queueLoadItems({sdk::CastMediaQueueItem{}}, 0, 0, sdk::CastMediaRepeatModeOff, {});
+        client->didReceiveMediaStatus(status(4), first->requestID());
+        auto second = client->queueLoadItems({sdk::CastMediaQueueItem{}}, 0, 0, sdk::CastMediaRepeatModeOff, {});
+        auto pause = client->pause();
+        pause->setDelegate(delegate);
+        EXPECT_TRUE(channel->commands.empty());
+        c.end(*client, second);
+        runUntilIdle();
+        EXPECT_EQ(channel->commands, (std::vector<std::string>{c.sent}));
+        EXPECT_FALSE(pause->isFinished()) << "it ends with the receiver's answer";
+        advance(sdk::RemoteMediaClient::kRequestTimeout - 1);
+        EXPECT_FALSE(pause->isFinished()) << "its bound runs from its sending";
+        client->pause();
+        EXPECT_EQ(channel->commands.size(), 2u) << "with no load on its way, at once";
+        advance(1);
+        EXPECT_EQ(delegate->lastCode, sdk::CastErrorCodeTimeout);
+    }
 }
 
 class CastSettingsTest : public vantuo::test::Sandbox {

@@ -112,6 +112,8 @@ struct FakeCastReceiver::Server {
     std::string sessionID, transportID;
     std::int64_t mediaSessionID = 0;
     std::optional<ns::Value> media;
+    // Loads answered since the application was launched.
+    int loadsTaken = 0;
     std::string state = "IDLE";
     double position = 0;
     bool holding = false;
@@ -303,6 +305,7 @@ struct FakeCastReceiver::Server {
                         ++sessionCounter;
                         sessionID = "fake-session-" + std::to_string(sessionCounter);
                         transportID = "fake-transport-" + std::to_string(sessionCounter);
+                        loadsTaken = 0;
                     }
                     appRunning = true;
                     appID = payload.get("appId").asString();
@@ -326,6 +329,10 @@ struct FakeCastReceiver::Server {
         if (silent) return;
         if (type == "QUEUE_LOAD" || type == "LOAD") {
             if (mode == Behaviour::IgnoreLoad) return;
+            if (mode == Behaviour::IgnoreLaterLoads && loadsTakenNow() > 0) {
+                event("ignored a load");
+                return;
+            }
             if (mode == Behaviour::FailLoad) {
                 sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia,
                        ns::Value::dict({{"type", "LOAD_FAILED"}, {"requestId", requestID}}));
@@ -342,6 +349,7 @@ struct FakeCastReceiver::Server {
             {
                 std::lock_guard lock(mutex);
                 ++mediaSessionID;
+                ++loadsTaken;
                 media = loaded;
                 state = "PLAYING";
                 position = payload.get("currentTime").asDouble();
@@ -349,6 +357,10 @@ struct FakeCastReceiver::Server {
             event("playing " + ns::quotedInLog(loaded.get("metadata").get("title").asString()) + " (" +
                   ns::quotedInLog(loaded.get("contentId").asString()) + ")");
             sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia, mediaStatus(requestID));
+        } else if (type == "PAUSE" && mode == Behaviour::RefusePause) {
+            event("refused to pause");
+            sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia,
+                   ns::Value::dict({{"type", "INVALID_PLAYER_STATE"}, {"requestId", requestID}}));
         } else if (type == "PLAY" || type == "PAUSE") {
             bool known = false;
             {
@@ -402,6 +414,11 @@ struct FakeCastReceiver::Server {
     bool applicationRunningNow() {
         std::lock_guard lock(mutex);
         return appRunning;
+    }
+
+    int loadsTakenNow() {
+        std::lock_guard lock(mutex);
+        return loadsTaken;
     }
 
     void stopApp() {

@@ -49,6 +49,8 @@ public:
         CloseOnLaunch,    // drops the connection when asked to launch
         GarbageOnLaunch,  // answers the launch with bytes that are no message
         IgnoreLoad,       // never answers a media load
+        IgnoreLaterLoads, // answers the first load of the application's run, never a later one
+        RefusePause,      // answers a pause with INVALID_PLAYER_STATE and plays on
         FailLoad,         // answers a media load with LOAD_FAILED
         Silent,           // answers nothing after the launch, pings neither
     };
