@@ -2,6 +2,8 @@
 
 #include "foundation/Bundle.h"
 #include "model/ImportFixture.h"
+#include "support/WorkMeasures.h"
+#include "support/fakeservice/HostileFronts.h"
 
 using namespace vantuo;
 
@@ -172,6 +174,27 @@ TEST_F(HomeSectionsTest, HighlightCategoriesUpToNineBecomeSections) {
     // Only a list of categories replaces the highlights.
     em_->saveHighlightStations(ns::Value());
     EXPECT_EQ(stationBySubdomain("vantuorock")->value("sectionPosition"), ns::Value(2));
+}
+
+// A highlights file costs in proportion to its stations: twice the stations
+// not stored yet, about twice the work. Each is still made once, and asked
+// of the service.
+TEST_F(HomeSectionsTest, AHighlightsFileCostsInProportionToItsStations) {
+    const auto importCPU = [&](int stations, const std::string& prefix) {
+        const ns::Value file = json(test::hostile::manyHighlights(2, stations / 2, prefix));
+        const double before = test::processCPUSeconds();
+        em_->saveHighlightStations(file);
+        ns::DispatchQueue::drainAll();
+        runUntilIdle();
+        return test::processCPUSeconds() - before;
+    };
+    const double small = importCPU(1000, "small");
+    const double large = importCPU(2000, "large");
+    EXPECT_EQ(stations(key("highlighted") == true).size(), 3000u);
+    EXPECT_EQ(stations(key("sectionPosition") == 2).size(), 1000u);
+    EXPECT_EQ(stationBySubdomain("large1x999")->value("highlightedSection"), ns::Value("Many 1"));
+    EXPECT_EQ(rest_->arguments("list").size(), 2u);
+    EXPECT_LT(large / small, 3.0) << "1,000 stations: " << small << " s, 2,000: " << large << " s of CPU";
 }
 
 // The locals' section stands on its placeholder; a highlights reply that
