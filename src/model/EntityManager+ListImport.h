@@ -39,9 +39,10 @@ struct EntityManager::ListImport {
     std::map<std::pair<std::string, std::string>, cd::ManagedObjectPtr> groupings;
     // The stored stations and their streams, read ahead.
     std::vector<cd::ManagedObjectPtr> stored, streams;
-    // The stations made without a save of their own, each to be asked of the
-    // service (by id, else by subdomain) once the import is saved.
-    ns::Array toRequest;
+    // The stations made without a save of their own, or named with a newer
+    // date, in the order of the entries: each to be asked of the service once
+    // the import is saved, by its key and whether to ask by number.
+    std::vector<std::pair<ns::Value, bool>> toRequest;
 
     static void drop(std::vector<cd::ObjectID>& rows, const cd::ObjectID& row) {
         rows.erase(std::remove(rows.begin(), rows.end(), row), rows.end());

@@ -210,7 +210,7 @@ cd::ManagedObjectPtr EntityManager::findOrCreateStation(const ns::Value& rawId, 
         if (!id.isNull())
             for (const auto& candidate : *rows)
                 if (candidate->value("id") == id) row = candidate;
-        refreshIfModified(row, !id.isNull() ? id : subdomain, lastModified);
+        if (takesNewerDate(row, lastModified) && rest) rest->fetchStationForNumber(!id.isNull() ? id : subdomain);
         return row;
     }
     if (!create) return nullptr;
@@ -226,13 +226,12 @@ cd::ManagedObjectPtr EntityManager::findOrCreateStation(const ns::Value& rawId, 
     return row;
 }
 
-void EntityManager::refreshIfModified(const cd::ManagedObjectPtr& row, const ns::Value& key,
-                                      std::optional<ns::Date> lastModified) {
-    if (!lastModified) return;
+bool EntityManager::takesNewerDate(const cd::ManagedObjectPtr& row, std::optional<ns::Date> lastModified) {
+    if (!lastModified) return false;
     const auto stored = row->value("lastModified").getDate();
-    if (stored && !(*stored < *lastModified)) return;
+    if (stored && !(*stored < *lastModified)) return false;
     row->setValue("lastModified", *lastModified);
-    if (auto rest = restClient()) rest->fetchStationForNumber(key);
+    return true;
 }
 
 cd::ManagedObjectPtr EntityManager::keyedStation(ListImport& list, const ns::Value& rawId, const ns::Value& rawSubdomain,
@@ -246,10 +245,11 @@ cd::ManagedObjectPtr EntityManager::keyedStation(ListImport& list, const ns::Val
     cd::ManagedObjectPtr row;
     if (rows.size() == 1) {
         row = rows.front();
-        refreshIfModified(row, !id.isNull() ? id : subdomain, lastModified);
+        // Asked again as findOrCreateStation asks: by number, whatever the key.
+        if (takesNewerDate(row, lastModified)) list.toRequest.emplace_back(!id.isNull() ? id : subdomain, true);
     } else if (rows.empty()) {
         row = insertStation(id, subdomain, false, context);
-        if (row && request) list.toRequest.push_back(!id.isNull() ? id : subdomain);
+        if (row && request) list.toRequest.emplace_back(!id.isNull() ? id : subdomain, !id.isNull());
     } else {
         row = findOrCreateStation(id, subdomain, context, true, request, lastModified, false, false);
     }
@@ -261,11 +261,11 @@ void EntityManager::saveKeyedImport(ListImport& list, const cd::ManagedObjectCon
     saveLocalContext(context);
     auto rest = restClient();
     if (!rest) return;
-    for (const auto& key : list.toRequest) {
-        if (const auto* subdomain = key.getString())
-            rest->fetchStationForSubdomain(*subdomain);
-        else
+    for (const auto& [key, byNumber] : list.toRequest) {
+        if (byNumber)
             rest->fetchStationForNumber(key);
+        else
+            rest->fetchStationForSubdomain(key.asString());
     }
     list.toRequest.clear();
 }

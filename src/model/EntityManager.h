@@ -345,9 +345,9 @@ private:
     // Saves a keyed import, then asks the service for the stations it made
     // that want it: the answer's import finds them stored.
     void saveKeyedImport(ListImport& list, const cd::ManagedObjectContextPtr& context);
-    // A stored station named with a newer modification date than it holds
-    // takes the date and is asked of the service again, by `key`.
-    void refreshIfModified(const cd::ManagedObjectPtr& row, const ns::Value& key, std::optional<ns::Date> lastModified);
+    // Whether a stored station is named with a newer modification date than
+    // it holds; it takes the date, and is to be asked of the service again.
+    static bool takesNewerDate(const cd::ManagedObjectPtr& row, std::optional<ns::Date> lastModified);
     void startPlayback(const ns::Value& stationId);
     // The sponsored station an ad names, with its label, description and
     // flags, placed by `place`; saved. Nothing without a subdomain asset.
