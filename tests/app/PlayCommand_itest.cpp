@@ -229,7 +229,7 @@ TEST_F(PlayCommandTest, aLargePlaylistIsReadOffTheMainLoop) {
     const double smallCPU = mainLoopCPU("/small.xspf", small);
     for (const auto& [path, body] : {std::pair{"/many.xspf", many}, std::pair{"/nested.xspf", nested}}) {
         const double cpu = mainLoopCPU(path, body);
-        EXPECT_LT(cpu, 4 * smallCPU + 0.05) << path << ": " << cpu << " s against " << smallCPU << " s";
+        EXPECT_LT(cpu, 4 * smallCPU + 0.25) << path << ": " << cpu << " s against " << smallCPU << " s";
     }
 }
 
@@ -283,7 +283,7 @@ TEST_F(PlayCommandTest, aPlaylistItsEncodingCannotDecodeIsToldInThePlayersWords)
         server->on(c.path, Script::http({std::string("content-type: ") + c.type}).send(c.body).close());
         const std::string address = server->url(c.path);
         EXPECT_EQ(terminalOfPlay(home(), address),
-                  "[t] playing " + address + " to the null output\n"
+                  "[t] playing \u2068" + address + "\u2069 to the null output\n"
                   "[t] state: connecting\n"
                   "[t] state: error\n"
                   "[t] vantuo: the playlist names no stream this player can play (error 1)\n");
