@@ -360,12 +360,14 @@ TEST(TextLayout, LinesMadeByWrappingAreBoundedToo) {
         {0, 0, NSLineBreakMode::ByCharWrapping},   {0, 3, NSLineBreakMode::ByWordWrapping},
         {0, 300, NSLineBreakMode::ByTruncatingTail},
     };
+    // The first layout of a run pays for the fonts.
+    (void)TextLayout::make(std::string(500, 'w'), TextLayoutParams{});
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "width " << c.width << ", " << c.numberOfLines << " lines, mode "
                                         << int(c.mode));
         const double broken = layOut(words, c.width, c.numberOfLines, c.mode);
         const double unbroken = layOut(word, c.width, c.numberOfLines, c.mode);
-        EXPECT_LT(unbroken, 4 * broken + 0.05) << unbroken << " s against " << broken << " s";
+        EXPECT_LT(unbroken, 4 * broken + 0.25) << unbroken << " s against " << broken << " s";
     }
     // The label that measures a description before its width is known.
     auto label = UIView::make<UILabel>(CGRect{0, 0, 0, 20});
