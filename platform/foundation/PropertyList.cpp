@@ -303,6 +303,7 @@ std::optional<Value> parseXML(std::string_view xml, std::string* error) {
     std::string unavailable;
     const XMLFunctions* xml2 = xmlFunctions(&unavailable);
     if (!xml2) return failWith("XML cannot be read: " + unavailable);
+    quietXMLReportsOnThisThread();
     xmlParserCtxtPtr ctxt = xml2->newParserCtxt();
     if (!ctxt) return failWith("out of memory");
     // No network, no external DTD or entity loading, no entity substitution.

@@ -12,6 +12,13 @@
 
 namespace ns {
 
+namespace {
+
+void ignoreReport(void*, const char*, ...) {}
+void ignoreStructuredReport(void*, xmlErrorPtr) {}
+
+}  // namespace
+
 const XMLFunctions* xmlFunctions(std::string* failure) {
     static SystemLibrary library(VANTUO_LIBXML2_SONAME);
     static const std::optional<XMLFunctions> functions = []() -> std::optional<XMLFunctions> {
@@ -26,13 +33,26 @@ const XMLFunctions* xmlFunctions(std::string* failure) {
             library.bind(f.xpathRegisterNs, "xmlXPathRegisterNs") &&
             library.bind(f.xpathEvalExpression, "xmlXPathEvalExpression") &&
             library.bind(f.xpathFreeObject, "xmlXPathFreeObject") &&
-            library.bind(f.xpathFreeContext, "xmlXPathFreeContext");
+            library.bind(f.xpathFreeContext, "xmlXPathFreeContext") &&
+            library.bind(f.setGenericErrorFunc, "xmlSetGenericErrorFunc") &&
+            library.bind(f.setStructuredErrorFunc, "xmlSetStructuredErrorFunc");
         if (!bound) return std::nullopt;
         f.initParser();
         return f;
     }();
     if (!functions && failure) *failure = library.failure();
     return functions ? &*functions : nullptr;
+}
+
+bool quietXMLReportsOnThisThread() {
+    const XMLFunctions* f = xmlFunctions();
+    if (!f) return false;
+    // A structured handler takes every report a parser context does not
+    // take itself, the encoder's and the I/O layer's among them; the generic
+    // one what the library prints directly.
+    f->setStructuredErrorFunc(nullptr, ignoreStructuredReport);
+    f->setGenericErrorFunc(nullptr, ignoreReport);
+    return true;
 }
 
 }  // namespace ns

@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
@@ -26,10 +27,21 @@ struct XMLFunctions {
     decltype(&xmlXPathEvalExpression) xpathEvalExpression = nullptr;
     decltype(&xmlXPathFreeObject) xpathFreeObject = nullptr;
     decltype(&xmlXPathFreeContext) xpathFreeContext = nullptr;
+    decltype(&xmlSetGenericErrorFunc) setGenericErrorFunc = nullptr;
+    decltype(&xmlSetStructuredErrorFunc) setStructuredErrorFunc = nullptr;
 };
 
 // nullptr when libxml2 cannot be opened; `failure` then says why. Safe from
 // any thread.
 const XMLFunctions* xmlFunctions(std::string* failure = nullptr);
+
+// Sends what libxml2 reports on the calling thread nowhere. Asking a parse
+// for no errors quiets the parser, not the layers under it: a document in
+// UTF-16 with a broken sequence has the encoder print its own lines to
+// stderr, between the program's. The library keeps its handlers per thread,
+// so every reader calls this before it reads, on the thread it reads on,
+// and tells what failed in its own words. False when libxml2 cannot be
+// opened.
+bool quietXMLReportsOnThisThread();
 
 }  // namespace ns

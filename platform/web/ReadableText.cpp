@@ -10,6 +10,7 @@
 #include <set>
 
 #include "foundation/Codec.h"
+#include "foundation/XMLLibrary.h"
 
 namespace web {
 namespace {
@@ -334,6 +335,7 @@ ReadableText boundedReadableText(ReadableText r) {
 
 ReadableText readableTextFromHTML(std::string_view html, const ns::URL& base, const std::string& charset) {
     xmlInitParser();
+    ns::quietXMLReportsOnThisThread();
     const char* encoding = nullptr;
     if (!charset.empty()) {
         xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(charset.c_str());

@@ -7,6 +7,7 @@
 #include "data/FetchRequest.h"
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
+#include "model/EntityManager+ListImport.h"
 #include "model/EntityManager.h"
 #include "model/ImportValues.h"
 #include "model/Model.h"
@@ -30,21 +31,6 @@ std::optional<long> positionOf(const ns::Value& v) {
     return std::nullopt;
 }
 
-// The station of an id-keyed home reply's entry (locals, editor's tips,
-// recommended). The entry names its subdomain too: a station that the
-// highlights stored by its subdomain alone, before its id was known, is
-// found by it and given the id, instead of a second row being made beside
-// it that the highlights would keep showing empty.
-cd::ManagedObjectPtr stationOfEntry(EntityManager& em, const ns::Value& entry, const cd::ManagedObjectContextPtr& context,
-                                    bool request) {
-    const ns::Value id = imports::stationId(entry.get("id"));
-    if (id.isNull()) return nullptr;
-    auto station = em.stationWithId(id, imports::nonEmptyText(imports::wrappedText(entry.get("subdomain"))), context,
-                                    true, request, lastModifiedOf(entry), false);
-    if (station && station->value("id").isNull()) station->setValue("id", id);
-    return station;
-}
-
 // The distinct non-empty texts of a list, in order.
 ns::Array distinctTexts(const ns::Array& list) {
     ns::Array out;
@@ -57,6 +43,20 @@ ns::Array distinctTexts(const ns::Array& list) {
 }
 
 }  // namespace
+
+// The entry names its subdomain too: a station that the highlights stored by
+// its subdomain alone, before its id was known, is found by it and given the
+// id, instead of a second row being made beside it that the highlights would
+// keep showing empty.
+cd::ManagedObjectPtr EntityManager::stationOfHomeEntry(ListImport& list, const ns::Value& entry,
+                                                       const cd::ManagedObjectContextPtr& context, bool request) {
+    const ns::Value id = imports::stationId(entry.get("id"));
+    if (id.isNull()) return nullptr;
+    auto station = keyedStation(list, id, imports::wrappedText(entry.get("subdomain")), context, request,
+                                lastModifiedOf(entry));
+    if (station && station->value("id").isNull()) station->setValue("id", id);
+    return station;
+}
 
 // --- local stations -----------------------------------------------------------------
 
@@ -73,16 +73,19 @@ void EntityManager::saveLocalStations(const ns::Value& json) {
             changeStationAttribute("local", ns::Value(0), key("local") > 0 && key("sectionPlaceHolder") != true,
                                    context);
         }
+        ListImport list;
+        list.readAhead(matches, context, false);
         for (std::size_t i = 0; i < matches.size(); ++i) {
             const auto& match = matches[i];
             if (!match.isDictionary()) continue;
-            auto station = stationOfEntry(*this, match, context, true);
+            auto station = stationOfHomeEntry(list, match, context, true);
             if (!station) continue;
             imports::copyIfPresent(station, "name", imports::wrappedText(match.get("name")));
             imports::copyIfPresent(station, "subdomain", imports::wrappedText(match.get("subdomain")));
             station->setValue("local", static_cast<long long>(i + 1));
+            list.index(station);
         }
-        saveLocalContext(context);
+        saveKeyedImport(list, context);
     });
 }
 
@@ -171,17 +174,20 @@ void EntityManager::saveEditorTips(const ns::Value& json) {
     clearEditorSponsoredStations();
     clearEditorTips();
     performImport([&](const cd::ManagedObjectContextPtr& context) {
+        ListImport list;
+        list.readAhead(*entries, context, false);
         for (std::size_t i = 0; i < entries->size(); ++i) {
             const auto& entry = (*entries)[i];
             if (!entry.isDictionary()) continue;
-            auto station = stationOfEntry(*this, entry, context, true);
+            auto station = stationOfHomeEntry(list, entry, context, true);
             if (!station) continue;
             imports::copyIfPresent(station, "name", imports::wrappedText(entry.get("name")));
             imports::copyIfPresent(station, "subdomain", imports::wrappedText(entry.get("subdomain")));
             station->setValue("editorTip", true);
             station->setValue("editorRank", static_cast<long long>(i));
+            list.index(station);
         }
-        saveLocalContext(context);
+        saveKeyedImport(list, context);
     });
 }
 
@@ -207,13 +213,16 @@ void EntityManager::saveRecommendedStations(const ns::Value& json) {
         changeStationAttribute("sectionPosition", ns::Value(model::kSectionNone), inSection, context);
 
         const std::string sectionTitle = ns::localized("vto_label_recommended");
+        ListImport list;
+        list.readAhead(*items, context, false);
         for (std::size_t i = 0; i < items->size(); ++i) {
             const auto& item = (*items)[i];
             if (!item.isDictionary()) continue;
-            auto station = stationOfEntry(*this, item, context, false);
+            auto station = stationOfHomeEntry(list, item, context, false);
             if (!station) continue;
             imports::copyIfPresent(station, "name", imports::wrappedText(item.get("name")));
             imports::copyIfPresent(station, "subdomain", imports::wrappedText(item.get("subdomain")));
+            list.index(station);
             auto section = station->value("sectionPosition");
             if (section == ns::Value(model::kSectionRecommended) || section == ns::Value(model::kSectionNone)) {
                 station->setValue("sectionPosition", model::kSectionRecommended);
@@ -223,7 +232,7 @@ void EntityManager::saveRecommendedStations(const ns::Value& json) {
                 station->setValue("highlighted", true);
             }
         }
-        saveLocalContext(context);
+        saveKeyedImport(list, context);
     });
     if (missing && !missing->empty())
         if (auto rest = restClient()) rest->searchStationList(*missing);
@@ -245,23 +254,21 @@ void EntityManager::saveHighlightStations(const ns::Value& json) {
     if (!categories) return;
     ns::Array missing;
     performImport([&](const cd::ManagedObjectContextPtr& context) {
-        ns::Array subdomains;
-        for (const auto& category : *categories)
-            for (const auto& entry : imports::arrayOf(category.get("stations"))) subdomains.push_back(entry.get("subdomain"));
-        subdomains = distinctTexts(subdomains);
-        // These are subdomains, whatever they begin with.
-        if (!subdomains.empty()) {
-            cd::FetchRequest stored(model::kStationEntity);
-            stored.predicate = key("subdomain").in(subdomains);
-            stored.propertiesToFetch = {"subdomain"};
-            if (auto rows = context->executeDictionaryFetchRequest(stored)) {
-                std::set<std::string> found;
-                for (const auto& row : *rows)
-                    if (auto it = row.find("subdomain"); it != row.end() && it->second.isString()) found.insert(*it->second.getString());
-                for (const auto& s : subdomains)
-                    if (!found.count(*s.getString())) missing.push_back(s);
+        // The stations the file names are read once and looked up by key: a
+        // fetch per entry judged every row the import had made so far again.
+        ns::Array entries, subdomains;
+        for (const auto& category : *categories) {
+            for (const auto& entry : imports::arrayOf(category.get("stations"))) {
+                if (!entry.isDictionary()) continue;
+                entries.push_back(entry);
+                subdomains.push_back(entry.get("subdomain"));
             }
         }
+        ListImport list;
+        list.readAhead(entries, context, false);
+        // These are subdomains, whatever they begin with.
+        for (const auto& subdomain : distinctTexts(subdomains))
+            if (list.matching(ns::Value(), subdomain, context).empty()) missing.push_back(subdomain);
 
         resetClassicHighlightStations(context);
 
@@ -278,7 +285,7 @@ void EntityManager::saveHighlightStations(const ns::Value& json) {
             for (const auto& entry : imports::arrayOf(category.get("stations"))) {
                 if (!entry.isDictionary()) continue;
                 const ns::Value subdomain = imports::nonEmptyText(entry.get("subdomain"));
-                auto station = stationWithSubdomain(subdomain, context, true, false, lastModifiedOf(entry), false);
+                auto station = keyedStation(list, ns::Value(), subdomain, context, false, lastModifiedOf(entry));
                 if (!station) continue;
                 if (const auto* position = entry.find("position")) {
                     if (auto value = positionOf(*position)) station->setValue("highlightPosition", static_cast<long long>(*value));
@@ -291,7 +298,7 @@ void EntityManager::saveHighlightStations(const ns::Value& json) {
                 station->setValue("highlighted", true);
             }
         }
-        saveLocalContext(context);
+        saveKeyedImport(list, context);
     });
     if (!missing.empty())
         if (auto rest = restClient()) rest->searchStationList(missing);

@@ -11,6 +11,7 @@
 #include "data/FetchRequest.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
+#include "model/EntityManager+ListImport.h"
 #include "model/EntityManager.h"
 #include "model/ImportValues.h"
 #include "model/Model.h"
@@ -209,13 +210,7 @@ cd::ManagedObjectPtr EntityManager::findOrCreateStation(const ns::Value& rawId, 
         if (!id.isNull())
             for (const auto& candidate : *rows)
                 if (candidate->value("id") == id) row = candidate;
-        if (lastModified) {
-            auto stored = row->value("lastModified").getDate();
-            if (!stored || *stored < *lastModified) {
-                row->setValue("lastModified", *lastModified);
-                if (rest) rest->fetchStationForNumber(!id.isNull() ? id : subdomain);
-            }
-        }
+        if (takesNewerDate(row, lastModified) && rest) rest->fetchStationForNumber(!id.isNull() ? id : subdomain);
         return row;
     }
     if (!create) return nullptr;
@@ -231,6 +226,50 @@ cd::ManagedObjectPtr EntityManager::findOrCreateStation(const ns::Value& rawId, 
     return row;
 }
 
+bool EntityManager::takesNewerDate(const cd::ManagedObjectPtr& row, std::optional<ns::Date> lastModified) {
+    if (!lastModified) return false;
+    const auto stored = row->value("lastModified").getDate();
+    if (stored && !(*stored < *lastModified)) return false;
+    row->setValue("lastModified", *lastModified);
+    return true;
+}
+
+cd::ManagedObjectPtr EntityManager::keyedStation(ListImport& list, const ns::Value& rawId, const ns::Value& rawSubdomain,
+                                                 const cd::ManagedObjectContextPtr& context, bool request,
+                                                 std::optional<ns::Date> lastModified) {
+    const ns::Value id = imports::stationId(rawId);
+    const ns::Value subdomain = imports::nonEmptyText(rawSubdomain);
+    if (id.isNull() && subdomain.isNull()) return nullptr;
+    auto rows = list.matching(id, subdomain, context);
+    keepRowsOfStation(rows, id);
+    cd::ManagedObjectPtr row;
+    if (rows.size() == 1) {
+        row = rows.front();
+        // Asked again as findOrCreateStation asks: by number, whatever the key.
+        if (takesNewerDate(row, lastModified)) list.toRequest.emplace_back(!id.isNull() ? id : subdomain, true);
+    } else if (rows.empty()) {
+        row = insertStation(id, subdomain, false, context);
+        if (row && request) list.toRequest.emplace_back(!id.isNull() ? id : subdomain, !id.isNull());
+    } else {
+        row = findOrCreateStation(id, subdomain, context, true, request, lastModified, false, false);
+    }
+    if (row) list.index(row);
+    return row;
+}
+
+void EntityManager::saveKeyedImport(ListImport& list, const cd::ManagedObjectContextPtr& context) {
+    saveLocalContext(context);
+    auto rest = restClient();
+    if (!rest) return;
+    for (const auto& [key, byNumber] : list.toRequest) {
+        if (byNumber)
+            rest->fetchStationForNumber(key);
+        else
+            rest->fetchStationForSubdomain(key.asString());
+    }
+    list.toRequest.clear();
+}
+
 cd::ManagedObjectPtr EntityManager::insertStation(const ns::Value& id, const ns::Value& subdomain, bool autoplay,
                                                   const cd::ManagedObjectContextPtr& context) {
     auto row = context->insertNewObject(model::kStationEntity);
@@ -240,105 +279,6 @@ cd::ManagedObjectPtr EntityManager::insertStation(const ns::Value& id, const ns:
     row->setValue("autoplay", autoplay);
     return row;
 }
-
-// --- the list import's read-ahead ------------------------------------------------
-
-// A list import looks up thousands of stations; a fetch per entry (with the
-// batch's unsaved rows judged again in memory each time) cost most of its
-// time. The stations the reply names are read in a few queries up front and
-// kept here under the keys they have in the import's context, updated as
-// entries change them, so that a lookup answers what the fetch would: the
-// one row with the id or the subdomain. When several rows match, the entry
-// takes the fetch after all, which picks among them as always.
-//
-// Rows are listed by object id. The rows read ahead are held here (the
-// context holds unchanged objects weakly, and the entries will change
-// them); the rows the import makes are not: once their batch is saved the
-// context lets them go, so a long list's objects do not all stay in memory
-// until its end, and the next batch reuses their memory.
-struct EntityManager::ListImport {
-    std::unordered_map<long long, std::vector<cd::ObjectID>> byId;
-    std::unordered_map<std::string, std::vector<cd::ObjectID>> bySubdomain;
-    // The keys each row is listed under.
-    std::unordered_map<cd::ObjectID, std::pair<ns::Value, ns::Value>> listed;
-    // "Genre", "Topic" and "Type" rows by name: found or made once.
-    std::map<std::pair<std::string, std::string>, cd::ManagedObjectPtr> groupings;
-    // The stored stations and their streams, read ahead.
-    std::vector<cd::ManagedObjectPtr> stored, streams;
-
-    static void drop(std::vector<cd::ObjectID>& rows, const cd::ObjectID& row) {
-        rows.erase(std::remove(rows.begin(), rows.end(), row), rows.end());
-    }
-
-    // Lists the row under the keys it has now.
-    void index(const cd::ManagedObjectPtr& row) {
-        const cd::ObjectID objectID = row->objectID();
-        ns::Value id = row->value("id"), subdomain = row->value("subdomain");
-        auto it = listed.find(objectID);
-        if (it != listed.end()) {
-            if (it->second.first == id && it->second.second == subdomain) return;
-            if (it->second.first.isNumber()) drop(byId[it->second.first.asInt()], objectID);
-            if (const auto* s = it->second.second.getString()) drop(bySubdomain[*s], objectID);
-        }
-        if (id.isNumber()) byId[id.asInt()].push_back(objectID);
-        if (const auto* s = subdomain.getString()) bySubdomain[*s].push_back(objectID);
-        listed[objectID] = {std::move(id), std::move(subdomain)};
-    }
-
-    // The rows with the id or the subdomain (checked keys, either may be
-    // null); a row of an earlier batch is read again if the context let it go.
-    std::vector<cd::ManagedObjectPtr> matching(const ns::Value& id, const ns::Value& subdomain,
-                                               const cd::ManagedObjectContextPtr& context) const {
-        std::vector<cd::ObjectID> ids;
-        if (id.isNumber())
-            if (auto it = byId.find(id.asInt()); it != byId.end()) ids = it->second;
-        if (const auto* s = subdomain.getString())
-            if (auto it = bySubdomain.find(*s); it != bySubdomain.end())
-                for (const auto& row : it->second)
-                    if (std::find(ids.begin(), ids.end(), row) == ids.end()) ids.push_back(row);
-        std::vector<cd::ManagedObjectPtr> out;
-        out.reserve(ids.size());
-        for (const auto& objectID : ids)
-            if (auto row = context->existingObjectWithID(objectID)) out.push_back(std::move(row));
-        return out;
-    }
-
-    // Reads the stations the entries name, their streams and groupings.
-    void readAhead(const ns::Array& items, const cd::ManagedObjectContextPtr& context) {
-        // A store without stations (the first catalogue after installing)
-        // has nothing to read: one row's query instead of one per 500 keys.
-        cd::FetchRequest any(model::kStationEntity);
-        any.fetchLimit = 1;
-        if (auto rows = context->executeFetchRequest(any); rows && rows->empty()) return;
-        ns::Array ids, subdomains;
-        for (const auto& entry : items) {
-            if (!entry.isDictionary()) continue;
-            auto id = imports::stationId(entry.get("id"));
-            auto subdomain = imports::nonEmptyText(imports::wrappedText(entry.get("subdomain")));
-            if (!id.isNull()) ids.push_back(id);
-            if (!subdomain.isNull()) subdomains.push_back(subdomain);
-        }
-        constexpr std::size_t kKeysPerQuery = 500;  // SQLite looks bound names up linearly
-        for (std::size_t at = 0; at < std::max(ids.size(), subdomains.size()); at += kKeysPerQuery) {
-            auto slice = [&](const ns::Array& all) {
-                auto from = std::min(at, all.size()), to = std::min(at + kKeysPerQuery, all.size());
-                return ns::Array(all.begin() + static_cast<std::ptrdiff_t>(from),
-                                 all.begin() + static_cast<std::ptrdiff_t>(to));
-            };
-            cd::FetchRequest fetch(model::kStationEntity);
-            fetch.predicate = key("id").in(slice(ids)) || key("subdomain").in(slice(subdomains));
-            auto rows = context->executeFetchRequest(fetch);
-            if (!rows) continue;  // those entries look their stations up one by one
-            for (auto& row : *rows) {
-                if (listed.count(row->objectID())) continue;
-                index(row);
-                stored.push_back(std::move(row));
-            }
-        }
-        streams = context->prefetchRelationship(stored, "streamURLs", true);
-        for (const char* grouping : {"genres", "topics", "types"}) context->prefetchRelationship(stored, grouping, false);
-    }
-};
 
 cd::ManagedObjectPtr EntityManager::stationWithId(const ns::Value& stationId,
                                                   const cd::ManagedObjectContextPtr& context, bool create) {

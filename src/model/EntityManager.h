@@ -331,6 +331,24 @@ private:
     // is left for the caller to save (looked up in `ahead` when given).
     bool mapStationRecord(const ns::Value& record, const cd::ManagedObjectContextPtr& context, bool fullRecord,
                           bool requestIfNotExists, StationMapping& out, ListImport* ahead = nullptr);
+    // Find-or-create for an entry of an import that has read its stations
+    // ahead: the row with the id or the subdomain, found without a query, or
+    // a new one, not saved, that saveKeyedImport asks of the service when
+    // `request` says. The same row as findOrCreateStation, which an entry
+    // that matches several rows still takes.
+    cd::ManagedObjectPtr keyedStation(ListImport& list, const ns::Value& id, const ns::Value& subdomain,
+                                      const cd::ManagedObjectContextPtr& context, bool request,
+                                      std::optional<ns::Date> lastModified);
+    // The station of an id-keyed home reply's entry (locals, editor's tips,
+    // recommended); none when it has no id.
+    cd::ManagedObjectPtr stationOfHomeEntry(ListImport& list, const ns::Value& entry,
+                                            const cd::ManagedObjectContextPtr& context, bool request);
+    // Saves a keyed import, then asks the service for the stations it made
+    // that want it: the answer's import finds them stored.
+    void saveKeyedImport(ListImport& list, const cd::ManagedObjectContextPtr& context);
+    // Whether a stored station is named with a newer modification date than
+    // it holds; it takes the date, and is to be asked of the service again.
+    static bool takesNewerDate(const cd::ManagedObjectPtr& row, std::optional<ns::Date> lastModified);
     void startPlayback(const ns::Value& stationId);
     // The sponsored station an ad names, with its label, description and
     // flags, placed by `place`; saved. Nothing without a subdomain asset.

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/PlayConsole.h"
 #include "audio/AudioOutput.h"
@@ -16,13 +18,17 @@
 #include "foundation/RunLoop.h"
 #include "net/CurlEngine.h"
 #include "net/Reachability.h"
+#include "support/ChildProcess.h"
 #include "support/PrintedLines.h"
 #include "support/RealTime.h"
 #include "support/TestEnvironment.h"
+#include "support/WorkMeasures.h"
 #include "support/fakeservice/FakeWebService.h"
 #include "support/icy/ScriptedServer.h"
 
 using namespace vantuo;
+
+extern char** environ;
 
 namespace {
 
@@ -190,6 +196,97 @@ TEST_F(PlayCommandTest, textFromOutsideIsMadeSafeAndPasswordsStayHidden) {
         EXPECT_EQ(play(typed), 2);
         for (const char* secret : {"secret", "cret", ":se"}) EXPECT_EQ(err.str().find(secret), std::string::npos) << err.str();
         EXPECT_EQ(err.str().find('\x1b'), std::string::npos) << err.str();
+    }
+}
+
+// A playlist is read off the main run loop, which goes on meanwhile (a
+// play's time limit fires, the window answers): a megabyte of 20,000
+// locations that do not resolve, or of tracks nested 250 deep with an
+// xml:base of 3,900 characters each, costs the loop what a small playlist
+// does, and the play ends with the playlist's own error.
+TEST_F(PlayCommandTest, aLargePlaylistIsReadOffTheMainLoop) {
+    const auto repeated = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const std::string unusable = "<track><location>http://[</location></track>";
+    const std::string small = "<playlist><trackList>" + unusable + "</trackList></playlist>";
+    const std::string many = "<playlist><trackList>" + repeated(unusable, 20'000) + "</trackList></playlist>";
+    const std::string nested = "<playlist xml:base=\"http://127.0.0.1:1/\"><trackList>" +
+                               repeated("<track xml:base=\"" + std::string(3'900, 'a') + "/\">", 250) +
+                               "<location>http://[</location>" + repeated("</track>", 250) +
+                               "</trackList></playlist>";
+    const auto mainLoopCPU = [&](const std::string& path, const std::string& body) {
+        server->on(path, Script::http({"content-type: application/xspf+xml"}).send(body).close());
+        const double before = vantuo::test::threadCPUSeconds();
+        EXPECT_EQ(play(server->url(path), {}, 0, std::nullopt, 60.0), 1) << out.str() << err.str();
+        EXPECT_NE(err.str().find("vantuo: the playlist names no stream this player can play (error 1)"),
+                  std::string::npos)
+            << path << ": " << err.str();
+        return vantuo::test::threadCPUSeconds() - before;
+    };
+    const double smallCPU = mainLoopCPU("/small.xspf", small);
+    for (const auto& [path, body] : {std::pair{"/many.xspf", many}, std::pair{"/nested.xspf", nested}}) {
+        const double cpu = mainLoopCPU(path, body);
+        EXPECT_LT(cpu, 4 * smallCPU + 0.25) << path << ": " << cpu << " s against " << smallCPU << " s";
+    }
+}
+
+// `vantuo play` as a listener runs it: everything it writes to the terminal,
+// stdout and stderr as they interleave, with the times of its lines left out.
+std::string terminalOfPlay(const std::filesystem::path& home, const std::string& address) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("VANTUO_LOG=", 0) != 0 && entry.rfind("VANTUO_HOME=", 0) != 0) env.push_back(entry);
+    }
+    env.push_back("VANTUO_HOME=" + home.string());
+    testsupport::ChildProcess::Options options;
+    options.captureStdout = true;
+    testsupport::ChildProcess play({VANTUO_PROGRAM, "play", address, "--output", "null", "--seconds", "20"},
+                                   std::move(env), options);
+    EXPECT_TRUE(play.waitForEnd(vantuo::test::kRealTimeBound)) << play.output();
+    return std::regex_replace(play.output(), std::regex(R"(\[ *[0-9]+\.[0-9]{3}\] )"), "[t] ");
+}
+
+// No library writes to the terminal on its own: a UTF-16 playlist broken by
+// a lone surrogate made libxml2 print its encoder's complaints between the
+// player's lines (and its address cut short at the damage played). The
+// terminal now holds the player's lines alone, and the playlist's error.
+TEST_F(PlayCommandTest, aPlaylistItsEncodingCannotDecodeIsToldInThePlayersWords) {
+    const auto utf16WithLoneSurrogate = [](const std::string& xml) {
+        std::string bytes = "\xFF\xFE";
+        for (char c : xml) {
+            if (c == '~') {
+                bytes += std::string("\x00\xDB", 2);  // a high surrogate without its pair
+                continue;
+            }
+            bytes += c;
+            bytes += '\0';
+        }
+        return bytes;
+    };
+    const struct {
+        const char* path;
+        const char* type;
+        std::string body;
+    } cases[] = {
+        {"/list.xspf", "application/xspf+xml",
+         utf16WithLoneSurrogate("<?xml version=\"1.0\" encoding=\"UTF-16\"?><playlist><trackList><track>"
+                                "<location>http://127.0.0.1:1/~live</location></track></trackList></playlist>")},
+        {"/list.asx", "video/x-ms-asf",
+         utf16WithLoneSurrogate("<asx version=\"3.0\"><entry><ref href=\"mms://127.0.0.1/~live\"/></entry></asx>")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        server->on(c.path, Script::http({std::string("content-type: ") + c.type}).send(c.body).close());
+        const std::string address = server->url(c.path);
+        EXPECT_EQ(terminalOfPlay(home(), address),
+                  "[t] playing \u2068" + address + "\u2069 to the null output\n"
+                  "[t] state: connecting\n"
+                  "[t] state: error\n"
+                  "[t] vantuo: the playlist names no stream this player can play (error 1)\n");
     }
 }
 

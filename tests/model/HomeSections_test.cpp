@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "foundation/Bundle.h"
 #include "model/ImportFixture.h"
+#include "support/WorkMeasures.h"
+#include "support/fakeservice/HostileFronts.h"
 
 using namespace vantuo;
 
@@ -172,6 +175,38 @@ TEST_F(HomeSectionsTest, HighlightCategoriesUpToNineBecomeSections) {
     // Only a list of categories replaces the highlights.
     em_->saveHighlightStations(ns::Value());
     EXPECT_EQ(stationBySubdomain("vantuorock")->value("sectionPosition"), ns::Value(2));
+}
+
+// A highlights file costs in proportion to its stations: each station not
+// stored yet was looked up by a fetch that judged every one the import had
+// made so far (1,000 of them 6.3 s of CPU, 4,000 133 s). Each is still made
+// once, and asked of the service.
+TEST_F(HomeSectionsTest, AHighlightsFileCostsInProportionToItsStations) {
+    int imports = 0;
+    const auto importCPU = [&](int stations) {
+        const std::string prefix = "i" + std::to_string(imports++) + "s";
+        const ns::Value file = json(test::hostile::manyHighlights(2, stations / 2, prefix));
+        const double before = test::processCPUSeconds();
+        em_->saveHighlightStations(file);
+        ns::DispatchQueue::drainAll();
+        runUntilIdle();
+        return test::processCPUSeconds() - before;
+    };
+    // As the episode import's measure: the heap grown first and kept, then
+    // each size twice, in turns, the least of each kept.
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    importCPU(4000);
+    const double small1 = importCPU(1000);
+    const double large1 = importCPU(4000);
+    const double small = std::min(small1, importCPU(1000));
+    const double large = std::min(large1, importCPU(4000));
+    EXPECT_EQ(stations(key("highlighted") == true).size(), 14000u);
+    EXPECT_EQ(stations(key("sectionPosition") == 2).size(), 2000u);
+    EXPECT_EQ(stationBySubdomain("i4s1x1999")->value("highlightedSection"), ns::Value("Many 1"));
+    EXPECT_EQ(rest_->arguments("list").size(), 5u);
+    EXPECT_LT(large / small, 12.0) << "1,000 stations: " << small << " s (first " << small1 << "), 4,000: " << large
+                                   << " s (first " << large1 << ") of CPU";
 }
 
 // The locals' section stands on its placeholder; a highlights reply that

@@ -8,6 +8,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "foundation/XMLLibrary.h"
+
 namespace ui {
 
 namespace svg_weighing {
@@ -159,6 +161,7 @@ private:
 std::string svgOverBounds(const ns::Data& data) {
     if (data.size() > ImageBounds::kMaxSVGBytes) return "more bytes than the bound";
     // No network, no entity expansion, no DTD loading: only the document.
+    ns::quietXMLReportsOnThisThread();
     xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()), nullptr,
                                   nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) return "not a well-formed document";

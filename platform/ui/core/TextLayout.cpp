@@ -282,7 +282,93 @@ std::size_t layoutCutOf(std::string_view text) {
     return std::string_view::npos;
 }
 
+// The text up to byte `cut`, with its attributes.
+NSAttributedString prefixOf(const NSAttributedString& text, std::size_t cut) {
+    NSAttributedString shorter(text.string().substr(0, cut));
+    for (const auto& run : text.runs())
+        if (run.range.location < cut)
+            shorter.addAttributes(run.attributes, {run.range.location, std::min(run.range.end(), cut) - run.range.location});
+    return shorter;
+}
+
+// Where the first `characters` characters of UTF-8 text end; its size when
+// it has no more.
+std::size_t endOfCharacters(std::string_view text, std::size_t characters) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters-- == 0) return i;
+    return text.size();
+}
+
+// Lines made by wrapping count as much as those the text's own breaks start,
+// and boundedForLayout cannot see them: at a narrow width (width 0 gives
+// every character a line) 8,000 characters make 8,000 lines, and Pango's
+// work for a word longer than a line grows with the square of the word. So
+// a text that wraps is laid out in beginnings, from one of a character for
+// every line the bound keeps and two more, each next one as long as the
+// last one's lines say the bound needs and a quarter more, but two to eight
+// times as long, until one makes more lines than the bound and one besides
+// (its last line may be a word cut short, which changes no line before
+// it). That beginning's layout holds every line that is kept; none is
+// made when the whole text makes no more lines than the bound, or does not
+// wrap.
+PangoLayout* overlongWrappedBeginning(const NSAttributedString& text, const TextLayoutParams& params) {
+    // A single line (ellipsized or clipped) does not wrap.
+    if (params.width < 0 || params.numberOfLines == 1) return nullptr;
+    // Every line, as wrapping makes them, without Pango's own ellipsis.
+    TextLayoutParams wrapped = params;
+    wrapped.numberOfLines = 0;
+    const std::string& s = text.string();
+    constexpr std::size_t kWanted = kMaxLaidOutLines + 2;
+    for (std::size_t characters = kWanted;;) {
+        const std::size_t end = endOfCharacters(s, characters);
+        if (end >= s.size()) return nullptr;
+        PangoLayout* layout = buildLayout(prefixOf(text, end), wrapped, 0);
+        const std::size_t lines = static_cast<std::size_t>(std::max(pango_layout_get_line_count(layout), 1));
+        if (lines >= kWanted) return layout;
+        g_object_unref(layout);
+        const std::size_t estimate = characters * kWanted / lines * 5 / 4;
+        characters = std::clamp(estimate, 2 * characters, 8 * characters);
+    }
+}
+
 }  // namespace
+
+std::shared_ptr<const TextLayout> TextLayout::build(const NSAttributedString& text, const TextLayoutParams& params) {
+    // A layout of the whole text, or of a beginning that makes more lines
+    // than the bound: its lines are cut below, as those of a layout the
+    // parameters allow fewer lines.
+    PangoLayout* layout = overlongWrappedBeginning(text, params);
+    if (!layout) layout = buildLayout(text, params, params.numberOfLines);
+    bool truncated = false;
+    const int wanted = lineLimit(layout, params);
+    const int limit = std::min(wanted, static_cast<int>(kMaxLaidOutLines));
+    if (pango_layout_get_line_count(layout) > limit) {
+        // Too many lines (more paragraphs than allowed, a height that holds
+        // fewer, or more than the bound): keep the first `limit` lines and
+        // mark the cut.
+        PangoLayoutLine* last = pango_layout_get_line_readonly(layout, limit - 1);
+        std::size_t cut = static_cast<std::size_t>(last->start_index + last->length);
+        const std::string& s = text.string();
+        while (cut > 0 && (s[cut - 1] == '\n' || s[cut - 1] == '\r')) --cut;
+        NSAttributedString shorter = prefixOf(text, cut);
+        // The bound's cut always shows.
+        const bool ellipsis = params.lineBreakMode == NSLineBreakMode::ByTruncatingTail ||
+                              params.lineBreakMode == NSLineBreakMode::ByTruncatingMiddle ||
+                              params.lineBreakMode == NSLineBreakMode::ByTruncatingHead || wanted > limit;
+        if (ellipsis) {
+            // The ellipsis takes the attributes of the text before it.
+            const TextAttributes before = cut > 0 ? text.attributesAtIndex(cut - 1) : TextAttributes{};
+            shorter.append(kEllipsis, before);
+        }
+        g_object_unref(layout);
+        TextLayoutParams cutParams = params;
+        cutParams.numberOfLines = limit;
+        if (ellipsis) cutParams.lineBreakMode = NSLineBreakMode::ByTruncatingTail;
+        layout = buildLayout(shorter, cutParams, limit);
+        truncated = true;
+    }
+    return std::make_shared<const TextLayout>(layout, params, truncated);
+}
 
 std::string boundedForLayout(std::string text) {
     const std::size_t cut = layoutCutOf(text);
@@ -295,13 +381,8 @@ NSAttributedStringPtr boundedForLayout(NSAttributedStringPtr text) {
     if (!text) return text;
     const std::size_t kept = layoutCutOf(text->string());
     if (kept == std::string::npos) return text;
-    auto bounded = std::make_shared<NSAttributedString>(text->string().substr(0, kept) + kEllipsis);
-    for (const auto& run : text->runs()) {
-        if (run.range.location >= kept) continue;
-        bounded->addAttributes(run.attributes,
-                               NSMakeRange(run.range.location, std::min(run.range.length, kept - run.range.location)));
-    }
-    bounded->addAttributes(text->attributesAtIndex(kept), NSMakeRange(kept, bounded->length() - kept));
+    auto bounded = std::make_shared<NSAttributedString>(prefixOf(*text, kept));
+    bounded->append(kEllipsis, text->attributesAtIndex(kept));
     return bounded;
 }
 
@@ -325,36 +406,7 @@ std::shared_ptr<const TextLayout> TextLayout::make(const NSAttributedString& tex
         }
     }
     ++gBuilds;
-    PangoLayout* layout = buildLayout(text, params, params.numberOfLines);
-    bool truncated = false;
-    const int limit = lineLimit(layout, params);
-    if (pango_layout_get_line_count(layout) > limit) {
-        // Too many lines (more paragraphs than allowed, or a height that
-        // holds fewer): keep the first `limit` lines and mark the cut.
-        PangoLayoutLine* last = pango_layout_get_line_readonly(layout, limit - 1);
-        std::size_t cut = static_cast<std::size_t>(last->start_index + last->length);
-        const std::string& s = text.string();
-        while (cut > 0 && (s[cut - 1] == '\n' || s[cut - 1] == '\r')) --cut;
-        NSAttributedString shorter(s.substr(0, cut));
-        for (const auto& run : text.runs())
-            if (run.range.location < cut)
-                shorter.addAttributes(run.attributes, {run.range.location, std::min(run.range.end(), cut) - run.range.location});
-        const bool ellipsis = params.lineBreakMode == NSLineBreakMode::ByTruncatingTail ||
-                              params.lineBreakMode == NSLineBreakMode::ByTruncatingMiddle ||
-                              params.lineBreakMode == NSLineBreakMode::ByTruncatingHead;
-        if (ellipsis) {
-            // The ellipsis takes the attributes of the text before it.
-            const TextAttributes before = cut > 0 ? text.attributesAtIndex(cut - 1) : TextAttributes{};
-            shorter.append(kEllipsis, before);
-        }
-        g_object_unref(layout);
-        TextLayoutParams cutParams = params;
-        cutParams.numberOfLines = limit;
-        if (ellipsis) cutParams.lineBreakMode = NSLineBreakMode::ByTruncatingTail;
-        layout = buildLayout(shorter, cutParams, limit);
-        truncated = true;
-    }
-    auto made = std::make_shared<const TextLayout>(layout, params, truncated);
+    auto made = build(text, params);
     c.order.push_front(key);
     c.map.emplace(key, Entry{text, params, made, c.order.begin()});
     c.bytes += made->bytes();

@@ -89,6 +89,9 @@ public:
     explicit TextLayout(PangoLayout* layout, const TextLayoutParams& params, bool truncated);
 
 private:
+    // A layout of the text, its lines cut to the parameters and the bound.
+    static std::shared_ptr<const TextLayout> build(const NSAttributedString& text, const TextLayoutParams& params);
+
     PangoLayout* layout_;
     CGSize size_;
     int lineCount_ = 0;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/Timer.h"
 #include "playback/engine/QZASXParser.h"
@@ -121,10 +122,7 @@ int QZHTTPRadio::playlistTypeForExtension(const ns::URL& url) {
 }
 
 void QZHTTPRadio::setupPlaylistParserForExtension() {
-    playlistType_ = kPlaylistTypeNone;
-    playlistParser_.reset();
     playlistType_ = playlistTypeForExtension(url_);
-    playlistParser_ = playlistParserForType(playlistType_);
 }
 
 int QZHTTPRadio::playlistTypeForContentType(const std::optional<std::string>& contentType) {
@@ -466,7 +464,6 @@ void QZHTTPRadio::didReceiveResponse(net::URLConnection& connection, const net::
             // A playlist after all: collect it and parse it at the end.
             httpState_ = 0;
             playlistType_ = playlistType;
-            playlistParser_ = playlistParserForType(playlistType);
             playlistData_.clear();
             if (response.expectedContentLength() > std::int64_t(kMaxPlaylistBytes)) {
                 ns::Log::warning(kLog, "playlist too large");
@@ -526,7 +523,6 @@ void QZHTTPRadio::endProbe(int playlistType, bool finished) {
     if (playlistType != kPlaylistTypeNone) {
         httpState_ = 0;
         playlistType_ = playlistType;
-        playlistParser_ = playlistParserForType(playlistType);
         playlistData_ = std::move(head);
         if (finished) finishPlaylist();
         return;
@@ -591,15 +587,38 @@ void QZHTTPRadio::didFinishLoading(net::URLConnection& connection) {
     finishPlaylist();
 }
 
-void QZHTTPRadio::finishPlaylist() {
-    std::optional<ns::URL> address;
-    if (playlistType_ == kPlaylistTypeASX) {
+std::optional<ns::URL> QZHTTPRadio::readPlaylist(int type, std::span<const std::uint8_t> bytes,
+                                                 const ns::URL& playlistAddress) {
+    const auto parser = playlistParserForType(type);
+    if (!parser) return std::nullopt;
+    if (type == kPlaylistTypeASX) {
         // Only classified, never resolved or played.
-        if (auto text = playlistParser_->parseStreamUrl(playlistData_)) address = ns::URL::parse(*text);
-    } else if (playlistParser_) {
-        address = playlistParser_->streamURL(playlistData_, url_);
+        const auto text = parser->parseStreamUrl(bytes);
+        return text ? ns::URL::parse(*text) : std::nullopt;
     }
+    return parser->streamURL(bytes, playlistAddress);
+}
+
+void QZHTTPRadio::finishPlaylist() {
+    // Read on a worker: a playlist from outside may be a megabyte of XML,
+    // and the main run loop goes on meanwhile (the window answers, a play's
+    // time limit fires). What it names counts only while the radio still
+    // waits for it on the connection it came on: a stop, another play or a
+    // failure since has let that connection go.
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(playlistData_));
     playlistData_.clear();
+    std::weak_ptr<QZHTTPRadio> weak = std::static_pointer_cast<QZHTTPRadio>(shared_from_this());
+    ns::DispatchQueue::global(ns::DispatchQueue::QoS::UserInitiated)
+        ->async([weak, connection = urlConnection_, type = playlistType_, address = url_, bytes] {
+            auto found = readPlaylist(type, *bytes, address);
+            ns::DispatchQueue::main()->async([weak, connection, found = std::move(found)] {
+                auto self = weak.lock();
+                if (self && connection && self->urlConnection_ == connection) self->playlistRead(found);
+            });
+        });
+}
+
+void QZHTTPRadio::playlistRead(const std::optional<ns::URL>& address) {
     if (!address || address->scheme().empty()) {
         fail(kRadioErrorPlaylistParsing);
         return;

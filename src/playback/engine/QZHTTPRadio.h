@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,6 +155,11 @@ private:
     void beginStream(const net::HTTPURLResponse& response);
     void endProbe(int playlistType, bool finished);
     void finishPlaylist();
+    // The stream address a playlist of the type names, read as the radio
+    // reads it; safe on any thread.
+    static std::optional<ns::URL> readPlaylist(int type, std::span<const std::uint8_t> bytes,
+                                               const ns::URL& playlistAddress);
+    void playlistRead(const std::optional<ns::URL>& address);
     void requestAudioStream();
     void startConnection(net::URLRequest request);
     void cancelConnection();
@@ -192,7 +198,6 @@ private:
     bool icyHeadersParsed_ = false;
     bool icyProbeDone_ = false;  // the body's start was checked for an ICY block
     int playlistType_ = kPlaylistTypeNone;
-    std::unique_ptr<QZPlaylistParserProtocol> playlistParser_;
     int httpState_ = 1;
     std::shared_ptr<QZReachability> reachability_;
     ns::TimerPtr startTimer_;

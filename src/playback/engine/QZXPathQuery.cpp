@@ -86,10 +86,19 @@ bool declaresEncoding(std::string_view text) {
     return decl.find("encoding") != std::string_view::npos;
 }
 
-// Parser state reached from the SAX hooks below.
+// Parser state reached from the SAX hooks and the report handler below.
 struct ReadState {
     bool declaresEntities = false;
+    bool undecodable = false;
 };
+
+// The layers under the parser report a sequence the document's encoding
+// cannot decode, and reading ends there: what was read so far would make a
+// document, and an address cut short at the damage.
+void noteUndecodable(void* context, xmlErrorPtr error) {
+    if (error && (error->domain == XML_FROM_I18N || (error->domain == XML_FROM_IO && error->code == XML_IO_ENCODER)))
+        static_cast<ReadState*>(context)->undecodable = true;
+}
 
 void refuseEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
@@ -161,10 +170,19 @@ QZXMLDocument QZReadPlaylistXML(std::span<const std::uint8_t> bytes) {
     ctxt->sax->externalSubset = ignoreExternalSubset;
     const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                         XML_PARSE_NOCDATA;
+    // The library's reports go to the read's state, not to the terminal: a
+    // document that cannot be read is told as a playlist error.
+    ns::quietXMLReportsOnThisThread();
+    xml->setStructuredErrorFunc(&state, noteUndecodable);
     QZXMLDocument doc(xml->ctxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "", encoding, options));
+    ns::quietXMLReportsOnThisThread();
     ctxt->_private = nullptr;
     xml->freeParserCtxt(ctxt);
     if (state.declaresEntities) return nullptr;
+    if (state.undecodable) {
+        ns::Log::info("playlist", "not read: its text breaks off at a sequence its encoding cannot decode");
+        return nullptr;
+    }
     return doc;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "foundation/Codec.h"
+#include "foundation/XMLLibrary.h"
 
 namespace vantuo {
 
@@ -183,6 +184,7 @@ ui::NSAttributedStringPtr attributedStringFromHTML(const std::string& html, cons
     // No network, no error output; recover from broken markup. The HTML
     // reader knows the standard entities only and reads no document type.
     const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER;
+    ns::quietXMLReportsOnThisThread();
     std::unique_ptr<xmlDoc, DocFree> doc(
         htmlReadMemory(html.data(), static_cast<int>(length), nullptr, "UTF-8", options));
     if (!doc) return nullptr;

@@ -60,6 +60,8 @@ TEST(PlaylistWork, ReadingCostsWhatTheBytesCostWhateverTheirShape) {
         (void)QZXSPFParser().streamURL(b, playlistAddress());
     };
     const auto readASX = [](const std::vector<std::uint8_t>& b) { (void)QZASXParser().parseStreamUrl(b); };
+    const std::string base = "<track xml:base=\"" + std::string(3'900, 'a') + "/\">";
+    const std::string baseLocations = repeated("<location>//[</location>", 500) + "<location>live</location>";
     const Shape shapes[] = {
         // Every location an address that does not resolve, against one whose
         // first location plays.
@@ -83,6 +85,13 @@ TEST(PlaylistWork, ReadingCostsWhatTheBytesCostWhateverTheirShape) {
          [](const std::vector<std::uint8_t>& b) { (void)QZXMLXPathQuery(b, nullptr, "//location"); },
          "<l><location>" + repeated("a<!---->", 60'000) + "</location></l>",
          "<l><location>" + repeated("a", 60'000) + repeated("<!---->", 60'000) + "</location></l>"},
+        // Tracks in tracks 250 deep, each with a base of 3,900 characters,
+        // against the same tracks side by side: each base is its parent's
+        // address plus its own. The locations under them name their host
+        // (the scheme of the bases serves), then one takes the whole base.
+        {"nested XSPF bases", readXSPF,
+         xspf(repeated(base, 249) + base + baseLocations + "</track>" + repeated("</track>", 249)),
+         xspf(repeated(base + "</track>", 249) + base + baseLocations + "</track>")},
         {"nested ASX references", readASX,
          "<asx>" + nested("<entry><ref href=\"ftp://x\">", "</ref></entry>", 120, 40) + "</asx>",
          "<asx>" + nested("<entry><rem href=\"ftp://x\">", "</rem></entry>", 120, 40) + "</asx>"},

@@ -74,6 +74,16 @@ TEST(XSPFStreamURL, relativeLocationsFollowXmlBase) {
         {"<playlist xml:base=\"http://cdn.example/a/\"><trackList><track xml:base=\"b/\"><location>http://[</location>"
          "</track><track><location xml:base=\"c/\">live</location></track></trackList></playlist>",
          "http://cdn.example/a/c/live"},
+        // A location that names its host takes the scheme of the nearest
+        // base that resolves.
+        {"<playlist><trackList xml:base=\"http://cdn.example/\"><track xml:base=\"ftp://[/\">"
+         "<location>//other.example/live</location></track></trackList></playlist>",
+         "http://other.example/live"},
+        // A base that would make an address longer than 8 KiB is passed over.
+        {"<playlist xml:base=\"http://cdn.example/\"><trackList xml:base=\"" + std::string(5000, 'a') +
+             "/\"><track xml:base=\"" + std::string(5000, 'b') + "/\"><location>live</location></track>"
+             "</trackList></playlist>",
+         "http://cdn.example/" + std::string(5000, 'a') + "/live"},
         // A blank or a line break inside a location: encoded, or dropped.
         {"<playlist><trackList><track><location>my live.mp3</location></track></trackList></playlist>",
          "https://radio.example/lists/my%20live.mp3"},

@@ -46,8 +46,9 @@ inline std::string manyEpisodes(int count, int first = 0) {
 }
 
 // The highlights file: `categories` categories at positions 1 to 9 (then
-// again from 1), each with `perCategory` stations of a few bytes.
-inline std::string manyHighlights(int categories, int perCategory) {
+// again from 1), each with `perCategory` stations of a few bytes, their
+// subdomains beginning with `prefix`.
+inline std::string manyHighlights(int categories, int perCategory, const std::string& prefix = "hl") {
     std::string file = "[";
     for (int c = 0; c < categories; ++c) {
         if (c) file += ',';
@@ -55,7 +56,7 @@ inline std::string manyHighlights(int categories, int perCategory) {
                 ",\"stations\":[";
         for (int i = 0; i < perCategory; ++i) {
             if (i) file += ',';
-            file += "{\"subdomain\":\"hl" + std::to_string(c) + "x" + std::to_string(i) +
+            file += "{\"subdomain\":\"" + prefix + std::to_string(c) + "x" + std::to_string(i) +
                     "\",\"position\":" + std::to_string(i) + "}";
         }
         file += "]}";

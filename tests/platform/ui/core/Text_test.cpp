@@ -329,6 +329,56 @@ TEST(TextLayout, AnyTextFromOutsideIsLaidOutInBoundedLines) {
     EXPECT_EQ(boundedForLayout(lines), lines);
 }
 
+// Wrapping makes lines too: a description of one unbroken word of 8,000
+// characters, laid out at width 0 (as a label is before its width is
+// known) or a few points, was 8,000 lines, and Pango's work for a word
+// longer than its line grows with the square of the word. The layout keeps
+// kMaxLaidOutLines of them, marked cut, and costs about what the same
+// characters broken into two-letter words do.
+TEST(TextLayout, LinesMadeByWrappingAreBoundedToo) {
+    const std::string word(8'000, 'w');
+    std::string words;
+    while (words.size() < word.size()) words += "w ";
+    const auto layOut = [](const std::string& text, CGFloat width, int numberOfLines, NSLineBreakMode mode) {
+        TextLayoutParams params;
+        params.width = width;
+        params.numberOfLines = numberOfLines;
+        params.lineBreakMode = mode;
+        const double before = vantuo::test::threadCPUSeconds();
+        const auto layout = TextLayout::make(text, params);
+        const double cpu = vantuo::test::threadCPUSeconds() - before;
+        EXPECT_LE(layout->lineCount(), int(kMaxLaidOutLines));
+        EXPECT_TRUE(layout->isTruncated());
+        return cpu;
+    };
+    const struct {
+        CGFloat width;
+        int numberOfLines;
+        NSLineBreakMode mode;
+    } cases[] = {
+        {0, 0, NSLineBreakMode::ByWordWrapping},   {3, 0, NSLineBreakMode::ByWordWrapping},
+        {0, 0, NSLineBreakMode::ByCharWrapping},   {0, 3, NSLineBreakMode::ByWordWrapping},
+        {0, 300, NSLineBreakMode::ByTruncatingTail},
+    };
+    // The first layout of a run pays for the fonts.
+    (void)TextLayout::make(std::string(500, 'w'), TextLayoutParams{});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width << ", " << c.numberOfLines << " lines, mode "
+                                        << int(c.mode));
+        const double broken = layOut(words, c.width, c.numberOfLines, c.mode);
+        const double unbroken = layOut(word, c.width, c.numberOfLines, c.mode);
+        EXPECT_LT(unbroken, 4 * broken + 0.25) << unbroken << " s against " << broken << " s";
+    }
+    // The label that measures a description before its width is known.
+    auto label = UIView::make<UILabel>(CGRect{0, 0, 0, 20});
+    label->setNumberOfLines(0);
+    label->setText(word);
+    EXPECT_LE(label->currentLayout()->lineCount(), int(kMaxLaidOutLines));
+    const auto lines = label->currentLayout()->lines();
+    EXPECT_EQ(lines.back().substr(lines.back().size() - kEllipsis.size()), kEllipsis);
+    TextLayout::clearCache();
+}
+
 // Each edit of a long text typed into a field, or each long description
 // shown, is a layout of its own. The cache keeps recent ones, but the memory
 // they hold stays within its bytes, not a thousand times a long layout.
