@@ -16,6 +16,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/SystemLibrary.h"
+#include "foundation/TerminalText.h"
 
 // The name alsa-lib is opened by: the build reads it from the library it
 // found (cmake/VantuoSoname.cmake).
@@ -274,7 +275,7 @@ public:
         snd_pcm_t* pcm = nullptr;
         int rc = alsa->pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
         if (rc < 0) {
-            ns::Log::warning("audio", "no ALSA device \"" + device + "\": " + alsa->strerror(rc));
+            ns::Log::warning("audio", "no ALSA device \"" + ns::quotedInLog(device) + "\": " + alsa->strerror(rc));
             return kAudioErrNoDevice;
         }
         rc = alsa->pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
@@ -386,7 +387,7 @@ OSStatus AudioOutput::openSink(const OutputFormat& format, std::unique_ptr<Audio
         case OutputConfiguration::Kind::WavFile: {
             std::FILE* f = std::fopen(c.wavPath.c_str(), "w+b");
             if (!f) {
-                ns::Log::warning("audio", "cannot write the WAV output " + c.wavPath);
+                ns::Log::warning("audio", "cannot write the WAV output " + ns::terminalQuoted(c.wavPath));
                 return kAudioErrNoDevice;
             }
             outSink->reset(new WavSink(f, format, c.fast, c.speed));

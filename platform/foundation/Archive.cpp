@@ -5,6 +5,7 @@
 #include "foundation/Codec.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/TerminalText.h"
 
 namespace ns {
 
@@ -210,7 +211,7 @@ public:
                 if (!fields) return std::nullopt;
                 const auto* dec = ArchiveRegistry::shared().decoder(std::string(name));
                 if (!dec) {
-                    Log::warning("Archive", "refusing unregistered class " + Codec::sanitizeUTF8(name));
+                    Log::warning("Archive", "refusing unregistered class " + quotedInLog(name));
                     return std::nullopt;
                 }
                 ArchiveRegistry::Decoder decode = *dec;

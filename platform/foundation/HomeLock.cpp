@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,22 +17,25 @@ namespace ns {
 namespace {
 
 std::mutex gHomeLockMutex;
+std::atomic<HomeLock::LockCall> gLockCall{nullptr};
 
-// The homes this process holds, by their resolved path, each with its open
-// lock file: never closed, so the lock lasts as long as the process.
-std::map<std::string, int>& homesHeldByThisProcess() {
+// The lock files this process holds, by their resolved path, each open:
+// never closed, so the lock lasts as long as the process.
+std::map<std::string, int>& locksHeldByThisProcess() {
     static auto* held = new std::map<std::string, int>();
     return *held;
 }
 
-std::string homeLockKey(const std::filesystem::path& home) {
+// The folder resolved, the file's own name kept: a lock file that is a
+// link is not followed.
+std::string lockFileKey(const std::filesystem::path& file) {
     std::error_code ec;
-    const auto resolved = std::filesystem::weakly_canonical(home, ec);
-    return (ec ? home : resolved).string();
+    const auto folder = std::filesystem::weakly_canonical(file.parent_path(), ec);
+    return ec ? file.string() : (folder / file.filename()).string();
 }
 
 // "<pid>\n<what>\n", as the holder wrote it; what is missing stays empty.
-HomeLock::Holder homeLockHolder(int fd) {
+HomeLock::Holder lockHolder(int fd) {
     HomeLock::Holder holder;
     char buffer[512];
     const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
@@ -46,36 +51,83 @@ HomeLock::Holder homeLockHolder(int fd) {
     return holder;
 }
 
+// Why the lock file could not be opened, from what is in its place (the
+// error alone does not tell a link from a missing folder).
+HomeLock::Failure openFailure(const std::filesystem::path& file, int error) {
+    const std::string name = file.filename().string();
+    const std::string cause = std::strerror(error);
+    struct stat in{};
+    if (::lstat(file.c_str(), &in) != 0) {
+        struct stat folder{};
+        if (::stat(file.parent_path().c_str(), &folder) != 0)
+            return {"it cannot be reached (" + std::string(std::strerror(errno)) + ")", ""};
+        if (!S_ISDIR(folder.st_mode)) return {"it is not a folder", ""};
+        return {"no lock file can be made in it (" + cause + ")", "Make the folder writable"};
+    }
+    if (S_ISLNK(in.st_mode)) return {"its lock file " + name + " is a symbolic link", "Remove that link"};
+    if (S_ISDIR(in.st_mode)) return {"its lock file " + name + " is a folder", "Remove that folder"};
+    const bool theirs = in.st_uid != ::geteuid();
+    return {"its lock file " + name + " cannot be opened (" + cause + ")" +
+                (theirs ? "; it belongs to another user" : ""),
+            "Remove that file"};
+}
+
+HomeLock::Failure lockFailure(const std::filesystem::path& file, int error) {
+    const std::string cause = std::strerror(error);
+    switch (error) {
+        case ENOLCK:
+        case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+        case ENOTSUP:
+#endif
+        case ENOSYS:
+        case EINVAL: return {"the file system it is on does not lock files (" + cause + ")", ""};
+        default: return {"its lock file " + file.filename().string() + " cannot be locked (" + cause + ")", ""};
+    }
+}
+
+int lockNow(int fd) {
+    const HomeLock::LockCall call = gLockCall.load();
+    int locked;
+    do {
+        locked = call ? call(fd, LOCK_EX | LOCK_NB) : ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    return locked;
+}
+
 }  // namespace
 
+void HomeLock::setLockCallForTesting(LockCall call) { gLockCall.store(call); }
+
 HomeLock::Result HomeLock::acquire(const std::filesystem::path& home, const std::string& what, Holder* holder,
-                                   std::string* error) {
+                                   Failure* failure) {
+    return acquireFile(home / kFileName, what, holder, failure);
+}
+
+HomeLock::Result HomeLock::acquireFile(const std::filesystem::path& file, const std::string& what, Holder* holder,
+                                       Failure* failure) {
     std::lock_guard lock(gHomeLockMutex);
-    const std::string key = homeLockKey(home);
-    if (homesHeldByThisProcess().count(key)) return Result::Acquired;
-    const auto file = home / kFileName;
+    const std::string key = lockFileKey(file);
+    if (locksHeldByThisProcess().count(key)) return Result::Acquired;
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     const bool writable = fd >= 0;
     // A home that cannot be written to still locks, through a lock file that
     // is there already.
     if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        if (error) *error = "cannot open " + file.string() + ": " + std::strerror(errno);
+        const int error = errno;
+        if (failure) *failure = openFailure(file, error);
         return Result::Unavailable;
     }
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        const int failure = errno;
-        if (failure == EWOULDBLOCK) {
-            if (holder) *holder = homeLockHolder(fd);
+    if (lockNow(fd) != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK) {
+            if (holder) *holder = lockHolder(fd);
             ::close(fd);
             return Result::Held;
         }
         ::close(fd);
-        if (error) *error = "cannot lock " + file.string() + ": " + std::strerror(failure);
+        if (failure) *failure = lockFailure(file, error);
         return Result::Unavailable;
     }
     if (writable) {
@@ -84,7 +136,7 @@ HomeLock::Result HomeLock::acquire(const std::filesystem::path& home, const std:
             // Only the other start's message loses its details.
         }
     }
-    homesHeldByThisProcess().emplace(key, fd);
+    locksHeldByThisProcess().emplace(key, fd);
     return Result::Acquired;
 }
 

@@ -1,4 +1,5 @@
 #include "foundation/Log.h"
+#include "foundation/LogWatch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,12 +9,15 @@
 #include <strings.h>
 #include <string>
 
+#include "foundation/TerminalText.h"
+
 namespace ns::Log {
 
 namespace {
 
 std::mutex gMutex;
 Sink gSink;
+Watch gWatch;
 // One line at a time, whoever writes it (a sink may write a line in several
 // pieces). Recursive: a sink may log.
 std::recursive_mutex gLineMutex;
@@ -71,10 +75,13 @@ std::string escaped(std::string_view s) {
 
 void write(Level level, std::string_view category, std::string_view message) {
     Sink sink;
+    Watch watch;
     {
         std::lock_guard lock(gMutex);
         sink = gSink;
+        watch = gWatch;
     }
+    if (watch) watch(level, category, message);
     if (sink) {
         std::lock_guard line(gLineMutex);
         sink(level, category, message);
@@ -82,7 +89,8 @@ void write(Level level, std::string_view category, std::string_view message) {
     }
     auto min = threshold();
     if (!min || level < *min) return;
-    std::string line = "[" + std::string(levelName(level)) + "] " + escaped(category) + ": " + escaped(message) + "\n";
+    const std::string line =
+        terminalLine("[" + std::string(levelName(level)) + "] " + escaped(category) + ": " + escaped(message)) + "\n";
     std::lock_guard lock(gLineMutex);
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
@@ -91,6 +99,12 @@ Sink setSink(Sink sink) {
     std::lock_guard lock(gMutex);
     std::swap(gSink, sink);
     return sink;
+}
+
+Watch setWatch(Watch watch) {
+    std::lock_guard lock(gMutex);
+    std::swap(gWatch, watch);
+    return watch;
 }
 
 }  // namespace ns::Log

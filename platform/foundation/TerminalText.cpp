@@ -1,5 +1,8 @@
 #include "foundation/TerminalText.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "foundation/Codec.h"
 
 namespace ns {
@@ -10,25 +13,92 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr std::string_view kFirstStrongIsolate = "\xE2\x81\xA8";
 constexpr std::string_view kPopDirectionalIsolate = "\xE2\x81\xA9";
 
-}  // namespace
+// What becomes of the direction controls in a text.
+enum class DirectionControls {
+    Kept,       // on the screen, which lays out isolates as they are meant
+    Balanced,   // a line: only first-strong isolates with their closers stay
+    Replaced,   // a quote: none stays
+};
 
-std::string terminalSafe(std::string_view text) {
+enum class CharacterKind { Plain, Control, Embedding, Isolate, FirstStrongIsolate, PopIsolate };
+
+// The kind of the character at `i` of valid UTF-8 text, and its length.
+CharacterKind kindAt(std::string_view text, std::size_t i, std::size_t& length) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
+    length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (c < 0x20 || c == 0x7F) return CharacterKind::Control;
+    if (c == 0xC2 && next(1) <= 0x9F) return CharacterKind::Control;  // U+0080..U+009F
+    if (c != 0xE2) return CharacterKind::Plain;
+    if (next(1) == 0x80 && next(2) >= 0xAA && next(2) <= 0xAE) return CharacterKind::Embedding;  // U+202A..U+202E
+    if (next(1) != 0x81) return CharacterKind::Plain;
+    switch (next(2)) {
+        case 0xA6:
+        case 0xA7: return CharacterKind::Isolate;  // U+2066, U+2067
+        case 0xA8: return CharacterKind::FirstStrongIsolate;
+        case 0xA9: return CharacterKind::PopIsolate;
+        default: return CharacterKind::Plain;
+    }
+}
+
+// Where the first-strong isolates and closers of `text` without a partner
+// are, in order.
+std::vector<std::size_t> unpairedIsolates(std::string_view text) {
+    std::vector<std::size_t> unpaired, open;
+    for (std::size_t i = 0, length = 1; i < text.size(); i += length) {
+        const CharacterKind kind = kindAt(text, i, length);
+        if (kind == CharacterKind::FirstStrongIsolate) {
+            open.push_back(i);
+        } else if (kind == CharacterKind::PopIsolate) {
+            if (open.empty())
+                unpaired.push_back(i);
+            else
+                open.pop_back();
+        }
+    }
+    unpaired.insert(unpaired.end(), open.begin(), open.end());
+    std::sort(unpaired.begin(), unpaired.end());
+    return unpaired;
+}
+
+std::string replaceControls(std::string_view text, DirectionControls directions) {
     // Valid UTF-8 first (every stray byte one U+FFFD), so that a C1 control
     // can only stand as its two-byte form.
     const std::string valid = Codec::sanitizeUTF8(text);
+    const std::vector<std::size_t> unpaired =
+        directions == DirectionControls::Balanced ? unpairedIsolates(valid) : std::vector<std::size_t>{};
+    auto nextUnpaired = unpaired.begin();
     std::string out;
     out.reserve(valid.size());
-    for (std::size_t i = 0; i < valid.size(); ++i) {
-        const auto c = static_cast<unsigned char>(valid[i]);
-        if (c < 0x20 || c == 0x7F) {
-            out += kReplacementCharacter;
-        } else if (c == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
-            out += kReplacementCharacter;  // U+0080..U+009F
-            ++i;
-        } else {
-            out.push_back(valid[i]);
+    for (std::size_t i = 0, length = 1; i < valid.size(); i += length) {
+        const CharacterKind kind = kindAt(valid, i, length);
+        bool replace = kind == CharacterKind::Control;
+        if (kind != CharacterKind::Plain && kind != CharacterKind::Control && directions != DirectionControls::Kept) {
+            const bool pairable = kind == CharacterKind::FirstStrongIsolate || kind == CharacterKind::PopIsolate;
+            const bool isUnpaired = nextUnpaired != unpaired.end() && *nextUnpaired == i;
+            if (isUnpaired) ++nextUnpaired;
+            replace = directions == DirectionControls::Replaced || !pairable || isUnpaired;
         }
+        if (replace)
+            out += kReplacementCharacter;
+        else
+            out.append(valid, i, length);
     }
+    return out;
+}
+
+}  // namespace
+
+std::string terminalSafe(std::string_view text) { return replaceControls(text, DirectionControls::Balanced); }
+
+std::string terminalLine(std::string_view line) {
+    return replaceControls(cutWithEllipsis(line, kLineCharacters), DirectionControls::Balanced);
+}
+
+std::string quotedInLog(std::string_view text, std::size_t maxCharacters) {
+    std::string out(kFirstStrongIsolate);
+    out += replaceControls(cutWithEllipsis(text, maxCharacters), DirectionControls::Replaced);
+    out += kPopDirectionalIsolate;
     return out;
 }
 
@@ -58,8 +128,6 @@ std::string isolated(std::string_view text) {
     return out;
 }
 
-std::string terminalQuoted(std::string_view text) { return isolated(terminalSafe(text)); }
-
 std::string cutWithEllipsis(std::string_view text, std::size_t maxCharacters) {
     std::size_t characters = 0;
     std::size_t i = 0;
@@ -79,12 +147,8 @@ std::string cutWithEllipsis(std::string_view text, std::size_t maxCharacters) {
     return std::string(text);
 }
 
-std::string quotedInLog(std::string_view text, std::size_t maxCharacters) {
-    return cutWithEllipsis(text, maxCharacters);
-}
-
 std::string shownInSentence(std::string_view text, std::size_t maxCharacters) {
-    return isolated(cutWithEllipsis(terminalSafe(text), maxCharacters));
+    return isolated(replaceControls(cutWithEllipsis(text, maxCharacters), DirectionControls::Kept));
 }
 
 }  // namespace ns

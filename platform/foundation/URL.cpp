@@ -593,27 +593,41 @@ std::size_t authorityStartForUserInfo(std::string_view text) {
 }  // namespace
 
 std::optional<AddressUserInfo> userInfoInAddress(std::string_view text) {
+    constexpr auto npos = std::string_view::npos;
     const std::size_t begin = authorityStartForUserInfo(text);
-    const std::size_t end = std::min(text.size(), text.find_first_of("?#", begin));
-    const std::size_t authorityEnd = std::min(end, text.find_first_of("/\\", begin));
+    // Where a reader of the address (RFC 3986) ends the authority: at the
+    // first "?" or "#", else at the first "/" (or "\\").
+    const std::size_t query = std::min(text.size(), text.find_first_of("?#", begin));
+    const std::size_t path = std::min(text.size(), text.find_first_of("/\\", begin));
+    const std::size_t authorityEnd = std::min(query, path);
     const std::string_view authority = text.substr(begin, authorityEnd - begin);
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    // A password typed with a "?" or "#" in it ends that authority inside
+    // the password: its "@" comes later, before the path. Which "@" ends it
+    // cannot be told from one that starts a query, so the last one before
+    // the path does: a query's text is hidden rather than a password shown.
+    const bool endedInsidePassword = authorityEnd == query && query < path;
+    const std::size_t lastAtBeforePath = endedInsidePassword ? text.substr(0, path).rfind('@') : npos;
+    if (const std::size_t at = authority.rfind('@'); at != npos) {
         const std::size_t colon = authority.substr(0, at).find(':');
-        return AddressUserInfo{begin, colon == std::string_view::npos ? colon : begin + colon, begin + at};
+        if (colon == npos) return AddressUserInfo{begin, npos, begin + at};
+        return AddressUserInfo{begin, begin + colon, lastAtBeforePath != npos ? lastAtBeforePath : begin + at};
     }
-    // A "/" inside the password ends the authority early: a ":" before it
-    // that starts no port (digits) and no bracketed host, with an "@" after
-    // it, marks a password that was typed unencoded.
-    const std::size_t at = text.substr(0, end).rfind('@');
     const std::size_t colon = authority.find(':');
-    if (at == std::string_view::npos || at < authorityEnd || colon == std::string_view::npos ||
-        authority.find('[') != std::string_view::npos)
-        return std::nullopt;
+    if (colon == npos || authority.find('[') != npos) return std::nullopt;
     const std::string_view afterColon = authority.substr(colon + 1);
     const bool port = !afterColon.empty() && std::all_of(afterColon.begin(), afterColon.end(), [](char c) {
         return std::isdigit(static_cast<unsigned char>(c));
     });
-    if (port) return std::nullopt;
+    if (port) {
+        // "user:12?34@host": digits then a "?" may be a port or a password.
+        if (lastAtBeforePath == npos) return std::nullopt;
+        return AddressUserInfo{begin, begin + colon, lastAtBeforePath};
+    }
+    // A ":" that starts no port (nor a bracketed host) with an "@" after
+    // the authority marks a password typed unencoded, holding a "/", a "?"
+    // or a "#": it runs to the last "@", wherever that is.
+    const std::size_t at = text.rfind('@');
+    if (at == npos || at < authorityEnd) return std::nullopt;
     return AddressUserInfo{begin, begin + colon, at};
 }
 

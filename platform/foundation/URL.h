@@ -84,7 +84,10 @@ std::string encodeQuery(const std::vector<QueryItem>& items);
 // scheme-relative ("//u:p@h/"), without a scheme ("u:p@h/x", where what
 // looks like a scheme is the user), with backslashes or more or fewer
 // slashes ("http:\\u:p@h", "http:u:p@h"), after leading blanks, and with a
-// "/" typed into the password ("http://u:se/cret@h/"). Positions in the text:
+// "/", "?" or "#" typed into the password ("http://u:se/cret@h/",
+// "http://u:se?cret@h/"). Where an "@" in a query could as well end such a
+// password, the password is taken to run to it: a query's text is hidden
+// rather than a password shown. Positions in the text:
 // the user information is [begin, at); its password, with the ":" before it,
 // is [colon, at), colon being npos when there is none.
 struct AddressUserInfo {

@@ -10,6 +10,7 @@
 
 #include "foundation/Archive.h"
 #include "foundation/Codec.h"
+#include "foundation/TerminalText.h"
 
 namespace ns {
 
@@ -261,6 +262,21 @@ nlohmann::json toJSONTree(const Value& v, int depth) {
 // 250 stations) hold some 20,000.
 constexpr std::size_t kMaxJSONValues = 500000;
 
+// The parser's message quotes all it read of the token it stopped at, which
+// may be the whole text (an unclosed string of a megabyte): the message
+// keeps the beginning of that quote, so that it stays a sentence a log line
+// can carry.
+constexpr std::size_t kLastReadCharacters = 80;
+std::string parseErrorMessage(std::string_view what) {
+    constexpr std::string_view kLastRead = "; last read: ";
+    const std::size_t at = what.find(kLastRead);
+    if (at == std::string_view::npos)  // the library's own words, or a number it could not hold
+        return what.size() <= kQuotedSentenceInLogCharacters ? std::string(what)
+                                                             : quotedInLog(what, kQuotedSentenceInLogCharacters);
+    const std::size_t quote = at + kLastRead.size();
+    return std::string(what.substr(0, quote)) + quotedInLog(what.substr(quote), kLastReadCharacters);
+}
+
 class JSONBuilder {
 public:
     using json = nlohmann::json;
@@ -285,7 +301,7 @@ public:
     bool start_array(std::size_t) { return push(false); }
     bool end_array() { return pop(); }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-        if (error_.empty()) error_ = ex.what();
+        if (error_.empty()) error_ = parseErrorMessage(ex.what());
         (void)position;
         return false;
     }

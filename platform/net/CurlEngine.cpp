@@ -380,7 +380,7 @@ CurlEngine::TransferId CurlEngine::start(const URLRequest& request, std::shared_
             const ns::URL& url = request.url();
             const std::string port = url.port() ? ":" + std::to_string(*url.port()) : "";
             const std::string address = url.scheme() + "://" + url.host() + port + url.path();
-            std::fprintf(stderr, "%s\n", ns::terminalSafe("VANTUO_NET_LOOPBACK_ONLY: a request to " + address +
+            std::fprintf(stderr, "%s\n", ns::terminalLine("VANTUO_NET_LOOPBACK_ONLY: a request to " + address +
                                                            ", which is not a loopback host; tests reach only the "
                                                            "servers they start on loopback")
                                              .c_str());

@@ -205,7 +205,15 @@ std::string NetworkLogger::redactText(std::string_view text) {
 }
 
 std::string NetworkLogger::redactURL(std::string_view url) {
+    // The user information first, on the whole address, whatever form it
+    // has (a Location may be scheme-relative): a password typed with a "?"
+    // or "#" in it runs past where the query would begin.
     std::string_view rest = url;
+    std::string userInfo;
+    if (const auto info = ns::userInfoInAddress(url)) {
+        userInfo = std::string(url.substr(0, info->begin)) + kRedacted;
+        rest = url.substr(info->at);
+    }
     std::string fragment;
     if (auto hash = rest.find('#'); hash != std::string_view::npos) {
         fragment = "#" + redactText(rest.substr(hash + 1));
@@ -218,11 +226,7 @@ std::string NetworkLogger::redactURL(std::string_view url) {
         hasQuery = true;
         rest = rest.substr(0, q);
     }
-    std::string head(rest);
-    // Whatever form the address has (a Location may be scheme-relative).
-    if (const auto info = ns::userInfoInAddress(head)) head.replace(info->begin, info->at - info->begin, kRedacted);
-    head = redactEmails(head);
-    return head + (hasQuery ? "?" + query : std::string()) + fragment;
+    return userInfo + redactEmails(rest) + (hasQuery ? "?" + query : std::string()) + fragment;
 }
 
 HTTPHeaders NetworkLogger::redactHeaders(const HTTPHeaders& headers) {
@@ -318,6 +322,10 @@ bool NetworkLogger::withholdsBodiesOf(std::string_view path) const {
 
 namespace {
 
+// A request's or a reply's headers and body, at the debug level: their
+// beginning, as much as one log line holds beside its own words.
+constexpr std::size_t kDetailsCharacters = 800;
+
 std::string withheldBody(std::size_t size) {
     return size == 0 ? std::string() : "<body withheld: " + std::to_string(size) + " bytes>";
 }
@@ -343,7 +351,7 @@ void NetworkLogger::taskDidResume(const ns::Notification& n) {
             ? withheldBody(request.httpBody().size())
             : redactBody(request.httpBody(), request.valueForHTTPHeaderField("Content-Type").value_or(""));
     if (!body.empty()) details += body;
-    if (!details.empty()) ns::Log::debug(kCategory, details);
+    if (!details.empty()) ns::Log::debug(kCategory, ns::quotedInLog(details, kDetailsCharacters));
 }
 
 void NetworkLogger::taskDidComplete(const ns::Notification& n) {
@@ -385,7 +393,7 @@ void NetworkLogger::taskDidComplete(const ns::Notification& n) {
                        ? withheldBody(data->getData()->size())
                        : redactBody(*data->getData(), response->valueForHTTPHeaderField("Content-Type").value_or(""));
     }
-    if (!details.empty()) ns::Log::debug(kCategory, details);
+    if (!details.empty()) ns::Log::debug(kCategory, ns::quotedInLog(details, kDetailsCharacters));
 }
 
 }  // namespace net

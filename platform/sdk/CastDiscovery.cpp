@@ -26,6 +26,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "sdk/Cast.h"
+#include "foundation/TerminalText.h"
 
 namespace sdk {
 
@@ -361,7 +362,7 @@ void CastDiscoveryManager::startDiscovery() {
     active_ = true;
     std::vector<std::string> errors;
     const auto named = parseConfiguredReceivers(configuredReceiversText(), &errors);
-    for (const auto& error : errors) ns::Log::warning("cast", "a receiver in the settings is left out: " + error);
+    for (const auto& error : errors) ns::Log::warning("cast", "a receiver in the settings is left out: " + ns::terminalQuoted(error));
     for (const auto& device : named) {
         if (deviceWithUniqueID(device.deviceID)) continue;
         devices_.push_back(device);

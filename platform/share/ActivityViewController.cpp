@@ -73,6 +73,16 @@ std::vector<Item> ActivityViewController::itemsForActivityType(const std::string
     return out;
 }
 
+std::string ActivityViewController::subjectForActivityType(const std::string& activityType) {
+    for (auto& e : items_) {
+        auto* source = std::get_if<std::shared_ptr<ActivityItemSource>>(&e);
+        if (!source || !*source) continue;
+        std::string subject = (*source)->subjectForActivityType(*this, activityType);
+        if (!subject.empty()) return subject;
+    }
+    return {};
+}
+
 std::vector<std::string> ActivityViewController::availableActivityTypes() const {
     std::vector<std::string> out;
     if (mail::MailComposeViewController::canSendMail()) out.push_back(kActivityTypeMail);
@@ -121,6 +131,7 @@ std::shared_ptr<mail::MailComposeViewController> ActivityViewController::perform
             if (paragraph.empty()) continue;
             body += (body.empty() ? "" : "\n\n") + paragraph;
         }
+        composer->setSubject(subjectForActivityType(activityType));
         composer->setMessageBody(body, false);
         auto bridge = std::make_shared<ComposerBridge>();
         std::weak_ptr<ActivityViewController> weak = weak_from_this();

@@ -31,6 +31,9 @@ public:
     virtual Item placeholderItem(ActivityViewController& controller) = 0;
     virtual std::optional<Item> itemForActivityType(ActivityViewController& controller,
                                                     const std::string& activityType) = 0;
+    // The subject of the message the activity writes (a mail's); empty for
+    // none. The first source with one gives it.
+    virtual std::string subjectForActivityType(ActivityViewController&, const std::string&) { return {}; }
 };
 
 // A source made with its placeholder; subclasses decide per activity (the
@@ -74,8 +77,9 @@ struct PopoverPresentationController {
 // activity with perform():
 // - copy: the items go onto the general pasteboard, exactly as given (texts
 //   as texts, addresses as addresses, images as images);
-// - mail: a mail composer with the texts and addresses as the body (one per
-//   paragraph) and the images as attachments, handed to the composer
+// - mail: a mail composer with the sources' subject, the texts and
+//   addresses as the body (one per paragraph) and the images as
+//   attachments, handed to the composer
 //   presenter; the sheet completes when the composer finishes;
 // - message, post to Twitter and other services: not on this machine, so
 //   not offered.
@@ -108,6 +112,8 @@ public:
     std::vector<Item> placeholderItems();
     // What the activity would be handed.
     std::vector<Item> itemsForActivityType(const std::string& activityType);
+    // The subject the first source gives for the activity; empty for none.
+    std::string subjectForActivityType(const std::string& activityType);
     // The activities this machine offers for these items, in sheet order.
     std::vector<std::string> availableActivityTypes() const;
 

@@ -86,7 +86,7 @@ private:
     void show(const char* what, const std::optional<std::string>& value, std::optional<std::string>& shown) {
         if (!value || value == shown) return;
         shown = value;
-        say(std::string(what) + ": " + *value);
+        say(std::string(what) + ": " + ns::quotedInLog(*value));
     }
 
     ConsoleLog console_;
@@ -135,7 +135,7 @@ std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& ar
             char* end = nullptr;
             const double seconds = std::strtod(text.c_str(), &end);
             if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0) {
-                error = "--seconds needs a number of seconds, not '" + text + "'";
+                error = "--seconds needs a number of seconds, not '" + ns::quotedInLog(text) + "'";
                 return std::nullopt;
             }
             options.seconds = seconds;
@@ -158,12 +158,12 @@ std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& ar
             }
             options.stationId = id;
         } else if (!arg.empty() && arg[0] == '-') {
-            error = "unknown option '" + arg + "'";
+            error = "unknown option '" + ns::quotedInLog(arg) + "'";
             return std::nullopt;
         } else if (options.url.empty()) {
             options.url = arg;
         } else {
-            error = "unexpected argument '" + arg + "'";
+            error = "unexpected argument '" + ns::quotedInLog(arg) + "'";
             return std::nullopt;
         }
     }
@@ -181,7 +181,7 @@ std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& ar
 int runAddressPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     const auto url = ns::URL::parse(options.url);
     if (!url || !QZHTTPRadio::initWithURL(*url)) {
-        err << "vantuo: '" << ns::terminalQuoted(displayAddress(options.url)) << "' is no http or https address\n";
+        err << "vantuo: '" << ns::quotedInLog(displayAddress(options.url)) << "' is no http or https address\n";
         return 2;
     }
     if (!configureOutput(options.output, out, err)) return 2;
@@ -196,7 +196,7 @@ int runAddressPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     radio->setBufferInSeconds(kBufferSeconds);
     radio->setVolume(1.0f);
 
-    listener->say("playing " + displayAddress(url->absoluteString()) + " to " + describeOutput());
+    listener->say("playing " + ns::quotedInLog(displayAddress(url->absoluteString())) + " to " + describeOutput());
     signals.onSignal([&](int signal) {
         listener->say(signal == SIGINT ? "interrupted" : "terminated");
         listener->finish(0);

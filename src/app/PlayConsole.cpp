@@ -43,8 +43,6 @@ bool isLoopbackHost(const std::string& host) {
 
 std::shared_ptr<net::ReachabilityBackend> makeLoopbackReachability() { return std::make_shared<LoopbackReachability>(); }
 
-std::string terminalSafe(std::string_view text) { return ns::terminalSafe(text); }
-
 std::string displayAddress(std::string_view address) { return ns::addressWithoutPassword(address); }
 
 namespace {
@@ -68,7 +66,7 @@ std::string connectionReason(const ns::Error& error) {
         case ns::kURLErrorNetworkConnectionLost: return "the connection was lost";
         case ns::kURLErrorServerCertificateUntrusted: return certificateReason("untrusted");
         case ns::kURLErrorSecureConnectionFailed: return "no secure connection could be made with it";
-        default: return terminalSafe(error.localizedDescription());
+        default: return ns::terminalQuoted(error.localizedDescription());
     }
 }
 
@@ -157,8 +155,9 @@ std::optional<std::string> wavFileProblem(const std::string& path) {
     std::error_code ec;
     fs::path folder = fs::path(path).parent_path();
     if (folder.empty()) folder = ".";
-    if (!fs::exists(folder, ec)) return "the folder " + folder.string() + " does not exist";
-    if (!fs::is_directory(folder, ec)) return folder.string() + " is not a folder";
+    const std::string named = ns::terminalQuoted(folder.string());
+    if (!fs::exists(folder, ec)) return "the folder " + named + " does not exist";
+    if (!fs::is_directory(folder, ec)) return named + " is not a folder";
     if (fs::is_directory(path, ec)) return "it is a folder";
     const bool exists = fs::exists(path, ec);
     if (::access(exists ? path.c_str() : folder.c_str(), W_OK) != 0) return std::string(std::strerror(errno));
@@ -177,7 +176,8 @@ bool configureOutput(const std::optional<std::string>& spec, std::ostream& out, 
             c.kind = au::OutputConfiguration::Kind::WavFile;
             c.wavPath = spec->substr(4);
             if (auto problem = wavFileProblem(c.wavPath)) {
-                err << "vantuo: cannot write the WAV file " << ns::terminalQuoted(c.wavPath) << ": " << *problem << "\n";
+                err << "vantuo: cannot write the WAV file " << ns::terminalQuoted(c.wavPath)
+                    << ": " << *problem << "\n";
                 return false;
             }
         } else if (*spec == "alsa") {
@@ -186,7 +186,7 @@ bool configureOutput(const std::optional<std::string>& spec, std::ostream& out, 
             c.kind = au::OutputConfiguration::Kind::Alsa;
             c.device = spec->substr(5);
         } else {
-            err << "vantuo: unknown output '" << ns::terminalQuoted(*spec) << "' (alsa, null or wav:FILE)\n";
+            err << "vantuo: unknown output '" << ns::quotedInLog(*spec) << "' (alsa, null or wav:FILE)\n";
             return false;
         }
     }
@@ -194,7 +194,7 @@ bool configureOutput(const std::optional<std::string>& spec, std::ostream& out, 
     if (c.kind == au::OutputConfiguration::Kind::Alsa) {
         std::unique_ptr<au::AudioSink> probe;
         if (au::AudioOutput::openSink({44100, 2}, &probe) != au::noErr) {
-            out << "No ALSA device (\"" << c.device << "\") can play here: using the null output.\n";
+            out << "No ALSA device (\"" << ns::quotedInLog(c.device) << "\") can play here: using the null output.\n";
             c.kind = au::OutputConfiguration::Kind::Null;
             au::AudioOutput::setConfiguration(c);
         }
@@ -205,9 +205,10 @@ bool configureOutput(const std::optional<std::string>& spec, std::ostream& out, 
 std::string describeOutput() {
     const au::OutputConfiguration c = au::AudioOutput::configuration();
     switch (c.kind) {
-        case au::OutputConfiguration::Kind::Alsa: return "ALSA device \"" + c.device + "\"";
+        case au::OutputConfiguration::Kind::Alsa: return "ALSA device \"" + ns::quotedInLog(c.device) + "\"";
         case au::OutputConfiguration::Kind::Null: return "the null output";
-        case au::OutputConfiguration::Kind::WavFile: return "WAV file " + c.wavPath;
+        case au::OutputConfiguration::Kind::WavFile:
+            return "WAV file " + ns::terminalQuoted(c.wavPath);
     }
     return "?";
 }
@@ -229,7 +230,7 @@ void ConsoleLog::say(const std::string& text) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::ostringstream stamp;
     stamp << "[" << std::fixed << std::setprecision(3) << std::setw(7) << elapsed << "] ";
-    out_ << stamp.str() << terminalSafe(text) << std::endl;
+    out_ << ns::terminalLine(stamp.str() + text) << std::endl;
 }
 
 SignalWatch::SignalWatch() {

@@ -21,11 +21,6 @@ namespace vantuo::app {
 
 bool isLoopbackHost(const std::string& host);
 
-// Text from outside (a station's name, a title, an address, an error's
-// description) made safe for a terminal: control characters (C0, DEL, C1),
-// which could clear or retitle the listener's terminal, become U+FFFD.
-std::string terminalSafe(std::string_view text);
-
 // An address as it may be shown: a password in it is removed, in whatever
 // form the address was typed ("http://user:secret@host/" shows as
 // "http://user@host/", "//user:secret@host/" as "//user@host/").
@@ -61,7 +56,8 @@ std::string describeOutput();
 [[noreturn]] void exitWhenBackgroundWorkIsDone(int status, double graceSeconds = 2.0);
 
 // One line per event, stamped with the seconds since the console was made
-// and written at once; the text is made terminal-safe.
+// and written at once. Callers quote outside text in it (ns::quotedInLog);
+// the whole line is bounded and made terminal-safe (ns::terminalLine).
 class ConsoleLog {
 public:
     explicit ConsoleLog(std::ostream& out);

@@ -127,11 +127,11 @@ std::optional<VTOStation> fetchStation(const std::string& id, Run& run, std::ost
             err << "vantuo: the web service's answer for station " << id
                 << " is larger than a station's answer may be; nothing was stored\n";
         } else if (e.domain() == ns::kURLErrorDomain) {
-            err << "vantuo: the web service cannot be reached: " << terminalSafe(e.localizedDescription()) << "\n";
+            err << "vantuo: the web service cannot be reached: " << ns::terminalQuoted(e.localizedDescription()) << "\n";
         } else if (const long status = httpStatusOf(e); status == 400 || status == 404) {
             err << "vantuo: the web service knows no station " << id << "\n";
         } else {
-            err << "vantuo: the web service gave no station " << id << ": " << terminalSafe(e.localizedDescription());
+            err << "vantuo: the web service gave no station " << id << ": " << ns::terminalQuoted(e.localizedDescription());
             if (status) err << " (HTTP status " << status << ")";
             err << "\n";
         }
@@ -169,7 +169,7 @@ void follow(const std::shared_ptr<VTORadioStreamer>& radio, const std::shared_pt
     std::weak_ptr<VTORadioStreamer> weakRadio = radio;
     subscriptions.push_back(radio->titleSignal().subscribe([weakRun](const std::optional<std::string>& title) {
         auto r = weakRun.lock();
-        if (r && title && !title->empty()) r->console.say("title: " + *title);
+        if (r && title && !title->empty()) r->console.say("title: " + ns::quotedInLog(*title));
     }));
     subscriptions.push_back(radio->playStateSignal().subscribe([weakRun, weakRadio](int state) {
         auto r = weakRun.lock();
@@ -232,12 +232,12 @@ std::vector<ns::NotificationCenter::Token> watchNotifications(const std::shared_
             auto title = nowPlaying(media::MPMediaItemPropertyTitle);
             if (!r || !title) return;
             const auto album = nowPlaying(media::MPMediaItemPropertyAlbumTitle);
-            r->console.say("now playing: " + *title + (album ? " (" + *album + ")" : ""));
+            r->console.say("now playing: " + ns::quotedInLog(*title) + (album ? " (" + ns::quotedInLog(*album) + ")" : ""));
         }));
     for (const char* name : {kErrorNotification, kSuccessNotification}) {
         observations.push_back(center.addObserver(name, nullptr, nullptr, [weakRun](const ns::Notification& n) {
             auto r = weakRun.lock();
-            if (r) r->console.say("message: " + n.userInfo.get(kNotificationOverlayMessageKey).asString());
+            if (r) r->console.say("message: " + ns::terminalQuoted(n.userInfo.get(kNotificationOverlayMessageKey).asString()));
         }));
     }
     ui::AlertPresenter::shared().setObserver([weakRun](const ui::AlertPresenter::Presentation& p) {
@@ -247,7 +247,7 @@ std::vector<ns::NotificationCenter::Token> watchNotifications(const std::shared_
             auto r = weakRun.lock();
             if (!r) return;
             r->alerted = true;
-            r->console.say("alert: " + text);
+            r->console.say("alert: " + ns::terminalQuoted(text));
         });
     });
     return observations;
@@ -260,7 +260,7 @@ void playStation(const ns::Value& station, const std::string& streamAddress, con
                  ns::TimerPtr& limit) {
     // Not after "interrupted": Ctrl-C may come while the store's copy is awaited.
     if (run->done) return;
-    run->console.say("playing " + displayAddress(streamAddress) + " to " + describeOutput());
+    run->console.say("playing " + ns::quotedInLog(displayAddress(streamAddress)) + " to " + describeOutput());
     PlayRequest(station).post(kPlayNotification, nullptr);
     auto radio = VTOStreamerSession::sharedInstance()->radio();
     if (!radio || radio->streamURL() != streamAddress) {
@@ -305,7 +305,7 @@ void windDown(std::optional<AppServices>& services) {
 int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     const auto stationId = parseStationId(options.stationId);
     if (!stationId) {
-        err << "vantuo: '" << ns::terminalQuoted(options.stationId) << "' is no station id (a station id is a number)\n";
+        err << "vantuo: '" << ns::quotedInLog(options.stationId) << "' is no station id (a station id is a number)\n";
         return 2;
     }
     if (!configureOutput(options.output, out, err)) return 2;
@@ -345,11 +345,11 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     if (services->damagedStoreCopy())
         run->console.say("the local store was damaged and has been replaced: favourites and history kept only on "
                          "this computer are gone; the damaged file is kept as " +
-                         services->damagedStoreCopy()->string());
+                         ns::terminalQuoted(services->damagedStoreCopy()->string()));
     if (services->storeError() && cd::isBusyStoreError(*services->storeError()))
         sayStoreBusy();
     else if (services->storeError())
-        run->console.say("no local store this run (" + services->storeError()->localizedDescription() +
+        run->console.say("no local store this run (" + ns::terminalQuoted(services->storeError()->localizedDescription()) +
                          "); play statuses are not kept");
 
     run->console.say("asking the web service for station " + options.stationId);
@@ -358,7 +358,7 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     if (!station) return interrupted ? 0 : 1;
     const auto stationPtr = std::make_shared<VTOStation>(*station);
     const ns::Value stationValue{ns::ObjectPtr(stationPtr)};
-    run->console.say("station: " + station->name().value_or("(no name)"));
+    run->console.say("station: " + (station->name() ? ns::quotedInLog(*station->name()) : "(no name)"));
 
     const auto address = VTORadioStreamer::streamURLForStation(stationValue, VTORadioStreamer::kNoPodcastEpisode);
     if (!address) {

@@ -6,6 +6,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "ui/core/UIWindow.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo {
 
@@ -70,7 +71,7 @@ void VTOAppDelegate::presentAlertWhenSettled(ui::UIAlertController alert, int wa
 void VTOAppDelegate::logShownAlert(const ui::UIAlertController& alert) {
     std::string text = alert.title.value_or("");
     if (alert.message) text += (text.empty() ? "" : ": ") + *alert.message;
-    ns::Log::info("screen", "shown: alert \"" + text + "\"");
+    ns::Log::info("screen", "shown: alert \"" + ns::terminalQuoted(text) + "\"");
 }
 
 void VTOAppDelegate::showAlertWithTitle(std::optional<std::string> title, std::optional<std::string> text) {

@@ -581,7 +581,7 @@ void VTOAppDelegate::applyPreferences() {
                                           ns::quotedInLog(station->name().value_or("")) + ")");
         },
         [](const ns::Error& error) {
-            ns::Log::info(kLaunchLog, "no station prepared: " + error.localizedDescription());
+            ns::Log::info(kLaunchLog, "no station prepared: " + ns::terminalQuoted(error.localizedDescription()));
         }));
 
     subscriptions_.add(

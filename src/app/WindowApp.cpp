@@ -53,8 +53,10 @@ void logToStderr() {
     ns::Log::setSink([debug](ns::Log::Level level, std::string_view category, std::string_view message) {
         if (level == ns::Log::Level::Debug && !debug) return;
         // One write for the whole line.
-        const std::string line = std::string("vantuo: ") + levelName(level) + " [" + ns::terminalSafe(category) + "] " +
-                                 ns::terminalSafe(message) + "\n";
+        const std::string line =
+            ns::terminalLine(std::string("vantuo: ") + levelName(level) + " [" + std::string(category) + "] " +
+                             std::string(message)) +
+            "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
     });
 }
@@ -94,11 +96,11 @@ std::shared_ptr<VTOAppDelegate> launch(const std::shared_ptr<ui::UIWindow>& wind
     return delegate;
 }
 
-// A listener who started the window from a launcher sees no terminal: the
-// message of a home in use comes in the window they expected, until OK or
-// the window's close. Nothing of the application runs, so nothing in the
-// home is read or written.
-void showHomeInUse(const WindowOptions& options, const std::string& message) {
+// A listener who started the window from a launcher sees no terminal: why
+// the home cannot be had (in use, or not lockable) comes in the window they
+// expected, until OK or the window's close. Nothing of the application
+// runs, so nothing in the home is read or written.
+void showHomeRefused(const WindowOptions& options, const std::string& message) {
     auto screen = ui::Screen::named(options.device).value_or(ui::Screen::defaultProfile());
     installDeviceProfile(screen);
     ui::WindowHost::Options hostOptions;
@@ -145,7 +147,7 @@ std::optional<WindowOptions> parseWindowArguments(const std::vector<std::string>
         if (arg == "--device") {
             if (!value(options.device)) return std::nullopt;
             if (!ui::Screen::named(options.device)) {
-                error = "unknown device '" + options.device + "'";
+                error = "unknown device '" + ns::quotedInLog(options.device) + "'";
                 return std::nullopt;
             }
         } else if (arg == "--screenshot") {
@@ -171,12 +173,12 @@ std::optional<WindowOptions> parseWindowArguments(const std::vector<std::string>
         } else if (arg.rfind("--", 0) != 0) {
             auto url = ns::URL::parse(arg);
             if (!url || url->scheme().empty()) {
-                error = "not a link: '" + arg + "'";
+                error = "not a link: '" + ns::quotedInLog(arg) + "'";
                 return std::nullopt;
             }
             options.links.push_back(arg);
         } else {
-            error = "unknown option '" + arg + "'";
+            error = "unknown option '" + ns::quotedInLog(arg) + "'";
             return std::nullopt;
         }
     }
@@ -220,11 +222,11 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
         err << "vantuo: no display to open a window on; try `vantuo --screenshot FILE` or `vantuo play`\n";
         return 2;
     }
-    // Before the window opens: a second start says so and ends, leaving the
-    // running program's home alone.
+    // Before the window opens: a second start, or one on a home that cannot
+    // be locked, says so and ends, leaving the home alone.
     if (std::string inUse; !claimHome("the window", inUse)) {
         err << "vantuo: " << inUse << "\n";
-        showHomeInUse(options, inUse);
+        showHomeRefused(options, inUse);
         return kHomeInUseStatus;
     }
     logToStderr();
@@ -244,7 +246,7 @@ int runWindow(const WindowOptions& options, std::ostream& err) {
     std::string error;
     auto host = ui::WindowHost::open(screen, hostOptions, &error);
     if (!host) {
-        err << "vantuo: cannot open a window (" << ns::terminalSafe(error) << "); try `vantuo --screenshot FILE` or `vantuo play`\n";
+        err << "vantuo: cannot open a window (" << ns::terminalQuoted(error) << "); try `vantuo --screenshot FILE` or `vantuo play`\n";
         return 2;
     }
     // Ctrl-C, TERM or a closed terminal ends the application as closing its
@@ -318,7 +320,7 @@ int runScreenshot(const WindowOptions& options, std::ostream& err) {
     ui::HeadlessHost host(screen);
     auto delegate = launch(host.windowPtr(), options);
     if (!delegate->launched() || !delegate->managedObjectContext()) {
-        err << "vantuo: the launch did not complete" << (delegate->storeError() ? ": " + ns::terminalSafe(delegate->storeError()->localizedDescription()) : std::string()) << "\n";
+        err << "vantuo: the launch did not complete" << (delegate->storeError() ? ": " + ns::terminalQuoted(delegate->storeError()->localizedDescription()) : std::string()) << "\n";
         return 1;
     }
     // Frames are drawn as the window draws them (layout passes included),
@@ -350,7 +352,7 @@ int runScreenshot(const WindowOptions& options, std::ostream& err) {
         return 1;
     }
     delegate->applicationWillTerminate();
-    ns::Log::info("app", "screenshot written to " + *options.screenshot);
+    ns::Log::info("app", "screenshot written to " + ns::terminalQuoted(*options.screenshot));
     return 0;
 }
 

@@ -56,7 +56,7 @@ int playCommand(const std::vector<std::string>& args) {
     std::string error;
     auto options = vantuo::app::parsePlayArguments(args, error);
     if (!options) {
-        std::cerr << "vantuo play: " << ns::terminalSafe(error) << "\n";
+        std::cerr << ns::terminalLine("vantuo play: " + error) << "\n";
         usage(std::cerr);
         return 2;
     }
@@ -76,7 +76,7 @@ int windowCommand(const std::vector<std::string>& args, char** /*argv*/) {
     std::string error;
     auto options = vantuo::app::parseWindowArguments(args, error);
     if (!options) {
-        std::cerr << "vantuo: " << ns::terminalSafe(error) << "\n";
+        std::cerr << ns::terminalLine("vantuo: " + error) << "\n";
         usage(std::cerr);
         return 2;
     }
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
             usage(std::cout);
             return 0;
         }
-        std::cerr << "vantuo: unknown argument '" << ns::terminalQuoted(arg) << "'\n";
+        std::cerr << "vantuo: unknown argument '" << ns::quotedInLog(arg) << "'\n";
         usage(std::cerr);
         return 2;
     }

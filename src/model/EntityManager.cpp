@@ -15,6 +15,7 @@
 #include "model/Model.h"
 #include "model/PlayRequest.h"
 #include "model/StoreStack.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo {
 
@@ -163,7 +164,7 @@ void EntityManager::saveLocalContext(const cd::ManagedObjectContextPtr& context)
 
 void EntityManager::warnOfStoreFailure(std::string_view what, const ns::Error& error) {
     if (cd::isUnusableStoreError(error)) return;
-    ns::Log::warning("data", std::string(what) + ": " + error.localizedDescription());
+    ns::Log::warning("data", std::string(what) + ": " + ns::terminalQuoted(error.localizedDescription()));
 }
 
 void EntityManager::enqueueNotificationCoalescedOnName(const std::string& name) {

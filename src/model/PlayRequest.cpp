@@ -78,6 +78,11 @@ PlayRequest& PlayRequest::setNoPrerollAd(bool noPrerollAd) {
     return *this;
 }
 
+PlayRequest& PlayRequest::setPodcastEpisode(std::optional<std::int64_t> podcastEpisode) {
+    podcastEpisode_ = podcastEpisode && *podcastEpisode >= 0 ? podcastEpisode : std::nullopt;
+    return *this;
+}
+
 ns::Value PlayRequest::field(std::string_view key) const {
     if (station_.isNull()) return {};
     auto value = station_.valueForKey(key);

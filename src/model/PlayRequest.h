@@ -80,6 +80,8 @@ public:
     std::optional<bool> noPrerollAd() const { return noPrerollAd_; }
     PlayRequest& setStream(std::string url, ns::Value contentType);
     PlayRequest& setNoPrerollAd(bool noPrerollAd);
+    // A negative episode is none, as in the constructor.
+    PlayRequest& setPodcastEpisode(std::optional<std::int64_t> podcastEpisode);
 
     friend bool operator==(const PlayRequest&, const PlayRequest&) = default;
 

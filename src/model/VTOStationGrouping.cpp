@@ -1,6 +1,7 @@
 #include "model/VTOStationGrouping.h"
 
 #include "foundation/Log.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo {
 
@@ -56,7 +57,7 @@ mapping::ValueTransformerPtr VTOStationGrouping::stationsJSONTransformer() {
                     stations.emplace_back(ns::ObjectPtr(std::move(station)));
                 } else {
                     ns::Log::info("mapping", "left out match " + std::to_string(i) + ": " +
-                                                 stationError.localizedDescription());
+                                                 ns::terminalQuoted(stationError.localizedDescription()));
                 }
             }
             return ns::Value(std::move(stations));

@@ -16,6 +16,7 @@
 #include "service/RadioRestAPI.h"
 #include "service/VTORadioSessionManager.h"
 #include "service/VTOStoreSupport.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo {
 
@@ -227,7 +228,7 @@ void DownloadOperation::didCompleteWithError(net::URLSessionTask& task, const st
         return;
     }
     if (error) {
-        ns::Log::info(kDownloadLogCategory, "download failed: " + error->localizedDescription());
+        ns::Log::info(kDownloadLogCategory, "download failed: " + ns::terminalQuoted(error->localizedDescription()));
         handleServerProblems();
         done();
         return;

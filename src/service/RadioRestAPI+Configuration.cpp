@@ -13,6 +13,7 @@
 #include "service/ImageDownloadOperation.h"
 #include "service/RadioRestAPI.h"
 #include "service/VTOAPI.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo {
 
@@ -90,7 +91,7 @@ std::optional<std::string> RadioRestAPI::webHostAddress() {
         host = settings->get(key).asString();
     }
     if (!isValidHost(host)) {
-        ns::Log::error(kConfigurationLogCategory, "web host is not a host name: " + host);
+        ns::Log::error(kConfigurationLogCategory, "web host is not a host name: " + ns::quotedInLog(host));
         return std::nullopt;
     }
     return "https://" + host;
@@ -183,7 +184,8 @@ void RadioRestAPI::fetchConfiguration() {
         request, [weak](const ns::Data& body, const std::optional<net::HTTPURLResponse>& response,
                         const std::optional<ns::Error>& error) {
             if (error) {
-                ns::Log::info(kConfigurationLogCategory, "configuration not fetched: " + error->localizedDescription());
+                ns::Log::info(kConfigurationLogCategory,
+                              "configuration not fetched: " + ns::terminalQuoted(error->localizedDescription()));
                 return;
             }
             // An error page is no configuration: applying one would reset

@@ -13,6 +13,7 @@
 #include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
 #include "model/VTOUser.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo {
 
@@ -212,7 +213,7 @@ void VTOAPI::setAPIMode(VTOAPIEnvironment environment, bool automaticlySwitched)
     if (presenter) {
         presenter(alert);
     } else {
-        ns::Log::info(kAPILogCategory, alert.message);
+        ns::Log::info(kAPILogCategory, ns::terminalQuoted(alert.message));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "service/VTOHTTPRequestSerializer.h"
 #include "service/VTOJSONResponseSerializer.h"
 #include "system/NSBundle+Radio.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo {
 
@@ -28,7 +29,7 @@ std::optional<ns::URL> apiBaseURL(const std::optional<std::string>& serviceBase)
     if (!serviceBase) return std::nullopt;
     auto url = ns::URL::parse(*serviceBase + kAPIPath);
     if (!url || url->scheme().empty()) {
-        ns::Log::error(kSessionManagerLogCategory, "unusable base address " + *serviceBase);
+        ns::Log::error(kSessionManagerLogCategory, "unusable base address " + ns::quotedInLog(*serviceBase));
         return std::nullopt;
     }
     return url;

@@ -14,6 +14,7 @@
 #include "service/NSError+Radio.h"
 #include "service/VTORadioSessionManager.h"
 #include "service/VTOStoreSupport.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo {
 
@@ -436,7 +437,8 @@ void VTOStationStore::refetchStationsWithFilter(const std::shared_ptr<VTOStation
     fetchStationsWithFilter(filter, static_cast<unsigned long>(page))
         .subscribe([](const std::optional<VTOStationList>&) {},
                    [](const ns::Error& error) {
-                       ns::Log::info(kStationStoreLogCategory, "refresh of a cached list failed: " + error.localizedDescription());
+                       ns::Log::info(kStationStoreLogCategory,
+                                     "refresh of a cached list failed: " + ns::terminalQuoted(error.localizedDescription()));
                    });
 }
 

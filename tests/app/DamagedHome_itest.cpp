@@ -96,7 +96,7 @@ protected:
 
 TEST_F(DamagedHomeTest, WhatTheListenerKeepsAndIsToldOnADamagedHome) {
     const std::string settingsName = ns::UserDefaults::standard().file().filename().string();
-    const std::string notSaved = "shown: alert \"" + ns::localized("vto_msg_error_settingsNotSaved") + "\"";
+    const std::string notSaved = "shown: alert \"\u2068" + ns::localized("vto_msg_error_settingsNotSaved") + "\u2069\"";
     struct Case {
         const char* what;
         void (*damage)(const std::filesystem::path& settings, const std::filesystem::path& alarm);

@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,14 +33,26 @@ namespace {
 constexpr const char* kClaimWiFiOnlyKey = "VTOWiFiOnlySwitch";
 constexpr const char* kHomeInUseText = "Vantuo is already running on this home";
 
-// `vantuo ARGS` on the home, run by the demo service; stdout and stderr are
-// read as they come.
+// How a program is started on a home.
+enum class Start {
+    ThroughTheDemo,  // run by the demo service, which keeps the home
+    Alone,           // `vantuo` itself with the home in VANTUO_HOME (the demo keeps a home to one of it)
+};
+
+// `vantuo ARGS` on the home; stdout and stderr are read as they come.
+// `prefix` goes before the command (a program that runs it).
 std::unique_ptr<testsupport::ChildProcess> startOnHome(const std::filesystem::path& home,
-                                                 const std::vector<std::string>& args) {
+                                                 const std::vector<std::string>& args,
+                                                 Start start = Start::ThroughTheDemo,
+                                                 const std::vector<std::string>& prefix = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("VANTUO_LOG=", 0) != 0) env.push_back(*e);
-    std::vector<std::string> argv = {VANTUO_DEMO_SERVICE, "--home", home.string(), "--exec", VANTUO_PROGRAM};
+        if (std::string(*e).rfind("VANTUO_LOG=", 0) != 0 && std::string(*e).rfind("VANTUO_HOME=", 0) != 0)
+            env.push_back(*e);
+    env.push_back("VANTUO_HOME=" + home.string());
+    std::vector<std::string> argv = prefix;
+    if (start == Start::ThroughTheDemo) argv.insert(argv.end(), {VANTUO_DEMO_SERVICE, "--home", home.string(), "--exec"});
+    argv.push_back(VANTUO_PROGRAM);
     argv.insert(argv.end(), args.begin(), args.end());
     testsupport::ChildProcess::Options options;
     options.captureStdout = true;
@@ -111,7 +128,8 @@ TEST_F(HomeClaimTest, TheHomeIsFreeAgainWhenItsProgramDies) {
     EXPECT_EQ(holder.what, "a screenshot run");
     ASSERT_GT(holder.pid, 0);
 
-    auto second = startOnHome(programHome, screenshot("second.png", "1"));
+    // A second demo service on the home would be refused itself.
+    auto second = startOnHome(programHome, screenshot("second.png", "1"), Start::Alone);
     ASSERT_TRUE(second->waitForEnd(vantuo::test::kRealTimeBound)) << second->output();
     EXPECT_EQ(claimExitStatus(*second), vantuo::app::kHomeInUseStatus) << second->output();
     EXPECT_NE(second->output().find(std::string(kHomeInUseText) + " (a screenshot run, process " +
@@ -124,9 +142,84 @@ TEST_F(HomeClaimTest, TheHomeIsFreeAgainWhenItsProgramDies) {
     ASSERT_TRUE(first->waitForEnd(vantuo::test::kRealTimeBound)) << first->output();
     ASSERT_TRUE(std::filesystem::exists(programHome / ns::HomeLock::kFileName));
     auto third = startOnHome(programHome, screenshot("third.png", "1"));
+    // A whole launch and its picture, then the end: each step gets the
+    // bound, as a loaded machine can take most of it for the launch alone.
+    third->readUntil("screenshot written", vantuo::test::kRealTimeBound);
     ASSERT_TRUE(third->waitForEnd(vantuo::test::kRealTimeBound)) << third->output();
     EXPECT_EQ(claimExitStatus(*third), 0) << third->output();
     EXPECT_EQ(third->output().find(kHomeInUseText), std::string::npos) << third->output();
+}
+
+// A home whose lock cannot be taken kept nobody out: the programs logged a
+// warning that `vantuo play` never shows and ran, two of them on one home
+// as before there was a lock. Now each start refuses the home and says what
+// stands in the way, on the terminal (the window shows it too:
+// WindowApp_itest). Another user's lock file is one the tests, run as root,
+// can only make unopenable by running the program without root's right to
+// open any file.
+TEST_F(HomeClaimTest, AHomeThatCannotBeLockedIsRefusedAndSaysWhy) {
+    const bool root = ::geteuid() == 0;
+    const char* setpriv = "/usr/bin/setpriv";
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& lockFile)> make;
+        std::vector<std::string> args;
+        const char* reason;
+        bool withoutRootsRights;
+    };
+    const Case cases[] = {
+        {"a lock file that is a symbolic link",
+         [](const std::filesystem::path& lockFile) {
+             std::ofstream(lockFile.parent_path() / "elsewhere") << "";
+             std::filesystem::create_symlink("elsewhere", lockFile);
+         },
+         screenshot("linked.png", "1"), "its lock file vantuo.lock is a symbolic link. ", false},
+        {"another user's lock file of mode 0600",
+         [root](const std::filesystem::path& lockFile) {
+             std::ofstream(lockFile) << "4242\nthe window\n";
+             if (root) ASSERT_EQ(::chown(lockFile.c_str(), 65534, 65534), 0);
+             ::chmod(lockFile.c_str(), root ? 0600 : 0);
+         },
+         {"play", "--station", "3001", "--output", "null", "--seconds", "1"},
+         root ? "its lock file vantuo.lock cannot be opened (Permission denied); it belongs to another user. "
+              : "its lock file vantuo.lock cannot be opened (Permission denied). ",
+         root},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.withoutRootsRights && ::access(setpriv, X_OK) != 0) {
+            ADD_FAILURE() << setpriv << " is missing (util-linux)";
+            continue;
+        }
+        const auto programHome = home() / c.what;
+        std::filesystem::create_directories(programHome);
+        c.make(programHome / ns::HomeLock::kFileName);
+        std::vector<std::string> prefix;
+        if (c.withoutRootsRights)
+            prefix = {setpriv, "--inh-caps=-dac_override,-dac_read_search",
+                      "--bounding-set=-dac_override,-dac_read_search", "--"};
+        auto program = startOnHome(programHome, c.args, Start::ThroughTheDemo, prefix);
+        ASSERT_TRUE(program->waitForEnd(vantuo::test::kRealTimeBound)) << program->output();
+        EXPECT_EQ(claimExitStatus(*program), vantuo::app::kHomeInUseStatus) << program->output();
+        EXPECT_NE(program->output().find("Vantuo cannot lock its home, "), std::string::npos) << program->output();
+        EXPECT_NE(program->output().find(c.reason), std::string::npos) << program->output();
+        EXPECT_FALSE(std::filesystem::exists(programHome / "Documents" / "Model.sqlite")) << "the program ran";
+    }
+}
+
+// A file system without locks answers the lock call with an error of its
+// own: the claim refuses the home as well, and says so.
+TEST_F(HomeClaimTest, AFileSystemWithoutLocksIsRefused) {
+    ns::HomeLock::setLockCallForTesting([](int, int) {
+        errno = EOPNOTSUPP;
+        return -1;
+    });
+    std::string message;
+    const bool claimed = vantuo::app::claimHome("the test's window", message);
+    ns::HomeLock::setLockCallForTesting(nullptr);
+    EXPECT_FALSE(claimed);
+    EXPECT_NE(message.find("the file system it is on does not lock files"), std::string::npos) << message;
+    EXPECT_NE(message.find("start Vantuo with another home in VANTUO_HOME"), std::string::npos) << message;
 }
 
 }  // namespace

@@ -677,11 +677,11 @@ TEST_F(LaunchTest, TheLogQuotesTheBeginningOfALongStationName) {
     ASSERT_EQ(preparedStation(), "1002");
     std::vector<std::string> prepared;
     for (const auto& line : log.lines())
-        if (line.find("prepared station 1002") != std::string::npos) prepared.push_back(line);
+        if (line.find("prepared station \u20681002\u2069") != std::string::npos) prepared.push_back(line);
     ASSERT_EQ(prepared.size(), 1u);
     EXPECT_LT(prepared[0].size(), 1000u);
     EXPECT_NE(prepared[0].find(name.substr(0, 3 * 100)), std::string::npos) << "the name's beginning is quoted";
-    EXPECT_NE(prepared[0].find("\u2026)"), std::string::npos);
+    EXPECT_NE(prepared[0].find("\u2026\u2069)"), std::string::npos);
 }
 
 TEST_F(LaunchTest, DamagedStoredValuesLaunchAsIfAbsent) {

@@ -16,6 +16,7 @@
 #include "foundation/RunLoop.h"
 #include "net/CurlEngine.h"
 #include "net/Reachability.h"
+#include "support/PrintedLines.h"
 #include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "support/fakeservice/FakeWebService.h"
@@ -175,18 +176,46 @@ TEST_F(PlayCommandTest, textFromOutsideIsMadeSafeAndPasswordsStayHidden) {
     const std::string printed = out.str() + err.str();
     for (const char* control : {"\x1b", "\x07", "\xC2\x9B"})
         EXPECT_EQ(printed.find(control), std::string::npos) << printed;
-    EXPECT_NE(printed.find("station: Evil\xEF\xBF\xBD[2J FM\xEF\xBF\xBD"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("title: \xEF\xBF\xBD]0;owned\xEF\xBF\xBDSong \xEF\xBF\xBD" "2J"), std::string::npos)
+    EXPECT_NE(printed.find("station: \u2068Evil\xEF\xBF\xBD[2J FM\xEF\xBF\xBD\u2069"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("title: \u2068\xEF\xBF\xBD]0;owned\xEF\xBF\xBDSong \xEF\xBF\xBD" "2J"), std::string::npos)
         << printed;
     EXPECT_EQ(printed.find("secret"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("playing http://user@127.0.0.1:"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("playing \u2068http://user@127.0.0.1:"), std::string::npos) << printed;
 
-    for (const char* typed : {"ftp://user:secret@host/\x1b[2J", "//user:secret@host/x", "user:secret@host/x"}) {
+    // A "?" or "#" in the password ends the authority inside it: the
+    // address is refused, and its password is not shown either.
+    for (const char* typed : {"ftp://user:secret@host/\x1b[2J", "//user:secret@host/x", "user:secret@host/x",
+                              "http://user:se?cret@127.0.0.1:1/x", "http://user:se#cret@127.0.0.1:1/x"}) {
         SCOPED_TRACE(typed);
         EXPECT_EQ(play(typed), 2);
-        EXPECT_EQ(err.str().find("secret"), std::string::npos) << err.str();
+        for (const char* secret : {"secret", "cret", ":se"}) EXPECT_EQ(err.str().find(secret), std::string::npos) << err.str();
         EXPECT_EQ(err.str().find('\x1b'), std::string::npos) << err.str();
     }
+}
+
+// A stream's name of 7,999 characters and titles of 4,000, each opening
+// with direction controls: every line on the terminal stays within its
+// bound, and the name and the title stand in isolates that nothing in them
+// can turn around.
+TEST_F(PlayCommandTest, longNamesAndTitlesReachTheTerminalCutAndIsolated) {
+    const std::string controls = "\u202E" "HostileFM \u2069\u2066\u202B\u2067";
+    const std::string name = controls + std::string(7999 - 15, 'n');
+    const std::string title = "StreamTitle='" + controls + std::string(4000 - 15 - 12 - 3 * 5, 't') + "';";
+    std::string block(1, char((title.size() + 15) / 16));
+    block += title;
+    block.append(std::size_t(static_cast<unsigned char>(block[0])) * 16 - title.size(), '\0');
+    server->setDefault(Script::icy({"content-type: audio/mpeg", "icy-metaint: 16", "icy-name: " + name})
+                           .send(std::string(16, '\0') + block)
+                           .stall());
+    const int status = play(
+        server->url("/live"), [&] { return out.str().find("title:") != std::string::npos; }, 2, std::nullopt, 1.0);
+    EXPECT_EQ(status, 0) << out.str() << err.str();
+    const std::string printed = out.str() + err.str();
+    const auto faults = vantuo::test::printedLinesFaults(printed, "HostileFM");
+    EXPECT_TRUE(faults.empty()) << faults.size() << " lines break the rules; the first: " << faults.front();
+    for (const char* line : {"station: \u2068\uFFFDHostileFM \uFFFD\uFFFD\uFFFD\uFFFDnnn",
+                             "title: \u2068\uFFFDHostileFM \uFFFD\uFFFD\uFFFD\uFFFDttt"})
+        EXPECT_NE(printed.find(line), std::string::npos) << line << " in\n" << printed.substr(0, 2000);
 }
 
 TEST(PlayConsole, addressesShowWithoutTheirPassword) {
@@ -205,7 +234,7 @@ TEST(PlayConsole, addressesShowWithoutTheirPassword) {
 TEST_F(PlayCommandTest, anUnwritableWavFileIsRefusedBeforeConnecting) {
     server->setDefault(Script::icy({"content-type: audio/mpeg"}).stall());
     const std::pair<std::string, const char*> cases[] = {
-        {"/no/such/dir/x.wav", "the folder /no/such/dir does not exist"},
+        {"/no/such/dir/x.wav", "the folder \u2068/no/such/dir\u2069 does not exist"},
         {home().string(), "it is a folder"},
     };
     for (const auto& [path, reason] : cases) {

@@ -118,7 +118,7 @@ TEST_F(StationPlayCommandTest, PlaysTheServicesStationFromIcecastAndReportsBack)
     const std::string output = out_.str();
     EXPECT_EQ(status, 0) << err_.str() << output;
 
-    const auto station = lineWith(output, "station: Vantuo Rock");
+    const auto station = lineWith(output, "station: \u2068Vantuo Rock\u2069");
     const auto connecting = lineWith(output, "StreamChanged: 1");
     const auto playing = lineWith(output, "StreamChanged: 2");
     ASSERT_NE(station, std::string::npos) << output;
@@ -126,9 +126,10 @@ TEST_F(StationPlayCommandTest, PlaysTheServicesStationFromIcecastAndReportsBack)
     ASSERT_NE(playing, std::string::npos) << output;
     EXPECT_LT(station, connecting) << output;
     EXPECT_LT(connecting, playing) << output;
-    EXPECT_NE(lineWith(output, "playing " + icecast.url(kMount)), std::string::npos) << output;
-    EXPECT_NE(lineWith(output, "title: " + title), std::string::npos) << output;
-    EXPECT_NE(lineWith(output, "now playing: " + title + " (Vantuo Rock)"), std::string::npos) << output;
+    EXPECT_NE(lineWith(output, "playing \u2068" + icecast.url(kMount) + "\u2069"), std::string::npos) << output;
+    EXPECT_NE(lineWith(output, "title: \u2068" + title + "\u2069"), std::string::npos) << output;
+    EXPECT_NE(lineWith(output, "now playing: \u2068" + title + "\u2069 (\u2068Vantuo Rock\u2069)"), std::string::npos)
+        << output;
     EXPECT_NE(lineWith(output, "time is up"), std::string::npos) << output;
     EXPECT_EQ(lineWith(output, "StreamChanged: 3"), std::string::npos) << output;
 

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,11 +19,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/HomeClaim.h"
+#include "foundation/UserDefaults.h"
 #include "support/RealTime.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateXServer.h"
@@ -62,6 +65,12 @@ struct X11 {
         flush = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XFlush"));
         destroy = reinterpret_cast<int (*)(Display*, Window)>(dlsym(lib, "XDestroyWindow"));
         killClient = reinterpret_cast<int (*)(Display*, XID)>(dlsym(lib, "XKillClient"));
+        createWindow = reinterpret_cast<Window (*)(Display*, Window, int, int, unsigned, unsigned, unsigned,
+                                                   unsigned long, unsigned long)>(dlsym(lib, "XCreateSimpleWindow"));
+        mapWindow = reinterpret_cast<int (*)(Display*, Window)>(dlsym(lib, "XMapRaised"));
+        unmapWindow = reinterpret_cast<int (*)(Display*, Window)>(dlsym(lib, "XUnmapWindow"));
+        setFocus = reinterpret_cast<int (*)(Display*, Window, int, Time)>(dlsym(lib, "XSetInputFocus"));
+        sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(lib, "XSync"));
         if (!tst) return;
         motion = reinterpret_cast<int (*)(Display*, int, int, int, unsigned long)>(dlsym(tst, "XTestFakeMotionEvent"));
         button = reinterpret_cast<int (*)(Display*, unsigned, Bool, unsigned long)>(dlsym(tst, "XTestFakeButtonEvent"));
@@ -80,6 +89,12 @@ struct X11 {
     int (*flush)(Display*) = nullptr;
     int (*destroy)(Display*, Window) = nullptr;
     int (*killClient)(Display*, XID) = nullptr;
+    Window (*createWindow)(Display*, Window, int, int, unsigned, unsigned, unsigned, unsigned long,
+                           unsigned long) = nullptr;
+    int (*mapWindow)(Display*, Window) = nullptr;
+    int (*unmapWindow)(Display*, Window) = nullptr;
+    int (*setFocus)(Display*, Window, int, Time) = nullptr;
+    int (*sync)(Display*, Bool) = nullptr;
     int (*motion)(Display*, int, int, int, unsigned long) = nullptr;
     int (*button)(Display*, unsigned, Bool, unsigned long) = nullptr;
 };
@@ -163,6 +178,8 @@ public:
     bool waitForEnd(double seconds) { return child_.waitForEnd(seconds); }
     bool ended() const { return child_.ended(); }
     int status() const { return child_.status(); }
+    // The demo service passes the signal on to the program.
+    void signal(int number) const { child_.signal(number); }
 
 private:
     static std::vector<std::string> arguments(const std::vector<std::string>& programArgs,
@@ -238,62 +255,144 @@ TEST_F(WindowAppTest, TheDemoOpensTheTabsClicksSwitchThemAndClosingTheWindowEnds
     EXPECT_LT(firstFrame, launched) << log;
 }
 
-// Another client destroys the window (as `xdotool windowclose` does), or a
-// window manager kills the program's connection: the program ends as
-// closing the window ends it, saving the store, without an abort.
+// Another window of another client, mapped and holding the keyboard focus
+// for as long as the object lives (its connection open).
+class FocusedWindow {
+public:
+    explicit FocusedWindow(const std::string& display) {
+        if (!x_.usable() || !x_.createWindow || !x_.mapWindow || !x_.setFocus || !x_.sync) return;
+        display_ = x_.open(display.c_str());
+        if (!display_) return;
+        const Window window = x_.createWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0, 0);
+        x_.mapWindow(display_, window);
+        x_.sync(display_, False);
+        x_.setFocus(display_, window, RevertToParent, CurrentTime);
+        x_.sync(display_, False);
+        focused_ = true;
+    }
+    ~FocusedWindow() {
+        if (display_) x_.close(display_);
+    }
+    FocusedWindow(const FocusedWindow&) = delete;
+    FocusedWindow& operator=(const FocusedWindow&) = delete;
+    bool focused() const { return focused_; }
+
+private:
+    X11 x_;
+    Display* display_ = nullptr;
+    bool focused_ = false;
+};
+
+// True when no program holds the home's lock (a flock on its lock file is
+// granted at once).
+bool homeIsFree(const std::filesystem::path& home) {
+    const int fd = ::open((home / "vantuo.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// Another client destroys the window (as `xdotool windowclose` does), while
+// the window has the focus or while it is hidden (as a minimised window is)
+// and another window has the focus, or a window manager kills the program's
+// connection: the program ends as closing the window ends it, saving the
+// store and the settings, without an abort, and the home is free again. A
+// hidden window without the focus used to go unnoticed when destroyed
+// (nothing asked the server about it): the program ran on without a window,
+// holding its home.
 TEST_F(WindowAppTest, AWindowDestroyedOrAConnectionKilledFromOutsideEndsCleanly) {
-    for (const bool killed : {false, true}) {
-        SCOPED_TRACE(killed ? "connection killed" : "window destroyed");
+    enum class End { Destroyed, DestroyedHidden, Killed };
+    for (const End end : {End::Destroyed, End::DestroyedHidden, End::Killed}) {
+        SCOPED_TRACE(end == End::Killed            ? "connection killed"
+                     : end == End::DestroyedHidden ? "hidden window destroyed while another has the focus"
+                                                   : "window destroyed");
         PrivateXServer x;
         if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
         ASSERT_TRUE(x.ready()) << "Xvfb did not start";
-        WindowProgram program(x, {});
+        const auto programHome = home() / ("end " + std::to_string(static_cast<int>(end)));
+        WindowProgram program(x, {}, programHome);
         ASSERT_TRUE(program.started());
         ASSERT_TRUE(program.readUntil("shown: tab interface", kStartSeconds)) << program.log();
-        const bool acted = onWindow(x.display(), "Vantuo", [killed](const X11& x11, Display* d, Window, Window w) {
+        std::optional<FocusedWindow> other;
+        if (end == End::DestroyedHidden) {
+            other.emplace(x.display());
+            ASSERT_TRUE(other->focused()) << "no second window";
+            ASSERT_TRUE(onWindow(x.display(), "Vantuo", [](const X11& x11, Display* d, Window, Window w) {
+                return x11.unmapWindow && x11.unmapWindow(d, w);
+            }));
+            ASSERT_TRUE(program.readUntil("[app] background", kStartSeconds)) << program.log();
+        }
+        const bool acted = onWindow(x.display(), "Vantuo", [end](const X11& x11, Display* d, Window, Window w) {
             if (!x11.destroy || !x11.killClient) return false;
-            if (killed) x11.killClient(d, w);
+            if (end == End::Killed) x11.killClient(d, w);
             else x11.destroy(d, w);
             return true;
         });
         ASSERT_TRUE(acted) << "the window was not found";
-        ASSERT_TRUE(program.waitForEnd(vantuo::test::kRealTimeBound)) << "the program did not end\n" << program.log();
+        if (!program.waitForEnd(vantuo::test::kRealTimeBound)) {
+            // Ended as a listener would end it, the program still has to
+            // end cleanly.
+            ADD_FAILURE() << "the program outlived its window\n" << program.log();
+            program.signal(SIGTERM);
+            ASSERT_TRUE(program.waitForEnd(vantuo::test::kRealTimeBound)) << program.log();
+        }
         ASSERT_TRUE(WIFEXITED(program.status())) << "ended by signal " << WTERMSIG(program.status()) << "\n"
                                                  << program.log();
-        EXPECT_EQ(WEXITSTATUS(program.status()), killed ? 1 : 0) << program.log();
+        EXPECT_EQ(WEXITSTATUS(program.status()), end == End::Killed ? 1 : 0) << program.log();
         EXPECT_NE(program.log().find("terminating"), std::string::npos) << program.log();
         EXPECT_EQ(program.log().find("double free"), std::string::npos) << program.log();
+        EXPECT_TRUE(homeIsFree(programHome));
+        // What the launch counted is in the settings the end wrote.
+        const auto settings = programHome / "Library" / "Preferences" / "com.vantuo.app.plist";
+        EXPECT_TRUE(ns::UserDefaults(settings).objectForKey("VTORemainingPushFreeAppStarts").has_value());
+        EXPECT_TRUE(std::filesystem::is_regular_file(programHome / "Documents" / "Model.sqlite"));
     }
 }
 
-// A window started on a home that another program holds (this process,
-// as a running window would) shows why in a window of its own, since a
-// listener who started it from a launcher sees no terminal; it stays until
-// the listener closes it, ends with status 3, and has touched nothing in
-// the home.
-TEST_F(WindowAppTest, AWindowOnAHomeInUseSaysSoInItsWindowAndEnds) {
-    PrivateXServer x;
-    if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
-    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+// A window started on a home it cannot have to itself (another program,
+// this process as a running window would, holds it; or its lock file is a
+// symbolic link, so no lock can be had) shows why in a window of its own,
+// since a listener who started it from a launcher sees no terminal; it
+// stays until the listener closes it, ends with status 3, and has touched
+// nothing in the home.
+TEST_F(WindowAppTest, AWindowOnAHomeItCannotHaveSaysSoInItsWindowAndEnds) {
     std::string message;
     ASSERT_TRUE(vantuo::app::claimHome("the test's window", message));
-    WindowProgram program(x, {}, home());
-    ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.readUntil("Vantuo is already running on this home (the test's window", kStartSeconds))
-        << program.log();
-    bool shown = false;
-    for (int attempt = 0; attempt < 100 && !shown && !program.ended(); ++attempt) {
-        shown = onWindow(x.display(), "Vantuo", [](const X11&, Display*, Window, Window) { return true; });
-        if (!shown) program.waitForEnd(0.2);
+    const auto linked = home() / "linked";
+    std::filesystem::create_directories(linked);
+    std::filesystem::create_symlink("elsewhere", linked / "vantuo.lock");
+    struct Case {
+        const char* what;
+        std::filesystem::path home;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"held", home(), "Vantuo is already running on this home (the test's window"},
+        {"unlockable", linked, "Vantuo cannot lock its home"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrivateXServer x;
+        if (!x.installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb); window test skipped";
+        ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+        WindowProgram program(x, {}, c.home);
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(program.readUntil(c.said, kStartSeconds)) << program.log();
+        bool shown = false;
+        for (int attempt = 0; attempt < 100 && !shown && !program.ended(); ++attempt) {
+            shown = onWindow(x.display(), "Vantuo", [](const X11&, Display*, Window, Window) { return true; });
+            if (!shown) program.waitForEnd(0.2);
+        }
+        ASSERT_TRUE(shown) << "no window\n" << program.log();
+        EXPECT_FALSE(program.waitForEnd(1)) << "the message went before the listener saw it\n" << program.log();
+        ASSERT_TRUE(program.closeAndWait(vantuo::test::kRealTimeBound));
+        ASSERT_TRUE(program.ended()) << program.log();
+        EXPECT_TRUE(WIFEXITED(program.status()));
+        EXPECT_EQ(WEXITSTATUS(program.status()), vantuo::app::kHomeInUseStatus) << program.log();
+        EXPECT_FALSE(std::filesystem::exists(c.home / "Documents" / "Model.sqlite"));
+        EXPECT_EQ(program.log().find("[app] launched"), std::string::npos) << program.log();
     }
-    ASSERT_TRUE(shown) << "no window\n" << program.log();
-    EXPECT_FALSE(program.waitForEnd(1)) << "the message went before the listener saw it\n" << program.log();
-    ASSERT_TRUE(program.closeAndWait(vantuo::test::kRealTimeBound));
-    ASSERT_TRUE(program.ended()) << program.log();
-    EXPECT_TRUE(WIFEXITED(program.status()));
-    EXPECT_EQ(WEXITSTATUS(program.status()), vantuo::app::kHomeInUseStatus) << program.log();
-    EXPECT_FALSE(std::filesystem::exists(home() / "Documents" / "Model.sqlite"));
-    EXPECT_EQ(program.log().find("[app] launched"), std::string::npos) << program.log();
 }
 
 // Names from a link reach the log with their control characters replaced.
@@ -320,7 +419,7 @@ TEST_F(WindowAppTest, ALinkOnTheCommandLineOpensTheListItNamesInTheWindow) {
     // The demo catalogue's station plays test tones.
     WindowProgram program(x, {"vantuo://list.stations.genre/Test%20tones/Test%20tones"});
     ASSERT_TRUE(program.started());
-    EXPECT_TRUE(program.readUntil("list \"Test tones\" with 1 stations", kStartSeconds)) << program.log();
+    EXPECT_TRUE(program.readUntil("list \"\u2068Test tones\u2069\" with 1 stations", kStartSeconds)) << program.log();
     EXPECT_TRUE(program.closeAndWait(vantuo::test::kRealTimeBound));
     ASSERT_TRUE(program.ended()) << program.log();
     EXPECT_EQ(WEXITSTATUS(program.status()), 0) << program.log();
@@ -382,16 +481,16 @@ TEST_F(WindowAppTest, TheCastButtonCastsToTheDemoReceiverAndStoppingGivesTheSoun
             // loaded machine.
             program.readUntil("\x01", 1.5 * (attempt + 1));
             clickInWindow(x.display(), "Vantuo", 150, 560);
-            if (program.readUntil("connecting to Vantuo Demo Receiver", kAnswerSeconds)) return true;
+            if (program.readUntil("connecting to \u2068Vantuo Demo Receiver\u2069", kAnswerSeconds)) return true;
         }
         return false;
     };
     const bool connected =
-        chooser && chooseTheReceiver() && program.readUntil("casting to Vantuo Demo Receiver", kStartSeconds);
+        chooser && chooseTheReceiver() && program.readUntil("casting to \u2068Vantuo Demo Receiver\u2069", kStartSeconds);
     const bool loaded = connected && clickUntil(344, 89, "Demo receiver: playing");
     const bool silenced = loaded && program.readUntil("the device's volume is off", kStartSeconds);
     const bool controls = silenced && clickUntil(355, 42, "shown: cast controls");
-    const bool stopped = controls && clickUntil(187, 564, "stopped casting to Vantuo Demo Receiver");
+    const bool stopped = controls && clickUntil(187, 564, "stopped casting to \u2068Vantuo Demo Receiver\u2069");
     const bool restored = stopped && program.readUntil("the device's volume is back at 100%", kStartSeconds);
     EXPECT_TRUE(chooser) << program.log();
     EXPECT_TRUE(connected) << program.log();

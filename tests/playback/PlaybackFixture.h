@@ -162,4 +162,51 @@ private:
     std::unique_ptr<NoServiceHosts> noService_;
 };
 
+// Scripted engine radios for screens' tests that keep their own service (a
+// fake web service): the session plays without a network, and the play log
+// and logos ask for nothing. Made in a test's set-up, dropped in its tear
+// down (after the screens).
+class ScriptedPlayback {
+public:
+    ScriptedPlayback() {
+        resetPlaybackSingletons();
+        VTOStreamer::setRadioFactory([this](const ns::URL& url) -> std::shared_ptr<QZHTTPRadio> {
+            auto radio = std::make_shared<ScriptedRadio>(url);
+            radios.push_back(radio);
+            return radio;
+        });
+        VTORadioStreamerServices services;
+        services.pushPlayingSong = [](const std::optional<std::string>&, const std::optional<std::string>&) {
+            return rx::Signal<ns::Value>::just(ns::Value::dict({{"errorCode", 0}}));
+        };
+        services.fetchStationLogo = [](const std::optional<ns::URL>&) {
+            return rx::Signal<ui::UIImagePtr>::error(ns::Error("test", -1, "no logo"));
+        };
+        VTORadioStreamer::setServices(services);
+    }
+    ~ScriptedPlayback() {
+        if (auto radio = VTOStreamerSession::sharedInstance()->radio()) {
+            radio->stop();
+            if (auto engine = std::dynamic_pointer_cast<ScriptedRadio>(radio->qzRadio())) engine->report(kRadioStateStopped);
+        }
+        ns::RunLoop::main().runUntilIdle();
+        VTOStreamer::setRadioFactory({});
+        VTORadioStreamer::setServices({});
+        radios.clear();
+        resetPlaybackSingletons();
+    }
+    ScriptedPlayback(const ScriptedPlayback&) = delete;
+    ScriptedPlayback& operator=(const ScriptedPlayback&) = delete;
+
+    // The session's radio for `station`, asked to play; its engine, which
+    // the caller lets report (the screens' settling runs the queues).
+    std::shared_ptr<ScriptedRadio> play(const ns::Value& station) {
+        auto radio = VTOStreamerSession::sharedInstance()->radioWithStation(station, -1);
+        radio->play();
+        return std::dynamic_pointer_cast<ScriptedRadio>(radio->qzRadio());
+    }
+
+    std::vector<std::shared_ptr<ScriptedRadio>> radios;
+};
+
 }  // namespace vantuo::test

@@ -9,11 +9,13 @@
 
 #include "foundation/Calendar.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/LogWatch.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "foundation/RunLoop.h"
 #include "foundation/SingletonResets.h"
 #include "foundation/UserDefaults.h"
+#include "support/PrintedLines.h"
 
 namespace vantuo::test {
 
@@ -54,9 +56,19 @@ void ProcessEnvironment::SetUp() {
     // before any network engine is made, since an engine reads it once.
     ::setenv("VANTUO_NET_LOOPBACK_ONLY", "1", 1);
     ns::Paths::reset();
+    // Every message logged in any test keeps to what a printed line keeps
+    // to (its writer makes control characters safe itself): a message that
+    // carries outside text unquoted fails the test that made it log.
+    ns::Log::setWatch([](ns::Log::Level, std::string_view category, std::string_view message) {
+        const std::string fault = printedLineFault(message, {ns::kLineCharacters, true});
+        if (!fault.empty())
+            ADD_FAILURE() << "a log line of [" << category << "] breaks the rules for printed lines (" << fault
+                          << "): " << ns::terminalLine(ns::cutWithEllipsis(message, 200));
+    });
 }
 
 void ProcessEnvironment::TearDown() {
+    ns::Log::setWatch(nullptr);
     removeTree(g_processHome);
     g_processHome.clear();
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <utility>
 
 #include "demo-service/DemoFiller.h"
 #include "demo-service/DemoLogo.h"
@@ -89,6 +91,7 @@ bool DemoService::loadDemoFile(std::string& error) {
             error = "a channel of " + file.string() + " has no id or no titles";
             return false;
         }
+        if (hostile_) hostile_->alter(channel);
         station_.addChannel(std::move(channel));
     }
     station_.setEpisodeSeconds(demo->get("episodeSeconds").asDouble(90));
@@ -120,10 +123,37 @@ bool DemoService::start(std::string& error) {
     }
     indexStations();
     loadStoreSongs();
+    slowRoutes_ = slowRoutesFrom(std::getenv("VANTUO_DEMO_SLOW"));
     web_.setResponder([this](const test::RecordedRequest& r, const test::FakeWebService::CatalogueAnswer& catalogue) {
-        return answer(r, catalogue);
+        auto reply = answer(r, catalogue);
+        // A slow service, for looking at what the window shows meanwhile.
+        for (const auto& [route, seconds] : slowRoutes_)
+            if (r.path == test::FakeWebService::kAPIPrefix + route || r.path == route) {
+                if (!reply) reply = catalogue(r);
+                reply->delay = seconds;
+            }
+        return reply;
     });
     return true;
+}
+
+std::vector<std::pair<std::string, double>> DemoService::slowRoutesFrom(const char* text) {
+    std::vector<std::pair<std::string, double>> routes;
+    std::string rest = text ? text : "";
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        const std::string entry = rest.substr(0, comma);
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+        const auto equals = entry.rfind('=');
+        if (equals == std::string::npos || equals == 0) continue;
+        char* end = nullptr;
+        const std::string number = entry.substr(equals + 1);
+        const double seconds = std::strtod(number.c_str(), &end);
+        // At most a minute: the service's own bound for a reply is longer.
+        if (end == number.c_str() || *end || !(seconds > 0) || seconds > 60) continue;
+        routes.emplace_back(entry.substr(0, equals), seconds);
+    }
+    return routes;
 }
 
 void DemoService::loadStoreSongs() {

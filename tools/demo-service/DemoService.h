@@ -57,10 +57,16 @@ public:
 
     // tools/demo-service/catalogue of the source tree.
     static std::filesystem::path defaultCatalogue();
+    // VANTUO_DEMO_SLOW: "route=seconds,..." (a route under /info/v2/, such
+    // as search/editorstips, or an absolute path): those replies wait that
+    // long (up to 60 s), a slow service for looking at the window. Entries
+    // of another form are left out.
+    static std::vector<std::pair<std::string, double>> slowRoutesFrom(const char* text);
 
 private:
     bool loadDemoFile(std::string& error);
     void indexStations();
+    std::vector<std::pair<std::string, double>> slowRoutes_;
     std::optional<test::FakeResponse> answer(const test::RecordedRequest& request,
                                              const test::FakeWebService::CatalogueAnswer& catalogue);
     // The grouped reply with each entry's now-playing title as it is now.

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "foundation/Value.h"
 #include "support/fakeservice/HostileFronts.h"
@@ -89,13 +90,44 @@ std::optional<test::FakeResponse> multiplied(const test::FakeResponse& reply, co
     return out;
 }
 
+// Text of `characters` characters that opens with every direction control
+// that could turn a line around, then words of `letter` (a right-to-left
+// one for names; a title is ASCII, so that 4,000 characters fit the
+// in-band title's 4,080 bytes).
+std::string hostileText(std::size_t characters, std::string_view letter) {
+    std::string text = "\u202E" + std::string(HostileReplies::kNameMark) + " \u2069\u2066\u202B\u2067";
+    for (std::size_t count = 15; count < characters; ++count) text += count % 6 == 5 ? " " : letter;
+    return text;
+}
+
+// Every "name" a reply holds, at any depth, made hostile.
+void renameAll(ns::Value& value, const std::string& name) {
+    if (value.isArray()) {
+        for (ns::Value& element : value.mutableArray()) renameAll(element, name);
+    } else if (value.isDictionary()) {
+        for (auto& [key, element] : value.mutableDictionary()) {
+            if (key == "name" && element.isString())
+                element = ns::Value(name);
+            else
+                renameAll(element, name);
+        }
+    }
+}
+
 }  // namespace
 
 const std::vector<std::string>& HostileReplies::kinds() {
-    static const std::vector<std::string> all = {"svg-use",        "svg-blur",  "endless-logo",   "endless-json",
-                                                 "huge-list",      "many-streams", "not-json", "small-stations",
-                                                 "long-text",      "refusing-login", "huge-page"};
+    static const std::vector<std::string> all = {"svg-use",        "svg-blur",       "endless-logo",  "endless-json",
+                                                 "huge-list",      "many-streams",   "not-json",      "unclosed-json",
+                                                 "hostile-names",  "small-stations", "long-text",     "refusing-login",
+                                                 "huge-page"};
     return all;
+}
+
+void HostileReplies::alter(DemoChannel& channel) const {
+    if (kind_ != "hostile-names") return;
+    channel.name = hostileText(7999, "\u05E9");
+    for (DemoTitle& title : channel.titles) title.text = hostileText(4000, "t");
 }
 
 std::optional<HostileReplies> HostileReplies::named(const std::string& kind) {
@@ -129,6 +161,17 @@ std::optional<test::FakeResponse> HostileReplies::answer(const test::RecordedReq
     if (kind_ == "not-json")
         return test::FakeResponse::text(200, "\x1b[2J\x1b]0;owned\x07<html>maintenance\xc2\x9b" "31m</html>",
                                         "application/json");
+    if (kind_ == "unclosed-json")
+        return test::FakeResponse::text(200, "{\"x\": \"" + std::string(1'000'000, 'Q'), "application/json");
+    if (kind_ == "hostile-names") {
+        test::FakeResponse reply = catalogue(r);
+        auto json = reply.status == 200 ? ns::Value::fromJSON(reply.body) : std::nullopt;
+        if (!json) return std::nullopt;
+        static const std::string name = hostileText(7999, "\u05E9");
+        renameAll(*json, name);
+        reply.body = json->toJSON();
+        return reply;
+    }
     if (kind_ == "long-text") {
         test::FakeResponse reply = catalogue(r);
         auto json = reply.status == 200 ? ns::Value::fromJSON(reply.body) : std::nullopt;

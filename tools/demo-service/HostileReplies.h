@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "demo-service/DemoStation.h"
 #include "support/fakeservice/FakeWebService.h"
 
 namespace vantuo::demo {
@@ -20,6 +21,12 @@ namespace vantuo::demo {
 //   huge-list      every station list: 100,000 stations (about 110 MB)
 //   many-streams   every station: 100,000 stream addresses
 //   not-json       every service reply: a page with control characters
+//   unclosed-json  every service reply and the remote configuration: JSON
+//                  that ends inside a string of a million characters
+//   hostile-names  every name in a reply, and every channel's stream name:
+//                  7,999 characters that open with direction controls
+//                  (U+202E, a stray U+2069, U+2066, U+202B, U+2067); every
+//                  channel's titles 4,000 such characters
 //   small-stations every station list: 20,000 stations of a few bytes each
 //                  (within the body and JSON value limits)
 //   long-text      every station: a description of 3 MB of plain text
@@ -36,6 +43,13 @@ public:
     // The altered reply, or nothing for a request this kind leaves alone.
     std::optional<test::FakeResponse> answer(const test::RecordedRequest& request,
                                              const CatalogueAnswer& catalogue) const;
+    // A channel of the demo station as this kind alters it (before the
+    // station starts).
+    void alter(DemoChannel& channel) const;
+
+    // The beginning of every hostile name and title, after its direction
+    // controls: a reader of the output finds the names by it.
+    static constexpr const char* kNameMark = "HostileFM";
 
 private:
     std::string kind_;

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/HomeLock.h"
 #include "foundation/TerminalText.h"
 #include "demo-service/DemoService.h"
 #include "support/castreceiver/FakeCastReceiver.h"
@@ -237,7 +238,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
             usage(std::cout);
             return 0;
         }
-        std::cerr << kProgram << ": unknown argument '" << ns::terminalSafe(arg) << "'\n";
+        std::cerr << kProgram << ": unknown argument '" << ns::quotedInLog(arg) << "'\n";
         usage(std::cerr);
         return 2;
     }
@@ -256,6 +257,48 @@ sigset_t blockWatchedSignals() {
     pthread_sigmask(SIG_BLOCK, &watched, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
     return watched;
+}
+
+// A kept home is one demo service's at a time: a second one would serve
+// the home's client on the first one's ports as well (both listening) and
+// write its own ports and accounts over the first one's files. Its lock is
+// the application's kind (ns::HomeLock) in a file of its own: the program a
+// demo runs takes the home's own lock.
+constexpr const char* kDemoLockFileName = ".demo-service.lock";
+// The status the application's programs end with on a home they cannot
+// have to themselves.
+constexpr int kHomeInUseStatus = 3;
+
+// Makes the kept home when it is missing (private) and claims it for this
+// run. Returns the exit status when the service ends here (said on stderr),
+// nothing when it holds the home.
+std::optional<int> claimKeptHome(const fs::path& keptHome) {
+    const fs::path home = fs::absolute(keptHome);
+    const std::string shown = ns::terminalQuoted(home.string());
+    std::error_code ec;
+    if (!fs::is_directory(home, ec) && (!fs::create_directories(home, ec) || ::chmod(home.c_str(), 0700) != 0)) {
+        std::cerr << kProgram << ": cannot make the client's home " << shown << "\n";
+        return 1;
+    }
+    ns::HomeLock::Holder holder;
+    ns::HomeLock::Failure failure;
+    switch (ns::HomeLock::acquireFile(home / kDemoLockFileName, kProgram, &holder, &failure)) {
+        case ns::HomeLock::Result::Acquired: return std::nullopt;
+        case ns::HomeLock::Result::Held:
+            std::cerr << kProgram << ": a demo service is already running on this home"
+                      << (holder.pid > 0 ? " (process " + std::to_string(holder.pid) + ")" : std::string()) << ": "
+                      << shown
+                      << ". Two would serve its client on one port and write over each other's files. Stop the other "
+                         "one first, or give this one another --home.\n";
+            return kHomeInUseStatus;
+        case ns::HomeLock::Result::Unavailable:
+            std::cerr << kProgram << ": cannot lock the home " << shown << ": " << ns::terminalSafe(failure.reason)
+                      << ". Without the lock a second demo service could run on it unseen. "
+                      << (failure.remedy.empty() ? "Give" : ns::terminalSafe(failure.remedy) + ", or give")
+                      << " this one another --home.\n";
+            return kHomeInUseStatus;
+    }
+    return 1;
 }
 
 // The client's own files: a copy of the service's authority in the private
@@ -314,7 +357,7 @@ void writeDemoPorts(const fs::path& home, const DemoPorts& ports) {
 void keepAccounts(vantuo::demo::DemoService& demo, const fs::path& home) {
     std::string problem;
     demo.web().keepStateIn(home / ".demo-accounts.json", problem);
-    if (!problem.empty()) std::cerr << kProgram << ": " << ns::terminalSafe(problem) << std::endl;
+    if (!problem.empty()) std::cerr << ns::terminalLine(std::string(kProgram) + ": " + problem) << std::endl;
 }
 
 // The demo's cast receiver, started and saying what it is given; false
@@ -325,7 +368,8 @@ bool startReceiver(vantuo::test::FakeCastReceiver& receiver) {
         std::cerr << kProgram << ": the demo receiver cannot start: " << error << "\n";
         return false;
     }
-    receiver.setEventHandler([](const std::string& event) { std::cerr << "Demo receiver: " << ns::terminalSafe(event) << std::endl; });
+    receiver.setEventHandler(
+        [](const std::string& event) { std::cerr << ns::terminalLine("Demo receiver: " + event) << std::endl; });
     return true;
 }
 
@@ -395,13 +439,16 @@ int runWithDemo(const std::vector<std::string>& command, vantuo::demo::DemoServi
 int main(int argc, char** argv) {
     Options options;
     if (const auto ended = parseArguments(argc, argv, options)) return *ended;
+    // Before anything of the home is read or a port taken.
+    if (!options.home.empty())
+        if (const auto ended = claimKeptHome(options.home)) return *ended;
     const sigset_t watched = blockWatchedSignals();
 
     // The catalogue's web service and the demo station.
     std::string error;
     PrivateFolder folder;
     if (!folder.make(error)) {
-        std::cerr << kProgram << ": " << ns::terminalSafe(error) << "\n";
+        std::cerr << ns::terminalLine(std::string(kProgram) + ": " + error) << "\n";
         return 1;
     }
     vantuo::demo::DemoService demo(options.catalogue);
@@ -410,7 +457,7 @@ int main(int argc, char** argv) {
     demo.web().setPreferredPort(lastPorts.web);
     demo.station().setPreferredPort(lastPorts.station);
     if (!demo.start(error)) {
-        std::cerr << kProgram << ": the demo cannot start: " << ns::terminalSafe(error) << "\n";
+        std::cerr << ns::terminalLine(std::string(kProgram) + ": the demo cannot start: " + error) << "\n";
         return 1;
     }
     ClientFiles files;

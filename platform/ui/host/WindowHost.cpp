@@ -43,6 +43,15 @@ double now() { return ns::Clock::current().monotonic(); }
 std::atomic<unsigned long> hostXWindow{0};
 std::atomic<bool> windowLost{false};
 
+// The window's end, however it was learnt (its DestroyNotify, or an error
+// on a request for it): told to the host once, on the main loop.
+void noteWindowLost() {
+    if (windowLost.exchange(true)) return;
+    ns::RunLoop::main().post([] {
+        if (WindowHost* host = activeHost.load()) host->windowLostFromOutside();
+    });
+}
+
 int onXError(Display*, XErrorEvent* event) {
     const bool ours = event->resourceid == hostXWindow.load() &&
                       (event->error_code == BadWindow || event->error_code == BadDrawable);
@@ -51,11 +60,7 @@ int onXError(Display*, XErrorEvent* event) {
                                      std::to_string(event->request_code));
         return 0;
     }
-    if (!windowLost.exchange(true)) {
-        ns::RunLoop::main().post([] {
-            if (WindowHost* host = activeHost.load()) host->windowLostFromOutside();
-        });
-    }
+    noteWindowLost();
     return 0;
 }
 
@@ -65,6 +70,38 @@ int onXIOError(Display*) {
     if (!entered.exchange(true))
         if (WindowHost* host = activeHost.load()) host->displayLost();
     std::_Exit(1);
+}
+
+// Puts the handlers in before SDL's video starts. SDL keeps the handler it
+// finds there, chains its own to it and puts it back when the video quits:
+// installed after the start, Xlib's exiting default came back at the quit,
+// and an error still on its way (the window destroyed from outside a moment
+// before) then ended the program with status 1. Xlib stays loaded for the
+// process (the handle is never closed), so the handlers outlive SDL's own
+// unloading of it.
+void installXErrorHandlers() {
+    static const bool installed = [] {
+        void* xlib = dlopen("libX11.so.6", RTLD_NOW);
+        if (!xlib) return false;
+        using ErrorHandler = int (*)(Display*, XErrorEvent*);
+        using IOErrorHandler = int (*)(Display*);
+        auto setError = reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(dlsym(xlib, "XSetErrorHandler"));
+        auto setIOError = reinterpret_cast<IOErrorHandler (*)(IOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler"));
+        if (setError) setError(onXError);
+        if (setIOError) setIOError(onXIOError);
+        return true;
+    }();
+    (void)installed;
+}
+
+// A DestroyNotify of the host's window: it was destroyed by another client
+// or a window manager. The server sends it whatever has the focus; an error
+// on a request comes only when the program next draws into the window,
+// which an idle window without the focus never does.
+bool isHostWindowDestroyed(const SDL_SysWMmsg* message) {
+    if (!message || message->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& event = message->msg.x11.event;
+    return event.type == DestroyNotify && event.xdestroywindow.window == hostXWindow.load();
 }
 
 WindowHostCallbacks& applicationCallbacks() {
@@ -165,6 +202,7 @@ bool WindowHost::create(std::string* error) {
     // rectangle. The environment's settings win.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    installXErrorHandlers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("SDL video");
     const int w = static_cast<int>(std::lround(screen_.size().width * options_.windowScale));
     const int h = static_cast<int>(std::lround(screen_.size().height * options_.windowScale));
@@ -191,7 +229,10 @@ bool WindowHost::create(std::string* error) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(sdlWindow_, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
-        installXErrorHandlers(info.info.x11.window);
+        hostXWindow.store(info.info.x11.window);
+        windowLost.store(false);
+        // The X events come too, for the window's DestroyNotify.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         const int fd = ConnectionNumber(info.info.x11.display);
         std::weak_ptr<bool> alive = alive_;
         sourceId_ = ns::RunLoop::main().addSource(fd, ns::RunLoop::kReadable, [this, alive](unsigned) {
@@ -208,21 +249,6 @@ bool WindowHost::create(std::string* error) {
     pumpEvents();
     requestFrame();
     return true;
-}
-
-void WindowHost::installXErrorHandlers(unsigned long xWindow) {
-    // Xlib is SDL's, loaded at run time: reach it where it is.
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (!xlib) return;
-    using ErrorHandler = int (*)(Display*, XErrorEvent*);
-    using IOErrorHandler = int (*)(Display*);
-    auto setError = reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(dlsym(xlib, "XSetErrorHandler"));
-    auto setIOError = reinterpret_cast<IOErrorHandler (*)(IOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler"));
-    hostXWindow.store(xWindow);
-    windowLost.store(false);
-    if (setError) setError(onXError);
-    if (setIOError) setIOError(onXIOError);
-    dlclose(xlib);  // still loaded: SDL holds it
 }
 
 void WindowHost::windowLostFromOutside() {
@@ -250,13 +276,10 @@ WindowHost::~WindowHost() {
     if (sdlWindow_) {
         SDL_StopTextInput();
         // A window destroyed from outside is gone: destroying it again makes
-        // an X error that arrives after the video subsystem's quit has put
-        // Xlib's own handler back, which calls exit() while threads run.
-        // The program is ending then; the connection closes with it.
-        if (!windowLost.load()) {
-            SDL_DestroyWindow(sdlWindow_);
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        }
+        // an X error, which goes to this host's handler (SDL puts it back at
+        // the quit) and is passed over.
+        SDL_DestroyWindow(sdlWindow_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 }
 
@@ -453,6 +476,9 @@ void WindowHost::handleEvent(const SDL_Event& e) {
         break;
     case SDL_QUIT:
         tell(callbacks_, &WindowHostCallbacks::closeRequested);
+        break;
+    case SDL_SYSWMEVENT:
+        if (isHostWindowDestroyed(e.syswm.msg)) noteWindowLost();
         break;
     default: break;
     }

@@ -120,7 +120,6 @@ private:
     CGPoint toPoints(double x, double y) const;
     void present();
     void sendRemoteControl(int subtype);
-    void installXErrorHandlers(unsigned long xWindow);
     // The drawing scale for the drawable now (the override, else its density).
     double drawingScale() const;
     void handleKey(const SDL_KeyboardEvent& key);

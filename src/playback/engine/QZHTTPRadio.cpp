@@ -14,6 +14,7 @@
 #include "playback/engine/QZPlaylistText.h"
 #include "playback/engine/QZXSPFParser.h"
 #include "ui/UIApplication.h"
+#include "foundation/TerminalText.h"
 
 namespace vantuo {
 
@@ -627,7 +628,7 @@ void QZHTTPRadio::finishPlaylist() {
 
 void QZHTTPRadio::didFailWithError(net::URLConnection& connection, const ns::Error& error) {
     if (!isCurrent(connection)) return;
-    ns::Log::info(kLog, "connection failed: " + error.localizedDescription());
+    ns::Log::info(kLog, "connection failed: " + ns::terminalQuoted(error.localizedDescription()));
     failureError_ = error;
     if (httpState_ != 1) {
         fail(kRadioErrorNetworkError, QZHTTPFailureReason::ConnectionFailed);

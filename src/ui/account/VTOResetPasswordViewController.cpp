@@ -35,6 +35,13 @@ void VTOResetPasswordViewController::build() {
             if (auto self = weak.lock()) self->resetButtonTapped();
         },
         ui::UIControlEventTouchUpInside);
+    // Return in the field sends, as the button does.
+    auto field = emailFieldCell_->textField();
+    field->setReturnKeyType(ui::UIReturnKeyType::Send);
+    returnChain_ = ui::UITextFieldChain({field}, [weak](ui::UITextField&) {
+        if (auto self = weak.lock()) self->resetButtonTapped();
+    });
+    returnChain_.attachToReturnKeys();
 }
 
 void VTOResetPasswordViewController::loadView() {

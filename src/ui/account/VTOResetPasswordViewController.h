@@ -6,13 +6,15 @@
 #include "ui/account/VTOFormButtonCell.h"
 #include "ui/account/VTOFormTextFieldCell.h"
 #include "ui/controllers/UIViewController.h"
+#include "ui/controls/UITextFieldChain.h"
 #include "ui/lists/UITableView.h"
 
 namespace vantuo {
 
 // Asks the service to mail a password-reset link to the typed address.
-// The send button is always enabled; each tap sends its own request and
-// shows its own banner. Pushed by the login form (init()).
+// The send button is always enabled; each tap (or return in the field)
+// sends its own request and shows its own banner. Pushed by the login form
+// (init()).
 class VTOResetPasswordViewController : public ui::UIViewController,
                                        public ui::UITableViewDataSource,
                                        public ui::UITableViewDelegate {
@@ -43,6 +45,7 @@ private:
 
     std::shared_ptr<VTOFormTextFieldCell> emailFieldCell_;
     std::shared_ptr<VTOFormButtonCell> buttonCell_;
+    ui::UITextFieldChain returnChain_;
     rx::CompositeDisposable subscriptions_;
 };
 

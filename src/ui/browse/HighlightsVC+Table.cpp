@@ -38,6 +38,7 @@
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/kit/UIColor+Radio.h"
+#include "ui/kit/VTOPlayerSupport.h"
 #include "ui/kit/UIFont+Radio.h"
 #include "ui/kit/UIImage+Radio.h"
 #include "ui/kit/UIView+Gradient.h"
@@ -115,7 +116,7 @@ ui::UIViewPtr HighlightsVC::viewForHeaderInSection(ui::UITableView& table, int s
         attachHeaderTap(*header, &HighlightsVC::showRecommendedList);
     } else if (title == ns::localized("vto_label_localStations")) {
         const auto city = ns::UserDefaults::standard().stringForKey(kLocalCityKey);
-        if (city && !city->empty()) label->setText(joined(title, *city));
+        if (city && !city->empty()) label->setText(player::localizedWithName("vto_label_localStationsInCity", *city));
         attachHeaderTap(*header, &HighlightsVC::showLocalList);
     } else {
         disclosure = false;

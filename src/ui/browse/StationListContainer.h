@@ -12,6 +12,7 @@
 #include "ui/browse/StationListCell.h"
 #include "ui/browse/StationListRows.h"
 #include "ui/controllers/UIViewController.h"
+#include "ui/kit/VTOOnAirTitle.h"
 #include "ui/core/NSLayoutConstraint.h"
 #include "ui/lists/UITableView.h"
 
@@ -106,6 +107,9 @@ protected:
 private:
     cd::ManagedObjectPtr stationAt(ui::NSIndexPath indexPath);
     void configureCell(StationListCell& cell, const cd::ManagedObjectPtr& station);
+    // The song line of a row: the stream's title for the station on air.
+    std::string songLineOf(const cd::ManagedObject& station) const;
+    void showOnAirTitle();
     std::weak_ptr<StationListContainer> weakSelf();
 
     std::string listName_;
@@ -123,6 +127,8 @@ private:
     bool controllerBuilt_ = false;
     stationrows::LiveRefresh live_;
     ns::NotificationCenter::Token playStatusObserver_;
+    // The station on air shows its stream's title at once, not the poll's.
+    std::unique_ptr<VTOOnAirTitle> onAir_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -10,6 +10,7 @@
 #include "ui/core/ConstraintMaker.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
+#include "ui/kit/VTOPlayerSupport.h"
 
 namespace vantuo {
 
@@ -75,9 +76,15 @@ VTOStationListStationBannerView::VTOStationListStationBannerView() : VTOStationB
 
     setupSignals2();
     makeConstraints();
+    onAir_ = std::make_unique<VTOOnAirTitle>([this] {
+        if (!station().isNull()) rebuildNowPlayingLine();
+    });
 }
 
-VTOStationListStationBannerView::~VTOStationListStationBannerView() { tapSubscription_.dispose(); }
+VTOStationListStationBannerView::~VTOStationListStationBannerView() {
+    onAir_.reset();
+    tapSubscription_.dispose();
+}
 
 void VTOStationListStationBannerView::setRank(long rank) {
     rank_ = rank;
@@ -123,6 +130,8 @@ void VTOStationListStationBannerView::rebuildNowPlayingLine() {
     if (typeOf(current) == VTOStationTypePodcast) {
         if (auto record = firstEpisode(current))
             if (auto episode = VTOPodcastEpisode::fromJSON(*record)) text = episode->title().value_or("");
+    } else if (auto onAir = onAir_->titleFor(player::uidOf(current))) {
+        text = *onAir;
     } else if (auto object = current.getObjectAs<VTOStation>(); object && object->nowPlaying()) {
         text = textForSong(*object->nowPlaying());
     }

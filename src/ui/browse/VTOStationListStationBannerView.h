@@ -6,6 +6,7 @@
 
 #include "foundation/Value.h"
 #include "ui/core/UILabel.h"
+#include "ui/kit/VTOOnAirTitle.h"
 #include "ui/kit/VTOStationBannerView.h"
 
 namespace vantuo {
@@ -43,7 +44,8 @@ public:
     // A new station: the base look, then the now-playing line.
     void setStation(ns::Value station);
     // The shown station's now-playing song changed (the list that fetched
-    // it says so): the line follows. Changes of stations shown earlier do
+    // it says so): the line follows. The station on air shows the title its
+    // stream carries, which moves on by itself. Changes of stations shown earlier do
     // not reach a reused banner, since the list asks the banner that shows
     // the station now.
     void nowPlayingDidChange(const ns::Value& station);
@@ -60,6 +62,8 @@ private:
     long rank_ = -1;
     std::weak_ptr<ui::UILabel> rankLabel_;
     rx::Disposable tapSubscription_;
+    // The station on air shows its stream's title, not the list's.
+    std::unique_ptr<VTOOnAirTitle> onAir_;
 };
 
 }  // namespace vantuo

@@ -144,6 +144,9 @@ private:
 
     void push(char c) {
         if (text_.size() >= kMaxHtmlTextBytes) {
+            // A space or a line break past the limit cuts nothing: the text
+            // ends without them anyway. Text that does not fit is cut.
+            if (c == ' ' || c == '\n') return;
             // Drop a partly written character, wherever the limit fell.
             text_.resize(utf8Boundary(text_, kMaxHtmlTextBytes));
             full_ = truncated_ = true;

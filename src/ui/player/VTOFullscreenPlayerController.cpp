@@ -45,6 +45,12 @@ namespace vantuo {
 namespace {
 
 constexpr double kColourFactor = 1.35;
+// How much the shading image (and the band) darkens the background behind
+// the station's labels over the logo, and behind the song title under it.
+constexpr double kShadeBehindInfo = 0.2;
+constexpr double kShadeBehindTitle = 0.45;
+// The relative luminance at which dark and light text stand out alike.
+constexpr double kDarkTextLuminance = 0.21;
 
 bool padInLandscape() {
     const ui::Screen& s = ui::Screen::main();
@@ -141,6 +147,8 @@ void VTOFullscreenPlayerController::viewDidLoad() {
         view()->addSubview(deviceView_);
     }
     buildViewTree();
+    // The labels are made after the colour was set: they take its text colour.
+    if (auto colour = view()->backgroundColor()) updateTextColours(*colour);
     makeViewConstraints();
     setupSignals();
     initCastButton();
@@ -292,9 +300,18 @@ void VTOFullscreenPlayerController::fillStationLabels(const ns::Value& station) 
 
 ns::Value VTOFullscreenPlayerController::notificationUserInfo() const { return playRequest().toUserInfo(); }
 
+std::int64_t VTOFullscreenPlayerController::episodeOnAirFor(const ns::Value& station) {
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    const std::string uid = stringOf(station, "uid");
+    if (!radio || uid.empty() || uid != stringOf(radio->station(), "uid")) return VTORadioStreamer::kNoPodcastEpisode;
+    return radio->podcastEpisode();
+}
+
 PlayRequest VTOFullscreenPlayerController::playRequest() const {
     const ns::Value& station = currentStation();
-    PlayRequest request(station);
+    // The podcast on air is asked for with its episode: without it a pause
+    // and the next play would start the podcast's first episode.
+    PlayRequest request(station, episodeOnAirFor(station));
     if (station.isNull() || !useFetchedResultsController_) return request;
     auto em = EntityManager::sharedInstance();
     auto uid = keyOf(station, "uid");
@@ -306,7 +323,9 @@ PlayRequest VTOFullscreenPlayerController::playRequest() const {
     auto playInfo = playInfoWithStationListName(*object, stationListName_, stationListPredicate_,
                                                 stationListSortDescriptors_, false);
     auto stored = playInfo ? PlayRequest::fromPlayInfo(*playInfo) : std::nullopt;
-    return stored ? *stored : request;
+    if (!stored) return request;
+    stored->setPodcastEpisode(request.podcastEpisode());
+    return *stored;
 }
 
 void VTOFullscreenPlayerController::postRequest(const char* name) {
@@ -611,7 +630,7 @@ ui::UIViewPtr VTOFullscreenPlayerController::viewForItemAtIndex(ui::CarouselView
         item->setDelegate(std::dynamic_pointer_cast<VTOStationCarouselItemDelegate>(shared_from_this()));
     }
     item->setStation(n != 0 && index < n ? listStation : currentStation());
-    item->setPodcastEpisode(-1);
+    item->setPodcastEpisode(episodeOnAirFor(item->station()));
     item->setItemIndex(static_cast<std::int64_t>(index));
     item->setAccessibilityLabel(stringOf(item->station(), "name"));
     return item;
@@ -682,9 +701,13 @@ void VTOFullscreenPlayerController::carouselCurrentItemIndexDidChange(ui::Carous
     setCurrentItemIndex(carousel.currentItemIndex());
     if (auto* item = dynamic_cast<VTOStationCarouselItem*>(carousel.currentItemView())) {
         setCurrentStation(item->station());
-        if (auto logo = item->logoImage()) applyColour(backgroundColorForImage(logo), true);
+        applyFrontColour(*item, true);
     }
     updateNowPlayingByFetchedResultsController();
+}
+
+void VTOFullscreenPlayerController::carouselItemLogoDidChange(VTOStationCarouselItem& item) {
+    if (carouselView_ && carouselView_->currentItemView() == &item) applyFrontColour(item, true);
 }
 
 void VTOFullscreenPlayerController::configureCarouselScrolling() {
@@ -704,7 +727,7 @@ ui::UIColorPtr VTOFullscreenPlayerController::backgroundColorForImage(const ui::
 
 void VTOFullscreenPlayerController::applyColour(const ui::UIColorPtr& colour, bool animated) {
     if (!colour) return;
-    updateTextColorFromBrightness(std::max({colour->red(), colour->green(), colour->blue()}) / kColourFactor);
+    updateTextColours(*colour);
     auto apply = [this, colour] { view()->setBackgroundColor(colour); };
     if (animated)
         ui::animateWithDuration(0.4, apply);
@@ -716,17 +739,57 @@ void VTOFullscreenPlayerController::setBackgroundColorFromImage(const ui::UIImag
     applyColour(backgroundColorForImage(image), false);
 }
 
-void VTOFullscreenPlayerController::updateTextColorFromBrightness(double) {
-    for (auto* label : {name_.get(), info_.get(), location_.get(), datarate_.get()})
-        if (label) label->setTextColor(vto_boxTextColor());
+double VTOFullscreenPlayerController::luminanceAsDrawn(const ui::UIColor& background, double shade) {
+    auto linear = [shade](double c) {
+        // Held at full intensity, then darkened by the shading.
+        c = std::clamp(c, 0.0, 1.0) * (1 - shade);
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(background.red()) + 0.7152 * linear(background.green()) + 0.0722 * linear(background.blue());
+}
+
+ui::UIColorPtr VTOFullscreenPlayerController::textColourOver(double luminance) {
+    // Light text over a dark colour, dark text over a light one: whichever
+    // stands out more (a light logo, or the light grey of no station, would
+    // leave light text unreadable).
+    return luminance > kDarkTextLuminance ? vto_bodyTextColor() : vto_boxTextColor();
+}
+
+void VTOFullscreenPlayerController::updateTextColorFromBrightness(double brightness) {
+    const ui::UIColorPtr colour = textColourOver(brightness);
+    for (auto* label : {name_.get(), info_.get(), location_.get(), datarate_.get(), stationListLabel_.get()})
+        if (label) label->setTextColor(colour);
+}
+
+void VTOFullscreenPlayerController::updateTextColours(const ui::UIColor& background) {
+    // The shading darkens towards the bottom: the song title sits on a
+    // darker shade than the labels over the logo.
+    updateTextColorFromBrightness(luminanceAsDrawn(background, kShadeBehindInfo));
+    if (titleLabel_) titleLabel_->setTextColor(textColourOver(luminanceAsDrawn(background, kShadeBehindTitle)));
+}
+
+void VTOFullscreenPlayerController::applyFrontColour(const VTOStationCarouselItem& item, bool animated) {
+    if (auto logo = item.logoImage()) {
+        // Whatever a lookup for an earlier station brings is late now.
+        ++colourRequest_;
+        applyColour(backgroundColorForImage(logo), animated);
+        return;
+    }
+    colourFromStationLogo(item.station());
 }
 
 void VTOFullscreenPlayerController::currentStationBackgroundColor() {
     view()->setBackgroundColor(ui::UIColor::lightGrayColor());
-    const ns::Value station = currentStation();
+    colourFromStationLogo(currentStation());
+}
+
+void VTOFullscreenPlayerController::colourFromStationLogo(const ns::Value& station) {
     if (station.isNull()) return;
     const std::string address = stringOf(station, "logo175URL");
     if (address.empty()) return;
+    // Each answer is for the station shown when it was asked for: a late
+    // answer after the carousel moved on is dropped.
+    const std::uint64_t ticket = ++colourRequest_;
     if (auto image = VTOImageCache::instance().imageForUrl(address)) {
         setBackgroundColorFromImage(image);
         return;
@@ -734,9 +797,6 @@ void VTOFullscreenPlayerController::currentStationBackgroundColor() {
     auto url = ns::URL::parse(address);
     if (!url) return;
     net::URLRequest request(*url, net::URLRequestCachePolicy::ReturnCacheDataElseLoad, 15);
-    // Each answer is for the station shown when it was asked for: a late
-    // answer after the carousel moved on is dropped.
-    const std::uint64_t ticket = ++colourRequest_;
     const std::string uid = stringOf(station, "uid");
     auto alive = alive_;
     auto applyIfCurrent = [this, alive, ticket, uid](const ui::UIImagePtr& image) {

@@ -90,6 +90,8 @@ public:
     std::int64_t currentItemIndex() const override { return currentItemIndex_.get(); }
     void setCurrentItemIndex(std::int64_t index) override { currentItemIndex_.set(index); }
     ns::Observable<std::int64_t>& currentItemIndexObservable() override { return currentItemIndex_; }
+    // The logo in front brings its colour when it lands.
+    void carouselItemLogoDidChange(VTOStationCarouselItem& item) override;
 
     // The station on show: a VTOStation or a play-info station dictionary.
     const ns::Value& currentStation() const { return currentStation_.get(); }
@@ -190,7 +192,16 @@ public:
     // Background colour.
     void currentStationBackgroundColor();
     void setBackgroundColorFromImage(const ui::UIImagePtr& image);
+    // The colour of the station's labels for a background of this relative
+    // luminance (as drawn behind them): dark text over a light background,
+    // else light.
     void updateTextColorFromBrightness(double brightness);
+    // Every label's colour for a background colour of the player.
+    void updateTextColours(const ui::UIColor& background);
+    // The relative luminance of `background` as drawn under a shade (0: none,
+    // 1: black).
+    static double luminanceAsDrawn(const ui::UIColor& background, double shade);
+    static ui::UIColorPtr textColourOver(double luminance);
     // The average colour of a logo brightened by 1.35 (alpha 1); null for
     // no image.
     static ui::UIColorPtr backgroundColorForImage(const ui::UIImagePtr& image);
@@ -212,6 +223,9 @@ public:
 
 private:
     static bool padInPortrait();
+    // The episode the session's radio plays when it plays `station` (by its
+    // uid), else kNoPodcastEpisode.
+    static std::int64_t episodeOnAirFor(const ns::Value& station);
     // The screen the device classes are read from: the portrait one on a
     // phone, where the player stands in portrait.
     static ui::CGSize deviceBounds();
@@ -228,6 +242,10 @@ private:
     void postRequest(const char* name);
     static void savePlayingStation();
     void applyColour(const ui::UIColorPtr& colour, bool animated);
+    // The colour of the station in front: its item's logo, or, while the
+    // item has none, the station's logo from the caches or the network.
+    void applyFrontColour(const VTOStationCarouselItem& item, bool animated);
+    void colourFromStationLogo(const ns::Value& station);
     double airplaySlotWidthMultiplier() const;
 
     bool stickyPlayer_ = false;

@@ -16,23 +16,50 @@ namespace vantuo {
 
 namespace {
 
-ui::UIColorPtr dimColour() { return ui::UIColor::colorWithRGBA(0, 0, 0, 0.2); }
+constexpr double kCarouselDimAlpha = 0.2;
 
-// The logo fits the item, but a picture smaller than the item stays at its
-// own size, centred: enlarged, a 175-point logo in the pad's 340-point item
-// is drawn blurred.
+// Where a logo is drawn in the item: fitted, but a picture smaller than the
+// item stays at its own size, centred (enlarged, a 175-point logo in the
+// pad's 340-point item is drawn blurred).
+ui::CGRect carouselLogoRect(const ui::UIImage& image, const ui::CGRect& bounds) {
+    const ui::CGSize own = image.size();
+    const bool fits = own.width <= bounds.width() && own.height <= bounds.height();
+    return ui::contentModeRect(fits ? ui::UIViewContentMode::Center : ui::UIViewContentMode::ScaleAspectFit, own,
+                               bounds);
+}
+
 class CarouselLogoView final : public ui::UIImageView {
 public:
     void drawRect(cairo_t* cr, const ui::CGRect&) override {
-        const ui::UIImagePtr image = displayedImage();
-        if (!image) return;
-        const ui::CGSize own = image->size();
-        const ui::CGRect b = bounds();
-        const bool fits = own.width <= b.width() && own.height <= b.height();
-        image->drawInRect(cr, ui::contentModeRect(fits ? ui::UIViewContentMode::Center : ui::UIViewContentMode::ScaleAspectFit,
-                                                  own, b),
-                          1.0, nullptr);
+        if (const ui::UIImagePtr image = displayedImage()) image->drawInRect(cr, carouselLogoRect(*image, bounds()), 1.0, nullptr);
     }
+};
+
+// The darkening of the stopped and the connecting looks: over the logo's
+// own shape, so that a round or rounded logo is not framed in a dark square.
+// Without a logo it darkens nothing.
+class CarouselLogoShade final : public ui::UIView {
+public:
+    explicit CarouselLogoShade(std::weak_ptr<ui::UIImageView> logo) : logo_(std::move(logo)) {
+        setBackgroundColor(ui::UIColor::clearColor());
+        setContentMode(ui::UIViewContentMode::Redraw);
+    }
+    bool drawsContent() const override { return true; }
+    void drawRect(cairo_t* cr, const ui::CGRect&) override {
+        auto logo = logo_.lock();
+        const ui::UIImagePtr image = logo ? logo->displayedImage() : nullptr;
+        if (!image) return;
+        cairo_push_group(cr);
+        image->drawInRect(cr, carouselLogoRect(*image, bounds()), 1.0, nullptr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_IN);
+        cairo_set_source_rgba(cr, 0, 0, 0, kCarouselDimAlpha);
+        cairo_paint(cr);
+        cairo_pop_group_to_source(cr);
+        cairo_paint(cr);
+    }
+
+private:
+    std::weak_ptr<ui::UIImageView> logo_;
 };
 
 }  // namespace
@@ -51,16 +78,14 @@ void VTOStationCarouselItem::setUpItem() {
     logo_ = ui::UIView::make<CarouselLogoView>();
     logo_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
     addSubview(logo_);
-    playIconBackgroundView_ = ui::UIView::make();
-    playIconBackgroundView_->setBackgroundColor(dimColour());
+    playIconBackgroundView_ = ui::UIView::make<CarouselLogoShade>(logo_);
     playIconBackgroundView_->setHidden(true);
     addSubview(playIconBackgroundView_);
     playIconView_ = ui::UIView::make<ui::UIImageView>(ui::UIImage::imageNamed(kPlayIcon));
     playIconView_->setContentMode(ui::UIViewContentMode::ScaleToFill);
     playIconView_->setAlpha(0);
     addSubview(playIconView_);
-    spinnerContainer_ = ui::UIView::make();
-    spinnerContainer_->setBackgroundColor(dimColour());
+    spinnerContainer_ = ui::UIView::make<CarouselLogoShade>(logo_);
     addSubview(spinnerContainer_);
     spinner_ = ui::UIView::make<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::WhiteLarge);
     spinner_->setHidesWhenStopped(true);
@@ -122,24 +147,46 @@ void VTOStationCarouselItem::setStation(ns::Value station) {
     subscribePlayState();
 }
 
+void VTOStationCarouselItem::setPodcastEpisode(std::int64_t episode) {
+    if (episode == podcastEpisode_) return;
+    podcastEpisode_ = episode;
+    applyDisplayRule();
+}
+
 void VTOStationCarouselItem::stationChanged() {
     std::optional<ns::Value> uid;
     if (!station_.isNull()) uid = station_.valueForKey("uid");
     if (!uid || uid->isNull()) {
         logo_->setImage(ui::UIImage::imageNamed(kDefaultLogo));
+        logoDidChange();
         return;
     }
-    if (station_.isDictionary()) {
-        // A play-info station carries its logo's bytes; without them the
-        // item shows no logo at all.
+    const bool playInfo = station_.isDictionary();
+    if (playInfo) {
+        // A play-info station carries its logo's bytes.
         auto data = station_.valueForKey("logo175Data");
-        logo_->setImage(data && data->isData() ? ui::UIImage::imageWithData(*data->getData()) : nullptr);
-        return;
+        if (data && data->isData()) {
+            logo_->setImage(ui::UIImage::imageWithData(*data->getData()));
+            logoDidChange();
+            return;
+        }
     }
+    // A station's logo by its address; a play-info made before its logo
+    // was stored shows it from there too, with no placeholder meanwhile.
     auto url = station_.valueForKey("logo175URL");
     std::optional<ns::URL> address;
     if (url && url->isString()) address = ns::URL::parse(*url->getString());
-    setVTOImageWithURL(logo_, address, ui::UIImage::imageNamed(kDefaultLogo));
+    auto alive = alive_;
+    setVTOImageWithURL(logo_, address, playInfo ? nullptr : ui::UIImage::imageNamed(kDefaultLogo),
+                       [this, alive](const ui::UIImagePtr&) {
+                           if (*alive) logoDidChange();
+                       });
+}
+
+void VTOStationCarouselItem::logoDidChange() {
+    playIconBackgroundView_->setNeedsDisplay();
+    spinnerContainer_->setNeedsDisplay();
+    if (auto delegate = delegate_.lock()) delegate->carouselItemLogoDidChange(*this);
 }
 
 void VTOStationCarouselItem::setDelegate(const std::shared_ptr<VTOStationCarouselItemDelegate>& delegate) {

@@ -15,6 +15,8 @@
 
 namespace vantuo {
 
+class VTOStationCarouselItem;
+
 // The carousel's owner: the index of its current item, which every item
 // watches to know whether it is in front.
 class VTOStationCarouselItemDelegate {
@@ -24,6 +26,9 @@ public:
     virtual void setCurrentItemIndex(std::int64_t index) = 0;
     // Key-value observation of currentItemIndex.
     virtual ns::Observable<std::int64_t>& currentItemIndexObservable() = 0;
+    // The item's logo changed (a download landed, or a new station's logo
+    // shows).
+    virtual void carouselItemLogoDidChange(VTOStationCarouselItem&) {}
 };
 
 // One page of the full-screen player's carousel: the logo of a station or
@@ -56,7 +61,9 @@ public:
     const ns::Value& station() const { return station_; }
     void setStation(ns::Value station);
     std::int64_t podcastEpisode() const { return podcastEpisode_; }
-    void setPodcastEpisode(std::int64_t episode) { podcastEpisode_ = episode; }
+    // The episode this item stands for (-1: the station's own stream); its
+    // look follows the radio only while the radio plays this episode.
+    void setPodcastEpisode(std::int64_t episode);
     // The image the logo shows now (the placeholder until a download lands).
     ui::UIImagePtr logoImage() const { return logo_->image(); }
     std::shared_ptr<VTOStationCarouselItemDelegate> delegate() const { return delegate_.lock(); }
@@ -84,6 +91,7 @@ private:
     void setUpItem();
     void setupSignals();
     void stationChanged();
+    void logoDidChange();
     void evaluateCurrent(std::int64_t currentIndex);
     void subscribePlayState();
     void applyDisplayRule();

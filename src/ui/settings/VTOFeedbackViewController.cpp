@@ -92,7 +92,7 @@ std::string VTOFeedbackViewController::mailBody() const {
     // rather than read "(null)" to the support desk.
     const auto carrier = device::Telephony::carrierName();
     const std::string operatorLine = carrier ? ns::formatv("\nOperator: %@", *carrier) : std::string();
-    return ns::formatv("%@ %@ Version: %@ (%@)\n %@ - %@ - %@ - %@\nConnection: %@%@\nLast Played Station: %@",
+    return ns::formatv("%@ %@ Version: %@ (%@)\n%@ - %@ - %@ - %@\nConnection: %@%@\nLast Played Station: %@",
                        vto_bundleName(), ns::formatv("%@_%@", language, "VELMO"),
                        infoText("CFBundleShortVersionString"), infoText("CFBundleVersion"), device.model,
                        device.systemName, device.systemVersion, language, connection, operatorLine, station);

@@ -46,10 +46,10 @@ void postRetry() {
     ns::NotificationCenter::defaultCenter().post(kErrorNotification, nullptr, ns::Value(std::move(info)));
 }
 
-// The store's page is a web page: when nothing opens it, the listener is
-// told as for a station's website, not only the log.
+// When nothing opens the song's store page, the listener is told, not only
+// the log.
 void showStorePageNotOpened() {
-    MessageBanner::showNotificationWithTitle(ns::localized("vto_msg_error_websiteNotOpened"), MessageBannerTypeError,
+    MessageBanner::showNotificationWithTitle(ns::localized("vto_msg_error_storePageNotOpened"), MessageBannerTypeError,
                                              MessageBannerPositionTop);
 }
 

@@ -4,9 +4,11 @@
 #include <cctype>
 
 #include "model/VTOStation.h"
+#include "foundation/Bundle.h"
 #include "service/VTOAPI.h"
 #include "service/VTOStationStore.h"
 #include "share/views/ActivitySheet.h"
+#include "ui/kit/MessageBanner.h"
 
 namespace vantuo {
 
@@ -122,6 +124,7 @@ void VTOSharing::shareSong(const VTOSongInfo& song, ui::UIViewController& over) 
 void VTOSharing::shareStationNow(const ns::Value& station, ui::UIViewController& over, ui::CGRect sourceRect) {
     auto link = VTOSharingActivityProvider::initWithURL(stationLink(stringFor(station, "subdomain")));
     auto text = VTOSharingActivityProvider::initWithString(stringFor(station, "shortDescription"));
+    text->setSubject(stringFor(station, "name").value_or(""));
     std::weak_ptr<ui::UIViewController> weakOver = over.shared_from_this();
     auto present = [weakOver, link, text, sourceRect](const ui::UIImagePtr& logo) {
         auto controller = weakOver.lock();
@@ -149,6 +152,13 @@ void VTOSharing::shareStationNow(const ns::Value& station, ui::UIViewController&
 void VTOSharing::presentSharingItems(std::vector<share::ActivityViewController::Entry> items,
                                      ui::UIViewController& over, ui::CGRect sourceRect) {
     auto activity = share::ActivityViewController::create(std::move(items));
+    // A copy shows nothing by itself: the listener is told it happened.
+    activity->setCompletionWithItemsHandler(
+        [](const std::string& type, bool completed, const std::vector<share::Item>&, const std::optional<ns::Error>&) {
+            if (completed && type == share::kActivityTypeCopyToPasteboard)
+                MessageBanner::showNotificationWithTitle(ns::localized("vto_msg_success_copied"),
+                                                         MessageBannerTypeSuccess, MessageBannerPositionTopFlat);
+        });
     if (auto* popover = activity->popoverPresentationController()) {
         popover->sourceView = over.view();
         popover->sourceRect = {sourceRect.origin.x, sourceRect.origin.y, sourceRect.width(), sourceRect.height()};

@@ -35,6 +35,11 @@ public:
     share::Item placeholderItem(share::ActivityViewController&) override { return std::string(); }
     std::optional<share::Item> itemForActivityType(share::ActivityViewController&,
                                                    const std::string& activityType) override;
+    // The subject of a mail the item goes into (the station's name).
+    void setSubject(std::string subject) { subject_ = std::move(subject); }
+    std::string subjectForActivityType(share::ActivityViewController&, const std::string&) override {
+        return subject_;
+    }
 
     // The text cut for a short post, by characters (code points).
     static std::string shortPostText(const std::string& text);
@@ -45,11 +50,13 @@ private:
     ui::UIImagePtr image_;
     std::optional<std::string> text_;
     std::optional<ns::URL> url_;
+    std::string subject_;
 };
 
 // Shares a station: its short description, a link to its page on the
 // edition's web host and its logo (when it arrives within 5 seconds), in
-// the activity sheet. The screens' share entries all come here.
+// the activity sheet; a mail has the station's name as its subject, and a
+// copy is confirmed by a banner. The screens' share entries all come here.
 class VTOSharing {
 public:
     static constexpr double kLogoWait = 5;

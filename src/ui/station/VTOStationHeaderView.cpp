@@ -90,8 +90,20 @@ void VTOStationHeaderView::setStationLogoUrl(std::optional<ns::URL> url) {
     setVTOImageWithURL(logo_, stationLogoUrl_, ui::UIImage::imageNamed(kPlaceholderLogo),
                        [weak](const ui::UIImagePtr& image) {
                            auto self = weak.lock();
-                           if (self && image) self->applyColorsFromImage(*image);
+                           if (!self || !image) return;
+                           self->applyColorsFromImage(*image);
+                           self->logo_->layer().setBorderWidth(fillsItsSquare(*image) ? 1 : 0);
                        });
+}
+
+bool VTOStationHeaderView::fillsItsSquare(const ui::UIImage& image) {
+    const int w = image.width(), h = image.height();
+    const auto& px = image.rgba();
+    if (w <= 0 || h <= 0 || px.size() < static_cast<std::size_t>(w) * h * 4) return true;
+    auto alphaAt = [&](int x, int y) { return px[(static_cast<std::size_t>(y) * w + x) * 4 + 3]; };
+    constexpr int kOpaque = 128;
+    return alphaAt(0, 0) >= kOpaque && alphaAt(w - 1, 0) >= kOpaque && alphaAt(0, h - 1) >= kOpaque &&
+           alphaAt(w - 1, h - 1) >= kOpaque;
 }
 
 void VTOStationHeaderView::applyColorsFromImage(const ui::UIImage& image) {

@@ -51,6 +51,9 @@ public:
     void updateTextColorFromBrightness(double brightness);
     // The background and text colours for an image the logo view shows.
     void applyColorsFromImage(const ui::UIImage& image);
+    // Whether a logo fills its square (its corners are not see-through):
+    // only such a logo gets the square frame; a round one would sit in it.
+    static bool fillsItsSquare(const ui::UIImage& image);
 
     ui::UIImageView* logoImageView() const { return logo_.get(); }
     VTOStationControlsView* controlsView() const { return controls_.get(); }

@@ -1,11 +1,14 @@
 #include "foundation/HomeLock.h"
 
 #include <gtest/gtest.h>
-#include <sys/file.h>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "foundation/Paths.h"
@@ -53,12 +56,63 @@ TEST_F(HomeLockTest, AHeldHomeIsRefusedAndALeftoverLockFileIsNot) {
     EXPECT_EQ(HomeLock::acquire(crashed, "a test again"), HomeLock::Result::Acquired);
 }
 
-TEST_F(HomeLockTest, ALockFileThatCannotBeOpenedIsUnavailableAndSaysWhy) {
-    const auto blocked = home() / "a file, not a folder";
-    std::ofstream(blocked) << "x";
-    std::string error;
-    EXPECT_EQ(HomeLock::acquire(blocked, "a test", nullptr, &error), HomeLock::Result::Unavailable);
-    EXPECT_NE(error.find(HomeLock::kFileName), std::string::npos) << error;
+// What stands in the lock's way, from the file system as it is: each is
+// refused with what the user can do. A folder in the file's place still
+// locks (a folder opens and locks like a file), so it keeps nothing out.
+TEST_F(HomeLockTest, ALockThatCannotBeHadIsUnavailableAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<std::filesystem::path(const std::filesystem::path&)> make;  // the home
+        const char* reason;
+        const char* remedy;
+    };
+    const Case cases[] = {
+        {"the lock file is a symbolic link",
+         [](const std::filesystem::path& home) {
+             std::ofstream(home / "elsewhere") << "";
+             std::filesystem::create_symlink(home / "elsewhere", home / HomeLock::kFileName);
+             return home;
+         },
+         "its lock file vantuo.lock is a symbolic link", "Remove that link"},
+        {"the lock file is a link to nowhere",
+         [](const std::filesystem::path& home) {
+             std::filesystem::create_symlink(home / "gone", home / HomeLock::kFileName);
+             return home;
+         },
+         "its lock file vantuo.lock is a symbolic link", "Remove that link"},
+        {"the home is a file",
+         [](const std::filesystem::path& home) {
+             std::ofstream(home / "a file") << "x";
+             return home / "a file";
+         },
+         "it is not a folder", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto home = c.make(homeNamed(c.what));
+        HomeLock::Failure failure;
+        EXPECT_EQ(HomeLock::acquire(home, "a test", nullptr, &failure), HomeLock::Result::Unavailable);
+        EXPECT_EQ(failure.reason, c.reason);
+        EXPECT_EQ(failure.remedy, c.remedy);
+    }
+    const auto folder = homeNamed("a folder in its place");
+    std::filesystem::create_directory(folder / HomeLock::kFileName);
+    EXPECT_EQ(HomeLock::acquire(folder, "a test"), HomeLock::Result::Acquired);
+}
+
+// A file system without locks (some network and user-space ones): the lock
+// call fails with an error other than "held", and the home is unavailable.
+TEST_F(HomeLockTest, AFileSystemWithoutLocksIsUnavailable) {
+    HomeLock::setLockCallForTesting([](int, int) {
+        errno = ENOLCK;
+        return -1;
+    });
+    HomeLock::Failure failure;
+    const auto result = HomeLock::acquire(homeNamed("no locks"), "a test", nullptr, &failure);
+    HomeLock::setLockCallForTesting(nullptr);
+    EXPECT_EQ(result, HomeLock::Result::Unavailable);
+    EXPECT_EQ(failure.reason, "the file system it is on does not lock files (No locks available)");
+    EXPECT_EQ(HomeLock::acquire(homeNamed("no locks"), "a test"), HomeLock::Result::Acquired);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include "foundation/Log.h"
+#include "foundation/LogWatch.h"
+
+#include "foundation/TerminalText.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -38,6 +41,28 @@ TEST(LogTest, StderrHonoursTheLevelAndKeepsOneRecordPerLine) {
     else
         ::unsetenv("VANTUO_LOG");
     EXPECT_EQ(err, "[warning] Net: title\\n[error] Forged: line\\x1b[2J\n");
+}
+
+// Whatever a message holds, the line on stderr is bounded and nothing in it
+// turns the line around.
+TEST(LogTest, AStderrLineIsBoundedAndKeepsItsDirection) {
+    const char* old = ::getenv("VANTUO_LOG");
+    std::string saved = old ? old : "";
+    ::setenv("VANTUO_LOG", "info", 1);
+    // A message that breaks the rules on purpose: the test programs' watch
+    // would fail it.
+    auto watch = ns::Log::setWatch(nullptr);
+    testing::internal::CaptureStderr();
+    ns::Log::info("Net", "name \xE2\x80\xAE" + std::string(1'000'000, 'x'));
+    std::string err = testing::internal::GetCapturedStderr();
+    ns::Log::setWatch(watch);
+    if (old)
+        ::setenv("VANTUO_LOG", saved.c_str(), 1);
+    else
+        ::unsetenv("VANTUO_LOG");
+    const std::string begin = "[info] Net: name \xEF\xBF\xBD";
+    ASSERT_EQ(err.rfind(begin, 0), 0u) << err.substr(0, 100);
+    EXPECT_EQ(err, begin + std::string(ns::kLineCharacters - 18, 'x') + "\xE2\x80\xA6\n");
 }
 
 TEST(LogTest, LinesFromManyThreadsReachTheSinkOneAtATime) {

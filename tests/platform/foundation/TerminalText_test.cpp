@@ -33,6 +33,36 @@ TEST(TerminalTextTest, ControlsAndBytesOutsideUTF8BecomeReplacements) {
     for (const auto& c : cases) EXPECT_EQ(ns::terminalSafe(c.in), c.out) << c.what;
 }
 
+// Nothing in a line can turn the rest of it around: embeddings, overrides
+// and the isolates the program never writes become U+FFFD, and so does a
+// first-strong isolate or a closer without its partner. A closed isolate,
+// as the program puts around outside text, stays.
+TEST(TerminalTextTest, ALineKeepsNoDirectionControlThatCouldReorderIt) {
+    const std::string kRLO = "\xE2\x80\xAE", kLRE = "\xE2\x80\xAA", kPDF = "\xE2\x80\xAC", kLRI = "\xE2\x81\xA6";
+    const Case cases[] = {
+        {"an override", "a" + kRLO + "bc", "a" + kBad + "bc"},
+        {"an embedding and its end", kLRE + "a" + kPDF, kBad + "a" + kBad},
+        {"left-to-right and right-to-left isolates", kLRI + "a" + kPDI + kRLI + "b" + kPDI,
+         kBad + "a" + kBad + kBad + "b" + kBad},
+        {"a closed first-strong isolate", "x " + kFSI + "a" + kPDI + " y", "x " + kFSI + "a" + kPDI + " y"},
+        {"nested ones", kFSI + kFSI + "a" + kPDI + kPDI, kFSI + kFSI + "a" + kPDI + kPDI},
+        {"a stray closer", "a" + kPDI + kFSI + "b" + kPDI, "a" + kBad + kFSI + "b" + kPDI},
+        {"one left open", kFSI + "a" + kFSI + "b" + kPDI, kBad + "a" + kFSI + "b" + kPDI},
+        {"a right-to-left mark is no control", "\xE2\x80\x8F" "a", "\xE2\x80\x8F" "a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ns::terminalSafe(c.in), c.out) << c.what;
+}
+
+// A whole line is cut to its bound; an isolate the cut leaves open cannot
+// reach past the line's end either.
+TEST(TerminalTextTest, ALineIsCutToItsBound) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    EXPECT_EQ(ns::terminalLine(std::string(1'000'000, 'x')), std::string(ns::kLineCharacters, 'x') + ellipsis);
+    EXPECT_EQ(ns::terminalLine("short"), "short");
+    const std::string quoted = "name: " + ns::quotedInLog(std::string(5000, 'y'), 5000);
+    EXPECT_EQ(ns::terminalLine(quoted), "name: " + kBad + std::string(ns::kLineCharacters - 7, 'y') + ellipsis);
+}
+
 TEST(TerminalTextTest, OutsideTextIsIsolatedAndCannotCloseTheIsolateEarly) {
     const Case cases[] = {
         {"plain", "abc", kFSI + "abc" + kPDI},
@@ -42,7 +72,6 @@ TEST(TerminalTextTest, OutsideTextIsIsolatedAndCannotCloseTheIsolateEarly) {
         {"a balanced pair stays", kRLI + "a" + kPDI, kFSI + kRLI + "a" + kPDI + kPDI},
     };
     for (const auto& c : cases) EXPECT_EQ(ns::isolated(c.in), c.out) << c.what;
-    EXPECT_EQ(ns::terminalQuoted("a\x9B" "b"), kFSI + "a" + kBad + "b" + kPDI);
 }
 
 TEST(TerminalTextTest, ASentencePartIsCleanCutAndIsolated) {
@@ -58,25 +87,26 @@ std::string repeated(const std::string& unit, std::size_t times) {
     return out;
 }
 
-// A log line quotes the beginning of outside text, whole characters only,
-// also of text that is no UTF-8 (the log escapes such bytes itself).
-TEST(TerminalTextTest, ALogLineQuotesTheBeginningOfOutsideText) {
+// A line quotes the beginning of outside text, whole characters only, also
+// of text that is no UTF-8, without its controls and in an isolate of its
+// own that nothing in the text can close or turn around.
+TEST(TerminalTextTest, ALineQuotesTheBeginningOfOutsideTextIsolated) {
     const std::string ellipsis = "\xE2\x80\xA6";
-    struct Case {
-        const char* what;
-        std::string in, out;
-    };
+    const std::string kRLO = "\xE2\x80\xAE", kRLE = "\xE2\x80\xAB", kLRI = "\xE2\x81\xA6";
+    const std::size_t n = ns::kQuotedInLogCharacters;
     const Case cases[] = {
-        {"short", "Radio X", "Radio X"},
-        {"long", std::string(8000, 'x'), std::string(ns::kQuotedInLogCharacters, 'x') + ellipsis},
-        {"three bytes a character", repeated("\xE2\x82\xAC", 8000),
-         repeated("\xE2\x82\xAC", ns::kQuotedInLogCharacters) + ellipsis},
-        {"stray continuation bytes", std::string(8000, '\x80'),
-         std::string(ns::kQuotedInLogCharacters, '\x80') + ellipsis},
+        {"short", "Radio X", kFSI + "Radio X" + kPDI},
+        {"long", std::string(8000, 'x'), kFSI + std::string(n, 'x') + ellipsis + kPDI},
+        {"three bytes a character", repeated("\xE2\x82\xAC", 8000), kFSI + repeated("\xE2\x82\xAC", n) + ellipsis + kPDI},
+        {"stray continuation bytes", std::string(8000, '\x80'), kFSI + repeated(kBad, n) + ellipsis + kPDI},
         {"a lead byte without its continuation", "\xE2" + std::string(300, 'y'),
-         "\xE2" + std::string(ns::kQuotedInLogCharacters - 1, 'y') + ellipsis},
+         kFSI + kBad + std::string(n - 1, 'y') + ellipsis + kPDI},
+        {"controls", "a\x1b[2J\n[error] b", kFSI + "a" + kBad + "[2J" + kBad + "[error] b" + kPDI},
+        {"every direction control", kRLO + "Evil" + kPDI + kLRI + kRLE + kRLI + kFSI + " FM",
+         kFSI + kBad + "Evil" + repeated(kBad, 5) + " FM" + kPDI},
     };
     for (const auto& c : cases) EXPECT_EQ(ns::quotedInLog(c.in), c.out) << c.what;
+    EXPECT_EQ(ns::quotedInLog("abcdef", 3), kFSI + "abc" + ellipsis + kPDI);
 }
 
 }  // namespace

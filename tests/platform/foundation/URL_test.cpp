@@ -99,6 +99,31 @@ TEST(AddressPassword, IsRemovedInEveryFormAnAddressIsTyped) {
     for (const auto& [typed, shown] : cases) EXPECT_EQ(ns::addressWithoutPassword(typed), shown) << typed;
 }
 
+// A "?" or "#" in a password ends the authority where a reader of the
+// address ends it, inside the password, and the "@" comes after it: the
+// password is still hidden.
+TEST(AddressPassword, IsRemovedWhenItHoldsAQueryOrFragmentMark) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://user:se?cret@127.0.0.1:1/x", "http://user@127.0.0.1:1/x"},
+        {"http://user:se#cret@host/x", "http://user@host/x"},
+        {"http://user:?secret@host/", "http://user@host/"},
+        {"http://user:secret?@host", "http://user@host"},
+        {"http://user:s@e?cret@host/x", "http://user@host/x"},
+        {"http://user:12?34@host/x", "http://user@host/x"},
+        {"http://user:se/c?ret@host/x", "http://user@host/x"},
+        {"//user:se?cret@host/x", "//user@host/x"},
+        {"user:se#cret@host", "user@host"},
+        // What holds none stays, a query with an "@" too.
+        {"http://host:8000/?mail=a@b", "http://host:8000/?mail=a@b"},
+        {"http://user:secret@host/x?mail=a@b", "http://user@host/x?mail=a@b"},
+        {"http://host?a=b:c", "http://host?a=b:c"},
+        // Digits and then a "?" may be a port or a password: the "@" after
+        // them is taken to end a password.
+        {"http://host:8000?mail=a@b", "http://host@b"},
+    };
+    for (const auto& [typed, shown] : cases) EXPECT_EQ(ns::addressWithoutPassword(typed), shown) << typed;
+}
+
 TEST(URLParse, RejectsWhatThePlatformRejects) {
     const char* bad[] = {
         "http://example.com/a b",      // space

@@ -40,6 +40,16 @@ TEST(NetworkLoggerTest, AddressesKeepTheirShapeWithoutSecrets) {
     EXPECT_EQ(withUser.rfind("https://<redacted>@h.test/path/", 0), 0u);
     // A Location may name its next address without a scheme.
     EXPECT_EQ(NetworkLogger::redactURL("//listener:hunter2@h.test/next"), "//<redacted>@h.test/next");
+
+    // A password with a "?" or "#" in it runs past where a query or a
+    // fragment would begin.
+    for (const char* typed : {"http://listener:pw?hunter2@127.0.0.1:1/x", "http://listener:pw#hunter2@h.test/x",
+                              "http://listener:hunter2?@h.test", "http://listener:12?hunter2@h.test/x",
+                              "http://listener:p@w?hunter2@h.test/x"}) {
+        const std::string shown = NetworkLogger::redactURL(typed);
+        expectAbsent(shown, {"hunter2", "pw", "listener"});
+        EXPECT_EQ(shown.rfind("http://<redacted>@", 0), 0u) << shown;
+    }
 }
 
 TEST(NetworkLoggerTest, HeaderFieldsWithCredentialsAreHidden) {

@@ -19,6 +19,7 @@
 #include <map>
 
 #include "foundation/Clock.h"
+#include "foundation/TerminalText.h"
 #include "sdk/CastMessage.h"
 #include "support/fakeservice/TestCertificate.h"
 
@@ -306,7 +307,7 @@ struct FakeCastReceiver::Server {
                     appRunning = true;
                     appID = payload.get("appId").asString();
                 }
-                event("launched " + payload.get("appId").asString());
+                event("launched " + ns::quotedInLog(payload.get("appId").asString()));
                 sendTo(c, kFakeReceiverPlatformID, message.sourceID, castwire::kNamespaceReceiver, receiverStatus(requestID));
             } else if (type == "STOP") {
                 stopApp();
@@ -345,7 +346,8 @@ struct FakeCastReceiver::Server {
                 state = "PLAYING";
                 position = payload.get("currentTime").asDouble();
             }
-            event("playing " + loaded.get("metadata").get("title").asString() + " (" + loaded.get("contentId").asString() + ")");
+            event("playing " + ns::quotedInLog(loaded.get("metadata").get("title").asString()) + " (" +
+                  ns::quotedInLog(loaded.get("contentId").asString()) + ")");
             sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia, mediaStatus(requestID));
         } else if (type == "PLAY" || type == "PAUSE") {
             bool known = false;

@@ -530,3 +530,13 @@ TEST_F(DemoCatalogueTest, unknownLogosAndStreamsAreNotFound) {
 }
 
 }  // namespace
+
+// VANTUO_DEMO_SLOW names the replies that wait: routes and seconds, within
+// a minute; anything else is left out.
+TEST(DemoSlowRoutes, ReadsRoutesAndSecondsAndLeavesTheRestOut) {
+    using Routes = std::vector<std::pair<std::string, double>>;
+    EXPECT_EQ(vantuo::demo::DemoService::slowRoutesFrom(nullptr), Routes{});
+    EXPECT_EQ(vantuo::demo::DemoService::slowRoutesFrom("search/editorstips=6,/logos/a-175.png=0.5"),
+              (Routes{{"search/editorstips", 6}, {"/logos/a-175.png", 0.5}}));
+    EXPECT_EQ(vantuo::demo::DemoService::slowRoutesFrom("a=,=3,b=x,c=-1,d=61,e=2s,f=3"), (Routes{{"f", 3}}));
+}

@@ -31,6 +31,7 @@
 #include "foundation/URL.h"
 #include "foundation/Value.h"
 #include "net/CurlEngine.h"
+#include "support/PrintedLines.h"
 #include "support/RealTime.h"
 
 extern char** environ;
@@ -266,6 +267,38 @@ std::string serveOnce(const std::filesystem::path& home,
     return f.output;
 }
 
+// A kept home is one demo service's at a time. A second one on it used to
+// listen on the first one's web port as well (the port it found in the
+// home), write its own ports over the first one's, and the first one's
+// client lost its answers. It now says so and ends before it takes a port,
+// with the status a second window gives; the first serves on, and once it
+// has stopped the home is free again.
+TEST(DemoService, ASecondServiceOnAKeptHomeSaysSoAndEnds) {
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("vantuo-kept-twice-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+    const auto ports = [&] { return ns::readFile(home / ".demo-ports").value_or("(none)"); };
+    Finished second;
+    std::string portsOfTheFirst;
+    serveOnce(home, [&](const std::map<std::string, std::string>& env) {
+        portsOfTheFirst = ports();
+        second = run({kService, "--home", home.string(), "--exec", "/bin/sh", "-c", "echo the program ran"},
+                     vantuo::test::kRealTimeBound);
+        WireClient client;
+        client.useService(env);
+        EXPECT_EQ(client.post("user/login", {{"login", "listener"}, {"password", "demo-listener"}}).status, 200)
+            << "the first service no longer answers";
+    });
+    EXPECT_EQ(second.status, 3) << second.output;
+    EXPECT_NE(second.output.find("a demo service is already running on this home (process "), std::string::npos)
+        << second.output;
+    EXPECT_EQ(second.output.find("the program ran"), std::string::npos) << second.output;
+    EXPECT_EQ(ports(), portsOfTheFirst);
+    const Finished third = run({kService, "--home", home.string(), "--exec", "/bin/true"}, vantuo::test::kRealTimeBound);
+    EXPECT_EQ(third.status, 0) << third.output;
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+}
+
 std::vector<std::string> namesOf(const ns::Value& page) {
     std::vector<std::string> out;
     for (const ns::Value& s : page.getArray() ? *page.getArray() : ns::Array{}) out.push_back(s.get("name").asString());
@@ -392,7 +425,7 @@ TEST(DemoService, TheDemoStationPlaysThroughTheWholeRoad) {
                            60);
     EXPECT_EQ(f.status, 0) << f.output;
     const std::string& o = f.output;
-    const auto station = o.find("station: Vantuo Demo Radio");
+    const auto station = o.find("station: \u2068Vantuo Demo Radio\u2069");
     const auto connecting = o.find("StreamChanged: 1");
     const auto playing = o.find("StreamChanged: 2");
     ASSERT_NE(station, std::string::npos) << o;
@@ -400,10 +433,50 @@ TEST(DemoService, TheDemoStationPlaysThroughTheWholeRoad) {
     ASSERT_NE(playing, std::string::npos) << o;
     EXPECT_LT(station, connecting) << o;
     EXPECT_LT(connecting, playing) << o;
-    EXPECT_NE(o.find("title: Demo tone A4 \xE2\x80\x93 440 Hz"), std::string::npos) << o;
-    EXPECT_NE(o.find("now playing: Demo tone A4 \xE2\x80\x93 440 Hz (Vantuo Demo Radio)"), std::string::npos) << o;
+    EXPECT_NE(o.find("title: \u2068Demo tone A4 \xE2\x80\x93 440 Hz\u2069"), std::string::npos) << o;
+    EXPECT_NE(o.find("now playing: \u2068Demo tone A4 \xE2\x80\x93 440 Hz\u2069 (\u2068Vantuo Demo Radio\u2069)"),
+              std::string::npos)
+        << o;
     EXPECT_NE(o.find("time is up"), std::string::npos) << o;
     EXPECT_EQ(o.find("StreamChanged: 3"), std::string::npos) << o;
+}
+
+// Whatever the service says (replies that are no JSON and end inside a
+// string of a million characters; names of 7,999 characters and titles of
+// 4,000 that open with direction controls), every line the window program
+// and `vantuo play --station` print, on stdout and on stderr, stays within
+// its bound, and the names stand in isolates nothing in them can turn
+// around.
+TEST(DemoService, EveryLineTheProgramsPrintKeepsOutsideTextCutAndIsolated) {
+    const std::string shot =
+        (std::filesystem::temp_directory_path() / ("vantuo-lines-" + std::to_string(::getpid()) + ".png")).string();
+    const auto under = [&](const char* kind, std::vector<std::string> program) {
+        std::vector<std::string> command = {kService, "--hostile", kind, "--exec", "/usr/bin/env", "VANTUO_LOG=info"};
+        command.insert(command.end(), program.begin(), program.end());
+        return command;
+    };
+    const std::vector<std::string> window = {kVantuo, "--screenshot", shot, "--after", "2", "vantuo://station/3001"};
+    const std::vector<std::string> station = {kVantuo, "play", "--station", "3001", "--output", "null", "--seconds", "2"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> command;
+        const char* said;  // what shows that the hostile reply was met
+    };
+    const Case cases[] = {
+        {"the window, replies that are no JSON", under("unclosed-json", window), "is not JSON"},
+        {"the window, hostile names", under("hostile-names", window), "\u2068\uFFFDHostileFM"},
+        {"the station road, replies that are no JSON", under("unclosed-json", station), "vantuo: the web service"},
+        {"the station road, hostile names", under("hostile-names", station), "station: \u2068\uFFFDHostileFM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Finished f = run(c.command, 120);
+        EXPECT_NE(f.status, -1) << "killed\n" << f.output.substr(0, 4000);
+        EXPECT_NE(f.output.find(c.said), std::string::npos) << f.output.substr(0, 4000);
+        const auto faults = vantuo::test::printedLinesFaults(f.output, "HostileFM");
+        EXPECT_TRUE(faults.empty()) << faults.size() << " lines break the rules; the first: " << faults.front();
+    }
+    std::filesystem::remove(shot);
 }
 
 // A closed terminal sends SIGHUP: the service stops as for TERM and removes
@@ -498,7 +571,7 @@ TEST(DemoService, ABusyStoreNeitherDelaysNorBlocksThePlay) {
                                        goAt = std::chrono::steady_clock::now();
                                    }
                                    if (interrupt && goAt && !interruptAt &&
-                                       output.find("playing http", at) != std::string::npos) {
+                                       output.find("playing \u2068http", at) != std::string::npos) {
                                        interruptAt = std::chrono::steady_clock::now();
                                        interruptOutput = output.size();
                                        ::kill(pid, SIGINT);
@@ -525,7 +598,7 @@ TEST(DemoService, ABusyStoreNeitherDelaysNorBlocksThePlay) {
             // the program's own clock, and the exit with room for the
             // sanitized program's leak check on a busy machine.
             const auto home = f.output.find("home=");
-            const auto playing = stampOf(f.output, "playing http", home);
+            const auto playing = stampOf(f.output, "playing \u2068http", home);
             const auto timeUp = stampOf(f.output, "time is up", home);
             ASSERT_TRUE(playing && timeUp) << f.output;
             EXPECT_LT(*playing, 4.0) << f.output;

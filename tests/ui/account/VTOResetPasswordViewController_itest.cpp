@@ -45,6 +45,12 @@ TEST_F(ResetTest, SendIsAlwaysEnabledAndEachTapSendsTheAddressAsTyped) {
     tap(send);
     ASSERT_TRUE(waitForRequests("user/resetpassword", 3));
     EXPECT_EQ(service_->lastRequest("user/resetpassword")->param("email"), "other@example.org");
+    // Return in the field sends as the button does.
+    field->setText("");
+    typeInto(field, "third@example.org");
+    driver_->pressKey(ui::UIKey::Return);
+    ASSERT_TRUE(waitForRequests("user/resetpassword", 4));
+    EXPECT_EQ(service_->lastRequest("user/resetpassword")->param("email"), "third@example.org");
     // The hint sits below the button in an 80-point footer.
     EXPECT_TRUE(driver_->findByText(ns::localized("vto_label_resetPasswordHint")));
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,6 +24,8 @@
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/browse/HomeFixture.h"
 #include "ui/controllers/UINavigationController.h"
+#include "ui/kit/MessageBanner.h"
+#include "ui/kit/MessageBannerView.h"
 #include "ui/kit/VTOSegmentedControl.h"
 
 namespace vantuo::test {
@@ -141,6 +144,27 @@ protected:
         for (const auto& r : tags_->records())
             if (r.count("event") && r.at("event").asString() == event) out.push_back(r);
         return out;
+    }
+    // The message banner once it shows whole (within two seconds), or none.
+    std::shared_ptr<MessageBannerView> shownBanner() {
+        for (int i = 0; i < 20; ++i) {
+            driver_->advance(0.1);
+            const auto& queue = MessageBanner::sharedMessage().messages();
+            if (!queue.empty() && queue.front()->messageIsFullyDisplayed()) return queue.front();
+        }
+        return nullptr;
+    }
+    // Lets a stream (a scripted engine) send two song titles, one at a
+    // time; after each, with the window drawn, `check` reads the song.
+    template <class Engine>
+    void playSongs(Engine& engine, const std::function<void(const std::string& song)>& check) {
+        for (const char* song : {"Sofia Brandt - Every Little Light", "Kite Avenue - Weekend Forever"}) {
+            SCOPED_TRACE(song);
+            engine.reportTitle(std::string(song));
+            settle();
+            host_->renderFrame();
+            check(song);
+        }
     }
     std::vector<std::string> clickSchemes() const {
         std::vector<std::string> schemes;

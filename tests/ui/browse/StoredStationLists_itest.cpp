@@ -9,6 +9,8 @@
 #include "device/Device.h"
 #include "foundation/Bundle.h"
 #include "model/PlayRequest.h"
+#include "playback/NSManagedObject+PlayingInfo.h"
+#include "playback/PlaybackFixture.h"
 #include "share/UserActivity.h"
 #include "ui/browse/ListFixture.h"
 #include "ui/browse/StationListContainer.h"
@@ -316,6 +318,42 @@ TEST_F(StoredListTest, ShowAllRowsShowTheStationsDetailsWhole) {
         EXPECT_LE(driver_->frameInWindow(*jazz->titleLabel()).maxY(), driver_->frameInWindow(*jazz->detailsLabel()).minY());
         EXPECT_LE(driver_->frameInWindow(*jazz->detailsLabel()).maxY(), driver_->frameInWindow(*jazz->songLabel()).minY());
     }
+}
+
+// The show-all row of the station on air shows the title its stream
+// carries at once, not the one the 10-second poll of the service brings
+// later; the other rows keep the stored titles.
+TEST_F(StoredListTest, ShowAllRowOnAirShowsTheStreamsLatestTitle) {
+    vantuo::test::ScriptedPlayback playback;
+    silenceHomeRequests();
+    seed(category(2, "Rock", 3, 100));
+    auto context = em_->createPrivateContext();
+    context->performAndWait([&] {
+        for (long long id : {100, 101}) stored(*context, id)->setValue("nowPlaying", "Stored - Song " + std::to_string(id));
+        ASSERT_TRUE(context->save());
+    });
+    ns::DispatchQueue::drainAll();
+    runUntilIdle();
+    auto list = showAllList("vto_label_localStations");
+    auto cell = [&](int r) {
+        return dynamic_cast<StationListCell*>(list->stationTable()->cellForRowAtIndexPath(ui::NSIndexPath(r, 0)).get());
+    };
+    ASSERT_TRUE(cell(0) && cell(1));
+    ASSERT_EQ(cell(1)->songLabel()->text(), "Stored - Song 101");
+    auto row = stored(*main_, 100);
+    ASSERT_TRUE(row);
+    auto info = playInfoWithStationListName(*row, list->listName(), cd::key("sectionPosition") == 2L,
+                                            std::vector<cd::SortDescriptor>{}, false);
+    ASSERT_TRUE(info);
+    auto engine = playback.play(PlayRequest::fromPlayInfo(*info)->station());
+    ASSERT_TRUE(engine);
+    settle();
+    engine->report(kRadioStatePlaying);
+    playSongs(*engine, [&](const std::string& song) {
+        EXPECT_EQ(driver_->textOf(*cell(0)->songLabel()), song);
+        EXPECT_TRUE(driver_->isVisible(*cell(0)->songLabel()));
+        EXPECT_EQ(driver_->textOf(*cell(1)->songLabel()), "Stored - Song 101");
+    });
 }
 
 }  // namespace

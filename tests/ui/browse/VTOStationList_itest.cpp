@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "playback/PlaybackFixture.h"
 #include "support/RealTime.h"
 #include "service/VTOStationFilter.h"
 #include "ui/browse/ListFixture.h"
@@ -368,6 +369,36 @@ TEST_F(StationListTest, RowsShowLogosAndTheTitlesNowPlaying) {
     const auto request = service_->lastRequest("search/nowplayingbystations");
     EXPECT_NE(request->param("stations").find("1001"), std::string::npos);
     EXPECT_EQ(service_->requestCount("/logos/vantuorock-100.png"), 1u);
+}
+
+// The row of the station on air shows the title its stream carries, song
+// after song, as the sticky bar does; the other rows keep the titles the
+// list fetched.
+TEST_F(StationListTest, TheRowOnAirShowsTheStreamsLatestTitle) {
+    test::ScriptedPlayback playback;
+    auto list = VTOStationListViewController::initWithType(
+        VTOContentTypePaged, VTOStationFilter::filterWithType(VTOStationFilterTypeTopStations), "Top", "", "");
+    showInNavigation(list);
+    auto row = [&](int r) {
+        return std::dynamic_pointer_cast<VTOStationCell>(list->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(r, 0)));
+    };
+    ASSERT_TRUE(ns::RunLoop::main().runUntil(
+        [&] {
+            host_->renderFrame();  // the rows come with a layout
+            return row(1) && !row(1)->banner()->titleLabel()->text().empty();
+        },
+        vantuo::test::kRealTimeBound));
+    const std::string fetched = row(1)->banner()->titleLabel()->text();
+    auto engine = playback.play(row(0)->station());
+    ASSERT_TRUE(engine);
+    settle();
+    engine->report(kRadioStatePlaying);
+    playSongs(*engine, [&](const std::string& song) {
+        const auto shown = driver_->visibleTexts();
+        EXPECT_NE(std::find(shown.begin(), shown.end(), song), shown.end()) << "the row shows another title";
+        EXPECT_EQ(driver_->textOf(*row(0)->banner()->titleLabel()), song);
+        EXPECT_EQ(driver_->textOf(*row(1)->banner()->titleLabel()), fetched);
+    });
 }
 
 }  // namespace

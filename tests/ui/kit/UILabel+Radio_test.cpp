@@ -127,6 +127,33 @@ TEST_F(HtmlLabelTest, ATextCutAtTheLimitEndsOnAWholeCharacter) {
     }
 }
 
+// A text that ends at the limit and then only in line breaks or spaces
+// lost nothing, so it shows no "…"; text past the limit is cut and says so.
+TEST_F(HtmlLabelTest, ATextEndingAtTheLimitIsNotMarkedAsCut) {
+    const std::size_t limit = vantuo::kMaxHtmlTextBytes;
+    struct Case {
+        const char* what;
+        std::size_t bytes;
+        const char* after;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a line break after a text one byte short", limit - 1, "<br/></p>", false},
+        {"a paragraph's end after a text one byte short", limit - 1, "</p><p></p>", false},
+        {"a line break after a text at the limit", limit, "<br/>", false},
+        {"paragraph ends and breaks after a text at the limit", limit, "</p><br/><br/>", false},
+        {"a space after a text at the limit", limit, " </p>", false},
+        {"a text one byte past the limit", limit + 1, "<br/>", true},
+        {"a word after the breaks", limit, "<br/>more</p>", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto text = vantuo::attributedStringFromHTML("<p>" + std::string(c.bytes, 'x') + c.after, font);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->string(), std::string(std::min(c.bytes, limit), 'x') + (c.cut ? "\u2026" : ""));
+    }
+}
+
 // libxml2's HTML reader lets the byte after a malformed entity reference
 // through as it came; a podcast description is shown as UTF-8 all the same.
 TEST_F(HtmlLabelTest, StrayBytesAfterABrokenEntityNeverReachTheLabel) {

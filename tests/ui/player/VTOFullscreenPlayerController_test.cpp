@@ -32,6 +32,9 @@
 #include "ui/kit/VTOPlayerSupport.h"
 #include "ui/player/VTOStationCarouselItem.h"
 #include "ui/player/VTOStickyPlayerStationBannerView.h"
+#include "ui/podcasts/VTOPodcastEpisodeListViewController.h"
+#include "ui/podcasts/VTOPodcastEpisodeTableViewCell.h"
+#include "ui/controllers/UINavigationController.h"
 
 using namespace vantuo;
 
@@ -857,6 +860,187 @@ TEST_F(CastingPlayerTest, TheVolumeSliderShowsTheDevicesVolume) {
     EXPECT_TRUE(filledAt(0.6));
     EXPECT_FALSE(filledAt(0.95));
     look("player_volume_after_cast.png");
+}
+
+}  // namespace
+}  // namespace vantuo::test
+
+namespace vantuo::test {
+namespace {
+
+// A podcast's episode played from the podcast's page, then the player
+// opened over the page: the front logo shows it playing, and taps on it
+// pause and resume that episode, never the podcast's first.
+class EpisodePlayerTest : public PlayerTest {
+protected:
+    static ns::Value episode(int number, const std::string& title) {
+        return ns::Value::dict({{"title", title},
+                                {"streamUrl", "http://radio.test/science/" + std::to_string(number) + ".mp3"},
+                                {"episode", number},
+                                {"published", "Mon, 22 Nov 2026 10:00:00 +0000"},
+                                {"contentType", "audio/mpeg"}});
+    }
+    // Newest first, as the service sends them.
+    static ns::Value podcast() {
+        return station(ns::Value::dict({{"id", 4711},
+                                        {"subdomain", "science"},
+                                        {"name", "Science at Noon"},
+                                        {"stationType", "podcast"},
+                                        {"playable", "PLAYABLE"},
+                                        {"podcastUrls", ns::Array{episode(3, "Episode 3: Silence"),
+                                                                  episode(2, "Episode 2: Echoes"),
+                                                                  episode(1, "Episode 1: Sound waves")}}})
+                           .toJSON());
+    }
+    // The drawn front logo: darkened under the stopped look, or not.
+    bool frontDimmed() {
+        host->renderFrame();
+        auto* item = dynamic_cast<VTOStationCarouselItem*>(player->carouselView()->currentItemView());
+        EXPECT_TRUE(item);
+        if (!item) return false;
+        const ui::CGPoint c = driver->centerOf(*item);
+        const auto p = driver->pixelAt({c.x + 50, c.y - 50});
+        return p.r < 200;  // the placeholder's 222, darkened to 178
+    }
+    std::int64_t requestedEpisode() const {
+        const ns::Value* e = lastInfo.find("podcastEpisode");
+        return e ? e->asInt() : -1;
+    }
+    ns::Value lastInfo;
+};
+
+TEST_F(EpisodePlayerTest, TheFrontLogoShowsAndControlsTheEpisodeOnAir) {
+    startRouter();
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        kPauseNotification, nullptr, nullptr, [this](const ns::Notification& n) { lastInfo = n.userInfo; });
+    auto playToken = ns::NotificationCenter::defaultCenter().addObserver(
+        kPlayNotification, nullptr, nullptr, [this](const ns::Notification& n) { lastInfo = n.userInfo; });
+    auto page = VTOPodcastEpisodeListViewController::initWithType(VTOContentTypeFull, podcast(), "Episodes", "", "");
+    root = ui::UIViewController::make<ui::UINavigationController>(page);
+    host->window().setRootViewController(root);
+    settle();
+    VTOPodcastEpisodeTableViewCell* row = nullptr;
+    for (int i = 0; i < page->tableView()->numberOfRowsInSection(0); ++i) {
+        auto* cell = dynamic_cast<VTOPodcastEpisodeTableViewCell*>(
+            page->tableView()->cellForRowAtIndexPath(ui::NSIndexPath(i, 0)).get());
+        if (cell && cell->podcastEpisode() && cell->podcastEpisode()->title() == "Episode 1: Sound waves") row = cell;
+    }
+    ASSERT_TRUE(row);
+    driver->tap(row->episodeView().playButton());
+    settle();
+    report(kRadioStatePlaying);
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    ASSERT_TRUE(radio);
+    const std::int64_t onAir = radio->podcastEpisode();
+    ASSERT_EQ(VTORadioStreamer::streamURLForStation(radio->station(), onAir),
+              std::optional<std::string>("http://radio.test/science/1.mp3"));
+
+    player = VTOFullscreenPlayerController::init();
+    root->presentViewController(player, false);
+    settle();
+    EXPECT_EQ(player->name()->text(), "Science at Noon");
+    EXPECT_FALSE(frontDimmed()) << "the episode plays, yet the stopped look";
+
+    // A tap pauses the episode on air: the stopped look.
+    driver->tap(*player->carouselView()->currentItemView());
+    driver->advance(2);
+    EXPECT_EQ(requestedEpisode(), onAir);
+    EXPECT_EQ(VTOStreamerSession::sharedInstance()->radio()->playState(), kRadioStateStopped);
+    EXPECT_TRUE(frontDimmed());
+    // Another plays the same episode again, and the look goes.
+    driver->tap(*player->carouselView()->currentItemView());
+    driver->advance(2);
+    EXPECT_EQ(requestedEpisode(), onAir);
+    radio = VTOStreamerSession::sharedInstance()->radio();
+    ASSERT_TRUE(radio);
+    EXPECT_EQ(VTORadioStreamer::streamURLForStation(radio->station(), radio->podcastEpisode()),
+              std::optional<std::string>("http://radio.test/science/1.mp3"));
+    report(kRadioStatePlaying);
+    driver->advance(1);
+    EXPECT_FALSE(frontDimmed());
+    look("player_episode_playing.png");
+}
+
+}  // namespace
+}  // namespace vantuo::test
+
+namespace vantuo::test {
+namespace {
+
+// The player made ahead while nothing plays yet (a slow service holds the
+// first radio back) takes the colours of the station played later, even
+// when the card's play-info has its logo only as an address: the logo's
+// colour behind readable labels, not the light grey of no station. A light
+// logo swiped to later keeps the labels readable too.
+class MadeAheadPlayerTest : public StoredListPlayerTest {
+protected:
+    // The relative luminance of a drawn pixel, and the contrast of two.
+    static double luminance(const ui::Renderer::Pixel& p) {
+        auto channel = [](double c) {
+            c /= 255;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(p.r) + 0.7152 * channel(p.g) + 0.0722 * channel(p.b);
+    }
+    static double contrast(const ui::Renderer::Pixel& a, const ui::Renderer::Pixel& b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    }
+    // The drawn background beside a label, and its text's contrast with it
+    // (the pixel of the label that differs most from the background).
+    std::pair<ui::Renderer::Pixel, double> drawn(ui::UILabel& label) {
+        host->renderFrame();
+        const ui::CGRect f = driver->frameInWindow(label);
+        const auto background = driver->pixelAt({4, f.midY()});
+        double best = 1;
+        for (double y = f.minY(); y < f.maxY(); y += 1)
+            for (double x = f.minX(); x < f.maxX(); x += 1) best = std::max(best, contrast(background, driver->pixelAt({x, y})));
+        return {background, best};
+    }
+};
+
+TEST_F(MadeAheadPlayerTest, TheFirstRadioBringsItsColoursAndTheLabelsStayReadable) {
+    storeStations(2);
+    struct Logo {
+        int station;
+        ui::UIColorPtr colour;
+    };
+    const Logo logos[] = {{1, ui::UIColor::colorWithRGBA(0.1, 0.45, 0.75, 1)},
+                          {2, ui::UIColor::colorWithRGBA(0.95, 0.9, 0.85, 1)}};
+    for (const Logo& logo : logos) {
+        const std::string address = "http://logo.test/s" + std::to_string(logo.station) + "-175.png";
+        VTOImageCache::instance().setImage(ui::UIImage::imageWithColor(*logo.colour, {175, 175}), address);
+        auto row = EntityManager::sharedInstance()->stationForID(ns::Value(100 + logo.station));
+        ASSERT_TRUE(row);
+        row->setValue("logo175x175Data", ns::Value());
+        row->setValue("logo175x175", ns::Value(address));
+    }
+    startRouter();
+    player = VTOFullscreenPlayerController::init();
+    player->prepare(host->window());
+    player->drawPictureAhead();
+    playFromSection(1);
+    report(kRadioStatePlaying);
+    root->presentViewController(player, false);
+    settle();
+    ASSERT_EQ(player->name()->text(), "Station 1");
+    auto [background, text] = drawn(*player->name());
+    EXPECT_GT(background.b, background.r + 60) << "not the logo's colour: " << int(background.r) << ","
+                                               << int(background.g) << "," << int(background.b);
+    EXPECT_GE(text, 3) << "the station's name is hard to read";
+    look("player_made_ahead.png");
+
+    driver->swipe(*player->carouselView(), ui::SwipeDirection::Left);
+    driver->advance(2);
+    report(kRadioStatePlaying);
+    settle();
+    ASSERT_EQ(player->name()->text(), "Station 2");
+    for (ui::UILabel* label : {player->name(), player->titleLabel()}) {
+        std::tie(background, text) = drawn(*label);
+        EXPECT_LT(std::abs(background.r - background.b), 30) << "not the light logo's colour";
+        EXPECT_GE(text, 3) << "hard to read: " << label->text();
+    }
+    look("player_light_logo.png");
 }
 
 }  // namespace

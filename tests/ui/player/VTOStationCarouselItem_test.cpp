@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FullscreenFixture.h"
+#include "model/VTOImageCache.h"
 #include "ui/core/UIImage.h"
 
 using namespace vantuo;
@@ -95,6 +96,29 @@ TEST_F(ItemTest, ShowsThePlayStateOfItsOwnStationWhileInFront) {
     makeCurrent(stations[1], 3);
     front->setCurrentItemIndex(0);
     EXPECT_FALSE(iconShown(*item));
+}
+
+// The stopped and connecting looks darken the logo's own shape: a round
+// logo is not framed in a dark square.
+TEST_F(ItemTest, TheLooksDarkenOnlyTheLogosShape) {
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="175" height="175">)"
+                            R"(<circle cx="87.5" cy="87.5" r="87.5" fill="#3366cc"/></svg>)";
+    const std::string address = "http://logo.test/round-175.png";
+    VTOImageCache::instance().setImage(ui::UIImage::imageWithData(ns::Data(svg.begin(), svg.end())), address);
+    const ns::Value station = numbered(1, R"(, "logo175x175": ")" + address + R"(")");
+    auto item = make(station);
+    for (int state : {0, 1}) {
+        SCOPED_TRACE(state);
+        makeCurrent(station, state);
+        host->renderFrame();
+        ASSERT_TRUE(iconShown(*item) || !item->spinnerContainer().isHidden());
+        const auto corner = driver->pixelAt({104, 204});
+        EXPECT_GT(corner.r, 250) << "a dark square around the round logo";
+        // Inside the circle, clear of the play icon and between the
+        // spinner's spokes.
+        const auto inside = driver->pixelAt({211, 213});
+        EXPECT_NEAR(inside.b, 0xcc * 0.8, 4) << "the logo is not darkened";
+    }
 }
 
 TEST_F(ItemTest, APageOutOfFrontNeverKeepsASpinner) {

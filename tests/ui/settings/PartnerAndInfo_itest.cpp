@@ -184,6 +184,7 @@ TEST_F(PartnerAndInfoTest, FeedbackPicksThePageAndAddressByLanguage) {
     net::Reachability::setBackend(offline);
     const std::string body = feedback->mailBody();
     EXPECT_NE(body.find("Vantuo en_VELMO Version: 0.1.0 (1)\n"), std::string::npos) << body;
+    EXPECT_EQ(body.find("\n "), std::string::npos) << "a line starts with a blank: " << body;
     EXPECT_NE(body.find("\nConnection: No internet connection\n"), std::string::npos) << body;
     // No operator on this machine: no line that reads "(null)" for it.
     EXPECT_NE(body.find("\nConnection: No internet connection\nLast Played Station: (null)"), std::string::npos) << body;

@@ -183,16 +183,11 @@ TEST_F(SongListTest, ABuyWhoseStorePageNothingOpensShowsTheBanner) {
             return !refused.empty();
         },
         vantuo::test::kRealTimeBound));
-    std::shared_ptr<MessageBannerView> banner;
-    for (int i = 0; i < 20 && !banner; ++i) {
-        driver_->advance(0.1);
-        const auto& queue = MessageBanner::sharedMessage().messages();
-        if (!queue.empty() && queue.front()->messageIsFullyDisplayed()) banner = queue.front();
-    }
+    auto banner = shownBanner();
     ui::UIApplication::sharedApplication().registerURLScheme("itms", nullptr);
     EXPECT_EQ(refused, (std::vector<std::string>{"itms://itunes.apple.com/us/album/q?i=3&at=9pQrT4"}));
     ASSERT_TRUE(banner) << "no banner";
-    EXPECT_EQ(banner->title(), ns::localized("vto_msg_error_websiteNotOpened"));
+    EXPECT_EQ(banner->title(), "The song's store page could not be opened.");
     EXPECT_TRUE(driver_->isVisible(*banner));
 }
 

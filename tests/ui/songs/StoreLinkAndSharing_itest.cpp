@@ -12,6 +12,8 @@
 #include "foundation/UserDefaults.h"
 #include "model/EntityManager.h"
 #include "model/VTOStation.h"
+#include "mail/MailComposeViewController.h"
+#include "mail/views/MailComposeScreen.h"
 #include "share/views/ActivitySheet.h"
 #include "ui/UIApplication.h"
 #include "support/RealTime.h"
@@ -215,6 +217,42 @@ TEST_F(SharingTest, TheSheetOpensWithTextAndLinkWhenTheLogoIsLate) {
     EXPECT_EQ(std::get<std::string>(items[0]), "The rock of the city");
     EXPECT_EQ(std::get<ns::URL>(items[1]).scheme(), "http");
     EXPECT_EQ(std::get<ns::URL>(items[1]).host().rfind("rock.", 0), 0u);
+}
+
+// A mail of a station has the station's name as its subject; a copy is
+// confirmed by a banner, since nothing else shows it happened.
+TEST_F(SharingTest, AMailIsAboutTheStationAndACopySaysSo) {
+    share::installShareScreens();
+    mail::MailComposeViewController::setCanSendMailForTesting(true);
+    auto station = mapping::JSONAdapter::modelOfClass<VTOStation>(ns::Value::dict(
+        {{"id", 1001}, {"subdomain", "rock"}, {"name", "Rock"}, {"shortDescription", "The rock of the city"}}));
+    auto root = ui::UIViewController::make<ui::UIViewController>();
+    showInNavigation(root);
+    auto share = [&](const char* activity) {
+        VTOSharing::shareStation(ns::Value(std::shared_ptr<const VTOStation>(station)), *root, {10, 10, 20, 20});
+        driver_->advance(5.5);
+        runUntilIdle();
+        auto* tile = driver_->findByLabel(activity);
+        ASSERT_TRUE(tile) << activity;
+        driver_->tap(*tile);
+        driver_->advance(0.8);
+        settle();
+    };
+    share("Mail");
+    auto composer = std::dynamic_pointer_cast<mail::MailComposeScreen>(listNav_->presentedViewController());
+    ASSERT_TRUE(composer);
+    auto* subject = driver_->findByLabel("Subject");
+    ASSERT_TRUE(subject);
+    EXPECT_EQ(driver_->textOf(*subject), "Rock");
+    listNav_->dismissViewControllerAnimated(false);
+    settle();
+
+    share("Copy");
+    auto banner = shownBanner();
+    ASSERT_TRUE(banner) << "no sign of the copy";
+    EXPECT_EQ(banner->title(), "Copied.");
+    EXPECT_TRUE(driver_->isVisible(*banner));
+    mail::MailComposeViewController::setCanSendMailForTesting(std::nullopt);
 }
 
 }  // namespace

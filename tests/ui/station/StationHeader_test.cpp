@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/VTOImageCache.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/player/PlayerFixture.h"
 #include "ui/station/VTOStationHeaderViewController.h"
@@ -84,6 +85,39 @@ TEST_F(StationHeaderTest, PlaceAndBitRateLines) {
     EXPECT_EQ(controller->headerView()->locationLabel().text(), "Köln, Germany");
     EXPECT_EQ(controller->headerView()->bitrateLabel().text(), "128 kbps");
     EXPECT_EQ(controller->headerView()->controlsView()->station(), controller->station());
+}
+
+// The thin square frame surrounds a logo that fills its square; a round
+// logo (a podcast's) stands without it, not framed in a square.
+TEST_F(StationHeaderTest, OnlyALogoThatFillsItsSquareIsFramed) {
+    struct Case {
+        const char* shape;
+        const char* svg;
+        bool framed;
+    };
+    const Case cases[] = {
+        {"square", R"(<rect width="175" height="175" fill="#3366cc"/>)", true},
+        {"round", R"(<circle cx="87.5" cy="87.5" r="87.5" fill="#3366cc"/>)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const std::string svg = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="175" height="175">)") +
+                                c.svg + "</svg>";
+        const std::string address = std::string("http://logo.test/") + c.shape + "-175.png";
+        VTOImageCache::instance().setImage(ui::UIImage::imageWithData(ns::Data(svg.begin(), svg.end())), address);
+        auto header = VTOStationHeaderView::headerView();
+        header->setTranslatesAutoresizingMaskIntoConstraints(true);
+        add(header, {0, -VTOStationHeaderView::kTopBleed, 375, 976});
+        header->setStationLogoUrl(ns::URL::parse(address));
+        host->renderFrame();
+        // The logo's top-left pixel, where the frame runs.
+        const ui::CGRect logo = driver->frameInWindow(*header->logoImageView());
+        const auto corner = driver->pixelAt({logo.minX() + 0.5, logo.minY() + 0.5});
+        const auto frame = vto_logoFrameColor();
+        const bool framed = std::abs(corner.r - frame->red() * 255) < 6 && std::abs(corner.b - frame->blue() * 255) < 6;
+        EXPECT_EQ(framed, c.framed) << int(corner.r) << "," << int(corner.g) << "," << int(corner.b);
+        header->removeFromSuperview();
+    }
 }
 
 // Playing only in state 3 of a radio of this uid; the enriched copy of the

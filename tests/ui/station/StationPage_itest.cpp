@@ -463,32 +463,10 @@ class StationPlaylistTest : public StationPageTest {
 protected:
     void SetUp() override {
         StationPageTest::SetUp();
-        test::resetPlaybackSingletons();
-        VTOStreamer::setRadioFactory([this](const ns::URL& url) -> std::shared_ptr<QZHTTPRadio> {
-            auto radio = std::make_shared<test::ScriptedRadio>(url);
-            radios_.push_back(radio);
-            return radio;
-        });
-        VTORadioStreamerServices services;
-        services.pushPlayingSong = [](const std::optional<std::string>&, const std::optional<std::string>&) {
-            return rx::Signal<ns::Value>::just(ns::Value::dict({{"errorCode", 0}}));
-        };
-        services.fetchStationLogo = [](const std::optional<ns::URL>&) {
-            return rx::Signal<ui::UIImagePtr>::error(ns::Error("test", -1, "no logo"));
-        };
-        VTORadioStreamer::setServices(services);
+        playback_ = std::make_unique<test::ScriptedPlayback>();
     }
     void TearDown() override {
-        if (auto radio = VTOStreamerSession::sharedInstance()->radio()) {
-            radio->stop();
-            if (auto engine = std::dynamic_pointer_cast<test::ScriptedRadio>(radio->qzRadio()))
-                engine->report(kRadioStateStopped);
-        }
-        runUntilIdle();
-        VTOStreamer::setRadioFactory({});
-        VTORadioStreamer::setServices({});
-        radios_.clear();
-        test::resetPlaybackSingletons();
+        playback_.reset();
         StationPageTest::TearDown();
     }
     static std::string radioJSON(int id) {
@@ -499,10 +477,8 @@ protected:
     }
     // The session's radio for the station, playing; its engine.
     std::shared_ptr<test::ScriptedRadio> playRadio(const ns::Value& station) {
-        auto radio = VTOStreamerSession::sharedInstance()->radioWithStation(station, -1);
-        radio->play();
+        auto engine = playback_->play(station);
         settle();
-        auto engine = std::dynamic_pointer_cast<test::ScriptedRadio>(radio->qzRadio());
         if (engine) engine->report(kRadioStatePlaying);
         settle();
         return engine;
@@ -524,7 +500,7 @@ protected:
         settle();
     }
 
-    std::vector<std::shared_ptr<test::ScriptedRadio>> radios_;
+    std::unique_ptr<test::ScriptedPlayback> playback_;
 };
 
 // A new title of the page's own station asks for its playlist again 2.0 s
