@@ -83,6 +83,59 @@ function(_vantuo_library_unity target)
   endforeach()
 endfunction()
 
+# _vantuo_unity_groups(<target> <size> <name> <files>...): the files (those a
+# target has not kept out of its batches) in named batches <name>_0,
+# <name>_1, ... of up to <size> files (0: one batch), in the order given.
+# The target compiles named batches only (UNITY_BUILD_MODE GROUP), so every
+# file it batches must be given a group; a file without one compiles alone.
+function(_vantuo_unity_groups target size name)
+  if(size LESS_EQUAL 0)
+    set(size 1000000)
+  endif()
+  set(count 0)
+  foreach(src ${ARGN})
+    get_source_file_property(alone ${src} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(alone)
+      continue()
+    endif()
+    math(EXPR batch "${count} / ${size}")
+    math(EXPR count "${count} + 1")
+    set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${name}_${batch})
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+endfunction()
+
+# vantuo_library_apart(<target> FILES <file>...): these files of a library
+# (paths relative to the calling folder) compile in batches of their own,
+# never with its other files, and without the precompiled header its other
+# files may share: a program that needs only them (the terminal program's
+# road in src/app) then takes none of the other files' static initializers
+# or headers. Without unity batches they compile file by file.
+function(vantuo_library_apart target)
+  cmake_parse_arguments(ARG "" "" "FILES" ${ARGN})
+  set(apart "")
+  foreach(file ${ARG_FILES})
+    list(APPEND apart ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
+  set_source_files_properties(${apart} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  if(NOT VANTUO_UNITY)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  set(others ${sources})
+  list(REMOVE_ITEM others ${apart})
+  _vantuo_unity_groups(${target} ${VANTUO_UNITY_BATCH} batch ${others})
+  _vantuo_unity_groups(${target} ${VANTUO_UNITY_BATCH} apart ${apart})
+  # A batch is one generated file: the header is skipped there.
+  list(LENGTH apart count)
+  get_target_property(bindir ${target} BINARY_DIR)
+  foreach(batch RANGE ${count})
+    set_source_files_properties(${bindir}/CMakeFiles/${target}.dir/Unity/unity_apart_${batch}_cxx.cxx
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endforeach()
+endfunction()
+
 # The sanitized test build compiles the libraries at -O1. With
 # VANTUO_TEST_FAST_COMPILE, only the libraries the tests spend their running
 # time in stay there (the run loop and strings, signals, the store's queries,
@@ -117,18 +170,6 @@ function(vantuo_library target)
   foreach(pattern ${ARG_EXCLUDE})
     list(FILTER sources EXCLUDE REGEX "${pattern}")
   endforeach()
-  if(VANTUO_FUZZ AND VANTUO_FUZZ_SOURCES_ONLY)
-    # The fuzz build compiles only the files its harnesses link
-    # (fuzz/Sources.cmake), not the whole tree a second time.
-    set(kept "")
-    foreach(src ${sources})
-      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
-      if(rel IN_LIST VANTUO_FUZZ_SOURCES)
-        list(APPEND kept ${src})
-      endif()
-    endforeach()
-    set(sources ${kept})
-  endif()
   vantuo_known_only(deps ${ARG_DEPS})
   if(NOT sources)
     # A folder whose first sources have not landed yet.
@@ -157,7 +198,7 @@ endfunction()
 # own copies of them: 8 to 15 % of a screen batch's compile, about 9 % of a
 # test batch's (docs/building.md, "Eleventh round"). Every user must link
 # that library.
-if(VANTUO_SANITIZE AND NOT VANTUO_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+if(VANTUO_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(vantuo_default_pch_codegen ON)
 else()
   set(vantuo_default_pch_codegen OFF)
@@ -205,7 +246,7 @@ endfunction()
 # macros and -pthread. Files a user compiles alone (outside its batches) keep
 # to what they include themselves: the terminal program's files must not
 # gain the window's headers.
-if(VANTUO_SANITIZE AND NOT VANTUO_FUZZ)
+if(VANTUO_SANITIZE)
   set(vantuo_default_library_pch ON)
 else()
   set(vantuo_default_library_pch OFF)
@@ -350,7 +391,8 @@ function(_vantuo_test_program target)
     # batches parses and instantiates those once per batch instead of once
     # per file. Helpers in a file's anonymous namespace then share a scope
     # with the other files of its batch: give them distinct names, or list
-    # the file under SEPARATE.
+    # the file under SEPARATE. Unit and integration files batch apart, so a
+    # helper's name need only be distinct among the files of its kind.
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON
       UNITY_BUILD_BATCH_SIZE ${VANTUO_TEST_UNITY_BATCH})
@@ -358,6 +400,14 @@ function(_vantuo_test_program target)
       set_source_files_properties(${src} TARGET_DIRECTORY ${target}
         PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
+    set(integration ${ARG_SOURCES})
+    list(FILTER integration INCLUDE REGEX "_itest\\.cpp$")
+    set(unit ${ARG_SOURCES})
+    list(FILTER unit EXCLUDE REGEX "_itest\\.cpp$")
+    if(unit AND integration)
+      _vantuo_unity_groups(${target} ${VANTUO_TEST_UNITY_BATCH} unit ${unit})
+      _vantuo_unity_groups(${target} ${VANTUO_TEST_UNITY_BATCH} integration ${integration})
+    endif()
   endif()
 endfunction()
 
@@ -369,10 +419,18 @@ endfunction()
 # patterns miss still runs.
 function(vantuo_test_files prefix)
   cmake_parse_arguments(ARG "" "KIND" "FILES;LIBS;SEPARATE" ${ARGN})
+  _vantuo_file_tests(test_${prefix}_${ARG_KIND} ${prefix} ${prefix}_${ARG_KIND}_rest KIND ${ARG_KIND}
+    FILES ${ARG_FILES} LIBS ${ARG_LIBS} SEPARATE ${ARG_SEPARATE})
+endfunction()
+
+# _vantuo_file_tests(<program> <prefix> <rest test> [KIND kind] FILES ... LIBS ... SEPARATE ...):
+# the program and its tests; without KIND a file's kind is its name's
+# (*_test.cpp unit, *_itest.cpp integration).
+function(_vantuo_file_tests program prefix rest)
+  cmake_parse_arguments(ARG "" "KIND" "FILES;LIBS;SEPARATE" ${ARGN})
   if(NOT ARG_FILES)
     return()
   endif()
-  set(program test_${prefix}_${ARG_KIND})
   set(separate "")
   foreach(file ${ARG_FILES})
     get_filename_component(fname ${file} NAME)
@@ -383,12 +441,24 @@ function(vantuo_test_files prefix)
   _vantuo_test_program(${program} SOURCES ${ARG_FILES} LIBS ${ARG_LIBS} SEPARATE ${separate})
   set(all_patterns "")
   set(seen_suites "")
+  set(rest_kind integration)
   foreach(file ${ARG_FILES})
     # A changed list of suites must reach the filters.
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
     get_filename_component(fname ${file} NAME)
     string(REGEX REPLACE "\\.cpp$" "" name "${fname}")
     string(REPLACE "+" "_" name "${name}")
+    set(kind ${ARG_KIND})
+    if(NOT kind)
+      if(fname MATCHES "_itest\\.cpp$")
+        set(kind integration)
+      else()
+        set(kind unit)
+      endif()
+    endif()
+    if(kind STREQUAL "unit")
+      set(rest_kind unit)
+    endif()
     _vantuo_gtest_patterns(${file} patterns)
     foreach(suite ${patterns_SUITES})
       if(suite IN_LIST seen_suites)
@@ -402,8 +472,8 @@ function(vantuo_test_files prefix)
     endif()
     list(APPEND all_patterns ${patterns})
     list(LENGTH patterns_SUITES suite_count)
-    if(suite_count EQUAL 1 OR NOT ARG_KIND STREQUAL "integration")
-      _vantuo_add_filtered_test(${prefix}_${name} ${program} "${patterns}" ${ARG_KIND})
+    if(suite_count EQUAL 1 OR NOT kind STREQUAL "integration")
+      _vantuo_add_filtered_test(${prefix}_${name} ${program} "${patterns}" ${kind})
     else()
       # Each suite of an integration file its own test
       # (<prefix>_<file>_<suite>): the heavy screen walks then run beside
@@ -411,13 +481,13 @@ function(vantuo_test_files prefix)
       # worth of sanitized frames. Unit files stay whole: their tests take
       # less than a process start.
       foreach(suite ${patterns_SUITES})
-        _vantuo_add_filtered_test(${prefix}_${name}_${suite} ${program} "${suite}.*:*/${suite}.*:${suite}/*" ${ARG_KIND})
+        _vantuo_add_filtered_test(${prefix}_${name}_${suite} ${program} "${suite}.*:*/${suite}.*:${suite}/*" ${kind})
       endforeach()
     endif()
   endforeach()
   list(JOIN all_patterns ":" joined)
-  add_test(NAME ${prefix}_${ARG_KIND}_rest COMMAND ${program} --gtest_filter=-${joined})
-  set_tests_properties(${prefix}_${ARG_KIND}_rest PROPERTIES LABELS ${ARG_KIND} TIMEOUT ${VANTUO_TEST_TIMEOUT_${ARG_KIND}})
+  add_test(NAME ${rest} COMMAND ${program} --gtest_filter=-${joined})
+  set_tests_properties(${rest} PROPERTIES LABELS ${rest_kind} TIMEOUT ${VANTUO_TEST_TIMEOUT_${rest_kind}})
 endfunction()
 
 function(_vantuo_add_filtered_test name program filter kind)
@@ -427,11 +497,15 @@ function(_vantuo_add_filtered_test name program filter kind)
 endfunction()
 
 # vantuo_test_folder(<prefix> [DIR folder] LIBS ... [EXCLUDE names...] [SEPARATE names...]):
-# every *_test.cpp (unit) of the folder joins one program, every *_itest.cpp
-# (integration) another, both linked only with the given libraries, so the
-# folder's tests build while the rest of the tree is in progress. EXCLUDE
-# leaves out files (by name) that the folder builds on their own; SEPARATE
-# keeps files (by name) in the program but out of its unity batches.
+# every *_test.cpp (unit) and *_itest.cpp (integration) of the folder joins
+# one program, test_<prefix>, linked only with the given libraries, so the
+# folder's tests build while the rest of the tree is in progress; each file
+# is a test of its own kind (label), and <prefix>_rest runs what no file's
+# filter matched. One program, not one for each kind: a sanitized program
+# that links the application takes about 5 CPU-s to link, and the two kinds'
+# files share their fixtures, which one set of batches compiles once.
+# EXCLUDE leaves out files (by name) that the folder builds on their own;
+# SEPARATE keeps files (by name) in the program but out of its unity batches.
 function(vantuo_test_folder prefix)
   cmake_parse_arguments(ARG "" "DIR" "LIBS;EXCLUDE;SEPARATE" ${ARGN})
   if(NOT ARG_DIR)
@@ -443,8 +517,8 @@ function(vantuo_test_folder prefix)
     list(REMOVE_ITEM unit ${ARG_DIR}/${name})
     list(REMOVE_ITEM integration ${ARG_DIR}/${name})
   endforeach()
-  vantuo_test_files(${prefix} KIND unit FILES ${unit} LIBS ${ARG_LIBS} SEPARATE ${ARG_SEPARATE})
-  vantuo_test_files(${prefix} KIND integration FILES ${integration} LIBS ${ARG_LIBS} SEPARATE ${ARG_SEPARATE})
+  _vantuo_file_tests(test_${prefix} ${prefix} ${prefix}_rest FILES ${unit} ${integration}
+    LIBS ${ARG_LIBS} SEPARATE ${ARG_SEPARATE})
 endfunction()
 
 # vantuo_lean_program(<target>): the program keeps only the code its main
