@@ -5,6 +5,7 @@
 // last set it, and settings back at their defaults.
 
 #include "app/VTOAppDelegate.h"
+#include "foundation/Bundle.h"
 #include "foundation/UserDefaults.h"
 #include "timer/VTOTimerStore.h"
 
@@ -23,7 +24,8 @@ constexpr const char* kSettingsLostMessage = "vto_alert_settingsLostMessage";
 }  // namespace
 
 void VTOAppDelegate::tellAboutDamagedHomeFiles() {
-    if (ns::UserDefaults::standard().startedEmptyAfterDamage()) tellAboutStore(kSettingsLostTitle, kSettingsLostMessage);
+    if (ns::UserDefaults::standard().startedEmptyAfterDamage())
+        tellAboutStore(kSettingsLostTitle, ns::localized(kSettingsLostMessage));
     // The copy holds the alarm as it was before the listener's last change,
     // which may have been the switch itself: whether it rings now is told
     // either way. The sleep timer's copy needs no word: it only ever ends
@@ -32,10 +34,10 @@ void VTOAppDelegate::tellAboutDamagedHomeFiles() {
     switch (timers->fileDamageAtLoad(VTOTimerTypeAlarm)) {
         case VTOTimerFileDamage::None: break;
         case VTOTimerFileDamage::RestoredFromCopy:
-            tellAboutStore(kAlarmRestoredTitle,
-                           timers->alarmTimer()->active() ? kAlarmRestoredOnMessage : kAlarmRestoredOffMessage);
+            tellAboutStore(kAlarmRestoredTitle, ns::localized(timers->alarmTimer()->active() ? kAlarmRestoredOnMessage
+                                                                                              : kAlarmRestoredOffMessage));
             break;
-        case VTOTimerFileDamage::Lost: tellAboutStore(kAlarmLostTitle, kAlarmLostMessage); break;
+        case VTOTimerFileDamage::Lost: tellAboutStore(kAlarmLostTitle, ns::localized(kAlarmLostMessage)); break;
     }
 }
 

@@ -110,6 +110,15 @@ protected:
         const ui::UIView* v = driver_->findByText(text);
         return v && driver_->isWhollyInView(*v);
     }
+    // A reply the last launch left in flight may still come after its quit,
+    // and its import then makes a delegate of its own, which opens the
+    // store before the next launch has set its conditions up. Whatever such
+    // late work made is dropped, so the launch opens the store under them.
+    void dropWhatLateWorkMade() {
+        settle();
+        EntityManager::resetSharedInstanceForTesting();
+        VTOAppDelegate::resetSharedForTesting();
+    }
     static std::size_t alertsTitled(const std::string& key) {
         std::size_t n = 0;
         for (const auto& p : ui::AlertPresenter::shared().presentations()) n += p.alert.title == ns::localized(key);
@@ -287,6 +296,7 @@ TEST_F(StoreDamageTest, AStoreThatCannotBeUsedIsToldOnceAndLeftAsItIs) {
         } else {
             readOnly.emplace(store().string());
         }
+        dropWhatLateWorkMade();
         delegate = launchToTabs();
         EXPECT_TRUE(stepUntil([&] { return shows(c.told); })) << "no alert about the store on screen";
         driver_->advance(2);
