@@ -168,6 +168,15 @@ void AppStoreStack::saveContext() {
         ns::NotificationCenter::defaultCenter().post(kLocalStoreBusyNotification, busySender_);
 }
 
+namespace {
+
+// Every kept copy of a damaged store, and its journals, starts with this.
+std::string keptCopyPrefix() {
+    return std::string(AppStoreStack::kStoreFileName) + AppStoreStack::kDamagedStoreInfix;
+}
+
+}  // namespace
+
 std::filesystem::path AppStoreStack::newCopyName() const {
     const auto documents = ns::Paths::documents();
     const std::time_t now = static_cast<std::time_t>(ns::Date::now().timeIntervalSince1970());
@@ -175,7 +184,7 @@ std::filesystem::path AppStoreStack::newCopyName() const {
     gmtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
-    const std::string base = std::string(kStoreFileName) + kDamagedStoreInfix + stamp;
+    const std::string base = keptCopyPrefix() + stamp;
     const auto taken = [](const std::filesystem::path& name) {
         std::error_code ec;
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
@@ -235,7 +244,8 @@ struct KeptCopy {
     bool operator<(const KeptCopy& other) const { return std::tie(stamp, n) < std::tie(other.stamp, other.n); }
 };
 
-std::optional<KeptCopy> keptCopyOf(std::string name, const std::string& prefix) {
+std::optional<KeptCopy> keptCopyOf(std::string name) {
+    const std::string prefix = keptCopyPrefix();
     if (name.rfind(prefix, 0) != 0) return std::nullopt;
     for (const char* suffix : AppStoreStack::kJournalSuffixes) {
         const std::string_view s(suffix);
@@ -262,11 +272,10 @@ std::optional<KeptCopy> keptCopyOf(std::string name, const std::string& prefix) 
 
 void AppStoreStack::pruneKeptCopies(const std::filesystem::path& keep) {
     const auto documents = ns::Paths::documents();
-    const std::string prefix = std::string(kStoreFileName) + kDamagedStoreInfix;
     std::map<KeptCopy, std::vector<std::filesystem::path>> copies;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(documents, ec)) {
-        const auto copy = keptCopyOf(entry.path().filename().string(), prefix);
+        const auto copy = keptCopyOf(entry.path().filename().string());
         if (copy && copy->base != keep.filename().string()) copies[*copy].push_back(entry.path());
     }
     // The newest stay, with the one just made.
@@ -298,10 +307,9 @@ void AppStoreStack::readReplacementNotice() {
     replacedDamagedStore_ = notice.has_value();
     if (!notice) return;
     const std::string name = notice->substr(0, notice->find('\n'));
-    const std::string prefix = std::string(kStoreFileName) + kDamagedStoreInfix;
+    const auto copy = keptCopyOf(name);
     std::error_code ec;
-    if (keptCopyOf(name, prefix) && keptCopyOf(name, prefix)->base == name &&
-        std::filesystem::exists(std::filesystem::symlink_status(documents / name, ec)))
+    if (copy && copy->base == name && std::filesystem::exists(std::filesystem::symlink_status(documents / name, ec)))
         damagedStoreCopy_ = documents / name;
 }
 
@@ -315,7 +323,7 @@ void AppStoreStack::removeSqliteFiles() {
     std::error_code ec;
     auto documents = ns::Paths::documents();
     std::vector<std::filesystem::path> doomed;
-    const std::string kept = std::string(kStoreFileName) + kDamagedStoreInfix;
+    const std::string kept = keptCopyPrefix();
     for (const auto& entry : std::filesystem::directory_iterator(documents, ec)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind(kStoreFileName, 0) == 0 && name.rfind(kept, 0) != 0 && name != kReplacedNoticeName)
