@@ -345,17 +345,20 @@ std::optional<Value> decode(std::string_view bytes) {
 bool writeFile(const std::filesystem::path& path, const Value& root, unsigned mode,
                const std::filesystem::path& previous) {
     std::string error;
-    auto bytes = encodeChecked(root, &error);
+    const auto bytes = encodeChecked(root, &error);
     // What is written reads back: an object whose class decodes what it
     // encoded no more, or a file larger than readFile takes, would replace
     // a good file with one no start can read.
-    if (bytes && bytes->size() > kMaxFileSize) error = "archive too large to be read back", bytes.reset();
-    if (bytes && !decode(*bytes)) error = "the archive written would not decode", bytes.reset();
-    if (!bytes) {
-        Log::error("Archive", "cannot archive " + path.filename().string() + ": " + error);
-        return false;
+    if (bytes) {
+        if (bytes->size() > kMaxFileSize)
+            error = "archive too large to be read back";
+        else if (!decode(*bytes))
+            error = "the archive written would not decode";
+        else
+            return writeFileAtomically(path, *bytes, mode, previous);
     }
-    return writeFileAtomically(path, *bytes, mode, previous);
+    Log::error("Archive", "cannot archive " + path.filename().string() + ": " + error);
+    return false;
 }
 
 std::optional<Value> readFile(const std::filesystem::path& path) {
