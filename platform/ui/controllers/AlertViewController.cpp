@@ -109,14 +109,7 @@ void AlertViewController::viewDidLoad() {
         // A tap beside the popover cancels it.
         outside_ = UIView::make<UIControl>();
         outside_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-        outside_->addTarget([this](UIControl&, UIEvent*) {
-            for (std::size_t i = 0; i < alert_.actions.size(); ++i)
-                if (alert_.actions[i].style == UIAlertActionStyle::Cancel) return (void)tapActionAtIndex(i);
-            if (!tapped_) {
-                tapped_ = true;
-                dismissViewControllerAnimated(true);
-            }
-        }, UIControlEventTouchUpInside);
+        outside_->addTarget([this](UIControl&, UIEvent*) { cancelFromOutside(); }, UIControlEventTouchUpInside);
         root.addSubview(outside_);
     }
     panel_ = makePanel();
@@ -312,6 +305,42 @@ bool AlertViewController::tapActionAtIndex(std::size_t index) {
     dismissViewControllerAnimated(true, [action, self] {
         if (action.handler) action.handler(action);
     });
+    return true;
+}
+
+void AlertViewController::cancelFromOutside() {
+    for (std::size_t i = 0; i < alert_.actions.size(); ++i)
+        if (alert_.actions[i].style == UIAlertActionStyle::Cancel) return (void)tapActionAtIndex(i);
+    if (!tapped_) {
+        tapped_ = true;
+        dismissViewControllerAnimated(true);
+    }
+}
+
+std::optional<std::size_t> AlertViewController::actionForKey(UIKey key) const {
+    std::optional<std::size_t> cancel, onlyDefault;
+    std::size_t defaults = 0;
+    for (std::size_t i = 0; i < alert_.actions.size(); ++i) {
+        const UIAlertActionStyle style = alert_.actions[i].style;
+        if (style == UIAlertActionStyle::Cancel && !cancel) cancel = i;
+        if (style == UIAlertActionStyle::Default) ++defaults, onlyDefault = i;
+    }
+    // Return never picks among several actions, nor a destructive one: a
+    // listener typing into a form when an alert came up presses it too.
+    if (key == UIKey::Return) return defaults == 1 ? onlyDefault : std::nullopt;
+    if (key == UIKey::Escape) {
+        if (cancel) return cancel;
+        if (alert_.actions.size() == 1) return onlyDefault;
+    }
+    return std::nullopt;
+}
+
+bool AlertViewController::handleKeyOnTop(UIKey key) {
+    if (key == UIKey::Escape && isPopover())
+        cancelFromOutside();
+    else if (auto index = actionForKey(key))
+        tapActionAtIndex(*index);
+    // Whatever else is pressed stops here: nothing under an alert acts on it.
     return true;
 }
 

@@ -27,6 +27,10 @@ class UIControl;
 // button dismisses the alert and then runs that action's handler, once; the
 // other buttons no longer react. It presents itself over the presenter
 // (which stays shown), fading in (alert) or sliding up (sheet).
+// While it shows it holds the keyboard: Return taps its default action (the
+// one action of the default style, when there is just one), Escape its
+// cancel action (else the only action of a one-button alert, or, for a
+// popover, what a tap beside it does); other keys and typed text go nowhere.
 class AlertViewController : public UIViewController {
 public:
     explicit AlertViewController(UIAlertController alert);
@@ -45,6 +49,9 @@ public:
     UIButton* buttonForAction(std::size_t index) const;
     // The panel holding title, message and buttons, in the view's space.
     CGRect panelFrame() const;
+    // The action a key would tap (Return: default, Escape: cancel), if any.
+    std::optional<std::size_t> actionForKey(UIKey key) const;
+    bool handleKeyOnTop(UIKey key) override;
 
 protected:
     void viewDidLoad() override;
@@ -56,6 +63,8 @@ private:
     void layoutSheet(CGSize size);
     void layoutPopover(CGSize size);
     double layoutHeader(UIView& panel, double width, double top, double side, bool sheet);
+    // A tap beside a popover: its cancel action, else it goes without one.
+    void cancelFromOutside();
 
     UIAlertController alert_;
     std::shared_ptr<Transition> transition_;

@@ -20,10 +20,20 @@ constexpr ns::TimeInterval kSlideDuration = 0.35;
 
 // The view a presentation's transition happens in: it fills the window,
 // above everything else, and holds the presented view while it is shown.
-class UITransitionView : public UIView {
+// From the moment it comes until it is gone the keyboard is the presented
+// controller's: a field of the screen below takes nothing typed meanwhile.
+class UITransitionView : public UIView, public UIKeyboardCover {
 public:
-    using UIView::UIView;
+    UITransitionView(const CGRect& frame, std::weak_ptr<UIViewController> presented)
+        : UIView(frame), presented_(std::move(presented)) {}
     std::string className() const override { return "UITransitionView"; }
+    bool handleKeyOnTop(UIKey key) override {
+        auto presented = presented_.lock();
+        return presented && presented->handleKeyOnTop(key);
+    }
+
+private:
+    std::weak_ptr<UIViewController> presented_;
 };
 
 // The default animation: the presented view slides up from below the
@@ -115,7 +125,7 @@ struct PresentationAccess {
 
         auto p = std::make_shared<Presentation>();
         p->presented = vc;
-        p->container = UIView::make<UITransitionView>(window->bounds());
+        p->container = UIView::make<UITransitionView>(window->bounds(), vc);
         p->container->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
         window->addSubview(p->container);
         presenter->presentation_ = p;

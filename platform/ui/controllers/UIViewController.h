@@ -8,6 +8,7 @@
 #include "ui/controllers/UIBarItems.h"
 #include "ui/controllers/UITraitCollection.h"
 #include "ui/controllers/UIViewControllerTransitioning.h"
+#include "ui/core/UIEvent.h"
 #include "ui/core/UIResponder.h"
 #include "ui/core/UIView.h"
 
@@ -167,6 +168,10 @@ public:
     // completion runs at once.
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
     const std::shared_ptr<UIViewController>& presentedViewController() const;
+    // A key pressed while this presented controller is on top and no field
+    // of its has the keyboard (an alert answers Return and Escape); true when
+    // used. The default uses none.
+    virtual bool handleKeyOnTop(UIKey /*key*/) { return false; }
     UIViewController* presentingViewController() const { return presenting_; }
     bool isBeingPresented() const;
     bool isBeingDismissed() const;

@@ -16,6 +16,9 @@ namespace {
 constexpr double kClearButtonSize = 19;
 constexpr double kSidePadding = 7;
 const char* const kDot = "\u2022";
+constexpr double kCaretWidth = 2;
+// The caret and the point between it and the text.
+constexpr double kCaretRoom = kCaretWidth + 1;
 
 std::size_t codePoints(const std::string& s) {
     std::size_t n = 0;
@@ -35,6 +38,16 @@ UITextField::UITextField(const CGRect& frame) : UIControl(frame) {
 void UITextField::setText(std::string text) {
     if (text == text_) return;
     text_ = std::move(text);
+    invalidateIntrinsicContentSize();
+    setNeedsDisplay();
+}
+
+// Emptied by the listener (the clear button, clears on begin editing): the
+// field measures its placeholder again, so a layout that had widened it for
+// a long text gives the room back.
+void UITextField::clearText() {
+    if (text_.empty()) return;
+    text_.clear();
     invalidateIntrinsicContentSize();
     setNeedsDisplay();
 }
@@ -129,7 +142,7 @@ bool UITextField::becomeFirstResponder() {
     if (auto d = delegate(); d && !d->textFieldShouldBeginEditing(*this)) return false;
     if (!UIControl::becomeFirstResponder()) return false;
     editing_ = true;
-    if (clearsOnBegin_) text_.clear();
+    if (clearsOnBegin_) clearText();
     setNeedsDisplay();
     // A field chosen below the window's edge (a long form, return moving
     // down the form) comes up to where the listener sees what is typed.
@@ -194,8 +207,7 @@ void UITextField::endTrackingWithTouch(UITouch* touch, UIEvent*) {
     if (clearButtonVisible() && clearButtonRectForBounds(bounds()).insetBy(-6, -6).contains(p)) {
         if (auto d = delegate(); d && !d->textFieldShouldClear(*this)) return;
         if (!text_.empty()) {
-            text_.clear();
-            setNeedsDisplay();
+            clearText();
             sendActionsForControlEvents(UIControlEventEditingChanged);
         }
         return;
@@ -244,19 +256,21 @@ void UITextField::drawRect(cairo_t* cr, const CGRect&) {
     }
     const CGSize ts = layout->size();
     double x = tr.minX();
-    if (alignment_ == NSTextAlignment::Center) x = tr.midX() - ts.width / 2;
-    if (alignment_ == NSTextAlignment::Right) x = tr.maxX() - ts.width;
-    // While editing a long text, its end (where typing goes) stays in view.
-    if (editing_ && !showPlaceholder && ts.width > tr.width()) x = tr.maxX() - ts.width - 2;
+    // A text wider than the rectangle shows its beginning, however aligned.
+    if (alignment_ == NSTextAlignment::Center && ts.width <= tr.width()) x = tr.midX() - ts.width / 2;
+    if (alignment_ == NSTextAlignment::Right && ts.width <= tr.width()) x = tr.maxX() - ts.width;
+    // While editing a long text, its end (where typing goes) stays in view,
+    // the caret whole after it; the beginning scrolls out on the left.
+    if (editing_ && !showPlaceholder && ts.width + kCaretRoom > tr.width()) x = tr.maxX() - kCaretRoom - ts.width;
     const double y = tr.midY() - ts.height / 2;
     cairo_save(cr);
     cairo_rectangle(cr, tr.minX(), tr.minY(), tr.width(), tr.height());
     cairo_clip(cr);
     layout->draw(cr, {x, y}, isEnabled() ? 1.0 : 0.5);
     if (editing_) {
-        const double cx = showPlaceholder ? x : std::min(tr.maxX() - 1, x + ts.width + 1);
+        const double cx = showPlaceholder ? x : std::min(tr.maxX() - kCaretWidth, x + ts.width + 1);
         tintColor()->setSource(cr);
-        cairo_rectangle(cr, cx, tr.midY() - font->lineHeight() / 2, 2, font->lineHeight());
+        cairo_rectangle(cr, cx, tr.midY() - font->lineHeight() / 2, kCaretWidth, font->lineHeight());
         cairo_fill(cr);
     }
     cairo_restore(cr);

@@ -104,6 +104,7 @@ public:
 
 private:
     bool replace(NSRange range, const std::string& with);
+    void clearText();
     UIFontPtr effectiveFont() const;
 
     std::string text_;

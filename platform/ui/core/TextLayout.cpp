@@ -72,7 +72,10 @@ UIFontPtr scaledFont(const UIFontPtr& font, double scale) {
 }
 
 // Lays out once with the given text (which may be a cut of the original).
-PangoLayout* buildLayout(const NSAttributedString& text, const TextLayoutParams& p, int maxLines) {
+// `ownEllipsis`: the text is a cut that ends with its "…" already, so Pango
+// adds none (its ellipsis bounds each paragraph, not the layout).
+PangoLayout* buildLayout(const NSAttributedString& text, const TextLayoutParams& p, int maxLines,
+                         bool ownEllipsis = false) {
     PangoLayout* layout = pango_layout_new(detail::textContext());
     // Pango would end the text at a NUL: it stands in for another control
     // character of the same length, so the text after it is drawn and the
@@ -131,7 +134,7 @@ PangoLayout* buildLayout(const NSAttributedString& text, const TextLayoutParams&
         if (mode == NSLineBreakMode::ByTruncatingTail) ellipsize = PANGO_ELLIPSIZE_END;
         if (mode == NSLineBreakMode::ByTruncatingHead) ellipsize = PANGO_ELLIPSIZE_START;
         if (mode == NSLineBreakMode::ByTruncatingMiddle) ellipsize = PANGO_ELLIPSIZE_MIDDLE;
-        if (maxLines > 0 && ellipsize != PANGO_ELLIPSIZE_NONE) {
+        if (maxLines > 0 && ellipsize != PANGO_ELLIPSIZE_NONE && !ownEllipsis) {
             pango_layout_set_ellipsize(layout, ellipsize);
             pango_layout_set_height(layout, -maxLines);
         }
@@ -331,6 +334,122 @@ PangoLayout* overlongWrappedBeginning(const NSAttributedString& text, const Text
     }
 }
 
+// Whether Pango put its own ellipsis into the line.
+bool hasPangoEllipsis(PangoLayoutLine* line) {
+    for (GSList* r = line->runs; r; r = r->next)
+        if (static_cast<PangoGlyphItem*>(r->data)->item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) return true;
+    return false;
+}
+
+// The end of text[start, end) without the line breaks and, when `spaces`,
+// the blanks at its end.
+std::size_t trimmedEnd(std::string_view text, std::size_t start, std::size_t end, bool spaces) {
+    while (end > start) {
+        const char c = text[end - 1];
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f' || (spaces && (c == ' ' || c == '\t'))) {
+            --end;
+        } else if (end - start >= 2 && lineBreakLengthForLayout(text, end - 2) == 2) {
+            end -= 2;  // NEL
+        } else if (end - start >= 3 && lineBreakLengthForLayout(text, end - 3) == 3) {
+            end -= 3;  // U+2028, U+2029
+        } else {
+            break;
+        }
+    }
+    return end;
+}
+
+// Where a laid-out text is cut to keep `limit` lines: `end` bytes of it,
+// after the start of the last kept line (`lineStart`).
+struct LineCut {
+    std::size_t lineStart = 0;
+    std::size_t end = 0;
+};
+
+// The width of the ellipsis as it would be drawn after text with these
+// attributes, in Pango units.
+int ellipsisWidth(const TextAttributes& attributes, const TextLayoutParams& params) {
+    TextLayoutParams single = params;
+    single.width = -1;
+    PangoLayout* layout = buildLayout(NSAttributedString(kEllipsis, attributes), single, 1);
+    PangoRectangle logical;
+    pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, 0), nullptr, &logical);
+    g_object_unref(layout);
+    return logical.width;
+}
+
+// Where the text of `layout` is cut after line `limit`. With `ellipsis` the
+// cut leaves room on that line for the "…" that follows it, so the "…"
+// ends the line instead of wrapping onto one of its own.
+LineCut cutAfterLine(PangoLayout* layout, const NSAttributedString& text, const TextLayoutParams& params, int limit,
+                     bool ellipsis) {
+    const std::string& s = text.string();
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, limit - 1);
+    LineCut cut{static_cast<std::size_t>(line->start_index),
+                static_cast<std::size_t>(line->start_index + line->length)};
+    cut.end = trimmedEnd(s, cut.lineStart, cut.end, ellipsis);
+    if (!ellipsis || params.width < 0) return cut;
+    // A line Pango ellipsized runs to the end of its paragraph: its own
+    // words are measured on the lines the text makes without an ellipsis
+    // (the lines before it are the same).
+    PangoLayout* natural = nullptr;
+    if (hasPangoEllipsis(line)) {
+        TextLayoutParams wrapped = params;
+        wrapped.numberOfLines = 0;
+        natural = buildLayout(prefixOf(text, cut.end), wrapped, 0);
+        line = pango_layout_get_line_readonly(natural, limit - 1);
+        if (!line || static_cast<std::size_t>(line->start_index) != cut.lineStart) {
+            g_object_unref(natural);  // not the lines Pango made: the cut stays at the paragraph's end
+            return cut;
+        }
+        cut.end = trimmedEnd(s, cut.lineStart, static_cast<std::size_t>(line->start_index + line->length), true);
+    }
+    int room = static_cast<int>(std::floor(params.width * PANGO_SCALE));
+    const int indent = pango_layout_get_indent(natural ? natural : layout);
+    if (pango_layout_line_is_paragraph_start(line) ? indent > 0 : indent < 0) room -= std::abs(indent);
+    room -= ellipsisWidth(text.attributesAtIndex(cut.end > 0 ? cut.end - 1 : 0), params);
+    PangoRectangle logical;
+    pango_layout_line_get_extents(line, nullptr, &logical);
+    if (logical.width > room) {
+        // The graphemes that end before `room`: the one under it starts there
+        // or before, and is left out.
+        int index = 0, trailing = 0;
+        pango_layout_line_x_to_index(line, std::max(room, 0), &index, &trailing);
+        if (room <= 0) index = line->start_index;
+        cut.end = trimmedEnd(s, cut.lineStart, std::clamp<std::size_t>(index, cut.lineStart, cut.end), true);
+    }
+    if (natural) g_object_unref(natural);
+    return cut;
+}
+
+// The start of the UTF-8 character before byte `at` (not before `floor`).
+std::size_t characterBefore(std::string_view text, std::size_t at, std::size_t floor) {
+    if (at <= floor) return floor;
+    --at;
+    while (at > floor && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+// The cut text laid out, with its "…" when `ellipsis`, in the text's own
+// wrapping. Should shaping across the cut still push the "…" onto a line of
+// its own, the kept part of the last line shrinks until it fits.
+PangoLayout* layOutCut(const NSAttributedString& text, const TextLayoutParams& params, int limit, LineCut cut,
+                       bool ellipsis) {
+    TextLayoutParams cutParams = params;
+    cutParams.numberOfLines = limit;
+    const std::string& s = text.string();
+    for (std::size_t step = 1;; step *= 2) {
+        NSAttributedString shorter = prefixOf(text, cut.end);
+        // The ellipsis takes the attributes of the text before it.
+        if (ellipsis) shorter.append(kEllipsis, cut.end > 0 ? text.attributesAtIndex(cut.end - 1) : TextAttributes{});
+        PangoLayout* layout = buildLayout(shorter, cutParams, limit, true);
+        if (pango_layout_get_line_count(layout) <= limit || cut.end <= cut.lineStart) return layout;
+        g_object_unref(layout);
+        for (std::size_t i = 0; i < step; ++i) cut.end = characterBefore(s, cut.end, cut.lineStart);
+        cut.end = trimmedEnd(s, cut.lineStart, cut.end, true);
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<const TextLayout> TextLayout::build(const NSAttributedString& text, const TextLayoutParams& params) {
@@ -345,26 +464,13 @@ std::shared_ptr<const TextLayout> TextLayout::build(const NSAttributedString& te
     if (pango_layout_get_line_count(layout) > limit) {
         // Too many lines (more paragraphs than allowed, a height that holds
         // fewer, or more than the bound): keep the first `limit` lines and
-        // mark the cut.
-        PangoLayoutLine* last = pango_layout_get_line_readonly(layout, limit - 1);
-        std::size_t cut = static_cast<std::size_t>(last->start_index + last->length);
-        const std::string& s = text.string();
-        while (cut > 0 && (s[cut - 1] == '\n' || s[cut - 1] == '\r')) --cut;
-        NSAttributedString shorter = prefixOf(text, cut);
-        // The bound's cut always shows.
+        // mark the cut. The bound's cut always shows.
         const bool ellipsis = params.lineBreakMode == NSLineBreakMode::ByTruncatingTail ||
                               params.lineBreakMode == NSLineBreakMode::ByTruncatingMiddle ||
                               params.lineBreakMode == NSLineBreakMode::ByTruncatingHead || wanted > limit;
-        if (ellipsis) {
-            // The ellipsis takes the attributes of the text before it.
-            const TextAttributes before = cut > 0 ? text.attributesAtIndex(cut - 1) : TextAttributes{};
-            shorter.append(kEllipsis, before);
-        }
+        LineCut cut = cutAfterLine(layout, text, params, limit, ellipsis);
         g_object_unref(layout);
-        TextLayoutParams cutParams = params;
-        cutParams.numberOfLines = limit;
-        if (ellipsis) cutParams.lineBreakMode = NSLineBreakMode::ByTruncatingTail;
-        layout = buildLayout(shorter, cutParams, limit);
+        layout = layOutCut(text, params, limit, cut, ellipsis);
         truncated = true;
     }
     return std::make_shared<const TextLayout>(layout, params, truncated);

@@ -49,8 +49,9 @@ private:
 
 namespace ui {
 
-// Keys that are not text.
-enum class UIKey { Backspace, Delete, Return, Tab, Escape, Left, Right, Up, Down, Home, End };
+// Keys that are not text. Space arrives as text too; as a key it is for
+// what takes no text (an alert, the player's play/pause).
+enum class UIKey { Backspace, Delete, Return, Tab, Escape, Left, Right, Up, Down, Home, End, Space };
 
 // A responder that takes typed text (text fields and editable views); the
 // window hands the keyboard to the first responder through it.
@@ -62,6 +63,18 @@ public:
     virtual void deleteBackward() = 0;
     // Other keys; false when the responder does not use the key.
     virtual bool handleKey(UIKey) { return false; }
+};
+
+// A view that stands over the window's other views and takes the keyboard
+// from them while it is there (a presented screen, an alert): a first
+// responder outside it, in what it covers, gets no text and no key, so a
+// field under an alert cannot take what was typed for somewhere else.
+class UIKeyboardCover {
+public:
+    virtual ~UIKeyboardCover() = default;
+    // A key that no responder inside the cover used; true when the cover
+    // used it (an alert holds every key).
+    virtual bool handleKeyOnTop(UIKey key) = 0;
 };
 
 }  // namespace ui

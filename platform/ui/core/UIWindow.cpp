@@ -105,22 +105,42 @@ void UIWindow::touchCancel(std::uint64_t id) {
     router_.sendTouches({touch}, now());
 }
 
+UIView* UIWindow::keyboardCover() const {
+    const auto& views = subviews();
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+        if (!(*it)->isHidden() && dynamic_cast<UIKeyboardCover*>(it->get())) return it->get();
+    return nullptr;
+}
+
+UIKeyInput* UIWindow::keyInput() const {
+    UIResponder* first = UIResponder::current();
+    auto* input = dynamic_cast<UIKeyInput*>(first);
+    if (!input) return nullptr;
+    const auto* view = dynamic_cast<const UIView*>(first);
+    // A field no longer on screen (its screen went) takes nothing typed.
+    if (view && !view->isDescendantOfView(this)) return nullptr;
+    const UIView* cover = keyboardCover();
+    if (!cover) return input;
+    return view && view->isDescendantOfView(cover) ? input : nullptr;
+}
+
 bool UIWindow::sendText(const std::string& utf8) {
-    auto* input = dynamic_cast<UIKeyInput*>(UIResponder::current());
+    UIKeyInput* input = keyInput();
     if (!input || utf8.empty()) return false;
     input->insertText(utf8);
     return true;
 }
 
 bool UIWindow::sendKey(UIKey key) {
-    auto* input = dynamic_cast<UIKeyInput*>(UIResponder::current());
-    if (!input) return false;
-    if (input->handleKey(key)) return true;
-    if (key == UIKey::Backspace) {
-        input->deleteBackward();
-        return true;
+    if (UIKeyInput* input = keyInput()) {
+        if (input->handleKey(key)) return true;
+        if (key == UIKey::Backspace) {
+            input->deleteBackward();
+            return true;
+        }
     }
-    return false;
+    auto* cover = dynamic_cast<UIKeyboardCover*>(keyboardCover());
+    return cover && cover->handleKeyOnTop(key);
 }
 
 bool UIWindow::sendScroll(CGPoint point, CGPoint delta) {

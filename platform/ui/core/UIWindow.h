@@ -63,10 +63,18 @@ public:
     bool isTouchActive(std::uint64_t id) const;
     UITouchRouter& touchRouter() { return router_; }
 
-    // Keyboard: text and keys go to the first responder when it takes text.
-    // False when nothing took them.
+    // Keyboard: text and keys go to the first responder when it takes text
+    // and nothing covers it: while a keyboard cover (a presented screen, an
+    // alert) stands in the window, only a responder inside the top-most one
+    // gets them, and keys it does not use go to the cover. False when
+    // nothing took them.
     bool sendText(const std::string& utf8);
     bool sendKey(UIKey key);
+    // The top-most keyboard cover among the window's subviews, or null.
+    UIView* keyboardCover() const;
+    // Where typed text goes now: the first responder when it takes text, is
+    // in this window and is not covered, else null.
+    UIKeyInput* keyInput() const;
 
     // The wheel: scrolls the nearest scroll view (or wheel responder) under
     // the point that can move that way. `delta` in points (positive y scrolls the content up,

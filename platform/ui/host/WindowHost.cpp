@@ -434,10 +434,6 @@ void WindowHost::pumpEvents() {
     while (SDL_PollEvent(&e)) handleEvent(e);
 }
 
-namespace {
-bool takesText() { return dynamic_cast<UIKeyInput*>(UIResponder::current()) != nullptr; }
-}  // namespace
-
 void WindowHost::sendRemoteControl(int subtype) {
     if (callbacks_.remoteControl) callbacks_.remoteControl(subtype);
 }
@@ -484,6 +480,15 @@ void WindowHost::handleEvent(const SDL_Event& e) {
     }
 }
 
+// Space and the arrows stand for play/pause, next and previous unless what
+// has the keyboard uses them: a text input (the space itself arrives as
+// text), or an alert, which holds every key while it shows, so nothing it
+// covers acts on them.
+void WindowHost::sendPlayerKey(UIKey key, int subtype) {
+    if (window_->sendKey(key) || window_->keyInput()) return;
+    sendRemoteControl(subtype);
+}
+
 void WindowHost::handleKey(const SDL_KeyboardEvent& key) {
     switch (key.keysym.sym) {
     case SDLK_BACKSPACE: window_->sendKey(UIKey::Backspace); break;
@@ -492,17 +497,11 @@ void WindowHost::handleKey(const SDL_KeyboardEvent& key) {
     case SDLK_KP_ENTER: window_->sendKey(UIKey::Return); break;
     case SDLK_TAB: window_->sendKey(UIKey::Tab); break;
     case SDLK_ESCAPE: window_->sendKey(UIKey::Escape); break;
-    // Space and the arrows are a text input's own while one has the
-    // keyboard (the space itself arrives as text input).
-    case SDLK_LEFT:
-        if (!window_->sendKey(UIKey::Left) && !takesText()) sendRemoteControl(105);
-        break;
-    case SDLK_RIGHT:
-        if (!window_->sendKey(UIKey::Right) && !takesText()) sendRemoteControl(104);
-        break;
-    case SDLK_SPACE:
-        if (!takesText()) sendRemoteControl(103);
-        break;
+    case SDLK_LEFT: sendPlayerKey(UIKey::Left, 105); break;
+    case SDLK_RIGHT: sendPlayerKey(UIKey::Right, 104); break;
+    case SDLK_SPACE: sendPlayerKey(UIKey::Space, 103); break;
+    // The media keys are the system's, as a headset's buttons: they reach
+    // the player whatever the window shows.
     case SDLK_AUDIOPLAY: sendRemoteControl(103); break;
     case SDLK_AUDIOSTOP: sendRemoteControl(102); break;
     case SDLK_AUDIONEXT: sendRemoteControl(104); break;

@@ -123,6 +123,7 @@ private:
     // The drawing scale for the drawable now (the override, else its density).
     double drawingScale() const;
     void handleKey(const SDL_KeyboardEvent& key);
+    void sendPlayerKey(UIKey key, int subtype);
     void handleWindowEvent(const SDL_WindowEvent& event);
     // Follows a new density: scale, main screen; false when SDL fails.
     bool applyScale(double scale, std::string* error = nullptr);

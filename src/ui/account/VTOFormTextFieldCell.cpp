@@ -86,6 +86,10 @@ void VTOFormTextFieldCell::makeLayoutConstraints() {
         make.leading().equalTo(*box);
         make.centerY().equalTo(*box);
     });
+    // The row's width is the screen's: a long entry scrolls inside the
+    // field rather than widening the row past the screen's edges (which
+    // pushed the icon out and put the text where the icon was).
+    field->setContentCompressionResistancePriority(ui::UILayoutPriorityDefaultLow, ui::UILayoutConstraintAxis::Horizontal);
     ui::makeConstraints(*field, [&](ui::ConstraintMaker& make) {
         make.top().bottom().equalTo(*box);
         make.leading().equalTo(icon->trailingAnchor()).offset(10);

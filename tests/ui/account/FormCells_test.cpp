@@ -55,6 +55,38 @@ TEST_F(FormCellsTest, RowsAreAtMost414PointsWideAndCentred) {
     }
 }
 
+// A long user name scrolls inside its field: the row keeps the screen's
+// width, the icon stays where it was, drawn as before, and clearing the
+// field puts the placeholder back where it started.
+TEST_F(FormCellsTest, ALongEntryScrollsInsideTheRowAndLeavesTheIconAlone) {
+    auto cell = place(ui::UIView::make<VTOFormTextFieldCell>(VTOFormTextFieldTypeUsername), "phone-4.7");
+    ui::TestDriver driver(*host_);
+    auto field = cell->textField();
+    const auto frameOf = [&](ui::UIView& v) { return driver.frameInWindow(v); };
+    const ui::CGRect box = frameOf(*cell->container()), icon = frameOf(*cell->iconView()), text = frameOf(*field);
+    const auto iconPixels = [&] {
+        std::vector<ui::Renderer::Pixel> pixels;
+        for (double y = icon.minY(); y < icon.maxY(); y += 0.5)
+            for (double x = icon.minX(); x < icon.maxX() + 4; x += 0.5) pixels.push_back(driver.pixelAt({x, y}));
+        return pixels;
+    };
+    const auto iconBefore = iconPixels();
+    driver.tap(*field);
+    driver.type("a.listener.with.a.remarkably.long.user.name.from.the.demo");
+    host_->renderFrame();
+    EXPECT_EQ(frameOf(*cell->container()), box);
+    EXPECT_EQ(frameOf(*cell->iconView()), icon);
+    EXPECT_EQ(frameOf(*field), text);
+    EXPECT_TRUE(iconPixels() == iconBefore) << "nothing typed is drawn over the icon";
+
+    driver.tap(field->convertPointToView(field->clearButtonRectForBounds(field->bounds()).center(), nullptr));
+    ASSERT_EQ(field->text(), "");
+    host_->renderFrame();
+    EXPECT_EQ(frameOf(*field), text) << "the placeholder is back in its place";
+    EXPECT_TRUE(iconPixels() == iconBefore);
+    field->resignFirstResponder();
+}
+
 TEST_F(FormCellsTest, TextRowsTakeTheSettingsOfTheirType) {
     struct Case {
         unsigned type;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Bundle.h"
+#include "ui/AlertPresenter.h"
 #include "ui/account/AccountFixture.h"
 #include "ui/kit/UIColor+Radio.h"
 
@@ -142,6 +143,40 @@ TEST_F(RegistrationTest, ReturnWalksTheFieldsAndDoneClosesTheKeyboardWithTheChec
     const auto titles = bannerTitles();
     EXPECT_NE(std::find(titles.begin(), titles.end(), ns::localized("vto_msg_error_signupPasswordUnequal")),
               titles.end());
+}
+
+// The push prompt comes up while the listener types the form: the click
+// meant for the password field lands on the prompt, and what is typed while
+// it shows reaches no field (it once went on into the user name, the
+// password in clear text there). Return answers the prompt; the form then
+// takes keys again.
+TEST_F(RegistrationTest, APromptComingUpWhileTypingLeavesEveryFieldWithItsOwnText) {
+    open();
+    typeInto(field(0), "newbie7@example.org");
+    typeInto(field(1), "newbie7");
+    int answered = 0;
+    auto prompt = ui::UIAlertController::alertControllerWithTitle(
+        std::string("Stay tuned"), std::string("We tell you when your favourite show starts."),
+        ui::UIAlertControllerStyle::Alert);
+    prompt.addAction(ui::UIAlertAction::actionWithTitle("OK", ui::UIAlertActionStyle::Default,
+                                                        [&](const ui::UIAlertAction&) { ++answered; }));
+    prompt.addAction(ui::UIAlertAction::actionWithTitle("Cancel", ui::UIAlertActionStyle::Cancel));
+    ui::AlertPresenter::shared().present(prompt);
+    slide();
+    ASSERT_TRUE(ui::AlertPresenter::visibleAlert());
+    driver_->tap(*field(2));
+    driver_->type("secret123");
+    driver_->pressKey(ui::UIKey::Backspace);
+    EXPECT_EQ(field(1)->text(), "newbie7");
+    EXPECT_EQ(field(2)->text(), "");
+    driver_->pressKey(ui::UIKey::Return);
+    slide();
+    EXPECT_EQ(answered, 1);
+    EXPECT_FALSE(ui::AlertPresenter::visibleAlert());
+    typeInto(field(2), "secret123");
+    typeInto(field(3), "secret123");
+    const std::vector<std::string> texts = {field(0)->text(), field(1)->text(), field(2)->text(), field(3)->text()};
+    EXPECT_EQ(texts, (std::vector<std::string>{"newbie7@example.org", "newbie7", "secret123", "secret123"}));
 }
 
 TEST_F(RegistrationTest, CaptionsPushTheDocumentsAndTheNewsletterCaptionDoesNothing) {

@@ -9,6 +9,7 @@
 #include "ui/AlertPresenter.h"
 #include "ui/controllers/AlertViewController.h"
 #include "ui/controls/UIButton.h"
+#include "ui/controls/UITextField.h"
 
 using namespace ui;
 
@@ -157,6 +158,121 @@ TEST_F(PadAlerts, AnActionSheetOnThePadPointsAtItsSourceAndATapBesideItCancels) 
     driver->advance(0.4);
     EXPECT_EQ(taps, (std::map<std::string, int>{{"Cancel", 1}}));
     EXPECT_FALSE(root->presentedViewController());
+}
+
+// A form's field with the keyboard, in the root screen.
+class AlertKeys : public Alerts {
+protected:
+    void SetUp() override {
+        Alerts::SetUp();
+        field = UIView::make<UITextField>(CGRect{20, 200, 300, 34});
+        root->view()->addSubview(field);
+        driver->tap(*field);
+        ASSERT_TRUE(field->isFirstResponder());
+        ASSERT_TRUE(driver->type("newbie7"));
+    }
+    void TearDown() override {
+        field->resignFirstResponder();
+        Alerts::TearDown();
+    }
+    UIAlertController alertWith(std::vector<std::pair<std::string, UIAlertActionStyle>> buttons) {
+        auto alert = UIAlertController::alertControllerWithTitle(std::string("Stay tuned"), std::string("News?"),
+                                                                 UIAlertControllerStyle::Alert);
+        for (const auto& [title, style] : buttons) alert.addAction(action(title, style));
+        return alert;
+    }
+    std::shared_ptr<UITextField> field;
+};
+
+// Keys typed while an alert comes up over a form reach nobody below it: the
+// field keeps what was typed for it, Return and Escape answer the alert,
+// and once it is gone the field takes keys again.
+TEST_F(AlertKeys, AnAlertOverAFocusedFieldTakesTheKeysAndAnswersReturnAndEscape) {
+    using S = UIAlertActionStyle;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, UIAlertActionStyle>> buttons;
+        UIKey key;
+        const char* answered;  // null: the alert stays
+    };
+    const std::vector<Case> cases = {
+        {"return: the default action", {{"OK", S::Default}, {"Cancel", S::Cancel}}, UIKey::Return, "OK"},
+        {"escape: the cancel action", {{"OK", S::Default}, {"Cancel", S::Cancel}}, UIKey::Escape, "Cancel"},
+        {"return among two choices: none", {{"Don't Allow", S::Default}, {"Allow", S::Default}}, UIKey::Return, nullptr},
+        {"escape without a cancel action: none", {{"Don't Allow", S::Default}, {"Allow", S::Default}}, UIKey::Escape, nullptr},
+        {"return never destroys", {{"Cancel", S::Cancel}, {"Delete", S::Destructive}}, UIKey::Return, nullptr},
+        {"escape closes a one-button alert", {{"OK", S::Default}}, UIKey::Escape, "OK"},
+        {"other keys: none", {{"OK", S::Default}, {"Cancel", S::Cancel}}, UIKey::Space, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        taps.clear();
+        AlertPresenter::shared().present(alertWith(c.buttons));
+        // While it fades in, and once it is up.
+        EXPECT_FALSE(driver->type("secret"));
+        driver->advance(0.3);
+        ASSERT_TRUE(AlertPresenter::visibleAlert());
+        EXPECT_FALSE(driver->type("123"));
+        EXPECT_TRUE(driver->pressKey(UIKey::Backspace)) << "the alert holds every key";
+        EXPECT_TRUE(driver->pressKey(UIKey::Left));
+        EXPECT_EQ(field->text(), "newbie7");
+        EXPECT_TRUE(field->isFirstResponder()) << "the field keeps its focus for afterwards";
+
+        EXPECT_TRUE(driver->pressKey(c.key));
+        driver->advance(0.3);
+        if (c.answered) {
+            EXPECT_EQ(taps, (std::map<std::string, int>{{c.answered, 1}}));
+            EXPECT_FALSE(AlertPresenter::visibleAlert());
+        } else {
+            EXPECT_TRUE(taps.empty());
+            ASSERT_TRUE(AlertPresenter::visibleAlert());
+            EXPECT_FALSE(driver->type("x"));
+            AlertPresenter::shared().tapAction(c.buttons.front().first);
+            driver->advance(0.3);
+        }
+        EXPECT_EQ(field->text(), "newbie7");
+        ASSERT_TRUE(driver->type("8"));
+        EXPECT_EQ(field->text(), "newbie78") << "the field takes keys again";
+        driver->pressKey(UIKey::Backspace);
+    }
+}
+
+// A presented screen covers the fields below it the same way: typing goes
+// to a field of its own, never to the form under it.
+TEST_F(AlertKeys, APresentedScreenTakesTheKeyboardFromTheFieldsItCovers) {
+    auto sheet = UIViewController::make();
+    auto own = UIView::make<UITextField>(CGRect{20, 100, 300, 34});
+    sheet->view()->setBackgroundColor(UIColor::whiteColor());
+    sheet->view()->addSubview(own);
+    sheet->setModalPresentationStyle(UIModalPresentationStyle::OverFullScreen);
+    root->presentViewController(sheet, true);
+    EXPECT_FALSE(driver->type("while it slides"));
+    driver->advance(0.5);
+    EXPECT_FALSE(driver->type("typed for the sheet"));
+    EXPECT_FALSE(driver->pressKey(UIKey::Backspace)) << "a screen uses no key of its own";
+    EXPECT_FALSE(driver->pressKey(UIKey::Return));
+    EXPECT_EQ(field->text(), "newbie7");
+
+    driver->tap(*own);
+    ASSERT_TRUE(own->isFirstResponder());
+    EXPECT_TRUE(driver->type("sheet"));
+    EXPECT_EQ(own->text(), "sheet");
+    // An alert over the sheet covers the sheet's field in turn.
+    AlertPresenter::shared().present(alertWith({{"OK", UIAlertActionStyle::Default}}));
+    driver->advance(0.3);
+    EXPECT_FALSE(driver->type("!"));
+    EXPECT_TRUE(driver->pressKey(UIKey::Return));
+    driver->advance(0.3);
+    EXPECT_EQ(taps, (std::map<std::string, int>{{"OK", 1}}));
+    EXPECT_TRUE(driver->type("!"));
+    EXPECT_EQ(own->text(), "sheet!");
+
+    // Once the sheet is gone with its field, nothing typed lands anywhere.
+    sheet->dismissViewControllerAnimated(true);
+    driver->advance(0.5);
+    EXPECT_FALSE(driver->type("lost"));
+    EXPECT_EQ(own->text(), "sheet!");
+    EXPECT_EQ(field->text(), "newbie7");
 }
 
 TEST_F(Alerts, WithoutAScreenTheRecordedAlertAnswersOneTap) {

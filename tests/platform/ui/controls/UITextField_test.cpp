@@ -8,6 +8,7 @@
 #include "platform/ui/testing/UIHostFixture.h"
 #include "ui/controls/UITextField.h"
 #include "ui/controls/UITextFieldChain.h"
+#include "ui/core/ConstraintMaker.h"
 #include "ui/core/UIScrollView.h"
 
 using namespace ui;
@@ -115,6 +116,97 @@ TEST_F(TextFields, ClearButtonEmptiesTheField) {
     driver->tap(field->convertPointToView(clear.center(), nullptr));
     EXPECT_EQ(field->text(), "");
     EXPECT_EQ(changed, 1);
+}
+
+// A long entry stays inside the field's text rectangle: the views beside
+// the field keep their pixels, the end of what is typed shows with the
+// caret whole after it, and once cleared the placeholder and caret are back
+// at the rectangle's start.
+TEST_F(TextFields, ALongEntryScrollsInsideItsTextRectAndClearingPutsThePlaceholderBack) {
+    auto icon = add(UIView::make(), {0, 100, 20, 34});
+    icon->setBackgroundColor(UIColor::redColor());
+    auto after = add(UIView::make(), {320, 100, 40, 34});
+    after->setBackgroundColor(UIColor::blueColor());
+    field->setPlaceholder("User name");
+    field->setClearButtonMode(UITextFieldViewMode::WhileEditing);
+    field->setTintColor(UIColor::greenColor());
+    const CGRect rest = driver->frameInWindow(*field);
+    driver->tap(*field);
+    driver->type(std::string(80, 'w'));
+    host->renderFrame();
+    const CGRect text = field->convertRectToView(field->textRectForBounds(field->bounds()), nullptr);
+    EXPECT_EQ(driver->frameInWindow(*field), rest);
+
+    const auto inkAt = [&](double x, double y) {
+        const auto p = driver->pixelAt({x, y});
+        return p.r < 120 && p.g < 120 && p.b < 120;
+    };
+    const auto caretAt = [&](double x, double y) {
+        const auto p = driver->pixelAt({x, y});
+        return p.g > 200 && p.r < 60 && p.b < 60;
+    };
+    const double mid = text.midY();
+    for (double y = rest.minY(); y < rest.maxY(); y += 0.5) {
+        for (double x = 0; x < 20; x += 0.5)
+            ASSERT_EQ(driver->pixelAt({x, y}), (Renderer::Pixel{255, 0, 0, 255})) << x << "," << y;
+        for (double x = 320.5; x < 360; x += 0.5)
+            ASSERT_EQ(driver->pixelAt({x, y}), (Renderer::Pixel{0, 0, 255, 255})) << x << "," << y;
+    }
+    bool inkNearStart = false, inkNearEnd = false, caretAtEnd = true;
+    for (double x = text.minX(); x < text.minX() + 8; x += 0.5) inkNearStart |= inkAt(x, mid);
+    for (double x = text.maxX() - 16; x < text.maxX() - 3; x += 0.5) inkNearEnd |= inkAt(x, mid);
+    for (double x = text.maxX() - 2; x < text.maxX(); x += 0.5) caretAtEnd &= caretAt(x, mid);
+    EXPECT_TRUE(inkNearStart) << "the beginning scrolled out, the rectangle is full";
+    EXPECT_TRUE(inkNearEnd) << "the end of what was typed shows";
+    EXPECT_TRUE(caretAtEnd) << "the caret shows whole at the end";
+    for (double x = text.maxX(); x < text.maxX() + 2; x += 0.5) EXPECT_FALSE(caretAt(x, mid)) << x;
+
+    driver->tap(field->convertPointToView(field->clearButtonRectForBounds(field->bounds()).center(), nullptr));
+    ASSERT_EQ(field->text(), "");
+    host->renderFrame();
+    const CGRect empty = field->convertRectToView(field->textRectForBounds(field->bounds()), nullptr);
+    double firstGrey = -1;
+    for (double x = empty.minX() + 2; x < empty.maxX() && firstGrey < 0; x += 0.5) {
+        const auto p = driver->pixelAt({x, mid});
+        if (p.r < 235 && p.r == p.g && p.g == p.b) firstGrey = x;
+    }
+    EXPECT_GE(firstGrey, empty.minX() + 2) << "the placeholder starts at the rectangle's start";
+    EXPECT_LT(firstGrey, empty.minX() + 6);
+    EXPECT_TRUE(caretAt(empty.minX() + 1, mid)) << "the caret at the start";
+}
+
+// A field that sizes to its text widens with a long entry; emptied by the
+// listener (the clear button, or clearing as editing begins), it measures
+// its placeholder again and gives the room back.
+TEST_F(TextFields, AFieldThatSizesToItsTextGivesTheRoomBackWhenCleared) {
+    for (const bool clearOnBegin : {false, true}) {
+        SCOPED_TRACE(clearOnBegin ? "clears on begin editing" : "clear button");
+        auto row = add(UIView::make(), {0, 300, 375, 40});
+        auto sized = UIView::make<UITextField>();
+        sized->setPlaceholder("User name");
+        sized->setClearButtonMode(UITextFieldViewMode::Always);
+        row->addSubview(sized);
+        makeConstraints(*sized, [&](ConstraintMaker& make) {
+            make.leading().equalTo(*row).offset(20);
+            make.centerY().equalTo(*row);
+        });
+        host->renderFrame();
+        const double placeholderWidth = sized->frame().width();
+        sized->setText("a rather long user name");
+        host->renderFrame();
+        ASSERT_GT(sized->frame().width(), placeholderWidth + 40);
+        if (clearOnBegin) {
+            sized->setClearsOnBeginEditing(true);
+            driver->tap(*sized);
+        } else {
+            driver->tap(sized->convertPointToView(sized->clearButtonRectForBounds(sized->bounds()).center(), nullptr));
+        }
+        ASSERT_EQ(sized->text(), "");
+        host->renderFrame();
+        EXPECT_EQ(sized->frame().width(), placeholderWidth);
+        sized->resignFirstResponder();
+        row->removeFromSuperview();
+    }
 }
 
 TEST_F(TextFields, SecureTextNeverShows) {

@@ -408,3 +408,128 @@ TEST(TextLayout, ManyLongLayoutsKeepTheCacheWithinItsBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The beginning of `text` that its first `count` lines show (lines leave
+// out the breaks between paragraphs).
+std::string keptText(const std::string& text, const std::vector<std::string>& lines, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count && i < lines.size(); ++i) {
+        EXPECT_EQ(text.compare(at, lines[i].size(), lines[i]), 0) << "line " << i << " is the text's own";
+        at += lines[i].size();
+        if (at < text.size() && text[at] == '\n') ++at;
+    }
+    return text.substr(0, at);
+}
+
+bool endsWithEllipsis(const std::string& line) {
+    return line.size() >= kEllipsis.size() && line.compare(line.size() - kEllipsis.size(), kEllipsis.size(), kEllipsis) == 0;
+}
+
+// A cut text keeps to its lines: its "…" ends the last one, whatever
+// paragraphs come before, instead of wrapping onto a line of its own when
+// the last kept line is full. Lines before the cut are the text's own
+// (wrapped by word or by character as it asks).
+TEST(TextLayout, ACutEndsOnItsLastLineWithTheEllipsis) {
+    const std::string show =
+        "Morning show\nNews, weather and the best music of the eighties and nineties with your host every "
+        "weekday from six";
+    struct Case {
+        const char* name;
+        std::string text;
+        int lines;
+        NSLineBreakMode mode;
+        double width;
+    };
+    const std::vector<Case> cases = {
+        {"a full line after a short paragraph", show, 2, NSLineBreakMode::ByTruncatingTail, 320},
+        {"the same at one line", show, 1, NSLineBreakMode::ByTruncatingTail, 320},
+        {"three paragraphs into two lines", "one\ntwo\nthree", 2, NSLineBreakMode::ByTruncatingTail, 200},
+        {"a long first paragraph", show.substr(13) + "\nand more", 2, NSLineBreakMode::ByTruncatingTail, 320},
+        {"head truncation cut between paragraphs", show, 2, NSLineBreakMode::ByTruncatingHead, 320},
+        {"character wrapping", show + "\nTraffic", 3, NSLineBreakMode::ByCharWrapping, 150},
+        {"word wrapping", show + "\nTraffic", 3, NSLineBreakMode::ByWordWrapping, 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLayoutParams p;
+        p.font = UIFont::fontWithName("RadioSans", 17);
+        p.numberOfLines = c.lines;
+        p.lineBreakMode = c.mode;
+        p.width = c.width;
+        const auto layout = TextLayout::make(c.text, p);
+        const auto lines = layout->lines();
+        EXPECT_EQ(layout->lineCount(), c.lines);
+        EXPECT_TRUE(layout->isTruncated());
+        EXPECT_LE(layout->size().width, c.width + 0.01);
+        const bool truncating = c.mode != NSLineBreakMode::ByCharWrapping && c.mode != NSLineBreakMode::ByWordWrapping;
+        if (truncating) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_TRUE(endsWithEllipsis(lines.back())) << lines.back();
+            EXPECT_GT(lines.back().size(), kEllipsis.size()) << "the last line holds more than the ellipsis";
+        }
+        // The kept lines are those the text makes uncut, in its own wrapping.
+        p.numberOfLines = 0;
+        const auto whole = TextLayout::make(c.text, p)->lines();
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], whole[i]) << "line " << i;
+    }
+}
+
+// The bound of kMaxLaidOutLines works the same way: a long text wrapped at a
+// narrow width keeps exactly that many lines, the last ending with "…",
+// wrapped as the text asks (character wrapping was laid out again by word,
+// and each paragraph kept its own bound: 374 lines).
+TEST(TextLayout, TheLineBoundKeepsTheTextsWrappingAndEndsOnItsLastLine) {
+    std::string text;
+    for (int i = 0; text.size() < 7'000; ++i)
+        text += (i % 7 == 6 ? "\n" : "") + std::string("Night owls and early birds share this frequency ");
+    for (const NSLineBreakMode mode : {NSLineBreakMode::ByWordWrapping, NSLineBreakMode::ByCharWrapping,
+                                       NSLineBreakMode::ByTruncatingTail}) {
+        SCOPED_TRACE(int(mode));
+        TextLayoutParams p;
+        p.font = UIFont::fontWithName("RadioSans", 15);
+        p.numberOfLines = 0;
+        p.lineBreakMode = mode;
+        p.width = 120;
+        const auto layout = TextLayout::make(text, p);
+        const auto lines = layout->lines();
+        EXPECT_EQ(layout->lineCount(), int(kMaxLaidOutLines));
+        EXPECT_TRUE(layout->isTruncated());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(endsWithEllipsis(lines.back())) << lines.back();
+        EXPECT_GT(lines.back().size(), kEllipsis.size());
+        // The kept text, laid out on its own, makes the same lines.
+        const std::string kept = keptText(text, lines, lines.size() - 1);
+        const auto alone = TextLayout::make(kept, p)->lines();
+        ASSERT_GE(alone.size(), lines.size() - 1);
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) ASSERT_EQ(lines[i], alone[i]) << "line " << i;
+    }
+}
+
+// What a label measures for a cut text is what it draws: two lines of
+// height, and no ink below them.
+TEST(UILabel, ACutLabelMeasuresTheLinesItDraws) {
+    auto label = UIView::make<UILabel>(CGRect{0, 0, 320, 200});
+    label->setFont(UIFont::fontWithName("RadioSans", 17));
+    label->setNumberOfLines(2);
+    label->setPreferredMaxLayoutWidth(320);
+    label->setText("Morning show\nNews, weather and the best music of the eighties and nineties with your host every "
+                   "weekday from six");
+    const double height = label->intrinsicContentSize().height;
+    EXPECT_NEAR(height, 2 * label->font()->lineHeight(), 2);
+    label->setFrame({0, 0, 320, height + 40});
+    label->setTextAlignment(NSTextAlignment::Left);
+    Renderer r(2);
+    r.render(*label);
+    // The text is centred vertically: its two lines stand between 20 and
+    // 20 + height points; nothing is drawn below.
+    int lowestInk = -1;
+    for (double y = 0; y < height + 40; y += 0.5)
+        for (double x = 0; x < 320; x += 1)
+            if (r.pixelAt({x, y}).a > 60) lowestInk = static_cast<int>(y);
+    EXPECT_GT(lowestInk, 20 + height / 2);
+    EXPECT_LE(lowestInk, 20 + height);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -356,6 +357,17 @@ TEST_F(WindowHostTest, DrawsAtTheDensityOfItsDrawable) {
     runUntilIdle();
 }
 
+// Stands over the window as a presented screen (uses no key) or an alert
+// (holds every key) does.
+class KeyCover : public UIView, public UIKeyboardCover {
+public:
+    explicit KeyCover(bool holdsKeys) : holdsKeys_(holdsKeys) {}
+    bool handleKeyOnTop(UIKey) override { return holdsKeys_; }
+
+private:
+    bool holdsKeys_;
+};
+
 TEST_F(WindowHostTest, KeysNoTextInputTookBecomeRemoteControlPresses) {
     std::string error;
     auto host = WindowHost::open(*Screen::named("phone-4"), {}, &error);
@@ -382,6 +394,39 @@ TEST_F(WindowHostTest, KeysNoTextInputTookBecomeRemoteControlPresses) {
     press(SDLK_LEFT);
     press(SDLK_AUDIONEXT);
     EXPECT_EQ(presses, (std::vector<int>{104}));
+
+    // Over the field, an alert holds every key: nothing it covers acts on
+    // space or the arrows, and what is typed reaches nobody. The media keys
+    // are the system's and still reach the player.
+    auto typeText = [&](const char* text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+        host->handleEvent(e);
+    };
+    auto alert = UIView::make<KeyCover>(true);
+    host->window().addSubview(alert);
+    presses.clear();
+    press(SDLK_SPACE);
+    typeText(" ");
+    press(SDLK_RIGHT);
+    typeText("secret");
+    press(SDLK_AUDIONEXT);
+    EXPECT_EQ(presses, (std::vector<int>{104}));
+    EXPECT_EQ(field->text(), "");
+    alert->removeFromSuperview();
+    // A screen over it uses none of them: they are the player's again.
+    auto screen = UIView::make<KeyCover>(false);
+    host->window().addSubview(screen);
+    presses.clear();
+    press(SDLK_SPACE);
+    typeText(" ");
+    press(SDLK_LEFT);
+    EXPECT_EQ(presses, (std::vector<int>{103, 105}));
+    EXPECT_EQ(field->text(), "");
+    screen->removeFromSuperview();
+    typeText("ok");
+    EXPECT_EQ(field->text(), "ok");
     field->resignFirstResponder();
     host.reset();
     runUntilIdle();
