@@ -73,17 +73,16 @@ RemoteMediaClient::~RemoteMediaClient() {
 CastRequestPtr RemoteMediaClient::track() {
     auto channel = channel_.lock();
     const std::int64_t id = channel ? channel->nextRequestID() : nextRequest_++;
-    auto request = std::make_shared<CastRequest>(id);
-    pending_[id] = Pending{request, 0};
-    return request;
+    return std::make_shared<CastRequest>(id);
 }
 
-void RemoteMediaClient::arm(std::int64_t requestID) {
-    auto it = pending_.find(requestID);
-    if (it == pending_.end()) return;
-    if (it->second.timer) ns::RunLoop::main().cancelTimer(it->second.timer);
+void RemoteMediaClient::arm(const CastRequestPtr& request) {
+    const std::int64_t requestID = request->requestID();
+    auto& pending = pending_[requestID];
+    pending.request = request;
+    if (pending.timer) ns::RunLoop::main().cancelTimer(pending.timer);
     std::weak_ptr<RemoteMediaClient> weak = weak_from_this();
-    it->second.timer = ns::RunLoop::main().scheduleTimer(
+    pending.timer = ns::RunLoop::main().scheduleTimer(
         ns::Clock::current().monotonic() + kRequestTimeout, 0, [weak, requestID] {
             if (auto self = weak.lock()) {
                 if (auto found = self->pending_.find(requestID); found != self->pending_.end()) found->second.timer = 0;
@@ -99,27 +98,43 @@ void RemoteMediaClient::finish(std::int64_t requestID, const std::optional<ns::E
     auto request = it->second.request;
     if (it->second.timer) ns::RunLoop::main().cancelTimer(it->second.timer);
     pending_.erase(it);
-    // Answered or failed, the load holds the waiting play or pause no
-    // longer: it goes to the media session the last status names (the
-    // load's own, or the one a failed load left playing).
-    if (requestID == loadInFlight_) releaseWaiting();
+    loadEnded(requestID, error.has_value());
     if (error)
         request->fail(*error);
     else
         request->complete();
 }
 
+void RemoteMediaClient::loadEnded(std::int64_t requestID, bool failed) {
+    auto it = std::find_if(loads_.begin(), loads_.end(), [&](const LoadOnItsWay& l) { return l.requestID == requestID; });
+    if (it == loads_.end()) return;
+    if (std::next(it) != loads_.end())
+        loads_.erase(it);  // an earlier load: the newest one decides
+    else if (!failed)
+        loads_.clear();  // the newest load's media is there
+    else
+        loads_.pop_back();  // the receiver plays what a load before it brings, or what it played
+    // Nothing left to wait for: what waited goes to the media session the
+    // last status names.
+    if (loads_.empty()) releaseWaiting();
+}
+
 void RemoteMediaClient::releaseWaiting() {
-    loadInFlight_ = 0;
     if (auto waiting = std::exchange(waiting_, std::nullopt); waiting && !waiting->request->isFinished())
         sendPlayOrPause(waiting->play, waiting->request);
 }
 
 void RemoteMediaClient::failSoon(const CastRequestPtr& request, const ns::Error& error) {
+    // The request lives until it failed: its asker may hold it no longer,
+    // and its delegate is to hear of it.
     std::weak_ptr<RemoteMediaClient> weak = weak_from_this();
-    const auto id = request->requestID();
-    ns::RunLoop::main().post([weak, id, error] {
-        if (auto self = weak.lock()) self->finish(id, error);
+    ns::RunLoop::main().post([weak, request, error] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->pending_.count(request->requestID()))
+            self->finish(request->requestID(), error);
+        else
+            request->fail(error);  // never sent
     });
 }
 
@@ -129,7 +144,7 @@ CastRequestPtr RemoteMediaClient::pause() { return playOrPause(false); }
 
 CastRequestPtr RemoteMediaClient::playOrPause(bool play) {
     auto request = track();
-    if (loadInFlight_ != 0 && channel_.lock()) {
+    if (!loads_.empty() && channel_.lock()) {
         if (waiting_) failSoon(waiting_->request, castError(CastErrorCodeCancelled, "a later play or pause replaced it"));
         waiting_ = Waiting{play, request};
         return request;
@@ -145,7 +160,7 @@ void RemoteMediaClient::sendPlayOrPause(bool play, const CastRequestPtr& request
         return;
     }
     // Armed first: a scripted receiver answers within the send.
-    arm(request->requestID());
+    arm(request);
     if (play)
         channel->sendPlay(mediaStatus_->mediaSessionID, request->requestID());
     else
@@ -169,9 +184,9 @@ CastRequestPtr RemoteMediaClient::queueLoadItems(std::vector<CastMediaQueueItem>
     if (auto waiting = std::exchange(waiting_, std::nullopt))
         failSoon(waiting->request, castError(CastErrorCodeCancelled, "a later load replaced it"));
     // Set first: a scripted receiver answers within the send.
-    arm(request->requestID());
-    loadInFlight_ = request->requestID();
-    sessionBeforeLoad_ = mediaStatus_ ? mediaStatus_->mediaSessionID : 0;
+    arm(request);
+    loads_.push_back(LoadOnItsWay{request->requestID(), items[startIndex].mediaInformation.contentID,
+                                  mediaStatus_ ? mediaStatus_->mediaSessionID : 0});
     channel->sendQueueLoad(CastQueueLoad{std::move(items), startIndex, playPosition, repeatMode, std::move(customData)},
                            request->requestID());
     return request;
@@ -188,14 +203,20 @@ void RemoteMediaClient::didReceiveMediaStatus(std::optional<CastMediaStatus> sta
         status->contentID = mediaStatus_->contentID;
     }
     mediaStatus_ = std::move(status);
-    if (requestID != 0) finish(requestID, std::nullopt);
-    // A media session other than the one before the load, named without
-    // the load's request (a receiver that reports its new media to every
-    // sender first): the load's media is there, and what waited for it
-    // goes to it. The load itself still ends with its own answer.
-    if (loadInFlight_ != 0 && mediaStatus_ && mediaStatus_->mediaSessionID != 0 &&
-        mediaStatus_->mediaSessionID != sessionBeforeLoad_)
+    // Only a request on its way can be answered: a number that names none
+    // (or one still held) makes the status one of those every sender gets.
+    if (requestID != 0 && pending_.count(requestID)) {
+        finish(requestID, std::nullopt);
+    } else if (loads_.size() == 1 && mediaStatus_ && mediaStatus_->mediaSessionID != 0 &&
+               mediaStatus_->mediaSessionID != loads_.front().sessionBefore &&
+               mediaStatus_->contentID == loads_.front().contentID) {
+        // The load's own media in a new media session, reported before its
+        // answer (as receivers tell every sender first): what waited for it
+        // goes to it. The load itself still ends with its own answer. With
+        // an earlier load unanswered, the session may be that one's.
+        loads_.clear();
         releaseWaiting();
+    }
     const auto current = mediaStatus_;
     for (auto& l : aliveListeners(listeners_)) l->remoteMediaClientDidUpdateMediaStatus(*this, current);
 }
@@ -203,6 +224,9 @@ void RemoteMediaClient::didReceiveMediaStatus(std::optional<CastMediaStatus> sta
 void RemoteMediaClient::didFailRequest(std::int64_t requestID, const ns::Error& error) { finish(requestID, error); }
 
 void RemoteMediaClient::failAllRequests(const ns::Error& error) {
+    // What waits is never sent now; it fails with the rest.
+    loads_.clear();
+    if (auto waiting = std::exchange(waiting_, std::nullopt)) waiting->request->fail(error);
     std::vector<std::int64_t> ids;
     for (const auto& [id, pending] : pending_) ids.push_back(id);
     for (auto id : ids) finish(id, error);

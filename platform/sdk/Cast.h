@@ -242,15 +242,17 @@ public:
 
     // Resume and pause the media session; without one the request fails
     // (on the next turn of the run loop, so a delegate set afterwards hears
-    // of it). Asked while a load is on its way, the request waits for the
-    // load and goes to the media session the last status names once the
-    // load is answered, fails (refused, or unanswered at its bound), or a
-    // status names a media session other than the one before the load:
-    // sent at once it would name the session the load ends, which the
+    // of it). Asked while loads are on their way, the request waits for the
+    // newest load's media and goes to the media session the last status
+    // names once that load is answered, or a status without its answer
+    // names a new media session with its content while no earlier load is
+    // unanswered; when the newest load fails (refused, or unanswered at its
+    // bound), it waits for the load before it, and goes out once none is
+    // left: sent at once it would name the session the load ends, which the
     // receiver refuses, and it is never lost with a load that goes
     // unanswered. The last such request is the one sent; one it replaces,
     // or a later load, fails it (cancelled). A request's own bound runs
-    // from when it is sent.
+    // from when it is sent, and only a request sent can be answered.
     CastRequestPtr play();
     CastRequestPtr pause();
     // Absent until the receiver reported one (after the first load).
@@ -269,8 +271,9 @@ public:
 
 private:
     CastRequestPtr track();
-    void arm(std::int64_t requestID);
+    void arm(const CastRequestPtr& request);
     void finish(std::int64_t requestID, const std::optional<ns::Error>& error);
+    void loadEnded(std::int64_t requestID, bool failed);
     void releaseWaiting();
     void failSoon(const CastRequestPtr& request, const ns::Error& error);
     CastRequestPtr playOrPause(bool play);
@@ -282,11 +285,18 @@ private:
         CastRequestPtr request;
         ns::RunLoop::TimerId timer = 0;
     };
+    // The requests sent and not yet ended, by identifier.
     std::map<std::int64_t, Pending> pending_;
-    // The last load not yet answered, the media session the last status
-    // named when it was sent, and the play or pause waiting for it.
-    std::int64_t loadInFlight_ = 0;
-    std::int64_t sessionBeforeLoad_ = 0;
+    // The loads whose answer may still decide which media the receiver
+    // plays, oldest first: each with its content and the media session the
+    // last status named when it was sent. The newest one's media is what a
+    // waiting play or pause is for.
+    struct LoadOnItsWay {
+        std::int64_t requestID = 0;
+        std::string contentID;
+        std::int64_t sessionBefore = 0;
+    };
+    std::vector<LoadOnItsWay> loads_;
     struct Waiting {
         bool play = false;
         CastRequestPtr request;

@@ -162,6 +162,9 @@ void VTOAppDelegate::startServices() {
     installLaunchWiring();
     api->fetchConfiguration();
     api->fetchEditorTips();
+    // The cast screens and the sliders take the application's colours.
+    GoogleCastManager::setAppearance({vto_viewBackgroundColor(), vto_highlightTextColor(), vto_stationTextFont(),
+                                      ui::appearanceContainer<VTOFullscreenPlayerController>()});
     GoogleCastManager::sharedInstance();
     vantuo::vto_applyNavigationBarAppearance();
     VTOAnalyticsHelper::sharedInstance();

@@ -19,7 +19,9 @@
 #include "model/PlayRequest.h"
 #include "model/VTOStation.h"
 #include "playback/VTORadioStreamer.h"
+#include "sdk/views/CastViews.h"
 #include "tracking/VTOAnalyticsHelper.h"
+#include "ui/controls/UISlider.h"
 
 namespace vantuo {
 
@@ -31,6 +33,13 @@ namespace {
 
 std::mutex gSharedMutex;
 std::shared_ptr<GoogleCastManager> gShared;
+
+std::optional<CastAppearance>& storedAppearance() {
+    static std::optional<CastAppearance> appearance;
+    return appearance;
+}
+[[maybe_unused]] const bool kAppearanceResetRegistered =
+    ns::SingletonResets::add("GoogleCastManager.appearance", [] { storedAppearance().reset(); });
 
 std::optional<std::string> textAt(const ns::Value& v, std::string_view path) {
     auto value = v.valueForKeyPath(path);
@@ -75,10 +84,25 @@ std::shared_ptr<GoogleCastManager> GoogleCastManager::sharedInstance() {
         gShared->setupGoogleCastContext();
         gShared->setupGoogleCastLogging();
         gShared->setupGoogleCastNotifications();
-        // The framework's device-control colours and the sliders' tint come
-        // with the screens' palette.
+        setupGoogleCastAppearance();
     }
     return gShared;
+}
+
+void GoogleCastManager::setAppearance(CastAppearance appearance) { storedAppearance() = std::move(appearance); }
+
+void GoogleCastManager::setupGoogleCastAppearance() {
+    const auto& appearance = storedAppearance();
+    if (!appearance) return;
+    auto& deviceControl = sdk::CastUIStyle::sharedInstance().castViews().deviceControl();
+    deviceControl.setBackgroundColor(appearance->backgroundColor);
+    deviceControl.setButtonTextColor(appearance->highlightColor);
+    deviceControl.setButtonTextFont(appearance->buttonFont);
+    deviceControl.setIconTintColor(appearance->highlightColor);
+    ui::UISlider::appearance().setMinimumTrackTintColor(appearance->highlightColor);
+    if (appearance->fullscreenPlayer)
+        ui::UISliderAppearance({appearance->fullscreenPlayer}, "VTOFullscreenPlayerController")
+            .setMinimumTrackTintColor(ui::UIColor::whiteColor());
 }
 
 void GoogleCastManager::resetSharedForTesting() {
@@ -163,8 +187,13 @@ void GoogleCastManager::castDeviceDidChange() {
 }
 
 void GoogleCastManager::play(const ns::Value& userInfo) {
-    if (followingReceiver_) return;
-    handlePlay(userInfo, repostingStoredRequest_);
+    if (followingReceiver_) {
+        appPlays_ = true;
+        return;
+    }
+    if (!handlePlay(userInfo, repostingStoredRequest_)) return;
+    appPlays_ = true;
+    wantsPlay_ = true;
 }
 
 bool GoogleCastManager::castControlsRequestPlay() {
@@ -183,16 +212,16 @@ bool GoogleCastManager::castControlsRequestPause() {
     return true;
 }
 
-void GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
+bool GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
     const auto request = PlayRequest::fromUserInfo(info, PlayRequest::Report::Quiet);
-    if (!request) return;
+    if (!request) return false;
     // A station that may not be played locally is not cast either.
-    if (!request->isAllowed()) return;
+    if (!request->isAllowed()) return false;
     const ns::Value& station = request->station();
     const std::int64_t episode = request->podcastEpisode().value_or(VTORadioStreamer::kNoPodcastEpisode);
     // The receiver plays what local playback plays.
     const auto url = VTORadioStreamer::streamURLForStation(station, episode);
-    if (!url) return;
+    if (!url) return false;
     stationStatus_ = info;
 
     // Only the stored request sent again (at session start, or by the cast
@@ -213,11 +242,17 @@ void GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
         const auto& status = client->mediaStatus();
         if (repostingStoredRequest_ && status && status->playerState == sdk::CastMediaPlayerStatePaused &&
             status->contentID == *url)
-            return;
+            return true;
     }
+    storeStation(station, episode, *url);
+    loadStreamOnDevice();
+    return true;
+}
+
+void GoogleCastManager::storeStation(const ns::Value& station, std::int64_t episode, const std::string& url) {
     streamBestUrl_ = url;
-    contentType_ = contentTypeFor(station, episode, *url);
-    if (!contentType_ || contentType_->empty()) contentType_ = contentTypeFromAddress(*url);
+    contentType_ = contentTypeFor(station, episode, url);
+    if (!contentType_ || contentType_->empty()) contentType_ = contentTypeFromAddress(url);
 
     stationLogoUrl_.reset();
     for (const char* key : {"logo175URL", "logo100URL", "logo44URL"}) {
@@ -230,11 +265,13 @@ void GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
     if (!stationLogoUrl_) stationLogoUrl_ = ns::URL::parse(kFallbackLogoURL);
     nowPlaying_ = textAt(station, "nowPlaying.streamTitle");
     stationName_ = textAt(station, "name");
-    loadStreamOnDevice();
 }
 
 void GoogleCastManager::pause() {
-    if (!followingReceiver_) askReceiver(false);
+    appPlays_ = false;
+    if (followingReceiver_) return;
+    wantsPlay_ = false;
+    askReceiver(false);
 }
 
 void GoogleCastManager::askReceiver(bool play) {
@@ -242,51 +279,8 @@ void GoogleCastManager::askReceiver(bool play) {
     const auto client = session ? session->remoteMediaClient() : nullptr;
     if (!client) return;
     playbackRequest_ = play ? client->play() : client->pause();
-    playbackAsksPlay_ = play;
+    playbackOutcome_.reset();
     playbackRequest_->setDelegate(weak_from_this());
-}
-
-void GoogleCastManager::followReceiver(const sdk::CastRequestPtr& failed, long code) {
-    // A later play or pause decides instead.
-    if (!failed || failed != playbackRequest_) return;
-    if (loadRequest_ && !loadRequest_->isFinished()) {
-        followAfterLoad_ = code;
-        return;
-    }
-    auto session = currentSession();
-    const auto client = session ? session->remoteMediaClient() : nullptr;
-    if (!client || !client->mediaStatus()) return;
-    // Only what this application cast is followed: the receiver may be
-    // playing another sender's media.
-    const auto& status = *client->mediaStatus();
-    if (!streamBestUrl_ || status.contentID != *streamBestUrl_) return;
-    const int state = status.playerState;
-    const bool plays = state == sdk::CastMediaPlayerStatePlaying || state == sdk::CastMediaPlayerStateBuffering;
-    if (!plays && state != sdk::CastMediaPlayerStatePaused) return;
-    // The receiver does what was asked after all (a pause of what is
-    // already paused is refused too).
-    if (plays == playbackAsksPlay_) return;
-    if (plays && !stationStatus_.isDictionary()) return;
-    followingReceiver_ = true;
-    auto& center = ns::NotificationCenter::defaultCenter();
-    if (plays)
-        center.post(kPlayNotification, this, stationStatus_);
-    else
-        center.post(kPauseNotification, this);
-    followingReceiver_ = false;
-    tellRefusal(session->deviceName(), code);
-}
-
-void GoogleCastManager::tellRefusal(const std::string& deviceName, long code) {
-    const bool unanswered = code == sdk::CastErrorCodeTimeout;
-    const char* key = playbackAsksPlay_
-                          ? (unanswered ? "vto_msg_error_castPlayUnanswered" : "vto_msg_error_castPlayRefused")
-                          : (unanswered ? "vto_msg_error_castPauseUnanswered" : "vto_msg_error_castPauseRefused");
-    ns::Log::warning("cast", ns::quotedInLog(deviceName) + (unanswered ? " did not answer the " : " refused the ") +
-                                 (playbackAsksPlay_ ? "play" : "pause") + "; the app follows what it does");
-    const std::string message = ns::localizedFormatv(key, ns::shownInSentence(deviceName));
-    ns::NotificationCenter::defaultCenter().post(kCastPlaybackRefusedNotification, this,
-                                                 ns::Value::dict({{"message", message}}));
 }
 
 void GoogleCastManager::loadStreamOnDevice() {
@@ -315,7 +309,9 @@ void GoogleCastManager::loadStreamOnDevice() {
         // The load is the latest request: a play or pause failed before it
         // says nothing of what the receiver does with it.
         playbackRequest_.reset();
-        followAfterLoad_.reset();
+        playbackOutcome_.reset();
+        loadOutcome_.reset();
+        rememberCast(info.contentID, stationStatus_);
         loadRequest_ = client->queueLoadItems({builder.build()}, 0, position, repeatMode, ns::Value());
         loadRequest_->setDelegate(weak_from_this());
         silenceDeviceVolume();
@@ -359,8 +355,11 @@ void GoogleCastManager::reportCastButtonAnalytics() {
         available ? "ConnectingDialog" : "CastingDialog", std::string("Cast"));
 }
 
-void GoogleCastManager::sessionManagerDidStartCastSession(sdk::CastSessionManager&, const sdk::CastSessionPtr&) {
-    if (stationStatus_.isDictionary()) handlePlay(stationStatus_, true);
+void GoogleCastManager::sessionManagerDidStartCastSession(sdk::CastSessionManager&, const sdk::CastSessionPtr& session) {
+    // Every status of the session is followed, another sender's doing too.
+    if (session && session->remoteMediaClient()) session->remoteMediaClient()->addListener(weak_from_this());
+    // The stored station moves to the receiver, which plays it.
+    if (stationStatus_.isDictionary() && handlePlay(stationStatus_, true)) wantsPlay_ = true;
     clickEvent("Connect");
 }
 
@@ -376,30 +375,154 @@ void GoogleCastManager::sessionManagerDidFailToStartSession(sdk::CastSessionMana
     clickEvent("Error: " + std::to_string(error.code()));
 }
 
-void GoogleCastManager::requestDidComplete(sdk::CastRequest& request) { loadEnded(request); }
+void GoogleCastManager::requestDidComplete(sdk::CastRequest& request) { requestEnded(request, 0); }
 
 void GoogleCastManager::requestDidFailWithError(sdk::CastRequest& request, const ns::Error& error) {
     clickEvent("Error: " + std::to_string(error.code()));
-    loadEnded(request);
-    // A play or pause replaced by a later one, or ended with the session,
-    // leaves nothing to follow.
-    if (&request != playbackRequest_.get() || error.code() == sdk::CastErrorCodeCancelled) return;
-    followSoon(error.code());
+    // A request replaced by a later one, or ended with the session, leaves
+    // nothing to follow.
+    if (error.code() == sdk::CastErrorCodeCancelled) return;
+    requestEnded(request, error.code());
 }
 
-void GoogleCastManager::loadEnded(const sdk::CastRequest& request) {
-    if (&request != loadRequest_.get()) return;
-    loadRequest_.reset();
-    if (const auto code = std::exchange(followAfterLoad_, std::nullopt)) followSoon(*code);
+void GoogleCastManager::requestEnded(const sdk::CastRequest& request, long outcome) {
+    if (&request == loadRequest_.get())
+        loadOutcome_ = outcome;
+    else if (&request == playbackRequest_.get())
+        playbackOutcome_ = outcome;
+    else
+        return;
+    followSoon();
 }
 
-void GoogleCastManager::followSoon(long code) {
-    // On the next turn: the router acts on the same request after this
-    // manager, and a refusal may come within the send.
+void GoogleCastManager::remoteMediaClientDidUpdateMediaStatus(sdk::RemoteMediaClient&,
+                                                              const std::optional<sdk::CastMediaStatus>&) {
+    followSoon();
+}
+
+void GoogleCastManager::followSoon() {
+    // On the next turn, once for any number of statuses: the router acts on
+    // the same request after this manager, and an answer may come within
+    // the send.
+    if (followScheduled_) return;
+    followScheduled_ = true;
     std::weak_ptr<GoogleCastManager> weak = weak_from_this();
-    ns::RunLoop::main().post([weak, failed = playbackRequest_, code] {
-        if (auto self = weak.lock()) self->followReceiver(failed, code);
+    ns::RunLoop::main().post([weak] {
+        if (auto self = weak.lock()) self->followReceiver();
     });
+}
+
+void GoogleCastManager::rememberCast(const std::string& url, const ns::Value& request) {
+    std::erase_if(cast_, [&](const auto& entry) { return entry.first == url; });
+    cast_.emplace_back(url, request);
+    if (cast_.size() > kRememberedCasts) cast_.erase(cast_.begin());
+}
+
+const ns::Value* GoogleCastManager::castRequestFor(const std::string& url) const {
+    for (const auto& [castUrl, request] : cast_)
+        if (castUrl == url) return &request;
+    return nullptr;
+}
+
+void GoogleCastManager::followReceiver() {
+    followScheduled_ = false;
+    // What is on its way decides: the application shows what it asked for
+    // until the receiver has answered.
+    if ((loadRequest_ && !loadRequest_->isFinished()) || (playbackRequest_ && !playbackRequest_->isFinished())) return;
+    auto session = currentSession();
+    const auto client = session ? session->remoteMediaClient() : nullptr;
+    if (!client || session->connectionState() != sdk::CastConnectionStateConnected) return;
+    ReceiverState receiver;
+    receiver.loadOutcome = std::exchange(loadOutcome_, std::nullopt);
+    receiver.playbackOutcome = std::exchange(playbackOutcome_, std::nullopt);
+    const auto& status = client->mediaStatus();
+    if (status && status->playerState == sdk::CastMediaPlayerStateUnknown) return;
+    // Only media this application cast is its to show: the receiver may
+    // play another sender's, or nothing.
+    receiver.state = status ? status->playerState : int(sdk::CastMediaPlayerStateIdle);
+    receiver.held = status ? castRequestFor(status->contentID) : nullptr;
+    receiver.plays = receiver.held && (receiver.state == sdk::CastMediaPlayerStatePlaying ||
+                                       receiver.state == sdk::CastMediaPlayerStateBuffering ||
+                                       receiver.state == sdk::CastMediaPlayerStateLoading);
+    receiver.otherStation = receiver.held && status->contentID != streamBestUrl_.value_or("");
+    if (!receiver.otherStation && receiver.plays == appPlays_) return;
+    const std::string shown = stationName_.value_or("");
+    const ns::Value held = receiver.held ? *receiver.held : ns::Value();
+    followingReceiver_ = true;
+    auto& center = ns::NotificationCenter::defaultCenter();
+    if (receiver.otherStation) {
+        // Back to the station the receiver still plays.
+        adoptRequest(held);
+        center.post(kPlayNotification, this, held);
+        if (!receiver.plays) center.post(kPauseNotification, this);
+    } else if (receiver.plays) {
+        center.post(kPlayNotification, this, stationStatus_);
+    } else {
+        center.post(kPauseNotification, this);
+    }
+    followingReceiver_ = false;
+    tell(session->deviceName(), shown, receiver);
+}
+
+void GoogleCastManager::adoptRequest(const ns::Value& info) {
+    const auto request = PlayRequest::fromUserInfo(info, PlayRequest::Report::Quiet);
+    if (!request) return;
+    const std::int64_t episode = request->podcastEpisode().value_or(VTORadioStreamer::kNoPodcastEpisode);
+    const auto url = VTORadioStreamer::streamURLForStation(request->station(), episode);
+    if (!url) return;
+    stationStatus_ = info;
+    const auto type = request->station().valueForKey("type");
+    isPodCast_ = type && type->asInt() == 1;
+    storeStation(request->station(), episode, *url);
+}
+
+void GoogleCastManager::tell(const std::string& deviceName, const std::string& shown, const ReceiverState& receiver) {
+    const bool stationGone = receiver.otherStation || !receiver.held;
+    const auto failed = [](const std::optional<long>& outcome) { return outcome && *outcome != 0; };
+    const auto unanswered = [](const std::optional<long>& outcome) { return outcome == sdk::CastErrorCodeTimeout; };
+    // The listener's words, and the log's.
+    const char* key = nullptr;
+    const char* logged = nullptr;
+    const auto say = [&](const char* k, const char* l) {
+        key = k;
+        logged = l;
+    };
+    std::string station = shown;
+    if (stationGone && failed(receiver.loadOutcome)) {
+        // The station asked for last never reached the receiver.
+        if (unanswered(receiver.loadOutcome))
+            say("vto_msg_error_castLoadUnanswered", "did not answer the load of");
+        else
+            say("vto_msg_error_castLoadRefused", "could not play");
+    } else if (receiver.plays && !wantsPlay_) {
+        station = stationName_.value_or("");
+        if (unanswered(receiver.playbackOutcome))
+            say("vto_msg_error_castPauseUnanswered", "did not answer the pause of");
+        else if (receiver.playbackOutcome)  // refused, or answered with a status that plays on
+            say("vto_msg_error_castPauseRefused", "did not pause");
+        else
+            say("vto_msg_error_castResumedOnReceiver", "plays again");
+    } else if (!receiver.plays && wantsPlay_) {
+        if (unanswered(receiver.playbackOutcome))
+            say("vto_msg_error_castPlayUnanswered", "did not answer the play of");
+        else if (receiver.playbackOutcome)
+            say("vto_msg_error_castPlayRefused", "did not play");
+        else if (receiver.loadOutcome && !stationGone)  // taken, but not played
+            say("vto_msg_error_castLoadRefused", "could not play");
+        else if (receiver.held && receiver.state == sdk::CastMediaPlayerStatePaused)
+            say("vto_msg_error_castPausedOnReceiver", "paused");
+        else
+            say("vto_msg_error_castStoppedOnReceiver", "stopped playing");
+    } else if (receiver.otherStation && wantsPlay_) {
+        say("vto_msg_error_castStoppedOnReceiver", "stopped playing");
+    }
+    // Otherwise the receiver went the listener's way: nothing to say.
+    if (!key) return;
+    const std::string message = ns::localizedFormatv(key, ns::shownInSentence(deviceName), ns::shownInSentence(station));
+    ns::Log::warning("cast", ns::quotedInLog(deviceName) + " " + logged + " " + ns::quotedInLog(station) +
+                                 "; the app follows what it does");
+    ns::NotificationCenter::defaultCenter().post(kCastPlaybackRefusedNotification, this,
+                                                 ns::Value::dict({{"message", message}}));
 }
 
 }  // namespace vantuo

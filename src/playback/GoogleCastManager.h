@@ -11,27 +11,47 @@
 #include "foundation/Value.h"
 #include "media/MPVolumeView.h"
 #include "sdk/Cast.h"
+#include "ui/core/UIAppearance.h"
+#include "ui/core/UIColor.h"
+#include "ui/core/UIFont.h"
 
 namespace vantuo {
 
 // Posted (sender: the manager; userInfo {"message": a sentence for the
-// listener}) when the receiver refused a play or pause, or left it
-// unanswered, and the application went back to what the receiver does.
+// listener}) when the application went back to what the receiver does
+// against the listener's last request: the receiver refused a station, a
+// play or a pause, left it unanswered, or another sender changed what it
+// plays.
 inline constexpr const char* kCastPlaybackRefusedNotification = "VTOCastPlaybackRefusedNotification";
+
+// The application's look for what the cast layer draws. The palette and
+// the full-screen player live above this layer, so the application hands
+// them over at launch, before the manager is made
+// (GoogleCastManager::setAppearance).
+struct CastAppearance {
+    ui::UIColorPtr backgroundColor;  // the device control's background
+    ui::UIColorPtr highlightColor;   // its buttons' text and icons, and every slider's minimum track
+    ui::UIFontPtr buttonFont;        // its buttons' text
+    // The full-screen player: a slider inside it has a white minimum track.
+    ui::UIAppearanceStore::Matcher fullscreenPlayer;
+};
 
 // Hands the station or episode the listener plays to a cast receiver: it
 // follows every play and pause request, loads the current stream onto the
 // receiver while a session is connected, turns the phone's own volume down
 // while the receiver plays and back up when the session ends, and reports
-// cast events to the tracking helper. Local playback goes on. A play or
-// pause the receiver refuses or leaves unanswered puts the application
-// back to what the receiver does (the play request or pause posted again,
-// for the router and every play button) and says so
-// (kCastPlaybackRefusedNotification). Main thread only.
+// cast events to the tracking helper. Local playback goes on. Once its
+// requests have settled, the application shows what the receiver plays:
+// every media status of the session is followed (the station's play
+// request, the station before, or a pause posted again, for the router and
+// every play button), and where that goes against the listener's last
+// request the listener is told (kCastPlaybackRefusedNotification). Main
+// thread only.
 class GoogleCastManager : public sdk::CastLoggerDelegate,
                           public sdk::CastRequestDelegate,
                           public sdk::CastSessionManagerListener,
                           public sdk::CastPlaybackHandler,
+                          public sdk::RemoteMediaClientListener,
                           public std::enable_shared_from_this<GoogleCastManager> {
 public:
     // The receiver application: the receivers' own media player, which
@@ -44,9 +64,12 @@ public:
     // Shown on the receiver for a station without any logo.
     static constexpr const char* kFallbackLogoURL = "https://www.vantuo.example/wp-content/uploads/2017/02/logo_white.png";
 
-    // Made once: context, logging, notifications.
+    // Made once: context, logging, notifications, appearance.
     static std::shared_ptr<GoogleCastManager> sharedInstance();
     static void resetSharedForTesting();
+    // The look the set-up gives the cast screens and the sliders; without
+    // one they keep their own.
+    static void setAppearance(CastAppearance appearance);
 
     // A play request's user info ("station", optionally "podcastEpisode").
     // A request without one, or for a station that is not allowed, is
@@ -73,6 +96,10 @@ public:
     // the play buttons and the receiver keep one state.
     bool castControlsRequestPlay() override;
     bool castControlsRequestPause() override;
+    // sdk::RemoteMediaClientListener: what the receiver reports, whoever
+    // asked for it.
+    void remoteMediaClientDidUpdateMediaStatus(sdk::RemoteMediaClient&,
+                                               const std::optional<sdk::CastMediaStatus>&) override;
     // sdk::CastLoggerDelegate: the framework's messages are discarded.
     void logMessage(const std::string&, int, const std::string&, const std::string&) override {}
 
@@ -92,13 +119,32 @@ private:
     void setupGoogleCastContext();
     void setupGoogleCastLogging();
     void setupGoogleCastNotifications();
-    void handlePlay(const ns::Value& userInfo, bool resent);
-    // Play or pause on the receiver, followed up when it fails.
+    static void setupGoogleCastAppearance();
+    // False for a request that is not cast (none, not allowed, no stream).
+    bool handlePlay(const ns::Value& userInfo, bool resent);
+    void storeStation(const ns::Value& station, std::int64_t episode, const std::string& url);
+    // Play or pause on the receiver.
     void askReceiver(bool play);
-    void followSoon(long code);
-    void followReceiver(const sdk::CastRequestPtr& failed, long code);
-    void loadEnded(const sdk::CastRequest& request);
-    void tellRefusal(const std::string& deviceName, long code);
+    void requestEnded(const sdk::CastRequest& request, long outcome);
+    void followSoon();
+    // Brings the application to what the receiver does with this
+    // application's media, once nothing it asked for is on its way.
+    void followReceiver();
+    void rememberCast(const std::string& url, const ns::Value& request);
+    const ns::Value* castRequestFor(const std::string& url) const;
+    // Takes a cast request as the current one, without loading it.
+    void adoptRequest(const ns::Value& info);
+    // What the receiver does, as followReceiver found it.
+    struct ReceiverState {
+        const ns::Value* held = nullptr;  // the request of the media it holds, if this application cast it
+        int state = 0;
+        bool plays = false;
+        bool otherStation = false;  // it holds another station of this application's than the one shown
+        std::optional<long> loadOutcome, playbackOutcome;
+    };
+    // Tells the listener when the application went against their last
+    // request (`shown`: the station it showed before).
+    void tell(const std::string& deviceName, const std::string& shown, const ReceiverState& receiver);
     std::shared_ptr<media::MPVolumeSlider> volumeSlider() const;
     static sdk::CastSessionPtr currentSession();
     static void clickEvent(const std::string& content);
@@ -114,14 +160,22 @@ private:
     float volumeBeforeGoogleCast_ = 0;
     // While the manager posts the stored request again itself.
     bool repostingStoredRequest_ = false;
-    // The last play or pause asked of the receiver, and which it was.
+    // The last play or pause asked of the receiver and the last load, and
+    // how each ended since the receiver was last followed (0: answered,
+    // else the error's code).
     sdk::CastRequestPtr playbackRequest_;
-    bool playbackAsksPlay_ = false;
-    // The last load, while the receiver has not answered it, and the
-    // failed play or pause that waits for it: the load's answer tells what
-    // the receiver does.
     sdk::CastRequestPtr loadRequest_;
-    std::optional<long> followAfterLoad_;
+    std::optional<long> playbackOutcome_, loadOutcome_;
+    // The listener's last request (play or pause), and whether the
+    // application plays (that request, or where it followed the receiver).
+    bool wantsPlay_ = false;
+    bool appPlays_ = false;
+    // The play requests cast lately, by stream address, newest last: the
+    // media a receiver's status names is one of them, or not this
+    // application's.
+    static constexpr std::size_t kRememberedCasts = 16;
+    std::vector<std::pair<std::string, ns::Value>> cast_;
+    bool followScheduled_ = false;
     // While the manager posts the play or pause that brings the application
     // to the receiver's state: the receiver is not asked again.
     bool followingReceiver_ = false;

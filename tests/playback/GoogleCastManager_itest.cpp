@@ -4,6 +4,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/RunLoop.h"
 #include "foundation/TerminalText.h"
+#include "playback/VTOStreamerSession.h"
 #include "playback/VTOAdScheduler.h"
 #include "sdk/views/CastViews.h"
 #include "support/RealTime.h"
@@ -242,6 +243,49 @@ protected:
     std::string refusal(const char* key) const {
         return ns::localizedFormatv(key, ns::shownInSentence(receiver_.device().friendlyName));
     }
+    // What the listener is told about a station.
+    std::string told(const char* key, const std::string& station) const {
+        return ns::localizedFormatv(key, ns::shownInSentence(receiver_.device().friendlyName),
+                                    ns::shownInSentence(station));
+    }
+    // The session's media client knows what the receiver does now.
+    bool clientAgreesWithReceiver() {
+        auto session = sessions().currentSession();
+        const auto client = session ? session->remoteMediaClient() : nullptr;
+        const auto media = receiver_.currentMedia();
+        if (!client || !client->mediaStatus() || !media) return false;
+        const std::string state = receiver_.playerState();
+        const int expected = state == "PLAYING"  ? sdk::CastMediaPlayerStatePlaying
+                             : state == "PAUSED" ? sdk::CastMediaPlayerStatePaused
+                                                 : sdk::CastMediaPlayerStateIdle;
+        return client->mediaStatus()->contentID == media->get("contentId").asString() &&
+               client->mediaStatus()->playerState == expected;
+    }
+    // The stream engine starts a radio that was asked to play, as it does.
+    void engineFollows() {
+        auto radio = localRadio();
+        if (radio && radio->plays > radio->pauses && radio->radioState() != kRadioStatePlaying) {
+            radio->report(kRadioStatePlaying);
+            runUntilIdle();
+        }
+    }
+    // The sticky bar as drawn, the cast controls' words and the receiver
+    // all show the station, playing or paused.
+    void expectAllShow(const std::string& name, bool playing) {
+        SCOPED_TRACE(name + (playing ? " playing" : " paused"));
+        engineFollows();
+        expectStickyShowsPlaying(playing);
+        EXPECT_EQ(sticky_->stationLabel()->text(), name);
+        const auto media = receiver_.currentMedia();
+        ASSERT_TRUE(media);
+        EXPECT_EQ(media->get("metadata").get("title").asString(), name);
+        EXPECT_EQ(receiver_.playerState(), playing ? "PLAYING" : "PAUSED");
+        auto controls = openControls();
+        ASSERT_TRUE(controls);
+        EXPECT_EQ(controls->titleText(), name);
+        EXPECT_EQ(controls->stateText(), playing ? "Playing" : "Paused");
+        closeControls();
+    }
 
     std::unique_ptr<ui::HeadlessHost> host_;
     std::unique_ptr<ui::TestDriver> driver_;
@@ -356,6 +400,121 @@ TEST_F(CastControlsInTheApp, APauseWaitingForAnUnansweredLoadReachesTheReceiverA
     closeControls();
     expectStickyShowsPlaying(false);
     EXPECT_TRUE(sessions().hasConnectedCastSession());
+    EXPECT_TRUE(refusals().empty());
+}
+
+// Two loads on their way (a receiver that takes every load after the first
+// late), then a pause: the pause waits for the newest load's media, however
+// the loads are answered.
+TEST_F(CastControlsInTheApp, APauseAfterTwoLoadsReachesTheNewestStation) {
+    receiver_.setBehaviour(FakeCastReceiver::Behaviour::LateLaterLoads);
+    post(station("Radio Two", "http://radio.test/two.mp3"));
+    post(station("Radio Three", "http://radio.test/three.mp3"));
+    engineFollows();
+    driver_->tap(sticky_->playButton());
+    runUntilIdle();
+    EXPECT_EQ(receiver_.countOfType("PAUSE"), 0u) << "held for the loads";
+    advance(FakeCastReceiver::kLateAnswerDelay);
+    ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("PAUSE") == 1 && clientAgreesWithReceiver(); }));
+    expectAllShow("Radio Three", false);
+    EXPECT_TRUE(refusals().empty());
+}
+
+// A load the receiver refuses or never answers leaves the receiver on the
+// station before; the application goes back to it and says so.
+TEST_F(CastControlsInTheApp, AStationTheReceiverDoesNotTakeIsToldAndTheAppShowsWhatItPlays) {
+    struct Case {
+        const char* what;
+        FakeCastReceiver::Behaviour behaviour;
+        double wait;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"never answered", FakeCastReceiver::Behaviour::IgnoreLaterLoads, sdk::RemoteMediaClient::kRequestTimeout,
+         "vto_msg_error_castLoadUnanswered"},
+        {"refused", FakeCastReceiver::Behaviour::FailLoad, 0, "vto_msg_error_castLoadRefused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        refusals_.clear();
+        receiver_.setBehaviour(c.behaviour);
+        post(station("Radio Two", "http://radio.test/two.mp3"));
+        if (c.wait > 0) {
+            engineFollows();
+            expectStickyShowsPlaying(true);
+            EXPECT_EQ(sticky_->stationLabel()->text(), "Radio Two") << "what was asked shows while it is on its way";
+            passSeconds(c.wait);
+        }
+        ASSERT_TRUE(waitFor([&] { return !refusals().empty(); }));
+        expectAllShow("Radio One", true);
+        EXPECT_EQ(refusals(), (std::vector<std::string>{told(c.message, "Radio Two")}));
+        receiver_.setBehaviour(FakeCastReceiver::Behaviour::Normal);
+    }
+}
+
+// A pause the receiver answers with a status that still plays (a live
+// stream it cannot pause) leaves the application playing, and says so.
+TEST_F(CastControlsInTheApp, APauseAnsweredWithPlayingLeavesTheAppPlaying) {
+    receiver_.setBehaviour(FakeCastReceiver::Behaviour::PausePlaysOn);
+    driver_->tap(sticky_->playButton());
+    ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("PAUSE") == 1 && !refusals().empty(); }));
+    expectAllShow("Radio One", true);
+    EXPECT_EQ(refusals(), (std::vector<std::string>{refusal("vto_msg_error_castPauseRefused")}));
+}
+
+// A pause answered after the application gave up on it: the application
+// went back to playing at its bound, and pauses when the receiver does.
+TEST_F(CastControlsInTheApp, APauseAnsweredAfterTheBoundIsFollowedWhenItComes) {
+    receiver_.setBehaviour(FakeCastReceiver::Behaviour::LatePause);
+    driver_->tap(sticky_->playButton());
+    ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("PAUSE") == 1; }));
+    passSeconds(sdk::RemoteMediaClient::kRequestTimeout);
+    ASSERT_TRUE(waitFor([&] { return !refusals().empty(); }));
+    expectAllShow("Radio One", true);
+    passSeconds(FakeCastReceiver::kLatePauseDelay - sdk::RemoteMediaClient::kRequestTimeout);
+    ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED"); }));
+    expectAllShow("Radio One", false);
+    EXPECT_EQ(refusals(), (std::vector<std::string>{refusal("vto_msg_error_castPauseUnanswered")}))
+        << "the late pause goes the listener's way: nothing more to tell";
+}
+
+// Another sender (a second window) pauses what this one cast: the sticky
+// bar follows, and the listener hears why.
+TEST_F(CastControlsInTheApp, AnotherSendersPauseAndPlayAreFollowed) {
+    sdk::CastContext other{sdk::CastOptions{sdk::CastDiscoveryCriteria{GoogleCastManager::kDefaultReceiverApplicationID}}};
+    ASSERT_TRUE(other.sessionManager().startSessionWithDevice(receiver_.device()));
+    const auto otherClient = [&] {
+        auto session = other.sessionManager().currentSession();
+        return session ? session->remoteMediaClient() : nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return otherClient() && otherClient()->mediaStatus(); }));
+    otherClient()->pause();
+    ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED") && !refusals().empty(); }));
+    expectAllShow("Radio One", false);
+    EXPECT_EQ(refusals(), (std::vector<std::string>{told("vto_msg_error_castPausedOnReceiver", "Radio One")}));
+
+    otherClient()->play();
+    ASSERT_TRUE(waitFor([&] { return receiverHas("PLAYING"); }));
+    expectAllShow("Radio One", true);
+    EXPECT_EQ(refusals().size(), 1u) << "playing again is what the listener asked last";
+}
+
+// A receiver that numbers its answers one on: the answer to the load names
+// the pause held for it, which must still go out.
+TEST_F(CastControlsInTheApp, APauseHeldForALoadIsSentWhateverTheAnswersAreNumbered) {
+    receiver_.setBehaviour(FakeCastReceiver::Behaviour::MisnumberAnswers);
+    receiver_.holdMediaReplies();
+    post(station("Radio Two", "http://radio.test/two.mp3"));
+    engineFollows();
+    driver_->tap(sticky_->playButton());
+    ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("QUEUE_LOAD") == 2; }));
+    receiver_.releaseMediaReplies(false, false);
+    ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("PAUSE") == 1 && clientAgreesWithReceiver(); }));
+    expectAllShow("Radio Two", false);
+    // Neither request is taken as answered; both end at their bound, with
+    // the receiver doing what was asked.
+    passSeconds(sdk::RemoteMediaClient::kRequestTimeout);
+    expectAllShow("Radio Two", false);
     EXPECT_TRUE(refusals().empty());
 }
 

@@ -5,6 +5,9 @@
 #include "sdk/views/CastViews.h"
 #include "ui/controllers/UIViewController.h"
 #include "ui/controls/UIBarButtonItem.h"
+#include "ui/controls/UISlider.h"
+#include "ui/core/UIAppearance.h"
+#include "ui/host/HeadlessHost.h"
 
 using namespace vantuo;
 
@@ -248,6 +251,42 @@ TEST_F(CastApplicationSetting, TheReceiverApplicationComesFromTheSettingsWhenWel
         EXPECT_EQ(GoogleCastManager::receiverApplicationID(), c.expected)
             << (c.env ? c.env : "-") << " / " << (c.defaults ? c.defaults : "-");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The set-up gives the cast dialogs the application's look, and every
+// slider its highlight, white inside the full-screen player.
+TEST_F(CastingTest, TheSetUpGivesTheCastDialogsAndTheSlidersTheApplicationsLook) {
+    struct PlayerScreen : ui::UIViewController {};
+    const auto background = ui::UIColor::colorWithWhite(0.96, 1);
+    const auto highlight = ui::UIColor::colorWithRGBA(0.26, 0.78, 0.12, 1);
+    const auto font = ui::UIFont::systemFontOfSize(15);
+    GoogleCastManager::resetSharedForTesting();
+    GoogleCastManager::setAppearance({background, highlight, font, ui::appearanceContainer<PlayerScreen>()});
+    manager_ = GoogleCastManager::sharedInstance();
+
+    const auto& control = sdk::CastUIStyle::sharedInstance().castViews().deviceControl();
+    EXPECT_EQ(control.backgroundColor(), background);
+    EXPECT_EQ(control.buttonTextColor(), highlight);
+    EXPECT_EQ(control.buttonTextFont(), font);
+    EXPECT_EQ(control.iconTintColor(), highlight);
+
+    ui::HeadlessHost host(ui::Screen::defaultProfile());
+    auto root = ui::UIViewController::make();
+    host.window().setRootViewController(root);
+    auto plain = ui::UIView::make<ui::UISlider>(ui::CGRect{0, 100, 200, 31});
+    root->view()->addSubview(plain);
+    auto player = ui::UIViewController::make<PlayerScreen>();
+    root->presentViewController(player, false);
+    auto inPlayer = ui::UIView::make<ui::UISlider>(ui::CGRect{0, 100, 200, 31});
+    player->view()->addSubview(inPlayer);
+    host.renderFrame();
+    EXPECT_TRUE(ui::sameColor(plain->minimumTrackTintColor(), highlight));
+    EXPECT_TRUE(ui::sameColor(inPlayer->minimumTrackTintColor(), ui::UIColor::whiteColor()));
+    ui::UIAppearanceStore::resetForTesting();
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ void usage(std::ostream& out) {
         << "  Starts the demo web service, the demo station and a cast receiver on loopback ports.\n"
         << "  --catalogue: the folder of the catalogue's JSON files (default: the one in the source tree).\n"
         << "  --hostile: replies a hostile service could give, of one kind (scripts/hostile-replies).\n"
-        << "  --receiver: how the demo receiver behaves: normal, refuse-pause or ignore-later-loads.\n"
+        << "  --receiver: how the demo receiver behaves: normal, refuse-pause, ignore-later-loads, late-loads,\n"
+        << "    pause-plays-on, late-pause or misnumber (see README.md).\n"
         << "  --home: the client's home, kept between runs (made when missing; default: a new, empty one).\n"
         << "  Without --exec: prints the environment a client needs and serves until Ctrl-C.\n"
         << "  With --exec: runs PROGRAM with that environment and exits with its status.\n";
@@ -233,11 +234,17 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
             using Behaviour = vantuo::test::FakeCastReceiver::Behaviour;
             const std::pair<const char*, Behaviour> kinds[] = {{"normal", Behaviour::Normal},
                                                                {"refuse-pause", Behaviour::RefusePause},
-                                                               {"ignore-later-loads", Behaviour::IgnoreLaterLoads}};
+                                                               {"ignore-later-loads", Behaviour::IgnoreLaterLoads},
+                                                               {"late-loads", Behaviour::LateLaterLoads},
+                                                               {"pause-plays-on", Behaviour::PausePlaysOn},
+                                                               {"late-pause", Behaviour::LatePause},
+                                                               {"misnumber", Behaviour::MisnumberAnswers}};
             const std::string kind = i + 1 < argc ? argv[++i] : "";
             const auto found = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return kind == k.first; });
             if (found == std::end(kinds)) {
-                std::cerr << kProgram << ": --receiver needs one of: normal refuse-pause ignore-later-loads\n";
+                std::cerr << kProgram << ": --receiver needs one of:";
+                for (const auto& k : kinds) std::cerr << " " << k.first;
+                std::cerr << "\n";
                 return 2;
             }
             options.receiver = found->second;

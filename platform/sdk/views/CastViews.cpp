@@ -7,6 +7,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
+#include "foundation/SingletonResets.h"
 #include "foundation/TerminalText.h"
 #include "ui/controllers/SheetTransition.h"
 #include "ui/controls/UIActivityIndicatorView.h"
@@ -22,11 +23,23 @@ namespace sdk {
 
 namespace {
 
+// The dialogs' own look, where the application's style sets nothing.
 ui::UIColorPtr castTextColour() { return ui::UIColor::colorWithWhite(0.12, 1); }
 ui::UIColorPtr castDetailColour() { return ui::UIColor::colorWithWhite(0.45, 1); }
-ui::UIColorPtr castPanelColour() { return ui::UIColor::colorWithWhite(0.98, 1); }
 ui::UIColorPtr castSeparatorColour() { return ui::UIColor::colorWithWhite(0.85, 1); }
 ui::UIColorPtr castErrorColour() { return ui::UIColor::colorWithRGBA(0.8, 0.12, 0.1, 1); }
+
+const CastDeviceControlStyle& castStyle() { return CastUIStyle::sharedInstance().castViews().deviceControl(); }
+
+ui::UIColorPtr styled(const ui::UIColorPtr& set, ui::UIColorPtr own) { return set ? set : std::move(own); }
+ui::UIColorPtr castPanelColour() { return styled(castStyle().backgroundColor(), ui::UIColor::colorWithWhite(0.98, 1)); }
+ui::UIColorPtr castClosePanelColour() { return styled(castStyle().backgroundColor(), ui::UIColor::whiteColor()); }
+ui::UIColorPtr castIconColour(ui::UIColorPtr own) { return styled(castStyle().iconTintColor(), std::move(own)); }
+// A button's title: the style's colour and font, else its own.
+void styleCastButton(ui::UIButton& button, ui::UIColorPtr colour, ui::UIFontPtr font) {
+    button.setTitleColor(styled(castStyle().buttonTextColor(), std::move(colour)), ui::UIControlStateNormal);
+    button.titleLabel().setFont(castStyle().buttonTextFont() ? castStyle().buttonTextFont() : std::move(font));
+}
 
 constexpr double kCastSidePadding = 16;
 
@@ -65,6 +78,21 @@ std::shared_ptr<ui::UIViewController> castTopController() {
 }
 
 }  // namespace
+
+// --- the style -----------------------------------------------------------------
+
+namespace {
+// Tests drop the shared state between cases (tests/support's Sandbox).
+[[maybe_unused]] const bool kCastUIStyleResetRegistered =
+    ns::SingletonResets::add("sdk::CastUIStyle", [] { CastUIStyle::resetForTesting(); });
+}  // namespace
+
+CastUIStyle& CastUIStyle::sharedInstance() {
+    static CastUIStyle style;
+    return style;
+}
+
+void CastUIStyle::resetForTesting() { sharedInstance() = CastUIStyle(); }
 
 // --- the icon ------------------------------------------------------------------
 
@@ -250,11 +278,10 @@ void CastDialog::viewDidLoad() {
     root.addSubview(slider_);
     panel_ = makeCastPanel(castPanelColour());
     slider_->addSubview(panel_);
-    closePanel_ = makeCastPanel(ui::UIColor::whiteColor());
+    closePanel_ = makeCastPanel(castClosePanelColour());
     auto button = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
     button->setTitle(closeTitle_, ui::UIControlStateNormal);
-    button->setTitleColor(ui::UIColor::systemTintColor(), ui::UIControlStateNormal);
-    button->titleLabel().setFont(ui::UIFont::boldSystemFontOfSize(20));
+    styleCastButton(*button, ui::UIColor::systemTintColor(), ui::UIFont::boldSystemFontOfSize(20));
     button->addTarget([this](ui::UIControl&, ui::UIEvent*) { close(); }, ui::UIControlEventTouchUpInside);
     closePanel_->addSubview(button);
     slider_->addSubview(closePanel_);
@@ -299,7 +326,7 @@ CastDeviceRow::CastDeviceRow(CastDevice device) : device_(std::move(device)) {
     setAccessibilityLabel(device_.friendlyName);
     icon_ = ui::UIView::make<ui::UIImageView>();
     icon_->setImage(ui::UIImage::iconNamed("cast", 24));
-    icon_->setTintColor(castDetailColour());
+    icon_->setTintColor(castIconColour(castDetailColour()));
     icon_->setContentMode(ui::UIViewContentMode::Center);
     icon_->setUserInteractionEnabled(false);
     addSubview(icon_);
@@ -522,7 +549,7 @@ void CastExpandedControls::viewDidLoad() {
     CastDialog::viewDidLoad();
     icon_ = ui::UIView::make<ui::UIImageView>();
     icon_->setImage(ui::UIImage::iconNamed("cast_connected", 28));
-    icon_->setTintColor(ui::UIColor::systemTintColor());
+    icon_->setTintColor(castIconColour(ui::UIColor::systemTintColor()));
     icon_->setContentMode(ui::UIViewContentMode::Center);
     panel().addSubview(icon_);
     caption_ = makeCastLabel(ui::UIFont::systemFontOfSize(13), castDetailColour(), 1);
@@ -539,7 +566,7 @@ void CastExpandedControls::viewDidLoad() {
     panel().addSubview(failure_);
 
     playPause_ = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
-    playPause_->setBackgroundColor(ui::UIColor::systemTintColor());
+    playPause_->setBackgroundColor(castIconColour(ui::UIColor::systemTintColor()));
     playPause_->setTintColor(ui::UIColor::whiteColor());
     playPause_->layer().setCornerRadius(32);
     playPause_->addTarget([this](ui::UIControl&, ui::UIEvent*) { togglePlayback(); }, ui::UIControlEventTouchUpInside);
@@ -547,8 +574,7 @@ void CastExpandedControls::viewDidLoad() {
 
     stop_ = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
     stop_->setTitle(std::string(kStopCasting), ui::UIControlStateNormal);
-    stop_->setTitleColor(castErrorColour(), ui::UIControlStateNormal);
-    stop_->titleLabel().setFont(ui::UIFont::systemFontOfSize(17));
+    styleCastButton(*stop_, castErrorColour(), ui::UIFont::systemFontOfSize(17));
     stop_->addTarget([](ui::UIControl&, ui::UIEvent*) {
         if (auto context = castContext()) context->sessionManager().endSessionAndStopCasting(true);
     }, ui::UIControlEventTouchUpInside);

@@ -10,6 +10,8 @@
 #include "sdk/Cast.h"
 #include "ui/controllers/UIViewController.h"
 #include "ui/controls/UIButton.h"
+#include "ui/core/UIColor.h"
+#include "ui/core/UIFont.h"
 
 namespace ui {
 class SheetTransition;
@@ -26,6 +28,46 @@ namespace sdk {
 
 // How the icon looks for a cast state.
 enum class CastIconStyle { Outline, Connecting, Connected };
+
+// The look of the cast dialogs, which the application sets once at launch
+// (CastUIStyle::sharedInstance().castViews().deviceControl()): the device
+// control's background, its buttons' text colour and font and its icons'
+// tint. What is not set keeps the dialogs' own neutral look; a dialog reads
+// the style when it is made. Main thread.
+class CastDeviceControlStyle {
+public:
+    void setBackgroundColor(ui::UIColorPtr colour) { background_ = std::move(colour); }
+    void setButtonTextColor(ui::UIColorPtr colour) { buttonText_ = std::move(colour); }
+    void setButtonTextFont(ui::UIFontPtr font) { buttonFont_ = std::move(font); }
+    void setIconTintColor(ui::UIColorPtr colour) { iconTint_ = std::move(colour); }
+    const ui::UIColorPtr& backgroundColor() const { return background_; }
+    const ui::UIColorPtr& buttonTextColor() const { return buttonText_; }
+    const ui::UIFontPtr& buttonTextFont() const { return buttonFont_; }
+    const ui::UIColorPtr& iconTintColor() const { return iconTint_; }
+
+private:
+    ui::UIColorPtr background_, buttonText_, iconTint_;
+    ui::UIFontPtr buttonFont_;
+};
+
+class CastViewsStyle {
+public:
+    CastDeviceControlStyle& deviceControl() { return deviceControl_; }
+
+private:
+    CastDeviceControlStyle deviceControl_;
+};
+
+class CastUIStyle {
+public:
+    static CastUIStyle& sharedInstance();
+    CastViewsStyle& castViews() { return castViews_; }
+    // Tests: back to the neutral look.
+    static void resetForTesting();
+
+private:
+    CastViewsStyle castViews_;
+};
 
 // The cast button. It draws the cast icon in its tint colour: an outline
 // while not connected (with or without receivers around), the waves

@@ -321,3 +321,96 @@ TEST_F(CastSettingsTest, TheReceiversTheSettingsNameAreListedByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// What is held for a load waits for the media of the newest load, however
+// the answers to the loads before it are ordered, and only a request on its
+// way to the receiver can be taken as answered.
+TEST_F(CastStandIn, AHeldPauseWaitsForTheNewestLoadAndOnlyASentRequestIsAnswered) {
+    const auto status = [](std::int64_t session, const std::string& content) {
+        sdk::CastMediaStatus s;
+        s.mediaSessionID = session;
+        s.contentID = content;
+        s.playerState = sdk::CastMediaPlayerStatePlaying;
+        return s;
+    };
+    const auto item = [](const std::string& content) {
+        sdk::CastMediaQueueItem i;
+        i.mediaInformation.contentID = content;
+        return i;
+    };
+    struct Case {
+        const char* what;
+        // What the receiver says after the two loads and the pause.
+        std::function<void(sdk::RemoteMediaClient&, std::int64_t first, std::int64_t second, std::int64_t pause)> answer;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"the first load answered, then the second",
+         [&](auto& c, auto first, auto second, auto) {
+             c.didReceiveMediaStatus(status(5, "a"), first);
+             c.didReceiveMediaStatus(status(6, "b"), second);
+         },
+         {"PAUSE 6"}},
+        {"each load's media reported to every sender before its answer",
+         [&](auto& c, auto first, auto second, auto) {
+             c.didReceiveMediaStatus(status(5, "a"), 0);
+             c.didReceiveMediaStatus(status(5, "a"), first);
+             c.didReceiveMediaStatus(status(6, "b"), 0);
+         },
+         {"PAUSE 6"}},
+        {"the newest load refused after the first was answered",
+         [&](auto& c, auto first, auto second, auto) {
+             c.didReceiveMediaStatus(status(5, "a"), first);
+             c.didFailRequest(second, ns::Error(sdk::kCastErrorDomain, sdk::CastErrorCodeMediaLoadFailed, "no"));
+         },
+         {"PAUSE 5"}},
+        {"the newest load refused before the first was answered",
+         [&](auto& c, auto first, auto second, auto) {
+             c.didFailRequest(second, ns::Error(sdk::kCastErrorDomain, sdk::CastErrorCodeMediaLoadFailed, "no"));
+             c.didReceiveMediaStatus(status(5, "a"), first);
+         },
+         {"PAUSE 5"}},
+        {"the newest load's answer numbered as the held pause",
+         [&](auto& c, auto first, auto, auto pause) {
+             c.didReceiveMediaStatus(status(5, "a"), first);
+             c.didReceiveMediaStatus(status(6, "b"), pause);
+         },
+         {"PAUSE 6"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto channel = std::make_shared<QuietMediaChannel>();
+        auto client = std::make_shared<sdk::RemoteMediaClient>(channel);
+        auto delegate = std::make_shared<RecordingRequestDelegate>();
+        auto before = client->queueLoadItems({item("old")}, 0, 0, sdk::CastMediaRepeatModeOff, {});
+        client->didReceiveMediaStatus(status(4, "old"), before->requestID());
+        auto first = client->queueLoadItems({item("a")}, 0, 0, sdk::CastMediaRepeatModeOff, {});
+        auto second = client->queueLoadItems({item("b")}, 0, 0, sdk::CastMediaRepeatModeOff, {});
+        auto pause = client->pause();
+        pause->setDelegate(delegate);
+        c.answer(*client, first->requestID(), second->requestID(), pause->requestID());
+        runUntilIdle();
+        EXPECT_EQ(channel->commands, c.sent);
+        EXPECT_FALSE(pause->isFinished()) << "it ends with its own answer";
+        client->didReceiveMediaStatus(status(7, "b"), pause->requestID());
+        EXPECT_EQ(delegate->completed, 1);
+    }
+
+    // One load on its way: its answer numbered as the pause held for it
+    // finds no such request on the wire; the pause goes out to the new
+    // media and waits for its own answer.
+    auto channel = std::make_shared<QuietMediaChannel>();
+    auto client = std::make_shared<sdk::RemoteMediaClient>(channel);
+    client->didReceiveMediaStatus(status(4, "old"), 0);
+    auto load = client->queueLoadItems({item("b")}, 0, 0, sdk::CastMediaRepeatModeOff, {});
+    auto pause = client->pause();
+    client->didReceiveMediaStatus(status(6, "b"), pause->requestID());
+    runUntilIdle();
+    EXPECT_FALSE(pause->isFinished());
+    EXPECT_EQ(channel->commands, (std::vector<std::string>{"PAUSE 6"}));
+    EXPECT_FALSE(load->isFinished()) << "nor is the load answered by another request's number";
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -41,7 +42,11 @@ std::string sslErrorText() {
 }  // namespace
 
 struct FakeCastReceiver::Client {
+    // Names the client for what the receiver does later (a late answer).
+    std::uint64_t id = 0;
     int fd = -1;
+    // Connected to the application's transport: hears every media status.
+    bool joined = false;
     SSL* ssl = nullptr;
     bool handshaken = false;
     bool closing = false;
@@ -105,6 +110,14 @@ struct FakeCastReceiver::Server {
 
     // The server thread's own.
     std::vector<std::unique_ptr<Client>> clients;
+    std::uint64_t clientCounter = 0;
+    // What the receiver does later (a late answer), in order, on the
+    // process clock.
+    struct Deferred {
+        double due = 0;
+        std::function<void()> run;
+    };
+    std::deque<Deferred> deferred;
     // Under the mutex (read by the accessors).
     bool appRunning = false;
     std::string appID;
@@ -319,6 +332,12 @@ struct FakeCastReceiver::Server {
             }
             return;
         }
+        if (message.nameSpace == castwire::kNamespaceConnection) {
+            // A sender that connects to the application hears every status.
+            if (type == "CONNECT" && applicationRunningNow() && message.destinationID == currentTransport())
+                c.joined = true;
+            return;
+        }
         if (message.nameSpace != castwire::kNamespaceMedia) return;
         std::string transport;
         {
@@ -327,65 +346,165 @@ struct FakeCastReceiver::Server {
         }
         if (transport.empty() || message.destinationID != transport) return;
         if (silent) return;
+        const Asker asker{c.id, transport, message.sourceID, requestID};
         if (type == "QUEUE_LOAD" || type == "LOAD") {
-            if (mode == Behaviour::IgnoreLoad) return;
-            if (mode == Behaviour::IgnoreLaterLoads && loadsTakenNow() > 0) {
-                event("ignored a load");
-                return;
-            }
-            if (mode == Behaviour::FailLoad) {
-                sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia,
-                       ns::Value::dict({{"type", "LOAD_FAILED"}, {"requestId", requestID}}));
-                return;
-            }
-            const ns::Value loaded = type == "LOAD" ? payload.get("media") : payload.get("items")[std::size_t(
-                                                                                    payload.get("startIndex").asInt())]
-                                                                                   .get("media");
-            if (!loaded.isDictionary()) {
-                sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia,
-                       ns::Value::dict({{"type", "LOAD_FAILED"}, {"requestId", requestID}}));
-                return;
-            }
-            {
-                std::lock_guard lock(mutex);
-                ++mediaSessionID;
-                ++loadsTaken;
-                media = loaded;
-                state = "PLAYING";
-                position = payload.get("currentTime").asDouble();
-            }
-            event("playing " + ns::quotedInLog(loaded.get("metadata").get("title").asString()) + " (" +
-                  ns::quotedInLog(loaded.get("contentId").asString()) + ")");
-            sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia, mediaStatus(requestID));
-        } else if (type == "PAUSE" && mode == Behaviour::RefusePause) {
-            event("refused to pause");
-            sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia,
-                   ns::Value::dict({{"type", "INVALID_PLAYER_STATE"}, {"requestId", requestID}}));
+            answerLoad(c, asker, payload, type == "LOAD", mode);
         } else if (type == "PLAY" || type == "PAUSE") {
-            bool known = false;
-            {
-                std::lock_guard lock(mutex);
-                known = media && payload.get("mediaSessionId").asInt() == mediaSessionID;
-                if (known) state = type == "PLAY" ? "PLAYING" : "PAUSED";
-            }
-            if (!known) {
-                sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia,
-                       ns::Value::dict({{"type", "INVALID_REQUEST"}, {"requestId", requestID}, {"reason", "INVALID_MEDIA_SESSION_ID"}}));
-                return;
-            }
-            event(type == "PLAY" ? "resumed" : "paused");
-            sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia, mediaStatus(requestID));
+            answerPlayback(c, asker, type == "PAUSE", payload.get("mediaSessionId").asInt(), mode);
         } else if (type == "STOP") {
-            stopMedia(c, transport, message.sourceID, requestID, payload.get("mediaSessionId").asInt());
+            stopMedia(c, asker, payload.get("mediaSessionId").asInt());
         } else if (type == "GET_STATUS") {
-            sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia, mediaStatus(requestID));
+            sendTo(c, transport, message.sourceID, castwire::kNamespaceMedia, mediaStatus(answerID(requestID)));
         }
+    }
+
+    // Who asked for something on the media namespace, to answer later too.
+    struct Asker {
+        std::uint64_t client = 0;
+        std::string transport;
+        std::string sender;
+        std::int64_t requestID = 0;
+    };
+
+    // The request identifier an answer names: the request's own, or the
+    // next one for a receiver that misnumbers its answers.
+    std::int64_t answerID(std::int64_t requestID) {
+        return requestID != 0 && behaviour() == Behaviour::MisnumberAnswers ? requestID + 1 : requestID;
+    }
+
+    Client* clientWithID(std::uint64_t id) {
+        for (auto& c : clients)
+            if (c->id == id && c->fd >= 0) return c.get();
+        return nullptr;
+    }
+
+    // Runs `block` for the client after `seconds` of the process clock,
+    // unless it is gone by then.
+    void later(double seconds, std::uint64_t client, std::function<void(Client&)> block) {
+        const double due = ns::Clock::current().monotonic() + seconds;
+        auto at = std::find_if(deferred.begin(), deferred.end(), [&](const Deferred& d) { return d.due > due; });
+        deferred.insert(at, Deferred{due, [this, client, block = std::move(block)] {
+                                         if (Client* c = clientWithID(client)) block(*c);
+                                     }});
+    }
+
+    void runDeferred() {
+        while (!deferred.empty() && deferred.front().due <= ns::Clock::current().monotonic()) {
+            auto next = std::move(deferred.front());
+            deferred.pop_front();
+            next.run();
+        }
+    }
+
+    // How long the thread may wait for its sockets: for ever without work
+    // to do later; a short while on a test's clock, which moves without it.
+    int pollTimeout() const {
+        if (deferred.empty()) return -1;
+        if (ns::Clock::current().isManual()) return 10;
+        const double wait = deferred.front().due - ns::Clock::current().monotonic();
+        return int(std::clamp(std::ceil(wait * 1000), 0.0, 1000.0));
+    }
+
+    // The media status to the asker, answering its request, and to every
+    // other sender of the application, answering none (as receivers keep
+    // every sender told).
+    void reportMedia(Client& c, const Asker& asker) {
+        sendTo(c, asker.transport, asker.sender, castwire::kNamespaceMedia, mediaStatus(answerID(asker.requestID)));
+        const ns::Value status = mediaStatus(0);
+        for (auto& other : clients)
+            if (other.get() != &c && other->fd >= 0 && other->joined)
+                sendTo(*other, asker.transport, "*", castwire::kNamespaceMedia, status);
+    }
+
+    void answerLoad(Client& c, const Asker& asker, const ns::Value& payload, bool legacyLoad, Behaviour mode) {
+        if (mode == Behaviour::IgnoreLoad) return;
+        if (mode == Behaviour::IgnoreLaterLoads && loadsTakenNow() > 0) {
+            event("ignored a load");
+            return;
+        }
+        if (mode == Behaviour::FailLoad) {
+            sendTo(c, asker.transport, asker.sender, castwire::kNamespaceMedia,
+                   ns::Value::dict({{"type", "LOAD_FAILED"}, {"requestId", answerID(asker.requestID)}}));
+            return;
+        }
+        if (mode == Behaviour::LateLaterLoads && loadsTakenNow() > 0) {
+            event("takes the load in " + std::to_string(int(kLateAnswerDelay)) + " s");
+            later(kLateAnswerDelay, asker.client,
+                  [this, asker, payload, legacyLoad](Client& late) { takeLoad(late, asker, payload, legacyLoad); });
+            return;
+        }
+        takeLoad(c, asker, payload, legacyLoad);
+    }
+
+    void takeLoad(Client& c, const Asker& asker, const ns::Value& payload, bool legacyLoad) {
+        // A late load for an application that stopped meanwhile is lost.
+        if (currentTransport() != asker.transport || !applicationRunningNow()) return;
+        const ns::Value loaded =
+            legacyLoad ? payload.get("media")
+                       : payload.get("items")[std::size_t(payload.get("startIndex").asInt())].get("media");
+        if (!loaded.isDictionary()) {
+            sendTo(c, asker.transport, asker.sender, castwire::kNamespaceMedia,
+                   ns::Value::dict({{"type", "LOAD_FAILED"}, {"requestId", answerID(asker.requestID)}}));
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            ++mediaSessionID;
+            ++loadsTaken;
+            media = loaded;
+            state = "PLAYING";
+            position = payload.get("currentTime").asDouble();
+        }
+        event("playing " + ns::quotedInLog(loaded.get("metadata").get("title").asString()) + " (" +
+              ns::quotedInLog(loaded.get("contentId").asString()) + ")");
+        reportMedia(c, asker);
+    }
+
+    void answerPlayback(Client& c, const Asker& asker, bool pause, std::int64_t session, Behaviour mode) {
+        if (pause && mode == Behaviour::RefusePause) {
+            event("refused to pause");
+            sendTo(c, asker.transport, asker.sender, castwire::kNamespaceMedia,
+                   ns::Value::dict({{"type", "INVALID_PLAYER_STATE"}, {"requestId", answerID(asker.requestID)}}));
+            return;
+        }
+        if (pause && mode == Behaviour::LatePause) {
+            event("answers the pause in " + std::to_string(int(kLatePauseDelay)) + " s");
+            later(kLatePauseDelay, asker.client,
+                  [this, asker, session](Client& late) { playOrPause(late, asker, "PAUSED", session); });
+            return;
+        }
+        // A receiver that cannot pause a live stream answers with what it
+        // does: it plays on.
+        playOrPause(c, asker, pause && mode != Behaviour::PausePlaysOn ? "PAUSED" : "PLAYING", session);
+    }
+
+    void refuseUnknownSession(Client& c, const Asker& asker) {
+        sendTo(c, asker.transport, asker.sender, castwire::kNamespaceMedia,
+               ns::Value::dict({{"type", "INVALID_REQUEST"},
+                                {"requestId", answerID(asker.requestID)},
+                                {"reason", "INVALID_MEDIA_SESSION_ID"}}));
+    }
+
+    void playOrPause(Client& c, const Asker& asker, const std::string& newState, std::int64_t session) {
+        bool known = false;
+        std::string before;
+        {
+            std::lock_guard lock(mutex);
+            known = media && session == mediaSessionID && appRunning && transportID == asker.transport;
+            before = state;
+            if (known) state = newState;
+        }
+        if (!known) {
+            refuseUnknownSession(c, asker);
+            return;
+        }
+        event(newState == "PLAYING" ? (before == "PAUSED" ? "resumed" : "plays on") : "paused");
+        reportMedia(c, asker);
     }
 
     // The media session ends: the player goes idle, and says so once with
     // the session's identifier and why.
-    void stopMedia(Client& c, const std::string& transport, const std::string& sender, std::int64_t requestID,
-                   std::int64_t sessionID) {
+    void stopMedia(Client& c, const Asker& asker, std::int64_t sessionID) {
         std::int64_t stopped = 0;
         {
             std::lock_guard lock(mutex);
@@ -396,19 +515,23 @@ struct FakeCastReceiver::Server {
             }
         }
         if (!stopped) {
-            sendTo(c, transport, sender, castwire::kNamespaceMedia,
-                   ns::Value::dict({{"type", "INVALID_REQUEST"}, {"requestId", requestID}, {"reason", "INVALID_MEDIA_SESSION_ID"}}));
+            refuseUnknownSession(c, asker);
             return;
         }
         event("media stopped");
-        const ns::Value entry = ns::Value::dict({{"mediaSessionId", stopped},
-                                                 {"playerState", "IDLE"},
-                                                 {"idleReason", "CANCELLED"},
-                                                 {"currentTime", 0},
-                                                 {"repeatMode", "REPEAT_OFF"},
-                                                 {"supportedMediaCommands", 15}});
-        sendTo(c, transport, sender, castwire::kNamespaceMedia,
-               ns::Value::dict({{"type", "MEDIA_STATUS"}, {"requestId", requestID}, {"status", ns::Value::array({entry})}}));
+        const auto idle = [&](std::int64_t requestID) {
+            const ns::Value entry = ns::Value::dict({{"mediaSessionId", stopped},
+                                                     {"playerState", "IDLE"},
+                                                     {"idleReason", "CANCELLED"},
+                                                     {"currentTime", 0},
+                                                     {"repeatMode", "REPEAT_OFF"},
+                                                     {"supportedMediaCommands", 15}});
+            return ns::Value::dict({{"type", "MEDIA_STATUS"}, {"requestId", requestID}, {"status", ns::Value::array({entry})}});
+        };
+        sendTo(c, asker.transport, asker.sender, castwire::kNamespaceMedia, idle(answerID(asker.requestID)));
+        for (auto& other : clients)
+            if (other.get() != &c && other->fd >= 0 && other->joined)
+                sendTo(*other, asker.transport, "*", castwire::kNamespaceMedia, idle(0));
     }
 
     bool applicationRunningNow() {
@@ -422,6 +545,7 @@ struct FakeCastReceiver::Server {
     }
 
     void stopApp() {
+        for (auto& c : clients) c->joined = false;
         std::lock_guard lock(mutex);
         appRunning = false;
         media.reset();
@@ -433,6 +557,7 @@ struct FakeCastReceiver::Server {
             const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) return;
             auto c = std::make_unique<Client>();
+            c->id = ++clientCounter;
             c->fd = fd;
             c->ssl = SSL_new(context);
             SSL_set_fd(c->ssl, fd);
@@ -515,7 +640,7 @@ struct FakeCastReceiver::Server {
                 if (!c->out.empty() || c->floodLeft > 0) events |= POLLOUT;
                 fds.push_back({c->fd, events, 0});
             }
-            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+            if (::poll(fds.data(), fds.size(), pollTimeout()) < 0 && errno != EINTR) return;
             if (fds[1].revents & POLLIN) {
                 std::uint64_t n = 0;
                 [[maybe_unused]] const auto r = ::read(wake, &n, sizeof n);
@@ -527,6 +652,7 @@ struct FakeCastReceiver::Server {
                 todo.swap(commands);
             }
             for (auto& command : todo) command();
+            runDeferred();
             if (fds[0].revents & POLLIN) accept();
             for (std::size_t i = 0; i < clients.size(); ++i) {
                 auto& c = *clients[i];

@@ -18,8 +18,9 @@ namespace vantuo::test {
 // A cast receiver on a loopback port: it speaks the cast channel over TLS
 // (a self-signed certificate made when it starts, as a real receiver
 // presents), answers pings, launches one receiver application, and takes
-// media loads, play and pause, reporting a media status for each; it plays
-// nothing. It keeps the last messages it received and counts every one by
+// media loads, play and pause, reporting a media status for each to the
+// sender that asked and, answering no request, to every other sender
+// connected to the application; it plays nothing. It keeps the last messages it received and counts every one by
 // type. A behaviour makes it misbehave the way real networks and devices
 // do. Its own thread serves every client; the accessors are thread-safe.
 //
@@ -53,7 +54,14 @@ public:
         RefusePause,      // answers a pause with INVALID_PLAYER_STATE and plays on
         FailLoad,         // answers a media load with LOAD_FAILED
         Silent,           // answers nothing after the launch, pings neither
+        LateLaterLoads,   // takes every load after the first of the application's run kLateAnswerDelay late
+        PausePlaysOn,     // answers a pause with a status that still says PLAYING
+        LatePause,        // pauses, and answers the pause, kLatePauseDelay late
+        MisnumberAnswers, // answers each media request with the identifier of the request after it
     };
+    // Seconds of the process clock (a test's clock moves them on).
+    static constexpr double kLateAnswerDelay = 3;
+    static constexpr double kLatePauseDelay = 22;
 
     struct Options {
         std::string friendlyName = "Fake Receiver";

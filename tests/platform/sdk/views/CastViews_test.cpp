@@ -258,3 +258,78 @@ TEST_F(CastButtonPadTest, OnThePadTheDialogsStandInTheMiddle) {
 }
 
 }  // namespace
+
+namespace {
+
+using sdk::CastUIStyle;
+
+class CastStyleTest : public sdk::test::CastViewsFixture {
+protected:
+    void TearDown() override {
+        CastUIStyle::resetForTesting();
+        CastViewsFixture::TearDown();
+    }
+    // Pixels of the frame within `box` that `matches`, a point apart.
+    int pixelsIn(const ui::CGRect& box, const std::function<bool(const ui::Renderer::Pixel&)>& matches) {
+        int count = 0;
+        for (double y = box.minY(); y < box.maxY(); y += 1)
+            for (double x = box.minX(); x < box.maxX(); x += 1)
+                if (matches(driver->pixelAt({x, y}))) ++count;
+        return count;
+    }
+    static bool green(const ui::Renderer::Pixel& p) { return p.g > p.r + 60 && p.g > p.b + 60; }
+    static bool blue(const ui::Renderer::Pixel& p) { return p.b > p.r + 60 && p.b > p.g + 30; }
+};
+
+// The dialogs in the style the application sets at launch (its background,
+// its buttons' text colour and its icons' tint), and in their own neutral
+// look without one.
+TEST_F(CastStyleTest, TheDialogsDrawTheStylesColours) {
+    for (const bool styled : {false, true}) {
+        SCOPED_TRACE(styled ? "styled" : "own look");
+        CastUIStyle::resetForTesting();
+        if (styled) {
+            auto& control = CastUIStyle::sharedInstance().castViews().deviceControl();
+            control.setBackgroundColor(ui::UIColor::colorWithWhite(200 / 255.0, 1));
+            control.setButtonTextColor(ui::UIColor::colorWithRGBA(67 / 255.0, 198 / 255.0, 30 / 255.0, 1));
+            control.setButtonTextFont(ui::UIFont::systemFontOfSize(15));
+            control.setIconTintColor(ui::UIColor::colorWithRGBA(67 / 255.0, 198 / 255.0, 30 / 255.0, 1));
+        }
+        sdk::ScriptedCastReceiver receiver("Kitchen");
+        receiver.appear();
+        tapButton();
+        auto chooser = presented<CastDeviceChooser>();
+        ASSERT_TRUE(chooser);
+        const auto panel = chooser->panelFrame();
+        EXPECT_NEAR(driver->pixelAt({panel.maxX() - 6, panel.minY() + 6}).r, styled ? 200 : 250, 1) << "the background";
+        ASSERT_EQ(chooser->rows().size(), 1u);
+        const auto row = driver->frameInWindow(*chooser->rows()[0]);
+        const ui::CGRect icon{row.minX() + 16, row.midY() - 12, 24, 24};
+        EXPECT_EQ(pixelsIn(icon, green) > 0, styled) << "the receiver's icon";
+        const auto cancel = driver->frameInWindow(*driver->findByText("Cancel"));
+        EXPECT_EQ(pixelsIn(cancel, green) > 0, styled) << "Cancel";
+        EXPECT_EQ(pixelsIn(cancel, blue) > 0, !styled) << "Cancel";
+        snapshot(styled ? "cast-chooser-styled" : "cast-chooser-own");
+        driver->tap(*driver->findByText("Cancel"));
+        driver->advance(0.4);
+
+        auto client = receiver.connect()->remoteMediaClient();
+        client->queueLoadItems({sdk::CastMediaQueueItem{{"http://127.0.0.1/demo"}, true}}, 0, 0,
+                               sdk::CastMediaRepeatModeOff, {});
+        tapButton();
+        auto controls = presented<CastExpandedControls>();
+        ASSERT_TRUE(controls);
+        const auto round = driver->frameInWindow(*controls->playPauseButton());
+        const auto edge = driver->pixelAt({round.midX(), round.maxY() - 6});
+        EXPECT_EQ(green(edge), styled) << "the play button";
+        EXPECT_EQ(blue(edge), !styled) << "the play button";
+        EXPECT_EQ(pixelsIn(driver->frameInWindow(*controls->stopButton()), green) > 0, styled) << "Stop casting";
+        EXPECT_EQ(pixelsIn(driver->frameInWindow(*driver->findByText("Close")), green) > 0, styled) << "Close";
+        snapshot(styled ? "cast-controls-styled" : "cast-controls-own");
+        driver->tap(*driver->findByText("Close"));
+        driver->advance(0.4);
+        receiver.disconnect();
+    }
+}
+
+}  // namespace
