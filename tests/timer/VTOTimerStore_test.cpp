@@ -167,7 +167,11 @@ TEST_F(TimerStore, AnUnreadableFileGivesAnInactiveTimer) {
             EXPECT_EQ(store.fileDamageAtLoad(VTOTimerTypeAlarm), VTOTimerFileDamage::Lost);
             EXPECT_EQ(store.fileDamageAtLoad(VTOTimerTypeSleep), VTOTimerFileDamage::None);
         }
-        // The damage is met once: the fresh timer took the file's place.
+        // The damage is met once: the fresh timer took the file's place. It
+        // is told until the listener has heard of it.
+        VTOTimerStore next;
+        EXPECT_EQ(next.fileDamageAtLoad(VTOTimerTypeAlarm), VTOTimerFileDamage::Lost);
+        next.damageTold(VTOTimerTypeAlarm);
         EXPECT_EQ(VTOTimerStore().fileDamageAtLoad(VTOTimerTypeAlarm), VTOTimerFileDamage::None);
     }
 }

@@ -284,6 +284,7 @@ TEST_F(CookieTest, ACookieFileThatCannotBeWrittenIsToldOnce) {
     EXPECT_EQ(told.size(), 1u);
     std::filesystem::remove(file);
     set("saved");
+    std::filesystem::remove(file);
     std::filesystem::create_directories(file);
     set("not saved");
     EXPECT_EQ(told.size(), 2u);

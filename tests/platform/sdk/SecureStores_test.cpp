@@ -50,15 +50,16 @@ TEST_F(KeychainTest, KeepsItemsPrivatelyAcrossInstances) {
     EXPECT_FALSE(again.stringForKey("blob"));
     EXPECT_FALSE(again.dataForKey("VTOKeychainKeyUsername"));
 
-    // The file is in the data folder, readable by the owner only, and the
-    // secret never lands in the user defaults.
+    // The file is in the data folder, readable by the owner only (its copy
+    // too), and the secret never lands in the user defaults.
     const auto file = sdk::Keychain::defaultFilePath();
     EXPECT_EQ(file.parent_path().parent_path().parent_path(), ns::Paths::home());
     EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(again.previousFile()), 0600u);
     EXPECT_EQ(modeOf(file.parent_path()), 0700u);
     ns::UserDefaults::standard().synchronize();
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ns::Paths::home())) {
-        if (entry.is_regular_file() && entry.path() != file) {
+        if (entry.is_regular_file() && entry.path() != file && entry.path() != again.previousFile()) {
             EXPECT_EQ(contentsOf(entry.path()).find("s3cret-pass"), std::string::npos) << entry.path();
         }
     }
