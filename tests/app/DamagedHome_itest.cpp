@@ -347,9 +347,11 @@ TEST_F(DamagedHomeTest, WhatAStartEndedBeforeTellingMetIsToldByTheNextUntilShown
 // Each file a start reads from the home, in each shape other than a plain
 // file (a pipe, a link to nowhere, a link to a good file elsewhere): the
 // settings and the keychain come from their copies, the alarm too and is
-// told, the store is replaced and told, and a pipe in the place of the
-// store's damage mark holds nothing (it held every start before anything
-// showed, until killed). The run ends on its own, within the bound.
+// to be told (after the store's notice, which comes first and is not
+// tapped away in this run), the store is replaced and told, and a pipe in
+// the place of the store's damage mark holds nothing (it held every start
+// before anything showed, until killed). The run ends on its own, within
+// the bound.
 TEST_F(DamagedHomeTest, HomeFilesThatAreNoPlainFilesAreKeptFromTheirCopiesOrToldAndHoldNoStart) {
     const std::string settingsName = ns::UserDefaults::standard().file().filename().string();
     struct Shape {
@@ -401,19 +403,18 @@ TEST_F(DamagedHomeTest, HomeFilesThatAreNoPlainFilesAreKeptFromTheirCopiesOrTold
         EXPECT_NE(run.log.find("keychain file keychain.archive is not a file; keeping the items of its previous copy"),
                   std::string::npos)
             << run.log;
-        EXPECT_EQ(timesInLog(run.log, alertInLog(ns::localized("vto_alert_alarmRestoredTitle") + ": " +
-                                                 ns::localized("vto_alert_alarmRestoredOnMessage"))),
-                  1u)
-            << run.log;
         EXPECT_EQ(timesInLog(run.log, "shown: alert \"\u2068" + ns::localized("vto_alert_storeReplacedTitle") + ": "),
                   1u)
             << run.log;
+        EXPECT_EQ(timesInLog(run.log, "shown: alert"), 1u) << "one notice at a time\n" << run.log;
         EXPECT_EQ(run.log.find(ns::localized("vto_alert_loginLostTitle")), std::string::npos) << run.log;
         EXPECT_NE(run.log.find("shown: tab interface"), std::string::npos) << run.log;
 
         use(caseHome);
         EXPECT_TRUE(ns::UserDefaults::standard().boolForKey(kDamagedHomeWiFiOnlyKey));
         EXPECT_TRUE(VTOTimerStore::sharedStore()->alarmTimer()->active());
+        EXPECT_EQ(VTOTimerStore::sharedStore()->fileDamageAtLoad(VTOTimerTypeAlarm),
+                  VTOTimerFileDamage::RestoredFromCopy);
         EXPECT_EQ(sdk::Keychain::shared().stringForKey("VTOKeychainKeyUsername"), "anna");
         for (const auto& place : places)
             EXPECT_FALSE(std::filesystem::exists(place.parent_path() / ("gone-" + place.filename().string())))
