@@ -67,6 +67,17 @@ DamagedHomeRun screenshotRun(const std::filesystem::path& home, const std::files
 // The line the program logs for an alert of that text.
 std::string alertInLog(const std::string& text) { return "shown: alert \"\u2068" + text + "\u2069\""; }
 
+// The line of an alert of that title and message.
+std::string told(const char* title, const char* message) {
+    return alertInLog(ns::localized(title) + ": " + ns::localized(message));
+}
+
+// A file and its copy both garbled.
+void garble(const std::filesystem::path& file) {
+    std::ofstream(file, std::ios::trunc) << "not what was written";
+    std::ofstream(file.string() + ".previous", std::ios::trunc) << "nor this";
+}
+
 std::size_t timesInLog(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -223,73 +234,16 @@ TEST_F(DamagedHomeTest, SettingsHoldingTextXMLRefusesReadBackAtTheNextStart) {
 
 // What could not be read as last written, where falling back would change
 // what the listener set without a word: an alarm switched off whose file was
-// then cut (its copy holds it on, and it would ring), an alarm and settings
-// whose files and copies are both garbled. Each is told once, over the tabs.
-TEST_F(DamagedHomeTest, AnAlarmOrSettingsNotReadAsLastWrittenAreTold) {
-    const auto told = [](const char* title, const char* message) {
-        return alertInLog(ns::localized(title) + ": " + ns::localized(message));
-    };
-    const auto garble = [](const std::filesystem::path& file) {
-        std::ofstream(file, std::ios::trunc) << "not what was written";
-        std::ofstream(file.string() + ".previous", std::ios::trunc) << "nor this";
-    };
-    struct Case {
-        const char* what;
-        std::function<void(const std::filesystem::path& settings, const std::filesystem::path& alarm)> damage;
-        std::string alert;
-        bool alarmOn;  // as the next start reads it
-    };
-    const Case cases[] = {
-        {"the alarm switched off, then its file cut",
-         [](const std::filesystem::path&, const std::filesystem::path& alarm) {
-             std::filesystem::resize_file(alarm, std::filesystem::file_size(alarm) / 2);
-         },
-         told("vto_alert_alarmRestoredTitle", "vto_alert_alarmRestoredOnMessage"), true},
-        {"the alarm's file and its copy garbled",
-         [&](const std::filesystem::path&, const std::filesystem::path& alarm) { garble(alarm); },
-         told("vto_alert_alarmLostTitle", "vto_alert_alarmLostMessage"), false},
-        {"the settings file and its copy garbled",
-         [&](const std::filesystem::path& settings, const std::filesystem::path&) { garble(settings); },
-         told("vto_alert_settingsLostTitle", "vto_alert_settingsLostMessage"), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto caseHome = home() / "homes" / std::to_string(&c - cases);
-        use(caseHome);
-        setTheListenersValues();
-        VTOTimerStore::sharedStore()->updateTimerOfType(VTOTimerTypeAlarm, ns::Value(false), kActive);
-        const auto settings = ns::UserDefaults::standard().file();
-        const auto alarm = *VTOTimerStore::filePathForType(VTOTimerTypeAlarm);
-        use(home());
-
-        c.damage(settings, alarm);
-        const DamagedHomeRun run = screenshotRun(caseHome, home() / "told.png");
-        EXPECT_EQ(run.status, 0) << run.log;
-        EXPECT_EQ(timesInLog(run.log, c.alert), 1u) << run.log;
-        EXPECT_EQ(timesInLog(run.log, "shown: alert"), 1u) << run.log;
-        EXPECT_NE(run.log.find("shown: tab interface"), std::string::npos) << run.log;
-        EXPECT_EQ(run.log.find("Attempt to present"), std::string::npos) << run.log;
-        use(caseHome);
-        EXPECT_EQ(VTOTimerStore::sharedStore()->alarmTimer()->active(), c.alarmOn);
-        use(home());
-    }
-}
-
-// A start that met the damage and ended before the listener heard of it
-// (killed before the tabs showed: the stores were read as the launch reads
-// them, the alarm's and the keychain's files replaced at once, the
-// settings' at their first save) left good files behind, and the next
-// start told nothing: a switched-off alarm came back on, settings and a
-// saved login were gone, untold. Now the next start tells, and so does the
-// one after (its window closed over the alert, OK never tapped).
+// then cut (its copy holds it on, and it would ring), an alarm, settings or
+// a keychain whose files and copies are unreadable. Each is told, over the
+// tabs, also when the start that met the damage ended before the listener
+// heard of it (killed before the tabs showed: the stores were read as the
+// launch reads them, the alarm's and the keychain's files replaced at once,
+// the settings' at their first save). That start left good files behind,
+// and the next told nothing: a switched-off alarm came back on, untold. Now
+// the next start tells, and so does the one after (its window closed over
+// the alert, OK never tapped).
 TEST_F(DamagedHomeTest, WhatAStartEndedBeforeTellingMetIsToldByTheNextUntilShown) {
-    const auto told = [](const char* title, const char* message) {
-        return alertInLog(ns::localized(title) + ": " + ns::localized(message));
-    };
-    const auto garble = [](const std::filesystem::path& file) {
-        std::ofstream(file, std::ios::trunc) << "not what was written";
-        std::ofstream(file.string() + ".previous", std::ios::trunc) << "nor this";
-    };
     struct Case {
         const char* what;
         std::function<void()> damage;  // on the home in use
@@ -303,7 +257,10 @@ TEST_F(DamagedHomeTest, WhatAStartEndedBeforeTellingMetIsToldByTheNextUntilShown
              std::filesystem::resize_file(alarm, std::filesystem::file_size(alarm) / 2);
          },
          told("vto_alert_alarmRestoredTitle", "vto_alert_alarmRestoredOnMessage"), true},
-        {"the settings file and its copy garbled", [&] { garble(ns::UserDefaults::standard().file()); },
+        {"the alarm's file and its copy garbled",
+         [] { garble(*VTOTimerStore::filePathForType(VTOTimerTypeAlarm)); },
+         told("vto_alert_alarmLostTitle", "vto_alert_alarmLostMessage"), false},
+        {"the settings file and its copy garbled", [] { garble(ns::UserDefaults::standard().file()); },
          told("vto_alert_settingsLostTitle", "vto_alert_settingsLostMessage"), false},
         {"the keychain's file cut, without a copy",
          [] {
@@ -336,6 +293,8 @@ TEST_F(DamagedHomeTest, WhatAStartEndedBeforeTellingMetIsToldByTheNextUntilShown
             EXPECT_EQ(next.status, 0) << next.log;
             EXPECT_EQ(timesInLog(next.log, c.alert), 1u) << next.log;
             EXPECT_EQ(timesInLog(next.log, "shown: alert"), 1u) << next.log;
+            EXPECT_NE(next.log.find("shown: tab interface"), std::string::npos) << next.log;
+            EXPECT_EQ(next.log.find("Attempt to present"), std::string::npos) << next.log;
             EXPECT_EQ(next.log.find("s3cret"), std::string::npos) << next.log;
         }
         use(caseHome);
