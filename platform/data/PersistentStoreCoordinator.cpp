@@ -32,7 +32,7 @@ PersistentStore* PersistentStoreCoordinator::addPersistentStore(std::string_view
         if (error) *error = makeError(kCoreDataError, "the store URL is not a file URL");
         return nullptr;
     }
-    std::string path = url.isFileURL() ? url.path() : url.absoluteString();
+    std::string path = url.isFileURL() ? url.fileSystemPath() : url.absoluteString();
     auto sqlite = detail::SQLiteStore::open(*model_, path, options, error);
     if (!sqlite) return nullptr;
     for (const auto& e : model_->entities()) {

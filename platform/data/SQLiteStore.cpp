@@ -349,15 +349,18 @@ bool SQLiteStore::setUp(const ns::Dictionary& options, ns::Error* error) {
     // Something other than a file in the store's place (a folder, a pipe)
     // is no store, as a file that is not a database is none; SQLite would
     // only answer that it cannot open it, as it does for a file it may not
-    // read.
+    // read. Nor is a symbolic link: SQLite follows it, and makes the store
+    // wherever it leads (a link to nowhere: a new file outside the home,
+    // with the journals beside it and not beside the link).
     std::error_code ec;
-    if (const auto type = std::filesystem::status(path_, ec).type();
+    if (const auto type = std::filesystem::symlink_status(path_, ec).type();
         type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular && !ec) {
+        const char* what = type == std::filesystem::file_type::directory ? "a folder"
+                           : type == std::filesystem::file_type::symlink ? "a symbolic link"
+                                                                         : "something";
         if (error)
             *error = makeError(kFileReadCorruptFileError,
-                               "the store's place " + path_.string() + " holds " +
-                                   (type == std::filesystem::file_type::directory ? "a folder" : "something") +
-                                   ", not a store file",
+                               "the store's place " + path_.string() + " holds " + what + ", not a store file",
                                SQLITE_NOTADB);
         return false;
     }

@@ -361,8 +361,8 @@ bool writeFile(const std::filesystem::path& path, const Value& root, unsigned mo
     return false;
 }
 
-std::optional<Value> readFile(const std::filesystem::path& path) {
-    auto bytes = ns::readFile(path, kMaxFileSize);
+std::optional<Value> readFile(const std::filesystem::path& path, FileRead* outcome) {
+    auto bytes = ns::readHomeFile(path, kMaxFileSize, outcome);
     if (!bytes) return std::nullopt;
     auto v = decode(*bytes);
     if (!v) Log::warning("Archive", "ignoring undecodable archive " + path.filename().string());

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "foundation/Paths.h"
 #include "foundation/Value.h"
 
 namespace ns {
@@ -29,10 +30,12 @@ std::optional<Value> decode(std::string_view bytes);
 // readFile takes back is written: an archive that would not decode (an
 // object its class's decoder refuses) or is too large leaves the file as it
 // was, and the write fails. readFile gives absent for a missing or
-// undecodable file.
+// undecodable file; archives are files of the home (readHomeFile: nothing
+// but a plain file is read). `outcome` says what the read met: Read with
+// nothing given back is a file that did not decode.
 bool writeFile(const std::filesystem::path& path, const Value& root, unsigned mode = 0600,
                const std::filesystem::path& previous = {});
-std::optional<Value> readFile(const std::filesystem::path& path);
+std::optional<Value> readFile(const std::filesystem::path& path, FileRead* outcome = nullptr);
 }  // namespace Archive
 
 class ArchiveRegistry {
@@ -68,6 +71,10 @@ bool isValid(const Value& v);
 // `repaired` tells that the file held U+FFFE or U+FFFF (which older
 // versions wrote) and was read with them replaced.
 std::optional<Value> readFile(const std::filesystem::path& path, bool* repaired = nullptr);
+// The same for a file of the home (readHomeFile); `outcome` as for
+// Archive::readFile.
+std::optional<Value> readHomeFile(const std::filesystem::path& path, bool* repaired = nullptr,
+                                  FileRead* outcome = nullptr);
 // Writes only what reads back (toXMLReadingBack); a refused value leaves
 // the file as it was. `previous` as for writeFileAtomically.
 bool writeFile(const std::filesystem::path& path, const Value& v);

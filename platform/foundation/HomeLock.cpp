@@ -109,13 +109,17 @@ HomeLock::Result HomeLock::acquireFile(const std::filesystem::path& file, const 
     std::lock_guard lock(gHomeLockMutex);
     const std::string key = lockFileKey(file);
     if (locksHeldByThisProcess().count(key)) return Result::Acquired;
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Without waiting: a pipe in the lock file's place opens at once.
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     const bool writable = fd >= 0;
+    const int writeError = errno;
     // A home that cannot be written to still locks, through a lock file that
     // is there already.
-    if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        const int error = errno;
+        // No lock file to read in a home that cannot be written to: what
+        // kept it from being made is the reason, not that it is missing.
+        const int error = errno == ENOENT ? writeError : errno;
         if (failure) *failure = openFailure(file, error);
         return Result::Unavailable;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
+#include "foundation/TerminalText.h"
 
 namespace ns {
 
@@ -31,7 +32,7 @@ std::filesystem::path homeFromEnvironment() {
 std::filesystem::path ensure(std::filesystem::path p) {
     std::error_code ec;
     createPrivateDirectories(p, ec);
-    if (ec) Log::error("Paths", "cannot create " + p.string() + ": " + ec.message());
+    if (ec) Log::error("Paths", "cannot create " + terminalQuoted(p.string()) + ": " + ec.message());
     return p;
 }
 
@@ -45,7 +46,7 @@ void makePrivate(const std::filesystem::path& home) {
         if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) return;
         if ((st.st_mode & 077) == 0) return;
         if (::chmod(path.c_str(), st.st_mode & 07700) != 0)
-            Log::warning("Paths", "cannot make " + path.string() + " private: " + std::strerror(errno));
+            Log::warning("Paths", "cannot make " + terminalQuoted(path.string()) + " private: " + std::strerror(errno));
     };
     std::error_code ec;
     if (!std::filesystem::is_directory(home, ec)) return;
@@ -66,7 +67,8 @@ void keepPreviousFile(const std::filesystem::path& path, const std::filesystem::
     const auto link = previous.parent_path() / ("." + previous.filename().string() + ".link");
     ::unlink(link.c_str());
     if (::link(path.c_str(), link.c_str()) != 0 || ::rename(link.c_str(), previous.c_str()) != 0) {
-        Log::warning("Paths", "cannot keep the previous " + path.filename().string() + ": " + std::strerror(errno));
+        Log::warning("Paths", "cannot keep the previous " + terminalQuoted(path.filename().string()) + ": " +
+                                     std::strerror(errno));
         ::unlink(link.c_str());
     }
 }
@@ -128,7 +130,8 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& b
     name.push_back('\0');
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        Log::error("Paths", "cannot create a temporary file for " + path.string() + ": " + std::strerror(errno));
+        Log::error("Paths", "cannot create a temporary file for " + terminalQuoted(path.string()) + ": " +
+                               std::strerror(errno));
         return false;
     }
     bool ok = true;
@@ -150,7 +153,7 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& b
     if (ok && !previous.empty()) keepPreviousFile(path, previous);
     if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
     if (!ok) {
-        Log::error("Paths", "cannot write " + path.string() + ": " + std::strerror(errno));
+        Log::error("Paths", "cannot write " + terminalQuoted(path.string()) + ": " + std::strerror(errno));
         ::unlink(name.data());
         return false;
     }
@@ -163,11 +166,46 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& b
     return true;
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+const char* describe(FileRead outcome) {
+    switch (outcome) {
+        case FileRead::Read: return "was read";
+        case FileRead::Missing: return "is missing";
+        case FileRead::NotAFile: return "is not a file";
+        case FileRead::NotPermitted: return "may not be read";
+        case FileRead::TooLarge: return "is too large";
+        case FileRead::Failed: break;
+    }
+    return "cannot be read";
+}
+
+namespace {
+
+std::optional<std::string> readPlainFile(const std::filesystem::path& path, std::size_t maxBytes, int flags,
+                                         FileRead* outcome) {
+    FileRead ignored;
+    FileRead& met = outcome ? *outcome : ignored;
+    // Without waiting: a pipe opens at once (and is refused below) instead
+    // of holding the reader until something writes into it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat in {};
+        if (error == ENOENT) met = ::lstat(path.c_str(), &in) == 0 ? FileRead::NotAFile : FileRead::Missing;
+        else if (error == ELOOP || error == ENXIO || error == EISDIR || error == ENODEV) met = FileRead::NotAFile;
+        else if (error == EACCES || error == EPERM) met = FileRead::NotPermitted;
+        else met = FileRead::Failed;
+        // A folder the file cannot be opened in but which holds a link or a
+        // special file there: what is there says more than the error.
+        if (met == FileRead::NotPermitted && ::lstat(path.c_str(), &in) == 0 && !S_ISREG(in.st_mode))
+            met = FileRead::NotAFile;
+        return std::nullopt;
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    if (::fstat(fd, &st) != 0) met = FileRead::Failed;
+    else if (!S_ISREG(st.st_mode)) met = FileRead::NotAFile;
+    else if (static_cast<std::uint64_t>(st.st_size) > maxBytes) met = FileRead::TooLarge;
+    else met = FileRead::Read;
+    if (met != FileRead::Read) {
         ::close(fd);
         return std::nullopt;
     }
@@ -179,17 +217,46 @@ std::optional<std::string> readFile(const std::filesystem::path& path, std::size
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
+            met = FileRead::Failed;
             return std::nullopt;
         }
         if (n == 0) break;
         if (out.size() + static_cast<std::size_t>(n) > maxBytes) {  // grew while reading
             ::close(fd);
+            met = FileRead::TooLarge;
             return std::nullopt;
         }
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    met = FileRead::Read;
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes, FileRead* outcome) {
+    return readPlainFile(path, maxBytes, 0, outcome);
+}
+
+std::optional<std::string> readHomeFile(const std::filesystem::path& path, std::size_t maxBytes, FileRead* outcome) {
+    return readPlainFile(path, maxBytes, O_NOFOLLOW, outcome);
+}
+
+bool leaveNotice(const std::filesystem::path& notice, const std::string& text) {
+    return writeFileAtomically(notice, text + "\n");
+}
+
+std::optional<std::string> noticeLeft(const std::filesystem::path& notice) {
+    constexpr std::size_t kNoticeBytes = 4096;
+    auto text = readHomeFile(notice, kNoticeBytes);
+    if (!text) return std::nullopt;
+    return text->substr(0, text->find('\n'));
+}
+
+void removeNotice(const std::filesystem::path& notice) {
+    if (::unlink(notice.c_str()) != 0 && errno != ENOENT)
+        Log::error("Paths", "cannot remove the notice " + terminalQuoted(notice.string()) + ": " + std::strerror(errno));
 }
 
 }  // namespace ns

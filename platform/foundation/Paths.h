@@ -33,7 +33,35 @@ void createPrivateDirectories(const std::filesystem::path& path, std::error_code
 // last one. Returns false on error.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600,
                          const std::filesystem::path& previous = {});
-// Reads a whole file; absent when it cannot be read or is larger than maxBytes.
-std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes = 64u << 20);
+// What a read of a file met: the file itself, nothing in its place,
+// something other than a plain file (a folder, a pipe, a device; for a home
+// file a symbolic link too), a file that may not be opened (another user's),
+// one larger than the reader takes, or an error while reading.
+enum class FileRead { Read, Missing, NotAFile, NotPermitted, TooLarge, Failed };
+// "is missing", "is not a file", ... for a line about the file.
+const char* describe(FileRead outcome);
+
+// Reads a whole plain file; absent when it cannot be read or is larger than
+// maxBytes. Never blocks on what stands in the file's place (a pipe, a
+// device): it is opened without waiting and refused.
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes = 64u << 20,
+                                    FileRead* outcome = nullptr);
+// The same for a file the program keeps in its home (settings, timers,
+// keychain, cookies, notices, marks): a symbolic link in its place is no
+// file either. The program never makes one, and what it writes there
+// replaces the link, so reading through it would take in what the next
+// write does not keep (and a link may lead out of the home).
+std::optional<std::string> readHomeFile(const std::filesystem::path& path, std::size_t maxBytes = 64u << 20,
+                                        FileRead* outcome = nullptr);
+
+// A notice left in the home for the listener: written (atomically) where
+// something was met that they are to be told of, read at every start, and
+// removed only once it has been shown, so a run that ends before telling
+// leaves it to the next. Its text is one short line of the program's own.
+bool leaveNotice(const std::filesystem::path& notice, const std::string& text);
+// The notice's first line; absent when there is none (or something other
+// than a notice file stands there).
+std::optional<std::string> noticeLeft(const std::filesystem::path& notice);
+void removeNotice(const std::filesystem::path& notice);
 
 }  // namespace ns

@@ -371,9 +371,10 @@ std::optional<std::string> toXMLReadingBack(const Value& v, std::string* error) 
     return xml;
 }
 
-std::optional<Value> readFile(const std::filesystem::path& path, bool* repaired) {
+namespace {
+
+std::optional<Value> readDocument(const std::filesystem::path& path, std::optional<std::string> bytes, bool* repaired) {
     if (repaired) *repaired = false;
-    auto bytes = ns::readFile(path, kMaxDocumentSize);
     if (!bytes) return std::nullopt;
     std::string error;
     auto v = parseXML(*bytes, &error);
@@ -391,6 +392,16 @@ std::optional<Value> readFile(const std::filesystem::path& path, bool* repaired)
     }
     if (!v) Log::warning("PropertyList", "ignoring " + path.filename().string() + ": " + error);
     return v;
+}
+
+}  // namespace
+
+std::optional<Value> readFile(const std::filesystem::path& path, bool* repaired) {
+    return readDocument(path, ns::readFile(path, kMaxDocumentSize), repaired);
+}
+
+std::optional<Value> readHomeFile(const std::filesystem::path& path, bool* repaired, FileRead* outcome) {
+    return readDocument(path, ns::readHomeFile(path, kMaxDocumentSize, outcome), repaired);
 }
 
 bool writeFile(const std::filesystem::path& path, const Value& v) { return writeFile(path, v, 0600); }

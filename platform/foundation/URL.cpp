@@ -216,7 +216,10 @@ std::string percentEncode(std::string_view text, std::string_view allowedAsciiCh
     return encodeWith(text, allowedAsciiChars, false);
 }
 
-std::optional<std::string> percentDecode(std::string_view text) {
+namespace {
+
+// The bytes the escapes stand for, whatever they are.
+std::optional<std::string> decodeEscapes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -230,7 +233,14 @@ std::optional<std::string> percentDecode(std::string_view text) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
-    if (!isValidUTF8(out)) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> percentDecode(std::string_view text) {
+    auto out = decodeEscapes(text);
+    if (!out || !isValidUTF8(*out)) return std::nullopt;
     return out;
 }
 
@@ -369,6 +379,13 @@ std::string URL::path() const {
     // As the platform's path: no trailing slash except for the root.
     if (raw.size() > 1 && raw.ends_with('/')) raw.remove_suffix(1);
     auto decoded = decodeOrNothing(raw);
+    return decoded ? *decoded : std::string(raw);
+}
+
+std::string URL::fileSystemPath() const {
+    std::string_view raw = parts_.path;
+    if (raw.size() > 1 && raw.ends_with('/')) raw.remove_suffix(1);
+    auto decoded = decodeEscapes(raw);
     return decoded ? *decoded : std::string(raw);
 }
 

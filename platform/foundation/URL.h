@@ -48,6 +48,10 @@ public:
     std::string user() const;
     std::string password() const;
     std::string path() const;         // percent-decoded
+    // The path as the file system names it (the platform's file system
+    // representation): its escapes decoded to whatever bytes they stand
+    // for. A folder's name need not be UTF-8, which path() keeps encoded.
+    std::string fileSystemPath() const;
     std::string percentEncodedPath() const;
     std::optional<std::string> query() const;     // percent-encoded, without "?"
     std::optional<std::string> fragment() const;

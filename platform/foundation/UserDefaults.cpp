@@ -106,55 +106,84 @@ std::filesystem::path UserDefaults::previousFile() const {
     return file_.has_parent_path() ? file_.parent_path() / name : std::filesystem::path(name);
 }
 
+std::filesystem::path UserDefaults::resetNoticeFile() const {
+    auto name = file_.filename().string() + ".reset";
+    return file_.has_parent_path() ? file_.parent_path() / name : std::filesystem::path(name);
+}
+
+void UserDefaults::damageTold() {
+    std::lock_guard lock(mutex_);
+    startedEmptyAfterDamage_ = false;
+    removeNotice(resetNoticeFile());
+}
+
 void UserDefaults::read() {
+    // Told until shown: an earlier run that started empty may have saved
+    // since (its first save replaced the damaged file) and ended before
+    // the listener heard of it.
+    startedEmptyAfterDamage_ = noticeLeft(resetNoticeFile()).has_value();
     // A file read only with characters replaced (see PropertyList::readFile)
     // is rewritten at the next save, and other readers refuse it: it is not
     // kept as the copy.
     bool repaired = false;
-    const auto dictionaryIn = [this, &repaired](const std::filesystem::path& path) -> std::optional<Dictionary> {
+    const auto dictionaryIn = [this, &repaired](const std::filesystem::path& path,
+                                                FileRead* outcome) -> std::optional<Dictionary> {
         bool replaced = false;
-        auto v = PropertyList::readFile(path, &replaced);
+        auto v = PropertyList::readHomeFile(path, &replaced, outcome);
         if (!v || !v->isDictionary()) return std::nullopt;
         repaired = replaced;
         dirty_ = dirty_ || replaced;
         return *v->getDictionary();
     };
     const std::string name = file_.filename().string();
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(file_, ec);
-    if (!std::filesystem::exists(status)) {
-        // The file gone while the copy of its last write stands (deleted by
-        // hand, lost with a half-restored backup): those settings, said
-        // aloud, rather than an empty start whose first writes would push
-        // that copy out too.
-        if (!std::filesystem::exists(previousFile(), ec)) return;
-        if (auto previous = dictionaryIn(previousFile())) {
-            values_ = std::move(*previous);
-            Log::error("UserDefaults", "settings file " + name + " is missing; keeping the settings of its previous copy");
-        } else {
-            Log::error("UserDefaults", "settings file " + name + " is missing and its previous copy is damaged; starting empty");
-            startedEmptyAfterDamage_ = true;
-        }
-        return;
-    }
-    if (auto values = dictionaryIn(file_)) {
+    FileRead met = FileRead::Failed, metByCopy = FileRead::Failed;
+    if (auto values = dictionaryIn(file_, &met)) {
         values_ = std::move(*values);
         fileIsGood_ = !repaired;
         return;
     }
+    auto previous = dictionaryIn(previousFile(), &metByCopy);
+    // The file gone while the copy of its last write stands (deleted by
+    // hand, lost with a half-restored backup): those settings, said aloud,
+    // rather than an empty start whose first writes would push that copy
+    // out too.
+    if (met == FileRead::Missing) {
+        if (metByCopy == FileRead::Missing) return;
+        if (previous) {
+            values_ = std::move(*previous);
+            Log::error("UserDefaults", "settings file " + name + " is missing; keeping the settings of its previous copy");
+        } else {
+            Log::error("UserDefaults", "settings file " + name + " is missing and its previous copy is damaged; starting empty");
+            startedEmpty();
+        }
+        return;
+    }
     // A file cut short or garbled (a disk that filled up, a copy that broke
     // off): the settings as they were before its last write. Something else
-    // in its place (a folder) also keeps every write out.
-    const bool aFile = std::filesystem::is_regular_file(status);
-    const std::string what = aFile ? " is damaged" : " is not a file";
-    if (auto previous = dictionaryIn(previousFile())) {
+    // in its place (a folder, a pipe, a link) also keeps every write out; a
+    // file that may not be read (another user's) is replaced at the first
+    // save.
+    const bool aFile = met == FileRead::Read || met == FileRead::TooLarge;
+    const std::string what = aFile ? " is damaged" : std::string(" ") + describe(met);
+    if (previous) {
         values_ = std::move(*previous);
         Log::error("UserDefaults", "settings file " + name + what + "; keeping the settings it replaced");
-    } else {
-        Log::error("UserDefaults", "settings file " + name + what + "; starting empty");
-        // Something in the file's place fails the first save, which is told.
-        startedEmptyAfterDamage_ = aFile;
+        return;
     }
+    Log::error("UserDefaults", "settings file " + name + what + "; starting empty");
+    // A folder in the file's place fails the first save, which is told;
+    // anything else there (a pipe, a link) is replaced by that save
+    // without a word.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(file_, ec))) startedEmpty();
+}
+
+// The settings the listener had are gone: they are told, and the notice
+// stays until they have been (the first save replaces the damaged file).
+void UserDefaults::startedEmpty() {
+    startedEmptyAfterDamage_ = true;
+    if (file_.has_parent_path() && !leaveNotice(resetNoticeFile(), "started empty"))
+        Log::error("UserDefaults", "cannot leave the notice that the settings were reset");
 }
 
 void UserDefaults::registerDefaults(const Dictionary& defaults) {

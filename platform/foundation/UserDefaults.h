@@ -102,10 +102,18 @@ public:
     // The copy of the file as it was before the last write.
     std::filesystem::path previousFile() const;
     // The file (or, with the file gone, its copy) was there but neither
-    // could be read as settings: this instance started empty (the
-    // application tells the listener). Not for something other than a file
-    // in the file's place, which fails the first save (told as such).
-    bool startedEmptyAfterDamage() const { return startedEmptyAfterDamage_; }
+    // could be read as settings: this instance, or an earlier run whose
+    // listener was not told yet, started empty (the application tells the
+    // listener). Not for something other than a file in the file's place,
+    // which fails the first save (told as such). Kept on disk, beside the
+    // file ("<name>.reset"), until damageTold().
+    bool startedEmptyAfterDamage() const {
+        std::lock_guard lock(mutex_);
+        return startedEmptyAfterDamage_;
+    }
+    // The listener has been told: the notice goes.
+    void damageTold();
+    std::filesystem::path resetNoticeFile() const;
 
 private:
     struct AutosaveLink;
@@ -120,6 +128,7 @@ private:
     bool save(bool evenIfUnchanged);
     bool write(bool createFolder);
     void read();
+    void startedEmpty();
 
     std::filesystem::path file_;
     std::shared_ptr<AutosaveLink> autosave_;

@@ -50,7 +50,7 @@ LocationServices::LocationServices() { load(); }
 
 void LocationServices::load() {
     status_ = AuthorizationStatus::NotDetermined;
-    auto text = ns::readFile(authorizationFile(), 64 * 1024);
+    auto text = ns::readHomeFile(authorizationFile(), 64 * 1024);
     if (!text) return;
     auto v = ns::Value::fromJSON(*text);
     if (!v || !v->isDictionary()) return;

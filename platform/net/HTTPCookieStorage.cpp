@@ -1,13 +1,12 @@
 #include "net/HTTPCookieStorage.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <numeric>
 #include <system_error>
 
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/SaveFailureTeller.h"
 #include "foundation/SingletonResets.h"
 
 namespace net {
@@ -23,6 +22,13 @@ constexpr int kFileVersion = 1;
 
 std::mutex sharedMutex;
 std::shared_ptr<HTTPCookieStorage> sharedStorage;
+
+ns::SaveFailureTeller& saveFailures() {
+    static auto* teller = new ns::SaveFailureTeller();
+    return *teller;
+}
+[[maybe_unused]] const bool kSaveFailureResetRegistered = ns::SingletonResets::add(
+    "net::HTTPCookieStorage save failure", [] { HTTPCookieStorage::setSaveFailureHandler(nullptr); });
 
 ns::Value recordOf(const HTTPCookie& c) {
     ns::Value r;
@@ -206,8 +212,14 @@ void HTTPCookieStorage::removeAllCookies() {
 
 void HTTPCookieStorage::load() {
     if (!file_) return;
-    auto text = ns::readFile(*file_, kMaxFileBytes);
-    if (!text) return;
+    ns::FileRead met = ns::FileRead::Failed;
+    auto text = ns::readHomeFile(*file_, kMaxFileBytes, &met);
+    if (!text) {
+        if (met != ns::FileRead::Missing)
+            ns::Log::warning(kCookieStorageLogCategory,
+                             std::string("cookie file ") + ns::describe(met) + ", starting with no cookies");
+        return;
+    }
     std::string error;
     auto root = ns::Value::fromJSON(*text, &error);
     const ns::Value* list = root ? root->find("cookies") : nullptr;
@@ -267,14 +279,15 @@ void HTTPCookieStorage::saveLocked() const {
     root.set("version", kFileVersion);
     root.set("cookies", recordsThatFit());
     std::error_code ec;
-    const auto folder = file_->parent_path();
-    if (!std::filesystem::exists(folder, ec)) {
-        std::filesystem::create_directories(folder, ec);
-        ::chmod(folder.c_str(), 0700);
-    }
+    ns::createPrivateDirectories(file_->parent_path(), ec);
     // Login cookies are credentials: owner-only, like the keychain file.
-    if (!ns::writeFileAtomically(*file_, root.toJSON(), 0600))
-        ns::Log::error(kCookieStorageLogCategory, "could not write the cookie file");
+    const bool written = !ec && ns::writeFileAtomically(*file_, root.toJSON(), 0600);
+    if (!written) ns::Log::error(kCookieStorageLogCategory, "could not write the cookie file");
+    saveFailures().saved(*file_, written);
+}
+
+void HTTPCookieStorage::setSaveFailureHandler(std::function<void(const std::filesystem::path& file)> handler) {
+    saveFailures().setHandler(std::move(handler));
 }
 
 }  // namespace net

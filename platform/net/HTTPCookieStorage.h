@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,6 +71,13 @@ public:
     void removeAllCookies();
 
     const std::optional<std::filesystem::path>& file() const { return file_; }
+
+    // Runs at the first failed write of a run of them (a folder in the
+    // file's place, a read-only home), of any storage's file, on the
+    // writing thread; a failure met before a handler is installed is told
+    // to it when it is. The cookies stand for the running program. Null:
+    // none.
+    static void setSaveFailureHandler(std::function<void(const std::filesystem::path& file)> handler);
 
 private:
     void storeLocked(const HTTPCookie& cookie, bool& persistentChanged);

@@ -71,7 +71,7 @@ UserNotificationCenter::~UserNotificationCenter() {
 }
 
 void UserNotificationCenter::loadAuthorization() {
-    auto text = ns::readFile(authorizationFile(), 64 * 1024);
+    auto text = ns::readHomeFile(authorizationFile(), 64 * 1024);
     if (!text) return;
     auto value = ns::Value::fromJSON(*text);
     if (!value || !value->isDictionary()) return;  // a damaged file counts as never asked

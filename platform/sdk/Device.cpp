@@ -61,7 +61,7 @@ void Device::setCurrentForTesting(std::optional<DeviceInfo> info) {
 std::string Device::identifierForVendor() {
     std::lock_guard lock(gDeviceMutex);
     const auto file = ns::Paths::applicationSupport() / "identifierForVendor";
-    if (auto stored = ns::readFile(file, 256)) {
+    if (auto stored = ns::readHomeFile(file, 256)) {
         std::string text = *stored;
         text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }),
                    text.end());

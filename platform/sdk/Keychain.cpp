@@ -1,14 +1,16 @@
 #include "sdk/Keychain.h"
 
-#include <sys/stat.h>
-
 #include <mutex>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "foundation/Archive.h"
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/SaveFailureTeller.h"
+#include "foundation/SingletonResets.h"
 
 namespace sdk {
 
@@ -22,29 +24,68 @@ std::mutex& fileMutex() {
     return m;
 }
 
-ns::Dictionary readAll(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return {};
-    auto root = ns::Archive::readFile(file);
-    if (!root || !root->getDictionary()) {
-        ns::Log::warning(kLogCategory, "keychain file unreadable; treating it as empty");
-        return {};
-    }
-    return *root->getDictionary();
+ns::SaveFailureTeller& saveFailures() {
+    static auto* teller = new ns::SaveFailureTeller();
+    return *teller;
 }
 
-bool writeAll(const std::filesystem::path& file, const ns::Dictionary& root) {
-    const auto folder = file.parent_path();
+// Tests drop the application's handler between cases.
+[[maybe_unused]] const bool kKeychainSaveFailureReset =
+    ns::SingletonResets::add("Keychain save failure", [] { Keychain::setSaveFailureHandler(nullptr); });
+
+std::filesystem::path besideFile(const std::filesystem::path& file, const char* suffix) {
+    return file.parent_path() / (file.filename().string() + suffix);
+}
+
+// Every call reads the file: what damage it met is said once a run, not
+// at every read until the next write.
+void warnOnce(const std::filesystem::path& file, const std::string& line) {
+    static auto* said = new std::set<std::pair<std::string, std::string>>();
+    if (said->emplace(file.string(), line).second) ns::Log::error(kLogCategory, line);
+}
+
+bool writeAll(const std::filesystem::path& file, const ns::Dictionary& root, const std::filesystem::path& previous) {
     std::error_code ec;
-    if (!std::filesystem::exists(folder, ec)) {
-        std::filesystem::create_directories(folder, ec);
-        if (ec) {
-            ns::Log::error(kLogCategory, "cannot create the keychain folder: " + ec.message());
-            return false;
-        }
-        ::chmod(folder.c_str(), 0700);
+    ns::createPrivateDirectories(file.parent_path(), ec);
+    if (ec) {
+        ns::Log::error(kLogCategory, "cannot create the keychain folder: " + ec.message());
+        return false;
     }
-    return ns::Archive::writeFile(file, ns::Value(root), 0600);
+    return ns::Archive::writeFile(file, ns::Value(root), 0600, previous);
+}
+
+// The items of the file; `fileIsGood` when the file itself read as a
+// keychain (only such a file may become the copy). Damage is met here:
+// the copy's items, or none, are written into the file's place, and a loss
+// leaves its notice.
+ns::Dictionary readAll(const std::filesystem::path& file, bool* fileIsGood = nullptr) {
+    if (fileIsGood) *fileIsGood = false;
+    ns::FileRead met = ns::FileRead::Failed, metByCopy = ns::FileRead::Failed;
+    if (auto root = ns::Archive::readFile(file, &met); root && root->getDictionary()) {
+        if (fileIsGood) *fileIsGood = true;
+        return *root->getDictionary();
+    }
+    const auto previous = besideFile(file, ".previous");
+    const auto copy = ns::Archive::readFile(previous, &metByCopy);
+    if (met == ns::FileRead::Missing && metByCopy == ns::FileRead::Missing) return {};  // never written
+    const std::string what = "keychain file " + file.filename().string() + " " +
+                             (met == ns::FileRead::Read ? "is damaged" : ns::describe(met));
+    std::error_code ec;
+    const bool folder = std::filesystem::is_directory(std::filesystem::symlink_status(file, ec));
+    ns::Dictionary items;
+    if (copy && copy->getDictionary()) {
+        items = *copy->getDictionary();
+        warnOnce(file, what + "; keeping the items of its previous copy");
+    } else {
+        warnOnce(file, what + (metByCopy == ns::FileRead::Missing ? ", and it has no previous copy"
+                                                                  : ", and its previous copy cannot be read either") +
+                           "; its items are lost");
+        // A folder is told by the saves it fails.
+        if (!folder && !ns::noticeLeft(besideFile(file, ".lost")) && !ns::leaveNotice(besideFile(file, ".lost"), "lost"))
+            ns::Log::error(kLogCategory, "cannot leave the notice of the lost items");
+    }
+    if (!folder && !writeAll(file, items, {})) warnOnce(file, "cannot write the keychain file in place of the damaged one");
+    return items;
 }
 
 }  // namespace
@@ -62,6 +103,10 @@ std::string Keychain::defaultService() {
 
 Keychain::Keychain(std::filesystem::path file, std::string service)
     : file_(std::move(file)), service_(std::move(service)) {}
+
+std::filesystem::path Keychain::previousFile() const { return besideFile(file_, ".previous"); }
+
+std::filesystem::path Keychain::lostNoticeFile() const { return besideFile(file_, ".lost"); }
 
 std::optional<std::string> Keychain::stringForKey(std::string_view key) const {
     std::lock_guard lock(fileMutex());
@@ -89,28 +134,48 @@ ns::Dictionary Keychain::allItems() const {
     return items.getDictionary() ? *items.getDictionary() : ns::Dictionary{};
 }
 
-bool Keychain::setValue(ns::Value value, std::string_view key) {
+bool Keychain::lostItemsToTell() const {
     std::lock_guard lock(fileMutex());
-    ns::Dictionary root = readAll(file_);
-    ns::Value items = root[service_];
-    if (!items.isDictionary()) items = ns::Value(ns::Dictionary{});
-    const bool removing = value.isNull();
-    if (removing) {
-        if (!items.contains(key)) return true;
-        items.remove(key);
-    } else {
-        items.set(std::string(key), std::move(value));
+    readAll(file_);
+    return ns::noticeLeft(lostNoticeFile()).has_value();
+}
+
+void Keychain::lossTold() const {
+    std::lock_guard lock(fileMutex());
+    ns::removeNotice(lostNoticeFile());
+}
+
+void Keychain::setSaveFailureHandler(std::function<void(const std::filesystem::path& file)> handler) {
+    saveFailures().setHandler(std::move(handler));
+}
+
+bool Keychain::setValue(ns::Value value, std::string_view key) {
+    bool written = false;
+    {
+        std::lock_guard lock(fileMutex());
+        bool fileIsGood = false;
+        ns::Dictionary root = readAll(file_, &fileIsGood);
+        ns::Value items = root[service_];
+        if (!items.isDictionary()) items = ns::Value(ns::Dictionary{});
+        const bool removing = value.isNull();
+        if (removing) {
+            if (!items.contains(key)) return true;
+            items.remove(key);
+        } else {
+            items.set(std::string(key), std::move(value));
+        }
+        if (items.size() == 0) {
+            root.erase(service_);
+        } else {
+            root[service_] = std::move(items);
+        }
+        // Only a file that read as a keychain becomes the copy: a damaged
+        // one would push the last good copy out.
+        written = writeAll(file_, root, fileIsGood ? previousFile() : std::filesystem::path());
+        if (!written) ns::Log::error(kLogCategory, "cannot write the keychain file");
     }
-    if (items.size() == 0) {
-        root.erase(service_);
-    } else {
-        root[service_] = std::move(items);
-    }
-    if (!writeAll(file_, root)) {
-        ns::Log::error(kLogCategory, "cannot write the keychain file");
-        return false;
-    }
-    return true;
+    saveFailures().saved(file_, written);
+    return written;
 }
 
 }  // namespace sdk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,17 @@ namespace sdk {
 // in the data folder (Library/Keychains/keychain.archive under the home),
 // mode 0600 in a folder of mode 0700, written atomically; never in the user
 // defaults and never in a log. Every call reads the file again, so two
-// instances (or a restart) see the same items. A missing or damaged file
-// counts as empty. Thread-safe.
+// instances (or a restart) see the same items. Thread-safe.
+//
+// Each write keeps the file it replaces as "<file>.previous" (a hard link,
+// so also of mode 0600), but only when that file read as a keychain. A file
+// that cannot be read as one (cut short, garbled, something other than a
+// plain file in its place, another user's) gives way to that copy; without
+// a usable copy the items are lost, and a notice ("<file>.lost") says so
+// until the listener has been told (lostItemsToTell, lossTold). Either way
+// the items now held are written into the file's place at once, so the
+// damage is met once. A folder in the file's place cannot be replaced: it
+// fails every save, which is told (setSaveFailureHandler).
 class Keychain {
 public:
     // The application's store: the default service (the bundle identifier)
@@ -36,6 +46,18 @@ public:
     bool removeItemForKey(std::string_view key);
     // Every item of this service (tests).
     ns::Dictionary allItems() const;
+
+    // Items were lost to damage (this run or an earlier one whose listener
+    // was not told); reads the file, so damage met now counts too.
+    bool lostItemsToTell() const;
+    // The listener has been told: the notice goes.
+    void lossTold() const;
+    std::filesystem::path previousFile() const;
+    std::filesystem::path lostNoticeFile() const;
+    // Runs at the first failed save of a run of them (any keychain file),
+    // on the saving thread; a failure met before a handler is installed
+    // is told to it when it is. Null: none.
+    static void setSaveFailureHandler(std::function<void(const std::filesystem::path& file)> handler);
 
     const std::filesystem::path& file() const { return file_; }
     const std::string& service() const { return service_; }

@@ -1,13 +1,8 @@
 #include "app/AppStoreStack.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <tuple>
 #include <string>
@@ -53,7 +48,10 @@ std::optional<ns::Error> AppStoreStack::openStore(const ns::URL& storeURL, const
                                                   const ns::Dictionary& freshOptions) {
     moveStrayJournalsAside();
     std::error_code ec;
-    const bool existed = std::filesystem::exists(storeURL.path(), ec);
+    // Whatever stands there, a link to nowhere included: it is replaced
+    // when it is no store.
+    const bool existed =
+        std::filesystem::symlink_status(storeURL.fileSystemPath(), ec).type() != std::filesystem::file_type::not_found;
     ns::Error error;
     // A store the last run found damaged is replaced even when its check
     // passes now: the damage may lie where the check does not look.
@@ -89,13 +87,13 @@ void AppStoreStack::replaceDamagedStore(const ns::Error& why) {
     const auto documents = ns::Paths::documents();
     const auto notice = documents / kReplacedNoticeName;
     auto copy = newCopyName();
-    ns::writeFileAtomically(notice, copy.filename().string() + "\n");
+    ns::leaveNotice(notice, copy.filename().string());
     if (keepDamagedStore(copy)) {
         pruneKeptCopies(copy);
         ns::Log::warning("data", "store unusable, starting afresh: " + ns::terminalQuoted(why.localizedDescription()) +
                                      "; the damaged file is kept as " + ns::terminalQuoted(copy.string()));
     } else {
-        ns::writeFileAtomically(notice, "\n");
+        ns::leaveNotice(notice, "");
         ns::Log::warning("data", "store unusable, starting afresh: " + ns::terminalQuoted(why.localizedDescription()));
     }
     removeSqliteFiles();
@@ -103,17 +101,24 @@ void AppStoreStack::replaceDamagedStore(const ns::Error& why) {
 
 std::optional<std::string> AppStoreStack::damageFoundEarlier(bool storeExists) {
     const auto mark = ns::Paths::documents() / kDamageMarkName;
-    std::ifstream in(mark, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string found;
-    std::getline(in, found);
-    in.close();
-    if (!storeExists) {
-        // The store went since (removed by hand): nothing is left to replace.
-        std::error_code ec;
+    constexpr std::size_t kMarkBytes = 4096;
+    ns::FileRead met = ns::FileRead::Failed;
+    const auto text = ns::readHomeFile(mark, kMarkBytes, &met);
+    if (met == ns::FileRead::Missing) return std::nullopt;
+    std::error_code ec;
+    if (met == ns::FileRead::NotAFile) {
+        // Not a mark this program left (it writes a plain file): a pipe
+        // there once held every start before anything showed.
+        ns::Log::warning("data", ns::terminalQuoted(mark.string()) + " is not a file; not taken as a mark of damage");
         std::filesystem::remove(mark, ec);
         return std::nullopt;
     }
+    if (!storeExists) {
+        // The store went since (removed by hand): nothing is left to replace.
+        std::filesystem::remove(mark, ec);
+        return std::nullopt;
+    }
+    const std::string found = text ? text->substr(0, text->find('\n')) : std::string();
     return found.empty() ? std::string("no details") : found;
 }
 
@@ -126,14 +131,11 @@ void AppStoreStack::watchForDamage() {
     coordinator_->setStoreDamageHandler([mark, sender](const ns::Error& damage) {
         const std::string what = damage.localizedDescription();
         ns::Log::warning("data", "the store is damaged; nothing more is written to it, and the next start replaces it: " +
-                                     what);
-        if (const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); fd >= 0) {
-            const std::string line = ns::terminalSafe(what) + "\n";
-            if (::write(fd, line.data(), line.size()) < 0) ns::Log::error("data", "cannot mark the damaged store");
-            ::close(fd);
-        } else {
-            ns::Log::error("data", "cannot mark the damaged store: " + std::string(std::strerror(errno)));
-        }
+                                     ns::terminalQuoted(what));
+        // Written whole and in place of whatever stands there: opening a
+        // pipe in the mark's place to write would wait for a reader.
+        if (!ns::writeFileAtomically(mark, ns::terminalSafe(what) + "\n"))
+            ns::Log::error("data", "cannot mark the damaged store");
         ns::DispatchQueue::main()->async(
             [sender] { ns::NotificationCenter::defaultCenter().post(kLocalStoreDamagedNotification, sender); });
     });
@@ -163,7 +165,7 @@ void AppStoreStack::saveContext() {
     if (!coordinator || coordinator->persistentStores().empty() || coordinator->storeDamage()) return;
     ns::Error error;
     if (context->save(&error)) return;
-    ns::Log::warning("data", "main context not saved: " + error.localizedDescription());
+    ns::Log::warning("data", "main context not saved: " + ns::terminalQuoted(error.localizedDescription()));
     if (cd::isBusyStoreError(error))
         ns::NotificationCenter::defaultCenter().post(kLocalStoreBusyNotification, busySender_);
 }
@@ -218,7 +220,9 @@ void AppStoreStack::moveStrayJournalsAside() {
     for (const char* suffix : kJournalSuffixes) {
         const std::filesystem::path journal = store.string() + suffix;
         std::error_code ec;
-        const auto type = std::filesystem::status(journal, ec).type();
+        // A link is no journal either: SQLite would write the store's saves
+        // wherever it leads.
+        const auto type = std::filesystem::symlink_status(journal, ec).type();
         if (ec || type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::regular) continue;
         if (!copy) copy = newCopyName();
         const std::filesystem::path aside = copy->string() + suffix;
@@ -226,8 +230,10 @@ void AppStoreStack::moveStrayJournalsAside() {
         if (ec)
             ns::Log::error("data", "cannot move " + ns::terminalQuoted(journal.string()) + " aside: " + ec.message());
         else
-            ns::Log::warning("data", ns::terminalQuoted(journal.string()) + " was not a file; moved aside as " +
-                                             ns::terminalQuoted(aside.string()));
+            ns::Log::warning("data", ns::terminalQuoted(journal.string()) +
+                                         (type == std::filesystem::file_type::symlink ? " was a symbolic link"
+                                                                                      : " was not a file") +
+                                         "; moved aside as " + ns::terminalQuoted(aside.string()));
     }
     if (copy) pruneKeptCopies(*copy);
 }
@@ -272,17 +278,36 @@ std::optional<KeptCopy> keptCopyOf(std::string name) {
 
 void AppStoreStack::pruneKeptCopies(const std::filesystem::path& keep) {
     const auto documents = ns::Paths::documents();
-    std::map<KeptCopy, std::vector<std::filesystem::path>> copies;
+    using Copies = std::map<KeptCopy, std::vector<std::filesystem::path>>;
+    Copies copies;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(documents, ec)) {
         const auto copy = keptCopyOf(entry.path().filename().string());
-        if (copy && copy->base != keep.filename().string()) copies[*copy].push_back(entry.path());
+        if (copy) copies[*copy].push_back(entry.path());
     }
-    // The newest stay, with the one just made.
-    auto doomed = static_cast<std::ptrdiff_t>(copies.size()) - (kKeptDamagedStores - 1);
-    for (auto it = copies.begin(); doomed > 0 && it != copies.end(); ++it, --doomed) {
-        for (const auto& file : it->second) std::filesystem::remove_all(file, ec);
-        ns::Log::info("data", "removed the oldest kept copy of a damaged store, " + ns::terminalQuoted(it->first.base));
+    // A journal's place moved aside alone (a folder there) is no copy of a
+    // store: it does not push a kept store out, and only others of its
+    // kind push it out.
+    Copies stores, strays;
+    for (auto& entry : copies) {
+        const std::string& base = entry.first.base;
+        const bool store = std::any_of(entry.second.begin(), entry.second.end(),
+                                       [&](const std::filesystem::path& f) { return f.filename() == base; });
+        (store ? stores : strays).emplace(entry.first, std::move(entry.second));
+    }
+    const std::string kept = keep.filename().string();
+    for (auto* kind : {&stores, &strays}) {
+        // The newest stay, with the one just made.
+        const auto heldBefore = kind->size();
+        std::erase_if(*kind, [&](const auto& c) { return c.first.base == kept; });
+        const bool holdsKept = kind->size() != heldBefore;
+        auto doomed = static_cast<std::ptrdiff_t>(kind->size()) - (kKeptDamagedStores - (holdsKept ? 1 : 0));
+        for (auto it = kind->begin(); doomed > 0 && it != kind->end(); ++it, --doomed) {
+            for (const auto& file : it->second) std::filesystem::remove_all(file, ec);
+            ns::Log::info("data", std::string(kind == &stores ? "removed the oldest kept copy of a damaged store, "
+                                                              : "removed the oldest kept journal of a store, ") +
+                                      ns::terminalQuoted(it->first.base));
+        }
     }
 }
 
@@ -290,7 +315,9 @@ bool AppStoreStack::emptyWhereAStoreWas() const {
     const auto documents = ns::Paths::documents();
     const auto store = documents / kStoreFileName;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(store, ec) || std::filesystem::file_size(store, ec) != 0 || ec) return false;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(store, ec)) ||
+        std::filesystem::file_size(store, ec) != 0 || ec)
+        return false;
     // This program's store has its first page in the file before anything
     // goes to the log: a log with saves beside an empty file is damage too.
     const std::filesystem::path log = store.string() + "-wal";
@@ -303,10 +330,10 @@ bool AppStoreStack::emptyWhereAStoreWas() const {
 void AppStoreStack::readReplacementNotice() {
     const auto documents = ns::Paths::documents();
     damagedStoreCopy_.reset();
-    const auto notice = ns::readFile(documents / kReplacedNoticeName, 4096);
+    const auto notice = ns::noticeLeft(documents / kReplacedNoticeName);
     replacedDamagedStore_ = notice.has_value();
     if (!notice) return;
-    const std::string name = notice->substr(0, notice->find('\n'));
+    const std::string& name = *notice;
     const auto copy = keptCopyOf(name);
     std::error_code ec;
     if (copy && copy->base == name && std::filesystem::exists(std::filesystem::symlink_status(documents / name, ec)))
@@ -315,8 +342,7 @@ void AppStoreStack::readReplacementNotice() {
 
 void AppStoreStack::markReplacementTold() {
     std::lock_guard<std::recursive_mutex> lock(storeMutex_);
-    std::error_code ec;
-    std::filesystem::remove(ns::Paths::documents() / kReplacedNoticeName, ec);
+    ns::removeNotice(ns::Paths::documents() / kReplacedNoticeName);
 }
 
 void AppStoreStack::removeSqliteFiles() {

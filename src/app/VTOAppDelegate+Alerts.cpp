@@ -23,7 +23,12 @@ void VTOAppDelegate::presentAlertWhenSettled(ui::UIAlertController alert, int wa
     if (auto tabs = portraitViewController()) {
         // (A presented full-screen controller takes the tabs' view out of
         // the window, so the presented one is asked first.)
-        const auto& presented = tabs->presentedViewController();
+        // The top of what is presented: an alert over an alert already on
+        // the screen was refused ("is already presenting") and never seen.
+        auto presented = tabs->presentedViewController();
+        while (presented && presented->presentedViewController() &&
+               presented->presentedViewController()->viewWindow())
+            presented = presented->presentedViewController();
         if (presented && presented->viewWindow()) {
             // One on its way out (the full-screen player making way for a
             // timer screen) would take the alert with it: the alert waits

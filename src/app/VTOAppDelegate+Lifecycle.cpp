@@ -8,6 +8,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/TerminalText.h"
 #include "foundation/UserDefaults.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "model/EntityManager.h"
@@ -168,7 +169,8 @@ void VTOAppDelegate::applicationWillTerminate() {
     // The settings' autosave may not have run yet: what was set in the last
     // moments (and the free-streaming time just stopped) is written now.
     if (!ns::UserDefaults::standard().flush())
-        ns::Log::error(kLifecycleLog, "the settings could not be saved to " + ns::UserDefaults::standard().file().string() +
+        ns::Log::error(kLifecycleLog, "the settings could not be saved to " +
+                                          ns::terminalQuoted(ns::UserDefaults::standard().file().string()) +
                                           "; the changes since their last save are lost");
 }
 

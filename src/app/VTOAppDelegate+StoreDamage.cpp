@@ -77,21 +77,30 @@ void VTOAppDelegate::tellAboutStore(const char* titleKey, std::string message, s
 }
 
 // An alert presented over the landing screen would stand in the way of its
-// hand-over to the tab interface; the notices wait for the tabs.
+// hand-over to the tab interface; the notices wait for the tabs. They come
+// one at a time, the next when the listener has tapped OK on the one
+// before: three at once (store, settings, login) stood on each other, and
+// the third found no place.
 void VTOAppDelegate::showStoreNotices() {
-    auto notices = std::exchange(pendingStoreNotices_, {});
-    for (auto& notice : notices) {
-        const std::string title = ns::localized(notice.titleKey);
-        ns::Log::info("app", "telling the listener: " + title);
-        auto alert = ui::UIAlertController::alertControllerWithTitle(title, std::move(notice.message),
-                                                                     ui::UIAlertControllerStyle::Alert);
-        alert.addAction(ui::UIAlertAction::actionWithTitle(
-            ns::localized("vto_btn_ok"), ui::UIAlertActionStyle::Default,
-            [told = std::move(notice.told)](const ui::UIAlertAction&) {
-                if (told) told();
-            }));
-        presentAlertController(std::move(alert));
-    }
+    if (storeNoticeShown_ || pendingStoreNotices_.empty()) return;
+    StoreNotice notice = std::move(pendingStoreNotices_.front());
+    pendingStoreNotices_.erase(pendingStoreNotices_.begin());
+    storeNoticeShown_ = true;
+    const std::string title = ns::localized(notice.titleKey);
+    ns::Log::info("app", "telling the listener: " + title);
+    auto alert = ui::UIAlertController::alertControllerWithTitle(title, std::move(notice.message),
+                                                                 ui::UIAlertControllerStyle::Alert);
+    std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
+    alert.addAction(ui::UIAlertAction::actionWithTitle(
+        ns::localized("vto_btn_ok"), ui::UIAlertActionStyle::Default,
+        [weak, told = std::move(notice.told)](const ui::UIAlertAction&) {
+            if (told) told();
+            if (auto self = weak.lock()) {
+                self->storeNoticeShown_ = false;
+                self->showStoreNotices();
+            }
+        }));
+    presentAlertController(std::move(alert));
 }
 
 }  // namespace vantuo

@@ -395,8 +395,8 @@ private:
     rx::SerialDisposable playStateLog_;
     std::vector<ns::NotificationCenter::Token> observers_;
     std::shared_ptr<VTOTabNavigation> tabNavigationOverride_;
-    // Store notices waiting for the tab interface, and the titles of those
-    // told already.
+    // Store notices waiting for the tab interface (or for the one on the
+    // screen), and the titles of those told already.
     struct StoreNotice {
         const char* titleKey;
         std::string message;
@@ -404,6 +404,7 @@ private:
     };
     std::vector<StoreNotice> pendingStoreNotices_;
     std::vector<const char*> toldStoreNotices_;
+    bool storeNoticeShown_ = false;
 };
 
 }  // namespace vantuo

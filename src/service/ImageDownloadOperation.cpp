@@ -1,10 +1,9 @@
 #include "service/ImageDownloadOperation.h"
 
 #include <exception>
-#include <fstream>
-#include <iterator>
 
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
 #include "foundation/URL.h"
 #include "foundation/TerminalText.h"
 #include "ui/core/ImageBounds.h"
@@ -50,8 +49,10 @@ void ImageDownloadOperation::start() {
         request, [self](const std::optional<std::filesystem::path>& location,
                         const std::optional<net::HTTPURLResponse>& response, const std::optional<ns::Error>& error) {
             if (!error && response && response->statusCode() == 200 && location) {
-                std::ifstream in(*location, std::ios::binary);
-                ns::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                // The download's file in the home: a plain file of at most
+                // a picture's bytes, or nothing (a larger one is no logo).
+                const auto read = ns::readHomeFile(*location, ui::ImageBounds::kMaxBytes);
+                const ns::Data bytes = read ? ns::Data(read->begin(), read->end()) : ns::Data();
                 // Only a picture that decodes within the image bounds is
                 // stored: a store holding one that does not would be
                 // decoded again on every launch.

@@ -39,6 +39,10 @@ VTOTimerPtr timerInFile(const std::filesystem::path& file, unsigned long type) {
     return timer && timer->type() == type ? timer : nullptr;
 }
 
+// The alarm's damage notice holds one of these.
+constexpr const char* kRestoredNotice = "restored";
+constexpr const char* kLostNotice = "lost";
+
 VTOTimerPtr loadOrFresh(VTOTimerType type, VTOTimerFileDamage& damage) {
     auto timer = VTOTimerStore::requestTimerOfType(type, &damage);
     return timer ? timer : VTOTimer::timerOfType(type);
@@ -60,13 +64,40 @@ void VTOTimerStore::resetSharedForTesting() {
 VTOTimerStore::VTOTimerStore()
     : alarmTimer_(loadOrFresh(VTOTimerTypeAlarm, damageAtLoad_[0])),
       sleepTimer_(loadOrFresh(VTOTimerTypeSleep, damageAtLoad_[1])) {
+    const bool metNow[2] = {damageAtLoad_[0] != VTOTimerFileDamage::None,
+                            damageAtLoad_[1] != VTOTimerFileDamage::None};
+    // What the listener is to hear of the alarm goes to disk before the
+    // damaged file is replaced: a run that ends before it could tell leaves
+    // the telling to the next, which reads a good file.
+    if (const auto notice = damageNoticeFile(VTOTimerTypeAlarm)) {
+        if (damageAtLoad_[0] != VTOTimerFileDamage::None) {
+            if (!ns::leaveNotice(*notice, damageAtLoad_[0] == VTOTimerFileDamage::Lost ? kLostNotice : kRestoredNotice))
+                ns::Log::error("timer", "cannot leave the notice of the alarm's damaged file");
+        } else if (const auto left = ns::noticeLeft(*notice)) {
+            damageAtLoad_[0] = *left == kLostNotice ? VTOTimerFileDamage::Lost : VTOTimerFileDamage::RestoredFromCopy;
+        }
+    }
     // The timer as it now stands replaces what could not be read (the copy
-    // stays as it is), so the damage is met, and told, once.
+    // stays as it is), so the damage is met once.
     for (const auto* observable : {&alarmTimer_, &sleepTimer_}) {
         const auto& timer = observable->get();
-        if (fileDamageAtLoad(timer->type()) != VTOTimerFileDamage::None && !storeTimer(*timer))
+        if (metNow[timer->type() == VTOTimerTypeAlarm ? 0 : 1] && !storeTimer(*timer))
             ns::Log::error("timer", "could not write the timer file of type " + std::to_string(timer->type()));
     }
+}
+
+std::optional<std::filesystem::path> VTOTimerStore::damageNoticeFile(unsigned long type) {
+    // The sleep timer's copy only ever ends a play: nothing to tell.
+    if (type != VTOTimerTypeAlarm) return std::nullopt;
+    const auto file = filePathForType(type);
+    return file->parent_path() / (file->filename().string() + ".damaged");
+}
+
+void VTOTimerStore::damageTold(unsigned long type) {
+    const auto notice = damageNoticeFile(type);
+    if (!notice) return;
+    ns::removeNotice(*notice);
+    damageAtLoad_[0] = VTOTimerFileDamage::None;
 }
 
 VTOTimerFileDamage VTOTimerStore::fileDamageAtLoad(unsigned long type) const {
@@ -134,7 +165,8 @@ VTOTimerPtr VTOTimerStore::requestTimerOfType(unsigned long type, VTOTimerFileDa
     std::error_code ec;
     const auto previous = previousTimerFile(*path);
     const bool fileThere = std::filesystem::symlink_status(*path, ec).type() != std::filesystem::file_type::not_found;
-    const bool copyThere = std::filesystem::exists(previous, ec);
+    const bool copyThere =
+        std::filesystem::symlink_status(previous, ec).type() != std::filesystem::file_type::not_found;
     if (!fileThere && !copyThere) return nullptr;  // never set, or cleared
     auto timer = copyThere ? timerInFile(previous, type) : nullptr;
     const std::string what = std::string(type == VTOTimerTypeAlarm ? "the alarm's file" : "the sleep timer's file") +

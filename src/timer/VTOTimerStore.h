@@ -57,8 +57,14 @@ public:
     // always a timer the listener set.
     bool updateTimerOfType(unsigned long type, const ns::Dictionary& settings);
 
-    // What loading the timer of the type met (None for other types).
+    // What loading the timer of the type met (None for other types). For
+    // the alarm, also what an earlier run met and did not tell: kept on
+    // disk ("alarmTimer.damaged") until damageTold.
     VTOTimerFileDamage fileDamageAtLoad(unsigned long type) const;
+    // The listener has been told of the alarm's damage: the notice goes.
+    void damageTold(unsigned long type);
+    // Where the notice of the timer's damage is kept (the alarm's only).
+    static std::optional<std::filesystem::path> damageNoticeFile(unsigned long type);
 
     // How the alert of a timer that could not be saved is shown; the
     // application installs its own presenter at launch. Without one it goes

@@ -5,19 +5,26 @@
 #include "app/AppStoreStack.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/FetchRequest.h"
 #include "foundation/Paths.h"
 #include "model/Model.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 
 using namespace vantuo;
@@ -45,12 +52,31 @@ bool sql(const fs::path& file, const std::string& statement, bool keepLog = fals
     return ok;
 }
 
+// How many stations of that name the file holds, read as another program
+// would; -1 when it cannot be read.
+int stationsInFile(const fs::path& file, const std::string& name) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM e_Station WHERE a_name = ?", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        count = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count;
+}
+
 class StoreStartTest : public vantuo::test::Sandbox {
 public:
     // The home's files, as the cases damage them.
     fs::path documents() const { return ns::Paths::documents(); }
     fs::path store() const { return documents() / app::AppStoreStack::kStoreFileName; }
     fs::path journal(const char* suffix) const { return store().string() + suffix; }
+    // Outside the home's Documents, where a link may lead.
+    fs::path elsewhere() const { return home() / "elsewhere"; }
+    fs::path elsewhereLog() const { return elsewhere() / "log"; }
 
 protected:
     // One start of the program: the stack set up as the launch sets it up.
@@ -145,10 +171,46 @@ TEST_F(StoreStartTest, EachDamagedHomeIsReplacedAndToldOrKeptWhole) {
          true, [](StoreStartTest&, const fs::path& copy) { EXPECT_EQ(fs::file_size(copy), 0u); }},
         {"an empty file on a first start", false, [](StoreStartTest& t) { std::ofstream(t.store()).flush(); },
          false},
+        // SQLite follows a link: to nowhere, it made the store where the
+        // link led (outside the home) and left the home's log behind.
+        {"a link to nowhere in the store's place", true,
+         [](StoreStartTest& t) {
+             fs::remove(t.store());
+             fs::create_directories(t.elsewhere());
+             fs::create_symlink(t.elsewhere() / "Model.sqlite", t.store());
+         },
+         true,
+         [](StoreStartTest& t, const fs::path& copy) {
+             EXPECT_TRUE(fs::is_symlink(copy));
+             EXPECT_FALSE(fs::exists(fs::symlink_status(t.elsewhere() / "Model.sqlite")))
+                 << "the store was made where the link led";
+         }},
+        {"a link to a good store elsewhere", true,
+         [](StoreStartTest& t) {
+             fs::create_directories(t.elsewhere());
+             for (const char* suffix : {"", "-wal", "-shm"})
+                 if (fs::exists(t.journal(suffix)))
+                     fs::rename(t.journal(suffix), t.elsewhere().string() + "/Model.sqlite" + suffix);
+             fs::create_symlink(t.elsewhere() / "Model.sqlite", t.store());
+         },
+         true,
+         [](StoreStartTest& t, const fs::path& copy) {
+             EXPECT_TRUE(fs::is_symlink(copy));
+             EXPECT_EQ(stationsInFile(t.elsewhere() / "Model.sqlite", "mine"), 1);
+             EXPECT_EQ(stationsInFile(t.elsewhere() / "Model.sqlite", "new"), 0) << "the run saved where the link led";
+         }},
+        {"a link in the log's place", true,
+         [](StoreStartTest& t) {
+             fs::remove(t.journal("-wal"));
+             fs::create_directories(t.elsewhere());
+             fs::create_symlink(t.elsewhere() / "log", t.journal("-wal"));
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(documents());
+        fs::remove_all(elsewhere());
         ns::Paths::reset();
         if (c.madeBefore) makeHome();
         c.damage(*this);
@@ -171,7 +233,9 @@ TEST_F(StoreStartTest, EachDamagedHomeIsReplacedAndToldOrKeptWhole) {
         }
         // What stood in a journal's place is moved aside, not deleted.
         for (const auto& entry : fs::directory_iterator(documents()))
-            if (fs::is_directory(entry)) EXPECT_TRUE(entry.path().filename().string().starts_with("Model.sqlite.damaged-"));
+            if (fs::is_directory(fs::symlink_status(entry.path())) || fs::is_symlink(entry.path()))
+                EXPECT_TRUE(entry.path().filename().string().starts_with("Model.sqlite.damaged-")) << entry.path();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhereLog())));
         stack.reset();
         EXPECT_EQ(stationsNamed(*start(), "new"), 1u) << "the next start lost this run's save";
     }
@@ -196,6 +260,73 @@ TEST_F(StoreStartTest, DamagesInARowKeepOnlyTheNewestCopies) {
     ASSERT_EQ(copies.size(), static_cast<std::size_t>(app::AppStoreStack::kKeptDamagedStores));
     EXPECT_EQ(readAll(documents() / copies.back()), last);
     EXPECT_EQ(readAll(documents() / copies.front()), std::string(8192, '2'));
+}
+
+// A folder moved aside from a journal's place is no copy of a store: it
+// pushed the older of the two kept copies out.
+TEST_F(StoreStartTest, AJournalMovedAsideKeepsNoStoreCopyOut) {
+    makeHome();
+    for (int damage = 1; damage <= 2; ++damage) {
+        std::ofstream(store(), std::ios::trunc) << std::string(8192, static_cast<char>('0' + damage));
+        ASSERT_TRUE(start()->replacedDamagedStore());
+    }
+    const auto before = keptCopies();
+    ASSERT_EQ(before.size(), 2u);
+    fs::remove(journal("-wal"));
+    fs::create_directory(journal("-wal"));
+    auto stack = start();
+    EXPECT_FALSE(stack->storeError());
+    EXPECT_EQ(keptCopies(), before);
+    EXPECT_EQ(readAll(documents() / before.front()), std::string(8192, '1'));
+}
+
+// Something other than a file in the place of the mark an earlier run
+// leaves for damage: a pipe held every start before anything showed (and
+// the home with it). It is no mark: the store is kept, and the start ends.
+TEST_F(StoreStartTest, APipeOrFolderInTheDamageMarksPlaceHoldsNoStart) {
+    const fs::path mark = documents() / app::AppStoreStack::kDamageMarkName;
+    const std::function<void()> shapes[] = {
+        [&] { ASSERT_EQ(::mkfifo(mark.c_str(), 0600), 0); },
+        [&] { fs::create_directory(mark); },
+    };
+    makeHome();
+    for (const auto& shape : shapes) {
+        shape();
+        std::promise<std::unique_ptr<app::AppStoreStack>> started;
+        auto done = started.get_future();
+        std::thread starting([&] { started.set_value(start()); });
+        const bool ended = done.wait_for(std::chrono::duration<double>(vantuo::test::kRealTimeBound)) ==
+                           std::future_status::ready;
+        if (!ended) {
+            ADD_FAILURE() << "the start waits on the pipe";
+            // Lets the waiting start go, so the test can end.
+            const int fd = ::open(mark.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+        starting.join();
+        if (!ended) return;
+        auto stack = done.get();
+        EXPECT_FALSE(stack->storeError());
+        EXPECT_FALSE(stack->replacedDamagedStore());
+        EXPECT_EQ(stationsNamed(*stack, "mine"), 1u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(mark)));
+    }
+}
+
+// A home whose path holds bytes that are not UTF-8 (a folder named with
+// FF FE) had no local store: the store's file address came back
+// percent-encoded, and SQLite could not open that path.
+TEST_F(StoreStartTest, AHomeWhosePathIsNotUTF8KeepsItsStoreThere) {
+    const fs::path odd = home() / "bad\xFF\xFEname";
+    ::setenv("VANTUO_HOME", odd.c_str(), 1);
+    ns::Paths::reset();
+    {
+        auto first = start();
+        ASSERT_FALSE(first->storeError()) << first->storeError()->localizedDescription();
+        ASSERT_TRUE(save(*first, "mine"));
+    }
+    EXPECT_TRUE(fs::is_regular_file(odd / "Documents" / app::AppStoreStack::kStoreFileName));
+    EXPECT_EQ(stationsNamed(*start(), "mine"), 1u);
 }
 
 // The replacement is reported at every start until the listener has been

@@ -6,6 +6,7 @@
 // keeps, and the program's log says what the listener was told.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "foundation/UserDefaults.h"
 #include "mapping/JSONAdapter.h"
 #include "model/VTOStation.h"
+#include "sdk/Keychain.h"
 #include "support/ChildProcess.h"
 #include "support/RealTime.h"
 #include "support/TestEnvironment.h"
@@ -64,6 +66,17 @@ DamagedHomeRun screenshotRun(const std::filesystem::path& home, const std::files
 
 // The line the program logs for an alert of that text.
 std::string alertInLog(const std::string& text) { return "shown: alert \"\u2068" + text + "\u2069\""; }
+
+// The line of an alert of that title and message.
+std::string told(const char* title, const char* message) {
+    return alertInLog(ns::localized(title) + ": " + ns::localized(message));
+}
+
+// A file and its copy both garbled.
+void garble(const std::filesystem::path& file) {
+    std::ofstream(file, std::ios::trunc) << "not what was written";
+    std::ofstream(file.string() + ".previous", std::ios::trunc) << "nor this";
+}
 
 std::size_t timesInLog(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -221,34 +234,41 @@ TEST_F(DamagedHomeTest, SettingsHoldingTextXMLRefusesReadBackAtTheNextStart) {
 
 // What could not be read as last written, where falling back would change
 // what the listener set without a word: an alarm switched off whose file was
-// then cut (its copy holds it on, and it would ring), an alarm and settings
-// whose files and copies are both garbled. Each is told once, over the tabs.
-TEST_F(DamagedHomeTest, AnAlarmOrSettingsNotReadAsLastWrittenAreTold) {
-    const auto told = [](const char* title, const char* message) {
-        return alertInLog(ns::localized(title) + ": " + ns::localized(message));
-    };
-    const auto garble = [](const std::filesystem::path& file) {
-        std::ofstream(file, std::ios::trunc) << "not what was written";
-        std::ofstream(file.string() + ".previous", std::ios::trunc) << "nor this";
-    };
+// then cut (its copy holds it on, and it would ring), an alarm, settings or
+// a keychain whose files and copies are unreadable. Each is told, over the
+// tabs, also when the start that met the damage ended before the listener
+// heard of it (killed before the tabs showed: the stores were read as the
+// launch reads them, the alarm's and the keychain's files replaced at once,
+// the settings' at their first save). That start left good files behind,
+// and the next told nothing: a switched-off alarm came back on, untold. Now
+// the next start tells, and so does the one after (its window closed over
+// the alert, OK never tapped).
+TEST_F(DamagedHomeTest, WhatAStartEndedBeforeTellingMetIsToldByTheNextUntilShown) {
     struct Case {
         const char* what;
-        std::function<void(const std::filesystem::path& settings, const std::filesystem::path& alarm)> damage;
+        std::function<void()> damage;  // on the home in use
         std::string alert;
-        bool alarmOn;  // as the next start reads it
+        bool alarmOn;
     };
     const Case cases[] = {
         {"the alarm switched off, then its file cut",
-         [](const std::filesystem::path&, const std::filesystem::path& alarm) {
+         [] {
+             const auto alarm = *VTOTimerStore::filePathForType(VTOTimerTypeAlarm);
              std::filesystem::resize_file(alarm, std::filesystem::file_size(alarm) / 2);
          },
          told("vto_alert_alarmRestoredTitle", "vto_alert_alarmRestoredOnMessage"), true},
         {"the alarm's file and its copy garbled",
-         [&](const std::filesystem::path&, const std::filesystem::path& alarm) { garble(alarm); },
+         [] { garble(*VTOTimerStore::filePathForType(VTOTimerTypeAlarm)); },
          told("vto_alert_alarmLostTitle", "vto_alert_alarmLostMessage"), false},
-        {"the settings file and its copy garbled",
-         [&](const std::filesystem::path& settings, const std::filesystem::path&) { garble(settings); },
+        {"the settings file and its copy garbled", [] { garble(ns::UserDefaults::standard().file()); },
          told("vto_alert_settingsLostTitle", "vto_alert_settingsLostMessage"), false},
+        {"the keychain's file cut, without a copy",
+         [] {
+             const auto keychain = sdk::Keychain::defaultFilePath();
+             std::filesystem::remove(keychain.string() + ".previous");
+             std::filesystem::resize_file(keychain, std::filesystem::file_size(keychain) / 2);
+         },
+         told("vto_alert_loginLostTitle", "vto_alert_loginLostMessage"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,19 +276,108 @@ TEST_F(DamagedHomeTest, AnAlarmOrSettingsNotReadAsLastWrittenAreTold) {
         use(caseHome);
         setTheListenersValues();
         VTOTimerStore::sharedStore()->updateTimerOfType(VTOTimerTypeAlarm, ns::Value(false), kActive);
-        const auto settings = ns::UserDefaults::standard().file();
-        const auto alarm = *VTOTimerStore::filePathForType(VTOTimerTypeAlarm);
+        ASSERT_TRUE(sdk::Keychain::shared().setString("anna", "VTOKeychainKeyUsername"));
+        ASSERT_TRUE(sdk::Keychain::shared().setString("s3cret-pass", "VTOKeychainKeyPassword"));
+        c.damage();
+        // The start that ended before telling.
+        use(caseHome);
+        VTOTimerStore::sharedStore();
+        ns::UserDefaults::standard().set("LocalCity", ns::Value("Kiel"));
+        ASSERT_TRUE(ns::UserDefaults::standard().synchronize());
+        sdk::Keychain::shared().allItems();
         use(home());
 
-        c.damage(settings, alarm);
-        const DamagedHomeRun run = screenshotRun(caseHome, home() / "told.png");
-        EXPECT_EQ(run.status, 0) << run.log;
-        EXPECT_EQ(timesInLog(run.log, c.alert), 1u) << run.log;
-        EXPECT_EQ(timesInLog(run.log, "shown: alert"), 1u) << run.log;
-        EXPECT_NE(run.log.find("shown: tab interface"), std::string::npos) << run.log;
-        EXPECT_EQ(run.log.find("Attempt to present"), std::string::npos) << run.log;
+        for (const char* run : {"the next start", "the start after it"}) {
+            SCOPED_TRACE(run);
+            const DamagedHomeRun next = screenshotRun(caseHome, home() / "told.png");
+            EXPECT_EQ(next.status, 0) << next.log;
+            EXPECT_EQ(timesInLog(next.log, c.alert), 1u) << next.log;
+            EXPECT_EQ(timesInLog(next.log, "shown: alert"), 1u) << next.log;
+            EXPECT_NE(next.log.find("shown: tab interface"), std::string::npos) << next.log;
+            EXPECT_EQ(next.log.find("Attempt to present"), std::string::npos) << next.log;
+            EXPECT_EQ(next.log.find("s3cret"), std::string::npos) << next.log;
+        }
         use(caseHome);
         EXPECT_EQ(VTOTimerStore::sharedStore()->alarmTimer()->active(), c.alarmOn);
+        use(home());
+    }
+}
+
+// Each file a start reads from the home, in each shape other than a plain
+// file (a pipe, a link to nowhere, a link to a good file elsewhere): the
+// settings and the keychain come from their copies, the alarm too and is
+// to be told (after the store's notice, which comes first and is not
+// tapped away in this run), the store is replaced and told, and a pipe in
+// the place of the store's damage mark holds nothing (it held every start
+// before anything showed, until killed). The run ends on its own, within
+// the bound.
+TEST_F(DamagedHomeTest, HomeFilesThatAreNoPlainFilesAreKeptFromTheirCopiesOrToldAndHoldNoStart) {
+    const std::string settingsName = ns::UserDefaults::standard().file().filename().string();
+    struct Shape {
+        const char* what;
+        void (*make)(const std::filesystem::path& place);
+    };
+    const Shape shapes[] = {
+        {"a pipe",
+         [](const std::filesystem::path& place) {
+             std::filesystem::remove(place);
+             ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0);
+         }},
+        {"a link to nowhere",
+         [](const std::filesystem::path& place) {
+             std::filesystem::remove(place);
+             std::filesystem::create_symlink(place.parent_path() / ("gone-" + place.filename().string()), place);
+         }},
+        {"a link to a good file elsewhere",
+         [](const std::filesystem::path& place) {
+             const auto elsewhere = place.parent_path() / "elsewhere";
+             std::filesystem::create_directories(elsewhere);
+             if (!std::filesystem::exists(place)) std::ofstream(place) << "the store's mark\n";
+             std::filesystem::rename(place, elsewhere / place.filename());
+             std::filesystem::create_symlink(elsewhere / place.filename(), place);
+         }},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        const auto caseHome = home() / "homes" / std::to_string(&shape - shapes);
+        std::filesystem::create_directories(caseHome);
+        const DamagedHomeRun made = screenshotRun(caseHome, home() / "made.png");
+        ASSERT_EQ(made.status, 0) << made.log;
+        use(caseHome);
+        setTheListenersValues();
+        for (const char* value : {"anna", "anna", "anna"})
+            ASSERT_TRUE(sdk::Keychain::shared().setString(value, "VTOKeychainKeyUsername"));
+        const auto documents = ns::Paths::documents();
+        const std::filesystem::path places[] = {
+            ns::UserDefaults::standard().file(), *VTOTimerStore::filePathForType(VTOTimerTypeAlarm),
+            sdk::Keychain::defaultFilePath(), documents / "Model.sqlite", documents / "Model.sqlite.found-damaged"};
+        use(home());
+        for (const auto& place : places) shape.make(place);
+
+        const DamagedHomeRun run = screenshotRun(caseHome, home() / "shapes.png");
+        ASSERT_EQ(run.status, 0) << run.log;
+        EXPECT_NE(run.log.find("settings file " + settingsName + " is not a file; keeping the settings it replaced"),
+                  std::string::npos)
+            << run.log;
+        EXPECT_NE(run.log.find("keychain file keychain.archive is not a file; keeping the items of its previous copy"),
+                  std::string::npos)
+            << run.log;
+        EXPECT_EQ(timesInLog(run.log, "shown: alert \"\u2068" + ns::localized("vto_alert_storeReplacedTitle") + ": "),
+                  1u)
+            << run.log;
+        EXPECT_EQ(timesInLog(run.log, "shown: alert"), 1u) << "one notice at a time\n" << run.log;
+        EXPECT_EQ(run.log.find(ns::localized("vto_alert_loginLostTitle")), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find("shown: tab interface"), std::string::npos) << run.log;
+
+        use(caseHome);
+        EXPECT_TRUE(ns::UserDefaults::standard().boolForKey(kDamagedHomeWiFiOnlyKey));
+        EXPECT_TRUE(VTOTimerStore::sharedStore()->alarmTimer()->active());
+        EXPECT_EQ(VTOTimerStore::sharedStore()->fileDamageAtLoad(VTOTimerTypeAlarm),
+                  VTOTimerFileDamage::RestoredFromCopy);
+        EXPECT_EQ(sdk::Keychain::shared().stringForKey("VTOKeychainKeyUsername"), "anna");
+        for (const auto& place : places)
+            EXPECT_FALSE(std::filesystem::exists(place.parent_path() / ("gone-" + place.filename().string())))
+                << "a file was made where the link in the place of " << place << " led";
         use(home());
     }
 }

@@ -20,9 +20,11 @@
 #include "device/Device.h"
 #include "foundation/Bundle.h"
 #include "foundation/TerminalText.h"
+#include "foundation/UserDefaults.h"
 #include "model/EntityManager.h"
 #include "model/Model.h"
 #include "playback/PlaybackReset.h"
+#include "sdk/Keychain.h"
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
@@ -262,6 +264,64 @@ TEST_F(StoreDamageTest, AReplacedStoreIsToldOverTheTabsUntilReadAndTheAccountsFa
     driver_->advance(1);
     EXPECT_EQ(ui::AlertPresenter::shared().count(), 0u);
     EXPECT_TRUE(fs::exists(copy));
+}
+
+// Several notices at one start (the store replaced, the settings reset, a
+// saved login lost) come one at a time, each when the listener has tapped
+// OK on the one before: at once, they stood on each other and the third
+// found no place. Each is told until its OK is tapped: a window closed over
+// the second tells it, and the third, at the next start; then none.
+TEST_F(StoreDamageTest, NoticesComeOneAtATimeAndEachIsToldUntilItsOKIsTapped) {
+    auto delegate = launchToTabs();
+    ASSERT_TRUE(stepUntil([&] { return stationsIn(*delegate) > 0; }));
+    delegate.reset();
+    quit();
+    fs::resize_file(store(), fs::file_size(store()) / 2);
+    const auto settings = ns::UserDefaults::standard().file();
+    ns::UserDefaults::discardStandard();
+    for (const auto& garbled : {settings, fs::path(settings.string() + ".previous")})
+        std::ofstream(garbled, std::ios::trunc) << "not settings";
+    const auto keychain = sdk::Keychain::defaultFilePath();
+    fs::create_directories(keychain.parent_path());
+    std::ofstream(keychain, std::ios::trunc) << "not a keychain";
+
+    const auto shownTitled = [&](const char* key) {
+        return stepUntil([&] {
+            auto shown = ui::AlertPresenter::visibleAlertController();
+            const auto alert = ui::AlertPresenter::visibleAlert();
+            return shown && !shown->isBeingPresented() && alert && alert->title == ns::localized(key) &&
+                   alert->message && shows(*alert->message);
+        });
+    };
+    const auto tapOK = [&] {
+        const ui::UIView* ok = driver_->findByText(ns::localized("vto_btn_ok"));
+        ASSERT_TRUE(ok);
+        driver_->tap(*ok);
+    };
+    const auto restart = [&] {
+        delegate.reset();
+        quit();
+        ns::UserDefaults::discardStandard();
+        delegate = launchToTabs();
+    };
+    vantuo::test::LogCapture log;
+    restart();
+    ASSERT_TRUE(shownTitled("vto_alert_storeReplacedTitle"));
+    tapOK();
+    ASSERT_TRUE(shownTitled("vto_alert_settingsLostTitle"));
+
+    restart();
+    ASSERT_TRUE(shownTitled("vto_alert_settingsLostTitle")) << "the unread notice did not come again";
+    tapOK();
+    ASSERT_TRUE(shownTitled("vto_alert_loginLostTitle"));
+    tapOK();
+    ASSERT_TRUE(stepUntil([&] { return !ui::AlertPresenter::visibleAlert(); }));
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("Attempt to present"), std::string::npos) << line;
+
+    restart();
+    ASSERT_TRUE(stepUntil([&] { return stationsIn(*delegate) > 0; }));
+    driver_->advance(1);
+    EXPECT_EQ(ui::AlertPresenter::shared().count(), 0u);
 }
 
 // A good store the program cannot use this run (another program holds it,

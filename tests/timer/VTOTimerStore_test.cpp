@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -166,7 +167,11 @@ TEST_F(TimerStore, AnUnreadableFileGivesAnInactiveTimer) {
             EXPECT_EQ(store.fileDamageAtLoad(VTOTimerTypeAlarm), VTOTimerFileDamage::Lost);
             EXPECT_EQ(store.fileDamageAtLoad(VTOTimerTypeSleep), VTOTimerFileDamage::None);
         }
-        // The damage is met once: the fresh timer took the file's place.
+        // The damage is met once: the fresh timer took the file's place. It
+        // is told until the listener has heard of it.
+        VTOTimerStore next;
+        EXPECT_EQ(next.fileDamageAtLoad(VTOTimerTypeAlarm), VTOTimerFileDamage::Lost);
+        next.damageTold(VTOTimerTypeAlarm);
         EXPECT_EQ(VTOTimerStore().fileDamageAtLoad(VTOTimerTypeAlarm), VTOTimerFileDamage::None);
     }
 }
@@ -214,6 +219,65 @@ TEST_F(TimerStore, ADamagedOrMissingFileGivesWayToTheTimerBeforeItsLastEdit) {
     // A cleared timer stays cleared.
     VTOTimerStore::clearTimerOfType(VTOTimerTypeAlarm);
     EXPECT_FALSE(VTOTimerStore().alarmTimer()->active());
+}
+
+// The alarm restored from its copy, or lost, is told until the listener
+// has heard of it: the store writes the timer into the damaged file's
+// place at once, so a run killed before the tabs showed left a good file,
+// and the next start had nothing to tell (a switched-off alarm came back
+// on, untold). A pipe or a link in the file's place is no timer either.
+TEST_F(TimerStore, AnAlarmRestoredOrLostIsToldUntilTheListenerHasHeard) {
+    const auto file = *VTOTimerStore::filePathForType(VTOTimerTypeAlarm);
+    const auto previous = file.string() + ".previous";
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        VTOTimerFileDamage told;
+        bool on;  // as the next start holds it
+    };
+    const Case cases[] = {
+        {"switched off, then its file cut",
+         [&] { std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2); },
+         VTOTimerFileDamage::RestoredFromCopy, true},
+        {"a pipe in its place",
+         [&] {
+             std::filesystem::remove(file);
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         },
+         VTOTimerFileDamage::RestoredFromCopy, true},
+        {"a link in its place",
+         [&] {
+             std::filesystem::rename(file, file.parent_path() / "elsewhere");
+             std::filesystem::create_symlink(file.parent_path() / "elsewhere", file);
+         },
+         VTOTimerFileDamage::RestoredFromCopy, true},
+        {"the file and its copy garbled",
+         [&] {
+             writeBytes(file, "not an archive");
+             writeBytes(previous, "nor this");
+         },
+         VTOTimerFileDamage::Lost, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VTOTimerStore::clearTimerOfType(VTOTimerTypeAlarm);
+        {
+            VTOTimerStore store;
+            store.updateTimerOfType(VTOTimerTypeAlarm, station(), kStation);
+            store.updateTimerOfType(VTOTimerTypeAlarm, ns::Value(true), kActive);
+            store.updateTimerOfType(VTOTimerTypeAlarm, ns::Value(false), kActive);
+        }
+        c.damage();
+        { EXPECT_EQ(VTOTimerStore().fileDamageAtLoad(VTOTimerTypeAlarm), c.told); }  // killed before telling
+        EXPECT_FALSE(std::filesystem::is_symlink(file));
+        VTOTimerStore next;
+        EXPECT_EQ(next.fileDamageAtLoad(VTOTimerTypeAlarm), c.told) << "the run that met it ended before telling";
+        EXPECT_EQ(next.alarmTimer()->active(), c.on);
+        next.damageTold(VTOTimerTypeAlarm);
+        EXPECT_EQ(next.fileDamageAtLoad(VTOTimerTypeAlarm), VTOTimerFileDamage::None);
+        EXPECT_EQ(VTOTimerStore().fileDamageAtLoad(VTOTimerTypeAlarm), VTOTimerFileDamage::None);
+        EXPECT_EQ(VTOTimerStore().alarmTimer()->active(), c.on);
+    }
 }
 
 // A station played from a home card or a list row is the station

@@ -25,11 +25,13 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "foundation/HomeLock.h"
+#include "foundation/Paths.h"
 #include "foundation/TerminalText.h"
 #include "demo-service/DemoService.h"
 #include "support/castreceiver/FakeCastReceiver.h"
@@ -366,13 +368,14 @@ fs::path demoPortsFile(const fs::path& home) { return home / ".demo-ports"; }
 DemoPorts readDemoPorts(const fs::path& keptHome) {
     DemoPorts ports;
     if (keptHome.empty()) return ports;
-    std::ifstream in(demoPortsFile(fs::absolute(keptHome)));
+    // A file of the home: a pipe or a link in its place is not read.
+    std::istringstream in(ns::readHomeFile(demoPortsFile(fs::absolute(keptHome)), 64).value_or(""));
     if (!(in >> ports.web >> ports.station)) return {};
     return ports;
 }
 
 void writeDemoPorts(const fs::path& home, const DemoPorts& ports) {
-    std::ofstream(demoPortsFile(home)) << ports.web << " " << ports.station << "\n";
+    ns::writeFileAtomically(demoPortsFile(home), std::to_string(ports.web) + " " + std::to_string(ports.station) + "\n");
 }
 
 // The listener's accounts, favourites and liked songs live in the web

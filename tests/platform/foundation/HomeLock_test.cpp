@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 
 #include "foundation/Paths.h"
 #include "support/TestEnvironment.h"
+#include "support/WithoutRootsFileRights.h"
 
 namespace {
 
@@ -98,6 +100,22 @@ TEST_F(HomeLockTest, ALockThatCannotBeHadIsUnavailableAndSaysWhy) {
     const auto folder = homeNamed("a folder in its place");
     std::filesystem::create_directory(folder / HomeLock::kFileName);
     EXPECT_EQ(HomeLock::acquire(folder, "a test"), HomeLock::Result::Acquired);
+}
+
+// A home that cannot be written to and has no lock file yet: the lock file
+// cannot be made, and that is the reason given, not that it is missing
+// (the error of the read-only open tried after). Made so for a user
+// without root's rights over files.
+TEST_F(HomeLockTest, AReadOnlyHomeWithoutALockFileSaysWhyItCannotBeMade) {
+    const auto readOnly = homeNamed("read-only");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0500), 0);
+    HomeLock::Result result = HomeLock::Result::Acquired;
+    HomeLock::Failure failure;
+    vantuo::test::withoutRootsFileRights([&] { result = HomeLock::acquire(readOnly, "a test", nullptr, &failure); });
+    ::chmod(readOnly.c_str(), 0700);
+    EXPECT_EQ(result, HomeLock::Result::Unavailable);
+    EXPECT_EQ(failure.reason, "no lock file can be made in it (Permission denied)");
+    EXPECT_EQ(failure.remedy, "Make the folder writable");
 }
 
 // A file system without locks (some network and user-space ones): the lock

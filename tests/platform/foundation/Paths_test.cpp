@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "ScopedEnv.h"
 #include "support/TestEnvironment.h"
+#include "support/WithoutRootsFileRights.h"
 
 namespace {
 
@@ -89,6 +92,73 @@ TEST_F(PathsTest, ReadFileRefusesMissingOversizedAndSpecialFiles) {
     EXPECT_FALSE(ns::readFile(home() / "missing"));
     EXPECT_FALSE(ns::readFile(home()));  // a folder
     EXPECT_EQ(ns::readFile(p)->size(), 100u);
+}
+
+// Every shape a home file's place can take, read as the stores read their
+// files: only a plain file of the user's is read, and nothing waits (a
+// pipe with no writer held every start before anything showed). A link is
+// followed by the reader of other files, never by the home's.
+TEST_F(PathsTest, AHomeFileIsReadOnlyWhenItIsAPlainFileAndNothingWaits) {
+    using ns::FileRead;
+    const fs::path folder = home() / "shapes";
+    fs::create_directories(folder);
+    { std::ofstream(folder / "elsewhere") << "the target"; }
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        FileRead home;         // what readHomeFile meets
+        FileRead any;          // what readFile meets
+        bool anotherUser = false;
+    };
+    const Case cases[] = {
+        {"a plain file", [](const fs::path& p) { std::ofstream(p) << "kept"; }, FileRead::Read, FileRead::Read},
+        {"nothing", [](const fs::path&) {}, FileRead::Missing, FileRead::Missing},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, FileRead::NotAFile, FileRead::NotAFile},
+        {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, FileRead::NotAFile,
+         FileRead::NotAFile},
+        {"a link to nowhere", [&](const fs::path& p) { fs::create_symlink(folder / "gone", p); }, FileRead::NotAFile,
+         FileRead::NotAFile},
+        {"a link to a file", [&](const fs::path& p) { fs::create_symlink(folder / "elsewhere", p); },
+         FileRead::NotAFile, FileRead::Read},
+        {"a file past the bound", [](const fs::path& p) { std::ofstream(p) << std::string(200, 'x'); },
+         FileRead::TooLarge, FileRead::TooLarge},
+        {"another user's file of mode 0600",
+         [](const fs::path& p) {
+             std::ofstream(p) << "theirs";
+             ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+             ::chmod(p.c_str(), 0600);
+         },
+         FileRead::NotPermitted, FileRead::NotPermitted, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path place = folder / c.name;
+        c.make(place);
+        FileRead home = FileRead::Failed, any = FileRead::Failed;
+        std::optional<std::string> read;
+        const auto readBoth = [&] {
+            read = ns::readHomeFile(place, 100, &home);
+            ns::readFile(place, 100, &any);
+        };
+        if (c.anotherUser) vantuo::test::withoutRootsFileRights(readBoth);
+        else readBoth();
+        EXPECT_EQ(home, c.home);
+        EXPECT_EQ(any, c.any);
+        EXPECT_EQ(read.has_value(), c.home == FileRead::Read);
+    }
+}
+
+// A notice is one line of the program's own, kept until it is removed;
+// something else in its place is no notice.
+TEST_F(PathsTest, ANoticeStaysUntilItIsRemoved) {
+    const fs::path notice = home() / "a.notice";
+    EXPECT_FALSE(ns::noticeLeft(notice));
+    ASSERT_TRUE(ns::leaveNotice(notice, "restored"));
+    EXPECT_EQ(ns::noticeLeft(notice), "restored");
+    ns::removeNotice(notice);
+    EXPECT_FALSE(ns::noticeLeft(notice));
+    ASSERT_EQ(::mkfifo(notice.c_str(), 0600), 0);
+    EXPECT_FALSE(ns::noticeLeft(notice));
 }
 
 }  // namespace

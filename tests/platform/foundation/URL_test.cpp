@@ -320,6 +320,12 @@ TEST(URLBuild, FileURL) {
     // What fileURL writes parses back to the same URL.
     EXPECT_EQ(URL::parse(url.absoluteString()), url);
     EXPECT_TRUE(URL::fileURL("relative.txt").path().starts_with("/"));
+    // A folder's name need not be UTF-8: the file system's path keeps its
+    // bytes, where path() (the platform's) keeps them encoded.
+    const std::string odd = "/home/bad\xFF\xFEname/Model.sqlite";
+    EXPECT_EQ(URL::fileURL(odd).fileSystemPath(), odd);
+    EXPECT_EQ(URL::fileURL(odd).path(), "/home/bad%FF%FEname/Model.sqlite");
+    EXPECT_EQ(url.fileSystemPath(), "/tmp/My Music/a#1?.m3u");
 }
 
 TEST(PercentEncoding, CharacterSets) {

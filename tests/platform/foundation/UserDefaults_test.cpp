@@ -121,6 +121,59 @@ TEST_F(UserDefaultsTest, DamagedFileReadsAsEmpty) {
     }
 }
 
+// Settings that started empty after damage are told until the listener
+// has heard of it, though the first save replaced the damaged file: a run
+// killed before the tabs showed told nothing, and the next read a good
+// file. Each shape that leaves nothing to read: a garbled file with a
+// garbled copy, a pipe (the save replaces it, so nothing else tells), a
+// link (followed, it would read what the next save does not keep).
+TEST_F(UserDefaultsTest, SettingsStartedEmptyAfterDamageAreToldUntilTheListenerHasHeard) {
+    struct Case {
+        const char* shape;
+        std::function<void(const std::filesystem::path&)> damage;
+    };
+    const Case cases[] = {
+        {"the file and its copy garbled",
+         [](const std::filesystem::path& f) {
+             std::ofstream(f, std::ios::trunc) << "<plist><dict><key>a";
+             std::ofstream(f.string() + ".previous", std::ios::trunc) << "nor this";
+         }},
+        {"a pipe in the file's place",
+         [](const std::filesystem::path& f) {
+             std::filesystem::remove(f);
+             std::filesystem::remove(f.string() + ".previous");
+             ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+         }},
+        {"a link in the file's place",
+         [](const std::filesystem::path& f) {
+             std::filesystem::rename(f, f.parent_path() / "elsewhere.plist");
+             std::filesystem::remove(f.string() + ".previous");
+             std::filesystem::create_symlink(f.parent_path() / "elsewhere.plist", f);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        ASSERT_NO_FATAL_FAILURE(saveTwice());
+        c.damage(file());
+        {
+            UserDefaults killed(file());
+            EXPECT_TRUE(killed.startedEmptyAfterDamage());
+            EXPECT_FALSE(killed.boolForKey("VTOWiFiOnlySwitch"));
+            killed.set("LocalCity", "Kiel");
+            ASSERT_TRUE(killed.synchronize());
+        }
+        EXPECT_FALSE(std::filesystem::is_symlink(file()));
+        UserDefaults next(file());
+        EXPECT_EQ(next.stringForKey("LocalCity"), "Kiel");
+        EXPECT_TRUE(next.startedEmptyAfterDamage()) << "the run that started empty ended before telling";
+        next.damageTold();
+        EXPECT_FALSE(next.startedEmptyAfterDamage());
+        EXPECT_FALSE(UserDefaults(file()).startedEmptyAfterDamage());
+        std::filesystem::remove(file());
+        std::filesystem::remove(file().string() + ".previous");
+    }
+}
+
 // What is set reaches the file a moment later with no synchronize and no
 // clean end, wherever it was set from: another process reading the file
 // then (the program killed meanwhile) finds it.

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "foundation/Paths.h"
 #include "net/HTTPCookieStorage.h"
 #include "net/HTTPURLResponse.h"
@@ -257,6 +261,41 @@ TEST_F(CookieTest, OneDomainCannotGrowTheJarWithoutEnd) {
     const auto cookies = jar.cookies();
     EXPECT_EQ(cookies.size(), HTTPCookieStorage::kMaxCookiesPerDomain);
     EXPECT_TRUE(std::none_of(cookies.begin(), cookies.end(), [](const HTTPCookie& c) { return c.name() == "c0"; }));
+}
+
+// A folder in the cookie file's place: nothing is saved, and that is told
+// once for the run of failed saves (also when the failure came before
+// anyone listened, as at launch); once a save succeeds, the next failure
+// is told again. A pipe there is read without waiting and replaced.
+TEST_F(CookieTest, ACookieFileThatCannotBeWrittenIsToldOnce) {
+    const auto file = HTTPCookieStorage::defaultFilePath();
+    const ns::URL origin = url("https://api.vantuo.test/info/v2/user/login");
+    const auto set = [&](const char* value) {
+        HTTPCookieStorage::shared()->setCookies(
+            {*HTTPCookie::parseSetCookie(std::string("vantuo-stay-loggedin=") + value + "; Path=/; Max-Age=86400", origin)},
+            origin);
+    };
+    std::filesystem::create_directories(file);
+    std::vector<std::filesystem::path> told;
+    set("before-anyone-listens");
+    HTTPCookieStorage::setSaveFailureHandler([&told](const std::filesystem::path& f) { told.push_back(f); });
+    EXPECT_EQ(told, std::vector<std::filesystem::path>{file});
+    set("again");
+    EXPECT_EQ(told.size(), 1u);
+    std::filesystem::remove(file);
+    set("saved");
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    set("not saved");
+    EXPECT_EQ(told.size(), 2u);
+    HTTPCookieStorage::setSaveFailureHandler(nullptr);
+
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    HTTPCookieStorage::resetSharedForTesting();
+    EXPECT_TRUE(HTTPCookieStorage::shared()->cookies().empty());
+    set("kept");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
 }
 
 TEST_F(CookieTest, PersistentCookiesSurviveARestartInAnOwnerOnlyFile) {

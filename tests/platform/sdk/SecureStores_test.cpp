@@ -4,14 +4,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "sdk/Device.h"
 #include "sdk/Keychain.h"
 #include "sdk/UbiquitousKeyValueStore.h"
 #include "support/TestEnvironment.h"
+#include "support/WithoutRootsFileRights.h"
 
 namespace {
 
@@ -43,15 +50,16 @@ TEST_F(KeychainTest, KeepsItemsPrivatelyAcrossInstances) {
     EXPECT_FALSE(again.stringForKey("blob"));
     EXPECT_FALSE(again.dataForKey("VTOKeychainKeyUsername"));
 
-    // The file is in the data folder, readable by the owner only, and the
-    // secret never lands in the user defaults.
+    // The file is in the data folder, readable by the owner only (its copy
+    // too), and the secret never lands in the user defaults.
     const auto file = sdk::Keychain::defaultFilePath();
     EXPECT_EQ(file.parent_path().parent_path().parent_path(), ns::Paths::home());
     EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(again.previousFile()), 0600u);
     EXPECT_EQ(modeOf(file.parent_path()), 0700u);
     ns::UserDefaults::standard().synchronize();
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ns::Paths::home())) {
-        if (entry.is_regular_file() && entry.path() != file) {
+        if (entry.is_regular_file() && entry.path() != file && entry.path() != again.previousFile()) {
             EXPECT_EQ(contentsOf(entry.path()).find("s3cret-pass"), std::string::npos) << entry.path();
         }
     }
@@ -82,6 +90,111 @@ TEST_F(KeychainTest, DamagedFileCountsAsEmptyAndIsReplaced) {
     EXPECT_TRUE(keychain.setString("anna", "VTOKeychainKeyUsername"));
     EXPECT_EQ(keychain.stringForKey("VTOKeychainKeyUsername"), "anna");
     EXPECT_EQ(modeOf(file), 0600u);
+}
+
+// The keychain's file in each shape a disk or another program can leave it
+// in, after three writes (so its copy holds the user name and password).
+// With the copy, the login stays; without it, the loss is told, and told
+// until the listener has heard it; a folder cannot be replaced, and the
+// save it fails is told once. The file and its copy stay the user's own,
+// and the secret reaches no log.
+TEST_F(KeychainTest, AFileInEachBadShapeGivesWayToItsCopyOrItsLossIsTold) {
+    const auto file = sdk::Keychain::defaultFilePath();
+    const auto flipped = [](const std::filesystem::path& f) {
+        std::string bytes = contentsOf(f);
+        for (std::size_t i = bytes.size() / 2; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+        std::filesystem::remove(f);
+        std::ofstream(f, std::ios::binary) << bytes;
+    };
+    struct Case {
+        const char* shape;
+        std::function<void(const std::filesystem::path&)> make;
+        bool folder = false;
+    };
+    const Case cases[] = {
+        {"cut short", [](const std::filesystem::path& f) {
+             std::filesystem::resize_file(f, std::filesystem::file_size(f) / 2);
+         }},
+        {"with flipped bits", flipped},
+        {"a pipe", [](const std::filesystem::path& f) {
+             std::filesystem::remove(f);
+             ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+         }},
+        {"a folder", [](const std::filesystem::path& f) {
+             std::filesystem::remove(f);
+             std::filesystem::create_directory(f);
+         }, true},
+        {"a link to nowhere", [](const std::filesystem::path& f) {
+             std::filesystem::remove(f);
+             std::filesystem::create_symlink(f.parent_path() / "gone", f);
+         }},
+        {"a link to a keychain elsewhere", [](const std::filesystem::path& f) {
+             std::filesystem::rename(f, f.parent_path() / "elsewhere");
+             std::filesystem::create_symlink(f.parent_path() / "elsewhere", f);
+         }},
+        {"another user's file of mode 0600", [](const std::filesystem::path& f) {
+             ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+         }},
+    };
+    std::vector<std::string> logged;
+    const auto previousSink = ns::Log::setSink([&logged](ns::Log::Level, std::string_view, std::string_view line) {
+        logged.emplace_back(line);
+    });
+    int notSaved = 0;
+    sdk::Keychain::setSaveFailureHandler([&notSaved](const std::filesystem::path&) { ++notSaved; });
+    for (const auto& c : cases) {
+        for (const bool withCopy : {true, false}) {
+            SCOPED_TRACE(std::string(c.shape) + (withCopy ? ", with its copy" : ", without a copy"));
+            std::filesystem::remove_all(file.parent_path());
+            notSaved = 0;
+            {
+                sdk::Keychain keychain = sdk::Keychain::shared();
+                ASSERT_TRUE(keychain.setString("anna", "VTOKeychainKeyUsername"));
+                ASSERT_TRUE(keychain.setString("s3cret-pass", "VTOKeychainKeyPassword"));
+                ASSERT_TRUE(keychain.setData(ns::Data{1, 2, 3}, "VTOCookieStore"));
+                ASSERT_EQ(modeOf(keychain.previousFile()), 0600u);
+                if (!withCopy) std::filesystem::remove(keychain.previousFile());
+            }
+            c.make(file);
+            // As the listener's next start meets it (another user's file is
+            // one the program may not open).
+            std::optional<std::string> user, password;
+            bool lost = false;
+            vantuo::test::withoutRootsFileRights([&] {
+                sdk::Keychain restarted = sdk::Keychain::shared();
+                user = restarted.stringForKey("VTOKeychainKeyUsername");
+                password = restarted.stringForKey("VTOKeychainKeyPassword");
+                lost = restarted.lostItemsToTell();
+            });
+            sdk::Keychain keychain = sdk::Keychain::shared();
+            EXPECT_EQ(user.has_value(), withCopy);
+            EXPECT_EQ(password.value_or(""), withCopy ? "s3cret-pass" : "");
+            EXPECT_EQ(lost, !withCopy && !c.folder);
+            if (c.folder) {
+                EXPECT_FALSE(keychain.setString("bob", "VTOKeychainKeyUsername"));
+                EXPECT_FALSE(keychain.setString("bob", "VTOKeychainKeyUsername"));
+                EXPECT_EQ(notSaved, 1) << "a folder in the file's place is told once";
+                continue;
+            }
+            // Met once: the file holds what the keychain now holds, the
+            // user's alone, and the loss is told until it has been.
+            EXPECT_EQ(modeOf(file), 0600u);
+            EXPECT_EQ(std::filesystem::is_symlink(file), false);
+            EXPECT_EQ(keychain.stringForKey("VTOKeychainKeyPassword").has_value(), withCopy);
+            EXPECT_EQ(sdk::Keychain::shared().lostItemsToTell(), !withCopy);
+            keychain.lossTold();
+            EXPECT_FALSE(sdk::Keychain::shared().lostItemsToTell());
+            ASSERT_TRUE(keychain.setString("bob", "VTOKeychainKeyUsername"));
+            EXPECT_EQ(sdk::Keychain::shared().stringForKey("VTOKeychainKeyUsername"), "bob");
+            EXPECT_EQ(notSaved, 0);
+        }
+    }
+    ns::Log::setSink(previousSink);
+    for (const auto& line : logged) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_NE(std::find_if(logged.begin(), logged.end(),
+                           [](const std::string& l) { return l.find("keeping the items of its previous copy") !=
+                                                             std::string::npos; }),
+              logged.end());
 }
 
 class CloudStoreTest : public Sandbox {

@@ -232,17 +232,18 @@ void FakeCatalogue::keepStateIn(std::filesystem::path file, std::string& problem
     savedState_.clear();
     saveFailed_ = false;
     std::error_code ec;
-    if (std::filesystem::exists(stateFile_, ec)) {
-        const auto text = ns::readFile(stateFile_, kMaxStateBytes);
+    if (std::filesystem::exists(std::filesystem::symlink_status(stateFile_, ec))) {
+        const auto text = ns::readHomeFile(stateFile_, kMaxStateBytes);
         const auto kept = text ? ns::Value::fromJSON(*text) : std::nullopt;
-        std::string why = !text ? "it cannot be read or is larger than 4 MB" : "it is not JSON";
+        std::string why = !text ? "it is not a file that can be read, or is larger than 4 MB" : "it is not JSON";
         if (kept && restore(*kept, why)) {
             savedState_ = *text;
         } else {
             const std::filesystem::path aside = stateFile_.string() + ".unreadable";
             std::filesystem::rename(stateFile_, aside, ec);
-            problem = "the kept accounts and favourites in " + stateFile_.string() + " are not usable (" + why +
-                      "); starting without them" + (ec ? std::string() : " (the file is now " + aside.string() + ")");
+            problem = "the kept accounts and favourites in " + ns::terminalQuoted(stateFile_.string()) +
+                      " are not usable (" + why + "); starting without them" +
+                      (ec ? std::string() : " (the file is now " + ns::terminalQuoted(aside.string()) + ")");
         }
     }
     saveState();
