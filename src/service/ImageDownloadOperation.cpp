@@ -1,10 +1,11 @@
 #include "service/ImageDownloadOperation.h"
 
 #include <exception>
-#include <fstream>
-#include <iterator>
+#include <optional>
+#include <string>
 
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
 #include "foundation/URL.h"
 #include "foundation/TerminalText.h"
 #include "ui/core/ImageBounds.h"
@@ -50,8 +51,10 @@ void ImageDownloadOperation::start() {
         request, [self](const std::optional<std::filesystem::path>& location,
                         const std::optional<net::HTTPURLResponse>& response, const std::optional<ns::Error>& error) {
             if (!error && response && response->statusCode() == 200 && location) {
-                std::ifstream in(*location, std::ios::binary);
-                ns::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                // One read: byte by byte, a list of megabyte logos took half
+                // the window's CPU at a start.
+                const std::optional<std::string> file = ns::readFile(*location);
+                const ns::Data bytes = file ? ns::Data(file->begin(), file->end()) : ns::Data();
                 // Only a picture that decodes within the image bounds is
                 // stored: a store holding one that does not would be
                 // decoded again on every launch.
