@@ -172,9 +172,7 @@ private:
             i = text.find('<', i);
             if (i == std::string_view::npos) return;
             if (!html() && (startsWith(text, i, "<!ENTITY") || startsWith(text, i, "<!ATTLIST"))) {
-                // Read for what it declares, and as text as well.
-                declaration(text, i + 2, depth);
-                i += 2;
+                i = declaration(text, i + 2, depth);
             } else if (i + 1 < text.size() && (html() ? isLetter(static_cast<unsigned char>(text[i + 1]))
                                                       : isXMLNameStart(static_cast<unsigned char>(text[i + 1])))) {
                 i = startTag(text, i + 1, depth);
@@ -194,10 +192,11 @@ private:
         while (end < text.size() && text[end] != quote && text[end] != '\0') ++end;
         if (depth < kMaxNesting) {
             const std::string_view inside = text.substr(at + 1, end - at - 1);
-            if (entityText)
+            content(inside, depth + 1);
+            // An entity's text as the parser takes it, its character
+            // references replaced: "&#60;" is a '<' there.
+            if (entityText && inside.find("&#") != std::string_view::npos)
                 content(withCharacterReferencesReplaced(inside), depth + 1);
-            else
-                content(inside, depth + 1);
         }
         return end < text.size() && text[end] == quote ? end + 1 : end;
     }
@@ -278,11 +277,13 @@ private:
         }
     }
 
-    // A markup declaration after "<!". Every literal is looked at as an
-    // entity's text (the parser may read it as markup where it is used);
-    // the attributes an attribute-list declaration gives an element count
-    // with all others the document declares, and with those a parameter
-    // entity brings each time it is used.
+    // A markup declaration after "<!", up to its '>' or to a '<' outside its
+    // literals (which no declaration holds: a parser that reads it as text
+    // reads a tag there). Every literal is looked at as an entity's text
+    // (the parser may read it as markup where it is used); the attributes an
+    // attribute-list declaration gives an element count with all others the
+    // document declares, and with those a parameter entity brings each time
+    // it is used.
     std::size_t declaration(std::string_view text, std::size_t i, int depth) {
         const std::size_t wordStart = i;
         while (i < text.size() && isLetter(static_cast<unsigned char>(text[i]))) ++i;
@@ -291,7 +292,7 @@ private:
         const bool entity = word == "ENTITY";
         std::string parameterEntity;
         std::size_t declared = 0;
-        while (i < text.size() && text[i] != '>') {
+        while (i < text.size() && text[i] != '>' && text[i] != '<') {
             const char c = text[i];
             if (c == '"' || c == '\'') {
                 const std::size_t before = declaredAttributes_;
@@ -319,7 +320,7 @@ private:
             ++i;
         }
         declare(declared);
-        return i < text.size() ? i + 1 : i;
+        return i < text.size() && text[i] == '>' ? i + 1 : i;
     }
 
     void declare(std::size_t attributes) {
@@ -327,13 +328,16 @@ private:
         counted(declaredAttributes_);
     }
 
-    // The uses of parameter entities ("%name;").
+    // The uses of parameter entities ("%name;"): each name read up to its
+    // ';', so that a text of '%' after '%' costs what its bytes cost.
     void parameterEntityReferences(std::string_view text) {
         if (parameterEntities_.empty()) return;
         for (std::size_t at = text.find('%'); at != std::string_view::npos && !done(); at = text.find('%', at + 1)) {
-            const std::size_t end = text.find(';', at + 1);
-            if (end == std::string_view::npos) return;
-            const auto it = parameterEntities_.find(std::string(text.substr(at + 1, end - at - 1)));
+            std::size_t end = at + 1;
+            while (end < text.size() && text[end] != ';' && text[end] != '%' && !isBlank(static_cast<unsigned char>(text[end])))
+                ++end;
+            if (end >= text.size() || text[end] != ';') continue;
+            const auto it = parameterEntities_.find(text.substr(at + 1, end - at - 1));
             if (it != parameterEntities_.end()) declare(it->second);
         }
     }
