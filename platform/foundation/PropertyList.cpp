@@ -6,6 +6,7 @@
 #include "foundation/Codec.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/XMLAttributeBound.h"
 #include "foundation/XMLLibrary.h"
 
 namespace ns::PropertyList {
@@ -300,6 +301,10 @@ std::optional<Value> parseXML(std::string_view xml, std::string* error) {
     };
     if (xml.size() > kMaxDocumentSize) return failWith("property list is too large");
     if (xml.empty()) return failWith("empty property list");
+    // What libxml2 would check in n * n steps for an element of n attributes
+    // is counted first.
+    if (std::string why = markupOverAttributeBound(xml, MarkupSyntax::XML); !why.empty())
+        return failWith("property list refused: " + why);
     std::string unavailable;
     const XMLFunctions* xml2 = xmlFunctions(&unavailable);
     if (!xml2) return failWith("XML cannot be read: " + unavailable);

@@ -23,6 +23,9 @@ enum class DirectionControls {
 enum class CharacterKind { Plain, Control, Embedding, Isolate, FirstStrongIsolate, PopIsolate };
 
 // The kind of the character at `i` of valid UTF-8 text, and its length.
+// The line and paragraph separators (U+2028, U+2029) count as controls: a
+// terminal may break the line there, and a paragraph's end closes every
+// isolate the line opened.
 CharacterKind kindAt(std::string_view text, std::size_t i, std::size_t& length) {
     const auto c = static_cast<unsigned char>(text[i]);
     const auto next = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
@@ -30,6 +33,7 @@ CharacterKind kindAt(std::string_view text, std::size_t i, std::size_t& length) 
     if (c < 0x20 || c == 0x7F) return CharacterKind::Control;
     if (c == 0xC2 && next(1) <= 0x9F) return CharacterKind::Control;  // U+0080..U+009F
     if (c != 0xE2) return CharacterKind::Plain;
+    if (next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) return CharacterKind::Control;  // U+2028, U+2029
     if (next(1) == 0x80 && next(2) >= 0xAA && next(2) <= 0xAE) return CharacterKind::Embedding;  // U+202A..U+202E
     if (next(1) != 0x81) return CharacterKind::Plain;
     switch (next(2)) {
@@ -59,6 +63,17 @@ std::vector<std::size_t> unpairedIsolates(std::string_view text) {
     unpaired.insert(unpaired.end(), open.begin(), open.end());
     std::sort(unpaired.begin(), unpaired.end());
     return unpaired;
+}
+
+// The first `maxCharacters` characters of the text made valid UTF-8 (every
+// stray byte one U+FFFD), "…" for the rest. Made valid before it is cut, so
+// that the bound counts the characters that are printed: four stray bytes
+// count as one character of the bytes but print as four replacements. Only
+// the beginning that can hold the bound is read (a character is at most four
+// bytes), so a megabyte of text costs what its quote costs.
+std::string validBeginning(std::string_view text, std::size_t maxCharacters) {
+    const std::size_t enough = maxCharacters < text.size() / 4 ? (maxCharacters + 1) * 4 : text.size();
+    return cutWithEllipsis(Codec::sanitizeUTF8(text.substr(0, enough)), maxCharacters);
 }
 
 std::string replaceControls(std::string_view text, DirectionControls directions) {
@@ -92,12 +107,12 @@ std::string replaceControls(std::string_view text, DirectionControls directions)
 std::string terminalSafe(std::string_view text) { return replaceControls(text, DirectionControls::Balanced); }
 
 std::string terminalLine(std::string_view line) {
-    return replaceControls(cutWithEllipsis(line, kLineCharacters), DirectionControls::Balanced);
+    return replaceControls(validBeginning(line, kLineCharacters), DirectionControls::Balanced);
 }
 
 std::string quotedInLog(std::string_view text, std::size_t maxCharacters) {
     std::string out(kFirstStrongIsolate);
-    out += replaceControls(cutWithEllipsis(text, maxCharacters), DirectionControls::Replaced);
+    out += replaceControls(validBeginning(text, maxCharacters), DirectionControls::Replaced);
     out += kPopDirectionalIsolate;
     return out;
 }
@@ -148,7 +163,7 @@ std::string cutWithEllipsis(std::string_view text, std::size_t maxCharacters) {
 }
 
 std::string shownInSentence(std::string_view text, std::size_t maxCharacters) {
-    return isolated(replaceControls(cutWithEllipsis(text, maxCharacters), DirectionControls::Kept));
+    return isolated(replaceControls(validBeginning(text, maxCharacters), DirectionControls::Kept));
 }
 
 }  // namespace ns

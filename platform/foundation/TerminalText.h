@@ -14,8 +14,9 @@ namespace ns {
 inline constexpr std::size_t kLineCharacters = 1000;
 
 // A line (or a part of one) made safe for a terminal: control characters
-// (C0, DEL and C1), which could clear or retitle the reader's terminal or
-// forge further lines, become U+FFFD, and so does every byte that is no part
+// (C0, DEL and C1) and the line and paragraph separators (U+2028, U+2029),
+// which could clear or retitle the reader's terminal, forge further lines or
+// end an isolate, become U+FFFD, and so does every byte that is no part
 // of valid UTF-8 (a lone 0x9B is CSI to some terminals). So does every
 // direction control that could reorder the line: embeddings and overrides
 // (U+202A..U+202E), left-to-right and right-to-left isolates (U+2066,
@@ -25,7 +26,8 @@ inline constexpr std::size_t kLineCharacters = 1000;
 std::string terminalSafe(std::string_view text);
 
 // A whole line as it is written: its first kLineCharacters characters
-// ("…" for the rest), terminal-safe. Every writer of lines passes its lines
+// ("…" for the rest), terminal-safe. Characters are counted as printed, after
+// every byte outside UTF-8 became its own U+FFFD. Every writer of lines passes its lines
 // through it, whatever its callers quoted.
 std::string terminalLine(std::string_view line);
 

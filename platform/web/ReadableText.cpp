@@ -10,6 +10,8 @@
 #include <set>
 
 #include "foundation/Codec.h"
+#include "foundation/Log.h"
+#include "foundation/XMLAttributeBound.h"
 #include "foundation/XMLLibrary.h"
 
 namespace web {
@@ -351,6 +353,13 @@ ReadableText readableTextFromHTML(std::string_view html, const ns::URL& base, co
     // holds them in any ordinary markup, and the parser's tree of the rest
     // would only cost time and memory.
     html = html.substr(0, kMaxParsedHTMLBytes);
+    // An element of thousands of attributes costs the parser their number
+    // squared: such a page is refused before it is read.
+    if (const std::string why = ns::markupOverAttributeBound(html, ns::MarkupSyntax::HTML, encoding ? encoding : "");
+        !why.empty()) {
+        ns::Log::info("web", "page not read: " + why);
+        return {};
+    }
     std::unique_ptr<xmlDoc, DocFree> doc(htmlReadMemory(html.data(), static_cast<int>(html.size()),
                                                         base.absoluteString().c_str(), encoding, options));
     Builder builder(base);

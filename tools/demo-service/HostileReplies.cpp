@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "foundation/Value.h"
+#include "support/ProgressiveJPEG.h"
 #include "support/fakeservice/HostileFronts.h"
 
 namespace vantuo::demo {
@@ -28,6 +29,30 @@ std::string blurredCircles() {
     for (int i = 0; i < 400; ++i)
         svg += "<circle cx='" + std::to_string(100 + i * 2) + "' cy='500' r='400' filter='url(#b)'/>";
     return svg + "</svg>";
+}
+
+// Every logo a progressive picture whose last scan is written again 20,000
+// times (293 KB), a byte of it the logo's own: each scan costs the decoder a
+// pass over the picture. Made once.
+std::string scanBomb(const std::string& path) {
+    static const std::vector<std::uint8_t> logo = test::progressiveJPEG(2048, 1024);
+    std::uint32_t variant = 0;
+    for (const char c : path) variant = variant * 31 + static_cast<unsigned char>(c);
+    const auto bytes = test::withLastScanRepeated(logo, 20'000, variant);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A logo whose one rect has 143,312 attributes (1 MB): libxml2 checks each
+// against every other.
+std::string manyAttributes() {
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><rect width='50' height='50'";
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int i = 0; i < 143'312; ++i) {
+        svg += ' ';
+        for (int n = i; n > 0 || svg.back() == ' '; n /= 52) svg += kLetters[n % 52];
+        svg += "=''";
+    }
+    return svg + "/></svg>";
 }
 
 test::FakeResponse endless(std::string chunk, std::string type, double interval) {
@@ -120,7 +145,8 @@ const std::vector<std::string>& HostileReplies::kinds() {
     static const std::vector<std::string> all = {"svg-use",        "svg-blur",       "endless-logo",  "endless-json",
                                                  "huge-list",      "many-streams",   "not-json",      "unclosed-json",
                                                  "hostile-names",  "small-stations", "long-text",     "refusing-login",
-                                                 "huge-page",      "trickle",        "failing-station"};
+                                                 "huge-page",      "trickle",        "failing-station", "jpeg-scans",
+                                                 "svg-attributes"};
     return all;
 }
 
@@ -145,6 +171,11 @@ std::optional<test::FakeResponse> HostileReplies::answer(const test::RecordedReq
     const bool logo = r.path.rfind("/logos/", 0) == 0;
     if (kind_ == "svg-use" && logo) return test::FakeResponse::text(200, useBomb(), "image/svg+xml");
     if (kind_ == "svg-blur" && logo) return test::FakeResponse::text(200, blurredCircles(), "image/svg+xml");
+    if (kind_ == "jpeg-scans" && logo) return test::FakeResponse::text(200, scanBomb(r.path), "image/jpeg");
+    if (kind_ == "svg-attributes" && logo) {
+        static const std::string svg = manyAttributes();
+        return test::FakeResponse::text(200, svg, "image/svg+xml");
+    }
     // 64 KiB 64 times a second.
     if (kind_ == "endless-logo" && logo) return endless(std::string(64 * 1024, '\x89'), "image/png", 1.0 / 64);
     if (kind_ == "huge-page" && r.path.find("_iphone_") != std::string::npos) {

@@ -8,6 +8,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "foundation/XMLAttributeBound.h"
 #include "foundation/XMLLibrary.h"
 
 namespace ui {
@@ -160,6 +161,12 @@ private:
 
 std::string svgOverBounds(const ns::Data& data) {
     if (data.size() > ImageBounds::kMaxSVGBytes) return "more bytes than the bound";
+    // libxml2's own check of an element's attributes is quadratic in their
+    // number: counted before it reads them.
+    if (std::string why = ns::markupOverAttributeBound(
+            std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), ns::MarkupSyntax::XML);
+        !why.empty())
+        return why;
     // No network, no entity expansion, no DTD loading: only the document.
     ns::quietXMLReportsOnThisThread();
     xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()), nullptr,
@@ -183,6 +190,36 @@ std::string svgOverBounds(const ns::Data& data) {
     }
     xmlFreeDoc(doc);
     return problem;
+}
+
+std::string jpegOverBounds(const ns::Data& data) {
+    const std::size_t n = data.size();
+    if (n < 4 || data[0] != 0xFF || data[1] != 0xD8) return {};
+    std::size_t scans = 0, segments = 0;
+    for (std::size_t i = 2; i < n;) {
+        // The next marker, as the decoder finds it after a scan's data:
+        // the next 0xFF, past fill bytes, that is neither a stuffed zero
+        // nor a restart. Bytes it would refuse between segments are passed
+        // over here, which can only find more.
+        if (data[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        std::size_t at = i + 1;
+        while (at < n && data[at] == 0xFF) ++at;
+        if (at >= n) break;
+        const unsigned code = data[at];
+        i = at + 1;
+        if (code == 0x00 || code == 0x01 || code == 0xD8 || (code >= 0xD0 && code <= 0xD7)) continue;
+        if (code == 0xD9) break;  // the end of the picture
+        if (++segments > ImageBounds::kMaxJPEGSegments) return "more marker segments than the bound";
+        if (code == 0xDA && ++scans > ImageBounds::kMaxJPEGScans) return "more scans than the bound";
+        if (i + 2 > n) break;
+        // The segment's length counts its own two bytes; a scan's coded data
+        // follows its header and is passed over byte by byte.
+        i += (std::size_t(data[i]) << 8) | data[i + 1];
+    }
+    return {};
 }
 
 }  // namespace ui

@@ -8,18 +8,23 @@
 #include <fstream>
 #include <map>
 #include <pango/pangocairo.h>
+#include <atomic>
 #include <condition_variable>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <time.h>
 #include <unordered_set>
 
 #include <librsvg/rsvg.h>
+#include <openssl/evp.h>
 #include <stb/stb_image.h>
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
+#include "foundation/TerminalText.h"
 #include "ui/core/ImageBounds.h"
 #include "ui/core/Render.h"
 #include "ui/core/TextContext.h"
@@ -246,18 +251,97 @@ UIImagePtr decodeRaster(const ns::Data& data, double scale) {
     return std::make_shared<const UIImage>(w, h, scale, std::move(rgba));
 }
 
+std::atomic<std::uint64_t> gDecodesRun{0};
+
 // Outside bytes: an SVG is weighed first, then rendered into at most
-// kMaxSVGPixels; anything else goes to the raster decoder.
-UIImagePtr decodeOutside(const ns::Data& data, double scale) {
-    if (looksLikeSVG(data)) {
-        if (const std::string why = svgOverBounds(data); !why.empty()) {
-            ns::Log::info("image", "SVG picture refused: " + why);
-            return nullptr;
-        }
-        return renderSVG(data, {0, 0}, scale <= 0 ? 1.0 : scale, ImageBounds::kMaxSVGPixels);
+// kMaxSVGPixels; a JPEG's scans are counted; anything within the bounds goes
+// to its decoder. `overBounds` tells a picture refused by a bound, which
+// stays refused.
+UIImagePtr decodeOutside(const ns::Data& data, double scale, bool& overBounds) {
+    const bool svg = looksLikeSVG(data);
+    if (const std::string why = svg ? svgOverBounds(data) : jpegOverBounds(data); !why.empty()) {
+        ns::Log::info("image", std::string(svg ? "SVG" : "JPEG") + " picture refused: " + why);
+        overBounds = true;
+        return nullptr;
     }
+    ++gDecodesRun;
+    if (svg) return renderSVG(data, {0, 0}, scale <= 0 ? 1.0 : scale, ImageBounds::kMaxSVGPixels);
     return decodeRaster(data, scale);
 }
+
+// Where pictures from outside are decoded: a few at a time, so that a list
+// of pictures each costing its whole budget takes two cores, not all of
+// them, and the window goes on answering.
+constexpr int kDecodesAtOnce = 2;
+const std::shared_ptr<ns::DispatchQueue>& decodeQueue() {
+    static const auto queue = ns::DispatchQueue::concurrent("com.vorelind.picture-decoding", kDecodesAtOnce);
+    return queue;
+}
+
+// The pictures whose decoding ran over the budget on their own CPU time,
+// by the SHA-256 of their bytes, kept in a file across runs: such a
+// picture is not decoded again at the next start, from the cache or when
+// it comes again. The newest kMaxRecorded are kept.
+class RefusalRecord {
+public:
+    static constexpr std::size_t kMaxRecorded = 256;
+
+    static RefusalRecord& shared() {
+        static RefusalRecord record;
+        return record;
+    }
+
+    void keepIn(const std::filesystem::path& file) {
+        std::lock_guard lock(mutex_);
+        file_ = file;
+        digests_.clear();
+        if (file_.empty()) return;
+        const auto text = ns::readFile(file_, kMaxRecorded * 65);
+        if (!text) return;
+        std::istringstream lines(*text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.size() == 64 && line.find_first_not_of("0123456789abcdef") == std::string::npos)
+                digests_.push_back(line);
+    }
+
+    bool has(const ns::Data& data) {
+        std::lock_guard lock(mutex_);
+        return !digests_.empty() && std::find(digests_.begin(), digests_.end(), digestOf(data)) != digests_.end();
+    }
+
+    void add(const ns::Data& data) {
+        std::lock_guard lock(mutex_);
+        if (file_.empty()) return;
+        const std::string digest = digestOf(data);
+        if (std::find(digests_.begin(), digests_.end(), digest) != digests_.end()) return;
+        digests_.push_back(digest);
+        if (digests_.size() > kMaxRecorded) digests_.erase(digests_.begin());
+        std::string text;
+        for (const auto& d : digests_) text += d + "\n";
+        std::error_code ec;
+        ns::createPrivateDirectories(file_.parent_path(), ec);
+        if (!ns::writeFileAtomically(file_, text))
+            ns::Log::info("image", "refused pictures not recorded in " + ns::terminalQuoted(file_.string()));
+    }
+
+private:
+    static std::string digestOf(const ns::Data& data) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr)) return {};
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string hex;
+        for (unsigned int i = 0; i < length; ++i) {
+            hex += kHex[digest[i] >> 4];
+            hex += kHex[digest[i] & 15];
+        }
+        return hex;
+    }
+
+    std::mutex mutex_;
+    std::filesystem::path file_;
+    std::vector<std::string> digests_;
+};
 
 // The decode budget, and the pictures that once ran over it (by a hash of
 // their bytes): they count as missing from then on without another wait.
@@ -291,6 +375,16 @@ void UIImage::setDecodeBudget(double seconds) {
     decodeBudget() = seconds;
 }
 
+void UIImage::recordRefusalsIn(const std::filesystem::path& file) {
+    {
+        std::lock_guard lock(budgetMutex());
+        overBudget().clear();
+    }
+    RefusalRecord::shared().keepIn(file);
+}
+
+std::uint64_t UIImage::decodesRun() { return gDecodesRun.load(); }
+
 UIImage::UIImage(int width, int height, double scale, std::vector<std::uint8_t> rgba)
     : width_(width), height_(height), scale_(scale > 0 ? scale : 1.0), rgba_(std::move(rgba)) {
     if (width_ < 0 || height_ < 0 ||
@@ -323,11 +417,17 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
         if (overBudget().count(hash)) return nullptr;
         budget = decodeBudget();
     }
-    // The decode runs on a worker thread (the global queue's, which are kept
-    // between pictures), so the caller (often the main thread, drawing a
-    // list of logos) waits at most the budget. A decode still running then
-    // is left to finish on its own; its result is dropped. The weighing of
-    // SVG documents bounds how long that can be.
+    if (RefusalRecord::shared().has(data)) {
+        std::lock_guard lock(budgetMutex());
+        overBudget().insert(hash);
+        return nullptr;
+    }
+    // The decode runs on the picture decoders' queue (two at a time), so the
+    // caller (often the main thread, drawing a list of logos) waits at most
+    // the budget. A decode still running then is left to finish on its own;
+    // its result is dropped; one still waiting for its turn does not start.
+    // The bounds (the weighing of SVG documents, a JPEG's scans) bound how
+    // long a decode can be.
     // The picture is refused at once from then on while that decode runs,
     // and for good if it really cost more than the budget: a busy machine
     // that only kept the decode waiting (its thread's own CPU time stayed
@@ -342,16 +442,33 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
     };
     auto outcome = std::make_shared<Outcome>();
     try {
-        ns::DispatchQueue::global()->async([outcome, data, scale, hash, budget] {
+        decodeQueue()->async([outcome, data, scale, hash, budget] {
+            {
+                // Nobody waits for it any more: a decode that never started
+                // refuses nothing.
+                std::lock_guard lock(outcome->mutex);
+                if (outcome->abandoned) {
+                    outcome->finished = true;
+                    std::lock_guard budgetLock(budgetMutex());
+                    overBudget().erase(hash);
+                    return;
+                }
+            }
             const double started = threadCPUSeconds();
-            UIImagePtr image = decodeOutside(data, scale);
+            bool overBounds = false;
+            UIImagePtr image = decodeOutside(data, scale, overBounds);
             const bool withinBudget = threadCPUSeconds() - started <= budget;
+            if (!withinBudget) RefusalRecord::shared().add(data);
             std::lock_guard lock(outcome->mutex);
             outcome->image = std::move(image);
             outcome->finished = true;
-            if (outcome->abandoned && withinBudget) {
+            if ((outcome->abandoned && withinBudget) || overBounds) {
                 std::lock_guard budgetLock(budgetMutex());
-                overBudget().erase(hash);
+                // Over a bound it stays refused, and costs no second look.
+                if (overBounds)
+                    overBudget().insert(hash);
+                else
+                    overBudget().erase(hash);
             }
             outcome->done.notify_all();
         });
@@ -366,7 +483,7 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
             overBudget().insert(hash);
         }
         lock.unlock();
-        ns::Log::info("image", "picture refused: its decoding ran over the time budget");
+        ns::Log::info("image", "picture counted as missing: its decoding did not end within the time budget");
         return nullptr;
     }
     return outcome->image;

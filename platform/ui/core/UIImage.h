@@ -52,6 +52,15 @@ public:
     // counts as missing.
     static constexpr double kDefaultDecodeBudget = 2.0;
     static void setDecodeBudget(double seconds);
+    // The file that keeps, across runs, the pictures whose decoding ran over
+    // the budget on its own CPU time (by a digest of their bytes): they are
+    // refused at once from the next start on, not decoded again. Reads what
+    // the file holds; an empty path keeps none. The pictures refused in this
+    // run so far are forgotten (a new home, a new run).
+    static void recordRefusalsIn(const std::filesystem::path& file);
+    // Decodes of outside bytes handed to a decoder so far: a picture refused
+    // by a bound or by its record never reaches one.
+    static std::uint64_t decodesRun();
     static std::shared_ptr<const UIImage> imageWithContentsOfFile(const std::filesystem::path& path);
     // Renders an SVG document at `size` points (its own size when zero) and
     // the scale, here and now: for the program's own drawings only.

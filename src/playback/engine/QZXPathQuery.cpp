@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "foundation/Log.h"
+#include "foundation/XMLAttributeBound.h"
 #include "foundation/XMLLibrary.h"
 #include "playback/engine/QZPlaylistParserProtocol.h"
 #include "playback/engine/QZPlaylistText.h"
@@ -147,18 +148,28 @@ QZXMLDocument QZReadPlaylistXML(std::span<const std::uint8_t> bytes) {
     const ns::XMLFunctions* xml = xmlFunctions();
     if (!xml) return nullptr;
 
-    std::string text(bytes.begin(), bytes.end());
-    // Byte-wise repair only makes sense for ASCII-compatible encodings; UTF-16
-    // carries NUL bytes and is passed as it stands.
-    if (text.find('\0') == std::string::npos) text = escapeBareAmpersands(text);
-
-    std::string_view head = text;
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string_view head = raw;
     if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
     const char* encoding = nullptr;
-    const bool hasUTF16Mark = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+    const bool hasUTF16Mark = raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF");
     if (!hasUTF16Mark && !declaresEncoding(head) &&
         !qzplaylist::isValidUTF8({reinterpret_cast<const std::uint8_t*>(head.data()), head.size()}))
         encoding = "ISO-8859-1";
+
+    // libxml2 checks an element's attributes against each other, n * n for
+    // n of them: counted first, so a location of 143,312 attributes is the
+    // playlist's error at once instead of seconds of parsing.
+    if (const std::string why = ns::markupOverAttributeBound(raw, ns::MarkupSyntax::XML, encoding ? encoding : "");
+        !why.empty()) {
+        ns::Log::info("playlist", "not read: " + why);
+        return nullptr;
+    }
+
+    std::string text(raw);
+    // Byte-wise repair only makes sense for ASCII-compatible encodings; UTF-16
+    // carries NUL bytes and is passed as it stands.
+    if (text.find('\0') == std::string::npos) text = escapeBareAmpersands(text);
 
     xmlParserCtxtPtr ctxt = xml->newParserCtxt();
     if (!ctxt) return nullptr;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "foundation/Codec.h"
+#include "foundation/XMLAttributeBound.h"
 #include "foundation/XMLLibrary.h"
 
 namespace vantuo {
@@ -184,6 +185,11 @@ ui::NSAttributedStringPtr attributedStringFromHTML(const std::string& html, cons
     // No network, no error output; recover from broken markup. The HTML
     // reader knows the standard entities only and reads no document type.
     const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER;
+    // An element of thousands of attributes would cost the parser their
+    // number squared: such text is shown as it is.
+    if (!ns::markupOverAttributeBound(std::string_view(html).substr(0, length), ns::MarkupSyntax::HTML, "UTF-8")
+             .empty())
+        return nullptr;
     ns::quietXMLReportsOnThisThread();
     std::unique_ptr<xmlDoc, DocFree> doc(
         htmlReadMemory(html.data(), static_cast<int>(length), nullptr, "UTF-8", options));

@@ -152,6 +152,20 @@ TEST(PropertyListTest, LoadsNothingFromOutside) {
     EXPECT_NE(error.find("large"), std::string::npos);
 }
 
+// libxml2 checks each attribute of an element against every other: an
+// element of thousands is refused before it is parsed, with the reason.
+TEST(PropertyListTest, AnElementOfThousandsOfAttributesIsRefused) {
+    std::string many = "<plist version='1.0'><dict";
+    for (int i = 0; i < 60'000; ++i) many += " a" + std::to_string(i) + "=''";
+    many += "><key>k</key><string>v</string></dict></plist>";
+    std::string error;
+    EXPECT_FALSE(PropertyList::parseXML(many, &error));
+    EXPECT_EQ(error, "property list refused: an element has more than 256 attributes");
+    auto few = PropertyList::parseXML("<plist version='1.0'><dict><key>k</key><string>v</string></dict></plist>");
+    ASSERT_TRUE(few);
+    EXPECT_EQ(few->get("k").asString(), "v");
+}
+
 TEST(PropertyListTest, DeepNestingIsRefused) {
     std::string deep;
     for (int i = 0; i < 300; ++i) deep += "<array>";

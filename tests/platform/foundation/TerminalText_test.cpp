@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -107,6 +108,42 @@ TEST(TerminalTextTest, ALineQuotesTheBeginningOfOutsideTextIsolated) {
     };
     for (const auto& c : cases) EXPECT_EQ(ns::quotedInLog(c.in), c.out) << c.what;
     EXPECT_EQ(ns::quotedInLog("abcdef", 3), kFSI + "abc" + ellipsis + kPDI);
+}
+
+// Each bound counts the characters as they are printed: text that is no
+// UTF-8 becomes one U+FFFD a byte before it is cut, so four stray bytes are
+// four characters, not one. The line and paragraph separators are replaced
+// wherever outside text is printed or put into a sentence: a paragraph's end
+// would close the isolate around it.
+TEST(TerminalTextTest, EveryBoundHoldsForTextThatIsNoUTF8AndSeparatorsAreReplaced) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string kLS = "\xE2\x80\xA8", kPS = "\xE2\x80\xA9";
+    const std::string fiveByteLeads = repeated("\xF8\x80\x80\x80", 1000);
+    struct Bounded {
+        const char* what;
+        std::function<std::string(const std::string&)> print;
+        std::size_t bound;
+        std::string before, after;  // what surrounds the cut text
+    };
+    const Bounded printers[] = {
+        {"quotedInLog", [](const std::string& t) { return ns::quotedInLog(t); }, ns::kQuotedInLogCharacters, kFSI, kPDI},
+        {"terminalQuoted", [](const std::string& t) { return ns::terminalQuoted(t); },
+         ns::kQuotedSentenceInLogCharacters, kFSI, kPDI},
+        {"terminalLine", [](const std::string& t) { return ns::terminalLine(t); }, ns::kLineCharacters, "", ""},
+        {"shownInSentence", [](const std::string& t) { return ns::shownInSentence(t); }, 200, kFSI, kPDI},
+    };
+    for (const auto& p : printers) {
+        const Case cases[] = {
+            {"a five-byte lead and its tail", fiveByteLeads, p.before + repeated(kBad, p.bound) + ellipsis + p.after},
+            {"lone bytes among characters", repeated("\xC3\xBC\xFF", 1000),
+             p.before + repeated("\xC3\xBC" + kBad, p.bound / 2) + (p.bound % 2 ? "\xC3\xBC" : "") + ellipsis + p.after},
+            {"separators", "a" + kLS + "b" + kPS + "c", p.before + "a" + kBad + "b" + kBad + "c" + p.after},
+            {"a paragraph's end after a stray byte", "\x80" + kPS + "\x80", p.before + kBad + kBad + kBad + p.after},
+            {"many separators", repeated(kPS, 5000), p.before + repeated(kBad, p.bound) + ellipsis + p.after},
+        };
+        for (const auto& c : cases) EXPECT_EQ(p.print(c.in), c.out) << p.what << ": " << c.what;
+    }
+    EXPECT_EQ(ns::terminalSafe("a" + kLS + kPS), "a" + kBad + kBad);
 }
 
 }  // namespace

@@ -73,6 +73,19 @@ TEST(ReadableTextTest, ExternalEntitiesAreNeverRead) {
     }
 }
 
+// The parser checks each attribute of an element against every other: a
+// page with an element of thousands is not read (the page's screen says it
+// failed), one of a few dozen is.
+TEST(ReadableTextTest, APageWithAnElementOfThousandsOfAttributesIsNotRead) {
+    const auto page = [](int count) {
+        std::string html = "<html><body><p";
+        for (int i = 0; i < count; ++i) html += " data-" + std::to_string(i);
+        return html + ">Privacy</p></body></html>";
+    };
+    EXPECT_TRUE(web::readableTextFromHTML(page(60'000), kBase).empty());
+    EXPECT_EQ(web::readableTextFromHTML(page(40), kBase).plainText(), "Privacy");
+}
+
 TEST(ReadableTextTest, CharsetOfTheResponseAndBrokenMarkup) {
     std::string latin1 = "<p>Gr\xfc\xdf Gott";  // unclosed, ISO-8859-1
     EXPECT_EQ(web::readableTextFromHTML(latin1, kBase, "iso-8859-1").plainText(), "Grüß Gott");

@@ -36,6 +36,12 @@ std::string nested(std::string_view open, std::string_view close, std::size_t de
     return repeated(repeated(open, depth) + repeated(close, depth), chains);
 }
 
+std::string manyAttributes(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += " a" + std::to_string(i) + "=\"\"";
+    return out;
+}
+
 const ns::URL& playlistAddress() {
     static const ns::URL address = *ns::URL::parse("http://radio.example/lists/a.xspf");
     return address;
@@ -92,6 +98,11 @@ TEST(PlaylistWork, ReadingCostsWhatTheBytesCostWhateverTheirShape) {
         {"nested XSPF bases", readXSPF,
          xspf(repeated(base, 249) + base + baseLocations + "</track>" + repeated("</track>", 249)),
          xspf(repeated(base + "</track>", 249) + base + baseLocations + "</track>")},
+        // One location of 60,000 attributes against the same text as a
+        // title: libxml2 checks each attribute against every other.
+        {"an XSPF location of 60,000 attributes", readXSPF,
+         xspf("<track><location" + manyAttributes(60'000) + std::string(15, ' ') + ">http://a</location></track>"),
+         xspf("<track><location>http://a</location><title>" + manyAttributes(60'000) + "</title></track>")},
         {"nested ASX references", readASX,
          "<asx>" + nested("<entry><ref href=\"ftp://x\">", "</ref></entry>", 120, 40) + "</asx>",
          "<asx>" + nested("<entry><rem href=\"ftp://x\">", "</rem></entry>", 120, 40) + "</asx>"},

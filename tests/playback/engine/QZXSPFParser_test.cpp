@@ -48,6 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
                                      "</location></track></trackList></playlist>"),
              "http://amp.example.net/?a=1&b=2"},
         Case{"no_tracks", bytes("<playlist xmlns=\"http://xspf.org/ns/0/\"><trackList/></playlist>"), std::nullopt},
+        // libxml2 would check each of them against every other for
+        // seconds: the playlist is refused before it is parsed.
+        Case{"location_of_thousands_of_attributes", bytes([] {
+                 std::string xml = "<playlist xmlns=\"http://xspf.org/ns/0/\"><trackList><track><location";
+                 for (int i = 0; i < 20'000; ++i) xml += " a" + std::to_string(i) + "=\"\"";
+                 return xml + ">http://many.example.net/live</location></track></trackList></playlist>";
+             }()),
+             std::nullopt},
         Case{"not_xml", bytes("http://this.is.m3u/really\n"), std::nullopt}),
     playlist_test::caseName);
 

@@ -110,6 +110,17 @@ TEST_F(HtmlLabelTest, HostileInputGivesBoundedPlainText) {
     }
 }
 
+// The parser checks each attribute of an element against every other: text
+// with an element of thousands is not parsed (the label shows it as it is).
+TEST_F(HtmlLabelTest, AnElementOfThousandsOfAttributesIsNotParsed) {
+    std::string many = "<p";
+    for (int i = 0; i < 20'000; ++i) many += " n" + std::to_string(i);
+    EXPECT_FALSE(vantuo::attributedStringFromHTML(many + ">text</p><br/>", font));
+    const auto few = vantuo::attributedStringFromHTML("<p class=\"a\" id=b>text</p><br/>", font);
+    ASSERT_TRUE(few);
+    EXPECT_NE(few->string().find("text"), std::string::npos);
+}
+
 // A text cut at the limit ends on a whole character, wherever in a
 // character of two, three or four bytes the limit falls.
 TEST_F(HtmlLabelTest, ATextCutAtTheLimitEndsOnAWholeCharacter) {

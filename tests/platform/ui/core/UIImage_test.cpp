@@ -7,6 +7,7 @@
 
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
+#include "support/ProgressiveJPEG.h"
 #include "support/TestEnvironment.h"
 #include "ui/core/ImageBounds.h"
 #include "ui/core/UIColor.h"
@@ -351,15 +352,97 @@ TEST(UIImage, APictureOnlyKeptWaitingCountsAsMissingForThatWaitAlone) {
     EXPECT_TRUE(UIImage::imageWithData(logo)) << "its decode cost nothing: the picture is no longer refused";
 }
 
+// A budget the decode starts within (a decode still waiting for its turn
+// when the caller gives up is not run at all) and then runs far over.
+constexpr double kShortBudget = 0.2;
+
 TEST(UIImage, APictureOverTheDecodeBudgetCountsAsMissingFromThenOn) {
     // Within the weighing's bounds, but slow: 60 blurs of a megapixel.
     const ns::Data slow = bytesOf(blurredCircles(60));
     ASSERT_EQ(ui::svgOverBounds(slow), "");
-    UIImage::setDecodeBudget(0.001);
+    UIImage::setDecodeBudget(kShortBudget);
     EXPECT_FALSE(UIImage::imageWithData(slow));
     UIImage::setDecodeBudget(UIImage::kDefaultDecodeBudget);
     // Remembered: no second wait, whatever the budget is now.
     EXPECT_FALSE(UIImage::imageWithData(slow));
     // Small pictures still decode within the default budget.
     EXPECT_TRUE(UIImage::imageWithData(encode(2, 2, {1, 2, 3, 255})));
+}
+
+namespace {
+
+ns::Data dataOf(const std::vector<std::uint8_t>& bytes) { return ns::Data(bytes.begin(), bytes.end()); }
+
+}  // namespace
+
+// The decoder walks every block of a picture once a scan, however few bytes
+// the scan has: a progressive picture whose last scan is written again
+// 20,000 times (293 KB) took 19 s. A JPEG of more scans than an encoder
+// writes is refused before it reaches the decoder, each of a list of them
+// that differ by a byte as well; a real progression decodes.
+TEST(UIImage, AJPEGOfMoreScansThanAnEncoderWritesIsRefusedWithoutDecoding) {
+    const auto real = vantuo::test::progressiveJPEG(256, 128);
+    ASSERT_EQ(vantuo::test::jpegScans(real), 10u);
+    const auto decoded = UIImage::imageWithData(dataOf(real));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width(), 256);
+    // A script of 64 scans, each component's AC in 21 bands.
+    const auto finest = vantuo::test::progressiveJPEG(256, 128, 21);
+    ASSERT_EQ(vantuo::test::jpegScans(finest), ui::ImageBounds::kMaxJPEGScans);
+    EXPECT_EQ(ui::jpegOverBounds(dataOf(finest)), "");
+    EXPECT_TRUE(UIImage::imageWithData(dataOf(finest)));
+    EXPECT_EQ(ui::jpegOverBounds(dataOf(vantuo::test::withLastScanRepeated(finest, 1))), "more scans than the bound");
+
+    const auto logo = vantuo::test::progressiveJPEG(2048, 1024);
+    const std::uint64_t decodes = UIImage::decodesRun();
+    for (std::uint32_t station = 0; station < 24; ++station) {
+        const ns::Data bomb = dataOf(vantuo::test::withLastScanRepeated(logo, 20'000, station));
+        EXPECT_FALSE(UIImage::imageWithData(bomb)) << station;
+        EXPECT_FALSE(UIImage::imageWithData(bomb)) << station << ", asked again";
+    }
+    EXPECT_EQ(UIImage::decodesRun(), decodes) << "a scan bomb reached the decoder";
+}
+
+// libxml2 checks each attribute of an element against every other: an SVG
+// logo with one rect of 100,000 attributes kept decodes at 25 s of CPU each.
+TEST(UIImage, AnSVGElementOfThousandsOfAttributesIsRefusedBeforeItIsParsed) {
+    const auto svg = [](int attributes) {
+        std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='5' height='5'";
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        for (int i = 0; i < attributes; ++i)
+            text += std::string(" ") + kLetters[i % 52] + kLetters[i / 52 % 52] + kLetters[i / 2704 % 52] + "=''";
+        return bytesOf(text + "/></svg>");
+    };
+    EXPECT_EQ(ui::svgOverBounds(svg(100'000)), "an element has more than 256 attributes");
+    const std::uint64_t decodes = UIImage::decodesRun();
+    EXPECT_FALSE(UIImage::imageWithData(svg(100'000)));
+    EXPECT_EQ(UIImage::decodesRun(), decodes);
+    EXPECT_TRUE(UIImage::imageWithData(svg(20)));
+}
+
+// A picture whose decode ran over the budget on its own CPU time is kept in
+// the record: the next run, which reads the record again, refuses it at
+// once, without decoding it, from the cache or from the network alike.
+TEST(UIImage, APictureOverTheBudgetIsNotDecodedAgainInTheNextRun) {
+    vantuo::test::TempDir dir;
+    const auto record = dir.path() / "Caches" / "RefusedPictures";
+    UIImage::recordRefusalsIn(record);
+    const ns::Data slow = bytesOf(blurredCircles(30));
+    UIImage::setDecodeBudget(kShortBudget);
+    EXPECT_FALSE(UIImage::imageWithData(slow));
+    // The decode goes on after the wait and is recorded when it ends.
+    ns::DispatchQueue::drainAll();
+    UIImage::setDecodeBudget(UIImage::kDefaultDecodeBudget);
+    std::ifstream file(record);
+    std::string line;
+    ASSERT_TRUE(std::getline(file, line));
+    EXPECT_EQ(line.size(), 64u);
+
+    UIImage::recordRefusalsIn(record);
+    const std::uint64_t decodes = UIImage::decodesRun();
+    EXPECT_FALSE(UIImage::imageWithData(slow));
+    EXPECT_EQ(UIImage::decodesRun(), decodes) << "decoded again in the next run";
+    // Other pictures decode as before.
+    EXPECT_TRUE(UIImage::imageWithData(encode(2, 2, {1, 2, 3, 255})));
+    UIImage::recordRefusalsIn({});
 }
