@@ -8,6 +8,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Codec.h"
 #include "foundation/Log.h"
+#include "foundation/SingletonResets.h"
 #include "foundation/URL.h"
 #include "foundation/TerminalText.h"
 #include "net/URLSession.h"
@@ -267,6 +268,17 @@ NetworkLogger& NetworkLogger::shared() {
     static NetworkLogger* logger = new NetworkLogger();
     return *logger;
 }
+
+void NetworkLogger::resetForTesting() {
+    auto& logger = shared();
+    logger.stopLogging();
+    logger.setLevel(Level::Info);
+}
+
+namespace {
+[[maybe_unused]] const bool kLoggerResetRegistered =
+    ns::SingletonResets::add("NetworkLogger", [] { NetworkLogger::resetForTesting(); });
+}  // namespace
 
 void NetworkLogger::startLogging() {
     stopLogging();
