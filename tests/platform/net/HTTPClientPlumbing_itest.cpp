@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "net/NetworkActivityIndicatorManager.h"
 #include "net/NetworkLogger.h"
@@ -24,11 +25,21 @@ TEST_F(HTTPClientPlumbingTest, AtTheErrorLevelOnlyFailuresAreLoggedAndNoSecretOf
     constexpr const char* kKey = "0123456789abcdef0123456789abcdef01234567";
     constexpr const char* kPassword = "hunter2secret";
     vantuo::test::LogCapture log;
+    auto session = mainSession();
+    // A request already running when the logging starts: its line has no
+    // time, for the log never saw it start.
+    vantuo::test::HeldRoute held(*service_, "search/early", FakeResponse::error(503, 503, "later"));
+    std::atomic<bool> earlyEnded{false};
+    session->dataTaskWithRequest(net::URLRequest(url(service_->apiURL("search/early"))),
+                                 [&](const ns::Data&, const std::optional<net::HTTPURLResponse>&,
+                                     const std::optional<ns::Error>&) { earlyEnded = true; })
+        ->resume();
     auto& logger = net::NetworkLogger::shared();
     logger.setLevel(net::NetworkLogger::Level::Error);
     logger.startLogging();
+    held.release();
+    ASSERT_TRUE(waitFor([&] { return earlyEnded.load(); }));
     service_->script("user/login", FakeResponse::error(400, 311, "Invalid credentials"));
-    auto session = mainSession();
 
     const auto ok = load(session, net::URLRequest(url(service_->apiURL("search/editorstips?apikey=" + std::string(kKey)))));
     ASSERT_EQ(ok->response->statusCode(), 200);
@@ -48,12 +59,14 @@ TEST_F(HTTPClientPlumbingTest, AtTheErrorLevelOnlyFailuresAreLoggedAndNoSecretOf
     std::vector<std::string> lines;
     for (const auto& line : log.lines())
         if (line.rfind("http: ", 0) == 0) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 2u) << "only the two failures:\n" << testing::PrintToString(lines);
-    EXPECT_EQ(lines[0].rfind("http: [Error] POST ", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find("user/login"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("(400)"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("/refused"), std::string::npos) << lines[1];
-    for (const auto& line : lines) {
+    ASSERT_EQ(lines.size(), 3u) << "only the three failures:\n" << testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("search/early"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find(" s]"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("http: [Error] POST ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("user/login"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("(400) ["), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("/refused"), std::string::npos) << lines[2];
+    for (const auto& line : std::vector<std::string>(lines.begin() + 1, lines.end())) {
         EXPECT_EQ(line.find(kKey), std::string::npos) << line;
         EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
         EXPECT_NE(line.find(net::NetworkLogger::kRedacted), std::string::npos) << line;
