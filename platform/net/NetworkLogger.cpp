@@ -387,7 +387,13 @@ void NetworkLogger::taskDidComplete(const ns::Notification& n) {
     char seconds[32] = "";
     if (elapsed) std::snprintf(seconds, sizeof seconds, " [%.4f s]", *elapsed);
     const std::string address = ns::quotedInLog(redactURL(request.url().absoluteString()));
-    if (error || (response && response->statusCode() >= 400)) {
+    // The program's own cancel (a screen that no longer needs the answer)
+    // is no failure.
+    const bool cancelled = error && error->domain() == ns::kURLErrorDomain && error->code() == ns::kURLErrorCancelled;
+    if (cancelled) {
+        if (level == Level::Error) return;
+        ns::Log::info(kCategory, "cancelled '" + address + "'" + seconds);
+    } else if (error || (response && response->statusCode() >= 400)) {
         std::string line = "[Error] " + request.httpMethod() + " '" + address + "'";
         if (response) line += " (" + std::to_string(response->statusCode()) + ")";
         line += seconds;

@@ -50,6 +50,18 @@ TEST_F(HTTPClientPlumbingTest, AtTheErrorLevelOnlyFailuresAreLoggedAndNoSecretOf
     const std::string form = "login=ada&password=" + std::string(kPassword);
     login.setHTTPBody(ns::Data(form.begin(), form.end()));
     ASSERT_EQ(load(session, login)->response->statusCode(), 400);
+    // A request the program cancels (a screen that no longer needs it) did
+    // not fail.
+    {
+        vantuo::test::HeldRoute slow(*service_, "search/cancelled");
+        std::atomic<bool> ended{false};
+        auto task = session->dataTaskWithRequest(
+            net::URLRequest(url(service_->apiURL("search/cancelled"))),
+            [&](const ns::Data&, const std::optional<net::HTTPURLResponse>&, const std::optional<ns::Error>&) { ended = true; });
+        task->resume();
+        task->cancel();
+        ASSERT_TRUE(waitFor([&] { return ended.load(); }));
+    }
     // Nothing listens on the port: a transport error without a reply.
     const auto refused = load(session, net::URLRequest(url("https://127.0.0.1:9/refused?token=" + std::string(kKey))));
     ASSERT_TRUE(refused->error);
