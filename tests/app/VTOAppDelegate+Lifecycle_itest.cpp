@@ -8,62 +8,37 @@
 #include <optional>
 #include <string>
 
+#include "LaunchedApp.h"
+#include "app/UIViewController+Radio.h"
 #include "app/VTOAppDelegate.h"
 #include "app/VTOPortraitViewController.h"
-#include "app/WindowApp.h"
 #include "data/FetchRequest.h"
 #include "data/Predicate.h"
-#include "device/Device.h"
 #include "model/Model.h"
-#include "model/EntityManager.h"
 #include "playback/PlaybackFixture.h"
-#include "playback/PlaybackReset.h"
 #include "playback/VTOPlayLogger.h"
-#include "service/NetworkMonitor.h"
-#include "service/RadioRestAPI.h"
-#include "service/StoreFixture.h"
-#include "tracking/VTOAnalyticsHelper.h"
+#include "playback/VTOStreamerSession.h"
 #include "ui/browse/HighlightsVC.h"
 #include "ui/controllers/UINavigationController.h"
-#include "ui/host/HeadlessHost.h"
-#include "ui/kit/MessageBanner.h"
-#include "ui/testing/TestDriver.h"
 
 using namespace vantuo;
 
 namespace listening_at_the_end {
 
-class ListeningAtTheEndTest : public vantuo::test::StoreTest {
+class ListeningAtTheEndTest : public vantuo::test::LaunchedAppTest {
 protected:
     void SetUp() override {
-        StoreTest::SetUp();
-        ui::UIApplication::sharedApplication().setApplicationState(ui::UIApplicationState::Active);
+        LaunchedAppTest::SetUp();
         playback_ = std::make_unique<vantuo::test::ScriptedPlayback>();
     }
     void TearDown() override {
         quit();
         playback_.reset();
-        StoreTest::TearDown();
+        LaunchedAppTest::TearDown();
     }
-
-    std::shared_ptr<VTOAppDelegate> launchToTabs() {
-        const auto screen = ui::Screen::named("phone-4.7").value_or(ui::Screen::defaultProfile());
-        app::installDeviceProfile(screen);
-        host_ = std::make_unique<ui::HeadlessHost>(screen);
-        auto delegate = VTOAppDelegate::shared();
-        EXPECT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr()));
-        driver_ = std::make_unique<ui::TestDriver>(*host_);
-        EXPECT_TRUE(stepUntil([&] { return delegate->portraitViewController() && driver_->findByLabel("Discover"); }));
-        return delegate;
-    }
-    // The process's services gone, as after the program ended; the home
-    // (its store and settings) stays for the next launch.
-    void quit() {
-        driver_.reset();
-        host_.reset();
-        device::Device::setProfileProvider(nullptr);
-        // The process ends with its radio: it is let go here as the session
-        // would, and that is no listener's stop.
+    // The process ends with its radio: it is let go here as the session
+    // would, and that is no listener's stop.
+    void quit() override {
         const auto services = VTOPlayLogger::services();
         VTOPlayLogger::setServices({});
         if (auto radio = VTOStreamerSession::sharedInstance()->radio()) {
@@ -73,22 +48,7 @@ protected:
         }
         settle();
         VTOPlayLogger::setServices(services);
-        vantuo::test::resetPlaybackSingletons();
-        RadioRestAPI::resetSharedInstanceForTesting();
-        NetworkMonitor::resetSharedInstanceForTesting();
-        VTOAnalyticsHelper::resetSharedForTesting();
-        MessageBanner::resetForTesting();
-        main_.reset();
-        em_.reset();
-        EntityManager::resetSharedInstanceForTesting();
-        VTOAppDelegate::resetSharedForTesting();
-    }
-    bool stepUntil(const std::function<bool()>& done) {
-        return waitFor([&] {
-            driver_->advance(0.1);
-            host_->renderFrame();
-            return done();
-        });
+        LaunchedAppTest::quit();
     }
     // The listener plays the station (as a notification's or the magic
     // tap's play does) and its stream comes: the session's radio plays.
@@ -105,8 +65,8 @@ protected:
         EXPECT_TRUE(stepUntil([&] { return radio->playState() == kRadioStatePlaying; }));
         return radio;
     }
-    // The home's stations under "Recently listened", first to last, as
-    // drawn once the home has settled.
+    // The first station under the home's "Recently listened", once the
+    // home shows the section.
     std::optional<std::string> firstRecentlyListened(VTOAppDelegate& delegate) {
         auto* tabs = delegate.portraitViewController().get();
         driver_->tap(*driver_->findByLabel("Home"));
@@ -127,8 +87,6 @@ protected:
     }
 
     std::unique_ptr<vantuo::test::ScriptedPlayback> playback_;
-    std::unique_ptr<ui::HeadlessHost> host_;
-    std::unique_ptr<ui::TestDriver> driver_;
 };
 
 // Rock is stopped by the switch to Jazz; the program ends while Jazz plays.
