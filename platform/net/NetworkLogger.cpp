@@ -8,6 +8,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Codec.h"
 #include "foundation/Log.h"
+#include "foundation/SingletonResets.h"
 #include "foundation/URL.h"
 #include "foundation/TerminalText.h"
 #include "net/URLSession.h"
@@ -268,6 +269,17 @@ NetworkLogger& NetworkLogger::shared() {
     return *logger;
 }
 
+void NetworkLogger::resetForTesting() {
+    auto& logger = shared();
+    logger.stopLogging();
+    logger.setLevel(Level::Info);
+}
+
+namespace {
+[[maybe_unused]] const bool kLoggerResetRegistered =
+    ns::SingletonResets::add("NetworkLogger", [] { NetworkLogger::resetForTesting(); });
+}  // namespace
+
 void NetworkLogger::startLogging() {
     stopLogging();
     auto& center = ns::NotificationCenter::defaultCenter();
@@ -357,7 +369,8 @@ void NetworkLogger::taskDidResume(const ns::Notification& n) {
 void NetworkLogger::taskDidComplete(const ns::Notification& n) {
     auto task = n.object.getObjectAs<URLSessionTask>();
     if (!task) return;
-    double elapsed = 0;
+    // A task that started before the logging did has no time to tell.
+    std::optional<double> elapsed;
     const Level level = this->level();
     {
         std::lock_guard lock(mutex_);
@@ -371,18 +384,24 @@ void NetworkLogger::taskDidComplete(const ns::Notification& n) {
     const URLRequest request = task->currentRequest();
     const auto response = task->response();
     const auto error = task->error();
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "[%.4f s]", elapsed);
+    char seconds[32] = "";
+    if (elapsed) std::snprintf(seconds, sizeof seconds, " [%.4f s]", *elapsed);
     const std::string address = ns::quotedInLog(redactURL(request.url().absoluteString()));
-    if (error || (response && response->statusCode() >= 400)) {
+    // The program's own cancel (a screen that no longer needs the answer)
+    // is no failure.
+    const bool cancelled = error && error->domain() == ns::kURLErrorDomain && error->code() == ns::kURLErrorCancelled;
+    if (cancelled) {
+        if (level == Level::Error) return;
+        ns::Log::info(kCategory, "cancelled '" + address + "'" + seconds);
+    } else if (error || (response && response->statusCode() >= 400)) {
         std::string line = "[Error] " + request.httpMethod() + " '" + address + "'";
         if (response) line += " (" + std::to_string(response->statusCode()) + ")";
-        line += std::string(" ") + seconds;
+        line += seconds;
         if (error) line += ": " + ns::quotedInLog(redactText(error->localizedDescription()));
         ns::Log::error(kCategory, line);
     } else {
         if (level == Level::Error) return;
-        ns::Log::info(kCategory, std::to_string(response ? response->statusCode() : 0) + " '" + address + "' " + seconds);
+        ns::Log::info(kCategory, std::to_string(response ? response->statusCode() : 0) + " '" + address + "'" + seconds);
     }
     if (level != Level::Debug || !response) return;
     // The response's headers and body, redacted, at the debug level only.

@@ -27,6 +27,8 @@ public:
     enum class Level { Off, Debug, Info, Error };
 
     static NetworkLogger& shared();
+    // Tests: not logging, at the Info level.
+    static void resetForTesting();
 
     void startLogging();
     void stopLogging();

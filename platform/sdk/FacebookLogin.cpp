@@ -111,6 +111,18 @@ std::vector<ScriptedFacebookLogin::GraphCall> ScriptedFacebookLogin::graphCalls(
     return graphCalls_;
 }
 
+std::vector<ScriptedFacebookLogin::Launch> ScriptedFacebookLogin::launches() const {
+    std::lock_guard lock(mutex_);
+    return launches_;
+}
+
+bool ScriptedFacebookLogin::applicationDidFinishLaunching(const void* application,
+                                                          const ns::Dictionary& launchOptions) {
+    std::lock_guard lock(mutex_);
+    launches_.push_back({application, launchOptions});
+    return true;
+}
+
 std::shared_ptr<FacebookLoginManager> ScriptedFacebookLogin::makeLoginManager() {
     {
         std::lock_guard lock(mutex_);

@@ -67,6 +67,10 @@ public:
     // nullptr puts a fresh default in place.
     static void setShared(std::shared_ptr<FacebookLogin> sdk);
 
+    // The application's launch: the application (the SDK keeps track of it
+    // and never looks inside, so this layer takes it opaque) and the launch
+    // options. True when the SDK took the launch.
+    virtual bool applicationDidFinishLaunching(const void* application, const ns::Dictionary& launchOptions) = 0;
     virtual std::shared_ptr<FacebookLoginManager> makeLoginManager() = 0;
     virtual std::optional<FacebookAccessToken> currentAccessToken() const = 0;
     // A Graph API request with the current token ("me/permissions",
@@ -98,6 +102,10 @@ public:
         ns::Dictionary parameters;
         std::optional<std::string> tokenString;
     };
+    struct Launch {
+        const void* application = nullptr;
+        ns::Dictionary options;
+    };
 
     void setDefaultLoginOutcome(LoginOutcome outcome);
     void queueLoginOutcome(LoginOutcome outcome);
@@ -109,7 +117,10 @@ public:
     int logoutCount() const;
     std::vector<std::vector<std::string>> requestedPermissions() const;
     std::vector<GraphCall> graphCalls() const;
+    // Every launch it was told of, in order.
+    std::vector<Launch> launches() const;
 
+    bool applicationDidFinishLaunching(const void* application, const ns::Dictionary& launchOptions) override;
     std::shared_ptr<FacebookLoginManager> makeLoginManager() override;
     std::optional<FacebookAccessToken> currentAccessToken() const override;
     void startGraphRequest(const std::string& graphPath, const ns::Dictionary& parameters,
@@ -132,6 +143,7 @@ private:
     int managers_ = 0, loginCount_ = 0, logoutCount_ = 0;
     std::vector<std::vector<std::string>> permissions_;
     std::vector<GraphCall> graphCalls_;
+    std::vector<Launch> launches_;
 };
 
 }  // namespace sdk

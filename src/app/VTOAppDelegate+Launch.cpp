@@ -32,14 +32,21 @@
 #include "model/EntityManager.h"
 #include "model/VTOStation.h"
 #include "net/HTTPCookieStorage.h"
+#include "net/NetworkActivityIndicatorManager.h"
+#include "net/NetworkLogger.h"
+#include "net/NetworkReachabilityManager.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/GoogleCastManager.h"
 #include "playback/VTOAdScheduler.h"
 #include "playback/VTOStreamerSession.h"
+#include "media/PlayableContentManager.h"
 #include "media/RemoteCommandCenter.h"
+#include "sdk/ConversionTracking.h"
 #include "sdk/CrashReporting.h"
 #include "sdk/EventAnalytics.h"
+#include "sdk/FacebookLogin.h"
 #include "sdk/UbiquitousKeyValueStore.h"
+#include "sdk/WebAnalytics.h"
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
 #include "service/VTOAPI.h"
@@ -122,7 +129,6 @@ bool VTOAppDelegate::isTestDevice() {
 
 bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIWindow>& window,
                                                    const ns::Dictionary& options) {
-    (void)options;  // handed to the login SDK on the platform; ours has no launch hook
     startServices();
     installPlayRouter();
     installScreenFactories();
@@ -130,11 +136,10 @@ bool VTOAppDelegate::didFinishLaunchingWithOptions(const std::shared_ptr<ui::UIW
     showWindow(window);
     alarmScheduler_ = VTOAlarmScheduler::create();
     tellAboutDamagedHomeFiles();
-    // The delegate answers the notification centre itself: the alarm's
-    // notification and the campaigns' remote notifications.
-    notify::UserNotificationCenter::current()->setDelegate(weak_from_this());
     watchTapsForFullScreenCounter(window);
     observeApplicationStates();
+    // What the login service answers changes nothing here.
+    sdk::FacebookLogin::shared()->applicationDidFinishLaunching(&ui::UIApplication::sharedApplication(), options);
     launched_ = true;
     ns::Log::info(kLaunchLog, "launched");
     return true;
@@ -147,12 +152,18 @@ void VTOAppDelegate::startServices() {
     crash->setDebug(true);
     crash->start();
     configurePushMessaging();
+    // The delegate answers the notification centre itself: the alarm's
+    // notification and the campaigns' remote notifications.
+    notify::UserNotificationCenter::current()->setDelegate(weak_from_this());
     registerForCloudSync();
     loadDefaultPreferences();
     registerDefaultsFromSettingsBundle();
     defaultToBetaApiOnTestDevices();
+    media::PlayableContentManager::shared().setDelegate(weak_from_this());
     persistentStoreCoordinator();
     watchStoreDamage();
+    setupAnalyticsTracking();
+    sendConversionTracking();
 
     auto api = RadioRestAPI::sharedInstance();
     api->setNetworkMonitor(NetworkMonitor::sharedInstance());
@@ -166,6 +177,7 @@ void VTOAppDelegate::startServices() {
     GoogleCastManager::setAppearance({vto_viewBackgroundColor(), vto_highlightTextColor(), vto_stationTextFont(),
                                       ui::appearanceContainer<VTOFullscreenPlayerController>()});
     GoogleCastManager::sharedInstance();
+    startHTTPClientPlumbing();
     vantuo::vto_applyNavigationBarAppearance();
     VTOAnalyticsHelper::sharedInstance();
 }
@@ -458,6 +470,52 @@ void VTOAppDelegate::configurePushMessaging() {
     auto config = ns::Bundle::main().objectForInfoDictionaryKey("PushMessaging");
     const bool configured = config && config->isDictionary() && config->find("appId");
     ns::Log::debug(kLaunchLog, configured ? "push messaging configured" : "push messaging without account data");
+}
+
+void VTOAppDelegate::setupAnalyticsTracking() {
+    auto analytics = sdk::WebAnalytics::shared();
+    // Without its context the service runs on its defaults.
+    if (auto error = analytics->configureServicesContext())
+        ns::Log::debug(kLaunchLog, "analytics context not configured: " + ns::terminalQuoted(error->localizedDescription()));
+    analytics->setTrackUncaughtExceptions(true);
+    analytics->setLogLevel(sdk::WebAnalytics::kLogLevelVerbose);
+    auto tracker = analytics->defaultTracker();
+    tracker->setAllowIDFACollection(true);
+    tracker->sendScreenView();
+}
+
+void VTOAppDelegate::sendConversionTracking() {
+    // The reporter's account data are settings of the bundle; nothing of
+    // them is logged.
+    const auto settings = ns::Bundle::main().objectForInfoDictionaryKey("GoogleAppsConversionTracking");
+    const auto field = [&](const char* key) -> const ns::Value* {
+        return settings && settings->isDictionary() ? settings->find(key) : nullptr;
+    };
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+        const ns::Value* value = field(key);
+        if (!value || !(value->isString() || value->isNumber())) return std::nullopt;
+        return value->asString();
+    };
+    const ns::Value* repeatable = field("isRepeatable");
+    const sdk::ConversionTracking::Conversion conversion{text("conversionID"), text("conversionLabel"),
+                                                         text("conversionValue"), repeatable && repeatable->asBool()};
+    auto reporter = sdk::ConversionTracking::shared();
+    reporter->enableAutomatedUsageReporting(conversion.conversionId);
+    reporter->reportConversion(conversion);
+}
+
+void VTOAppDelegate::startHTTPClientPlumbing() {
+    // Only requests that end in an error are written, redacted and quoted.
+    auto& logger = net::NetworkLogger::shared();
+    logger.setLevel(net::NetworkLogger::Level::Error);
+    logger.startLogging();
+    net::NetworkActivityIndicatorManager::shared().setEnabled(true);
+    net::NetworkReachabilityManager::sharedManager()->startMonitoring();
+}
+
+void VTOAppDelegate::initializePlaybackQueue(media::PlayableContentManager&, const std::vector<std::string>&,
+                                             std::function<void(std::optional<ns::Error>)> completion) {
+    if (completion) completion(std::nullopt);
 }
 
 // --- defaults, environment, login cookie ------------------------------------------

@@ -14,6 +14,7 @@
 #include "model/EntityManager.h"
 #include "net/URLCache.h"
 #include "playback/VTOAdScheduler.h"
+#include "playback/VTOStreamerSession.h"
 #include "sdk/EventAnalytics.h"
 #include "service/DiskURLCache.h"
 #include "service/RadioRestAPI.h"
@@ -166,12 +167,30 @@ void VTOAppDelegate::applicationWillTerminate() {
     EntityManager::sharedInstance()->setAllStationsToNotPlaying();
     VTOAdScheduler::stopCountingFreeStreamingTime();
     saveContext();
+    // Last, so that no later save of the main context's older copy of the
+    // station follows it.
+    recordListeningEndedByTermination();
     // The settings' autosave may not have run yet: what was set in the last
     // moments (and the free-streaming time just stopped) is written now.
     if (!ns::UserDefaults::standard().flush())
         ns::Log::error(kLifecycleLog, "the settings could not be saved to " +
                                           ns::terminalQuoted(ns::UserDefaults::standard().file().string()) +
                                           "; the changes since their last save are lost");
+}
+
+// Ending the program ends the listening: a station still connecting or
+// playing is recorded as the listener's stop records it (its last-played
+// time, the front of the recently listened), written to the store before
+// this returns. Nothing stops the radio itself: the process ends.
+void VTOAppDelegate::recordListeningEndedByTermination() {
+    const auto radio = VTOStreamerSession::sharedInstance()->radio();
+    if (!radio) return;
+    const int state = radio->playState();
+    if (state != kRadioStateConnecting && state != kRadioStateBuffering && state != kRadioStatePlaying) return;
+    const auto subdomain = radio->station().valueForKey("subdomain");
+    if (!subdomain || !subdomain->isString() || subdomain->getString()->empty()) return;
+    EntityManager::sharedInstance()->userStoppedStation(*subdomain->getString());
+    ns::Log::info(kLifecycleLog, "listening to " + ns::quotedInLog(*subdomain->getString()) + " ended with the program");
 }
 
 // --- rating prompt ------------------------------------------------------------------

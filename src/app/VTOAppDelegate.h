@@ -20,6 +20,7 @@
 #include "app/AppStoreStack.h"
 #include "app/VTOTabNavigation.h"
 #include "model/StoreStack.h"
+#include "media/PlayableContentManager.h"
 #include "notify/UserNotificationCenter.h"
 #include "rx/Disposable.h"
 #include "ui/AlertPresenter.h"
@@ -99,6 +100,7 @@ public:
 // the presenter of the alerts that the lower folders raise.
 class VTOAppDelegate : public model::StoreStack,
                        public notify::UserNotificationCenterDelegate,
+                       public media::PlayableContentDelegate,
                        public std::enable_shared_from_this<VTOAppDelegate> {
 public:
     static constexpr const char* kStoreFileName = app::AppStoreStack::kStoreFileName;
@@ -167,6 +169,19 @@ public:
     void resetFullScreenCounterOnTap();
     static unsigned supportedInterfaceOrientationsForIdiom(ui::UIUserInterfaceIdiom idiom);
     void configurePushMessaging();
+    // The web-analytics service: its context, uncaught exceptions, its most
+    // talkative log, and one screen view without a screen name.
+    void setupAnalyticsTracking();
+    // Automated usage reporting and one conversion, from the bundle's
+    // "GoogleAppsConversionTracking" settings (unset when it has none).
+    void sendConversionTracking();
+    // The HTTP client's request log at its error level, its activity
+    // indicator, and the reachability the landing screen follows.
+    void startHTTPClientPlumbing();
+    // The car-audio hook: nothing is queued ahead, so a head unit's request
+    // is answered at once without an error.
+    void initializePlaybackQueue(media::PlayableContentManager& manager, const std::vector<std::string>& contentItems,
+                                 std::function<void(std::optional<ns::Error>)> completion) override;
     // Login cookie from the key-value store (only a valid login cookie).
     void registerForCloudSync();
     void loadDefaultPreferences();
@@ -205,7 +220,10 @@ public:
     void applicationDidBecomeActive();
     void applicationWillEnterForeground() {}
     void applicationDidEnterBackground();
+    // Once; later calls do nothing.
     void applicationWillTerminate();
+    // The terminate's last step: a station still playing counts as stopped.
+    void recordListeningEndedByTermination();
     bool rateThisAppCheck() const;
     // When the user's account asks for it: the prompt after the account's
     // delay (never sooner than 10 seconds).

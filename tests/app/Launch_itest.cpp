@@ -17,6 +17,14 @@
 #include "model/PlayRequest.h"
 #include "ui/player/VTOFullscreenPlayerController.h"
 #include "sdk/Keychain.h"
+#include "media/PlayableContentManager.h"
+#include "net/NetworkActivityIndicatorManager.h"
+#include "net/NetworkLogger.h"
+#include "net/NetworkReachabilityManager.h"
+#include "sdk/ConversionTracking.h"
+#include "sdk/CrashReporting.h"
+#include "sdk/FacebookLogin.h"
+#include "sdk/WebAnalytics.h"
 #include "foundation/Archive.h"
 #include "mapping/JSONAdapter.h"
 #include "mapping/ModelObject.h"
@@ -277,6 +285,186 @@ TEST_F(LaunchTest, AFreshHomeFetchesTheCatalogueAndPreparesTheFirstEditorsPick) 
     // The alarm scheduler and its notification delegate are in place.
     EXPECT_TRUE(delegate->alarmScheduler());
     EXPECT_TRUE(notify::UserNotificationCenter::current()->delegate());
+}
+
+// What each launch step gave the platform's services, and in which order:
+// each service notes its calls in one record, with what the steps around
+// it had done by then.
+namespace launch_record {
+
+struct Entry {
+    std::string step;
+    bool answersNotifications = false;
+    bool answersPlayableContent = false;
+    bool httpPlumbing = false;
+    bool alarmScheduler = false;
+    bool windowShown = false;
+};
+
+struct Record {
+    std::vector<Entry> entries;
+    std::shared_ptr<ui::UIWindow> window;
+    void note(std::string step) {
+        auto delegate = VTOAppDelegate::shared();
+        Entry e{std::move(step)};
+        e.answersNotifications =
+            notify::UserNotificationCenter::current()->delegate().get() ==
+            static_cast<notify::UserNotificationCenterDelegate*>(delegate.get());
+        e.answersPlayableContent = media::PlayableContentManager::shared().delegate().get() ==
+                                   static_cast<media::PlayableContentDelegate*>(delegate.get());
+        const auto& logger = net::NetworkLogger::shared();
+        e.httpPlumbing = logger.isLogging() && logger.level() == net::NetworkLogger::Level::Error &&
+                         net::NetworkActivityIndicatorManager::shared().isEnabled() &&
+                         net::NetworkReachabilityManager::sharedManager()->isMonitoring();
+        e.alarmScheduler = delegate->alarmScheduler() != nullptr;
+        e.windowShown = window && window->isKeyWindow() && delegate->landingNavigationController() &&
+                        window->rootViewController() == delegate->landingNavigationController();
+        entries.push_back(std::move(e));
+    }
+    std::vector<std::string> steps() const {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.step);
+        return out;
+    }
+};
+
+struct CrashReporting : sdk::CrashReportingRecorder {
+    explicit CrashReporting(Record& r) : record(r) {}
+    void start() override {
+        record.note("crash reporting");
+        CrashReportingRecorder::start();
+    }
+    Record& record;
+};
+
+struct WebAnalytics : sdk::WebAnalyticsRecorder {
+    explicit WebAnalytics(Record& r) : record(r) {}
+    std::optional<ns::Error> configureServicesContext() override {
+        record.note("analytics");
+        return WebAnalyticsRecorder::configureServicesContext();
+    }
+    Record& record;
+};
+
+struct ConversionTracking : sdk::ConversionTrackingRecorder {
+    explicit ConversionTracking(Record& r) : record(r) {}
+    void enableAutomatedUsageReporting(const std::optional<std::string>& id) override {
+        record.note("conversion usage reporting");
+        ConversionTrackingRecorder::enableAutomatedUsageReporting(id);
+    }
+    void reportConversion(const Conversion& conversion) override {
+        record.note("conversion");
+        ConversionTrackingRecorder::reportConversion(conversion);
+    }
+    Record& record;
+};
+
+struct FacebookLogin : sdk::ScriptedFacebookLogin {
+    explicit FacebookLogin(Record& r) : record(r) {}
+    bool applicationDidFinishLaunching(const void* application, const ns::Dictionary& options) override {
+        record.note("login launch hook");
+        return ScriptedFacebookLogin::applicationDidFinishLaunching(application, options);
+    }
+    Record& record;
+};
+
+}  // namespace launch_record
+
+TEST_F(LaunchTest, EachLaunchStepReachesItsServiceInTheLaunchsOrder) {
+    launch_record::Record record;
+    auto crash = std::make_shared<launch_record::CrashReporting>(record);
+    auto analytics = std::make_shared<launch_record::WebAnalytics>(record);
+    auto conversion = std::make_shared<launch_record::ConversionTracking>(record);
+    auto facebook = std::make_shared<launch_record::FacebookLogin>(record);
+    sdk::CrashReporting::setShared(crash);
+    sdk::WebAnalytics::setShared(analytics);
+    sdk::ConversionTracking::setShared(conversion);
+    sdk::FacebookLogin::setShared(facebook);
+    // The service's context cannot be configured: the launch goes on.
+    analytics->setConfigurationError(ns::Error("analytics", 1, std::string("no context file")));
+    // Before the launch nothing answers a car's head unit.
+    std::vector<std::optional<ns::Error>> answers;
+    const auto askForQueue = [&] {
+        media::PlayableContentManager::shared().initializePlaybackQueue(
+            {"1001"}, [&](std::optional<ns::Error> error) { answers.push_back(std::move(error)); });
+    };
+    askForQueue();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0]);
+
+    host_ = std::make_unique<ui::HeadlessHost>();
+    record.window = host_->windowPtr();
+    const ns::Dictionary options{{"UIApplicationLaunchOptionsURLKey", ns::Value("vantuo://station/1002")}};
+    auto delegate = VTOAppDelegate::shared();
+    ASSERT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr(), options));
+
+    ASSERT_EQ(record.steps(), (std::vector<std::string>{"crash reporting", "analytics", "conversion usage reporting",
+                                                        "conversion", "login launch hook"}));
+    const auto& atCrash = record.entries[0];
+    const auto& atAnalytics = record.entries[1];
+    const auto& atConversion = record.entries[3];
+    const auto& atLogin = record.entries[4];
+    EXPECT_FALSE(atCrash.answersNotifications);
+    EXPECT_FALSE(atCrash.answersPlayableContent);
+    EXPECT_TRUE(atAnalytics.answersNotifications);
+    EXPECT_TRUE(atAnalytics.answersPlayableContent);
+    EXPECT_FALSE(atConversion.httpPlumbing);
+    EXPECT_FALSE(atConversion.windowShown);
+    EXPECT_TRUE(atLogin.httpPlumbing);
+    EXPECT_TRUE(atLogin.windowShown);
+    EXPECT_TRUE(atLogin.alarmScheduler);
+
+    EXPECT_TRUE(crash->isDebug());
+    EXPECT_EQ(crash->startCount(), 1);
+    EXPECT_EQ(analytics->configurationCount(), 1);
+    EXPECT_TRUE(analytics->tracksUncaughtExceptions());
+    EXPECT_EQ(analytics->logLevel(), sdk::WebAnalytics::kLogLevelVerbose);
+    EXPECT_TRUE(analytics->defaultTracker()->allowsIDFACollection());
+    ASSERT_EQ(analytics->hits().size(), 1u);
+    EXPECT_EQ(analytics->hits()[0].type, "screenview");
+    EXPECT_FALSE(analytics->hits()[0].screenName);
+    // The application's bundle holds no conversion account: the reporter
+    // gets the calls with the values unset.
+    EXPECT_EQ(conversion->usageReportingIds(), (std::vector<std::optional<std::string>>{std::nullopt}));
+    ASSERT_EQ(conversion->conversions().size(), 1u);
+    EXPECT_FALSE(conversion->conversions()[0].conversionId);
+    EXPECT_FALSE(conversion->conversions()[0].isRepeatable);
+    ASSERT_EQ(facebook->launches().size(), 1u);
+    EXPECT_EQ(facebook->launches()[0].application, &ui::UIApplication::sharedApplication());
+    EXPECT_EQ(facebook->launches()[0].options, options);
+    // Now the delegate answers at once, without an error.
+    askForQueue();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_FALSE(answers[1]);
+
+    sdk::CrashReporting::setShared(nullptr);
+    sdk::WebAnalytics::setShared(nullptr);
+    sdk::ConversionTracking::setShared(nullptr);
+}
+
+// From the launch on, a request that ends in an error is written to the
+// log, its key redacted; the requests that succeed are not.
+TEST_F(LaunchTest, TheRequestLogHoldsOnlyFailuresAndNoKey) {
+    service_->script("search/editorstips", FakeResponse::error(500, 500, "busy"));
+    vantuo::test::LogCapture log;
+    const auto failureLogged = [&] {
+        for (const auto& line : log.lines())
+            if (line.rfind("http: [Error] GET ", 0) == 0 && line.find("search/editorstips") != std::string::npos) return true;
+        return false;
+    };
+    launch();
+    ASSERT_TRUE(waitFor(failureLogged)) << "the failed request was not logged";
+    settle();
+    log.stop();
+    const std::string key = VTOAPI::APIKey().value_or("no key");
+    std::size_t httpLines = 0;
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find(key), std::string::npos) << line;
+        if (line.rfind("http: ", 0) != 0) continue;
+        ++httpLines;
+        EXPECT_EQ(line.rfind("http: [Error] ", 0), 0u) << "a request that succeeded was logged: " << line;
+    }
+    EXPECT_GT(service_->requests().size(), httpLines) << "the launch's other requests succeeded unlogged";
 }
 
 // A folder in the settings file's place: the launch's first save fails and

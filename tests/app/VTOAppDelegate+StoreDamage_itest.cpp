@@ -27,6 +27,7 @@
 #include "sdk/Keychain.h"
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
+#include "LaunchedApp.h"
 #include "service/StoreFixture.h"
 #include "support/LogCapture.h"
 #include "support/ReadOnlySQLiteFile.h"
@@ -55,58 +56,10 @@ std::vector<fs::path> keptCopiesIn(const fs::path& documents) {
     return out;
 }
 
-class StoreDamageTest : public vantuo::test::StoreTest {
+class StoreDamageTest : public vantuo::test::LaunchedAppTest {
 protected:
-    void SetUp() override {
-        StoreTest::SetUp();
-        vantuo::test::resetPlaybackSingletons();
-        ui::AlertPresenter::resetForTesting();
-        ui::UIApplication::sharedApplication().setApplicationState(ui::UIApplicationState::Active);
-    }
-    void TearDown() override {
-        quit();
-        StoreTest::TearDown();
-    }
-
     fs::path store() const { return ns::Paths::documents() / "Model.sqlite"; }
 
-    // Launches on the phone and waits until the landing screen has handed
-    // over to the tab interface.
-    std::shared_ptr<VTOAppDelegate> launchToTabs() {
-        const auto screen = ui::Screen::named("phone-4.7").value_or(ui::Screen::defaultProfile());
-        app::installDeviceProfile(screen);
-        host_ = std::make_unique<ui::HeadlessHost>(screen);
-        auto delegate = VTOAppDelegate::shared();
-        EXPECT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr()));
-        driver_ = std::make_unique<ui::TestDriver>(*host_);
-        EXPECT_TRUE(stepUntil([&] { return delegate->portraitViewController() && driver_->findByLabel("Discover"); }));
-        return delegate;
-    }
-    // What a quit leaves: the store closed, the process's services gone;
-    // the home, the service's account and the cookie jar stay.
-    void quit() {
-        driver_.reset();
-        host_.reset();
-        device::Device::setProfileProvider(nullptr);
-        settle();
-        vantuo::test::resetPlaybackSingletons();
-        RadioRestAPI::resetSharedInstanceForTesting();
-        NetworkMonitor::resetSharedInstanceForTesting();
-        VTOAnalyticsHelper::resetSharedForTesting();
-        MessageBanner::resetForTesting();
-        main_.reset();
-        em_.reset();
-        EntityManager::resetSharedInstanceForTesting();
-        VTOAppDelegate::resetSharedForTesting();
-        ui::AlertPresenter::resetForTesting();
-    }
-    bool stepUntil(const std::function<bool()>& done) {
-        return waitFor([&] {
-            driver_->advance(0.1);
-            host_->renderFrame();
-            return done();
-        });
-    }
     // The text drawn on screen, wholly visible.
     bool shows(const std::string& text) const {
         const ui::UIView* v = driver_->findByText(text);
@@ -130,9 +83,6 @@ protected:
         cd::FetchRequest all(model::kStationEntity);
         return static_cast<long>(delegate.managedObjectContext()->countForFetchRequest(all).value_or(0));
     }
-
-    std::unique_ptr<ui::HeadlessHost> host_;
-    std::unique_ptr<ui::TestDriver> driver_;
 };
 
 // Damage that shows while the program runs: the store takes no more writes,

@@ -4,6 +4,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "net/NetworkReachabilityManager.h"
 #include "rx/Sources.h"
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
@@ -27,13 +28,9 @@ namespace {
 
 constexpr const char* kLog = "screen";
 
-// Whether the internet can be reached now (the network monitor's internet
-// probe; an unconfigured monitor counts as no network).
-bool internetReachable() {
-    auto monitor = NetworkMonitor::sharedInstance();
-    auto probe = monitor ? monitor->internetReachability() : nullptr;
-    return probe && probe->isReachable();
-}
+// Whether the internet can be reached now, as the HTTP client's
+// reachability manager (monitoring since the launch) reports it.
+bool internetReachable() { return net::NetworkReachabilityManager::sharedManager()->isReachable(); }
 
 bool hostReachable() {
     auto api = RadioRestAPI::sharedInstance();
@@ -45,7 +42,7 @@ bool hostReachable() {
 // The reachable value now and at every change report of a probe.
 rx::Signal<bool> reachableValues() {
     return rx::Signal<bool>::defer([] {
-        return rx::fromNotification(kNetworkReachabilityChangedNotification)
+        return rx::fromNotification(net::kNetworkingReachabilityDidChangeNotification)
             .map([](const ns::Notification&) { return internetReachable(); })
             .startWith(internetReachable());
     });

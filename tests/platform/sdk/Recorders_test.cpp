@@ -4,6 +4,9 @@
 #include "sdk/CrashReporting.h"
 #include "sdk/EventAnalytics.h"
 #include "sdk/TagManager.h"
+#include "sdk/WebAnalytics.h"
+#include "foundation/TerminalText.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -138,6 +141,32 @@ TEST(CrashReportingTest, StartInDebugModeAndCustomEvents) {
     analytics.logCustomEvent("Background", {{"playing", "YES"}});
     ASSERT_EQ(analytics.customEvents().size(), 1u);
     EXPECT_EQ(analytics.customEvents()[0].attributes.at("playing").asString(), "YES");
+}
+
+// A hit carries the screen name its tracker held when it went; at the
+// verbose level each hit is written to the log, the name quoted as outside
+// text, and at the default level none is.
+TEST(WebAnalyticsTest, HitsCarryTheTrackersScreenNameAndTheVerboseLogShowsThem) {
+    auto analytics = std::make_shared<sdk::WebAnalyticsRecorder>();
+    auto tracker = analytics->defaultTracker();
+    EXPECT_EQ(tracker, analytics->defaultTracker()) << "one default tracker";
+    vantuo::test::LogCapture log;
+    tracker->sendScreenView();
+    EXPECT_TRUE(log.lines().empty());
+
+    analytics->setLogLevel(sdk::WebAnalytics::kLogLevelVerbose);
+    tracker->sendScreenView();
+    tracker->setScreenName("Home\nforged line");
+    tracker->sendScreenView();
+    log.stop();
+    const auto hits = analytics->hits();
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_FALSE(hits[1].screenName);
+    EXPECT_EQ(hits[2].screenName, std::optional<std::string>("Home\nforged line"));
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "analytics: screenview hit without a screen name");
+    EXPECT_EQ(lines[1], "analytics: screenview hit for screen " + ns::quotedInLog("Home\nforged line"));
 }
 
 }  // namespace

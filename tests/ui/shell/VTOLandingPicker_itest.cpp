@@ -9,6 +9,7 @@
 #include "foundation/Bundle.h"
 #include "net/Reachability.h"
 #include "sdk/FacebookLogin.h"
+#include "net/NetworkReachabilityManager.h"
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
@@ -34,6 +35,8 @@ protected:
         net::Reachability::setBackend(network_);
         NetworkMonitor::resetSharedInstanceForTesting();
         RadioRestAPI::sharedInstance()->setNetworkMonitor(NetworkMonitor::sharedInstance());
+        // As the launch starts it: the network banners follow it.
+        net::NetworkReachabilityManager::sharedManager()->startMonitoring();
         vantuo::MessageBanner::resetForTesting();
         vantuo::setLegalDocumentFactory([this](int type, int style, std::function<void()> dismissed) {
             opened_.push_back({type, style});
@@ -56,6 +59,7 @@ protected:
         vantuo::MessageBanner::resetForTesting();
         RadioRestAPI::resetSharedInstanceForTesting();
         NetworkMonitor::resetSharedInstanceForTesting();
+        net::NetworkReachabilityManager::resetSharedForTesting();
         net::Reachability::setBackend(nullptr);
         StoreTest::TearDown();
     }

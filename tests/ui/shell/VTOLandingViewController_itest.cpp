@@ -8,6 +8,7 @@
 #include "foundation/Archive.h"
 #include "net/Reachability.h"
 #include "sdk/Keychain.h"
+#include "net/NetworkReachabilityManager.h"
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
@@ -33,6 +34,8 @@ protected:
         net::Reachability::setBackend(network_);
         NetworkMonitor::resetSharedInstanceForTesting();
         RadioRestAPI::sharedInstance()->setNetworkMonitor(NetworkMonitor::sharedInstance());
+        // As the launch starts it: the network banners follow it.
+        net::NetworkReachabilityManager::sharedManager()->startMonitoring();
         vantuo::MessageBanner::resetForTesting();
         host_ = std::make_unique<ui::HeadlessHost>(ui::Screen::defaultProfile());
         driver_ = std::make_unique<ui::TestDriver>(*host_);
@@ -44,6 +47,7 @@ protected:
         vantuo::MessageBanner::resetForTesting();
         RadioRestAPI::resetSharedInstanceForTesting();
         NetworkMonitor::resetSharedInstanceForTesting();
+        net::NetworkReachabilityManager::resetSharedForTesting();
         net::Reachability::setBackend(nullptr);
         StoreTest::TearDown();
     }
