@@ -104,7 +104,8 @@ cd::ManagedObjectPtr latestEpisode(const cd::ManagedObject& station) {
 
 void reportMissingAddress(const cd::ManagedObject& station) {
     ns::Dictionary info;
-    info[kNotificationOverlayMessageKey] = ns::Value(ns::localized("vto_msg_error_genericRetry"));
+    // What is missing is the stream: "try again later" alone would not say.
+    info[kNotificationOverlayMessageKey] = ns::Value(ns::localized("vto_msg_error_stream_status_is_invalid"));
     ns::NotificationCenter::defaultCenter().post(kErrorNotification, nullptr, ns::Value(std::move(info)));
     EntityManager::sharedInstance()->setStreamPlayingStatusForStationId(3, station.value("id"));
 }
@@ -147,8 +148,12 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
         reportMissingAddress(station);
         return std::nullopt;
     }
-    const ns::Value contentType = streamRow ? streamRow->value("contentType") : ns::Value();
-    if (contentType.isNull()) return std::nullopt;
+    // The content type is a description, not what plays: the streamer
+    // plays the address and learns the type from the stream, as the
+    // station's page does with the same stream. A row without one still
+    // plays (and the play-info leaves the key out).
+    if (!streamRow) return std::nullopt;
+    const ns::Value contentType = streamRow->value("contentType");
     if (subdomain.isNull()) return std::nullopt;
 
     ns::Dictionary dict;
@@ -160,7 +165,7 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
     ns::Dictionary stream;
     stream[kPlayInfoStreamURLKey] = ns::Value(*address);
     stream[kPlayInfoStreamUrlKey] = ns::Value(*address);
-    stream[kPlayInfoContentTypeKey] = contentType;
+    if (!contentType.isNull()) stream[kPlayInfoContentTypeKey] = contentType;
     stream["bitRate"] = streamRow->value("bitRate");
     dict["streams"] = ns::Value(ns::Array{ns::Value(std::move(stream))});
     dict["hideReferer"] = ns::Value(station.value("hideReferer").asBool());
@@ -192,7 +197,7 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
     info[kPlayInfoStationKey] = ns::Value(std::move(dict));
     info[kPlayInfoStreamURLKey] = ns::Value(*address);
     info[kPlayInfoStreamUrlKey] = ns::Value(*address);
-    info[kPlayInfoContentTypeKey] = contentType;
+    if (!contentType.isNull()) info[kPlayInfoContentTypeKey] = contentType;
     info[kPlayInfoNoPrerollAdKey] = ns::Value(noPrerollAd);
     return info;
 }
