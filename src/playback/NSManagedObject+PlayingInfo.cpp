@@ -102,7 +102,10 @@ cd::ManagedObjectPtr latestEpisode(const cd::ManagedObject& station) {
     return latest;
 }
 
+thread_local int tShownOnly = 0;
+
 void reportMissingAddress(const cd::ManagedObject& station) {
+    if (PlayInfoShownOnly::active()) return;
     ns::Dictionary info;
     // What is missing is the stream: "try again later" alone would not say.
     info[kNotificationOverlayMessageKey] = ns::Value(ns::localized("vto_msg_error_stream_status_is_invalid"));
@@ -111,6 +114,10 @@ void reportMissingAddress(const cd::ManagedObject& station) {
 }
 
 }  // namespace
+
+PlayInfoShownOnly::PlayInfoShownOnly() { ++tShownOnly; }
+PlayInfoShownOnly::~PlayInfoShownOnly() { --tShownOnly; }
+bool PlayInfoShownOnly::active() { return tShownOnly > 0; }
 
 std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& station,
                                                        const std::optional<std::string>& stationListName,
@@ -138,8 +145,9 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
     if (streamRow) {
         if (const auto text = textOf(streamRow->value("streamURL"))) address = trimmed(*text);
     }
+    cd::ManagedObjectPtr episode;
     if (textOf(station.value("type")) == "podcast") {
-        if (auto episode = latestEpisode(station)) {
+        if ((episode = latestEpisode(station))) {
             if (const auto text = textOf(episode->value("streamURL"))) address = *text;
         }
     }
@@ -151,9 +159,10 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
     // The content type is a description, not what plays: the streamer
     // plays the address and learns the type from the stream, as the
     // station's page does with the same stream. A row without one still
-    // plays (and the play-info leaves the key out).
-    if (!streamRow) return std::nullopt;
-    const ns::Value contentType = streamRow->value("contentType");
+    // plays (and the play-info leaves the key out), and so does a podcast
+    // whose catalogue record lists no stream, by its latest episode.
+    ns::Value contentType = streamRow ? streamRow->value("contentType") : ns::Value();
+    if (contentType.isNull() && episode) contentType = episode->value("contentType");
     if (subdomain.isNull()) return std::nullopt;
 
     ns::Dictionary dict;
@@ -166,7 +175,7 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
     stream[kPlayInfoStreamURLKey] = ns::Value(*address);
     stream[kPlayInfoStreamUrlKey] = ns::Value(*address);
     if (!contentType.isNull()) stream[kPlayInfoContentTypeKey] = contentType;
-    stream["bitRate"] = streamRow->value("bitRate");
+    stream["bitRate"] = streamRow ? streamRow->value("bitRate") : ns::Value();
     dict["streams"] = ns::Value(ns::Array{ns::Value(std::move(stream))});
     dict["hideReferer"] = ns::Value(station.value("hideReferer").asBool());
     dict["isEnriched"] = ns::Value(false);

@@ -192,12 +192,8 @@ TEST_F(PlayInfoTest, MissingPiecesGiveNothingSilently) {
     auto noSubdomain = addStation(7, "x");
     noSubdomain->setValue("subdomain", ns::Value());
     addStream(noSubdomain, "http://radio.test/7", false);
-    auto podcastWithoutRows = addStation(8, "pod8");
-    podcastWithoutRows->setValue("type", "podcast");
-    addEpisode(podcastWithoutRows, "e1", 1000);
     save();
     EXPECT_FALSE(playInfo(*noSubdomain));
-    EXPECT_FALSE(playInfo(*podcastWithoutRows));
     EXPECT_TRUE(overlays.empty());
     EXPECT_EQ(station(7)->value("streamPlayingStatus").asInt(), 0);
 }
@@ -214,6 +210,17 @@ TEST_F(PlayInfoTest, APodcastPlaysItsLatestEpisode) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->at(kPlayInfoStreamURLKey).asString(), "http://pod.test/latest.mp3");
     EXPECT_EQ(stationOf(*info).get("type").asInt(), 1);
+
+    // A podcast whose record lists no stream plays its latest episode too,
+    // with the episode's content type.
+    auto withoutRows = addStation(8, "pod8");
+    withoutRows->setValue("type", "podcast");
+    addEpisode(withoutRows, "e1", 1000);
+    save();
+    auto episodeInfo = playInfo(*withoutRows);
+    ASSERT_TRUE(episodeInfo);
+    EXPECT_EQ(episodeInfo->at(kPlayInfoStreamURLKey).asString(), "http://pod.test/e1.mp3");
+    EXPECT_EQ(episodeInfo->at(kPlayInfoContentTypeKey), ns::Value("audio/mpeg"));
 }
 
 TEST_F(PlayInfoTest, TheListContextCarriesWhatTheCallerGave) {
