@@ -82,14 +82,19 @@ bool VTOAddRemoveButton::isShowing(const ns::Value& station) const {
 }
 
 // The loading look belongs to the station whose request runs; any other
-// station on show meanwhile keeps its own add or remove image.
+// station on show meanwhile keeps its own add or remove image, also while
+// the button is disabled by that request (a selected, disabled button
+// would otherwise fall back to the normal state's add image).
 void VTOAddRemoveButton::showLook() {
+    constexpr ui::UIControlState kSelectedDisabled = ui::UIControlStateSelected | ui::UIControlStateDisabled;
     if (executing_ && (asked_.isNull() || isShowing(asked_))) {
         setImage(ui::UIImage::imageNamed(icons_.at(4)), ui::UIControlStateNormal);
+        setImage(nullptr, kSelectedDisabled);
         spinner_->startAnimating();
     } else {
         setImage(ui::UIImage::imageNamed(icons_.at(0)), ui::UIControlStateNormal);
         setImage(ui::UIImage::imageNamed(icons_.at(2)), ui::UIControlStateSelected);
+        setImage(ui::UIImage::imageNamed(icons_.at(2)), kSelectedDisabled);
         spinner_->stopAnimating();
     }
 }

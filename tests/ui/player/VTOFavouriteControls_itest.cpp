@@ -310,11 +310,11 @@ TEST_F(FavouriteControlsTest, AFavouriteAnswerChangesOnlyTheStationItWasAskedFor
         ASSERT_EQ(player->name()->text(), name);
     };
     auto favourites = [&] { return requestsTo("user/bookmarks"); };
-    // Drawn as it is: the add or remove image, no spinner.
+    // Drawn as it is, enabled or not: the add or remove image, no spinner.
     auto showsOwnState = [&](bool favourite) {
         EXPECT_EQ(button->isSelected(), favourite);
         EXPECT_FALSE(button->spinner().isAnimating());
-        EXPECT_EQ(button->imageForState(ui::UIControlStateNormal), ui::UIImage::imageNamed("add"));
+        EXPECT_EQ(button->currentImage(), ui::UIImage::imageNamed(favourite ? "remove" : "add"));
     };
     ASSERT_EQ(player->name()->text(), "Vantuo Rock");
     showsOwnState(false);
