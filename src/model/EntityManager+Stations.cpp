@@ -404,8 +404,10 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
         if (v && !v->isNull()) row->setValue(std::string(archiveKey) + "Data", imports::archived(*v));
     }
 
-    // Streams are rebuilt from the record's lists; a record that carries
-    // none leaves the stored ones alone.
+    // Streams are rebuilt from the record's lists. A full record is the
+    // whole station: without a list it has no streams, and the old rows
+    // would go on playing addresses the service no longer gives. A list
+    // entry may come without its streams; it leaves the stored ones alone.
     const ns::Array* streams = nullptr;
     for (const char* path : {"streamUrls", "station.streamUrls"}) {
         auto list = at(record, path);
@@ -417,7 +419,7 @@ bool EntityManager::mapStationRecord(const ns::Value& record, const cd::ManagedO
     auto originals = at(record, "station.originalStreamUrls");
     const ns::Array* originalStreams = originals && originals->isArray() ? originals->getArray() : nullptr;
     if (streams) row->setValue("streamURLsData", imports::archived(ns::Value(*streams)));
-    if (streams || originalStreams) {
+    if (streams || originalStreams || fullRecord) {
         const ns::Value rowId = row->value("id");
         if (!rowId.isNull() && fullRecord) {
             deleteAllStreamsForStationId(rowId, context);

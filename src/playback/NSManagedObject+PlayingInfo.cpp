@@ -102,14 +102,22 @@ cd::ManagedObjectPtr latestEpisode(const cd::ManagedObject& station) {
     return latest;
 }
 
+thread_local int tShownOnly = 0;
+
 void reportMissingAddress(const cd::ManagedObject& station) {
+    if (PlayInfoShownOnly::active()) return;
     ns::Dictionary info;
-    info[kNotificationOverlayMessageKey] = ns::Value(ns::localized("vto_msg_error_genericRetry"));
+    // What is missing is the stream: "try again later" alone would not say.
+    info[kNotificationOverlayMessageKey] = ns::Value(ns::localized("vto_msg_error_stream_status_is_invalid"));
     ns::NotificationCenter::defaultCenter().post(kErrorNotification, nullptr, ns::Value(std::move(info)));
     EntityManager::sharedInstance()->setStreamPlayingStatusForStationId(3, station.value("id"));
 }
 
 }  // namespace
+
+PlayInfoShownOnly::PlayInfoShownOnly() { ++tShownOnly; }
+PlayInfoShownOnly::~PlayInfoShownOnly() { --tShownOnly; }
+bool PlayInfoShownOnly::active() { return tShownOnly > 0; }
 
 std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& station,
                                                        const std::optional<std::string>& stationListName,
@@ -137,8 +145,9 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
     if (streamRow) {
         if (const auto text = textOf(streamRow->value("streamURL"))) address = trimmed(*text);
     }
+    cd::ManagedObjectPtr episode;
     if (textOf(station.value("type")) == "podcast") {
-        if (auto episode = latestEpisode(station)) {
+        if ((episode = latestEpisode(station))) {
             if (const auto text = textOf(episode->value("streamURL"))) address = *text;
         }
     }
@@ -147,8 +156,13 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
         reportMissingAddress(station);
         return std::nullopt;
     }
-    const ns::Value contentType = streamRow ? streamRow->value("contentType") : ns::Value();
-    if (contentType.isNull()) return std::nullopt;
+    // The content type is a description, not what plays: the streamer
+    // plays the address and learns the type from the stream, as the
+    // station's page does with the same stream. A row without one still
+    // plays (and the play-info leaves the key out), and so does a podcast
+    // whose catalogue record lists no stream, by its latest episode.
+    ns::Value contentType = streamRow ? streamRow->value("contentType") : ns::Value();
+    if (contentType.isNull() && episode) contentType = episode->value("contentType");
     if (subdomain.isNull()) return std::nullopt;
 
     ns::Dictionary dict;
@@ -160,8 +174,8 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
     ns::Dictionary stream;
     stream[kPlayInfoStreamURLKey] = ns::Value(*address);
     stream[kPlayInfoStreamUrlKey] = ns::Value(*address);
-    stream[kPlayInfoContentTypeKey] = contentType;
-    stream["bitRate"] = streamRow->value("bitRate");
+    if (!contentType.isNull()) stream[kPlayInfoContentTypeKey] = contentType;
+    stream["bitRate"] = streamRow ? streamRow->value("bitRate") : ns::Value();
     dict["streams"] = ns::Value(ns::Array{ns::Value(std::move(stream))});
     dict["hideReferer"] = ns::Value(station.value("hideReferer").asBool());
     dict["isEnriched"] = ns::Value(false);
@@ -192,7 +206,7 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
     info[kPlayInfoStationKey] = ns::Value(std::move(dict));
     info[kPlayInfoStreamURLKey] = ns::Value(*address);
     info[kPlayInfoStreamUrlKey] = ns::Value(*address);
-    info[kPlayInfoContentTypeKey] = contentType;
+    if (!contentType.isNull()) info[kPlayInfoContentTypeKey] = contentType;
     info[kPlayInfoNoPrerollAdKey] = ns::Value(noPrerollAd);
     return info;
 }

@@ -17,9 +17,10 @@ namespace vantuo {
 // The play-info of a Station row; absent for any other entity and when the
 // station cannot be played from what is stored: no stream address (then
 // the listener is told with an overlay message and the station's play
-// status becomes 3), no content type, or no subdomain. A station that was
-// never loaded in full is also asked for again. Sort descriptors are kept
-// only together with a predicate.
+// status becomes 3) or no subdomain. A stream without a content type plays
+// (the play-info then has none); a podcast plays its latest episode. A
+// station that was never loaded in full is also asked for again. Sort
+// descriptors are kept only together with a predicate.
 std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& station,
                                                        const std::optional<std::string>& stationListName,
                                                        const std::optional<cd::Predicate>& stationListPredicate,
@@ -34,6 +35,18 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
                                                        const std::optional<cd::Predicate>& stationListPredicate);
 // The empty list name, no predicate.
 std::optional<VTOPlayInfo> playInfo(const cd::ManagedObject& station);
+
+// While one lives, play-infos made on this thread tell nobody of a station
+// without an address: for a screen that only shows stations (a carousel
+// laid out), where the listener asked for nothing. Playing asks again.
+class PlayInfoShownOnly {
+public:
+    PlayInfoShownOnly();
+    ~PlayInfoShownOnly();
+    PlayInfoShownOnly(const PlayInfoShownOnly&) = delete;
+    PlayInfoShownOnly& operator=(const PlayInfoShownOnly&) = delete;
+    static bool active();
+};
 
 // The play-info of a PodcastEpisode row with the caller's episode index;
 // absent for any other entity and without address, content type or the

@@ -1,6 +1,7 @@
 // The remote configuration and highlights files on the product's web host,
 // and the advertising-tracking report.
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -122,6 +123,10 @@ std::optional<ns::URL> RadioRestAPI::highlightsURL() {
 
 // --- configuration -----------------------------------------------------------
 
+std::int64_t RadioRestAPI::streamingSecondsOfMinutes(const ns::Value& minutes) {
+    return std::clamp<std::int64_t>(minutes.asInt(), 0, kLargestStreamingMinutes) * 60;
+}
+
 void RadioRestAPI::applyConfiguration(const ns::Dictionary& configuration, ns::UserDefaults& defaults) {
     auto unset = [&](const char* key) { return !defaults.objectForKey(key).has_value(); };
     auto always = [&](const char* configKey, const char* defaultsKey, bool absentValue) {
@@ -139,10 +144,10 @@ void RadioRestAPI::applyConfiguration(const ns::Dictionary& configuration, ns::U
     };
     // The default value is rewritten on every fetch; the remaining counter
     // is seeded once and then belongs to whoever counts it down.
-    auto pushPair = [&](const char* configKey, const char* defaultKey, const char* remainingKey, long factor) {
+    auto pushPair = [&](const char* configKey, const char* defaultKey, const char* remainingKey, bool minutes) {
         const ns::Value* v = present(configuration, configKey);
         if (!v) return;
-        const std::int64_t value = v->asInt() * factor;
+        const std::int64_t value = minutes ? streamingSecondsOfMinutes(*v) : v->asInt();
         defaults.set(defaultKey, value);
         if (unset(remainingKey)) defaults.set(remainingKey, value);
     };
@@ -153,16 +158,16 @@ void RadioRestAPI::applyConfiguration(const ns::Dictionary& configuration, ns::U
         defaults.set(kVTORemainingAdFreeStreamStartsKey, *v);
     if (const ns::Value* v = present(configuration, "noPrerollsBeforeMinutesOfStreaming");
         v && unset(kVTORemainingAdFreeStreamingSecondsKey))
-        defaults.set(kVTORemainingAdFreeStreamingSecondsKey, v->asInt() * 60);
+        defaults.set(kVTORemainingAdFreeStreamingSecondsKey, streamingSecondsOfMinutes(*v));
     whenPresent("alternativeUserAgent", kVTOAlternativeUserAgentKey);
     whenPresent("reasonTitleForPushToShowToUser", kVTOReasonTitleForPushToShowToUserKey);
     whenPresent("reasonTextForPushToShowToUser", kVTOReasonTextForPushToShowToUserKey);
     pushPair("noAskForPushBeforeNumberOfAppStarts", kVTODefaultPushFreeAppStartsKey, kVTORemainingPushFreeAppStartsKey,
-             1);
+             false);
     pushPair("noAskForPushBeforeMinutesOfStreaming", kVTODefaultPushFreeStreamingSecondsKey,
-             kVTORemainingPushFreeStreamingSecondsKey, 60);
+             kVTORemainingPushFreeStreamingSecondsKey, true);
     pushPair("noAskForPushBeforeNumberOfStreams", kVTODefaultPushFreeStreamStartsKey,
-             kVTORemainingPushFreeStreamStartsKey, 1);
+             kVTORemainingPushFreeStreamStartsKey, false);
     whenPresent("highlightsConfig", kVTOHighlightsLocationKey);
     always("skipLoginScreen", kVTOSkipLoginScreenKey, false);
     always("skipLoginScreenAfterFirstTime", kVTOSkipLoginScreenAfterFirstTimeKey, false);

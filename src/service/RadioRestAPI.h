@@ -222,6 +222,14 @@ public:
     // Writes the configuration's keys into the defaults, each by its rule
     // (seeded once, always written, or removed when absent).
     static void applyConfiguration(const ns::Dictionary& configuration, ns::UserDefaults& defaults);
+    // The most minutes of streaming an allowance of the configuration
+    // counts (about 1,900 years: "never" for any listener). A larger value
+    // means that much; a negative one none. Kept in seconds, the bound
+    // stays far inside a 64-bit integer and exact in the double the
+    // counters count down in.
+    static constexpr std::int64_t kLargestStreamingMinutes = 1'000'000'000;
+    // A configured number of minutes in seconds, within [0, the bound].
+    static std::int64_t streamingSecondsOfMinutes(const ns::Value& minutes);
 
     // Cancels every download of the queue at once (running ones stop).
     static void cancelDownloads(const ns::OperationQueuePtr& queue);

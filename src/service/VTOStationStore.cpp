@@ -333,36 +333,71 @@ rx::Signal<ui::UIImagePtr> VTOStationStore::fetchStationLogo(const std::optional
 // MARK: - Favourites
 
 rx::Signal<bool> VTOStationStore::changeBookmark(const std::string& route, ns::Dictionary parameters,
-                                                 bool updateValue, std::function<void()> undoLocalChange) {
+                                                 bool updateValue, std::function<void()> undoLocalChange,
+                                                 std::optional<bool> wantHeld) {
     std::weak_ptr<VTOStationStore> weak = weak_from_this();
-    return rx::Signal<bool>::defer([route, parameters, updateValue, weak, undoLocalChange] {
+    return rx::Signal<bool>::defer([route, parameters, updateValue, weak, undoLocalChange, wantHeld] {
+        const std::string stationId = parameters.at("station").asString();
         return vantuo::stores::sessionManager()
             ->vto_POST(route, ns::Value(parameters))
-            .flattenMap([updateValue, weak, undoLocalChange](const ns::Value& reply) {
-                if (!vantuo::stores::replySucceeded(reply)) {
-                    // The service said no: the local list must not keep
-                    // showing what the account does not have.
+            .flattenMap([updateValue, weak, undoLocalChange, wantHeld, stationId](const ns::Value& reply) {
+                auto succeeded = [weak, updateValue] {
+                    if (auto self = weak.lock()) self->bookmarksUpdatedSubject_.sendNext(updateValue);
+                    return rx::Signal<bool>::just(true);
+                };
+                if (vantuo::stores::replySucceeded(reply)) return succeeded();
+                // The service said no: the local list must not keep showing
+                // what the account does not have.
+                const ns::Error refusal = vantuo::vto_errorFromWebServiceResult(reply);
+                auto refused = [undoLocalChange, refusal] {
                     if (undoLocalChange) undoLocalChange();
-                    return rx::Signal<bool>::error(vantuo::vto_errorFromWebServiceResult(reply));
-                }
-                if (auto self = weak.lock()) self->bookmarksUpdatedSubject_.sendNext(updateValue);
-                return rx::Signal<bool>::just(true);
+                    return rx::Signal<bool>::error(refusal);
+                };
+                auto self = weak.lock();
+                if (!wantHeld || !self) return refused();
+                // A refusal may agree with the listener: removing what the
+                // account does not hold (a favourite whose add never reached
+                // it), adding what it holds. The account's own list decides.
+                // A list that cannot be had says nothing: the refusal stands.
+                using Held = rx::Signal<std::optional<bool>>;
+                return self->accountHoldsFavorite(stationId)
+                    .catchError([](const ns::Error&) { return Held::just(std::nullopt); })
+                    .concat(Held::just(std::nullopt))
+                    .take(1)
+                    .flattenMap([wantHeld, succeeded, refused](const std::optional<bool>& held) {
+                        return held == wantHeld ? succeeded() : refused();
+                    });
             });
     });
+}
+
+rx::Signal<std::optional<bool>> VTOStationStore::accountHoldsFavorite(const std::string& stationId) {
+    // The kept copy of the lists may be older than the refusal.
+    if (auto cache = vantuo::stores::sharedDiskURLCache()) {
+        cache->invalidateCacheForKey("user_mystations");
+        cache->invalidateCacheForKey("user_mypodcasts");
+    }
+    return fetchBookmarkedStationsAndPodcasts().take(1).map(
+        [stationId](const std::optional<VTOStationList>& favorites) -> std::optional<bool> {
+            if (!favorites) return std::nullopt;
+            for (const VTOStation& s : *favorites)
+                if (s.uid() && *s.uid() == stationId) return true;
+            return false;
+        });
 }
 
 rx::Signal<bool> VTOStationStore::addStationBookmark(const std::optional<std::string>& stationId) {
     const auto number = stationNumber(stationId);
     if (!number) return rx::Signal<bool>::error(vantuo::vto_errorWithCode(VTOErrorCodeNoStationId));
     auto undo = changeLocalFavorites([&](EntityManager& m) { return m.addFavoriteStation(*number, true); });
-    return changeBookmark("user/addstationbookmark", {{"station", *stationId}}, true, std::move(undo));
+    return changeBookmark("user/addstationbookmark", {{"station", *stationId}}, true, std::move(undo), true);
 }
 
 rx::Signal<bool> VTOStationStore::removeStationBookmark(const std::optional<std::string>& stationId) {
     const auto number = stationNumber(stationId);
     if (!number) return rx::Signal<bool>::error(vantuo::vto_errorWithCode(VTOErrorCodeNoStationId));
     auto undo = changeLocalFavorites([&](EntityManager& m) { return m.removeFavoriteStation(*number, true); });
-    return changeBookmark("user/removestationbookmark", {{"station", *stationId}}, false, std::move(undo));
+    return changeBookmark("user/removestationbookmark", {{"station", *stationId}}, false, std::move(undo), false);
 }
 
 rx::Signal<bool> VTOStationStore::reorderStationBookmark(const std::optional<std::string>& stationId,
@@ -377,7 +412,7 @@ rx::Signal<bool> VTOStationStore::reorderStationBookmark(const std::optional<std
     });
     ns::Dictionary parameters{{"station", *stationId}};
     if (previous) parameters["after"] = *previousStation;
-    return changeBookmark("user/movestationbookmark", std::move(parameters), true, std::move(undo));
+    return changeBookmark("user/movestationbookmark", std::move(parameters), true, std::move(undo), std::nullopt);
 }
 
 bool VTOStationStore::isFavoriteStation(const ns::Value& station) const {

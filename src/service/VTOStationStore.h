@@ -127,7 +127,9 @@ public:
     // bookmarksUpdatedSignal sends YES (add, reorder) or NO (remove). When
     // the service refuses the change, the signal fails with the service's
     // error and the local change is taken back; after a transport failure
-    // the local change stays (the service may have made it). A missing or
+    // the local change stays (the service may have made it). A refused add
+    // or remove that the account's favourites, asked again, agree with (a
+    // station it does not hold removed, one it holds added) is a success. A missing or
     // non-numeric id fails at once with VTOErrorCodeNoStationId and changes
     // nothing.
     rx::Signal<bool> addStationBookmark(const std::optional<std::string>& stationId);
@@ -175,8 +177,13 @@ private:
     void subscribeBookmarkUpdates();
     // A station list reply, at most `count` stations (the page asked for).
     std::optional<VTOStationList> decodePlainList(const ns::Value& reply, std::size_t count);
+    // wantHeld: whether the listener wants the account to hold the station
+    // afterwards (add, remove); none for a move.
     rx::Signal<bool> changeBookmark(const std::string& route, ns::Dictionary parameters, bool updateValue,
-                                    std::function<void()> undoLocalChange);
+                                    std::function<void()> undoLocalChange, std::optional<bool> wantHeld);
+    // Whether the account's favourites (asked afresh) hold the station;
+    // absent when the reply does not say.
+    rx::Signal<std::optional<bool>> accountHoldsFavorite(const std::string& stationId);
 
     rx::Subject<std::optional<bool>> bookmarksUpdatedSubject_;
     mutable std::mutex mutex_;

@@ -113,15 +113,17 @@ std::optional<int> readNumber(std::string_view text, std::size_t& i, std::size_t
     return n;
 }
 
-// Seconds of "m:ss"/"mm:ss" (minutes 0 to 99) or "hh:mm:ss" (hours 0 to 99).
-// A duration is not a time of day: hours are not folded onto a 12-hour
-// clock and minutes of the short form may exceed an hour.
+// Seconds of "m:ss"/"mm:ss" (minutes 0 to 99) or "h:mm:ss"/"hh:mm:ss"
+// (hours 0 to 99). A duration is not a time of day: hours are not folded
+// onto a 12-hour clock and minutes of the short form may exceed an hour.
+// Feeds write the hour with one digit as often as with two.
 std::optional<long> durationSeconds(std::string_view text) {
     std::size_t i = 0;
     long hours = 0;
     std::optional<int> minutes;
-    if (text.size() == 8) {
-        auto h = readNumber(text, i, 2, 2);
+    const bool longForm = text.size() == 7 || text.size() == 8;
+    if (longForm) {
+        auto h = readNumber(text, i, text.size() - 6, text.size() - 6);
         if (!h || i >= text.size() || text[i++] != ':') return std::nullopt;
         minutes = readNumber(text, i, 2, 2);
         if (!minutes || *minutes > 59) return std::nullopt;
@@ -131,7 +133,7 @@ std::optional<long> durationSeconds(std::string_view text) {
         if (!minutes) return std::nullopt;
     }
     if (i >= text.size() || text[i++] != ':') return std::nullopt;
-    auto seconds = readNumber(text, i, text.size() == 8 ? 2 : 1, 2);
+    auto seconds = readNumber(text, i, longForm ? 2 : 1, 2);
     if (!seconds || *seconds > 59 || i != text.size()) return std::nullopt;
     return hours * 3600 + *minutes * 60L + *seconds;
 }
@@ -167,7 +169,7 @@ ns::Date dateForLastModifiedStringWithZeros(const ns::Value& text) {
 }
 
 std::string durationsForDurationString(std::string_view text) {
-    if (text.size() > 5 && text.size() != 8) return " ";
+    if (text.size() > 8 || text.size() == 6) return " ";
     auto seconds = durationSeconds(text);
     if (!seconds) return " ";
     long minutes = (*seconds + 30) / 60;  // 30 seconds or more round up

@@ -33,7 +33,8 @@ inline ns::Date dateForLastModifiedStringWithZeros(const char* text) {
     return dateForLastModifiedStringWithZeros(text ? std::optional<std::string_view>(text) : std::nullopt);
 }
 
-// A feed's duration ("mm:ss" up to 5 characters, "hh:mm:ss" of 8) as hours
+// A feed's duration ("mm:ss" up to 5 characters, "h:mm:ss" of 7 or
+// "hh:mm:ss" of 8) as hours
 // and minutes in the short units style of the user's language ("1 hr, 3 min"),
 // rounded half up to the minute; " " for any other text.
 std::string durationsForDurationString(std::string_view text);

@@ -134,6 +134,24 @@ TEST_F(StationImportTest, MappingTwiceRebuildsTheStreamsAndKeepsOneMembershipEac
     EXPECT_EQ(stations().size(), 1u);
 }
 
+// A full reply is the whole station: one that drops its stream lists
+// leaves it without streams (and without the addresses it no longer
+// gives); a list entry without them keeps them.
+TEST_F(StationImportTest, AFullReplyWithoutStreamListsLeavesTheStationWithoutStreams) {
+    em_->saveStation(fixture("station.json"));
+    ASSERT_EQ(station(1001)->countOf("streamURLs"), 3u);
+    auto record = fixture("station.json");
+    record.mutableDictionary().erase("streamUrls");
+    record.mutableDictionary().erase("station");
+    em_->saveStation(record);
+    EXPECT_TRUE(streamAddresses(station(1001)).empty());
+    EXPECT_TRUE(fetch(model::kStreamEntity).empty());
+
+    em_->saveStation(fixture("station.json"));
+    em_->saveStationList(json(R"({"items": [{"id": 1001, "subdomain": "vantuorock", "name": "Vantuo Rock"}]})"));
+    EXPECT_EQ(station(1001)->countOf("streamURLs"), 3u);
+}
+
 TEST_F(StationImportTest, TheValueWrappedFormIsReadFromItsDictionaries) {
     em_->saveStation(fixture("station_wrapped.json"));
     auto wrapped = station(2002);

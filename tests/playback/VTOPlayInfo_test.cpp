@@ -4,6 +4,7 @@
 
 #include "foundation/Bundle.h"
 #include "model/ImportFixture.h"
+#include "model/PlayRequest.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
 #include "playback/VTORadioStreamer.h"
 #include "playback/VTOStreamerSession.h"
@@ -163,25 +164,38 @@ TEST_F(PlayInfoTest, AStationWithoutAddressIsReportedAndMarkedFailed) {
     save();
     EXPECT_FALSE(playInfo(*s));
     ASSERT_EQ(overlays.size(), 1u);
-    EXPECT_EQ(overlays[0], ns::localized("vto_msg_error_genericRetry"));
+    EXPECT_EQ(overlays[0], ns::localized("vto_msg_error_stream_status_is_invalid"));
     EXPECT_EQ(station(5)->value("streamPlayingStatus").asInt(), 3);
 }
 
-TEST_F(PlayInfoTest, MissingPiecesGiveNothingSilently) {
+// The content type describes the stream; the address is what plays. A row
+// without one plays as the station's page plays it.
+TEST_F(PlayInfoTest, AStreamWithoutContentTypeStillPlaysItsAddress) {
     auto noType = addStation(6, "notype");
     addStream(noType, "http://radio.test/6", false, std::nullopt);
+    save();
+    auto info = playInfo(*noType);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->at(kPlayInfoStreamURLKey).asString(), "http://radio.test/6");
+    EXPECT_FALSE(info->count(kPlayInfoContentTypeKey));
+    const auto& streams = *stationOf(*info).get("streams").getArray();
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].get("streamURL"), ns::Value("http://radio.test/6"));
+    EXPECT_FALSE(streams[0].find("contentType"));
+    EXPECT_TRUE(overlays.empty());
+    auto request = PlayRequest::fromPlayInfo(*info);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->streamURL().value_or(""), "http://radio.test/6");
+}
+
+TEST_F(PlayInfoTest, MissingPiecesGiveNothingSilently) {
     auto noSubdomain = addStation(7, "x");
     noSubdomain->setValue("subdomain", ns::Value());
     addStream(noSubdomain, "http://radio.test/7", false);
-    auto podcastWithoutRows = addStation(8, "pod8");
-    podcastWithoutRows->setValue("type", "podcast");
-    addEpisode(podcastWithoutRows, "e1", 1000);
     save();
-    EXPECT_FALSE(playInfo(*noType));
     EXPECT_FALSE(playInfo(*noSubdomain));
-    EXPECT_FALSE(playInfo(*podcastWithoutRows));
     EXPECT_TRUE(overlays.empty());
-    EXPECT_EQ(station(6)->value("streamPlayingStatus").asInt(), 0);
+    EXPECT_EQ(station(7)->value("streamPlayingStatus").asInt(), 0);
 }
 
 TEST_F(PlayInfoTest, APodcastPlaysItsLatestEpisode) {
@@ -196,6 +210,17 @@ TEST_F(PlayInfoTest, APodcastPlaysItsLatestEpisode) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->at(kPlayInfoStreamURLKey).asString(), "http://pod.test/latest.mp3");
     EXPECT_EQ(stationOf(*info).get("type").asInt(), 1);
+
+    // A podcast whose record lists no stream plays its latest episode too,
+    // with the episode's content type.
+    auto withoutRows = addStation(8, "pod8");
+    withoutRows->setValue("type", "podcast");
+    addEpisode(withoutRows, "e1", 1000);
+    save();
+    auto episodeInfo = playInfo(*withoutRows);
+    ASSERT_TRUE(episodeInfo);
+    EXPECT_EQ(episodeInfo->at(kPlayInfoStreamURLKey).asString(), "http://pod.test/e1.mp3");
+    EXPECT_EQ(episodeInfo->at(kPlayInfoContentTypeKey), ns::Value("audio/mpeg"));
 }
 
 TEST_F(PlayInfoTest, TheListContextCarriesWhatTheCallerGave) {

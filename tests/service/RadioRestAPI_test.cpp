@@ -296,6 +296,37 @@ TEST_F(RadioRestAPIUnitTest, ConfigurationKeysFollowTheirRules) {
     EXPECT_EQ(ns::Value(configurationDefaults(defaults)), ns::Value(second));
 }
 
+// Minutes of streaming become seconds within a bound: a number past it is
+// "never" (the bound), a negative one no allowance, and neither wraps.
+TEST_F(RadioRestAPIUnitTest, StreamingMinutesAreBoundedBeforeTheyBecomeSeconds) {
+    constexpr std::int64_t largest = RadioRestAPI::kLargestStreamingMinutes * 60;
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"5", 300},
+        {"153722867280912931", largest},
+        {"9223372036854775807", largest},
+        {"1e300", largest},
+        {"1000000000", largest},
+        {"999999999", largest - 60},
+        {"-5", 0},
+        {"-153722867280912931", 0},
+        {"\"12\"", 720},
+    };
+    auto& defaults = ns::UserDefaults::standard();
+    for (const auto& [minutes, seconds] : cases) {
+        SCOPED_TRACE(minutes);
+        defaults.removeObjectForKey(kVTORemainingAdFreeStreamingSecondsKey);
+        defaults.removeObjectForKey(kVTORemainingPushFreeStreamingSecondsKey);
+        const std::string json = std::string(R"({"noPrerollsBeforeMinutesOfStreaming": )") + minutes +
+                                 R"(, "noAskForPushBeforeMinutesOfStreaming": )" + minutes + "}";
+        auto value = ns::Value::fromJSON(json);
+        ASSERT_TRUE(value && value->getDictionary()) << json;
+        RadioRestAPI::applyConfiguration(*value->getDictionary(), defaults);
+        EXPECT_EQ(defaults.integerForKey(kVTORemainingAdFreeStreamingSecondsKey), seconds);
+        EXPECT_EQ(defaults.integerForKey(kVTODefaultPushFreeStreamingSecondsKey), seconds);
+        EXPECT_EQ(defaults.integerForKey(kVTORemainingPushFreeStreamingSecondsKey), seconds);
+    }
+}
+
 TEST_F(RadioRestAPIUnitTest, QueuesAndPictureDownloads) {
     EXPECT_EQ(api->sequentialOperationQueue()->maxConcurrentOperationCount(), 1);
     EXPECT_EQ(api->jsonSaveOperationQueue()->maxConcurrentOperationCount(), 1);

@@ -160,6 +160,43 @@ TEST_F(StationStoreTest, RefusedFavouriteFailsWithTheServiceErrorAndIsTakenBackL
     EXPECT_TRUE(service_->requests().empty());
 }
 
+// A refusal that says what the listener asked for is a success: a
+// favourite that only this device has (its add never reached the service)
+// can be removed, one the account holds added again. A refusal the
+// account's list does not agree with stands and is taken back.
+TEST_F(StationStoreTest, ARefusalThatAgreesWithTheListenerIsASuccess) {
+    std::vector<std::optional<bool>> updates;
+    store()->bookmarksUpdatedSignal().subscribe([&](const std::optional<bool>& v) { updates.push_back(v); });
+    service_->script("user/addstationbookmark", FakeResponse::text(503, "<html>busy</html>"), 1);
+    ASSERT_TRUE(await(store()->addStationBookmark(std::string("1002"))).error);
+    ASSERT_EQ(localFavorites(), (std::vector<long long>{1002}));
+
+    // The service answers "Not a favourite": the account agrees.
+    auto removed = await(store()->removeStationBookmark(std::string("1002")));
+    EXPECT_FALSE(removed.error);
+    EXPECT_EQ(removed.values, std::vector<bool>{true});
+    EXPECT_TRUE(localFavorites().empty());
+    EXPECT_EQ(updates, (std::vector<std::optional<bool>>{false}));
+
+    // Held by the account, refused all the same: an add agrees, a remove
+    // does not (and the favourite is back in the local list).
+    ASSERT_TRUE(valueOf(store()->addStationBookmark(std::string("1001"))));
+    service_->script("user/addstationbookmark", FakeResponse::json(json(R"({"success": 0, "errorCode": 100})")), 1);
+    EXPECT_FALSE(await(store()->addStationBookmark(std::string("1001"))).error);
+    EXPECT_EQ(localFavorites(), (std::vector<long long>{1001}));
+    service_->script("user/removestationbookmark", FakeResponse::json(json(R"({"success": 0, "errorCode": 326})")), 1);
+    auto refused = await(store()->removeStationBookmark(std::string("1001")));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->userInfo().at(VTOErrorInfoServiceCodeKey).asInt(), 326);
+    EXPECT_EQ(localFavorites(), (std::vector<long long>{1001}));
+
+    // A list that cannot be had leaves the refusal as it was.
+    service_->script("user/removestationbookmark", FakeResponse::json(json(R"({"success": 0, "errorCode": 100})")), 1);
+    service_->script("user/bookmarks", FakeResponse::text(503, "<html>busy</html>"));
+    ASSERT_TRUE(await(store()->removeStationBookmark(std::string("1001"))).error);
+    EXPECT_EQ(localFavorites(), (std::vector<long long>{1001}));
+}
+
 TEST_F(StationStoreTest, EveryBookmarkSubscriptionPostsAgain) {
     auto signal = store()->addStationBookmark(std::string("1001"));
     EXPECT_EQ(service_->requestCount("user/addstationbookmark"), 0u) << "nothing is sent before a subscription";

@@ -111,10 +111,18 @@ TEST_F(DateHelpers, DurationTexts) {
         {"75:00", "1 hr, 15 min"},
         {"13:05:00", "13 hr, 5 min"},
         {"00:10:00", "10 min"},
-        // Lengths other than up to 5 or exactly 8 characters, and texts
-        // that do not read.
-        {"1:02:40", " "},
+        // The hour with one digit, as feeds often write it.
+        {"1:02:40", "1 hr, 3 min"},
+        {"0:45:29", "45 min"},
+        {"9:59:59", "10 hr"},
+        // Lengths other than up to 5, 7 or 8 characters, and texts that do
+        // not read.
         {"100:00", " "},
+        {"100:00:00", " "},
+        {"1:2:40", " "},
+        {"12:3:45", " "},
+        {"1-02:40", " "},
+        {"1:60:00", " "},
         {"", " "},
         {"ab:cd", " "},
         {"12:61", " "},

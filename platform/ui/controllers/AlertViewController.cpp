@@ -16,6 +16,7 @@ namespace {
 constexpr double kAlertWidth = 270;
 constexpr double kAlertRadius = 13;
 constexpr double kAlertButtonHeight = 44;
+constexpr double kAlertSideMargin = 16;  // the text's distance from the panel's sides
 constexpr double kSheetMargin = 8;
 constexpr double kSheetRowHeight = 57;
 constexpr double kPopoverWidth = 304;
@@ -225,11 +226,17 @@ UIViewPtr hairline(UIView& in, const CGRect& frame) {
 
 void AlertViewController::layoutAlert(CGSize size) {
     const double width = kAlertWidth;
-    double y = layoutHeader(*panel_, width, 0, 16, false);
+    double y = layoutHeader(*panel_, width, 0, kAlertSideMargin, false);
     std::vector<std::size_t> shown;
     for (std::size_t i = 0; i < buttons_.size(); ++i)
         if (buttons_[i]) shown.push_back(i);
-    if (shown.size() == 2) {
+    // Two titles share a row only when each keeps the panel's side margins
+    // in its half; a longer one would run up to the edge, so they stack.
+    auto fitsHalf = [&](std::size_t i) {
+        const double title = buttons_[i]->titleLabel().sizeThatFits({10000, kAlertButtonHeight}).width;
+        return title <= width / 2 - 2 * kAlertSideMargin;
+    };
+    if (shown.size() == 2 && fitsHalf(shown[0]) && fitsHalf(shown[1])) {
         // Side by side; the cancel button on the left.
         if (alert_.actions[shown[1]].style == UIAlertActionStyle::Cancel) std::swap(shown[0], shown[1]);
         if (y > 0) separators_.push_back(hairline(*panel_, {0, y, width, kHairline}));

@@ -18,7 +18,8 @@ class UIControl;
 // Shows a UIAlertController in the window, as the platform draws it:
 // - an alert: a rounded white panel 270 points wide in the middle of a
 //   dimmed screen, the title bold, the message below, then the buttons
-//   under hairlines (two side by side, more stacked);
+//   under hairlines (two side by side when each title keeps the panel's
+//   16-point side margins in its half, otherwise stacked);
 // - an action sheet: a rounded panel of 57-point rows along the bottom,
 //   8 points from the edges, with the cancel button in a panel of its own
 //   below; on the pad a 304-point panel next to the popover's source

@@ -283,14 +283,7 @@ void HighlightsVC::playButtonTouched(ui::UIView& sender) {
 }
 
 void HighlightsVC::playStation(const cd::ManagedObjectPtr& station, ui::UIView* cell, long tableSection) {
-    const char* name = kPauseNotification;
-    if (!StoredStation(*station).isPlaying()) {
-        name = kPlayNotification;
-        if (auto* card = dynamic_cast<HighlightStationCVC*>(cell)) {
-            card->playButton()->setImage(ui::UIImage::imageNamed("details_loading"), ui::UIControlStateNormal);
-            card->activityIndicator()->startAnimating();
-        }
-    }
+    const bool pause = StoredStation(*station).isPlaying();
     const auto title =
         highlightsTable_ ? titleForHeaderInSection(*highlightsTable_, static_cast<int>(tableSection)) : std::string();
     cd::Predicate predicate = cd::key("sectionPosition") == StoredStation(*station).sectionPosition();
@@ -305,10 +298,18 @@ void HighlightsVC::playStation(const cd::ManagedObjectPtr& station, ui::UIView* 
         sdk::EventAnalytics::shared()->logCustomEvent("PlayLocalStation",
                                                       ns::Dictionary{{"screen", ns::Value("home")}});
     }
-    auto info = playInfoWithStationListName(*station, title, predicate, sort, false);
-    const auto request = info ? PlayRequest::fromPlayInfo(*info) : std::nullopt;
+    // A card that cannot ask for its station says why and shows the error;
+    // the loading look waits for a request that was made.
+    const auto request =
+        playButtonRequest(*station, [&] { return playInfoWithStationListName(*station, title, predicate, sort, false); });
     if (!request) return;
-    request->post(name, this);
+    if (!pause) {
+        if (auto* card = dynamic_cast<HighlightStationCVC*>(cell)) {
+            card->playButton()->setImage(ui::UIImage::imageNamed("details_loading"), ui::UIControlStateNormal);
+            card->activityIndicator()->startAnimating();
+        }
+    }
+    request->post(pause ? kPauseNotification : kPlayNotification, this);
     if (stickyPlayerVC_) {
         const auto song = request->station().valueForKeyPath("nowPlaying.songTitle");
         stickyPlayerVC_->banner().titleLabel()->setText(song ? song->asString() : std::string());

@@ -341,10 +341,12 @@ void StationListContainer::playButtonTouched(ui::UIView& sender) {
 void StationListContainer::playStation(const cd::ManagedObjectPtr& station, StationListCell* cell) {
     if (!station) return;
     const bool pause = StoredStation(*station).isPlaying();
-    auto info = playInfoWithStationListName(*station, listName_, fetchPredicate_, sortDescriptors_, false);
-    // A station that cannot be played from the store asks for nothing (the
-    // play-info has told the listener).
-    if (!info) return;
+    // A station that cannot be played from the store asks for nothing, and
+    // the listener hears why.
+    const auto request = playButtonRequest(*station, [&] {
+        return playInfoWithStationListName(*station, listName_, fetchPredicate_, sortDescriptors_, false);
+    });
+    if (!request) return;
     if (!pause) {
         if (cell) {
             stationrows::configurePlayButton(*cell->playButton(), "list_loading", std::nullopt);
@@ -353,8 +355,6 @@ void StationListContainer::playStation(const cd::ManagedObjectPtr& station, Stat
         if (listName_ == ns::localized("vto_label_localStations"))
             sdk::EventAnalytics::shared()->logCustomEvent("PlayLocalStation", ns::Dictionary{{"screen", ns::Value("home")}});
     }
-    const auto request = PlayRequest::fromPlayInfo(*info);
-    if (!request) return;
     request->post(pause ? kPauseNotification : kPlayNotification, this);
     if (stickyPlayerVC_) {
         const auto song = request->station().valueForKeyPath("nowPlaying.songTitle");

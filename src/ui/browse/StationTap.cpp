@@ -1,9 +1,13 @@
 #include "ui/browse/StationTap.h"
 
+#include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SingletonResets.h"
+#include "model/EntityManager.h"
 #include "model/PlayRequest.h"
+#include "model/StoredStation.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
+#include "ui/kit/VTOPlayerSupport.h"
 
 namespace vantuo {
 
@@ -47,6 +51,24 @@ void postStationTapNotification(const ui::UIView* sender, const cd::ManagedObjec
         }
     }
     tap.post(kStationTapNotification, sender);
+}
+
+std::optional<PlayRequest> playButtonRequest(const cd::ManagedObject& station,
+                                             const std::function<std::optional<VTOPlayInfo>()>& build) {
+    bool told = false;
+    std::optional<VTOPlayInfo> info;
+    {
+        auto listening = ns::NotificationCenter::defaultCenter().addObserver(
+            kErrorNotification, nullptr, nullptr, [&told](const ns::Notification&) { told = true; });
+        info = build();
+    }
+    if (auto request = info ? PlayRequest::fromPlayInfo(*info) : std::nullopt) return request;
+    if (!told) player::postOverlayMessage(false, ns::localized("vto_msg_error_stream_status_is_invalid"));
+    if (StoredStation(station).playStatus() != PlayStatus::Error) {
+        if (auto manager = EntityManager::sharedInstance())
+            manager->setStreamPlayingStatusForStationId(static_cast<unsigned long>(PlayStatus::Error), station.value("id"));
+    }
+    return std::nullopt;
 }
 
 }  // namespace vantuo

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "data/ManagedObject.h"
+#include "model/PlayRequest.h"
+#include "playback/VTOPlayInfo.h"
 
 namespace ui {
 class UIView;
@@ -22,5 +25,13 @@ void postStationTapNotification(const ui::UIView* sender, const cd::ManagedObjec
 using StoredStationPageOpener = std::function<void(const std::string& subdomain)>;
 void setStoredStationPageOpener(StoredStationPageOpener opener);
 void openStoredStationPage(const ui::UIView* sender, const cd::ManagedObjectPtr& station);
+
+// A play button's request for a stored station, from the play-info that
+// `build` makes. When none can be made, the listener is told why (once:
+// the play-info itself tells of a station without an address) and the
+// station shows the error, so that no button waits for a play that was
+// never asked for.
+std::optional<PlayRequest> playButtonRequest(const cd::ManagedObject& station,
+                                             const std::function<std::optional<VTOPlayInfo>()>& build);
 
 }  // namespace vantuo

@@ -327,10 +327,10 @@ void StationsTableViewController::playButtonTouched(ui::UIView& sender) {
 
 void StationsTableViewController::postPlayRequest(const cd::ManagedObjectPtr& station) {
     const bool pause = StoredStation(*station).isPlaying();
-    auto info = playInfoWithStationListName(*station, listName_, stationPredicate_);
-    // A station that cannot be played from the store asks for nothing (the
-    // play-info has told the listener).
-    if (const auto request = info ? PlayRequest::fromPlayInfo(*info) : std::nullopt)
+    // A station that cannot be played from the store asks for nothing, and
+    // the listener hears why.
+    if (const auto request = playButtonRequest(
+            *station, [&] { return playInfoWithStationListName(*station, listName_, stationPredicate_); }))
         request->post(pause ? kPauseNotification : kPlayNotification, this);
     // Sponsored rows would report their click to the editor-tip native ad,
     // which is never loaded in this edition.

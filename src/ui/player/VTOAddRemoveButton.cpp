@@ -46,11 +46,16 @@ void VTOAddRemoveButton::makeViewConstraints() {
 void VTOAddRemoveButton::setupSignals() {
     rx::ReplaySubject<bool> enabled(1);
     command_ = rx::Command<bool>(enabled, [this](const rx::Unit&) {
+        // The command says it runs before it asks for the request: the look
+        // learns here which station the request is for.
+        asked_ = station();
+        showLook();
         return isSelected() ? removeStationBookmark() : addStationBookmark();
     });
     stationObservation_ = station_.observe([this, enabled](const ns::Value& station) {
         if (!player::uidOf(station).empty()) setSelected(VTOStationStore::sharedStore()->isFavoriteStation(station));
         enabled.sendNext(!player::uidOf(station).empty());
+        showLook();
     });
     subscriptions_.add(command_.executing().subscribe([this](const bool& executing) { updateExecutingLook(executing); }));
     subscriptions_.add(command_.enabled().subscribe([this](const bool& on) { setEnabled(on); }));
@@ -60,20 +65,44 @@ void VTOAddRemoveButton::setupSignals() {
 }
 
 void VTOAddRemoveButton::updateExecutingLook(bool executing) {
-    if (executing) {
+    executing_ = executing;
+    if (!executing) asked_ = ns::Value();
+    showLook();
+}
+
+// The same station: the same uid in the same list (a podcast and a station
+// may share a number).
+bool VTOAddRemoveButton::isShowing(const ns::Value& station) const {
+    auto podcast = [](const ns::Value& s) {
+        const auto type = s.valueForKey("type");
+        return type && !type->isNull() && type->asInt(0) != 0;
+    };
+    const std::string uid = player::uidOf(station);
+    return !uid.empty() && uid == player::uidOf(this->station()) && podcast(station) == podcast(this->station());
+}
+
+// The loading look belongs to the station whose request runs; any other
+// station on show meanwhile keeps its own add or remove image, also while
+// the button is disabled by that request (a selected, disabled button
+// would otherwise fall back to the normal state's add image).
+void VTOAddRemoveButton::showLook() {
+    constexpr ui::UIControlState kSelectedDisabled = ui::UIControlStateSelected | ui::UIControlStateDisabled;
+    if (executing_ && (asked_.isNull() || isShowing(asked_))) {
         setImage(ui::UIImage::imageNamed(icons_.at(4)), ui::UIControlStateNormal);
+        setImage(nullptr, kSelectedDisabled);
         spinner_->startAnimating();
     } else {
         setImage(ui::UIImage::imageNamed(icons_.at(0)), ui::UIControlStateNormal);
         setImage(ui::UIImage::imageNamed(icons_.at(2)), ui::UIControlStateSelected);
+        setImage(ui::UIImage::imageNamed(icons_.at(2)), kSelectedDisabled);
         spinner_->stopAnimating();
     }
 }
 
 void VTOAddRemoveButton::setStation(ns::Value station) { station_.set(std::move(station)); }
 
-std::string VTOAddRemoveButton::favouriteMessage(const char* key) const {
-    return player::localizedWithName(key, player::favouritesListNameFor(station()));
+std::string VTOAddRemoveButton::favouriteMessage(const char* key, const ns::Value& station) {
+    return player::localizedWithName(key, player::favouritesListNameFor(station));
 }
 
 rx::Signal<bool> VTOAddRemoveButton::addStationBookmark() { return changeBookmark(true); }
@@ -90,11 +119,13 @@ rx::Signal<bool> VTOAddRemoveButton::changeBookmark(bool add) {
         return (add ? store->addStationBookmark(uid) : store->removeStationBookmark(uid))
             .doCompleted([weak, station, store, add] {
                 if (add) VTOPushMessagingTracking::trackPushMessagingCustomEventAddStationToFavorites(station);
-                if (auto self = std::static_pointer_cast<VTOAddRemoveButton>(weak.lock())) {
+                // The answer is the asked station's: a station the carousel
+                // moved on to keeps its own state.
+                if (auto self = std::static_pointer_cast<VTOAddRemoveButton>(weak.lock()); self && self->isShowing(station))
                     self->setSelected(add);
-                    player::postOverlayMessage(true, self->favouriteMessage(add ? "vto_msg_success_favouriteStored"
-                                                                                : "vto_msg_success_favouriteRemoved"));
-                }
+                player::postOverlayMessage(true, favouriteMessage(add ? "vto_msg_success_favouriteStored"
+                                                                      : "vto_msg_success_favouriteRemoved",
+                                                                  station));
                 // The store refreshes its favourites; the values are its own.
                 store->fetchBookmarkedStationsAndPodcasts().subscribe([](const auto&) {});
             })

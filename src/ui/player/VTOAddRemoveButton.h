@@ -20,6 +20,11 @@ namespace vantuo {
 // loading image and a spinner while the request runs, and announces the
 // result with "VTOSuccessNotification" / "VTOErrorNotification". Disabled
 // while it runs and while the station has no uid. Main thread only.
+//
+// The carousel may move on while a request runs: its answer changes the
+// selection only while the station it was asked for is on show again or
+// still, and the loading look is shown only over that station; another
+// station shows its own state (disabled until the request ends).
 class VTOAddRemoveButton : public ui::UIButton {
 public:
     static constexpr const char* kLoadingIcon = "details_loading";
@@ -54,13 +59,17 @@ public:
 
 private:
     void updateExecutingLook(bool executing);
+    void showLook();
+    bool isShowing(const ns::Value& station) const;
     rx::Signal<bool> changeBookmark(bool add);
-    std::string favouriteMessage(const char* key) const;
+    static std::string favouriteMessage(const char* key, const ns::Value& station);
 
     std::shared_ptr<ui::UIActivityIndicatorView> spinner_;
     std::map<unsigned, std::string> icons_;
     ns::Observable<ns::Value> station_;
     bool visible_ = true;
+    bool executing_ = false;
+    ns::Value asked_;  // the station of the request under way
     rx::Command<bool> command_;
     rx::CompositeDisposable subscriptions_;
     ns::Observable<ns::Value>::Subscription stationObservation_;

@@ -330,13 +330,18 @@ PlayRequest VTOFullscreenPlayerController::playRequest() const {
     auto playInfo = playInfoWithStationListName(*object, stationListName_, stationListPredicate_,
                                                 stationListSortDescriptors_, false);
     auto stored = playInfo ? PlayRequest::fromPlayInfo(*playInfo) : std::nullopt;
-    if (!stored) return request;
+    // What is stored cannot be played now (the play-info said why): the
+    // station on show would only play an address the store no longer has.
+    if (!stored) return PlayRequest();
     stored->setPodcastEpisode(request.podcastEpisode());
     return *stored;
 }
 
 void VTOFullscreenPlayerController::postRequest(const char* name) {
-    playRequest().post(name, this);
+    const PlayRequest request = playRequest();
+    // Nothing to play: asking would only be refused. A pause needs no station.
+    if (!request.hasStation() && std::string_view(name) == kPlayNotification) return;
+    request.post(name, this);
 }
 
 void VTOFullscreenPlayerController::updateNowPlayingByFetchedResultsController() {
@@ -430,6 +435,19 @@ void VTOFullscreenPlayerController::prepare(const ui::UIView& window) {
 // --- the station list and the carousel ---------------------------------
 
 namespace {
+
+// What the carousel shows of a stored station that has no play-info (no
+// stream): its name, place and logo, so that it is no blank tile.
+ns::Value shownStoredStation(const cd::ManagedObject& row) {
+    const ns::Value id = row.value("id");
+    ns::Dictionary shown{{"uid", ns::Value(id.isNull() ? std::string() : std::to_string(id.asInt()))},
+                         {"name", row.value("name")},
+                         {"subdomain", row.value("subdomain")},
+                         {"type", ns::Value(row.value("type") == ns::Value("podcast") ? 1 : 0)}};
+    if (const ns::Value city = row.value("city"); !city.isNull()) shown["city"] = city;
+    if (const ns::Value logo = row.value("logo175x175Data"); !logo.isNull()) shown["logo175Data"] = logo;
+    return ns::Value(std::move(shown));
+}
 
 std::optional<cd::Predicate> predicateOf(const ns::Value& dataSource) {
     auto v = keyOf(dataSource, kDataSourceStationListPredicateKey);
@@ -617,10 +635,15 @@ ui::UIViewPtr VTOFullscreenPlayerController::viewForItemAtIndex(ui::CarouselView
         const auto& frc = fetchedResultsController();
         n = frc ? frc->fetchedObjects().size() : 0;
         if (n != 0 && index < n) {
-            auto playInfo = playInfoWithStationListName(*frc->fetchedObjects()[index], stationListName_,
-                                                        stationListPredicate_);
+            const cd::ManagedObject& row = *frc->fetchedObjects()[index];
+            // Laying the carousel out asks for nothing: a station that cannot
+            // play is said so when the listener settles on it.
+            PlayInfoShownOnly shownOnly;
+            auto playInfo = playInfoWithStationListName(row, stationListName_, stationListPredicate_);
             if (auto request = playInfo ? PlayRequest::fromPlayInfo(*playInfo) : std::nullopt)
                 listStation = request->station();
+            else
+                listStation = shownStoredStation(row);
         }
     } else if (auto array = arraySourceOf(dataSource)) {
         n = array->dataArray() ? array->dataArray()->size() : 0;

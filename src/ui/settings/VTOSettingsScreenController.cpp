@@ -315,9 +315,17 @@ void VTOSettingsScreenController::didSelectRowAtIndexPath(ui::UITableView& table
         auto alert = ui::UIAlertController::alertControllerWithTitle(ns::localized("vto_label_deleteAccount"),
                                                                      ns::localized("vto_label_deleteAccountConfirmation"),
                                                                      ui::UIAlertControllerStyle::Alert);
-        alert.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("vto_btn_cancel"), ui::UIAlertActionStyle::Cancel));
+        // The row stays marked while the question is up, and no longer:
+        // after either answer the listener is back on the list.
+        auto answered = [weak, indexPath] {
+            auto self = weak.lock();
+            if (auto* list = self ? self->tableView() : nullptr) list->deselectRowAtIndexPath(indexPath, true);
+        };
+        alert.addAction(ui::UIAlertAction::actionWithTitle(ns::localized("vto_btn_cancel"), ui::UIAlertActionStyle::Cancel,
+                                                           [answered](const ui::UIAlertAction&) { answered(); }));
         alert.addAction(ui::UIAlertAction::actionWithTitle(
-            ns::localized("vto_btn_ok"), ui::UIAlertActionStyle::Destructive, [weak](const ui::UIAlertAction&) {
+            ns::localized("vto_btn_ok"), ui::UIAlertActionStyle::Destructive, [weak, answered](const ui::UIAlertAction&) {
+                answered();
                 auto self = weak.lock();
                 if (!self) return;
                 if (auto* nav = self->navigationController()) ui::ProgressHUD::showHUDAddedTo(*nav->view(), true);

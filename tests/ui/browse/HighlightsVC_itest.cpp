@@ -7,6 +7,8 @@
 #include "foundation/Bundle.h"
 #include "location/LocationManager.h"
 #include "model/PlayRequest.h"
+#include "playback/PlaybackFixture.h"
+#include "playback/VTOAdScheduler.h"
 #include "playback/VTOPlayInfo.h"
 #include "ui/browse/HighlightHeaderCell.h"
 #include "ui/browse/HighlightStationCVC.h"
@@ -281,6 +283,58 @@ TEST_F(HomeTest, ACardTapPostsTheStationTapAndThePlayButtonPlaysWithTheSectionsL
               ns::Value(localTitle()));
     ASSERT_EQ(recorder_->customEvents().size(), 1u);
     EXPECT_EQ(recorder_->customEvents()[0].name, "PlayLocalStation");
+}
+
+// A card whose stored stream carries no content type plays it as the
+// station's page does, and its pause pauses; a card whose station has no
+// stream says why and shows the error, never a spinner that nothing stops.
+TEST_F(HomeTest, ACardWithoutContentTypePlaysAndPausesAndOneWithoutStreamSaysWhy) {
+    vantuo::test::ScriptedPlayback playback;
+    auto router = VTOAdScheduler::initWithRootViewController({});
+    silenceHomeRequests();
+    auto rows = category(4, "Electronic", 2, 100);
+    for (auto& r : rows) r.playable = true;
+    rows[0].contentType = std::nullopt;
+    rows[1].stream = false;
+    seed(rows);
+    show();
+    auto errors = observe(kErrorNotification);
+    // (A station played and stopped also heads "Recently listened" above.)
+    auto card = [&](int item) -> std::shared_ptr<HighlightStationCVC> {
+        const auto titles = headerTitles();
+        const auto at = std::find(titles.begin(), titles.end(), "Electronic");
+        auto* cv = at == titles.end() ? nullptr : carousel(static_cast<int>(at - titles.begin()));
+        return cv ? std::dynamic_pointer_cast<HighlightStationCVC>(cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(item, 0)))
+                  : nullptr;
+    };
+    ASSERT_TRUE(card(0) && card(1));
+
+    driver_->tap(*card(0)->playButton());
+    settle();
+    ASSERT_EQ(playback.radios.size(), 1u);
+    EXPECT_EQ(playback.radios[0]->url().absoluteString(), "http://127.0.0.1:9/station100");
+    playback.radios[0]->report(kRadioStatePlaying);
+    settle();
+    ASSERT_TRUE(card(0));
+    EXPECT_EQ(card(0)->playButton()->accessibilityValue(), ns::localized("playing"));
+    EXPECT_FALSE(card(0)->activityIndicator()->isAnimating());
+    driver_->tap(*card(0)->playButton());
+    settle();
+    EXPECT_EQ(playback.radios[0]->pauses, 1);
+    ASSERT_TRUE(card(0));
+    EXPECT_EQ(card(0)->playButton()->accessibilityValue(), ns::localized("station is ready to play"));
+    EXPECT_TRUE(errors->notes.empty());
+
+    ASSERT_TRUE(card(1));
+    driver_->tap(*card(1)->playButton());
+    settle();
+    EXPECT_EQ(playback.radios.size(), 1u);
+    ASSERT_EQ(errors->notes.size(), 1u);
+    EXPECT_EQ(errors->notes[0].userInfo.get(kNotificationOverlayMessageKey).asString(),
+              ns::localized("vto_msg_error_stream_status_is_invalid"));
+    ASSERT_TRUE(card(1));
+    EXPECT_FALSE(card(1)->activityIndicator()->isAnimating());
+    EXPECT_EQ(card(1)->playButton()->accessibilityValue(), ns::localized("play error"));
 }
 
 TEST_F(HomeTest, APlayingStationsCardShowsPauseAndANotAllowedOneTheCross) {

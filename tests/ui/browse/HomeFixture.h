@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ struct SeedStation {
     long lastPlayedPosition = 0;
     long status = 0;
     bool placeholder = false;
+    bool playable = false;
+    bool stream = true;  // one stream row, of this content type
+    std::optional<std::string> contentType = "audio/mpeg";
 };
 
 class HomeTest : public SharedFakeService<Sandbox> {
@@ -167,9 +171,11 @@ protected:
                 s->setValue("logo100x100Data", logo(r.id, 100));
                 s->setValue("logo175x175Data", logo(r.id, 175));
                 s->setValue("lastModified", ns::Date(1.6e9));
+                if (r.playable) s->setValue("playable", "PLAYABLE");
+                if (!r.stream) continue;
                 auto stream = context->insertNewObject(model::kStreamEntity);
                 stream->setValue("streamURL", "http://127.0.0.1:9/station" + std::to_string(r.id));
-                stream->setValue("contentType", "audio/mpeg");
+                if (r.contentType) stream->setValue("contentType", *r.contentType);
                 stream->setValue("original", false);
                 s->addObject("streamURLs", stream);
             }

@@ -6,6 +6,10 @@
 
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
+#include "mapping/JSONAdapter.h"
+#include "model/VTOStation.h"
+#include "ui/kit/VTOArrayDataSource.h"
+#include "ui/kit/VTOTableViewCell.h"
 #include "model/EntityManager.h"
 #include "support/RealTime.h"
 #include "support/fakeservice/HeldRoute.h"
@@ -269,6 +273,94 @@ TEST_F(FavouriteControlsTest, UtilityFavouriteFollowsTheFavourites) {
     EXPECT_EQ(notices.back(), (std::pair<std::string, std::string>{
                                   kSuccessNotification,
                                   withName("vto_msg_success_favouriteStored", ns::localized("vto_label_myStations"))}));
+}
+
+// The full-screen player's carousel moves on while a favourite request is
+// under way: the answer is the asked station's, and each station shows its
+// own state, for an add and for a remove.
+TEST_F(FavouriteControlsTest, AFavouriteAnswerChangesOnlyTheStationItWasAskedFor) {
+    auto root = ui::UIViewController::make();
+    host->window().setRootViewController(root);
+    auto stationValue = [](const char* uid, const char* name) {
+        auto decoded = mapping::JSONAdapter::modelOfClass<VTOStation>(ns::Value::dict(
+            {{"id", ns::Value(std::stoll(uid))},
+             {"name", name},
+             {"subdomain", std::string("s") + uid},
+             {"playable", "PLAYABLE"},
+             {"streamUrls", ns::Value::array({ns::Value::dict({{"streamUrl", std::string("http://radio.test/") + uid},
+                                                               {"contentType", "audio/mpeg"}})})}}));
+        EXPECT_TRUE(decoded);
+        return ns::Value(ns::ObjectPtr(decoded));
+    };
+    auto source = VTOArrayDataSource::dataSourceWithCellClass<VTOTableViewCell>();
+    source->setStationListName("Two");
+    source->setDataArray(ns::Array{stationValue("1001", "Vantuo Rock"), stationValue("1002", "Vantuo Jazz")});
+    VTOStreamerSession::sharedInstance()->radioWithStation((*source->dataArray())[0]);
+    auto player = VTOFullscreenPlayerController::init();
+    root->presentViewController(player, false);
+    settle();
+    driver->advance(1.5);
+    host->renderFrame();
+    auto* button = player->addRemoveButton();
+    ASSERT_TRUE(button);
+    auto swipeTo = [&](ui::SwipeDirection direction, const char* name) {
+        driver->swipe(*player->carouselView(), direction);
+        driver->advance(1);
+        host->renderFrame();
+        ASSERT_EQ(player->name()->text(), name);
+    };
+    auto favourites = [&] { return requestsTo("user/bookmarks"); };
+    // Drawn as it is, enabled or not: the add or remove image, no spinner.
+    auto showsOwnState = [&](bool favourite) {
+        EXPECT_EQ(button->isSelected(), favourite);
+        EXPECT_FALSE(button->spinner().isAnimating());
+        EXPECT_EQ(button->currentImage(), ui::UIImage::imageNamed(favourite ? "remove" : "add"));
+    };
+    ASSERT_EQ(player->name()->text(), "Vantuo Rock");
+    showsOwnState(false);
+
+    // Add on Rock, swipe to Jazz before the answer.
+    {
+        HeldRoute held(*service_, "user/addstationbookmark");
+        driver->tap(*button);
+        EXPECT_TRUE(button->spinner().isAnimating());
+        swipeTo(ui::SwipeDirection::Left, "Vantuo Jazz");
+        showsOwnState(false);
+        const auto asked = favourites();
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return !button->command().isExecuting() && favourites() > asked; }));
+        settle();
+        ASSERT_TRUE(waitUntil([&] { return VTOStationStore::sharedStore()->isFavoriteStation(station("1001", "")); }));
+    }
+    showsOwnState(false);
+    swipeTo(ui::SwipeDirection::Right, "Vantuo Rock");
+    showsOwnState(true);
+
+    // Jazz becomes a favourite elsewhere; remove Rock, swipe to Jazz before
+    // the answer.
+    ASSERT_TRUE(valueOf(VTOStationStore::sharedStore()->addStationBookmark(std::string("1002"))));
+    ASSERT_TRUE(valueOf(VTOStationStore::sharedStore()->fetchBookmarkedStationsAndPodcasts()));
+    {
+        HeldRoute held(*service_, "user/removestationbookmark");
+        driver->tap(*button);
+        swipeTo(ui::SwipeDirection::Left, "Vantuo Jazz");
+        showsOwnState(true);
+        const auto asked = favourites();
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return !button->command().isExecuting() && favourites() > asked; }));
+        settle();
+        ASSERT_TRUE(waitUntil([&] { return !VTOStationStore::sharedStore()->isFavoriteStation(station("1001", "")); }));
+    }
+    showsOwnState(true);
+    swipeTo(ui::SwipeDirection::Right, "Vantuo Rock");
+    showsOwnState(false);
+    EXPECT_EQ(notices.back(), (std::pair<std::string, std::string>{
+                                  kSuccessNotification,
+                                  withName("vto_msg_success_favouriteRemoved", ns::localized("vto_label_myStations"))}));
+    player->dismissViewControllerAnimated(false);
+    settle();
+    host->window().setRootViewController(nullptr);
+    vantuo::test::resetPlaybackSingletons();
 }
 
 // The full-screen player's menu saves the playing station through the

@@ -565,6 +565,41 @@ protected:
     }
 };
 
+// A station of the list that lost its stream (its full reply had none):
+// laying the carousel out says nothing and its tile shows the station;
+// settled on while another plays, it says why, asks for nothing, and the
+// station on air plays on.
+TEST_F(StoredListPlayerTest, AStationWithoutStreamSaysWhyOnlyWhenSettledOn) {
+    storeStations(3);
+    auto context = VTOAppDelegate::shared()->managedObjectContext();
+    auto lost = EntityManager::sharedInstance()->stationForID(ns::Value(103));
+    ASSERT_TRUE(lost);
+    for (const auto& stream : lost->objects("streamURLs")) context->deleteObject(stream);
+    ASSERT_TRUE(context->save());
+    std::vector<std::string> errors;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        kErrorNotification, nullptr, nullptr, [&](const ns::Notification& n) {
+            errors.push_back(n.userInfo.get(kNotificationOverlayMessageKey).asString());
+        });
+    startRouter();
+    playFromSection(2);
+    report(kRadioStatePlaying);
+    present();
+    EXPECT_TRUE(errors.empty());
+    requests.clear();
+
+    driver->swipe(*player->carouselView(), ui::SwipeDirection::Left);
+    driver->advance(2);
+    EXPECT_EQ(player->name()->text(), "Station 3");
+    ASSERT_NE(item("Station 3"), nullptr);
+    EXPECT_EQ(errors, std::vector<std::string>{ns::localized("vto_msg_error_stream_status_is_invalid")});
+    EXPECT_TRUE(requests.empty());
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    ASSERT_TRUE(radio);
+    EXPECT_EQ(vantuo::player::uidOf(radio->station()), "102");
+    EXPECT_EQ(radio->playState(), kRadioStatePlaying);
+}
+
 // Swiped to the next station of a card's list while one plays: the new
 // station plays, and its logo in front loses the stopped look once it
 // plays; a tap stops it and shows the look, a second tap plays it again.

@@ -238,6 +238,33 @@ TEST_F(SettingsScreenTest, DeletingAsksFirstAndAFailureShowsTheBannerUnderNoOver
     EXPECT_EQ(landings_, 0);
     EXPECT_EQ(service_->requestsFor("user/delete").size(), 1u);
     EXPECT_EQ(bannerText().value_or("<none>"), "Your account could not be deleted. Please try again later.");
+    EXPECT_FALSE(screen->deleteAccount()->isSelected());
+}
+
+// The question answered, the delete row is drawn as before it was tapped,
+// not in the selection's grey.
+TEST_F(SettingsScreenTest, TheDeleteRowIsDrawnUnmarkedAfterCancel) {
+    auto screen = open(loggedIn());
+    auto* cell = screen->deleteAccount();
+    ASSERT_TRUE(cell);
+    settle();
+    const ui::CGRect frame = driver_->frameInWindow(*cell);
+    // Right of the text, inside the row.
+    const ui::CGPoint spot{frame.origin.x + frame.size.width - 30, frame.origin.y + frame.size.height / 2};
+    const auto unmarked = driver_->pixelAt(spot);
+    tapRow(*screen, cell);
+    ASSERT_TRUE(ui::AlertPresenter::visibleAlert());
+    ASSERT_TRUE(ui::AlertPresenter::shared().tapAction("Cancel"));
+    for (int i = 0; i < 3; ++i) {
+        advance(0.5);
+        settle();
+    }
+    EXPECT_FALSE(ui::AlertPresenter::visibleAlert());
+    EXPECT_FALSE(cell->isSelected());
+    EXPECT_FALSE(cell->isHighlighted());
+    const auto drawn = driver_->pixelAt(spot);
+    EXPECT_EQ(drawn, unmarked) << drawn.r << "," << drawn.g << "," << drawn.b << " against " << unmarked.r << ","
+                               << unmarked.g << "," << unmarked.b;
 }
 
 TEST_F(SettingsScreenTest, EachNewsletterToggleIsItsOwnRequestAndAFailureTurnsTheSwitchBack) {

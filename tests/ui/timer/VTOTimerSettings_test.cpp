@@ -7,6 +7,8 @@
 
 #include "foundation/Archive.h"
 #include "timer/VTOAlarmScheduler.h"
+#include "ui/controllers/AlertViewController.h"
+#include "ui/controls/UIButton.h"
 #include "ui/timer/TimerFixture.h"
 #include "ui/timer/VTOTimerSettingsWeekdayViewController.h"
 
@@ -183,6 +185,40 @@ TEST_F(AlarmScreen, TheHintShowsWhenSwitchingOnUntilTheListenerSaysNoMore) {
     tapSwitch(*again);
     tapSwitch(*again);
     EXPECT_EQ(ui::AlertPresenter::shared().count(), 2u);
+}
+
+// The hint's buttons as drawn: each title's ink keeps the dialog's side
+// margins, "Don't show again" included.
+TEST_F(AlarmScreen, TheHintsButtonTitlesKeepTheDialogsMargins) {
+    store()->updateTimerOfType(VTOTimerTypeAlarm, radioStation("1"), VTOTimerSettingKey::kStation);
+    auto screen = VTOTimerSettingsViewController::alarmController();
+    show(screen);
+    tapSwitch(*screen);
+    advance(1);
+    settle();
+    auto alert = ui::AlertPresenter::visibleAlertController();
+    ASSERT_TRUE(alert);
+    const ui::CGRect panel = alert->panelFrame();
+    constexpr double kMargin = 16;
+    for (std::size_t i = 0; i < alert->alert().actions.size(); ++i) {
+        SCOPED_TRACE(alert->alert().actions[i].title);
+        ui::UIButton* button = alert->buttonForAction(i);
+        ASSERT_TRUE(button);
+        const ui::CGRect frame = driver_->frameInWindow(*button);
+        // The title's ink: pixels that differ from the panel's white.
+        double left = 1e9, right = -1e9;
+        for (double y = frame.origin.y + 8; y < frame.origin.y + frame.size.height - 8; y += 1)
+            for (double x = panel.origin.x + 1; x < panel.origin.x + panel.size.width - 1; x += 0.5) {
+                const auto p = driver_->pixelAt({x, y});
+                if (p.r + p.g + p.b < 3 * 200) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        ASSERT_LT(left, right) << "no title drawn";
+        EXPECT_GE(left - panel.origin.x, kMargin);
+        EXPECT_GE(panel.origin.x + panel.size.width - right, kMargin);
+    }
 }
 
 TEST_F(AlarmScreen, TheOverlayCoversTheScreenUntilNotificationsAreAllowed) {
