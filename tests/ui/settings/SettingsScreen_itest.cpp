@@ -67,7 +67,8 @@ protected:
             out.push_back(screen.cellForRowAtIndexPath(*table, ui::NSIndexPath(row, section))->reuseIdentifier());
         return out;
     }
-    void tapRow(VTOSettingsScreenController& screen, ui::UITableViewCell* cell) {
+    // Scrolls the cell's row to the middle of the list, where a tap finds it.
+    void showRow(VTOSettingsScreenController& screen, ui::UITableViewCell* cell) {
         ASSERT_TRUE(cell);
         auto* table = screen.tableView();
         for (int section = 0; section < 3; ++section)
@@ -76,11 +77,15 @@ protected:
                     table->scrollToRowAtIndexPath(ui::NSIndexPath(row, section), ui::UITableViewScrollPosition::Middle,
                                                   false);
                     settle();
-                    driver_->tap(driver_->frameInWindow(*cell).center());
-                    settle();
                     return;
                 }
         FAIL() << "the cell is not in the table";
+    }
+    void tapRow(VTOSettingsScreenController& screen, ui::UITableViewCell* cell) {
+        showRow(screen, cell);
+        if (::testing::Test::HasFatalFailure()) return;
+        driver_->tap(driver_->frameInWindow(*cell).center());
+        settle();
     }
     std::optional<std::string> bannerText() {
         settle();
@@ -247,7 +252,8 @@ TEST_F(SettingsScreenTest, TheDeleteRowIsDrawnUnmarkedAfterCancel) {
     auto screen = open(loggedIn());
     auto* cell = screen->deleteAccount();
     ASSERT_TRUE(cell);
-    settle();
+    // Where the tap will find it, so the pixel read before and after is the row's.
+    showRow(*screen, cell);
     const ui::CGRect frame = driver_->frameInWindow(*cell);
     // Right of the text, inside the row.
     const ui::CGPoint spot{frame.origin.x + frame.size.width - 30, frame.origin.y + frame.size.height / 2};
