@@ -320,6 +320,12 @@ void CastDialog::close() {
     dismissViewControllerAnimated(true);
 }
 
+bool CastDialog::handleKeyOnTop(ui::UIKey key) {
+    if (key != ui::UIKey::Escape) return false;
+    close();
+    return true;
+}
+
 // --- a receiver row ------------------------------------------------------------
 
 CastDeviceRow::CastDeviceRow(CastDevice device) : device_(std::move(device)) {

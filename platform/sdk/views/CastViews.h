@@ -134,6 +134,8 @@ public:
     std::string closeTitle() const { return closeTitle_; }
     // Closes as the closing button does.
     virtual void close();
+    // Escape closes it, as its closing button does; other keys are not its.
+    bool handleKeyOnTop(ui::UIKey key) override;
 
 protected:
     explicit CastDialog(std::string closeTitle);

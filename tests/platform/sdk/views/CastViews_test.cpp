@@ -86,6 +86,14 @@ TEST_F(CastButtonTest, WithoutReceiversTheChooserSaysSoAndCancelCloses) {
     EXPECT_FALSE(root->presentedViewController());
 }
 
+TEST_F(CastButtonTest, EscapeClosesTheChooser) {
+    tapButton();
+    ASSERT_TRUE(presented<CastDeviceChooser>());
+    EXPECT_TRUE(driver->pressKey(ui::UIKey::Escape));
+    driver->advance(0.4);
+    EXPECT_FALSE(root->presentedViewController());
+}
+
 TEST_F(CastButtonTest, TheChooserListsReceiversByNameAndTheConnectedButtonOpensTheControls) {
     for (const char* name : {"Living Room", "Attic", "Küche"}) {
         sdk::CastDevice device;
