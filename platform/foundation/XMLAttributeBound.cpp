@@ -31,7 +31,7 @@ bool startsWith(std::string_view text, std::size_t at, std::string_view prefix) 
     return text.substr(at, prefix.size()) == prefix;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+bool markupNameEqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return (isLetter(static_cast<unsigned char>(x)) ? (x | 0x20) : x) ==
                       (isLetter(static_cast<unsigned char>(y)) ? (y | 0x20) : y);
@@ -40,7 +40,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 std::size_t findIgnoringCase(std::string_view text, std::string_view word, std::size_t from = 0) {
     for (std::size_t i = from; i + word.size() <= text.size(); ++i)
-        if (equalsIgnoringCase(text.substr(i, word.size()), word)) return i;
+        if (markupNameEqualsIgnoringCase(text.substr(i, word.size()), word)) return i;
     return std::string_view::npos;
 }
 
@@ -252,11 +252,11 @@ private:
         // The attributes of a second html, head or body tag are added to the
         // first one's element, each after a look through those it has.
         for (std::size_t k = 0; html() && k < std::size(kMergedHTMLElements); ++k)
-            if (equalsIgnoringCase(name, kMergedHTMLElements[k])) {
+            if (markupNameEqualsIgnoringCase(name, kMergedHTMLElements[k])) {
                 merged_[k] = std::min(merged_[k] + attributes, kMaxAttributesPerElement * 4);
                 counted(merged_[k]);
             }
-        if (html() && equalsIgnoringCase(name, "meta")) metaCharset(text.substr(at, i - at));
+        if (html() && markupNameEqualsIgnoringCase(name, "meta")) metaCharset(text.substr(at, i - at));
         return i;
     }
 
