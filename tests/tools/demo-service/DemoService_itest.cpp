@@ -498,7 +498,7 @@ TEST(DemoService, EveryLineTheProgramsPrintKeepsOutsideTextCutAndIsolated) {
         command.insert(command.end(), program.begin(), program.end());
         return command;
     };
-    const std::vector<std::string> window = {kVantuo, "--screenshot", shot, "--after", "2", "vantuo://station/3001"};
+    const std::vector<std::string> window = {kVantuo, "--screenshot", shot, "--after", "3600", "vantuo://station/3001"};
     const std::vector<std::string> station = {kVantuo, "play", "--station", "3001", "--output", "null", "--seconds", "2"};
     struct Case {
         const char* what;
@@ -513,7 +513,17 @@ TEST(DemoService, EveryLineTheProgramsPrintKeepsOutsideTextCutAndIsolated) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Finished f = run(c.command, 120);
+        // A window's run is stopped, as Ctrl-C stops it, once the tabs are
+        // shown and the hostile reply was met; a play ends by itself.
+        const bool isWindow = c.command.back() == window.back();
+        bool stopped = false;
+        const Finished f = run(c.command, 120, [&](pid_t pid, const std::string& output) {
+            if (!isWindow || stopped || output.find(c.said) == std::string::npos ||
+                output.find("shown: tab interface") == std::string::npos)
+                return;
+            stopped = true;
+            ::kill(pid, SIGTERM);
+        });
         EXPECT_NE(f.status, -1) << "killed\n" << f.output.substr(0, 4000);
         EXPECT_NE(f.output.find(c.said), std::string::npos) << f.output.substr(0, 4000);
         const auto faults = vantuo::test::printedLinesFaults(f.output, "HostileFM");
