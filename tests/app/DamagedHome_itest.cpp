@@ -9,7 +9,6 @@
 
 #include <signal.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +23,7 @@
 #include "support/ChildProcess.h"
 #include "support/RealTime.h"
 #include "support/TestEnvironment.h"
+#include "support/WindowLog.h"
 #include "timer/VTOTimerStore.h"
 
 extern char** environ;
@@ -43,21 +43,13 @@ struct DamagedHomeRun {
     std::string log;
 };
 
-// The tab interface shown, and with it every one of the texts.
-std::function<bool(const std::string&)> tabsAnd(std::vector<std::string> texts = {}) {
-    texts.push_back("shown: tab interface");
-    return [texts](const std::string& log) {
-        return std::all_of(texts.begin(), texts.end(), [&](const auto& t) { return log.find(t) != std::string::npos; });
-    };
-}
-
 // With a catalogue folder, the demo service answers from it. The run goes
-// on until `done` holds of its log (what the caller asserts), then it is
-// stopped as Ctrl-C stops it: the picture is taken and the run ends as it
-// ends after its seconds.
+// on until `done` holds of its log (what the caller asserts; by default the
+// tabs and the alert of every notice told), then it is stopped as Ctrl-C
+// stops it: the picture is taken and the run ends as after its seconds.
 DamagedHomeRun screenshotRun(const std::filesystem::path& home, const std::filesystem::path& picture,
                              const std::filesystem::path& catalogue = {},
-                             const std::function<bool(const std::string& log)>& done = tabsAnd()) {
+                             const std::function<bool(const std::string& log)>& done = testsupport::tabsShownWith()) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("VANTUO_LOG=", 0) != 0) env.push_back(*e);
@@ -158,8 +150,8 @@ TEST_F(DamagedHomeTest, WhatTheListenerKeepsAndIsToldOnADamagedHome) {
         use(home());
 
         c.damage(settings, alarm);
-        const DamagedHomeRun again =
-            screenshotRun(caseHome, home() / "again.png", {}, tabsAnd({c.toldNotSaved ? notSaved : c.logged}));
+        const DamagedHomeRun again = screenshotRun(caseHome, home() / "again.png", {},
+                                                   testsupport::tabsShownWith({c.toldNotSaved ? notSaved : c.logged}));
         EXPECT_EQ(again.status, 0) << again.log;
         EXPECT_NE(again.log.find(c.logged), std::string::npos) << again.log;
         EXPECT_EQ(timesInLog(again.log, notSaved), c.toldNotSaved ? 1u : 0u) << again.log;
@@ -211,7 +203,8 @@ TEST_F(DamagedHomeTest, SettingsHoldingTextXMLRefusesReadBackAtTheNextStart) {
 
     // The first run goes on until its settings hold the service's genres.
     const DamagedHomeRun first = screenshotRun(caseHome, home() / "first.png", catalogue, [&](const std::string& log) {
-        return tabsAnd()(log) && ns::readFile(settings).value_or("").find("<key>genres</key>") != std::string::npos;
+        return testsupport::tabsShownWith()(log) &&
+               ns::readFile(settings).value_or("").find("<key>genres</key>") != std::string::npos;
     });
     ASSERT_EQ(first.status, 0) << first.log;
     const DamagedHomeRun second = screenshotRun(caseHome, home() / "second.png", catalogue);
@@ -284,7 +277,7 @@ TEST_F(DamagedHomeTest, AnAlarmOrSettingsNotReadAsLastWrittenAreTold) {
         use(home());
 
         c.damage(settings, alarm);
-        const DamagedHomeRun run = screenshotRun(caseHome, home() / "told.png", {}, tabsAnd({c.alert}));
+        const DamagedHomeRun run = screenshotRun(caseHome, home() / "told.png");
         EXPECT_EQ(run.status, 0) << run.log;
         EXPECT_EQ(timesInLog(run.log, c.alert), 1u) << run.log;
         EXPECT_EQ(timesInLog(run.log, "shown: alert"), 1u) << run.log;

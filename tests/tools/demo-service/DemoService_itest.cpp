@@ -463,9 +463,19 @@ TEST(DemoService, EndsWithTheProgramsStatus) {
     EXPECT_EQ(noCatalogue.output.find("ran"), std::string::npos) << noCatalogue.output;
 }
 
+// The play is interrupted, as Ctrl-C interrupts it, once the title is
+// playing: a time limit of a few seconds ran out before it on a busy
+// machine.
 TEST(DemoService, TheDemoStationPlaysThroughTheWholeRoad) {
-    const Finished f = run({kService, "--exec", kVantuo, "play", "--station", "3001", "--output", "null", "--seconds", "3"},
-                           60);
+    const std::string nowPlaying =
+        "now playing: \u2068Demo tone A4 \xE2\x80\x93 440 Hz\u2069 (\u2068Vantuo Demo Radio\u2069)";
+    bool interrupted = false;
+    const Finished f = run({kService, "--exec", kVantuo, "play", "--station", "3001", "--output", "null"},
+                           vantuo::test::kRealTimeBound, [&](pid_t pid, const std::string& output) {
+                               if (interrupted || output.find(nowPlaying) == std::string::npos) return;
+                               interrupted = true;
+                               ::kill(pid, SIGINT);
+                           });
     EXPECT_EQ(f.status, 0) << f.output;
     const std::string& o = f.output;
     const auto station = o.find("station: \u2068Vantuo Demo Radio\u2069");
@@ -477,10 +487,8 @@ TEST(DemoService, TheDemoStationPlaysThroughTheWholeRoad) {
     EXPECT_LT(station, connecting) << o;
     EXPECT_LT(connecting, playing) << o;
     EXPECT_NE(o.find("title: \u2068Demo tone A4 \xE2\x80\x93 440 Hz\u2069"), std::string::npos) << o;
-    EXPECT_NE(o.find("now playing: \u2068Demo tone A4 \xE2\x80\x93 440 Hz\u2069 (\u2068Vantuo Demo Radio\u2069)"),
-              std::string::npos)
-        << o;
-    EXPECT_NE(o.find("time is up"), std::string::npos) << o;
+    EXPECT_NE(o.find(nowPlaying), std::string::npos) << o;
+    EXPECT_NE(o.find("] interrupted"), std::string::npos) << o;
     EXPECT_EQ(o.find("StreamChanged: 3"), std::string::npos) << o;
 }
 
