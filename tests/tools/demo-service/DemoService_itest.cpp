@@ -463,16 +463,19 @@ TEST(DemoService, EndsWithTheProgramsStatus) {
     EXPECT_EQ(noCatalogue.output.find("ran"), std::string::npos) << noCatalogue.output;
 }
 
-// The play is interrupted, as Ctrl-C interrupts it, once the title is
-// playing: a time limit of a few seconds ran out before it on a busy
-// machine.
+// The play is interrupted, as Ctrl-C interrupts it, once it plays and its
+// title is told (in either order): a time limit of a few seconds ran out
+// before them on a busy machine.
 TEST(DemoService, TheDemoStationPlaysThroughTheWholeRoad) {
+    const std::string title = "title: \u2068Demo tone A4 \xE2\x80\x93 440 Hz\u2069";
     const std::string nowPlaying =
         "now playing: \u2068Demo tone A4 \xE2\x80\x93 440 Hz\u2069 (\u2068Vantuo Demo Radio\u2069)";
     bool interrupted = false;
     const Finished f = run({kService, "--exec", kVantuo, "play", "--station", "3001", "--output", "null"},
                            vantuo::test::kRealTimeBound, [&](pid_t pid, const std::string& output) {
-                               if (interrupted || output.find(nowPlaying) == std::string::npos) return;
+                               if (interrupted) return;
+                               for (const std::string& line : {title, nowPlaying, std::string("StreamChanged: 2")})
+                                   if (output.find(line) == std::string::npos) return;
                                interrupted = true;
                                ::kill(pid, SIGINT);
                            });
@@ -486,7 +489,7 @@ TEST(DemoService, TheDemoStationPlaysThroughTheWholeRoad) {
     ASSERT_NE(playing, std::string::npos) << o;
     EXPECT_LT(station, connecting) << o;
     EXPECT_LT(connecting, playing) << o;
-    EXPECT_NE(o.find("title: \u2068Demo tone A4 \xE2\x80\x93 440 Hz\u2069"), std::string::npos) << o;
+    EXPECT_NE(o.find(title), std::string::npos) << o;
     EXPECT_NE(o.find(nowPlaying), std::string::npos) << o;
     EXPECT_NE(o.find("] interrupted"), std::string::npos) << o;
     EXPECT_EQ(o.find("StreamChanged: 3"), std::string::npos) << o;
