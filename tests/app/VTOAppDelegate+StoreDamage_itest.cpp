@@ -81,8 +81,14 @@ protected:
         return delegate;
     }
     // What a quit leaves: the store closed, the process's services gone;
-    // the home, the service's account and the cookie jar stay.
+    // the home, the service's account and the cookie jar stay. What the run
+    // set going ends first, and what is still in flight after the drops
+    // ends after them, and what it made goes: a picture download that
+    // landed after the quit made the store's singletons again to save its
+    // picture, and held the store open (another program's lock then found
+    // it busy, and the next launch found the store changed).
     void quit() {
+        letWorkInFlightEnd();
         driver_.reset();
         host_.reset();
         device::Device::setProfileProvider(nullptr);
@@ -97,6 +103,17 @@ protected:
         EntityManager::resetSharedInstanceForTesting();
         VTOAppDelegate::resetSharedForTesting();
         ui::AlertPresenter::resetForTesting();
+        letWorkInFlightEnd();
+        dropWhatLateWorkMade();
+    }
+    // Until nothing is in flight to the service after the replies' work
+    // has run (which may start more).
+    void letWorkInFlightEnd() {
+        for (int round = 0; round < 10; ++round) {
+            vantuo::test::letRequestsLand({service_});
+            settle();
+            if (service_->waitForTransfers(net::CurlEngine::shared(), std::chrono::milliseconds(0)).empty()) return;
+        }
     }
     bool stepUntil(const std::function<bool()>& done) {
         return waitFor([&] {
