@@ -430,6 +430,11 @@ void CastContext::resetForTesting() {
     }
     old.reset();
     CastLogger::sharedInstance().reset();
+    // The connections the context closed end their threads within their
+    // own steps' bounds; two minutes is for a loaded machine.
+    constexpr double kClosedThreadsWait = 120;
+    if (!CastConnection::waitForClosedThreadsForTesting(kClosedThreadsWait))
+        ns::Log::error("cast", "a closed connection's thread still runs");
 }
 
 void CastContext::presentCastInstructionsViewControllerOnce() {

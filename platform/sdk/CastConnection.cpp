@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -37,6 +38,19 @@ constexpr std::size_t kMaxQueuedMessages = 256;
 // How long a closing connection may spend handing over what is queued (a
 // stop request) before it goes.
 constexpr int kFlushOnCloseMilliseconds = 250;
+
+// The threads of closed connections that have not ended yet. Never
+// destroyed: a thread may end while the process runs its exit handlers.
+struct ClosedThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+ClosedThreads& closedThreads() {
+    static auto* threads = new ClosedThreads;
+    return *threads;
+}
 
 ns::Error castConnectionError(long code, const std::string& message) {
     return ns::Error(kCastErrorDomain, code, message);
@@ -114,6 +128,11 @@ struct CastConnection::State : std::enable_shared_from_this<CastConnection::Stat
     std::deque<Arrival> inbox;
     std::size_t inboxBytes = 0;
     bool drainScheduled = false;
+
+    // Under closedThreads().mutex: the thread has ended; the connection
+    // was closed while it ran.
+    bool threadEnded = false;
+    bool closedWhileRunning = false;
 
     // The thread's own.
     int socket = -1;
@@ -504,8 +523,22 @@ CastConnection::CastConnection(std::string host, std::uint16_t port, Callbacks c
         state_->fail(castConnectionError(CastErrorCodeNetworkError, std::string("eventfd: ") + std::strerror(errno)));
         return;
     }
-    // The thread keeps the state alive until it ends; nobody waits for it.
-    std::thread([state = state_] { state->run(); }).detach();
+    // The thread keeps the state alive until it ends; nobody waits for it
+    // (but a test, which waits for those of closed connections).
+    std::thread([state = state_]() mutable {
+        state->run();
+        auto& closed = closedThreads();
+        bool counted = false;
+        {
+            std::lock_guard lock(closed.mutex);
+            state->threadEnded = true;
+            counted = state->closedWhileRunning;
+        }
+        state.reset();
+        if (!counted) return;
+        std::lock_guard lock(closed.mutex);
+        if (--closed.running == 0) closed.ended.notify_all();
+    }).detach();
 }
 
 CastConnection::~CastConnection() { close(); }
@@ -524,7 +557,21 @@ void CastConnection::close() {
     if (state_->closedOnMain) return;
     state_->closedOnMain = true;
     state_->callbacks = {};
+    {
+        auto& closed = closedThreads();
+        std::lock_guard lock(closed.mutex);
+        if (!state_->threadEnded && state_->wake >= 0) {
+            state_->closedWhileRunning = true;
+            ++closed.running;
+        }
+    }
     state_->requestStop();
+}
+
+bool CastConnection::waitForClosedThreadsForTesting(double seconds) {
+    auto& closed = closedThreads();
+    std::unique_lock lock(closed.mutex);
+    return closed.ended.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return closed.running == 0; });
 }
 
 bool CastConnection::isClosed() const { return state_->closedOnMain; }

@@ -69,6 +69,13 @@ public:
     void close();
     bool isClosed() const;
 
+    // Tests: waits (up to `seconds`) until the thread of every closed
+    // connection has ended; false when one still runs. The program waits
+    // for none (it ends without exit handlers), but a test process runs
+    // them: a thread that was still starting its handshake then used
+    // OpenSSL after its clean-up, and crashed as the process ended.
+    static bool waitForClosedThreadsForTesting(double seconds);
+
 private:
     struct State;
     std::shared_ptr<State> state_;

@@ -318,6 +318,13 @@ int runScreenshot(const WindowOptions& options, std::ostream& err) {
     if (options.scale > 0) screen = screen.withScale(options.scale);
     installDeviceProfile(screen);
     ui::HeadlessHost host(screen);
+    // A stop signal (Ctrl-C, TERM, a closed terminal) ends the waiting: the
+    // picture is of what is shown then, and the run ends as it ends after
+    // its seconds. Unwatched, the signals the program blocks at its start
+    // stayed pending for the whole run, up to an hour.
+    bool stopped = false;
+    SignalWatch signals;
+    signals.onSignal([&](int) { stopped = true; });
     auto delegate = launch(host.windowPtr(), options);
     if (!delegate->launched() || !delegate->managedObjectContext()) {
         err << "vantuo: the launch did not complete" << (delegate->storeError() ? ": " + ns::terminalQuoted(delegate->storeError()->localizedDescription()) : std::string()) << "\n";
@@ -326,27 +333,30 @@ int runScreenshot(const WindowOptions& options, std::ostream& err) {
     // Frames are drawn as the window draws them (layout passes included),
     // so what a frame's layout starts (list rows, their logos) has time to
     // arrive before the picture is taken.
-    // The seconds count from the landing's hand-over to the tab interface:
-    // on a loaded machine the landing can take longer than they last, and
-    // the picture (and a test reading the log) would be of the launch
-    // picture. A hand-over that does not come in a minute is said and the
-    // seconds count from then.
+    // The seconds count from the end of the landing's hand-over to the tab
+    // interface (the tabs have appeared): on a loaded machine the landing,
+    // and the hand-over's slide, can take longer than they last, and the
+    // picture (and a test reading the log) would be of the launch picture
+    // or of the slide. A hand-over that does not come in a minute is said
+    // and the seconds count from then.
     constexpr double kScreenshotFrameInterval = 1.0 / 30;
     constexpr double kScreenshotLandingBound = 60;
     const auto drawFor = [&](double seconds, const std::function<bool()>& done) {
         const double end = ns::Clock::current().monotonic() + seconds;
-        while (ns::Clock::current().monotonic() < end && !(done && done())) {
+        while (!stopped && ns::Clock::current().monotonic() < end && !(done && done())) {
             ns::RunLoop::main().runFor(std::min(kScreenshotFrameInterval, end - ns::Clock::current().monotonic()));
             host.renderFrame();
         }
     };
     const auto tabsShown = [&] {
         const auto tabs = delegate->portraitViewController();
-        return tabs && tabs->viewWindow();
+        return tabs && tabs->viewWindow() && tabs->isVisible();
     };
     drawFor(kScreenshotLandingBound, tabsShown);
-    if (!tabsShown()) ns::Log::warning("app", "the landing screen did not hand over to the tabs within a minute");
+    if (!tabsShown() && !stopped)
+        ns::Log::warning("app", "the landing screen did not hand over to the tabs within a minute");
     drawFor(options.after, {});
+    if (stopped) ns::Log::info("app", "stopped: the picture is of what is shown now");
     if (!host.writePNG(*options.screenshot)) {
         err << "vantuo: cannot write " << ns::terminalQuoted(*options.screenshot) << "\n";
         return 1;

@@ -130,10 +130,12 @@ pid_t windowProgram() {
 
 // `vantuo` in a window on its own X server, in the demo service's
 // environment on a kept home, until the tab interface is shown and `ready`
-// holds; then it is stopped as Ctrl-C stops it (the service hands the
-// signal on). With `killAt`, the program is killed (SIGKILL) as soon as its
-// log has that text, wherever its start then is.
-Ended windowRun(const fs::path& home, const std::function<bool()>& ready = [] { return true; },
+// holds of its log so far (what the caller asserts: an alert the launch
+// shows after the tabs, rows the launch stores); then it is stopped as
+// Ctrl-C stops it (the service hands the signal on). With `killAt`, the
+// program is killed (SIGKILL) as soon as its log has that text, wherever
+// its start then is.
+Ended windowRun(const fs::path& home, const std::function<bool(const std::string& log)>& ready = {},
                 const std::string& killAt = {}) {
     Ended out;
     testsupport::PrivateXServer x("800x900x24");
@@ -158,8 +160,7 @@ Ended windowRun(const fs::path& home, const std::function<bool()>& ready = [] { 
         return out;
     }
     out.shown = child.readUntil("shown: tab interface", vantuo::test::kRealTimeBound);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(int(vantuo::test::kRealTimeBound));
-    while (out.shown && !ready() && std::chrono::steady_clock::now() < end) child.readUntil("\x01", 0.2);
+    if (out.shown && ready) child.readUntil(ready, vantuo::test::kRealTimeBound);
     child.signal(SIGTERM);
     out.ended = child.waitForEnd(vantuo::test::kRealTimeBound);
     out.status = out.ended && WIFEXITED(child.status()) ? WEXITSTATUS(child.status()) : -1;
@@ -284,10 +285,12 @@ TEST_F(StoreAtStartTest, ADamagedStoreIsKeptAsideReplacedAndToldAndAGoodOneIsLef
                                    nullptr, nullptr),
                       SQLITE_OK);
         }
-        // A replaced store is filled by the launch's fetches: the run goes
-        // on until the home's stations are in it.
-        const Ended run = windowRun(home_, [&] {
-            return !c.replaced || std::atoi(ask(store(), "SELECT count(*) FROM e_Station").c_str()) > 10;
+        // A replaced store is told over the tabs and filled by the launch's
+        // fetches: the run goes on until the alert is shown and the home's
+        // stations are in the store.
+        const Ended run = windowRun(home_, [&](const std::string& log) {
+            return !c.replaced || (!alertLine(log, "Stored data replaced").empty() &&
+                                   std::atoi(ask(store(), "SELECT count(*) FROM e_Station").c_str()) > 10);
         });
         if (other) sqlite3_close(other);
         ASSERT_TRUE(run.shown && run.ended) << run.log;
@@ -338,7 +341,8 @@ TEST_F(StoreAtStartTest, AReplaceCutShortIsToldAtTheNextStart) {
     const auto copies = keptCopies();
     ASSERT_EQ(copies.size(), 1u);
 
-    const Ended next = windowRun(home_);
+    const Ended next =
+        windowRun(home_, [](const std::string& log) { return !alertLine(log, "Stored data replaced").empty(); });
     ASSERT_TRUE(next.shown && next.endedWell()) << next.log;
     EXPECT_EQ(count(next.log, kReplacedNotice), 1u) << next.log;
     EXPECT_NE(alertLine(next.log, "Stored data replaced").find(copies[0].string()), std::string::npos) << next.log;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "support/ChildProcess.h"
 #include "support/RealTime.h"
 #include "support/TestEnvironment.h"
+#include "support/WindowLog.h"
 #include "timer/VTOTimerStore.h"
 
 extern char** environ;
@@ -42,9 +45,13 @@ struct DamagedHomeRun {
     std::string log;
 };
 
-// With a catalogue folder, the demo service answers from it.
+// With a catalogue folder, the demo service answers from it. The run goes
+// on until `done` holds of its log (what the caller asserts; by default the
+// tabs and the alert of every notice told), then it is stopped as Ctrl-C
+// stops it: the picture is taken and the run ends as after its seconds.
 DamagedHomeRun screenshotRun(const std::filesystem::path& home, const std::filesystem::path& picture,
-                             const std::filesystem::path& catalogue = {}) {
+                             const std::filesystem::path& catalogue = {},
+                             const std::function<bool(const std::string& log)>& done = testsupport::tabsShownWith()) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("VANTUO_LOG=", 0) != 0) env.push_back(*e);
@@ -52,9 +59,13 @@ DamagedHomeRun screenshotRun(const std::filesystem::path& home, const std::files
     options.captureStdout = true;
     std::vector<std::string> args = {VANTUO_DEMO_SERVICE, "--home", home.string()};
     if (!catalogue.empty()) args.insert(args.end(), {"--catalogue", catalogue.string()});
-    args.insert(args.end(), {"--exec", VANTUO_PROGRAM, "--screenshot", picture.string(), "--after", "2"});
+    args.insert(args.end(), {"--exec", VANTUO_PROGRAM, "--screenshot", picture.string(), "--after", "3600"});
     testsupport::ChildProcess child(std::move(args), std::move(env), options);
     DamagedHomeRun finished;
+    if (child.started()) {
+        child.readUntil(done, vantuo::test::kRealTimeBound);
+        child.signal(SIGTERM);
+    }
     if (!child.started() || !child.waitForEnd(vantuo::test::kRealTimeBound)) {
         finished.log = child.output();
         return finished;
@@ -152,7 +163,8 @@ TEST_F(DamagedHomeTest, WhatTheListenerKeepsAndIsToldOnADamagedHome) {
         use(home());
 
         c.damage(settings, alarm);
-        const DamagedHomeRun again = screenshotRun(caseHome, home() / "again.png");
+        const DamagedHomeRun again = screenshotRun(caseHome, home() / "again.png", {},
+                                                   testsupport::tabsShownWith({c.toldNotSaved ? notSaved : c.logged}));
         EXPECT_EQ(again.status, 0) << again.log;
         EXPECT_NE(again.log.find(c.logged), std::string::npos) << again.log;
         EXPECT_EQ(timesInLog(again.log, notSaved), c.toldNotSaved ? 1u : 0u) << again.log;
@@ -202,7 +214,11 @@ TEST_F(DamagedHomeTest, SettingsHoldingTextXMLRefusesReadBackAtTheNextStart) {
     const auto settings = ns::UserDefaults::standard().file();
     use(home());
 
-    const DamagedHomeRun first = screenshotRun(caseHome, home() / "first.png", catalogue);
+    // The first run goes on until its settings hold the service's genres.
+    const DamagedHomeRun first = screenshotRun(caseHome, home() / "first.png", catalogue, [&](const std::string& log) {
+        return testsupport::tabsShownWith()(log) &&
+               ns::readFile(settings).value_or("").find("<key>genres</key>") != std::string::npos;
+    });
     ASSERT_EQ(first.status, 0) << first.log;
     const DamagedHomeRun second = screenshotRun(caseHome, home() / "second.png", catalogue);
     ASSERT_EQ(second.status, 0) << second.log;

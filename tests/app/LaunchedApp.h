@@ -5,6 +5,7 @@
 // services gone, the home and the service's account kept) and launch again
 // as the next start.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -12,10 +13,12 @@
 #include "app/WindowApp.h"
 #include "device/Device.h"
 #include "model/EntityManager.h"
+#include "net/CurlEngine.h"
 #include "playback/PlaybackReset.h"
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
+#include "support/fakeservice/SharedFakeService.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/AlertPresenter.h"
 #include "ui/host/HeadlessHost.h"
@@ -50,8 +53,14 @@ protected:
         return delegate;
     }
     // What a quit leaves: the store closed, the process's services gone;
-    // the home, the service's account and the cookie jar stay.
+    // the home, the service's account and the cookie jar stay. What the run
+    // set going ends first, and what is still in flight after the drops
+    // ends after them, and what it made goes: a picture download that
+    // landed after the quit made the store's singletons again to save its
+    // picture, and held the store open (another program's lock then found
+    // it busy, and the next launch found the store changed).
     virtual void quit() {
+        letWorkInFlightEnd();
         driver_.reset();
         host_.reset();
         device::Device::setProfileProvider(nullptr);
@@ -66,6 +75,19 @@ protected:
         EntityManager::resetSharedInstanceForTesting();
         VTOAppDelegate::resetSharedForTesting();
         ui::AlertPresenter::resetForTesting();
+        letWorkInFlightEnd();
+        settle();
+        EntityManager::resetSharedInstanceForTesting();
+        VTOAppDelegate::resetSharedForTesting();
+    }
+    // Until nothing is in flight to the service after the replies' work
+    // has run (which may start more).
+    void letWorkInFlightEnd() {
+        for (int round = 0; round < 10; ++round) {
+            letRequestsLand({service_});
+            settle();
+            if (service_->waitForTransfers(net::CurlEngine::shared(), std::chrono::milliseconds(0)).empty()) return;
+        }
     }
     bool stepUntil(const std::function<bool()>& done) {
         return waitFor([&] {

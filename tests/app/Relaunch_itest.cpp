@@ -2,7 +2,7 @@
 // program started again, its stop signals blocked from the start as the
 // window program blocks them) sets the values through the calls the screens
 // make and ends as the window's close ends the program, by SIGTERM, or
-// killed outright a second after the change; this process then reads what
+// killed outright once its own saves have run; this process then reads what
 // reached the files, as the next launch reads it.
 
 #include <gtest/gtest.h>
@@ -10,13 +10,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/PlayConsole.h"
@@ -204,8 +203,21 @@ protected:
         if (!set) return false;
         if (end == "term") child->signal(SIGTERM);
         if (end == "kill") {
-            // A second after the change, as a crash or a power cut would.
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            // Once the settings' own save (a tenth of a second after the
+            // change, the timers' at once) has put every value in the file,
+            // as a crash or a power cut would: a fixed wait lost that race
+            // on a busy machine.
+            const auto file = home / "Library" / "Preferences" / ns::UserDefaults::standard().file().filename();
+            EXPECT_TRUE(child->readUntil(
+                [&](const std::string&) {
+                    const ns::UserDefaults written(file);
+                    const auto all = settings();
+                    return std::all_of(all.begin(), all.end(), [&](const Setting& s) {
+                        return written.objectForKey(s.key).value_or(ns::Value()) == s.value;
+                    });
+                },
+                vantuo::test::kRealTimeBound))
+                << "the settings never reached " << file;
             child->signal(SIGKILL);
         }
         const bool ended = child->waitForEnd(vantuo::test::kRealTimeBound);

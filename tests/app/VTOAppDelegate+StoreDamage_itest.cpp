@@ -296,6 +296,10 @@ TEST_F(StoreDamageTest, AStoreThatCannotBeUsedIsToldOnceAndLeftAsItIs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Work that came late to the last run may have made the store's
+        // singletons again, holding the store open: they go before another
+        // program locks it, not only before the launch.
+        dropWhatLateWorkMade();
         sqlite3* other = nullptr;
         std::optional<test::ReadOnlySQLiteFile> readOnly;
         if (c.held) {
@@ -306,7 +310,6 @@ TEST_F(StoreDamageTest, AStoreThatCannotBeUsedIsToldOnceAndLeftAsItIs) {
         } else {
             readOnly.emplace(store().string());
         }
-        dropWhatLateWorkMade();
         delegate = launchToTabs();
         EXPECT_TRUE(stepUntil([&] { return shows(c.told); })) << "no alert about the store on screen";
         driver_->advance(2);

@@ -403,7 +403,9 @@ TEST_F(WindowAppTest, ALinksControlCharactersNeverReachTheLog) {
     WindowProgram program(x, {"vantuo://list.stations.genre/%1b%5b2J%07/%1b%5d0%3bowned%07"});
     ASSERT_TRUE(program.started());
     EXPECT_TRUE(program.readUntil("shown: tab interface", kStartSeconds)) << program.log();
-    program.readUntil("list \"", 5);
+    // The list the link names has answered: its names have been through
+    // the log twice, as the link opened it and as its rows came.
+    EXPECT_TRUE(program.readUntil("list \"\u2068\uFFFD]0;owned\uFFFD\u2069\" with ", kStartSeconds)) << program.log();
     EXPECT_TRUE(program.closeAndWait(vantuo::test::kRealTimeBound));
     const std::string& log = program.log();
     const auto control = std::find_if(log.begin(), log.end(), [](char c) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,15 +73,23 @@ public:
 
     // Reads until the text has come or the seconds (real time) have passed.
     bool readUntil(const std::string& text, double seconds) {
+        return readUntil([&text](const std::string& output) { return output.find(text) != std::string::npos; },
+                         seconds);
+    }
+    // Reads until `done` holds of the output so far, or the seconds (real
+    // time) have passed. `done` is asked again after every read and at
+    // least every tenth of a second, so it may also look at what the child
+    // changes outside its output (a file, a store).
+    bool readUntil(const std::function<bool(const std::string& output)>& done, double seconds) {
         const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        while (output_.find(text) == std::string::npos && Clock::now() < end) {
+        while (!done(output_) && Clock::now() < end) {
             pollfd p{out_, POLLIN, 0};
             poll(&p, 1, 100);
             char buffer[4096];
             ssize_t n;
             while ((n = read(out_, buffer, sizeof buffer)) > 0) output_.append(buffer, static_cast<std::size_t>(n));
         }
-        return output_.find(text) != std::string::npos;
+        return done(output_);
     }
     // Waits for the end, reading on the way; false when it did not come.
     bool waitForEnd(double seconds) {

@@ -12,6 +12,7 @@
 #include "foundation/Codec.h"
 #include "foundation/URL.h"
 #include "net/CurlEngine.h"
+#include "support/RealTime.h"
 #include "support/fakeservice/FakeCatalogue.h"
 #include "support/fakeservice/TestCertificate.h"
 
@@ -253,7 +254,12 @@ bool FakeWebService::start() {
     }
     server_ = std::move(server);
     thread_ = std::thread([s = server_.get()] { s->listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Counted as time, not as naps: 5,000 naps of a millisecond gave a
+    // loaded machine's thread start about five seconds.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(vantuo::test::kRealTimeBound);
+    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return server_->is_running();
 }
 

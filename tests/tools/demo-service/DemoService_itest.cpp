@@ -463,9 +463,22 @@ TEST(DemoService, EndsWithTheProgramsStatus) {
     EXPECT_EQ(noCatalogue.output.find("ran"), std::string::npos) << noCatalogue.output;
 }
 
+// The play is interrupted, as Ctrl-C interrupts it, once it plays and its
+// title is told (in either order): a time limit of a few seconds ran out
+// before them on a busy machine.
 TEST(DemoService, TheDemoStationPlaysThroughTheWholeRoad) {
-    const Finished f = run({kService, "--exec", kVantuo, "play", "--station", "3001", "--output", "null", "--seconds", "3"},
-                           60);
+    const std::string title = "title: \u2068Demo tone A4 \xE2\x80\x93 440 Hz\u2069";
+    const std::string nowPlaying =
+        "now playing: \u2068Demo tone A4 \xE2\x80\x93 440 Hz\u2069 (\u2068Vantuo Demo Radio\u2069)";
+    bool interrupted = false;
+    const Finished f = run({kService, "--exec", kVantuo, "play", "--station", "3001", "--output", "null"},
+                           vantuo::test::kRealTimeBound, [&](pid_t pid, const std::string& output) {
+                               if (interrupted) return;
+                               for (const std::string& line : {title, nowPlaying, std::string("StreamChanged: 2")})
+                                   if (output.find(line) == std::string::npos) return;
+                               interrupted = true;
+                               ::kill(pid, SIGINT);
+                           });
     EXPECT_EQ(f.status, 0) << f.output;
     const std::string& o = f.output;
     const auto station = o.find("station: \u2068Vantuo Demo Radio\u2069");
@@ -476,11 +489,9 @@ TEST(DemoService, TheDemoStationPlaysThroughTheWholeRoad) {
     ASSERT_NE(playing, std::string::npos) << o;
     EXPECT_LT(station, connecting) << o;
     EXPECT_LT(connecting, playing) << o;
-    EXPECT_NE(o.find("title: \u2068Demo tone A4 \xE2\x80\x93 440 Hz\u2069"), std::string::npos) << o;
-    EXPECT_NE(o.find("now playing: \u2068Demo tone A4 \xE2\x80\x93 440 Hz\u2069 (\u2068Vantuo Demo Radio\u2069)"),
-              std::string::npos)
-        << o;
-    EXPECT_NE(o.find("time is up"), std::string::npos) << o;
+    EXPECT_NE(o.find(title), std::string::npos) << o;
+    EXPECT_NE(o.find(nowPlaying), std::string::npos) << o;
+    EXPECT_NE(o.find("] interrupted"), std::string::npos) << o;
     EXPECT_EQ(o.find("StreamChanged: 3"), std::string::npos) << o;
 }
 
@@ -498,7 +509,7 @@ TEST(DemoService, EveryLineTheProgramsPrintKeepsOutsideTextCutAndIsolated) {
         command.insert(command.end(), program.begin(), program.end());
         return command;
     };
-    const std::vector<std::string> window = {kVantuo, "--screenshot", shot, "--after", "2", "vantuo://station/3001"};
+    const std::vector<std::string> window = {kVantuo, "--screenshot", shot, "--after", "3600", "vantuo://station/3001"};
     const std::vector<std::string> station = {kVantuo, "play", "--station", "3001", "--output", "null", "--seconds", "2"};
     struct Case {
         const char* what;
@@ -513,7 +524,17 @@ TEST(DemoService, EveryLineTheProgramsPrintKeepsOutsideTextCutAndIsolated) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Finished f = run(c.command, 120);
+        // A window's run is stopped, as Ctrl-C stops it, once the tabs are
+        // shown and the hostile reply was met; a play ends by itself.
+        const bool isWindow = c.command.back() == window.back();
+        bool stopped = false;
+        const Finished f = run(c.command, 120, [&](pid_t pid, const std::string& output) {
+            if (!isWindow || stopped || output.find(c.said) == std::string::npos ||
+                output.find("shown: tab interface") == std::string::npos)
+                return;
+            stopped = true;
+            ::kill(pid, SIGTERM);
+        });
         EXPECT_NE(f.status, -1) << "killed\n" << f.output.substr(0, 4000);
         EXPECT_NE(f.output.find(c.said), std::string::npos) << f.output.substr(0, 4000);
         const auto faults = vantuo::test::printedLinesFaults(f.output, "HostileFM");
