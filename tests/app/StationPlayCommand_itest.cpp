@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
 #include "foundation/TerminalText.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "model/Model.h"
@@ -114,7 +118,25 @@ TEST_F(StationPlayCommandTest, PlaysTheServicesStationFromIcecastAndReportsBack)
         kPlayStatusChangedNotification, nullptr, nullptr,
         [&](const ns::Notification&) { storedStatus = std::max(storedStatus, playStatusInStore(1001)); });
 
-    const int status = play("1001", 8);
+    // The run ends once what is asserted below has happened (the title
+    // printed, pushed and both play logs' first sent), as Ctrl-C would end
+    // it; its limit only bounds a fault. The signal goes to this thread,
+    // which blocks it while the command watches for it.
+    auto pushedTitle = [&] {
+        for (const auto& r : service_->requestsFor("pushmetadata/pushplayingsong"))
+            if (r.param("song") == title && r.param("broadcast") == "vantuorock") return true;
+        return false;
+    };
+    std::function<void()> endOnceAsserted = [&] {
+        const bool told = out_.str().find("now playing: \u2068" + title) != std::string::npos;
+        if (told && pushedTitle() && service_->requestCount("user/playlog") >= 1) {
+            pthread_kill(pthread_self(), SIGINT);
+            return;
+        }
+        ns::RunLoop::main().scheduleTimer(ns::Clock::current().monotonic() + 0.1, 0.05, endOnceAsserted);
+    };
+    ns::RunLoop::main().post(endOnceAsserted);
+    const int status = play("1001", 120);
     streamChanged.remove();
     playStatus.remove();
     const std::string output = out_.str();
@@ -132,7 +154,7 @@ TEST_F(StationPlayCommandTest, PlaysTheServicesStationFromIcecastAndReportsBack)
     EXPECT_NE(lineWith(output, "title: \u2068" + title + "\u2069"), std::string::npos) << output;
     EXPECT_NE(lineWith(output, "now playing: \u2068" + title + "\u2069 (\u2068Vantuo Rock\u2069)"), std::string::npos)
         << output;
-    EXPECT_NE(lineWith(output, "time is up"), std::string::npos) << output;
+    EXPECT_NE(lineWith(output, "interrupted"), std::string::npos) << output;
     EXPECT_EQ(lineWith(output, "StreamChanged: 3"), std::string::npos) << output;
 
     // The store held the station with its streams and marked it playing;
@@ -141,10 +163,7 @@ TEST_F(StationPlayCommandTest, PlaysTheServicesStationFromIcecastAndReportsBack)
     EXPECT_EQ(lineWith(output, "no copy"), std::string::npos) << output;
     EXPECT_GE(service_->requestCount("user/playlog"), 2u);
     for (const auto& log : service_->requestsFor("user/playlog")) EXPECT_EQ(log.param("station"), "1001");
-    bool pushed = false;
-    for (const auto& r : service_->requestsFor("pushmetadata/pushplayingsong"))
-        pushed = pushed || (r.param("song") == title && r.param("broadcast") == "vantuorock");
-    EXPECT_TRUE(pushed) << "song pushes: " << service_->requestCount("pushmetadata/pushplayingsong");
+    EXPECT_TRUE(pushedTitle()) << "song pushes: " << service_->requestCount("pushmetadata/pushplayingsong");
 }
 
 // A closed loopback port, for a service that is not there.
