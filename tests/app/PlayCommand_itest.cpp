@@ -226,10 +226,13 @@ TEST_F(PlayCommandTest, aLargePlaylistIsReadOffTheMainLoop) {
             << path << ": " << err.str();
         return vantuo::test::threadCPUSeconds() - before;
     };
-    const double smallCPU = mainLoopCPU("/small.xspf", small);
-    for (const auto& [path, body] : {std::pair{"/many.xspf", many}, std::pair{"/nested.xspf", nested}}) {
-        const double cpu = mainLoopCPU(path, body);
-        EXPECT_LT(cpu, 4 * smallCPU + 0.25) << path << ": " << cpu << " s against " << smallCPU << " s";
+    for (const auto& large : {std::pair{"/many.xspf", many}, std::pair{"/nested.xspf", nested}}) {
+        const std::string path = large.first;
+        const auto cpu = vantuo::test::compareCPU(
+            [&](bool costly) { return costly ? mainLoopCPU(path, large.second) : mainLoopCPU("/small.xspf", small); },
+            4, 0.25);
+        EXPECT_LT(cpu.costly, cpu.bound)
+            << path << ": " << cpu.costly << " s against " << cpu.harmless << " s";
     }
 }
 

@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #if defined(__has_feature)
@@ -48,6 +49,32 @@ inline double processCPUSeconds() {
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Two pieces of work of one size, compared by their CPU time: `measure(false)`
+// runs the harmless one, `measure(true)` the costly one, each returning the
+// seconds it used. A busy machine only ever adds to a reading (shared caches,
+// reclaimed pages), so while the costly one reads over `factor` times the
+// harmless one plus `slack`, both are measured again, up to `readings` times,
+// and the least reading of each counts: a cost that truly grows with a shape
+// stays over every time.
+struct ComparedCPU {
+    double costly = 0;
+    double harmless = 0;
+    double bound = 0;  // `factor` times the harmless reading plus `slack`
+};
+
+template <class Measure>
+ComparedCPU compareCPU(Measure&& measure, double factor, double slack, int readings = 3) {
+    ComparedCPU c;
+    c.harmless = measure(false);
+    c.costly = measure(true);
+    for (int i = 1; i < readings && c.costly >= factor * c.harmless + slack; ++i) {
+        c.harmless = std::min(c.harmless, measure(false));
+        c.costly = std::min(c.costly, measure(true));
+    }
+    c.bound = factor * c.harmless + slack;
+    return c;
 }
 
 }  // namespace vantuo::test

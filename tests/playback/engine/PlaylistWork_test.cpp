@@ -111,9 +111,9 @@ TEST(PlaylistWork, ReadingCostsWhatTheBytesCostWhateverTheirShape) {
         SCOPED_TRACE(shape.name);
         ASSERT_EQ(shape.costly.size(), shape.harmless.size());
         ASSERT_LE(shape.costly.size(), kQZPlaylistMaxBytes);
-        const double harmless = cpuSecondsToRead(shape, shape.harmless);
-        const double costly = cpuSecondsToRead(shape, shape.costly);
-        EXPECT_LT(costly, 4 * harmless + 0.05) << costly << " s against " << harmless << " s";
+        const auto cpu = test::compareCPU(
+            [&](bool costly) { return cpuSecondsToRead(shape, costly ? shape.costly : shape.harmless); }, 4, 0.05);
+        EXPECT_LT(cpu.costly, cpu.bound) << cpu.costly << " s against " << cpu.harmless << " s";
     }
 }
 

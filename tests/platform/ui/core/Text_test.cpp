@@ -344,6 +344,7 @@ TEST(TextLayout, LinesMadeByWrappingAreBoundedToo) {
         params.width = width;
         params.numberOfLines = numberOfLines;
         params.lineBreakMode = mode;
+        TextLayout::clearCache();  // a reading again is a layout again
         const double before = vantuo::test::threadCPUSeconds();
         const auto layout = TextLayout::make(text, params);
         const double cpu = vantuo::test::threadCPUSeconds() - before;
@@ -365,9 +366,9 @@ TEST(TextLayout, LinesMadeByWrappingAreBoundedToo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "width " << c.width << ", " << c.numberOfLines << " lines, mode "
                                         << int(c.mode));
-        const double broken = layOut(words, c.width, c.numberOfLines, c.mode);
-        const double unbroken = layOut(word, c.width, c.numberOfLines, c.mode);
-        EXPECT_LT(unbroken, 4 * broken + 0.25) << unbroken << " s against " << broken << " s";
+        const auto cpu = vantuo::test::compareCPU(
+            [&](bool unbroken) { return layOut(unbroken ? word : words, c.width, c.numberOfLines, c.mode); }, 4, 0.25);
+        EXPECT_LT(cpu.costly, cpu.bound) << cpu.costly << " s against " << cpu.harmless << " s";
     }
     // The label that measures a description before its width is known.
     auto label = UIView::make<UILabel>(CGRect{0, 0, 0, 20});
