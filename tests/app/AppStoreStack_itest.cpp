@@ -96,7 +96,7 @@ struct Ended {
     int status = -1;
     std::string log;
     // Ended as a stopped program ends: with status 0, or killed by the
-    // service when its shutdown outlasted the service's ten seconds (a
+    // service when its shutdown outlasted the service's thirty seconds (a
     // sanitized program on two cores shared by eight copies of the suite);
     // never with a sanitizer's report.
     bool endedWell() const {

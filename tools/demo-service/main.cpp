@@ -133,7 +133,11 @@ int exitStatusOf(int status) {
 // Runs the program and waits for it. SIGINT, SIGTERM and SIGHUP sent to
 // this process by another one are passed on; Ctrl-C at the terminal already
 // reaches the child, which shares our process group. A child that has not
-// ended ten seconds after a stop request is killed.
+// ended thirty seconds after a stop request is killed: a sanitized program
+// on a crowded machine was seen to take more than ten to write its
+// picture and save, and a kill then loses the last saves.
+constexpr std::time_t kStopGraceSeconds = 30;
+
 int runChild(const std::vector<std::string>& command, const std::vector<std::string>& environment,
              const sigset_t& watched) {
     std::vector<char*> argv;
@@ -180,7 +184,7 @@ int runChild(const std::vector<std::string>& command, const std::vector<std::str
         const int signal = ::sigtimedwait(&watched, &info, &second);
         if (isStopSignal(signal)) {
             if (info.si_code == SI_USER || info.si_code == SI_QUEUE) ::kill(child, signal);
-            if (!killAt) killAt = std::time(nullptr) + 10;
+            if (!killAt) killAt = std::time(nullptr) + kStopGraceSeconds;
         }
     }
 }
