@@ -24,6 +24,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/RunLoop.h"
 #include "foundation/TerminalText.h"
 #include "ui/core/ImageBounds.h"
 #include "ui/core/Render.h"
@@ -273,6 +274,9 @@ UIImagePtr decodeOutside(const ns::Data& data, double scale, bool& overBounds) {
 // of pictures each costing its whole budget takes two cores, not all of
 // them, and the window goes on answering.
 constexpr int kDecodesAtOnce = 2;
+// The longest a worker thread waits for its decode, in seconds (the main
+// thread waits the budget).
+constexpr double kWorkerDecodeWait = 15;
 const std::shared_ptr<ns::DispatchQueue>& decodeQueue() {
     static const auto queue = ns::DispatchQueue::concurrent("com.vorelind.picture-decoding", kDecodesAtOnce);
     return queue;
@@ -438,6 +442,7 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
         std::condition_variable done;
         bool finished = false;
         bool abandoned = false;
+        bool withinBudget = true;
         UIImagePtr image;
     };
     auto outcome = std::make_shared<Outcome>();
@@ -461,6 +466,7 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
             if (!withinBudget) RefusalRecord::shared().add(data);
             std::lock_guard lock(outcome->mutex);
             outcome->image = std::move(image);
+            outcome->withinBudget = withinBudget;
             outcome->finished = true;
             if ((outcome->abandoned && withinBudget) || overBounds) {
                 std::lock_guard budgetLock(budgetMutex());
@@ -475,8 +481,15 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
     } catch (const std::system_error&) {
         return nullptr;  // no thread to be had: the picture counts as missing
     }
+    // The main thread waits the budget and draws on. A worker (a list's
+    // logo fetch) waits longer, as its wait costs nothing: a machine that
+    // stalled the decode for a moment would otherwise leave the picture
+    // missing from its row for good. What counts there is the decode's own
+    // CPU time; the wait is bounded all the same, so workers waiting for
+    // decoders that need a worker to start cannot hold each other forever.
+    const double wait = ns::RunLoop::isMainThread() ? budget : std::max(budget, kWorkerDecodeWait);
     std::unique_lock lock(outcome->mutex);
-    if (!outcome->done.wait_for(lock, std::chrono::duration<double>(budget), [&] { return outcome->finished; })) {
+    if (!outcome->done.wait_for(lock, std::chrono::duration<double>(wait), [&] { return outcome->finished; })) {
         outcome->abandoned = true;
         {
             std::lock_guard budgetLock(budgetMutex());
@@ -486,7 +499,7 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
         ns::Log::info("image", "picture counted as missing: its decoding did not end within the time budget");
         return nullptr;
     }
-    return outcome->image;
+    return outcome->withinBudget ? outcome->image : nullptr;
 }
 
 UIImagePtr UIImage::imageWithContentsOfFile(const std::filesystem::path& path) {

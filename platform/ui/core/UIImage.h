@@ -44,9 +44,11 @@ public:
 
     // Decodes PNG, JPEG or GIF (first frame) bytes, or an SVG document, as
     // they come from outside: within the bounds of ImageBounds and, on a
-    // worker thread, within the decode budget. nullptr when the data is no
-    // image, is truncated, is over a bound or ran over the budget (such
-    // bytes are remembered and refused at once from then on).
+    // decoder thread, within the decode budget. The main thread waits at
+    // most the budget; another thread waits for the decode (15 s at most).
+    // nullptr when the data is no image, is truncated, is over a bound or
+    // ran over the budget (such bytes are remembered and refused at once
+    // from then on).
     static std::shared_ptr<const UIImage> imageWithData(const ns::Data& data, double scale = 1.0);
     // Seconds one decode of outside bytes may take before the picture
     // counts as missing.

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
@@ -350,6 +351,39 @@ TEST(UIImage, APictureOnlyKeptWaitingCountsAsMissingForThatWaitAlone) {
     ns::DispatchQueue::drainAll();
     UIImage::setDecodeBudget(UIImage::kDefaultDecodeBudget);
     EXPECT_TRUE(UIImage::imageWithData(logo)) << "its decode cost nothing: the picture is no longer refused";
+}
+
+// A list's logo is decoded for a worker thread (its fetch), whose wait
+// costs nothing: a busy machine that keeps the decode from starting for
+// longer than the budget leaves the main thread without the picture, but
+// not the worker, which gets it once the machine has room. The main
+// thread's own two misses here are what keep the pool held past the budget.
+TEST(UIImage, AWorkerWaitsForItsDecodePastTheBudget) {
+    const ns::Data logo = encode(3, 3, {1, 9, 1, 255});
+    std::mutex mutex;
+    std::condition_variable released;
+    bool go = false;
+    constexpr int kPool = 64;
+    for (int i = 0; i < kPool; ++i)
+        ns::DispatchQueue::global()->async([&] {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return go; });
+        });
+    UIImage::setDecodeBudget(0.2);
+    UIImagePtr forWorker;
+    std::thread worker([&] { forWorker = UIImage::imageWithData(logo); });
+    EXPECT_FALSE(UIImage::imageWithData(encode(3, 3, {2, 2, 2, 255}))) << "the main thread waits the budget";
+    EXPECT_FALSE(UIImage::imageWithData(encode(3, 3, {3, 3, 3, 255})));
+    {
+        std::lock_guard lock(mutex);
+        go = true;
+    }
+    released.notify_all();
+    worker.join();
+    ns::DispatchQueue::drainAll();
+    UIImage::setDecodeBudget(UIImage::kDefaultDecodeBudget);
+    ASSERT_TRUE(forWorker);
+    EXPECT_EQ(forWorker->width(), 3);
 }
 
 // A budget the decode starts within (a decode still waiting for its turn
