@@ -326,30 +326,51 @@ TEST(UIImage, RefusesSVGDocumentsOverTheirBoundsBeforeRendering) {
     EXPECT_TRUE(UIImage::imageWithData(bytesOf(blurredCircles(4, 100))));
 }
 
+namespace {
+
+// A busy machine, made here: every worker of the shared pool is held, so no
+// decode can start, under a short budget, until `release`.
+class HeldPool {
+public:
+    HeldPool() {
+        for (int i = 0; i < kPool; ++i)
+            ns::DispatchQueue::global()->async([this] {
+                std::unique_lock lock(mutex_);
+                released_.wait(lock, [this] { return go_; });
+            });
+        UIImage::setDecodeBudget(0.2);
+    }
+    ~HeldPool() { release(); }
+
+    // Lets the held workers go, and waits for what they then run.
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            if (go_) return;
+            go_ = true;
+        }
+        released_.notify_all();
+        ns::DispatchQueue::drainAll();
+        UIImage::setDecodeBudget(UIImage::kDefaultDecodeBudget);
+    }
+
+private:
+    static constexpr int kPool = 64;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool go_ = false;
+};
+
+}  // namespace
+
 // A decode kept waiting by a busy machine, not by its own cost, misses that
-// one wait; the picture decodes again once the machine has room. Every
-// worker of the pool is held here, so the decode cannot start in time.
+// one wait; the picture decodes again once the machine has room.
 TEST(UIImage, APictureOnlyKeptWaitingCountsAsMissingForThatWaitAlone) {
     const ns::Data logo = encode(3, 3, {9, 8, 7, 255});
-    std::mutex mutex;
-    std::condition_variable released;
-    bool go = false;
-    constexpr int kPool = 64;
-    for (int i = 0; i < kPool; ++i)
-        ns::DispatchQueue::global()->async([&] {
-            std::unique_lock lock(mutex);
-            released.wait(lock, [&] { return go; });
-        });
-    UIImage::setDecodeBudget(0.2);
+    HeldPool busy;
     EXPECT_FALSE(UIImage::imageWithData(logo)) << "no worker was free to decode it";
     EXPECT_FALSE(UIImage::imageWithData(logo)) << "refused at once while that decode waits";
-    {
-        std::lock_guard lock(mutex);
-        go = true;
-    }
-    released.notify_all();
-    ns::DispatchQueue::drainAll();
-    UIImage::setDecodeBudget(UIImage::kDefaultDecodeBudget);
+    busy.release();
     EXPECT_TRUE(UIImage::imageWithData(logo)) << "its decode cost nothing: the picture is no longer refused";
 }
 
@@ -360,28 +381,15 @@ TEST(UIImage, APictureOnlyKeptWaitingCountsAsMissingForThatWaitAlone) {
 // thread's own two misses here are what keep the pool held past the budget.
 TEST(UIImage, AWorkerWaitsForItsDecodePastTheBudget) {
     const ns::Data logo = encode(3, 3, {1, 9, 1, 255});
-    std::mutex mutex;
-    std::condition_variable released;
-    bool go = false;
-    constexpr int kPool = 64;
-    for (int i = 0; i < kPool; ++i)
-        ns::DispatchQueue::global()->async([&] {
-            std::unique_lock lock(mutex);
-            released.wait(lock, [&] { return go; });
-        });
-    UIImage::setDecodeBudget(0.2);
+    HeldPool busy;
     UIImagePtr forWorker;
     std::thread worker([&] { forWorker = UIImage::imageWithData(logo); });
     EXPECT_FALSE(UIImage::imageWithData(encode(3, 3, {2, 2, 2, 255}))) << "the main thread waits the budget";
     EXPECT_FALSE(UIImage::imageWithData(encode(3, 3, {3, 3, 3, 255})));
-    {
-        std::lock_guard lock(mutex);
-        go = true;
-    }
-    released.notify_all();
+    // The worker's decode needs a worker of the pool: released before the
+    // join, whatever a failed check above left.
+    busy.release();
     worker.join();
-    ns::DispatchQueue::drainAll();
-    UIImage::setDecodeBudget(UIImage::kDefaultDecodeBudget);
     ASSERT_TRUE(forWorker);
     EXPECT_EQ(forWorker->width(), 3);
 }
