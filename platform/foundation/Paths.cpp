@@ -243,6 +243,10 @@ std::optional<std::string> readHomeFile(const std::filesystem::path& path, std::
     return readPlainFile(path, maxBytes, O_NOFOLLOW, outcome);
 }
 
+std::filesystem::path besideFile(const std::filesystem::path& file, std::string_view suffix) {
+    return file.parent_path() / (file.filename().string() + std::string(suffix));
+}
+
 bool leaveNotice(const std::filesystem::path& notice, const std::string& text) {
     return writeFileAtomically(notice, text + "\n");
 }

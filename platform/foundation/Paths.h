@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ns {
 
@@ -53,6 +54,10 @@ std::optional<std::string> readFile(const std::filesystem::path& path, std::size
 // write does not keep (and a link may lead out of the home).
 std::optional<std::string> readHomeFile(const std::filesystem::path& path, std::size_t maxBytes = 64u << 20,
                                         FileRead* outcome = nullptr);
+
+// The file named as `file` with `suffix` added, in the same folder: where a
+// file's copy, notice or mark is kept.
+std::filesystem::path besideFile(const std::filesystem::path& file, std::string_view suffix);
 
 // A notice left in the home for the listener: written (atomically) where
 // something was met that they are to be told of, read at every start, and

@@ -101,15 +101,9 @@ UserDefaults::~UserDefaults() {
     autosave_->owner = nullptr;
 }
 
-std::filesystem::path UserDefaults::previousFile() const {
-    auto name = file_.filename().string() + ".previous";
-    return file_.has_parent_path() ? file_.parent_path() / name : std::filesystem::path(name);
-}
+std::filesystem::path UserDefaults::previousFile() const { return besideFile(file_, ".previous"); }
 
-std::filesystem::path UserDefaults::resetNoticeFile() const {
-    auto name = file_.filename().string() + ".reset";
-    return file_.has_parent_path() ? file_.parent_path() / name : std::filesystem::path(name);
-}
+std::filesystem::path UserDefaults::resetNoticeFile() const { return besideFile(file_, ".reset"); }
 
 void UserDefaults::damageTold() {
     std::lock_guard lock(mutex_);

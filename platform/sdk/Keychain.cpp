@@ -33,10 +33,6 @@ ns::SaveFailureTeller& saveFailures() {
 [[maybe_unused]] const bool kKeychainSaveFailureReset =
     ns::SingletonResets::add("Keychain save failure", [] { Keychain::setSaveFailureHandler(nullptr); });
 
-std::filesystem::path besideFile(const std::filesystem::path& file, const char* suffix) {
-    return file.parent_path() / (file.filename().string() + suffix);
-}
-
 // Every call reads the file: what damage it met is said once a run, not
 // at every read until the next write.
 void warnOnce(const std::filesystem::path& file, const std::string& line) {
@@ -65,7 +61,7 @@ ns::Dictionary readAll(const std::filesystem::path& file, bool* fileIsGood = nul
         if (fileIsGood) *fileIsGood = true;
         return *root->getDictionary();
     }
-    const auto previous = besideFile(file, ".previous");
+    const auto previous = ns::besideFile(file, ".previous");
     const auto copy = ns::Archive::readFile(previous, &metByCopy);
     if (met == ns::FileRead::Missing && metByCopy == ns::FileRead::Missing) return {};  // never written
     const std::string what = "keychain file " + file.filename().string() + " " +
@@ -81,7 +77,8 @@ ns::Dictionary readAll(const std::filesystem::path& file, bool* fileIsGood = nul
                                                                   : ", and its previous copy cannot be read either") +
                            "; its items are lost");
         // A folder is told by the saves it fails.
-        if (!folder && !ns::noticeLeft(besideFile(file, ".lost")) && !ns::leaveNotice(besideFile(file, ".lost"), "lost"))
+        const auto lost = ns::besideFile(file, ".lost");
+        if (!folder && !ns::noticeLeft(lost) && !ns::leaveNotice(lost, "lost"))
             ns::Log::error(kLogCategory, "cannot leave the notice of the lost items");
     }
     if (!folder && !writeAll(file, items, {})) warnOnce(file, "cannot write the keychain file in place of the damaged one");
@@ -104,9 +101,9 @@ std::string Keychain::defaultService() {
 Keychain::Keychain(std::filesystem::path file, std::string service)
     : file_(std::move(file)), service_(std::move(service)) {}
 
-std::filesystem::path Keychain::previousFile() const { return besideFile(file_, ".previous"); }
+std::filesystem::path Keychain::previousFile() const { return ns::besideFile(file_, ".previous"); }
 
-std::filesystem::path Keychain::lostNoticeFile() const { return besideFile(file_, ".lost"); }
+std::filesystem::path Keychain::lostNoticeFile() const { return ns::besideFile(file_, ".lost"); }
 
 std::optional<std::string> Keychain::stringForKey(std::string_view key) const {
     std::lock_guard lock(fileMutex());

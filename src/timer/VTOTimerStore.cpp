@@ -28,7 +28,7 @@ void registerArchivedClasses() {
 }
 
 std::filesystem::path previousTimerFile(const std::filesystem::path& file) {
-    return file.parent_path() / (file.filename().string() + ".previous");
+    return ns::besideFile(file, ".previous");
 }
 
 // The timer of the type a file holds; null for anything else.
@@ -90,7 +90,7 @@ std::optional<std::filesystem::path> VTOTimerStore::damageNoticeFile(unsigned lo
     // The sleep timer's copy only ever ends a play: nothing to tell.
     if (type != VTOTimerTypeAlarm) return std::nullopt;
     const auto file = filePathForType(type);
-    return file->parent_path() / (file->filename().string() + ".damaged");
+    return ns::besideFile(*file, ".damaged");
 }
 
 void VTOTimerStore::damageTold(unsigned long type) {
