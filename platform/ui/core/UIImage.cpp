@@ -427,9 +427,10 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
         return nullptr;
     }
     // The decode runs on the picture decoders' queue (two at a time), so the
-    // caller (often the main thread, drawing a list of logos) waits at most
-    // the budget. A decode still running then is left to finish on its own;
-    // its result is dropped; one still waiting for its turn does not start.
+    // main thread (drawing a list of logos) waits at most the budget, a
+    // worker longer (below). A decode still running when its caller stops
+    // waiting is left to finish on its own; its result is dropped; one still
+    // waiting for its turn does not start.
     // The bounds (the weighing of SVG documents, a JPEG's scans) bound how
     // long a decode can be.
     // The picture is refused at once from then on while that decode runs,
