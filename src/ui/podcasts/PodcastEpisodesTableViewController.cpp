@@ -108,12 +108,18 @@ ui::UITableViewCellPtr PodcastEpisodesTableViewController::cellForRowAtIndexPath
 ui::NSAttributedStringPtr PodcastEpisodesTableViewController::detailsText(const cd::ManagedObject& episode) {
     const ns::Value published = episode.value("published");
     std::string head = published.getDate() ? dayNameRelative(*published.getDate()) : std::string();
-    const std::string duration = textOf(episode.value("duration"));
-    if (!duration.empty()) head = ns::formatv("%@ • %@", head, durationsForDurationString(duration));
-    const std::string details = ns::formatv("%@ • %@", head, textOf(episode.value("contentDescription")));
+    // A duration that cannot be read formats as blank: it then takes no
+    // place, and neither does its bullet.
+    const std::string rawDuration = textOf(episode.value("duration"));
+    const std::string duration = rawDuration.empty() ? std::string() : durationsForDurationString(rawDuration);
+    if (duration.find_first_not_of(' ') != std::string::npos)
+        head = head.empty() ? duration : ns::formatv("%@ • %@", head, duration);
+    const std::string description = textOf(episode.value("contentDescription"));
+    const std::string details = head.empty() ? description : ns::formatv("%@ • %@", head, description);
     auto text = std::make_shared<ui::NSAttributedString>(details);
     // The head and its bullet (" •" is four bytes).
-    const std::size_t headBytes = std::min(details.size(), head.size() + std::string(" •").size());
+    const std::size_t headBytes =
+        head.empty() ? 0 : std::min(details.size(), head.size() + std::string(" •").size());
     ui::TextAttributes dark;
     dark.foregroundColor = ui::UIColor::darkGrayColor();
     ui::TextAttributes rest;

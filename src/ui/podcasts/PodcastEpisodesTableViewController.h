@@ -60,8 +60,8 @@ public:
     void controllerDidChangeContent(cd::FetchedResultsController&) override;
 
     // The details text of a row: "<day> • <description>", or with a
-    // duration "<day> • <duration> • <description>"; the part up to the
-    // first bullet is dark grey, the rest grey.
+    // readable duration "<day> • <duration> • <description>"; the day and
+    // duration are dark grey, the rest grey.
     static ui::NSAttributedStringPtr detailsText(const cd::ManagedObject& episode);
 
 protected:

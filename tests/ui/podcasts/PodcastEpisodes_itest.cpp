@@ -348,7 +348,8 @@ protected:
             station->setValue("subdomain", "talking");
             station->setValue("name", "Talking");
             // Same number, the older one stored first.
-            seedEpisode(*context, station, "Older", 4, "", 2, "http://127.0.0.1:9/old.mp3");
+            // A duration the feed wrote in a form that cannot be read.
+            seedEpisode(*context, station, "Older", 4, "90 min", 2, "http://127.0.0.1:9/old.mp3");
             seedEpisode(*context, station, "Newer", 0, "00:01:30", 0, "http://127.0.0.1:9/new.mp3");
             ns::Error error;
             EXPECT_TRUE(context->save(&error)) << error.localizedDescription();
@@ -386,7 +387,7 @@ TEST_F(StoredEpisodesTest, NewestFirstWithRelativeDaysAndOptionalDuration) {
               today + " • " + durationsForDurationString("00:01:30") + " • About Newer");
     const std::string weekday = dayNameRelative(ns::Date::now().addingTimeInterval(-4 * 86400));
     EXPECT_NE(weekday, today);
-    // No duration: the day, one bullet, the description.
+    // No readable duration: the day, one bullet, the description.
     EXPECT_EQ(older->detailsLabel()->attributedText()->string(), weekday + " • About Older");
     EXPECT_EQ(newer->moreLabel()->text(), ns::localized("vto_label_more"));
     EXPECT_FALSE(newer->moreLabel()->isHidden());
