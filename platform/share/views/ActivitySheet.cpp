@@ -219,6 +219,12 @@ ui::CGRect ActivitySheet::panelFrame() const {
     return panel_->convertRectToView(panel_->bounds(), viewIfLoaded().get());
 }
 
+bool ActivitySheet::handleKeyOnTop(ui::UIKey key) {
+    if (key != ui::UIKey::Escape) return false;
+    choose("");
+    return true;
+}
+
 void ActivitySheet::choose(const std::string& type) {
     if (chosen_) return;
     chosen_ = true;

@@ -43,7 +43,8 @@ private:
 // actions such as copy in a second) and "Cancel" in a panel of its own
 // below; it slides up. On the pad: a panel next to the popover's source
 // rectangle (the source view must be a ui::UIView), without "Cancel": a tap
-// beside it cancels. A tapped activity closes the sheet and is then
+// beside it cancels. Escape closes it as Cancel (or the tap beside) does;
+// other keys pass on. A tapped activity closes the sheet and is then
 // performed: copy puts the items on the pasteboard, mail opens the composer
 // (through the composer presenter that installShareScreens sets).
 class ActivitySheet : public ui::UIViewController {
@@ -58,6 +59,7 @@ public:
     bool isPopover() const;
     // The panel with the activities, in the sheet's view space.
     ui::CGRect panelFrame() const;
+    bool handleKeyOnTop(ui::UIKey key) override;
 
 protected:
     void viewDidLoad() override;

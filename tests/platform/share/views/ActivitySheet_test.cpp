@@ -35,8 +35,12 @@ protected:
         root->view()->setBackgroundColor(ui::UIColor::colorWithRGBA(0.95, 0.6, 0.2, 1));
         host->window().setRootViewController(root);
         share::installShareScreens();
-        activity = ActivityViewController::create(
+        makeActivity(
             {share::Item(std::string("Listening to Radio One")), share::Item(*ns::URL::parse("https://vantuo.example/s/1"))});
+    }
+    // A sheet's activity that records how it completed.
+    void makeActivity(std::vector<ActivityViewController::Entry> items) {
+        activity = ActivityViewController::create(std::move(items));
         activity->setCompletionWithItemsHandler(
             [this](const std::string& type, bool completed, const std::vector<share::Item>&,
                    const std::optional<ns::Error>&) { completions.push_back({type, completed}); });
@@ -113,20 +117,17 @@ TEST_F(SheetTest, MailOpensTheComposerWithTheItemsAndCompletesWhenSent) {
     EXPECT_EQ(mailtest::parseMail(*ns::readFile(files[0])).header("To"), "friend@vantuo.test");
 }
 
-TEST_F(SheetTest, CancelOrATapBesideClosesWithoutAChoice) {
-    for (bool beside : {false, true}) {
-        SCOPED_TRACE(beside ? "beside" : "cancel");
+TEST_F(SheetTest, CancelATapBesideOrEscapeClosesWithoutAChoice) {
+    for (std::string way : {"cancel", "beside", "escape"}) {
+        SCOPED_TRACE(way);
         completions.clear();
-        activity = ActivityViewController::create({share::Item(std::string("x"))});
-        activity->setCompletionWithItemsHandler([this](const std::string& type, bool completed,
-                                                       const std::vector<share::Item>&,
-                                                       const std::optional<ns::Error>&) {
-            completions.push_back({type, completed});
-        });
+        makeActivity({share::Item(std::string("x"))});
         share::Pasteboard::general()->setString("kept");
         present();
-        if (beside)
+        if (way == "beside")
             driver->tap(ui::CGPoint{187, 100});
+        else if (way == "escape")
+            EXPECT_TRUE(driver->pressKey(ui::UIKey::Escape));
         else
             driver->tap(*driver->findByText("Cancel"));
         driver->advance(0.4);
@@ -168,6 +169,16 @@ TEST_F(PadSheetTest, OnThePadTheSheetIsAPopoverBelowItsSource) {
     EXPECT_EQ(root->presentedViewController(), nullptr);
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_FALSE(completions[0].completed);
+
+    // Escape closes the popover as a tap beside it does.
+    makeActivity({share::Item(std::string("x"))});
+    activity->popoverPresentationController()->sourceView = source;
+    present();
+    EXPECT_TRUE(driver->pressKey(ui::UIKey::Escape));
+    driver->advance(0.4);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    ASSERT_EQ(completions.size(), 2u);
+    EXPECT_FALSE(completions[1].completed);
 }
 
 }  // namespace
