@@ -23,7 +23,7 @@ std::shared_ptr<ui::UITableView> makeFormTable();
 // item of `controller`; a tap runs `action`.
 void installBackButton(ui::UIViewController& controller, std::function<void()> action);
 
-// The sentence shown for a refused login or reset. The service names an
+// The sentence shown for a refused login. The service names an
 // account by its user name or its e-mail address alike and answers both
 // with the same codes; its sentences of an unknown account or wrong
 // credentials speak of what the listener typed (`typedName`): a user name

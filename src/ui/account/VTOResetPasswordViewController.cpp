@@ -84,8 +84,11 @@ void VTOResetPasswordViewController::resetButtonTapped() {
                                                      MessageBannerTypeSuccess, MessageBannerPositionTopFlat);
             if (auto self = weak.lock()) self->emailFieldCell_->textField()->setText("");
         },
-        [email](const ns::Error& error) {
-            MessageBanner::showNotificationWithTitle(form::accountErrorText(error, email), MessageBannerTypeError,
+        [](const ns::Error& error) {
+            // The form asks for an e-mail address, so its refusal speaks of
+            // one too, whatever was typed (unlike the login's, which asks for
+            // a user name).
+            MessageBanner::showNotificationWithTitle(error.localizedDescription(), MessageBannerTypeError,
                                                      MessageBannerPositionTopFlat);
         }));
 }

@@ -55,9 +55,9 @@ TEST_F(ResetTest, SendIsAlwaysEnabledAndEachTapSendsTheAddressAsTyped) {
     EXPECT_TRUE(driver_->findByText(ns::localized("vto_label_resetPasswordHint")));
 }
 
-// The reset asks for an address, but the service knows an account by its
-// user name too: a refusal speaks of what was typed.
-TEST_F(ResetTest, ARefusalSpeaksOfTheUserNameOrTheAddressTyped) {
+// The reset asks for an e-mail address, so its refusal speaks of one, also
+// when a user name was typed (which the service knows an account by too).
+TEST_F(ResetTest, ARefusalSpeaksOfTheAddressTheFormAsksFor) {
     auto screen = VTOResetPasswordViewController::init();
     show(screen);
     auto field = screen->resetPasswordEmailFieldCell()->textField();
@@ -66,7 +66,7 @@ TEST_F(ResetTest, ARefusalSpeaksOfTheUserNameOrTheAddressTyped) {
         const char* typed;
         const char* key;
     };
-    for (const Case& c : {Case{"nobody", "vto_error_accountDoesNotExistForUsername"},
+    for (const Case& c : {Case{"nobody", "vto_error_accountDoesNotExist"},
                           Case{"nobody@example.org", "vto_error_accountDoesNotExist"},
                           Case{"listener", "vto_msg_success_passwordSent"}}) {
         SCOPED_TRACE(c.typed);
