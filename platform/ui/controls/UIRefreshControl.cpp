@@ -9,6 +9,9 @@ UIRefreshControl::UIRefreshControl() : UIControl(CGRect{0, -kTriggerDistance, 32
     spinner_->setHidesWhenStopped(false);
     spinner_->setHidden(true);
     addSubview(spinner_);
+    // A table often gets its width only after the control is added: the
+    // control spans it, whatever it becomes, so the spinner stays centred.
+    setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
 }
 
 UIRefreshControl::~UIRefreshControl() {

@@ -10,7 +10,8 @@ namespace ui {
 
 class UIScrollView;
 
-// Pull to refresh: added to a scroll view, it sits above the content; a
+// Pull to refresh: added to a scroll view, it sits above the content, as
+// wide as the scroll view whenever its width changes, the spinner centred; a
 // drag that pulls the content kTriggerDistance points past its top starts
 // refreshing and sends valueChanged. While refreshing the content stays
 // pushed down so the spinner shows, until endRefreshing.

@@ -144,10 +144,12 @@ TEST_F(Controls, BarItemAppearanceWhenContainedInItsBar) {
 }
 
 TEST_F(Controls, PullingAListDownStartsRefreshingOnce) {
-    auto scroll = add(UIView::make<UIScrollView>(), {0, 0, 375, 667});
-    scroll->setContentSize({375, 2000});
+    // The control comes before the list has its width, as a table's does.
+    auto scroll = add(UIView::make<UIScrollView>(), {0, 0, 0, 0});
     auto refresh = UIView::make<UIRefreshControl>();
     scroll->addSubview(refresh);
+    scroll->setFrame({0, 0, 375, 667});
+    scroll->setContentSize({375, 2000});
     int refreshes = 0;
     refresh->addTarget([&](UIControl&, UIEvent*) { ++refreshes; }, UIControlEventValueChanged);
 
@@ -159,6 +161,10 @@ TEST_F(Controls, PullingAListDownStartsRefreshingOnce) {
     EXPECT_TRUE(refresh->isRefreshing());
     driver->advance(2);
     EXPECT_DOUBLE_EQ(scroll->contentOffset().y, -UIRefreshControl::kTriggerDistance) << "spinner stays in sight";
+    host->window().layoutIfNeeded();
+    const CGRect spinner = driver->frameInWindow(refresh->spinner());
+    EXPECT_NEAR(spinner.midX(), 375 / 2.0, 0.5) << "the spinner is centred in the list's final width";
+    EXPECT_NEAR(spinner.midY(), UIRefreshControl::kTriggerDistance / 2, 0.5);
     refresh->endRefreshing();
     driver->advance(2);
     EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 0);
