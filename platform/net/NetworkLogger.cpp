@@ -388,16 +388,26 @@ void NetworkLogger::taskDidComplete(const ns::Notification& n) {
     if (elapsed) std::snprintf(seconds, sizeof seconds, " [%.4f s]", *elapsed);
     const std::string address = ns::quotedInLog(redactURL(request.url().absoluteString()));
     // The program's own cancel (a screen that no longer needs the answer)
-    // is no failure.
+    // is no failure; a cancel because the server's certificate or challenge
+    // was refused is one, and says so.
     const bool cancelled = error && error->domain() == ns::kURLErrorDomain && error->code() == ns::kURLErrorCancelled;
+    std::string reasonText;
     if (cancelled) {
+        const auto reason = error->userInfo().find(kURLErrorCancelledReasonKey);
+        if (reason != error->userInfo().end() && reason->second.getString()) reasonText = *reason->second.getString();
+    }
+    if (cancelled && reasonText.empty()) {
         if (level == Level::Error) return;
         ns::Log::info(kCategory, "cancelled '" + address + "'" + seconds);
     } else if (error || (response && response->statusCode() >= 400)) {
         std::string line = "[Error] " + request.httpMethod() + " '" + address + "'";
         if (response) line += " (" + std::to_string(response->statusCode()) + ")";
         line += seconds;
-        if (error) line += ": " + ns::quotedInLog(redactText(error->localizedDescription()));
+        if (error) {
+            std::string text = error->localizedDescription();
+            if (!reasonText.empty()) text += ": " + reasonText;
+            line += ": " + ns::quotedInLog(redactText(text));
+        }
         ns::Log::error(kCategory, line);
     } else {
         if (level == Level::Error) return;

@@ -15,7 +15,9 @@ namespace net {
 
 // Logs the requests of every URL session (category "http" of the process
 // log): at Info the method, address, status and time; at Debug also the
-// header fields and the start of the bodies; at Error only failures.
+// header fields and the start of the bodies; at Error only failures. The
+// program's own cancel is no failure; a request cancelled because its
+// server's certificate or challenge was refused is one.
 //
 // Secrets never reach the log: values of sensitive parameters and JSON
 // keys ("apikey", "password", anything with "token" or "secret", e-mail

@@ -33,6 +33,12 @@ using detail::urlError;
 
 ns::Error cancelledError(const ns::URL& url) { return urlError(ns::kURLErrorCancelled, "cancelled", url); }
 
+ns::Error challengeRejectedError(const ns::URL& url) {
+    ns::Dictionary info = cancelledError(url).userInfo();
+    info[kURLErrorCancelledReasonKey] = ns::Value(kURLErrorCancelledReasonChallengeRejected);
+    return ns::Error(ns::kURLErrorDomain, ns::kURLErrorCancelled, std::move(info));
+}
+
 ns::Error bodyTooLargeError(std::int64_t limit, const ns::URL& url) {
     return urlError(kURLErrorDataLengthExceedsMaximum,
                     "The reply is larger than this request allows (" + std::to_string(limit / 1024) + " KiB).", url);
@@ -483,7 +489,7 @@ void URLSessionTask::handleResponse(std::uint64_t hop, const HTTPURLResponse& re
         if (!isLive()) return;
         if (reply.disposition == URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge ||
             reply.disposition == URLSessionAuthChallengeDisposition::RejectProtectionSpace) {
-            fail(cancelledError(current.url()));
+            fail(challengeRejectedError(current.url()));
             return;
         }
     }

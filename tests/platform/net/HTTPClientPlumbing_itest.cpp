@@ -21,6 +21,14 @@ using vantuo::test::FakeResponse;
 
 class HTTPClientPlumbingTest : public vantuo::test::ServiceTest {};
 
+// A delegate that refuses every server it is asked about, as the program
+// does with a certificate it does not trust.
+struct RefusingDelegate : net::URLSessionDelegate {
+    net::URLSessionChallengeReply didReceiveChallenge(net::URLSession&, const net::URLAuthenticationChallenge&) override {
+        return {net::URLSessionAuthChallengeDisposition::RejectProtectionSpace, std::nullopt};
+    }
+};
+
 TEST_F(HTTPClientPlumbingTest, AtTheErrorLevelOnlyFailuresAreLoggedAndNoSecretOfThem) {
     constexpr const char* kKey = "0123456789abcdef0123456789abcdef01234567";
     constexpr const char* kPassword = "hunter2secret";
@@ -62,6 +70,12 @@ TEST_F(HTTPClientPlumbingTest, AtTheErrorLevelOnlyFailuresAreLoggedAndNoSecretOf
         task->cancel();
         ASSERT_TRUE(waitFor([&] { return ended.load(); }));
     }
+    // The program cancels a request whose server it refuses: a failure.
+    auto refusing = std::make_shared<RefusingDelegate>();
+    const auto untrusted = load(mainSession(net::URLSessionConfiguration::defaultSessionConfiguration(), refusing),
+                                net::URLRequest(url(service_->apiURL("search/untrusted?apikey=" + std::string(kKey)))));
+    ASSERT_TRUE(untrusted->error);
+    EXPECT_EQ(untrusted->error->code(), ns::kURLErrorCancelled);
     // Nothing listens on the port: a transport error without a reply.
     const auto refused = load(session, net::URLRequest(url("https://127.0.0.1:9/refused?token=" + std::string(kKey))));
     ASSERT_TRUE(refused->error);
@@ -71,13 +85,16 @@ TEST_F(HTTPClientPlumbingTest, AtTheErrorLevelOnlyFailuresAreLoggedAndNoSecretOf
     std::vector<std::string> lines;
     for (const auto& line : log.lines())
         if (line.rfind("http: ", 0) == 0) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 3u) << "only the three failures:\n" << testing::PrintToString(lines);
+    ASSERT_EQ(lines.size(), 4u) << "only the four failures:\n" << testing::PrintToString(lines);
     EXPECT_NE(lines[0].find("search/early"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find(" s]"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1].rfind("http: [Error] POST ", 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("user/login"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("(400) ["), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find("/refused"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[2].rfind("http: [Error] GET ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("search/untrusted"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(net::kURLErrorCancelledReasonChallengeRejected), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("/refused"), std::string::npos) << lines[3];
     for (const auto& line : std::vector<std::string>(lines.begin() + 1, lines.end())) {
         EXPECT_EQ(line.find(kKey), std::string::npos) << line;
         EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
