@@ -18,8 +18,8 @@ constexpr const char* kWindowLinkPrefix = "vantuo://";
 std::string windowUsage() {
     return "       vantuo [--device D] [--scale N] [vantuo://LINK]   open the application in a window\n"
            "       vantuo open vantuo://LINK              the same, with a link\n"
-           "       vantuo --screenshot FILE [--device D] [--scale N] [--after SECONDS]\n"
-           "                                             launch headless, write the window as PNG\n"
+           "       vantuo --screenshot FILE [--device D] [--scale N] [--after SECONDS] [vantuo://LINK]\n"
+           "                                             launch headless (with the link), write the window as PNG\n"
            "  devices: phone-4, phone-4.7 (default), phone-5.5, pad, each also with -landscape\n"
            "  --scale: pixels per point, 1 to 4 (default: the display's density; 2 for screenshots)\n";
 }

@@ -220,6 +220,11 @@ std::optional<test::FakeResponse> DemoService::answer(const test::RecordedReques
         if (auto reply = similar(r)) return reply;
     if (r.path == api + "search/editorstips") return test::FakeResponse::json(ns::Value(picks_));
     if (r.path == api + "search/localstations") {
+        // The demo cannot tell where a listener is who gave no position
+        // (one who said no to location access): there are no stations near
+        // them, and the client says that location services are off.
+        if (!r.hasParam("latitude") || !r.hasParam("longitude"))
+            return test::FakeResponse::json(ns::Value::dict({{"categories", ns::Array{}}}));
         const std::string city = localCityFor(r);
         if (!city.empty()) {
             // Near the listener: the stations of the nearest city.
@@ -256,7 +261,7 @@ std::optional<test::FakeResponse> DemoService::similar(const test::RecordedReque
 }
 
 std::string DemoService::localCityFor(const test::RecordedRequest& r) const {
-    if (!r.hasParam("latitude") || !r.hasParam("longitude") || cityPositions_.empty()) return localCity_;
+    if (cityPositions_.empty()) return localCity_;
     location::Coordinate at;
     try {
         at = {std::stod(r.param("latitude")), std::stod(r.param("longitude"))};

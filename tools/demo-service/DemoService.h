@@ -92,8 +92,8 @@ private:
         double latitude = 0, longitude = 0;
     };
     std::vector<CityPosition> cityPositions_;
-    // The city nearest to the request's position; the local city without
-    // one (or without a valid one).
+    // The city nearest to the request's position; the local city for a
+    // position that cannot be read, or a catalogue without positions.
     std::string localCityFor(const test::RecordedRequest& request) const;
 
     // Read-only once started.

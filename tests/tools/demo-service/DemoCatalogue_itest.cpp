@@ -282,7 +282,8 @@ TEST_F(DemoCatalogueTest, theHomeSectionsSearchAndFilterListsHaveContent) {
 }
 
 // The Discover tab's grids ask for 9 or 10 values; the local stations are
-// those of the city nearest to the listener's position.
+// those of the city nearest to the listener's position, and there are none
+// without a position (the listener said no to location access).
 TEST_F(DemoCatalogueTest, enoughTopicsAndTheLocalStationsOfTheNearestCity) {
     api_->fetchTopics();
     settle();
@@ -299,6 +300,13 @@ TEST_F(DemoCatalogueTest, enoughTopicsAndTheLocalStationsOfTheNearestCity) {
         }
         EXPECT_TRUE(named) << "the topic " << name << " has no station";
     }
+
+    ns::UserDefaults::standard().removeObjectForKey("latitude");
+    ns::UserDefaults::standard().removeObjectForKey("longitude");
+    api_->fetchLocalStations();
+    settle();
+    EXPECT_TRUE(fetch(model::kStationEntity, key("local") > 0 && key("sectionPlaceHolder") == false).empty())
+        << "no local stations without a position";
 
     // Near Munich (a few kilometres off its centre).
     ns::UserDefaults::standard().set("latitude", 48.10);
