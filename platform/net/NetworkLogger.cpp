@@ -11,6 +11,7 @@
 #include "foundation/SingletonResets.h"
 #include "foundation/URL.h"
 #include "foundation/TerminalText.h"
+#include "net/CancelReason.h"
 #include "net/URLSession.h"
 
 namespace net {

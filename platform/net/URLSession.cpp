@@ -1,5 +1,6 @@
 #include "net/URLSession.h"
 
+#include "net/CancelReason.h"
 #include "net/URLError.h"
 
 #include <fcntl.h>

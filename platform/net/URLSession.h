@@ -163,14 +163,6 @@ private:
     std::shared_ptr<const ServerTrust> trust_;
 };
 
-// A task whose challenge the delegate cancels or rejects fails with
-// kURLErrorCancelled, as a cancel() does; its error says why under this
-// user-info key, so that the program's own cancel can be told from a
-// refused server.
-inline constexpr const char* kURLErrorCancelledReasonKey = "URLErrorCancelledReason";
-inline constexpr const char* kURLErrorCancelledReasonChallengeRejected =
-    "the server's certificate or challenge was rejected";
-
 enum class URLSessionAuthChallengeDisposition {
     UseCredential = 0,
     PerformDefaultHandling = 1,
@@ -198,8 +190,7 @@ public:
 
     // Server trust, once for every https request a task sends, when its
     // response head has arrived and before anything of it is delivered.
-    // Cancel or reject fails the task with kURLErrorCancelled and the
-    // reason kURLErrorCancelledReasonChallengeRejected. Default:
+    // Cancel or reject fails the task with kURLErrorCancelled. Default:
     // PerformDefaultHandling.
     virtual URLSessionChallengeReply didReceiveChallenge(URLSession& session, const URLAuthenticationChallenge& challenge);
     // After invalidation, once every task has ended.

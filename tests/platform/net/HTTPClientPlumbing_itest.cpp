@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "net/CancelReason.h"
 #include "net/NetworkActivityIndicatorManager.h"
 #include "net/NetworkLogger.h"
 #include "net/NetworkReachabilityManager.h"
