@@ -2,7 +2,8 @@
 // (app::AppStoreStack) keeps the damaged file aside and starts afresh; the
 // listener learns what that means for them: what this computer kept is
 // gone, what the account keeps comes back from the service, and where the
-// damaged file is. A store the program could not open is told too: this
+// damaged file is. Saves set aside unread (the store's log was a link) are
+// told the same way. A store the program could not open is told too: this
 // run keeps nothing on this computer.
 
 #include <algorithm>
@@ -27,6 +28,9 @@ namespace {
 constexpr const char* kStoreReplacedTitle = "vto_alert_storeReplacedTitle";
 constexpr const char* kStoreReplacedMessage = "vto_alert_storeReplacedMessage";
 constexpr const char* kStoreReplacedKeptMessage = "vto_alert_storeReplacedKeptMessage";
+constexpr const char* kSavesSetAsideTitle = "vto_alert_storeSavesSetAsideTitle";
+constexpr const char* kSavesSetAsideMessage = "vto_alert_storeSavesSetAsideMessage";
+constexpr const char* kSavesSetAsideKeptMessage = "vto_alert_storeSavesSetAsideKeptMessage";
 constexpr const char* kStoreDamagedTitle = "vto_alert_storeDamagedTitle";
 constexpr const char* kStoreDamagedMessage = "vto_alert_storeDamagedMessage";
 constexpr const char* kStoreUnavailableTitle = "vto_alert_storeUnavailableTitle";
@@ -47,6 +51,16 @@ void VTOAppDelegate::watchStoreDamage() {
                             : ns::localized(kStoreReplacedMessage),
                        [weak] {
                            if (auto self = weak.lock()) self->store_->markReplacementTold();
+                       });
+    }
+    if (store_->setAsideSaves()) {
+        const auto& copy = store_->setAsideSavesCopy();
+        tellAboutStore(kSavesSetAsideTitle,
+                       copy ? ns::localizedFormatv(kSavesSetAsideKeptMessage,
+                                                   ns::shownInSentence(copy->string(), kShownPathCharacters))
+                            : ns::localized(kSavesSetAsideMessage),
+                       [weak] {
+                           if (auto self = weak.lock()) self->store_->markSetAsideSavesTold();
                        });
     }
     if (const auto& error = store_->storeError()) {
