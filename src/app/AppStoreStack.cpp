@@ -354,33 +354,33 @@ bool AppStoreStack::emptyWhereAStoreWas() const {
            (std::filesystem::is_regular_file(log, ec) && std::filesystem::file_size(log, ec) > 0 && !ec);
 }
 
-// The notice is a file of the home: only a kept copy's name beside it is
-// taken from it.
-void AppStoreStack::readReplacementNotice() {
+namespace {
+
+// Whether the notice is there (still to tell), and the kept file it names:
+// the notice is a file of the home, so only the name of a kept store
+// (`journal` false) or of a kept journal beside it is taken from it.
+void readKeptNotice(const char* noticeName, bool journal, bool& toTell, std::optional<std::filesystem::path>& kept) {
     const auto documents = ns::Paths::documents();
-    damagedStoreCopy_.reset();
-    const auto notice = ns::noticeLeft(documents / kReplacedNoticeName);
-    replacedDamagedStore_ = notice.has_value();
+    kept.reset();
+    const auto notice = ns::noticeLeft(documents / noticeName);
+    toTell = notice.has_value();
     if (!notice) return;
     const std::string& name = *notice;
     const auto copy = keptCopyOf(name);
     std::error_code ec;
-    if (copy && copy->base == name && std::filesystem::exists(std::filesystem::symlink_status(documents / name, ec)))
-        damagedStoreCopy_ = documents / name;
+    if (copy && (copy->base != name) == journal &&
+        std::filesystem::exists(std::filesystem::symlink_status(documents / name, ec)))
+        kept = documents / name;
+}
+
+}  // namespace
+
+void AppStoreStack::readReplacementNotice() {
+    readKeptNotice(kReplacedNoticeName, false, replacedDamagedStore_, damagedStoreCopy_);
 }
 
 void AppStoreStack::readSetAsideSavesNotice() {
-    const auto documents = ns::Paths::documents();
-    setAsideSavesCopy_.reset();
-    const auto notice = ns::noticeLeft(documents / kSavesSetAsideNoticeName);
-    setAsideSaves_ = notice.has_value();
-    if (!notice) return;
-    // Only a kept journal's name beside it is taken from the notice.
-    const std::string& name = *notice;
-    const auto copy = keptCopyOf(name);
-    std::error_code ec;
-    if (copy && copy->base != name && std::filesystem::exists(std::filesystem::symlink_status(documents / name, ec)))
-        setAsideSavesCopy_ = documents / name;
+    readKeptNotice(kSavesSetAsideNoticeName, true, setAsideSaves_, setAsideSavesCopy_);
 }
 
 void AppStoreStack::markSetAsideSavesTold() {

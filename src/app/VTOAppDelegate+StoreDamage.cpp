@@ -43,26 +43,23 @@ constexpr std::size_t kShownPathCharacters = 400;
 
 void VTOAppDelegate::watchStoreDamage() {
     std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
-    if (store_->replacedDamagedStore()) {
-        const auto& copy = store_->damagedStoreCopy();
-        tellAboutStore(kStoreReplacedTitle,
-                       copy ? ns::localizedFormatv(kStoreReplacedKeptMessage,
-                                                   ns::shownInSentence(copy->string(), kShownPathCharacters))
-                            : ns::localized(kStoreReplacedMessage),
-                       [weak] {
-                           if (auto self = weak.lock()) self->store_->markReplacementTold();
+    // What was set aside, told with where it is kept while it is there.
+    using Told = void (app::AppStoreStack::*)();
+    const auto tellSetAside = [this, weak](const char* title, const char* keptMessage, const char* message,
+                                           const std::optional<std::filesystem::path>& copy, Told told) {
+        tellAboutStore(title,
+                       copy ? ns::localizedFormatv(keptMessage, ns::shownInSentence(copy->string(), kShownPathCharacters))
+                            : ns::localized(message),
+                       [weak, told] {
+                           if (auto self = weak.lock()) (self->store_.get()->*told)();
                        });
-    }
-    if (store_->setAsideSaves()) {
-        const auto& copy = store_->setAsideSavesCopy();
-        tellAboutStore(kSavesSetAsideTitle,
-                       copy ? ns::localizedFormatv(kSavesSetAsideKeptMessage,
-                                                   ns::shownInSentence(copy->string(), kShownPathCharacters))
-                            : ns::localized(kSavesSetAsideMessage),
-                       [weak] {
-                           if (auto self = weak.lock()) self->store_->markSetAsideSavesTold();
-                       });
-    }
+    };
+    if (store_->replacedDamagedStore())
+        tellSetAside(kStoreReplacedTitle, kStoreReplacedKeptMessage, kStoreReplacedMessage, store_->damagedStoreCopy(),
+                     &app::AppStoreStack::markReplacementTold);
+    if (store_->setAsideSaves())
+        tellSetAside(kSavesSetAsideTitle, kSavesSetAsideKeptMessage, kSavesSetAsideMessage, store_->setAsideSavesCopy(),
+                     &app::AppStoreStack::markSetAsideSavesTold);
     if (const auto& error = store_->storeError()) {
         const auto store = ns::Paths::documents() / app::AppStoreStack::kStoreFileName;
         tellAboutStore(kStoreUnavailableTitle,

@@ -74,6 +74,15 @@ protected:
         EntityManager::resetSharedInstanceForTesting();
         VTOAppDelegate::resetSharedForTesting();
     }
+    // An alert of that title has come in and shows its message, ready for a tap.
+    bool alertShownTitled(const char* key) {
+        return stepUntil([&] {
+            auto shown = ui::AlertPresenter::visibleAlertController();
+            const auto alert = ui::AlertPresenter::visibleAlert();
+            return shown && !shown->isBeingPresented() && alert && alert->title == ns::localized(key) &&
+                   alert->message && shows(*alert->message);
+        });
+    }
     static std::size_t alertsTitled(const std::string& key) {
         std::size_t n = 0;
         for (const auto& p : ui::AlertPresenter::shared().presentations()) n += p.alert.title == ns::localized(key);
@@ -237,16 +246,8 @@ TEST_F(StoreDamageTest, SavesSetAsideBehindALinkAreToldOverTheTabsUntilRead) {
     fs::rename(store().string() + "-wal", elsewhere);
     fs::create_symlink(elsewhere, store().string() + "-wal");
 
-    const auto shownTitled = [&](const char* key) {
-        return stepUntil([&] {
-            auto shown = ui::AlertPresenter::visibleAlertController();
-            const auto alert = ui::AlertPresenter::visibleAlert();
-            return shown && !shown->isBeingPresented() && alert && alert->title == ns::localized(key) &&
-                   alert->message && shows(*alert->message);
-        });
-    };
     delegate = launchToTabs();
-    ASSERT_TRUE(shownTitled("vto_alert_storeSavesSetAsideTitle")) << "no alert about the saves set aside";
+    ASSERT_TRUE(alertShownTitled("vto_alert_storeSavesSetAsideTitle")) << "no alert about the saves set aside";
     const auto kept = keptCopiesIn(ns::Paths::documents());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(fs::is_symlink(kept[0]));
@@ -284,14 +285,6 @@ TEST_F(StoreDamageTest, NoticesComeOneAtATimeAndEachIsToldUntilItsOKIsTapped) {
     fs::create_directories(keychain.parent_path());
     std::ofstream(keychain, std::ios::trunc) << "not a keychain";
 
-    const auto shownTitled = [&](const char* key) {
-        return stepUntil([&] {
-            auto shown = ui::AlertPresenter::visibleAlertController();
-            const auto alert = ui::AlertPresenter::visibleAlert();
-            return shown && !shown->isBeingPresented() && alert && alert->title == ns::localized(key) &&
-                   alert->message && shows(*alert->message);
-        });
-    };
     const auto tapOK = [&] {
         const ui::UIView* ok = driver_->findByText(ns::localized("vto_btn_ok"));
         ASSERT_TRUE(ok);
@@ -305,14 +298,14 @@ TEST_F(StoreDamageTest, NoticesComeOneAtATimeAndEachIsToldUntilItsOKIsTapped) {
     };
     vantuo::test::LogCapture log;
     restart();
-    ASSERT_TRUE(shownTitled("vto_alert_storeReplacedTitle"));
+    ASSERT_TRUE(alertShownTitled("vto_alert_storeReplacedTitle"));
     tapOK();
-    ASSERT_TRUE(shownTitled("vto_alert_settingsLostTitle"));
+    ASSERT_TRUE(alertShownTitled("vto_alert_settingsLostTitle"));
 
     restart();
-    ASSERT_TRUE(shownTitled("vto_alert_settingsLostTitle")) << "the unread notice did not come again";
+    ASSERT_TRUE(alertShownTitled("vto_alert_settingsLostTitle")) << "the unread notice did not come again";
     tapOK();
-    ASSERT_TRUE(shownTitled("vto_alert_loginLostTitle"));
+    ASSERT_TRUE(alertShownTitled("vto_alert_loginLostTitle"));
     tapOK();
     ASSERT_TRUE(stepUntil([&] { return !ui::AlertPresenter::visibleAlert(); }));
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("Attempt to present"), std::string::npos) << line;
