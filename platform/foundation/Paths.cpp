@@ -18,6 +18,13 @@ namespace ns {
 namespace {
 
 std::mutex gHomeMutex;
+
+// The names writeFileAtomically and keepPreviousFile give what they make
+// beside a file before it takes the file's place.
+std::string temporaryPrefixOf(const std::filesystem::path& path) { return "." + path.filename().string() + ".tmp-"; }
+std::filesystem::path copyLinkOf(const std::filesystem::path& previous) {
+    return previous.parent_path() / ("." + previous.filename().string() + ".link");
+}
 std::optional<std::filesystem::path> gHome;
 
 std::filesystem::path homeFromEnvironment() {
@@ -64,7 +71,7 @@ void makePrivate(const std::filesystem::path& home) {
 void keepPreviousFile(const std::filesystem::path& path, const std::filesystem::path& previous) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const auto link = previous.parent_path() / ("." + previous.filename().string() + ".link");
+    const auto link = copyLinkOf(previous);
     ::unlink(link.c_str());
     if (::link(path.c_str(), link.c_str()) != 0 || ::rename(link.c_str(), previous.c_str()) != 0) {
         Log::warning("Paths", "cannot keep the previous " + terminalQuoted(path.filename().string()) + ": " +
@@ -125,7 +132,7 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& b
                          const std::filesystem::path& previous) {
     auto dir = path.parent_path();
     if (dir.empty()) dir = ".";
-    std::string pattern = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::string pattern = (dir / (temporaryPrefixOf(path) + "XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -164,6 +171,24 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& b
         ::close(dfd);
     }
     return true;
+}
+
+void removeUnfinishedWrites(const std::filesystem::path& path, const std::filesystem::path& previous) {
+    std::vector<std::string> prefixes{temporaryPrefixOf(path)};
+    if (!previous.empty()) prefixes.push_back(temporaryPrefixOf(previous));
+    std::vector<std::filesystem::path> doomed;
+    if (!previous.empty()) doomed.push_back(copyLinkOf(previous));
+    auto dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        for (const auto& prefix : prefixes)
+            if (name.size() == prefix.size() + 6 && name.rfind(prefix, 0) == 0) doomed.push_back(entry.path());
+    }
+    for (const auto& file : doomed)
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+            Log::error("Paths", "cannot remove " + terminalQuoted(file.string()) + ": " + std::strerror(errno));
 }
 
 const char* describe(FileRead outcome) {

@@ -34,6 +34,12 @@ void createPrivateDirectories(const std::filesystem::path& path, std::error_code
 // last one. Returns false on error.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600,
                          const std::filesystem::path& previous = {});
+// Removes what writes of `path` (and of its copy `previous`) leave beside it
+// when a run ends in the middle of one: their temporary files and the link
+// a copy is made through. They hold what the file held then, so a file that
+// no longer holds something must not keep it in them either. Only for a
+// file whose every write the caller holds back meanwhile.
+void removeUnfinishedWrites(const std::filesystem::path& path, const std::filesystem::path& previous = {});
 // What a read of a file met: the file itself, nothing in its place,
 // something other than a plain file (a folder, a pipe, a device; for a home
 // file a symbolic link too), a file that may not be opened (another user's),

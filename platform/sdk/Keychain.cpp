@@ -1,5 +1,8 @@
 #include "sdk/Keychain.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -50,6 +53,36 @@ bool writeAll(const std::filesystem::path& file, const ns::Dictionary& root, con
     return ns::Archive::writeFile(file, ns::Value(root), 0600, previous);
 }
 
+// Whether `copy` holds an item `root` has not: the copy is the file as it
+// was before its last write, so such an item is one that write removed.
+bool holdsRemovedItems(const ns::Dictionary& copy, const ns::Dictionary& root) {
+    for (const auto& [service, items] : copy) {
+        const ns::Dictionary* copied = items.getDictionary();
+        if (!copied) continue;
+        const ns::Value kept = ns::Value(root).get(service);
+        for (const auto& item : *copied)
+            if (!kept.contains(item.first)) return true;
+    }
+    return false;
+}
+
+// A copy that still holds what its file's last write removed (left so by
+// an earlier version, which kept the copy at removals too) would bring it
+// back at the next damage: it becomes the file as it is.
+void forgetRemovedInCopy(const std::filesystem::path& file, const ns::Dictionary& root) {
+    const auto previous = ns::besideFile(file, ".previous");
+    // What a run that ended in the middle of a write left: once a run.
+    static auto* swept = new std::set<std::string>();
+    if (swept->insert(file.string()).second) ns::removeUnfinishedWrites(file, previous);
+    const auto copy = ns::Archive::readFile(previous);
+    if (!copy || !copy->getDictionary() || !holdsRemovedItems(*copy->getDictionary(), root)) return;
+    if (!writeAll(previous, root, {})) {
+        ::unlink(previous.c_str());
+        warnOnce(file, "cannot write the keychain's copy without the items removed from the file");
+    }
+    ns::removeUnfinishedWrites(file, previous);
+}
+
 // The items of the file; `fileIsGood` when the file itself read as a
 // keychain (only such a file may become the copy). Damage is met here:
 // the copy's items, or none, are written into the file's place, and a loss
@@ -59,6 +92,7 @@ ns::Dictionary readAll(const std::filesystem::path& file, bool* fileIsGood = nul
     ns::FileRead met = ns::FileRead::Failed, metByCopy = ns::FileRead::Failed;
     if (auto root = ns::Archive::readFile(file, &met); root && root->getDictionary()) {
         if (fileIsGood) *fileIsGood = true;
+        forgetRemovedInCopy(file, *root->getDictionary());
         return *root->getDictionary();
     }
     const auto previous = ns::besideFile(file, ".previous");
@@ -123,7 +157,9 @@ bool Keychain::setString(std::string_view value, std::string_view key) { return 
 
 bool Keychain::setData(const ns::Data& value, std::string_view key) { return setValue(ns::Value(value), key); }
 
-bool Keychain::removeItemForKey(std::string_view key) { return setValue(ns::Value(), key); }
+bool Keychain::removeItemForKey(std::string_view key) { return removeItems({key}); }
+
+bool Keychain::removeItemsForKeys(std::initializer_list<std::string_view> keys) { return removeItems(keys); }
 
 ns::Dictionary Keychain::allItems() const {
     std::lock_guard lock(fileMutex());
@@ -154,22 +190,51 @@ bool Keychain::setValue(ns::Value value, std::string_view key) {
         ns::Dictionary root = readAll(file_, &fileIsGood);
         ns::Value items = root[service_];
         if (!items.isDictionary()) items = ns::Value(ns::Dictionary{});
-        const bool removing = value.isNull();
-        if (removing) {
-            if (!items.contains(key)) return true;
-            items.remove(key);
-        } else {
-            items.set(std::string(key), std::move(value));
-        }
-        if (items.size() == 0) {
-            root.erase(service_);
-        } else {
-            root[service_] = std::move(items);
-        }
+        items.set(std::string(key), std::move(value));
+        root[service_] = std::move(items);
         // Only a file that read as a keychain becomes the copy: a damaged
         // one would push the last good copy out.
         written = writeAll(file_, root, fileIsGood ? previousFile() : std::filesystem::path());
         if (!written) ns::Log::error(kLogCategory, "cannot write the keychain file");
+    }
+    saveFailures().saved(file_, written);
+    return written;
+}
+
+// The copy goes first: a run that ends between the two writes leaves the
+// secret only in the file, where the removal did not reach yet, never only
+// in the copy, from which a damaged file would bring it back.
+bool Keychain::removeItems(std::initializer_list<std::string_view> keys) {
+    bool written = false;
+    {
+        std::lock_guard lock(fileMutex());
+        const auto holdsAny = [&](const ns::Dictionary& root) {
+            const ns::Value items = ns::Value(root).get(service_);
+            for (const auto key : keys)
+                if (items.contains(key)) return true;
+            return false;
+        };
+        // The read has already taken out of the copy what the file lacks.
+        ns::Dictionary root = readAll(file_);
+        if (!holdsAny(root)) return true;
+        ns::Value items = root[service_];
+        for (const auto key : keys) items.remove(key);
+        if (items.size() == 0) root.erase(service_);
+        else root[service_] = std::move(items);
+        // A copy that cannot be written over goes; what stays in its place
+        // after that is no copy a repair would read, unless it is a file
+        // (nothing can be written in the folder): then the removal is not
+        // done.
+        bool copyClear = writeAll(previousFile(), root, {});
+        if (!copyClear) {
+            ::unlink(previousFile().c_str());
+            struct stat st {};
+            copyClear = ::lstat(previousFile().c_str(), &st) != 0 || !S_ISREG(st.st_mode);
+            if (!copyClear) ns::Log::error(kLogCategory, "cannot write or remove the keychain's copy");
+        }
+        written = writeAll(file_, root, {}) && copyClear;
+        if (!written) ns::Log::error(kLogCategory, "cannot write the keychain file without the removed items");
+        ns::removeUnfinishedWrites(file_, previousFile());
     }
     saveFailures().saved(file_, written);
     return written;

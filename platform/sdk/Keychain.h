@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,11 @@ namespace sdk {
 // instances (or a restart) see the same items. Thread-safe.
 //
 // Each write keeps the file it replaces as "<file>.previous" (a hard link,
-// so also of mode 0600), but only when that file read as a keychain. A file
+// so also of mode 0600), but only when that file read as a keychain. A
+// removal keeps no such copy: it writes the copy, then the file, both
+// without what it removes, and takes away what unfinished writes left
+// beside them, so no file of the home holds a removed secret and no
+// repair brings it back. A file
 // that cannot be read as one (cut short, garbled, something other than a
 // plain file in its place, another user's) gives way to that copy; without
 // a usable copy the items are lost, and a notice ("<file>.lost") says so
@@ -42,8 +47,11 @@ public:
     // Replace the item; false when the file cannot be written.
     bool setString(std::string_view value, std::string_view key);
     bool setData(const ns::Data& value, std::string_view key);
-    // True when nothing of that key is left afterwards.
+    // True when nothing of that key is left afterwards, in the file or its
+    // copy.
     bool removeItemForKey(std::string_view key);
+    // The same for several keys, in one write.
+    bool removeItemsForKeys(std::initializer_list<std::string_view> keys);
     // Every item of this service (tests).
     ns::Dictionary allItems() const;
 
@@ -64,6 +72,7 @@ public:
 
 private:
     bool setValue(ns::Value value, std::string_view key);
+    bool removeItems(std::initializer_list<std::string_view> keys);
 
     std::filesystem::path file_;
     std::string service_;

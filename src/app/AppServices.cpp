@@ -15,6 +15,8 @@ AppServices::AppServices() : store_(std::make_shared<AppStoreStack>()) {
     storeError_ = store_->storeError();
     damagedStoreCopy_ = store_->damagedStoreCopy();
     replacedDamagedStore_ = store_->replacedDamagedStore();
+    setAsideSavesCopy_ = store_->setAsideSavesCopy();
+    setAsideSaves_ = store_->setAsideSaves();
     // The entity manager's imports save through the installed stack; it
     // stays for the process, as the delegate's would.
     model::installStoreStack([store = store_] { return std::static_pointer_cast<model::StoreStack>(store); });
@@ -36,6 +38,8 @@ AppServices::AppServices() : store_(std::make_shared<AppStoreStack>()) {
 }
 
 void AppServices::markReplacementTold() { store_->markReplacementTold(); }
+
+void AppServices::markSetAsideSavesTold() { store_->markSetAsideSavesTold(); }
 
 AppServices::~AppServices() {
     router_.reset();

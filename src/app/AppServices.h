@@ -44,6 +44,11 @@ public:
     const std::optional<std::filesystem::path>& damagedStoreCopy() const { return damagedStoreCopy_; }
     // The listener has been told of the replacement.
     void markReplacementTold();
+    // Whether saves behind a link in the store's log place were set aside
+    // unread (until told), and where the link is kept, if it is.
+    bool setAsideSaves() const { return setAsideSaves_; }
+    const std::optional<std::filesystem::path>& setAsideSavesCopy() const { return setAsideSavesCopy_; }
+    void markSetAsideSavesTold();
 
 private:
     std::shared_ptr<AppStoreStack> store_;
@@ -51,6 +56,8 @@ private:
     std::optional<ns::Error> storeError_;
     std::optional<std::filesystem::path> damagedStoreCopy_;
     bool replacedDamagedStore_ = false;
+    std::optional<std::filesystem::path> setAsideSavesCopy_;
+    bool setAsideSaves_ = false;
 };
 
 }  // namespace vantuo::app

@@ -42,6 +42,7 @@ void AppStoreStack::setupPersistentStoreCoordinator() {
     storeError_ = openStore(storeURL, options, {{cd::kSQLiteBusyTimeoutOption, busyTimeout}});
     if (storeError_) ns::Log::error("data", "no local store this run: " + ns::terminalQuoted(storeError_->localizedDescription()));
     readReplacementNotice();
+    readSetAsideSavesNotice();
 }
 
 std::optional<ns::Error> AppStoreStack::openStore(const ns::URL& storeURL, const ns::Dictionary& options,
@@ -211,29 +212,57 @@ bool AppStoreStack::keepDamagedStore(const std::filesystem::path& copy) {
     return true;
 }
 
+namespace {
+
+// A link in the place of the log or the rollback journal that leads to a
+// file with something in it: saves (or the pages to undo a cut-short one)
+// the store no longer has once the link is moved aside. Only its size is
+// looked at, never what it holds. The shared memory holds no saves.
+bool linkLeadsToSaves(const std::filesystem::path& journal, std::string_view suffix) {
+    if (suffix == "-shm") return false;
+    std::error_code ec;
+    const auto target = std::filesystem::status(journal, ec);
+    return !ec && target.type() == std::filesystem::file_type::regular && std::filesystem::file_size(journal, ec) > 0 &&
+           !ec;
+}
+
+}  // namespace
+
 // SQLite answers only "unable to open" for a journal it cannot open, at
 // every start; a folder there holds no saves, so moving it aside loses
-// nothing and the store itself opens (and is checked) as usual.
+// nothing and the store itself opens (and is checked) as usual. A link
+// is not followed (SQLite would write the store's saves wherever it
+// leads), but what it led to is lost to the store, and that is told.
 void AppStoreStack::moveStrayJournalsAside() {
-    const auto store = ns::Paths::documents() / kStoreFileName;
+    const auto documents = ns::Paths::documents();
+    const auto store = documents / kStoreFileName;
+    const auto notice = documents / kSavesSetAsideNoticeName;
     std::optional<std::filesystem::path> copy;
     for (const char* suffix : kJournalSuffixes) {
         const std::filesystem::path journal = store.string() + suffix;
         std::error_code ec;
-        // A link is no journal either: SQLite would write the store's saves
-        // wherever it leads.
         const auto type = std::filesystem::symlink_status(journal, ec).type();
         if (ec || type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::regular) continue;
         if (!copy) copy = newCopyName();
         const std::filesystem::path aside = copy->string() + suffix;
+        // The notice goes first: a run that ends after the move still tells.
+        const bool saves = type == std::filesystem::file_type::symlink && linkLeadsToSaves(journal, suffix);
+        const bool toldBefore = ns::noticeLeft(notice).has_value();
+        if (saves && !ns::leaveNotice(notice, aside.filename().string()))
+            ns::Log::error("data", "cannot leave the notice of the saves set aside");
         std::filesystem::rename(journal, aside, ec);
-        if (ec)
+        if (ec) {
             ns::Log::error("data", "cannot move " + ns::terminalQuoted(journal.string()) + " aside: " + ec.message());
-        else
+            // Still in its place: nothing was set aside this time.
+            if (saves && !toldBefore) ns::removeNotice(notice);
+        } else {
             ns::Log::warning("data", ns::terminalQuoted(journal.string()) +
-                                         (type == std::filesystem::file_type::symlink ? " was a symbolic link"
-                                                                                      : " was not a file") +
+                                         (type == std::filesystem::file_type::symlink
+                                              ? (saves ? " was a symbolic link to saves, which the store no longer has"
+                                                       : " was a symbolic link")
+                                              : " was not a file") +
                                          "; moved aside as " + ns::terminalQuoted(aside.string()));
+        }
     }
     if (copy) pruneKeptCopies(*copy);
 }
@@ -325,19 +354,38 @@ bool AppStoreStack::emptyWhereAStoreWas() const {
            (std::filesystem::is_regular_file(log, ec) && std::filesystem::file_size(log, ec) > 0 && !ec);
 }
 
-// The notice is a file of the home: only a kept copy's name beside it is
-// taken from it.
-void AppStoreStack::readReplacementNotice() {
+namespace {
+
+// Whether the notice is there (still to tell), and the kept file it names:
+// the notice is a file of the home, so only the name of a kept store
+// (`journal` false) or of a kept journal beside it is taken from it.
+void readKeptNotice(const char* noticeName, bool journal, bool& toTell, std::optional<std::filesystem::path>& kept) {
     const auto documents = ns::Paths::documents();
-    damagedStoreCopy_.reset();
-    const auto notice = ns::noticeLeft(documents / kReplacedNoticeName);
-    replacedDamagedStore_ = notice.has_value();
+    kept.reset();
+    const auto notice = ns::noticeLeft(documents / noticeName);
+    toTell = notice.has_value();
     if (!notice) return;
     const std::string& name = *notice;
     const auto copy = keptCopyOf(name);
     std::error_code ec;
-    if (copy && copy->base == name && std::filesystem::exists(std::filesystem::symlink_status(documents / name, ec)))
-        damagedStoreCopy_ = documents / name;
+    if (copy && (copy->base != name) == journal &&
+        std::filesystem::exists(std::filesystem::symlink_status(documents / name, ec)))
+        kept = documents / name;
+}
+
+}  // namespace
+
+void AppStoreStack::readReplacementNotice() {
+    readKeptNotice(kReplacedNoticeName, false, replacedDamagedStore_, damagedStoreCopy_);
+}
+
+void AppStoreStack::readSetAsideSavesNotice() {
+    readKeptNotice(kSavesSetAsideNoticeName, true, setAsideSaves_, setAsideSavesCopy_);
+}
+
+void AppStoreStack::markSetAsideSavesTold() {
+    std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+    ns::removeNotice(ns::Paths::documents() / kSavesSetAsideNoticeName);
 }
 
 void AppStoreStack::markReplacementTold() {

@@ -49,6 +49,13 @@ public:
     // removed once the listener has been told: a run that ends before it
     // can tell leaves the telling to the next. Outlives the store's files.
     static constexpr const char* kReplacedNoticeName = "Model.sqlite.replaced";
+    // Written before a link in the place of the store's log (or rollback
+    // journal) is moved aside, when the link leads to a file with saves in
+    // it: SQLite does not read it there, so those saves are no longer in
+    // the store. Names the link's kept name; removed once the listener has
+    // been told, or with the store's files when the store itself is
+    // replaced (whose notice says more).
+    static constexpr const char* kSavesSetAsideNoticeName = "Model.sqlite.saves-set-aside";
     // How many kept copies of damaged stores stay, the newest: a disk that
     // keeps damaging the store does not fill up with them.
     static constexpr int kKeptDamagedStores = 2;
@@ -67,7 +74,9 @@ public:
     // it can be fetched again; the listener is to be told
     // (replacedDamagedStore()) until markReplacementTold(). A journal's place
     // holding something other than a file is moved aside the same way and
-    // the store kept. A store that is busy, read-only, on a full disk or not
+    // the store kept; when it was a link to saves, the listener is to be
+    // told those are gone (setAsideSaves()) until markSetAsideSavesTold().
+    // A store that is busy, read-only, on a full disk or not
     // permitted is left as it is and the coordinator stays without a store
     // for this run (storeError()).
     // Damage met later, while the program runs, stops every write to the
@@ -100,6 +109,12 @@ public:
     // The listener has been told of the replacement: later setups no longer
     // report it.
     void markReplacementTold();
+    // Whether saves that stood in the log's place behind a link were set
+    // aside unread, at this setup or at an earlier one that ended before the
+    // listener was told; and the link's kept name, while it is there.
+    bool setAsideSaves() const { return setAsideSaves_; }
+    const std::optional<std::filesystem::path>& setAsideSavesCopy() const { return setAsideSavesCopy_; }
+    void markSetAsideSavesTold();
 
 private:
     // Adds the store, replacing it (added with `freshOptions`) when it is
@@ -122,6 +137,7 @@ private:
     // An empty store file where the home held a store.
     bool emptyWhereAStoreWas() const;
     void readReplacementNotice();
+    void readSetAsideSavesNotice();
     void watchForDamage();
 
     std::recursive_mutex storeMutex_;
@@ -131,6 +147,8 @@ private:
     std::optional<ns::Error> storeError_;
     std::optional<std::filesystem::path> damagedStoreCopy_;
     bool replacedDamagedStore_ = false;
+    std::optional<std::filesystem::path> setAsideSavesCopy_;
+    bool setAsideSaves_ = false;
     const void* busySender_ = this;
 };
 

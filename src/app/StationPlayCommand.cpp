@@ -341,6 +341,14 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
                               : std::string()));
         services->markReplacementTold();
     }
+    if (services->setAsideSaves()) {
+        run->console.say("the local store's log was a link out of its folder and has been set aside unread: "
+                         "favourites and history saved lately on this computer may be gone" +
+                         (services->setAsideSavesCopy()
+                              ? "; the link is kept as " + ns::terminalQuoted(services->setAsideSavesCopy()->string())
+                              : std::string()));
+        services->markSetAsideSavesTold();
+    }
     if (services->storeError() && cd::isBusyStoreError(*services->storeError()))
         sayStoreBusy();
     else if (services->storeError())

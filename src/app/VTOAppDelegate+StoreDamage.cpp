@@ -2,7 +2,8 @@
 // (app::AppStoreStack) keeps the damaged file aside and starts afresh; the
 // listener learns what that means for them: what this computer kept is
 // gone, what the account keeps comes back from the service, and where the
-// damaged file is. A store the program could not open is told too: this
+// damaged file is. Saves set aside unread (the store's log was a link) are
+// told the same way. A store the program could not open is told too: this
 // run keeps nothing on this computer.
 
 #include <algorithm>
@@ -27,6 +28,9 @@ namespace {
 constexpr const char* kStoreReplacedTitle = "vto_alert_storeReplacedTitle";
 constexpr const char* kStoreReplacedMessage = "vto_alert_storeReplacedMessage";
 constexpr const char* kStoreReplacedKeptMessage = "vto_alert_storeReplacedKeptMessage";
+constexpr const char* kSavesSetAsideTitle = "vto_alert_storeSavesSetAsideTitle";
+constexpr const char* kSavesSetAsideMessage = "vto_alert_storeSavesSetAsideMessage";
+constexpr const char* kSavesSetAsideKeptMessage = "vto_alert_storeSavesSetAsideKeptMessage";
 constexpr const char* kStoreDamagedTitle = "vto_alert_storeDamagedTitle";
 constexpr const char* kStoreDamagedMessage = "vto_alert_storeDamagedMessage";
 constexpr const char* kStoreUnavailableTitle = "vto_alert_storeUnavailableTitle";
@@ -39,16 +43,23 @@ constexpr std::size_t kShownPathCharacters = 400;
 
 void VTOAppDelegate::watchStoreDamage() {
     std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
-    if (store_->replacedDamagedStore()) {
-        const auto& copy = store_->damagedStoreCopy();
-        tellAboutStore(kStoreReplacedTitle,
-                       copy ? ns::localizedFormatv(kStoreReplacedKeptMessage,
-                                                   ns::shownInSentence(copy->string(), kShownPathCharacters))
-                            : ns::localized(kStoreReplacedMessage),
-                       [weak] {
-                           if (auto self = weak.lock()) self->store_->markReplacementTold();
+    // What was set aside, told with where it is kept while it is there.
+    using Told = void (app::AppStoreStack::*)();
+    const auto tellSetAside = [this, weak](const char* title, const char* keptMessage, const char* message,
+                                           const std::optional<std::filesystem::path>& copy, Told told) {
+        tellAboutStore(title,
+                       copy ? ns::localizedFormatv(keptMessage, ns::shownInSentence(copy->string(), kShownPathCharacters))
+                            : ns::localized(message),
+                       [weak, told] {
+                           if (auto self = weak.lock()) (self->store_.get()->*told)();
                        });
-    }
+    };
+    if (store_->replacedDamagedStore())
+        tellSetAside(kStoreReplacedTitle, kStoreReplacedKeptMessage, kStoreReplacedMessage, store_->damagedStoreCopy(),
+                     &app::AppStoreStack::markReplacementTold);
+    if (store_->setAsideSaves())
+        tellSetAside(kSavesSetAsideTitle, kSavesSetAsideKeptMessage, kSavesSetAsideMessage, store_->setAsideSavesCopy(),
+                     &app::AppStoreStack::markSetAsideSavesTold);
     if (const auto& error = store_->storeError()) {
         const auto store = ns::Paths::documents() / app::AppStoreStack::kStoreFileName;
         tellAboutStore(kStoreUnavailableTitle,

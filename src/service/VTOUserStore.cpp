@@ -400,10 +400,9 @@ void VTOUserStore::storeKeychainCredentials(const std::string& username, const s
     keychain.setString(password, kVTOKeychainKeyPassword);
 }
 
+// One write: the two never stand apart in the file or its copy.
 void VTOUserStore::clearKeychainCredentials() {
-    auto keychain = sdk::Keychain::shared();
-    keychain.removeItemForKey(kVTOKeychainKeyUsername);
-    keychain.removeItemForKey(kVTOKeychainKeyPassword);
+    sdk::Keychain::shared().removeItemsForKeys({kVTOKeychainKeyUsername, kVTOKeychainKeyPassword});
 }
 
 // MARK: - Account requests

@@ -241,6 +241,55 @@ TEST_F(StoreStartTest, EachDamagedHomeIsReplacedAndToldOrKeptWhole) {
     }
 }
 
+// A link in the log's place to a good log elsewhere, holding three saves
+// the store's file has not: the link is not followed (the saves stay out of
+// the store, and the log elsewhere is left as it was), but the listener is
+// told, at every start until told; a link to nothing sets no saves aside
+// and tells nothing.
+TEST_F(StoreStartTest, SavesBehindALinkInTheLogsPlaceAreSetAsideUnreadAndTold) {
+    const fs::path notice = documents() / "Model.sqlite.saves-set-aside";
+    for (const bool toSaves : {true, false}) {
+        SCOPED_TRACE(toSaves ? "a link to saves" : "a link to nothing");
+        fs::remove_all(documents());
+        fs::remove_all(elsewhere());
+        ns::Paths::reset();
+        makeHome();
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_TRUE(sql(store(), "INSERT INTO e_Station (pk, a_name) VALUES (" + std::to_string(4240 + i) +
+                                         ", 'in the log')",
+                            true));
+        ASSERT_EQ(stationsInFile(store(), "in the log"), 3);
+        fs::create_directories(elsewhere());
+        fs::rename(journal("-wal"), elsewhereLog());
+        const std::string log = readAll(elsewhereLog());
+        if (!toSaves) fs::remove(elsewhereLog());
+        fs::create_symlink(elsewhereLog(), journal("-wal"));
+
+        auto stack = start();
+        EXPECT_FALSE(stack->storeError());
+        EXPECT_FALSE(stack->replacedDamagedStore());
+        EXPECT_EQ(stationsNamed(*stack, "mine"), 1u);
+        EXPECT_EQ(stationsNamed(*stack, "in the log"), 0u) << "the link was followed";
+        EXPECT_EQ(fs::exists(notice), toSaves);
+        EXPECT_EQ(stack->setAsideSaves(), toSaves);
+        EXPECT_FALSE(fs::is_symlink(journal("-wal")));
+        if (toSaves) {
+            ASSERT_TRUE(stack->setAsideSavesCopy());
+            EXPECT_TRUE(fs::is_symlink(*stack->setAsideSavesCopy()));
+            EXPECT_TRUE(stack->setAsideSavesCopy()->filename().string().ends_with("-wal"));
+            EXPECT_TRUE(readAll(elsewhereLog()) == log) << "the log the link led to was changed";
+        }
+        EXPECT_TRUE(save(*stack, "new"));
+        stack.reset();
+        auto untold = start();
+        EXPECT_EQ(untold->setAsideSaves(), toSaves) << "the run that set them aside ended before telling";
+        EXPECT_EQ(stationsNamed(*untold, "new"), 1u);
+        untold->markSetAsideSavesTold();
+        untold.reset();
+        EXPECT_FALSE(start()->setAsideSaves());
+    }
+}
+
 // A disk that keeps damaging the store: each start replaces it, and only
 // the newest copies stay, the one just made among them; the notice names
 // the newest.

@@ -74,6 +74,15 @@ protected:
         EntityManager::resetSharedInstanceForTesting();
         VTOAppDelegate::resetSharedForTesting();
     }
+    // An alert of that title has come in and shows its message, ready for a tap.
+    bool alertShownTitled(const char* key) {
+        return stepUntil([&] {
+            auto shown = ui::AlertPresenter::visibleAlertController();
+            const auto alert = ui::AlertPresenter::visibleAlert();
+            return shown && !shown->isBeingPresented() && alert && alert->title == ns::localized(key) &&
+                   alert->message && shows(*alert->message);
+        });
+    }
     static std::size_t alertsTitled(const std::string& key) {
         std::size_t n = 0;
         for (const auto& p : ui::AlertPresenter::shared().presentations()) n += p.alert.title == ns::localized(key);
@@ -216,6 +225,47 @@ TEST_F(StoreDamageTest, AReplacedStoreIsToldOverTheTabsUntilReadAndTheAccountsFa
     EXPECT_TRUE(fs::exists(copy));
 }
 
+// The store's log, with saves in it, moved out of the home behind a link
+// (a run ended before the saves reached the file): the link is set aside
+// unread and the listener is told over the tabs, where the link is kept,
+// until they tap OK.
+TEST_F(StoreDamageTest, SavesSetAsideBehindALinkAreToldOverTheTabsUntilRead) {
+    auto delegate = launchToTabs();
+    ASSERT_TRUE(stepUntil([&] { return stationsIn(*delegate) > 0; }));
+    delegate.reset();
+    quit();
+    dropWhatLateWorkMade();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store().c_str(), &other), SQLITE_OK);
+    sqlite3_db_config(other, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(other, "INSERT INTO e_Station (pk, a_name) VALUES (4711, 'saved late')", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    const fs::path elsewhere = ns::Paths::home() / "elsewhere-log";
+    fs::rename(store().string() + "-wal", elsewhere);
+    fs::create_symlink(elsewhere, store().string() + "-wal");
+
+    delegate = launchToTabs();
+    ASSERT_TRUE(alertShownTitled("vto_alert_storeSavesSetAsideTitle")) << "no alert about the saves set aside";
+    const auto kept = keptCopiesIn(ns::Paths::documents());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(kept[0]));
+    EXPECT_NE(ui::AlertPresenter::visibleAlert()->message->find(kept[0].string()), std::string::npos)
+        << "the alert does not say where the link is kept";
+    const ui::UIView* ok = driver_->findByText(ns::localized("vto_btn_ok"));
+    ASSERT_TRUE(ok);
+    driver_->tap(*ok);
+    EXPECT_TRUE(stepUntil([&] { return !ui::AlertPresenter::visibleAlert(); }));
+
+    delegate.reset();
+    quit();
+    delegate = launchToTabs();
+    ASSERT_TRUE(stepUntil([&] { return stationsIn(*delegate) > 0; }));
+    driver_->advance(1);
+    EXPECT_EQ(alertsTitled("vto_alert_storeSavesSetAsideTitle"), 0u) << "told again after its OK";
+}
+
 // Several notices at one start (the store replaced, the settings reset, a
 // saved login lost) come one at a time, each when the listener has tapped
 // OK on the one before: at once, they stood on each other and the third
@@ -235,14 +285,6 @@ TEST_F(StoreDamageTest, NoticesComeOneAtATimeAndEachIsToldUntilItsOKIsTapped) {
     fs::create_directories(keychain.parent_path());
     std::ofstream(keychain, std::ios::trunc) << "not a keychain";
 
-    const auto shownTitled = [&](const char* key) {
-        return stepUntil([&] {
-            auto shown = ui::AlertPresenter::visibleAlertController();
-            const auto alert = ui::AlertPresenter::visibleAlert();
-            return shown && !shown->isBeingPresented() && alert && alert->title == ns::localized(key) &&
-                   alert->message && shows(*alert->message);
-        });
-    };
     const auto tapOK = [&] {
         const ui::UIView* ok = driver_->findByText(ns::localized("vto_btn_ok"));
         ASSERT_TRUE(ok);
@@ -256,14 +298,14 @@ TEST_F(StoreDamageTest, NoticesComeOneAtATimeAndEachIsToldUntilItsOKIsTapped) {
     };
     vantuo::test::LogCapture log;
     restart();
-    ASSERT_TRUE(shownTitled("vto_alert_storeReplacedTitle"));
+    ASSERT_TRUE(alertShownTitled("vto_alert_storeReplacedTitle"));
     tapOK();
-    ASSERT_TRUE(shownTitled("vto_alert_settingsLostTitle"));
+    ASSERT_TRUE(alertShownTitled("vto_alert_settingsLostTitle"));
 
     restart();
-    ASSERT_TRUE(shownTitled("vto_alert_settingsLostTitle")) << "the unread notice did not come again";
+    ASSERT_TRUE(alertShownTitled("vto_alert_settingsLostTitle")) << "the unread notice did not come again";
     tapOK();
-    ASSERT_TRUE(shownTitled("vto_alert_loginLostTitle"));
+    ASSERT_TRUE(alertShownTitled("vto_alert_loginLostTitle"));
     tapOK();
     ASSERT_TRUE(stepUntil([&] { return !ui::AlertPresenter::visibleAlert(); }));
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("Attempt to present"), std::string::npos) << line;

@@ -6,7 +6,11 @@
 #include "service/VTOUserStore.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -680,6 +684,76 @@ TEST_F(UserStoreTest, RatePromptAnswerCompletesWhateverTheReply) {
 }
 
 // MARK: - Secrets
+
+// Every file of the home (links not followed) that holds `secret`.
+std::vector<std::filesystem::path> homeFilesHolding(const std::string& secret) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(ns::Paths::home())) {
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(entry.path()))) continue;
+        if (ns::readFile(entry.path()).value_or("").find(secret) != std::string::npos) out.push_back(entry.path());
+    }
+    return out;
+}
+
+// A port of 127.0.0.1 nothing listens on: the service out of reach.
+int closedLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+// A logout or an account deletion, answered, refused or out of reach:
+// after it no file of the home holds the password, and a keychain damaged
+// afterwards, met with its copy alone, does not bring the login back.
+TEST_F(UserStoreTest, NoFileOfTheHomeKeepsThePasswordAfterLogoutOrDeletion) {
+    struct Case {
+        const char* name;
+        bool offline;
+        std::function<rx::Signal<VTOUserPtr>(const VTOUserPtr&)> act;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"an online logout", false, [&](const VTOUserPtr& u) { return store()->logoutUser(u); }, false},
+        {"an offline logout", true, [&](const VTOUserPtr& u) { return store()->logoutUser(u); }, true},
+        {"a refused account deletion", false,
+         [&](const VTOUserPtr& u) {
+             service_->script("user/delete", FakeResponse::text(503, "busy"), 1);
+             return store()->deleteUserAccount(u);
+         },
+         true},
+        {"an account deletion out of reach", true, [&](const VTOUserPtr& u) { return store()->deleteUserAccount(u); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto user = logIn();
+        valueOf(store()->fetchCurrentUser());
+        ASSERT_FALSE(homeFilesHolding(password_).empty()) << "the keychain holds the login";
+        if (c.offline)
+            VTORadioSessionManager::setSharedManager(VTORadioSessionManager::createWithServiceBaseAddress(
+                "https://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/"));
+        const auto outcome = await(c.act(user));
+        EXPECT_EQ(outcome.error.has_value(), c.fails);
+        settle();
+        EXPECT_EQ(homeFilesHolding(password_), std::vector<std::filesystem::path>{});
+
+        const auto keychain = sdk::Keychain::defaultFilePath();
+        std::filesystem::resize_file(keychain, std::filesystem::file_size(keychain) / 2);
+        EXPECT_FALSE(store()->passwordFromKeychain());
+        EXPECT_FALSE(store()->usernameFromKeychain());
+        EXPECT_TRUE(await(store()->loginWithSavedCredentials()).error);
+        VTORadioSessionManager::setSharedManager(
+            VTORadioSessionManager::createWithServiceBaseAddress(service_->apiBaseURL()));
+    }
+}
 
 TEST_F(UserStoreTest, NoPasswordCookieOrKeyReachesALogOrTheDefaults) {
     vantuo::test::RequestLogCapture log;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -195,6 +196,86 @@ TEST_F(KeychainTest, AFileInEachBadShapeGivesWayToItsCopyOrItsLossIsTold) {
                            [](const std::string& l) { return l.find("keeping the items of its previous copy") !=
                                                              std::string::npos; }),
               logged.end());
+}
+
+// Every file under the home (temporary ones, notices and copies too) that
+// holds `secret`; links are not followed.
+std::vector<std::filesystem::path> filesHolding(const std::string& secret) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(ns::Paths::home()))
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(entry.path())) &&
+            contentsOf(entry.path()).find(secret) != std::string::npos)
+            out.push_back(entry.path());
+    return out;
+}
+
+// The saved login removed, at once or item by item, and in homes where a
+// write was cut short (its temporary file and the link a copy is made
+// through left beside the file) or an earlier version kept the copy at the
+// removal: afterwards no file of the home holds the password, and damage to
+// the file, met with the copy alone, brings back only the cookie.
+TEST_F(KeychainTest, ARemovedSecretIsInNoFileOfTheHomeAndNoRepairBringsItBack) {
+    const auto file = sdk::Keychain::defaultFilePath();
+    const std::string password = "s3cret-pw";
+    struct Case {
+        const char* name;
+        std::function<void(sdk::Keychain&)> before;
+        std::function<void(sdk::Keychain&)> remove;
+    };
+    const auto oneByOne = [](sdk::Keychain& k) {
+        EXPECT_TRUE(k.removeItemForKey("VTOKeychainKeyUsername"));
+        EXPECT_TRUE(k.removeItemForKey("VTOKeychainKeyPassword"));
+    };
+    const Case cases[] = {
+        {"item by item", [](sdk::Keychain&) {}, oneByOne},
+        {"in one write", [](sdk::Keychain&) {},
+         [](sdk::Keychain& k) {
+             EXPECT_TRUE(k.removeItemsForKeys({"VTOKeychainKeyUsername", "VTOKeychainKeyPassword"}));
+         }},
+        {"after writes cut short", [&](sdk::Keychain& k) {
+             std::ofstream(file.parent_path() / ".keychain.archive.tmp-Ab3dE9") << contentsOf(file);
+             std::ofstream(file.parent_path() / ".keychain.archive.previous.tmp-x0x0x0") << contentsOf(file);
+             ASSERT_EQ(::link(file.c_str(), (file.parent_path() / ".keychain.archive.previous.link").c_str()), 0);
+             (void)k;
+         }, oneByOne},
+        // An earlier version removed from the file only: the next start
+        // takes the password out of the copy before anything else.
+        {"by an earlier version", [&](sdk::Keychain&) {},
+         [&](sdk::Keychain& k) {
+             const std::string withPassword = contentsOf(file);
+             EXPECT_TRUE(k.removeItemsForKeys({"VTOKeychainKeyUsername", "VTOKeychainKeyPassword"}));
+             std::filesystem::remove(k.previousFile());
+             std::ofstream(k.previousFile(), std::ios::binary) << withPassword;
+             ::chmod(k.previousFile().c_str(), 0600);
+             EXPECT_TRUE(k.dataForKey("VTOCookieStore"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file.parent_path());
+        sdk::Keychain keychain = sdk::Keychain::shared();
+        ASSERT_TRUE(keychain.setString("anna", "VTOKeychainKeyUsername"));
+        ASSERT_TRUE(keychain.setString(password, "VTOKeychainKeyPassword"));
+        ASSERT_TRUE(keychain.setData(ns::Data{1, 2, 3}, "VTOCookieStore"));
+        c.before(keychain);
+        c.remove(keychain);
+        EXPECT_EQ(filesHolding(password), std::vector<std::filesystem::path>{});
+        EXPECT_EQ(filesHolding("anna"), std::vector<std::filesystem::path>{});
+
+        // The file cut short: its copy stands in, with what was left.
+        std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+        sdk::Keychain restarted = sdk::Keychain::shared();
+        EXPECT_FALSE(restarted.stringForKey("VTOKeychainKeyPassword"));
+        EXPECT_FALSE(restarted.stringForKey("VTOKeychainKeyUsername"));
+        EXPECT_EQ(restarted.dataForKey("VTOCookieStore"), (ns::Data{1, 2, 3}));
+        EXPECT_FALSE(restarted.lostItemsToTell());
+        // The last item goes too: nothing of the keychain keeps it.
+        EXPECT_TRUE(restarted.removeItemForKey("VTOCookieStore"));
+        std::filesystem::resize_file(file, 3);
+        EXPECT_TRUE(sdk::Keychain::shared().allItems().empty());
+        EXPECT_EQ(modeOf(file), 0600u);
+        EXPECT_EQ(modeOf(restarted.previousFile()), 0600u);
+    }
 }
 
 class CloudStoreTest : public Sandbox {
