@@ -837,6 +837,15 @@ TEST_F(LaunchPagesTest, APodcastCardPlaysItsLatestEpisodeOnTheFirstTap) {
     auto& sticky = dynamic_cast<vantuo::VTOStickyPlayerViewController&>(*delegate->portraitViewController()->stickyPlayer());
     EXPECT_TRUE(stepUntil([&] { return driver.textOf(*sticky.banner().titleLabel()) == "Episode 3: Night shifts"; }))
         << driver.textOf(*sticky.banner().titleLabel());
+    // The player names the podcast, and no rate its record never gave.
+    auto& tabs = *delegate->portraitViewController();
+    driver.tap(*sticky.view());
+    std::shared_ptr<vantuo::VTOFullscreenPlayerController> player;
+    ASSERT_TRUE(stepUntil([&] {
+        player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(tabs.presentedFullscreenPlayer());
+        return player && player->name() && driver.textOf(*player->name()) == "Vantuo Talk";
+    }));
+    EXPECT_NE(driver.textOf(*player->datarate()), "0 kbps");
     token.remove();
 }
 
