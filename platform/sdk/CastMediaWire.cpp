@@ -119,6 +119,9 @@ std::optional<CastMediaInformation> mediaInformationFromPayload(const ns::Value&
             if (*stream == name) info.streamType = value;
     }
     if (const auto* duration = media.find("duration")) info.streamDuration = duration->getDouble().value_or(0);
+    // What the sender put with the media comes back with it: a sender tells
+    // its own loads apart by it.
+    if (const auto* custom = media.find("customData"); custom && custom->isDictionary()) info.customData = *custom;
     if (const auto* metadata = media.find("metadata"); metadata && metadata->isDictionary()) {
         CastMediaMetadata parsed(int(metadata->get("metadataType").getInt().value_or(CastMediaMetadataTypeGeneric)));
         for (const auto& [key, wire] : kMetadataWireNames)

@@ -101,34 +101,48 @@ bool VTOAppDelegate::continueUserActivity(const share::UserActivity& activity) {
 
 void VTOAppDelegate::remoteControlReceivedWithEvent(int subtype) {
     if (audioVideoDisplayRunning_) return;
+    // A key asks what the sticky bar's button asks, with the same request
+    // for the radio's station: the router, every play button and a cast
+    // receiver follow it alike, so while casting the receiver pauses,
+    // resumes and changes station with the application.
     auto radio = VTOStreamerSession::sharedInstance()->radio();
+    if (subtype == VTORemoteControlNextTrack || subtype == VTORemoteControlPreviousTrack) {
+        playFavoriteStation(subtype == VTORemoteControlNextTrack);
+        return;
+    }
+    if (!radio) return;
+    const int state = radio->playState();
+    // As the button: play from stopped or after an error, pause what
+    // connects, buffers or plays; a play asked of a playing station would
+    // load it on the receiver again.
+    const bool stopped = state == kRadioStateStopped || state == kRadioStateError;
+    const char* request = nullptr;
     switch (subtype) {
     case VTORemoteControlPlay:
-        if (radio) radio->play();
+        if (stopped) request = kPlayNotification;
         break;
     case VTORemoteControlPause:
     case VTORemoteControlStop:
-        if (radio) radio->pause();
+        if (!stopped) request = kPauseNotification;
         break;
     case VTORemoteControlTogglePlayPause:
-        if (!radio) break;
-        if (radio->playState() == kRadioStateError) break;
-        if (radio->playState() == kRadioStateStopped)
-            radio->play();
-        else
-            radio->pause();
+        if (state == kRadioStateError) break;
+        request = state == kRadioStateStopped ? kPlayNotification : kPauseNotification;
         break;
-    case VTORemoteControlNextTrack: playFavoriteStation(true); break;
-    case VTORemoteControlPreviousTrack: playFavoriteStation(false); break;
     default: break;
     }
+    if (!request) return;
+    const std::int64_t episode = radio->podcastEpisode();
+    PlayRequest(radio->station(), episode >= 0 ? std::optional<std::int64_t>(episode) : std::nullopt).post(request, this);
 }
 
 void VTOAppDelegate::playFavoriteStation(bool next) {
     auto fetch = VTOStationStore::sharedStore()->fetchBookmarkedStations();
     // The store answers once; the subscription ends with it.
-    subscriptions_.add(fetch.subscribe([next](const std::optional<VTOStationList>& favorites) {
-        if (!favorites || favorites->empty()) return;
+    std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
+    subscriptions_.add(fetch.subscribe([weak, next](const std::optional<VTOStationList>& favorites) {
+        auto self = weak.lock();
+        if (!self || !favorites || favorites->empty()) return;
         const auto& list = *favorites;
         std::optional<std::string> current;
         if (auto radio = VTOStreamerSession::sharedInstance()->radio()) {
@@ -142,9 +156,8 @@ void VTOAppDelegate::playFavoriteStation(bool next) {
         else
             index = (it == list.end() || it == list.begin()) ? list.size() - 1
                                                              : static_cast<std::size_t>(it - list.begin()) - 1;
-        auto radio = VTOStreamerSession::sharedInstance()->radioWithStation(
-            ns::Value(std::make_shared<VTOStation>(list[index])));
-        if (radio) radio->play();
+        // Played as a card plays it.
+        PlayRequest(ns::Value(std::make_shared<VTOStation>(list[index]))).post(kPlayNotification, self.get());
     }));
 }
 

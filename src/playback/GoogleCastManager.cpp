@@ -19,6 +19,7 @@
 #include "model/PlayRequest.h"
 #include "model/VTOStation.h"
 #include "playback/VTORadioStreamer.h"
+#include "playback/VTOStreamerSession.h"
 #include "sdk/views/CastViews.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/controls/UISlider.h"
@@ -233,7 +234,8 @@ bool GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
     auto session = currentSession();
     const bool connected = session && session->connectionState() != sdk::CastConnectionStateDisconnected;
     if (isPodCast_ && (!lastPodcastStartTime_ || !connected)) lastPodcastStartTime_ = ns::Clock::current().wallTime();
-    if (streamBestUrl_ && *streamBestUrl_ == *url && session && session->remoteMediaClient()) {
+    const CastIdentity identity = castIdentity(station, episode, *url);
+    if (streamBestUrl_ && castIdentity_ == identity && session && session->remoteMediaClient()) {
         const auto& client = session->remoteMediaClient();
         askReceiver(true);
         // The cast controls' play: the receiver still holds the stream,
@@ -241,7 +243,7 @@ bool GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
         // episode at another place).
         const auto& status = client->mediaStatus();
         if (repostingStoredRequest_ && status && status->playerState == sdk::CastMediaPlayerStatePaused &&
-            status->contentID == *url)
+            holds(*status, identity))
             return true;
     }
     storeStation(station, episode, *url);
@@ -251,6 +253,7 @@ bool GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
 
 void GoogleCastManager::storeStation(const ns::Value& station, std::int64_t episode, const std::string& url) {
     streamBestUrl_ = url;
+    castIdentity_ = castIdentity(station, episode, url);
     contentType_ = contentTypeFor(station, episode, url);
     if (!contentType_ || contentType_->empty()) contentType_ = contentTypeFromAddress(url);
 
@@ -301,6 +304,7 @@ void GoogleCastManager::loadStreamOnDevice() {
     info.contentType = contentType_.value_or("");
     info.metadata = metadata;
     info.streamDuration = 0;
+    info.customData = customData(castIdentity_);
     if (auto client = session->remoteMediaClient()) {
         sdk::CastMediaQueueItemBuilder builder;
         builder.setMediaInformation(info);
@@ -311,7 +315,7 @@ void GoogleCastManager::loadStreamOnDevice() {
         playbackRequest_.reset();
         playbackOutcome_.reset();
         loadOutcome_.reset();
-        rememberCast(info.contentID, stationStatus_);
+        rememberCast(castIdentity_, stationStatus_);
         loadRequest_ = client->queueLoadItems({builder.build()}, 0, position, repeatMode, ns::Value());
         loadRequest_->setDelegate(weak_from_this());
         silenceDeviceVolume();
@@ -412,15 +416,34 @@ void GoogleCastManager::followSoon() {
     });
 }
 
-void GoogleCastManager::rememberCast(const std::string& url, const ns::Value& request) {
-    std::erase_if(cast_, [&](const auto& entry) { return entry.first == url; });
-    cast_.emplace_back(url, request);
+GoogleCastManager::CastIdentity GoogleCastManager::castIdentity(const ns::Value& station, std::int64_t episode,
+                                                                const std::string& url) {
+    return {url, PlayRequest(station).uidText(), episode};
+}
+
+ns::Value GoogleCastManager::customData(const CastIdentity& identity) {
+    return ns::Value::dict({{"stationId", identity.station}, {"podcastEpisode", static_cast<long long>(identity.episode)}});
+}
+
+bool GoogleCastManager::holds(const sdk::CastMediaStatus& status, const CastIdentity& identity) {
+    if (status.contentID != identity.url) return false;
+    const ns::Value custom = status.mediaInformation ? status.mediaInformation->customData : ns::Value();
+    const ns::Value* station = custom.find("stationId");
+    if (!station || !station->isString()) return true;
+    return *station->getString() == identity.station &&
+           custom.get("podcastEpisode").getInt().value_or(VTORadioStreamer::kNoPodcastEpisode) == identity.episode;
+}
+
+void GoogleCastManager::rememberCast(const CastIdentity& identity, const ns::Value& request) {
+    std::erase_if(cast_, [&](const auto& entry) { return entry.first == identity; });
+    cast_.emplace_back(identity, request);
     if (cast_.size() > kRememberedCasts) cast_.erase(cast_.begin());
 }
 
-const ns::Value* GoogleCastManager::castRequestFor(const std::string& url) const {
-    for (const auto& [castUrl, request] : cast_)
-        if (castUrl == url) return &request;
+const std::pair<GoogleCastManager::CastIdentity, ns::Value>* GoogleCastManager::castFor(
+    const sdk::CastMediaStatus& status) const {
+    for (auto it = cast_.rbegin(); it != cast_.rend(); ++it)
+        if (holds(status, it->first)) return &*it;
     return nullptr;
 }
 
@@ -440,11 +463,13 @@ void GoogleCastManager::followReceiver() {
     // Only media this application cast is its to show: the receiver may
     // play another sender's, or nothing.
     receiver.state = status ? status->playerState : int(sdk::CastMediaPlayerStateIdle);
-    receiver.held = status ? castRequestFor(status->contentID) : nullptr;
+    const auto* cast = status ? castFor(*status) : nullptr;
+    receiver.held = cast ? &cast->second : nullptr;
     receiver.plays = receiver.held && (receiver.state == sdk::CastMediaPlayerStatePlaying ||
                                        receiver.state == sdk::CastMediaPlayerStateBuffering ||
                                        receiver.state == sdk::CastMediaPlayerStateLoading);
-    receiver.otherStation = receiver.held && status->contentID != streamBestUrl_.value_or("");
+    // Another station than the one shown, if only on the same address.
+    receiver.otherStation = cast && !(cast->first == castIdentity_);
     if (!receiver.otherStation && receiver.plays == appPlays_) return;
     const std::string shown = stationName_.value_or("");
     const ns::Value held = receiver.held ? *receiver.held : ns::Value();
@@ -453,8 +478,10 @@ void GoogleCastManager::followReceiver() {
     if (receiver.otherStation) {
         // Back to the station the receiver still plays.
         adoptRequest(held);
-        center.post(kPlayNotification, this, held);
-        if (!receiver.plays) center.post(kPauseNotification, this);
+        if (receiver.plays)
+            center.post(kPlayNotification, this, held);
+        else
+            showPaused(held);
     } else if (receiver.plays) {
         center.post(kPlayNotification, this, stationStatus_);
     } else {
@@ -474,6 +501,17 @@ void GoogleCastManager::adoptRequest(const ns::Value& info) {
     const auto type = request->station().valueForKey("type");
     isPodCast_ = type && type->asInt() == 1;
     storeStation(request->station(), episode, *url);
+}
+
+void GoogleCastManager::showPaused(const ns::Value& info) {
+    appPlays_ = false;
+    const auto request = PlayRequest::fromUserInfo(info, PlayRequest::Report::Quiet);
+    if (!request) return;
+    // A play then a pause would start the local stream for a moment, count
+    // as a play and leave the play buttons waiting for it: the session's
+    // radio for the station, not played, is what the receiver holds.
+    auto radio = VTOStreamerSession::sharedInstance()->radioWithStation(request->station(), request->podcastEpisodeOrNone());
+    if (radio && radio->playState() != kRadioStateStopped) ns::NotificationCenter::defaultCenter().post(kPauseNotification, this);
 }
 
 void GoogleCastManager::tell(const std::string& deviceName, const std::string& shown, const ReceiverState& receiver) {

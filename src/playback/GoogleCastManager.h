@@ -130,8 +130,29 @@ private:
     // Brings the application to what the receiver does with this
     // application's media, once nothing it asked for is on its way.
     void followReceiver();
-    void rememberCast(const std::string& url, const ns::Value& request);
-    const ns::Value* castRequestFor(const std::string& url) const;
+    // Which load a media on the receiver came from: its address, and the
+    // station and episode the load was for, which the load gives the media
+    // as custom data and the receiver reports back with it. Two stations
+    // may share one address.
+    struct CastIdentity {
+        std::string url;
+        std::string station;  // the station's uid as text
+        std::int64_t episode = -1;
+        bool operator==(const CastIdentity&) const = default;
+    };
+    static CastIdentity castIdentity(const ns::Value& station, std::int64_t episode, const std::string& url);
+    static ns::Value customData(const CastIdentity& identity);
+    // The media is that load's. Media without the identity (another
+    // sender's, or from a receiver that drops custom data) is known by its
+    // address only.
+    static bool holds(const sdk::CastMediaStatus& status, const CastIdentity& identity);
+    void rememberCast(const CastIdentity& identity, const ns::Value& request);
+    // The cast the status's media came from, the newest one when only its
+    // address tells.
+    const std::pair<CastIdentity, ns::Value>* castFor(const sdk::CastMediaStatus& status) const;
+    // The receiver holds that station paused: the application shows it so,
+    // without playing it here first.
+    void showPaused(const ns::Value& info);
     // Takes a cast request as the current one, without loading it.
     void adoptRequest(const ns::Value& info);
     // What the receiver does, as followReceiver found it.
@@ -170,11 +191,13 @@ private:
     // application plays (that request, or where it followed the receiver).
     bool wantsPlay_ = false;
     bool appPlays_ = false;
-    // The play requests cast lately, by stream address, newest last: the
-    // media a receiver's status names is one of them, or not this
+    // What the receiver was given last (with streamBestUrl_ above).
+    CastIdentity castIdentity_;
+    // The play requests cast lately, by their load's identity, newest last:
+    // the media a receiver's status names is one of them, or not this
     // application's.
     static constexpr std::size_t kRememberedCasts = 16;
-    std::vector<std::pair<std::string, ns::Value>> cast_;
+    std::vector<std::pair<CastIdentity, ns::Value>> cast_;
     bool followScheduled_ = false;
     // While the manager posts the play or pause that brings the application
     // to the receiver's state: the receiver is not asked again.

@@ -1291,6 +1291,9 @@ TEST_F(LaunchTest, LinkIdentifiersReachTheServiceOnlyAsEncodedParameters) {
 TEST_F(LaunchTest, NextAndPreviousWalkTheFavouritesAndWrap) {
     auto delegate = launch();
     ASSERT_EQ(preparedStation(), "1001");
+    // The play-request router comes with the tabs.
+    ui::TestDriver driver(*host_);
+    ASSERT_TRUE(waitForTheTabs(driver, delegate));
     ns::Array favourites;
     for (const char* id : {"1002", "1003", "1001"}) {
         favourites.push_back(ns::Value::dict({{"id", ns::Value(std::stoll(id))},
@@ -1307,11 +1310,22 @@ TEST_F(LaunchTest, NextAndPreviousWalkTheFavouritesAndWrap) {
         {VTORemoteControlPreviousTrack, "1002"},
         {VTORemoteControlPreviousTrack, "1001"},  // the first wraps to the last
     };
+    // Played as a card plays it: a play request, which a cast receiver
+    // follows too.
+    std::vector<std::string> requested;
+    auto observation = ns::NotificationCenter::defaultCenter().addObserver(
+        kPlayNotification, nullptr, nullptr, [&](const ns::Notification& n) {
+            if (const auto request = PlayRequest::fromNotification(n, PlayRequest::Report::Quiet))
+                requested.push_back(request->uidText());
+        });
     for (const auto& [subtype, expected] : steps) {
         SCOPED_TRACE(expected);
         delegate->remoteControlReceivedWithEvent(subtype);
         ASSERT_TRUE(waitFor([&, &expected = expected] { return preparedStation() == std::optional<std::string>(expected); }));
+        ASSERT_FALSE(requested.empty());
+        EXPECT_EQ(requested.back(), expected);
     }
+    observation.remove();
 }
 
 

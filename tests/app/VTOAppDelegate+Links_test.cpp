@@ -6,6 +6,7 @@
 #include "app/VTOAppDelegate.h"
 #include "media/RemoteCommandCenter.h"
 #include "playback/PlaybackFixture.h"
+#include "playback/VTOAdScheduler.h"
 #include "share/UserActivity.h"
 
 using namespace vantuo;
@@ -14,8 +15,22 @@ namespace {
 
 using vantuo::test::PlaybackTest;
 
+// The keys ask for play and pause as the play buttons do; the router, as
+// the tab interface makes it, turns the requests into the radio's.
 class RemoteControlTest : public PlaybackTest {
 protected:
+    void SetUp() override {
+        PlaybackTest::SetUp();
+        router_ = VTOAdScheduler::initWithRootViewController({});
+        for (const char* name : {kPlayNotification, kPauseNotification})
+            observations_.push_back(ns::NotificationCenter::defaultCenter().addObserver(
+                name, nullptr, nullptr, [this, name](const ns::Notification&) { requests_.push_back(name); }));
+    }
+    void TearDown() override {
+        for (auto& observation : observations_) observation.remove();
+        router_.reset();
+        PlaybackTest::TearDown();
+    }
     // The session's radio for a station, driven into the state (-1: never
     // played).
     std::shared_ptr<VTORadioStreamer> radioIn(int state) {
@@ -31,6 +46,10 @@ protected:
     }
     int plays() const { return radios.empty() ? 0 : radios.back()->plays; }
     int pauses() const { return radios.empty() ? 0 : radios.back()->pauses; }
+
+    std::unique_ptr<VTOAdScheduler> router_;
+    std::vector<ns::NotificationCenter::Token> observations_;
+    std::vector<std::string> requests_;
 };
 
 TEST_F(RemoteControlTest, EachSubtypeActsOnTheRadioByItsState) {
@@ -46,6 +65,11 @@ TEST_F(RemoteControlTest, EachSubtypeActsOnTheRadioByItsState) {
         {"toggle while buffering", kRadioStateBuffering, VTORemoteControlTogglePlayPause, 0, 1},
         {"toggle after an error", kRadioStateError, VTORemoteControlTogglePlayPause, 0, 0},
         {"play when stopped", kRadioStateStopped, VTORemoteControlPlay, 1, 0},
+        {"play after an error", kRadioStateError, VTORemoteControlPlay, 1, 0},
+        // A playing station is not asked again (a receiver would load it
+        // again), nor a stopped one paused.
+        {"play while playing", kRadioStatePlaying, VTORemoteControlPlay, 0, 0},
+        {"pause when stopped", kRadioStateStopped, VTORemoteControlPause, 0, 0},
         {"pause while playing", kRadioStatePlaying, VTORemoteControlPause, 0, 1},
         {"stop while playing", kRadioStatePlaying, VTORemoteControlStop, 0, 1},
         {"an unknown subtype", kRadioStatePlaying, 99, 0, 0},
@@ -56,10 +80,15 @@ TEST_F(RemoteControlTest, EachSubtypeActsOnTheRadioByItsState) {
         VTOStreamerSession::resetSharedInstanceForTesting();
         radios.clear();
         auto radio = radioIn(c.state);
+        requests_.clear();
         delegate->remoteControlReceivedWithEvent(c.subtype);
         runUntilIdle();
         EXPECT_EQ(plays(), c.plays);
         EXPECT_EQ(pauses(), c.pauses);
+        // Through the requests every play button posts, which a cast
+        // receiver follows too.
+        EXPECT_EQ(requests_.size(), std::size_t(c.plays + c.pauses));
+        if (!requests_.empty()) EXPECT_EQ(requests_[0], c.plays ? kPlayNotification : kPauseNotification);
         letGo(*radio);
     }
 }

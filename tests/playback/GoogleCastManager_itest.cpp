@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CastingFixture.h"
+#include "app/VTOAppDelegate.h"
 #include "foundation/Bundle.h"
 #include "foundation/RunLoop.h"
 #include "foundation/TerminalText.h"
@@ -37,8 +38,8 @@ protected:
         receiver_.stop();
         CastingTest::TearDown();
     }
-    static ns::Value station(const std::string& name, const std::string& url, bool logo = true) {
-        auto s = ns::Value::dict({{"uid", 5}, {"name", name}, {"type", 0}, {"isAllowed", true},
+    static ns::Value station(const std::string& name, const std::string& url, bool logo = true, int uid = 5) {
+        auto s = ns::Value::dict({{"uid", uid}, {"name", name}, {"type", 0}, {"isAllowed", true},
                                   {"streams", ns::Value::array({ns::Value::dict(
                                                   {{"streamURL", url}, {"streamUrl", url}, {"contentType", "audio/mpeg"}})})}});
         if (logo) s.set("logo175URL", "http://img.test/" + std::to_string(name.size()) + "-175.png");
@@ -516,6 +517,108 @@ TEST_F(CastControlsInTheApp, APauseHeldForALoadIsSentWhateverTheAnswersAreNumber
     passSeconds(sdk::RemoteMediaClient::kRequestTimeout);
     expectAllShow("Radio Two", false);
     EXPECT_TRUE(refusals().empty());
+}
+
+// A key asks what the sticky bar's button asks: while casting, Space and
+// the media keys pause and resume the receiver, and the sticky bar and the
+// controls agree with it.
+TEST_F(CastControlsInTheApp, KeysPauseAndResumeTheReceiver) {
+    const struct {
+        const char* key;
+        int subtype;
+        bool plays;
+    } steps[] = {
+        {"space", VTORemoteControlTogglePlayPause, false},
+        {"space again", VTORemoteControlTogglePlayPause, true},
+        {"the media pause key", VTORemoteControlPause, false},
+        {"the media play key", VTORemoteControlPlay, true},
+        {"the media stop key", VTORemoteControlStop, false},
+    };
+    auto delegate = VTOAppDelegate::shared();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        delegate->remoteControlReceivedWithEvent(step.subtype);
+        ASSERT_TRUE(waitFor([&] { return receiverHas(step.plays ? "PLAYING" : "PAUSED") && clientAgreesWithReceiver(); }));
+        expectAllShow("Radio One", step.plays);
+    }
+    EXPECT_EQ(receiver_.countOfType("PAUSE"), 3u);
+    EXPECT_TRUE(refusals().empty());
+}
+
+// Two stations on one address, the second's load not taken: the receiver
+// plays on the first, and the application shows that one (by the load it
+// came from, not by its address) and says so once.
+TEST_F(CastControlsInTheApp, AStationNotTakenOnASharedAddressLeavesTheAppOnTheStationTheReceiverPlays) {
+    const struct {
+        const char* what;
+        FakeCastReceiver::Behaviour behaviour;
+        double wait;
+        const char* message;
+    } cases[] = {
+        {"refused", FakeCastReceiver::Behaviour::RefuseLaterLoads, 0, "vto_msg_error_castLoadRefused"},
+        {"never answered", FakeCastReceiver::Behaviour::IgnoreLaterLoads, sdk::RemoteMediaClient::kRequestTimeout,
+         "vto_msg_error_castLoadUnanswered"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        refusals_.clear();
+        receiver_.setBehaviour(FakeCastReceiver::Behaviour::Normal);
+        post(station("Harbour FM", "http://radio.test/pop.mp3", true, 7));
+        engineFollows();
+        ASSERT_TRUE(waitFor([&] {
+            return clientAgreesWithReceiver() && receiver_.currentMedia()->get("metadata").get("title") == ns::Value("Harbour FM");
+        }));
+        receiver_.setBehaviour(c.behaviour);
+        const auto loads = receiver_.countOfType("QUEUE_LOAD");
+        post(station("Spree Pop", "http://radio.test/pop.mp3", true, 8));
+        engineFollows();
+        ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("QUEUE_LOAD") == loads + 1; }));
+        if (c.wait > 0) passSeconds(c.wait);
+        ASSERT_TRUE(waitFor([&] { return !refusals().empty() && clientAgreesWithReceiver(); }));
+        expectAllShow("Harbour FM", true);
+        EXPECT_EQ(refusals(), (std::vector<std::string>{told(c.message, "Spree Pop")}));
+    }
+}
+
+// The receiver holds a paused station and does not take the next: the
+// application goes back to that station, paused, as the receiver holds it,
+// and nothing else: the station is not played here first, and the sticky
+// bar's button waits for no play.
+TEST_F(CastControlsInTheApp, FollowingBackToAPausedStationShowsItPausedOnly) {
+    const struct {
+        const char* what;
+        const char* address;
+    } cases[] = {
+        {"on the same address", "http://radio.test/pop.mp3"},
+        {"on another address", "http://radio.test/spree.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        refusals_.clear();
+        receiver_.setBehaviour(FakeCastReceiver::Behaviour::Normal);
+        post(station("Harbour FM", "http://radio.test/pop.mp3", true, 7));
+        engineFollows();
+        ASSERT_TRUE(waitFor([&] {
+            return receiverHas("PLAYING") && receiver_.currentMedia()->get("metadata").get("title") == ns::Value("Harbour FM");
+        }));
+        driver_->tap(sticky_->playButton());
+        ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED"); }));
+
+        receiver_.setBehaviour(FakeCastReceiver::Behaviour::RefuseLaterLoads);
+        // The refusal waits until the engine started the station asked
+        // for, as a real one does at once.
+        const auto loads = receiver_.countOfType("QUEUE_LOAD");
+        receiver_.holdMediaReplies();
+        post(station("Spree Pop", c.address, true, 8));
+        engineFollows();
+        ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("QUEUE_LOAD") == loads + 1; }));
+        receiver_.releaseMediaReplies(false, false);
+        ASSERT_TRUE(waitFor([&] { return !refusals().empty() && clientAgreesWithReceiver(); }));
+        expectAllShow("Harbour FM", false);
+        EXPECT_EQ(localRadio()->plays, 0) << "the station the receiver holds is not played here";
+        EXPECT_DOUBLE_EQ(sticky_->playButton().button().alpha(), 1.0) << "the sticky bar's button waits for no play";
+        EXPECT_EQ(refusals(), (std::vector<std::string>{told("vto_msg_error_castLoadRefused", "Spree Pop")}));
+    }
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ void usage(std::ostream& out) {
         << "  Starts the demo web service, the demo station and a cast receiver on loopback ports.\n"
         << "  --catalogue: the folder of the catalogue's JSON files (default: the one in the source tree).\n"
         << "  --hostile: replies a hostile service could give, of one kind (scripts/hostile-replies).\n"
-        << "  --receiver: how the demo receiver behaves: normal, refuse-pause, ignore-later-loads, late-loads,\n"
-        << "    pause-plays-on, late-pause or misnumber (see README.md).\n"
+        << "  --receiver: how the demo receiver behaves: normal, refuse-pause, ignore-later-loads,\n"
+        << "    refuse-later-loads, late-loads, pause-plays-on, late-pause or misnumber (see README.md).\n"
         << "  --home: the client's home, kept between runs (made when missing; default: a new, empty one).\n"
         << "  Without --exec: prints the environment a client needs and serves until Ctrl-C.\n"
         << "  With --exec: runs PROGRAM with that environment and exits with its status.\n";
@@ -241,6 +241,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
             const std::pair<const char*, Behaviour> kinds[] = {{"normal", Behaviour::Normal},
                                                                {"refuse-pause", Behaviour::RefusePause},
                                                                {"ignore-later-loads", Behaviour::IgnoreLaterLoads},
+                                                               {"refuse-later-loads", Behaviour::RefuseLaterLoads},
                                                                {"late-loads", Behaviour::LateLaterLoads},
                                                                {"pause-plays-on", Behaviour::PausePlaysOn},
                                                                {"late-pause", Behaviour::LatePause},

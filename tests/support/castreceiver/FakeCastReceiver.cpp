@@ -422,7 +422,8 @@ struct FakeCastReceiver::Server {
             event("ignored a load");
             return;
         }
-        if (mode == Behaviour::FailLoad) {
+        if (mode == Behaviour::FailLoad || (mode == Behaviour::RefuseLaterLoads && loadsTakenNow() > 0)) {
+            if (mode == Behaviour::RefuseLaterLoads) event("refused a load");
             sendTo(c, asker.transport, asker.sender, castwire::kNamespaceMedia,
                    ns::Value::dict({{"type", "LOAD_FAILED"}, {"requestId", answerID(asker.requestID)}}));
             return;

@@ -53,6 +53,7 @@ public:
         IgnoreLaterLoads, // answers the first load of the application's run, never a later one
         RefusePause,      // answers a pause with INVALID_PLAYER_STATE and plays on
         FailLoad,         // answers a media load with LOAD_FAILED
+        RefuseLaterLoads, // takes the first load of the application's run, answers every later one with LOAD_FAILED
         Silent,           // answers nothing after the launch, pings neither
         LateLaterLoads,   // takes every load after the first of the application's run kLateAnswerDelay late
         PausePlaysOn,     // answers a pause with a status that still says PLAYING
