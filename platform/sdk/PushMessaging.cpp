@@ -18,6 +18,26 @@ void PushMessaging::setShared(std::shared_ptr<PushMessaging> service) {
     gSharedPushMessaging = std::move(service);
 }
 
+void PushMessagingRecorder::setLoggingEnabled(bool enabled) {
+    std::lock_guard lock(mutex_);
+    logging_ = enabled;
+}
+
+void PushMessagingRecorder::startWithConfiguration(const Configuration& configuration) {
+    std::lock_guard lock(mutex_);
+    starts_.push_back(configuration);
+}
+
+bool PushMessagingRecorder::isLoggingEnabled() const {
+    std::lock_guard lock(mutex_);
+    return logging_;
+}
+
+std::vector<PushMessaging::Configuration> PushMessagingRecorder::starts() const {
+    std::lock_guard lock(mutex_);
+    return starts_;
+}
+
 void PushMessagingRecorder::updateDeviceInformation(const ns::Dictionary& fields) {
     std::lock_guard lock(mutex_);
     for (const auto& [key, value] : fields) device_[key] = value;
@@ -90,6 +110,7 @@ std::vector<PushMessagingRecorder::Event> PushMessagingRecorder::events() const 
 
 void PushMessagingRecorder::clear() {
     std::lock_guard lock(mutex_);
+    starts_.clear();
     device_.clear();
     updates_.clear();
     events_.clear();

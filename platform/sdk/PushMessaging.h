@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,17 @@ namespace sdk {
 // Calls report nothing back.
 class PushMessaging {
 public:
+    // What the service is started with. The application's id and private
+    // key are its account data (the key is a secret: never logged or
+    // shown); either stays unset when the application has none.
+    struct Configuration {
+        std::optional<std::string> appId;
+        std::optional<std::string> appPrivateKey;
+        // Whether the service makes itself the notification centre's
+        // delegate; off where the application answers notifications itself.
+        bool automaticPushDelegateEnabled = true;
+    };
+
     virtual ~PushMessaging() = default;
 
     // The installed service; a PushMessagingRecorder unless something else
@@ -23,6 +35,10 @@ public:
     static std::shared_ptr<PushMessaging> shared();
     // nullptr puts a fresh recorder in place.
     static void setShared(std::shared_ptr<PushMessaging> service);
+
+    // The service's own diagnostic output.
+    virtual void setLoggingEnabled(bool enabled) = 0;
+    virtual void startWithConfiguration(const Configuration& configuration) = 0;
 
     // Sets the given fields of the device's record; other fields stay.
     virtual void updateDeviceInformation(const ns::Dictionary& fields) = 0;
@@ -49,6 +65,8 @@ public:
         ns::Dictionary attributes;
     };
 
+    void setLoggingEnabled(bool enabled) override;
+    void startWithConfiguration(const Configuration& configuration) override;
     void updateDeviceInformation(const ns::Dictionary& fields) override;
     void trackCustomEvent(long eventId, const ns::Dictionary& attributes) override;
     std::vector<notify::NotificationCategory> notificationCategories() const override;
@@ -58,6 +76,9 @@ public:
     void registerDeviceToken(const std::string& token) override;
     void updateLocation(double latitude, double longitude) override;
 
+    bool isLoggingEnabled() const;
+    // Each start, in order, with its configuration.
+    std::vector<Configuration> starts() const;
     // Every position given, in order.
     std::vector<std::pair<double, double>> locations() const;
     // Tests: the categories the service contributes (none by default).
@@ -74,6 +95,8 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    bool logging_ = false;
+    std::vector<Configuration> starts_;
     ns::Dictionary device_;
     std::vector<ns::Dictionary> updates_;
     std::vector<Event> events_;

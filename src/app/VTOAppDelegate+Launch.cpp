@@ -45,6 +45,7 @@
 #include "sdk/CrashReporting.h"
 #include "sdk/EventAnalytics.h"
 #include "sdk/FacebookLogin.h"
+#include "sdk/PushMessaging.h"
 #include "sdk/UbiquitousKeyValueStore.h"
 #include "sdk/WebAnalytics.h"
 #include "service/NetworkMonitor.h"
@@ -465,11 +466,24 @@ void VTOAppDelegate::logPlayStates() {
 }
 
 void VTOAppDelegate::configurePushMessaging() {
-    // The service's account data are settings of the bundle; nothing of
-    // them is logged.
-    auto config = ns::Bundle::main().objectForInfoDictionaryKey("PushMessaging");
-    const bool configured = config && config->isDictionary() && config->find("appId");
-    ns::Log::debug(kLaunchLog, configured ? "push messaging configured" : "push messaging without account data");
+    // The service's account data are settings of the bundle; neither value
+    // is logged (the private key is a secret), only whether each is there.
+    const auto settings = ns::Bundle::main().objectForInfoDictionaryKey("PushMessaging");
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+        const ns::Value* value = settings && settings->isDictionary() ? settings->find(key) : nullptr;
+        if (!value || !(value->isString() || value->isNumber())) return std::nullopt;
+        return value->asString();
+    };
+    sdk::PushMessaging::Configuration configuration;
+    configuration.appId = text("appId");
+    configuration.appPrivateKey = text("appPrivateKey");
+    // This delegate answers the notification centre itself (the next step).
+    configuration.automaticPushDelegateEnabled = false;
+    auto service = sdk::PushMessaging::shared();
+    service->setLoggingEnabled(true);
+    service->startWithConfiguration(configuration);
+    ns::Log::debug(kLaunchLog, std::string("push messaging started") + (configuration.appId ? "" : " without an app id") +
+                                   (configuration.appPrivateKey ? "" : " without a private key"));
 }
 
 void VTOAppDelegate::setupAnalyticsTracking() {

@@ -168,6 +168,9 @@ public:
     // The window's tap: restarts the docking-mode timer of the tab interface.
     void resetFullScreenCounterOnTap();
     static unsigned supportedInterfaceOrientationsForIdiom(ui::UIUserInterfaceIdiom idiom);
+    // The push-messaging service: its logging on, started with the bundle's
+    // "PushMessaging" app id and private key (unset when absent) and without
+    // its own notification-centre delegate.
     void configurePushMessaging();
     // The web-analytics service: its context, uncaught exceptions, its most
     // talkative log, and one screen view without a screen name.

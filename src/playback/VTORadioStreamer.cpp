@@ -111,7 +111,10 @@ std::shared_ptr<VTORadioStreamer> VTORadioStreamer::initWithStation(const ns::Va
     return streamer;
 }
 
-VTORadioStreamer::~VTORadioStreamer() { timeoutDisposable_.dispose(); }
+VTORadioStreamer::~VTORadioStreamer() {
+    timeoutDisposable_.dispose();
+    songPushPause_.dispose();
+}
 
 void VTORadioStreamer::setupSignals2() {
     playStateSignal_ = rx::merge(playStateSignal_, rx::Signal<int>(playStateSubject_)).replayLast();
@@ -236,9 +239,17 @@ void VTORadioStreamer::radioTitleChanged(const std::shared_ptr<QZRadio>& radio) 
     if (!radio) return;
     updatePlayingInfoWith(radio);
     if (!pushSongInfo_ || station_.isNull()) return;
+    if (songPushPaused_) {
+        heldSong_ = radio->radioTitle();
+        return;
+    }
+    pushSong(radio->radioTitle());
+}
+
+void VTORadioStreamer::pushSong(const std::optional<std::string>& title) {
     std::weak_ptr<VTORadioStreamer> weakSelf = std::static_pointer_cast<VTORadioStreamer>(shared_from_this());
     services()
-        .pushPlayingSong(stationString("subdomain"), radio->radioTitle())
+        .pushPlayingSong(stationString("subdomain"), title)
         .subscribe(
             [weakSelf](const ns::Value& reply) {
                 if (!isPushRefusal(reply)) return;
@@ -247,6 +258,20 @@ void VTORadioStreamer::radioTitleChanged(const std::shared_ptr<QZRadio>& radio) 
             [weakSelf](const ns::Error&) {
                 if (auto self = weakSelf.lock()) self->pushSongInfo_ = false;
             });
+    songPushPaused_ = true;
+    songPushPause_ = rx::timer(kSongPushInterval).subscribe([weakSelf](const ns::Date&) {
+        if (auto self = weakSelf.lock()) self->songPushPauseEnded();
+    });
+}
+
+void VTORadioStreamer::songPushPauseEnded() {
+    songPushPaused_ = false;
+    if (!heldSong_) return;
+    auto title = std::move(*heldSong_);
+    heldSong_.reset();
+    // A refusal that came during the pause stands for the held title too.
+    if (!pushSongInfo_ || station_.isNull()) return;
+    pushSong(title);
 }
 
 void VTORadioStreamer::updatePlayingInfoWith(const std::shared_ptr<QZRadio>& radio) {
@@ -262,14 +287,42 @@ void VTORadioStreamer::updatePlayingInfoWith(const std::shared_ptr<QZRadio>& rad
 }
 
 void VTORadioStreamer::setNowPlayingInfoOnceLogoArrives(std::function<std::optional<std::string>()> title) {
-    const auto name = stationString("name");
+    switch (logoState_) {
+        case LogoState::Arrived:
+            setNowPlayingInfoWithName(stationString("name"), title(), logo_);
+            return;
+        case LogoState::Fetching:
+            titleAwaitingLogo_ = std::move(title);
+            return;
+        case LogoState::NotAsked:
+            break;
+    }
+    logoState_ = LogoState::Fetching;
+    titleAwaitingLogo_ = std::move(title);
     std::optional<ns::URL> logo;
     if (auto text = stationString("logo175URL")) logo = ns::URL::parse(*text);
+    // A streamer let go before its logo came shows nothing: another
+    // station's information stands by then.
+    std::weak_ptr<VTORadioStreamer> weakSelf = std::static_pointer_cast<VTORadioStreamer>(shared_from_this());
     services()
         .fetchStationLogo(logo)
         .deliverOnMain()
-        .subscribe([name, title](const ui::UIImagePtr& image) { setNowPlayingInfoWithName(name, title(), image); },
-                   [name, title](const ns::Error&) { setNowPlayingInfoWithName(name, title(), nullptr); });
+        .subscribe(
+            [weakSelf](const ui::UIImagePtr& image) {
+                if (auto self = weakSelf.lock()) self->logoArrived(image);
+            },
+            [weakSelf](const ns::Error&) {
+                if (auto self = weakSelf.lock()) self->logoArrived(nullptr);
+            });
+}
+
+void VTORadioStreamer::logoArrived(const ui::UIImagePtr& logo) {
+    if (logoState_ != LogoState::Fetching) return;
+    logoState_ = LogoState::Arrived;
+    logo_ = logo;
+    auto title = std::move(titleAwaitingLogo_);
+    titleAwaitingLogo_ = nullptr;
+    if (title) setNowPlayingInfoWithName(stationString("name"), title(), logo_);
 }
 
 void VTORadioStreamer::setNowPlayingInfoWithName(const std::optional<std::string>& name,

@@ -48,6 +48,11 @@ struct VTORadioStreamerServices {
 class VTORadioStreamer : public VTOStreamer {
 public:
     static constexpr std::int64_t kNoPodcastEpisode = -1;
+    // A stream may change its title in every metadata block, a thousand
+    // times a second: the first title goes to the service at once, later
+    // ones at most once in this many seconds, the newest of each pause at
+    // its end.
+    static constexpr double kSongPushInterval = 5.0;
 
     // episode: the index in the station's episode records, -1 for none.
     static std::shared_ptr<VTORadioStreamer> initWithStation(const ns::Value& station,
@@ -105,9 +110,16 @@ private:
     void armTimeout();
     bool isPodcast() const;
     std::optional<std::string> stationString(std::string_view key) const;
-    // Fetches the station's logo, then shows the station's name with the
-    // title `title` gives at that moment (without the logo if it fails).
+    // Shows the station's name with the title `title` gives, with the
+    // station's logo. The logo is fetched once, for the first title; titles
+    // that come while it is on its way wait for it (the newest is shown),
+    // and a logo that failed leaves the later titles without one.
     void setNowPlayingInfoOnceLogoArrives(std::function<std::optional<std::string>()> title);
+    void logoArrived(const ui::UIImagePtr& logo);
+    // Sends the title to the service and starts a pause of
+    // kSongPushInterval; a title that comes during the pause is held.
+    void pushSong(const std::optional<std::string>& title);
+    void songPushPauseEnded();
 
     std::shared_ptr<VTOPlayLogger> playLogger_;
     rx::Disposable timeoutDisposable_;
@@ -119,6 +131,14 @@ private:
     rx::Signal<std::optional<std::string>> titleSignal_;
     // Cleared where the store delivers the push reply.
     std::atomic<bool> pushSongInfo_{true};
+    rx::Disposable songPushPause_;
+    bool songPushPaused_ = false;
+    // The newest title of the running pause, not yet sent.
+    std::optional<std::optional<std::string>> heldSong_;
+    enum class LogoState { NotAsked, Fetching, Arrived };
+    LogoState logoState_ = LogoState::NotAsked;
+    ui::UIImagePtr logo_;
+    std::function<std::optional<std::string>()> titleAwaitingLogo_;
 };
 
 }  // namespace vantuo

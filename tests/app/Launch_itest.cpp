@@ -344,6 +344,19 @@ struct CrashReporting : sdk::CrashReportingRecorder {
     Record& record;
 };
 
+struct PushMessaging : sdk::PushMessagingRecorder {
+    explicit PushMessaging(Record& r) : record(r) {}
+    void setLoggingEnabled(bool enabled) override {
+        record.note("push messaging logging");
+        PushMessagingRecorder::setLoggingEnabled(enabled);
+    }
+    void startWithConfiguration(const Configuration& configuration) override {
+        record.note("push messaging");
+        PushMessagingRecorder::startWithConfiguration(configuration);
+    }
+    Record& record;
+};
+
 struct WebAnalytics : sdk::WebAnalyticsRecorder {
     explicit WebAnalytics(Record& r) : record(r) {}
     std::optional<ns::Error> configureServicesContext() override {
@@ -380,10 +393,12 @@ struct FacebookLogin : sdk::ScriptedFacebookLogin {
 TEST_F(LaunchTest, EachLaunchStepReachesItsServiceInTheLaunchsOrder) {
     launch_record::Record record;
     auto crash = std::make_shared<launch_record::CrashReporting>(record);
+    auto push = std::make_shared<launch_record::PushMessaging>(record);
     auto analytics = std::make_shared<launch_record::WebAnalytics>(record);
     auto conversion = std::make_shared<launch_record::ConversionTracking>(record);
     auto facebook = std::make_shared<launch_record::FacebookLogin>(record);
     sdk::CrashReporting::setShared(crash);
+    sdk::PushMessaging::setShared(push);
     sdk::WebAnalytics::setShared(analytics);
     sdk::ConversionTracking::setShared(conversion);
     sdk::FacebookLogin::setShared(facebook);
@@ -405,14 +420,18 @@ TEST_F(LaunchTest, EachLaunchStepReachesItsServiceInTheLaunchsOrder) {
     auto delegate = VTOAppDelegate::shared();
     ASSERT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr(), options));
 
-    ASSERT_EQ(record.steps(), (std::vector<std::string>{"crash reporting", "analytics", "conversion usage reporting",
-                                                        "conversion", "login launch hook"}));
+    ASSERT_EQ(record.steps(),
+              (std::vector<std::string>{"crash reporting", "push messaging logging", "push messaging", "analytics",
+                                        "conversion usage reporting", "conversion", "login launch hook"}));
     const auto& atCrash = record.entries[0];
-    const auto& atAnalytics = record.entries[1];
-    const auto& atConversion = record.entries[3];
-    const auto& atLogin = record.entries[4];
+    const auto& atPush = record.entries[2];
+    const auto& atAnalytics = record.entries[3];
+    const auto& atConversion = record.entries[5];
+    const auto& atLogin = record.entries[6];
     EXPECT_FALSE(atCrash.answersNotifications);
     EXPECT_FALSE(atCrash.answersPlayableContent);
+    // The service starts before the delegate takes the notification centre.
+    EXPECT_FALSE(atPush.answersNotifications);
     EXPECT_TRUE(atAnalytics.answersNotifications);
     EXPECT_TRUE(atAnalytics.answersPlayableContent);
     EXPECT_FALSE(atConversion.httpPlumbing);
@@ -423,6 +442,13 @@ TEST_F(LaunchTest, EachLaunchStepReachesItsServiceInTheLaunchsOrder) {
 
     EXPECT_TRUE(crash->isDebug());
     EXPECT_EQ(crash->startCount(), 1);
+    // The application's bundle holds no push account: the service starts
+    // with both values unset, its logging on and its own delegate off.
+    EXPECT_TRUE(push->isLoggingEnabled());
+    ASSERT_EQ(push->starts().size(), 1u);
+    EXPECT_FALSE(push->starts()[0].appId);
+    EXPECT_FALSE(push->starts()[0].appPrivateKey);
+    EXPECT_FALSE(push->starts()[0].automaticPushDelegateEnabled);
     EXPECT_EQ(analytics->configurationCount(), 1);
     EXPECT_TRUE(analytics->tracksUncaughtExceptions());
     EXPECT_EQ(analytics->logLevel(), sdk::WebAnalytics::kLogLevelVerbose);
@@ -445,6 +471,7 @@ TEST_F(LaunchTest, EachLaunchStepReachesItsServiceInTheLaunchsOrder) {
     EXPECT_FALSE(answers[1]);
 
     sdk::CrashReporting::setShared(nullptr);
+    sdk::PushMessaging::setShared(nullptr);
     sdk::WebAnalytics::setShared(nullptr);
     sdk::ConversionTracking::setShared(nullptr);
 }

@@ -1,6 +1,7 @@
 // The launch's preparation of the defaults: the environment switch, the
-// registered values of the two property lists, and the login cookie that
-// travels through the key-value store.
+// registered values of the two property lists, the login cookie that
+// travels through the key-value store, and the outside services' account
+// data read from the bundle.
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,12 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "net/HTTPCookieStorage.h"
+#include "sdk/ConversionTracking.h"
+#include "sdk/PushMessaging.h"
 #include "sdk/UbiquitousKeyValueStore.h"
 #include "service/VTOAPI.h"
 #include "service/VTOUserStore.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 using namespace vantuo;
@@ -133,6 +137,72 @@ TEST_F(LaunchDefaultsTest, MissingOrBrokenPropertyListsRegisterNothing) {
     delegate->loadDefaultPreferences();
     delegate->registerDefaultsFromSettingsBundle();
     EXPECT_FALSE(ns::UserDefaults::standard().objectForKey("VTOEnableURLCache"));
+}
+
+TEST_F(LaunchDefaultsTest, ThePushServiceAndTheConversionReporterStartWithTheBundlesAccountData) {
+    using Text = std::optional<std::string>;
+    struct Case {
+        const char* name;
+        const char* entries;  // of the bundle's Info.plist
+        Text appId, privateKey;
+        Text conversionId, label, value;
+        bool repeatable;
+    } cases[] = {
+        {"both accounts whole",
+         R"(<key>PushMessaging</key><dict><key>appId</key><string>app-17</string>
+              <key>appPrivateKey</key><string>pr1vate-k3y</string></dict>
+            <key>GoogleAppsConversionTracking</key><dict><key>conversionID</key><string>98765</string>
+              <key>conversionLabel</key><string>launch-label</string><key>conversionValue</key><string>0.99</string>
+              <key>isRepeatable</key><true/></dict>)",
+         "app-17", "pr1vate-k3y", "98765", "launch-label", "0.99", true},
+        {"each value only when present",
+         R"(<key>PushMessaging</key><dict><key>appPrivateKey</key><string>pr1vate-k3y</string></dict>
+            <key>GoogleAppsConversionTracking</key><dict><key>conversionID</key><integer>4321</integer>
+              <key>isRepeatable</key><false/></dict>)",
+         std::nullopt, "pr1vate-k3y", "4321", std::nullopt, std::nullopt, false},
+        {"no accounts", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+        {"entries that are no dictionaries",
+         R"(<key>PushMessaging</key><string>pr1vate-k3y</string>
+            <key>GoogleAppsConversionTracking</key><array><string>98765</string></array>)",
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useResources("<plist><dict/></plist>", "<plist><dict/></plist>");
+        std::ofstream(*resources_ / "Info.plist")
+            << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)" << c.entries << "</dict></plist>";
+        ns::Bundle::resetForTesting();
+        auto push = std::make_shared<sdk::PushMessagingRecorder>();
+        auto conversion = std::make_shared<sdk::ConversionTrackingRecorder>();
+        sdk::PushMessaging::setShared(push);
+        sdk::ConversionTracking::setShared(conversion);
+        vantuo::test::LogCapture log;
+
+        auto delegate = VTOAppDelegate::shared();
+        delegate->configurePushMessaging();
+        delegate->sendConversionTracking();
+
+        EXPECT_TRUE(push->isLoggingEnabled());
+        ASSERT_EQ(push->starts().size(), 1u);
+        const auto started = push->starts()[0];
+        EXPECT_EQ(started.appId, c.appId);
+        EXPECT_EQ(started.appPrivateKey, c.privateKey);
+        EXPECT_FALSE(started.automaticPushDelegateEnabled) << "the application answers notifications itself";
+        EXPECT_EQ(conversion->usageReportingIds(), std::vector<Text>{c.conversionId});
+        ASSERT_EQ(conversion->conversions().size(), 1u);
+        const auto reported = conversion->conversions()[0];
+        EXPECT_EQ(reported.conversionId, c.conversionId);
+        EXPECT_EQ(reported.label, c.label);
+        EXPECT_EQ(reported.value, c.value);
+        EXPECT_EQ(reported.isRepeatable, c.repeatable);
+        // The private key is a secret and the rest account data: none reaches the log.
+        for (const auto& line : log.lines()) {
+            for (const char* secret : {"pr1vate-k3y", "app-17", "98765", "launch-label"})
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        }
+    }
+    sdk::PushMessaging::setShared(nullptr);
+    sdk::ConversionTracking::setShared(nullptr);
 }
 
 TEST_F(LaunchDefaultsTest, OnlyAValidLoginCookieFromAnotherDeviceIsTaken) {

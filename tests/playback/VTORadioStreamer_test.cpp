@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "audio/AudioOutput.h"
 #include "audio/AudioSession.h"
 #include "foundation/Bundle.h"
 #include "model/EntityManager.h"
+#include "net/Reachability.h"
 #include "playback/VTOPlayLogger.h"
+#include "support/RealTime.h"
+#include "support/icy/ScriptedServer.h"
 #include "system/NSBundle+Radio.h"
 #include "PlaybackFixture.h"
 
@@ -200,25 +207,132 @@ TEST_F(RadioStreamerTest, EqualityIsStationAndEpisode) {
     EXPECT_TRUE(make(dictionary)->isEqual(*make(dictionary)));
 }
 
-TEST_F(RadioStreamerTest, TitlesAreSignalledOnceEachAndPushed) {
+TEST_F(RadioStreamerTest, TitlesAreSignalledOnceEachAndTheNewestOfAPauseIsPushedAtItsEnd) {
     auto streamer = make(radioStation("3"));
     std::vector<std::optional<std::string>> titles;
     auto sub = streamer->titleSignal().subscribe([&](const std::optional<std::string>& t) { titles.push_back(t); });
     auto radio = radioOf(*streamer);
-    for (const char* t : {"A - One", "A - One", "B - Two"}) {
-        radio->reportTitle(std::string(t));
+    const auto report = [&](const char* title) {
+        radio->reportTitle(std::string(title));
         runUntilIdle();
-    }
+    };
+    using Pushes = std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>;
+    for (const char* t : {"A - One", "A - One", "B - Two"}) report(t);
     EXPECT_EQ(titles, (std::vector<std::optional<std::string>>{"A - One", "B - Two"}));
-    ASSERT_EQ(pushes.size(), 3u) << "every report is pushed";
-    EXPECT_EQ(pushes[0].first, "radio3");
-    EXPECT_EQ(pushes[2].second, "B - Two");
+    EXPECT_EQ(pushes, (Pushes{{"radio3", "A - One"}})) << "the first title goes at once";
+    advance(VTORadioStreamer::kSongPushInterval - 0.1);
+    EXPECT_EQ(pushes.size(), 1u);
+    advance(0.2);
+    EXPECT_EQ(pushes, (Pushes{{"radio3", "A - One"}, {"radio3", "B - Two"}})) << "the newest when the pause ends";
+
+    // That push began a pause of its own: a title within it waits for its end.
+    advance(1);
+    report("C - Three");
+    EXPECT_EQ(pushes.size(), 2u);
+    advance(VTORadioStreamer::kSongPushInterval - 1.1);
+    EXPECT_EQ(pushes.size(), 2u);
+    advance(0.2);
+    ASSERT_EQ(pushes.size(), 3u);
+    EXPECT_EQ(pushes[2].second, "C - Three");
+    // After a pause without titles the next one goes at once again.
+    advance(VTORadioStreamer::kSongPushInterval + 1);
+    EXPECT_EQ(pushes.size(), 3u);
+    report("D - Four");
+    ASSERT_EQ(pushes.size(), 4u);
+    EXPECT_EQ(pushes[3].second, "D - Four");
 
     std::vector<std::optional<std::string>> late;
     auto lateSub = streamer->titleSignal().subscribe([&](const std::optional<std::string>& t) { late.push_back(t); });
-    EXPECT_EQ(late, (std::vector<std::optional<std::string>>{"B - Two"}));
+    EXPECT_EQ(late, (std::vector<std::optional<std::string>>{"D - Four"}));
     sub.dispose();
     lateSub.dispose();
+}
+
+// A stream whose metadata interval is 16 bytes can carry a new title in each
+// block: a thousand a second. The service hears of them every few seconds,
+// the newest each time, and the logo is fetched once.
+TEST_F(RadioStreamerTest, ATitleFloodReachesTheServiceEveryFewSecondsAndFetchesTheLogoOnce) {
+    auto streamer = make(station(R"({"id": 8, "name": "Flood FM", "subdomain": "flood",
+        "logo175x175": "http://img.test/flood.png", "streamUrls": [{"streamUrl": "http://radio.test/8"}]})"));
+    auto radio = radioOf(*streamer);
+    constexpr int kSeconds = 20;
+    constexpr int kTitlesASecond = 1000;
+    std::vector<std::size_t> pushesBySecond;
+    int sent = 0;
+    for (int second = 0; second < kSeconds; ++second) {
+        for (int i = 0; i < kTitlesASecond; ++i) radio->reportTitle("Flood " + std::to_string(sent++));
+        runUntilIdle();
+        pushesBySecond.push_back(pushes.size());
+        advance(1);
+    }
+    const auto interval = static_cast<int>(VTORadioStreamer::kSongPushInterval);
+    for (int second = 0; second < kSeconds; ++second)
+        EXPECT_EQ(pushesBySecond[second], static_cast<std::size_t>(1 + second / interval)) << "at " << second << " s";
+    ASSERT_EQ(pushes.size(), static_cast<std::size_t>(1 + kSeconds / interval));
+    EXPECT_EQ(pushes.front().second, "Flood 0");
+    EXPECT_EQ(pushes[1].second, "Flood " + std::to_string(interval * kTitlesASecond - 1)) << "the newest of the pause";
+    EXPECT_EQ(pushes.back().second, "Flood " + std::to_string(sent - 1));
+    advance(3 * VTORadioStreamer::kSongPushInterval);
+    EXPECT_EQ(pushes.size(), static_cast<std::size_t>(1 + kSeconds / interval)) << "nothing is left to send";
+
+    EXPECT_EQ(logoRequests.size(), 1u);
+    auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->at(media::MPMediaItemPropertyTitle).asString(), "Flood " + std::to_string(sent - 1));
+    letGo(*streamer);
+}
+
+// The same flood as a loopback ICY server sends it to the real engine: a
+// 16-byte metadata interval with a new title in every block.
+TEST_F(RadioStreamerTest, AnICYTitleFloodFromTheNetworkIsPushedOnceAPauseWithOneLogo) {
+    std::ifstream in(std::string(VANTUO_TEST_FIXTURES) + "/audio/tone440-128k.mp3", std::ios::binary);
+    const std::string audio{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    constexpr std::size_t kInterval = 16;
+    constexpr std::size_t kTitles = 2000;
+    ASSERT_GE(audio.size(), kInterval * (kTitles + 1));
+    std::string body;
+    for (std::size_t i = 0; i < kTitles; ++i) {
+        body += audio.substr(i * kInterval, kInterval);
+        const std::string text = "StreamTitle='Flood " + std::to_string(i) + "';";
+        const std::size_t units = (text.size() + 15) / 16;
+        body += char(units) + text + std::string(units * 16 - text.size(), '\0');
+    }
+    body += audio.substr(kTitles * kInterval, kInterval);
+    vantuo::test::icy::ScriptedServer server;
+    auto script = vantuo::test::icy::Script::icy({"content-type: audio/mpeg", "icy-metaint: 16"});
+    script.send(body).stall();
+    server.setDefault(script);
+
+    const auto savedOutput = au::AudioOutput::configuration();
+    au::OutputConfiguration output;
+    output.kind = au::OutputConfiguration::Kind::Null;
+    au::AudioOutput::setConfiguration(output);
+    net::Reachability::setBackend(
+        std::make_shared<net::FakeReachabilityBackend>(net::FakeReachabilityBackend::Network::WiFi));
+    VTOStreamer::setRadioFactory([](const ns::URL& url) { return QZHTTPRadio::initWithURL(url); });
+
+    auto streamer = make(station(R"({"id": 8, "name": "Flood FM", "subdomain": "flood",
+        "logo175x175": "http://img.test/flood.png", "streamUrls": [{"streamUrl": ")" + server.url("/flood") + R"("}]})"));
+    streamer->play();
+    const std::string last = "Flood " + std::to_string(kTitles - 1);
+    ASSERT_TRUE(ns::RunLoop::main().runUntil(
+        [&] { return streamer->qzRadio()->radioTitle() == std::optional<std::string>(last); },
+        vantuo::test::kRealTimeBound));
+    runUntilIdle();
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(pushes[0].second, "Flood 0");
+    advance(VTORadioStreamer::kSongPushInterval);
+    ASSERT_EQ(pushes.size(), 2u);
+    EXPECT_EQ(pushes[1].second, last);
+    EXPECT_EQ(logoRequests.size(), 1u);
+
+    streamer->stop();
+    streamer->qzRadio()->shutdown();
+    runUntilIdle();
+    streamer.reset();
+    runUntilIdle();
+    net::Reachability::setBackend(nullptr);
+    au::AudioOutput::setConfiguration(savedOutput);
 }
 
 TEST_F(RadioStreamerTest, SongPushesStopAfterARefusalOrAFailure) {
@@ -244,9 +358,24 @@ TEST_F(RadioStreamerTest, SongPushesStopAfterARefusalOrAFailure) {
         pushReply = rx::Signal<ns::Value>::just(ns::Value::dict({{"errorCode", 0}}));
         radio->reportTitle(std::string("second"));
         runUntilIdle();
+        advance(VTORadioStreamer::kSongPushInterval);
         EXPECT_EQ(pushes.size(), c.keepsPushing ? 2u : 1u) << c.what;
         EXPECT_EQ(streamer->pushSongInfo(), c.keepsPushing) << c.what;
     }
+
+    // A refusal that comes while a title is held drops that title.
+    pushes.clear();
+    rx::Subject<ns::Value> lateReply;
+    pushReply = lateReply;
+    auto streamer = make(radioStation());
+    radioOf(*streamer)->reportTitle(std::string("first"));
+    runUntilIdle();
+    radioOf(*streamer)->reportTitle(std::string("held"));
+    runUntilIdle();
+    lateReply.sendNext(ns::Value::dict({{"errorCode", 200}}));
+    advance(VTORadioStreamer::kSongPushInterval);
+    EXPECT_EQ(pushes.size(), 1u);
+    EXPECT_FALSE(streamer->pushSongInfo());
 }
 
 TEST_F(RadioStreamerTest, NowPlayingInformationWithAndWithoutLogo) {
@@ -256,40 +385,71 @@ TEST_F(RadioStreamerTest, NowPlayingInformationWithAndWithoutLogo) {
     int updates = 0;
     auto token = ns::NotificationCenter::defaultCenter().addObserver(kNowPlayingInfoUpdatedNotification, nullptr, nullptr,
                                                                      [&](const ns::Notification&) { ++updates; });
+    const auto title = [] {
+        auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+        return info ? info->at(media::MPMediaItemPropertyTitle).asString() : std::string("<none>");
+    };
+    const auto artwork = [] {
+        auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+        if (!info || !info->count(media::MPMediaItemPropertyArtwork)) return std::shared_ptr<media::MPMediaItemArtwork>();
+        return info->at(media::MPMediaItemPropertyArtwork).getObjectAs<media::MPMediaItemArtwork>();
+    };
 
-    logoReply = rx::Signal<ui::UIImagePtr>::just(image);
+    // Titles that come while the logo is on its way wait for it; the newest
+    // is shown once it has come.
+    rx::Subject<ui::UIImagePtr> logo;
+    logoReply = logo;
     auto streamer = make(logoStation);
-    radioOf(*streamer)->reportTitle(std::string("Song"));
-    runUntilIdle();
+    for (const char* t : {"Song", "Later song"}) {
+        radioOf(*streamer)->reportTitle(std::string(t));
+        runUntilIdle();
+    }
     ASSERT_EQ(logoRequests.size(), 1u);
     EXPECT_EQ(logoRequests[0]->absoluteString(), "http://img.test/four.png");
+    EXPECT_EQ(updates, 0);
+    logo.sendNext(image);
+    logo.sendCompleted();
+    runUntilIdle();
+    EXPECT_EQ(updates, 1);
     auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->at(media::MPMediaItemPropertyAlbumTitle).asString(), "Radio Four");
-    EXPECT_EQ(info->at(media::MPMediaItemPropertyTitle).asString(), "Song");
+    EXPECT_EQ(title(), "Later song");
     EXPECT_EQ(info->at(media::MPMediaItemPropertyArtist).asString(), vantuo::vto_bundleName());
-    auto artwork = info->at(media::MPMediaItemPropertyArtwork).getObjectAs<media::MPMediaItemArtwork>();
-    ASSERT_TRUE(artwork);
-    EXPECT_EQ(artwork->bounds(), (media::MediaSize{2, 3}));
-    EXPECT_EQ(artwork->imageWithSize({2, 3}), image);
-    EXPECT_EQ(updates, 1);
+    ASSERT_TRUE(artwork());
+    EXPECT_EQ(artwork()->bounds(), (media::MediaSize{2, 3}));
+    EXPECT_EQ(artwork()->imageWithSize({2, 3}), image);
 
-    logoReply = rx::Signal<ui::UIImagePtr>::error(ns::Error("net", 404, "gone"));
+    // Later titles keep the logo, without asking for it again.
     radioOf(*streamer)->reportTitle(std::string("Next"));
     runUntilIdle();
-    info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
-    EXPECT_EQ(info->at(media::MPMediaItemPropertyTitle).asString(), "Next");
-    EXPECT_FALSE(info->count(media::MPMediaItemPropertyArtwork));
+    EXPECT_EQ(title(), "Next");
+    ASSERT_TRUE(artwork());
+    EXPECT_EQ(artwork()->imageWithSize({2, 3}), image);
     EXPECT_EQ(updates, 2);
+    EXPECT_EQ(logoRequests.size(), 1u);
+
+    // A station whose logo fails shows its titles without one, and does not
+    // ask again for each.
+    logoReply = rx::Signal<ui::UIImagePtr>::error(ns::Error("net", 404, "gone"));
+    auto logoless = make(logoStation);
+    for (const char* t : {"First", "Second"}) {
+        radioOf(*logoless)->reportTitle(std::string(t));
+        runUntilIdle();
+        EXPECT_EQ(title(), t);
+        EXPECT_FALSE(artwork());
+    }
+    EXPECT_EQ(logoRequests.size(), 2u);
+    EXPECT_EQ(updates, 4);
 
     // Without a title (or a name) nothing is shown.
-    radioOf(*streamer)->reportTitle(std::nullopt);
+    radioOf(*logoless)->reportTitle(std::nullopt);
     runUntilIdle();
     auto nameless = make(station(R"({"id": 9, "streamUrls": [{"streamUrl": "http://radio.test/9"}]})"));
     radioOf(*nameless)->reportTitle(std::string("Song"));
     runUntilIdle();
-    EXPECT_EQ(updates, 2);
-    EXPECT_EQ(media::NowPlayingInfoCenter::defaultCenter().updateCount(), 2u);
+    EXPECT_EQ(updates, 4);
+    EXPECT_EQ(media::NowPlayingInfoCenter::defaultCenter().updateCount(), 4u);
 }
 
 TEST_F(RadioStreamerTest, APodcastShowsItsEpisodeTitleWhenConnecting) {
