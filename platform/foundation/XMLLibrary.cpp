@@ -35,7 +35,13 @@ const XMLFunctions* xmlFunctions(std::string* failure) {
             library.bind(f.xpathFreeObject, "xmlXPathFreeObject") &&
             library.bind(f.xpathFreeContext, "xmlXPathFreeContext") &&
             library.bind(f.setGenericErrorFunc, "xmlSetGenericErrorFunc") &&
-            library.bind(f.setStructuredErrorFunc, "xmlSetStructuredErrorFunc");
+            library.bind(f.setStructuredErrorFunc, "xmlSetStructuredErrorFunc") &&
+            library.bind(f.findCharEncodingHandler, "xmlFindCharEncodingHandler") &&
+            library.bind(f.charEncCloseFunc, "xmlCharEncCloseFunc") &&
+            library.bind(f.charEncInFunc, "xmlCharEncInFunc") && library.bind(f.bufferCreate, "xmlBufferCreate") &&
+            library.bind(f.bufferAdd, "xmlBufferAdd") && library.bind(f.bufferContent, "xmlBufferContent") &&
+            library.bind(f.bufferLength, "xmlBufferLength") && library.bind(f.bufferEmpty, "xmlBufferEmpty") &&
+            library.bind(f.bufferFree, "xmlBufferFree");
         if (!bound) return std::nullopt;
         f.initParser();
         return f;

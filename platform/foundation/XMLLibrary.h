@@ -1,5 +1,6 @@
 #pragma once
 
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -29,6 +30,17 @@ struct XMLFunctions {
     decltype(&xmlXPathFreeContext) xpathFreeContext = nullptr;
     decltype(&xmlSetGenericErrorFunc) setGenericErrorFunc = nullptr;
     decltype(&xmlSetStructuredErrorFunc) setStructuredErrorFunc = nullptr;
+    // The encoders the parser reads a document's bytes with, for the checks
+    // that read them as it does.
+    decltype(&xmlFindCharEncodingHandler) findCharEncodingHandler = nullptr;
+    decltype(&xmlCharEncCloseFunc) charEncCloseFunc = nullptr;
+    decltype(&xmlCharEncInFunc) charEncInFunc = nullptr;
+    decltype(&xmlBufferCreate) bufferCreate = nullptr;
+    decltype(&xmlBufferAdd) bufferAdd = nullptr;
+    decltype(&xmlBufferContent) bufferContent = nullptr;
+    decltype(&xmlBufferLength) bufferLength = nullptr;
+    decltype(&xmlBufferEmpty) bufferEmpty = nullptr;
+    decltype(&xmlBufferFree) bufferFree = nullptr;
 };
 
 // nullptr when libxml2 cannot be opened; `failure` then says why. Safe from

@@ -52,8 +52,15 @@ TEST(XMLAttributeBoundTest, CountsWhatTheParserWouldReadAsOneElementsAttributes)
         {"a plain element", MarkupSyntax::XML, "<r a='1' b=\"2\"><c d='3'/></r>", 2},
         {"quoted values holding '>' and '='", MarkupSyntax::XML, "<r a='x>y=z' b=\"<c d='1' e='2'>\" f = '3'/>", 3},
         {"comments, CDATA and instructions", MarkupSyntax::XML,
-         "<?pi a='1'?><r><!-- <c a='1' b='2'> --><![CDATA[<d e='1'>]]><?pi <f g='1' h='2' i='3'>?></r>", 3},
-        {"thousands in a comment", MarkupSyntax::XML, "<r><!-- <c" + attributes(many) + "/> --></r>", over},
+         "<?pi a='1'?><r><!-- <c a='1' b='2'> --><![CDATA[<d e='1'>]]><?pi <f g='1' h='2' i='3'>?></r>", 0},
+        {"a CDATA note of words after a '<'", MarkupSyntax::XML,
+         "<playlist><annotation><![CDATA[if (n<limit" + names(many) + " ]]></annotation></playlist>", 0},
+        {"a comment the parser ends at a control character", MarkupSyntax::XML,
+         "<r><!-- \x01 <c" + attributes(many) + "/> --></r>", over},
+        {"a CDATA section the parser ends at U+FFFE", MarkupSyntax::XML,
+         "<r><![CDATA[ \xEF\xBF\xBE <c" + attributes(many) + "/> ]]></r>", over},
+        {"an instruction without its target", MarkupSyntax::XML, "<r><? <c" + attributes(many) + "/> ?></r>", over},
+        {"a value holding '<'", MarkupSyntax::XML, "<r a='<c" + attributes(many) + "/>'/>", over},
         {"an XML declaration", MarkupSyntax::XML, "<?xml version='1.0' encoding='UTF-8'?><r a='1'/>", 1},
         {"thousands on one element", MarkupSyntax::XML, "<r" + attributes(many) + "/>", over},
         {"the bound itself", MarkupSyntax::XML, "<r" + attributes(ns::kMaxAttributesPerElement) + "/>",
@@ -81,12 +88,15 @@ TEST(XMLAttributeBoundTest, CountsWhatTheParserWouldReadAsOneElementsAttributes)
         {"an HTML name longer than the parser reads at once", MarkupSyntax::HTML,
          "<p " + std::string(100 * 300, 'n') + ">", 300},
         {"a script", MarkupSyntax::HTML, "<script>if (a<b && c > d) { x = \"<p class='q'>\"; }</script><p a=1>", 1},
-        {"a script ended by another end tag", MarkupSyntax::HTML, "<script></a><p" + names(many) + "></script>", over},
+        {"a script of words after a '<', not ended by another end tag", MarkupSyntax::HTML,
+         "<p>x</p><SCRIPT>if (n<limit" + names(many) + ") {}</a></SCRIPT><p a=1>", 1},
+        {"a quoted HTML value of words after a '<'", MarkupSyntax::HTML, "<p title=\"<b" + names(many) + "\" a>", 2},
+        {"a bogus name in HTML before a quote", MarkupSyntax::HTML, "<p /x=\"a <b" + names(many) + " c\">", over},
         {"an HTML comment closed early", MarkupSyntax::HTML, "<!-- x --!><p" + names(many) + "> -->", over},
     };
     for (const Case& c : cases) {
         const ns::MarkupAttributeCount count = ns::countMarkupAttributes(c.document, c.syntax);
-        EXPECT_EQ(count.unreadableEncoding, "") << c.what;
+        EXPECT_EQ(count.encodingProblem, "") << c.what;
         if (c.most > ns::kMaxAttributesPerElement) {
             EXPECT_GT(count.most, ns::kMaxAttributesPerElement) << c.what;
             EXPECT_EQ(ns::markupOverAttributeBound(c.document, c.syntax), "an element has more than 256 attributes")
@@ -98,26 +108,82 @@ TEST(XMLAttributeBoundTest, CountsWhatTheParserWouldReadAsOneElementsAttributes)
     }
 }
 
-// An encoding in which the markup is no ASCII bytes could hide the
-// attributes from the count: such a document is refused, whoever names it.
-TEST(XMLAttributeBoundTest, ADocumentInAnEncodingTheCountCannotFollowIsRefused) {
-    const struct {
-        const char* what;
-        MarkupSyntax syntax;
-        std::string document;
-        std::string encoding;
-    } refused[] = {
-        {"UTF-7 declared", MarkupSyntax::XML, "<?xml version='1.0' encoding='UTF-7'?><r/>", ""},
-        {"UTF-7 given by the caller", MarkupSyntax::XML, "<r/>", "utf-7"},
-        {"EBCDIC by its first bytes", MarkupSyntax::XML, "\x4C\x6F\xA7\x94\x93\x40", ""},
-        {"UTF-7 in a meta element", MarkupSyntax::HTML, "<meta http-equiv=Content-Type content='text/html; charset=utf-7'>",
-         ""},
+// A document is counted in its own characters, in every encoding libxml2
+// reads (its own encoders, iconv's and ICU's): a UTF-16 character whose
+// bytes hold a '<' is no tag, and markup written in UTF-7 or a DOS code
+// page is counted as the parser reads it.
+TEST(XMLAttributeBoundTest, CountsInTheDocumentsOwnCharacters) {
+    std::string words;
+    for (int i = 0; i < 400; ++i) words += " w" + std::to_string(i);
+    // U+503C, and an emoji whose low surrogate ends in 0x3C.
+    const std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><playlist><title>\u503C" +
+                                std::u16string(words.begin(), words.end()) + u" \U0001F33C</title></playlist>";
+    for (const bool big : {false, true}) {
+        std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            bytes += big ? high : low;
+            bytes += big ? low : high;
+        }
+        EXPECT_EQ(ns::markupOverAttributeBound(bytes, MarkupSyntax::XML), "") << (big ? "UTF-16BE" : "UTF-16LE");
+    }
+    for (const char* encoding : {"IBM437", "CP850", "CP866", "x-mac-roman", "windows-1252", "Shift_JIS"}) {
+        const std::string document = std::string("<?xml version='1.0' encoding='") + encoding +
+                                     "'?><playlist><track a='1' b='2'/></playlist>";
+        const ns::MarkupAttributeCount count = ns::countMarkupAttributes(document, MarkupSyntax::XML);
+        EXPECT_EQ(count.encodingProblem, "") << encoding;
+        EXPECT_EQ(count.most, 2u) << encoding;
+    }
+    // "+ADw-" is a '<' in UTF-7: an element of thousands of attributes there
+    // is one to the parser.
+    const std::string utf7 = "<?xml version='1.0' encoding='UTF-7'?><r>+ADw-c" + attributes(5000) + "/+AD4-</r>";
+    EXPECT_EQ(ns::markupOverAttributeBound(utf7, MarkupSyntax::XML), "an element has more than 256 attributes");
+    EXPECT_EQ(ns::markupOverAttributeBound("<r a='1'/>", MarkupSyntax::XML, "utf-7"), "");
+}
+
+// What the count cannot follow is refused for that: a document that starts
+// in one encoding and declares another, which the parser switches to
+// somewhere in the bytes it decoded first.
+TEST(XMLAttributeBoundTest, ADocumentThatChangesItsEncodingWhereTheCountCannotFollowIsRefused) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : std::string("<?xml version='1.0' encoding='ISO-8859-1'?><r/>")) {
+        bytes += c;
+        bytes += '\0';
+    }
+    EXPECT_EQ(ns::markupOverAttributeBound(bytes, MarkupSyntax::XML),
+              "its encoding cannot be followed: it is written in UTF-16LE but declares ISO-8859-1");
+}
+
+// libxml2 looks each name up through every namespace declaration in scope:
+// those of an element and its ancestors count together, and leave scope
+// with their element.
+TEST(XMLAttributeBoundTest, BoundsTheNamespaceDeclarationsInScope) {
+    const auto declaring = [](int from, int count) {
+        std::string out;
+        for (int i = from; i < from + count; ++i)
+            out += " xmlns:p" + std::to_string(i) + "='urn:example:" + std::to_string(i) + "'";
+        return out;
     };
-    for (const auto& r : refused)
-        EXPECT_NE(ns::markupOverAttributeBound(r.document, r.syntax, r.encoding).find("encoding"), std::string::npos)
-            << r.what;
-    for (const char* readable : {"UTF-8", "ISO-8859-1", "windows-1252", "Shift_JIS", "UTF-16", "us-ascii"})
-        EXPECT_EQ(ns::markupOverAttributeBound("<r a='1'/>", MarkupSyntax::XML, readable), "") << readable;
+    // Two nested elements of 250 declarations each, then prefixed
+    // attributes: the shape of a playlist that costs seconds.
+    std::string nested = "<playlist" + declaring(0, 250) + "><trackList" + declaring(250, 250) + "><track";
+    for (int i = 0; i < 250; ++i) nested += " p" + std::to_string(i) + ":a='1'";
+    nested += "/></trackList></playlist>";
+    EXPECT_EQ(ns::markupOverAttributeBound(nested, MarkupSyntax::XML),
+              "an element has more than 256 namespace declarations in scope");
+    EXPECT_EQ(ns::countMarkupAttributes(nested, MarkupSyntax::XML).mostNamespacesInScope, 500u);
+    // Siblings that declare as many each, one after the other, never have
+    // more than their own in scope; nor does HTML, which knows no namespaces.
+    std::string siblings = "<r>";
+    for (int i = 0; i < 10; ++i) siblings += "<t" + declaring(0, 200) + "/><u" + declaring(0, 200) + "></u>";
+    siblings += "</r>";
+    EXPECT_EQ(ns::countMarkupAttributes(siblings, MarkupSyntax::XML).mostNamespacesInScope, 200u);
+    EXPECT_EQ(ns::markupOverAttributeBound(nested, MarkupSyntax::HTML), "");
+    // Past markup of an unknown shape, every declaration stays in scope.
+    std::string broken = "<r><? x ?>";
+    for (int i = 0; i < 10; ++i) broken += "<t" + declaring(0, 30) + "></t>";
+    EXPECT_EQ(ns::markupOverAttributeBound(broken + "</r>", MarkupSyntax::XML),
+              "an element has more than 256 namespace declarations in scope");
 }
 
 }  // namespace

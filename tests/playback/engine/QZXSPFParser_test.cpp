@@ -11,6 +11,27 @@ namespace {
 using playlist_test::bytes;
 using playlist_test::Case;
 
+// A playlist of 4 nested elements of 200 namespace declarations each,
+// holding 20 elements of 200 prefixed attributes; its twin has the same
+// attributes without prefixes.
+std::string namespacePlaylist(bool prefixed) {
+    const auto name = [&](int i) { return (prefixed ? "xmlns:p" : "d") + std::to_string(i); };
+    std::string xml = "<playlist xmlns=\"http://xspf.org/ns/0/\"><trackList>"
+                      "<track><location>http://ns.example.net/live</location></track>";
+    for (int level = 0; level < 4; ++level) {
+        xml += "<extension";
+        for (int i = 0; i < 200; ++i) xml += " " + name(level * 200 + i) + "=\"urn:n" + std::to_string(i) + "\"";
+        xml += ">";
+    }
+    for (int t = 0; t < 20; ++t) {
+        xml += "<meta";
+        for (int i = 0; i < 200; ++i) xml += (prefixed ? " p" + std::to_string(i) + ":a" : " a" + std::to_string(i)) + "=\"1\"";
+        xml += "/>";
+    }
+    for (int level = 0; level < 4; ++level) xml += "</extension>";
+    return xml + "</trackList></playlist>";
+}
+
 class XSPFFiles : public ::testing::TestWithParam<Case> {};
 
 TEST_P(XSPFFiles, GivesFirstTrackLocation) {
@@ -27,7 +48,20 @@ INSTANTIATE_TEST_SUITE_P(
         // file: refused, neither expanded nor read.
         Case{"entity_declarations_refused", playlist_test::shared("entity-expansion.xspf"), std::nullopt},
         Case{"latin1_without_declared_encoding", playlist_test::fixture("latin1-undeclared.xspf"),
-             "http://latin1.example.net/live"}),
+             "http://latin1.example.net/live"},
+        // Honest markup the bound once refused: UTF-16 whose characters
+        // hold a 0x3C byte before hundreds of words, DOS and Mac code pages
+        // libxml2 reads, a note of a script's '<' in CDATA.
+        Case{"utf16le_characters_of_a_0x3c_byte", playlist_test::fixture("utf16le-bom-cjk.xspf"),
+             "http://utf16.example.net/live"},
+        Case{"utf16be_characters_of_a_0x3c_byte", playlist_test::fixture("utf16be-bom-cjk.xspf"),
+             "http://utf16.example.net/live"},
+        Case{"ibm437", playlist_test::fixture("ibm437.xspf"), "http://ibm437.example.net/live"},
+        Case{"cp850", playlist_test::fixture("cp850.xspf"), "http://cp850.example.net/live"},
+        Case{"cp866", playlist_test::fixture("cp866.xspf"), "http://cp866.example.net/live"},
+        Case{"mac_roman", playlist_test::fixture("x-mac-roman.xspf"), "http://x-mac-roman.example.net/live"},
+        Case{"cdata_note_of_a_script", playlist_test::fixture("cdata-note.xspf"),
+             "http://cdata-note.example.net/live"}),
     playlist_test::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,6 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
                  return xml + ">http://many.example.net/live</location></track></trackList></playlist>";
              }()),
              std::nullopt},
+        // Nested elements of hundreds of namespace declarations each, then
+        // prefixed names: libxml2 would look each name up through all of
+        // them. Refused; the same playlist without prefixes plays.
+        Case{"nested_namespace_declarations", bytes(namespacePlaylist(true)), std::nullopt},
+        Case{"nested_attributes_without_prefixes", bytes(namespacePlaylist(false)), "http://ns.example.net/live"},
         Case{"not_xml", bytes("http://this.is.m3u/really\n"), std::nullopt}),
     playlist_test::caseName);
 
