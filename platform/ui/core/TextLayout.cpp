@@ -316,13 +316,13 @@ std::size_t endOfCharacters(std::string_view text, std::size_t characters) {
 // work for a word longer than a line grows with the square of the word. So
 // a text that wraps is laid out in beginnings, from one of a character for
 // every line kept (the label's own number of lines, or the bound's when it
-// has none or more) and two more, each next one as long as the last one's
-// lines say is needed and a quarter more, but two to eight times as long,
-// until one makes more lines than are kept and one besides (its last line
-// may be a word cut short, which changes no line before it). That
-// beginning's layout holds every line that is kept; none is made when the
-// whole text makes no more lines than that, or does not wrap. A label of
-// two lines thus lays out a beginning of four, not of the bound's 252.
+// has none or more) and two more (64 at least), each next one as long as
+// the last one's lines say is needed and a quarter more, but two to eight
+// times as long, until one makes more lines than are kept and one besides
+// (its last line may be a word cut short, which changes no line before
+// it). That beginning's layout holds every line that is kept; none is made
+// when the whole text makes no more lines than that, or does not wrap. A
+// label of two lines thus lays out a beginning of four, not of 252.
 PangoLayout* overlongWrappedBeginning(const NSAttributedString& text, const TextLayoutParams& params) {
     // A single line (ellipsized or clipped) does not wrap.
     if (params.width < 0 || params.numberOfLines == 1) return nullptr;
@@ -334,7 +334,11 @@ PangoLayout* overlongWrappedBeginning(const NSAttributedString& text, const Text
                                  ? std::min(static_cast<std::size_t>(params.numberOfLines), kMaxLaidOutLines)
                                  : kMaxLaidOutLines;
     const std::size_t wanted = kept + 2;
-    for (std::size_t characters = wanted;;) {
+    // The first beginning: as many characters as lines are wanted, and no
+    // fewer than a short title holds, so that a text of one or two lines'
+    // length is laid out once, whole.
+    constexpr std::size_t kFirstBeginning = 64;
+    for (std::size_t characters = std::max(wanted, kFirstBeginning);;) {
         const std::size_t end = endOfCharacters(s, characters);
         if (end >= s.size()) return nullptr;
         PangoLayout* layout = buildLayout(prefixOf(text, end), wrapped, 0);

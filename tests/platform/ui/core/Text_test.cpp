@@ -530,7 +530,9 @@ TEST(TextLayout, AFewLinesOfALongParagraphLayOutOnlyAboutThoseLines) {
         const auto laidOut = TextLayout::linesLaidOut() - before;
         EXPECT_EQ(layout->lineCount(), kept);
         EXPECT_TRUE(layout->isTruncated());
-        EXPECT_LE(laidOut, 8u * (kept + 2)) << "lines laid out for a label of " << kept;
+        // A few beginnings and the cut: some ten lines, where growing the
+        // beginnings towards 252 lines went on to the whole paragraph (53).
+        EXPECT_LE(laidOut, 30u) << "lines laid out for a label of " << kept;
         const auto lines = layout->lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_TRUE(endsWithEllipsis(lines.back())) << lines.back();
@@ -539,6 +541,16 @@ TEST(TextLayout, AFewLinesOfALongParagraphLayOutOnlyAboutThoseLines) {
         ASSERT_GE(whole.size(), lines.size());
         for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], whole[i]) << "line " << i;
     }
+    // A title that fits its two lines is laid out once, whole: one line.
+    TextLayoutParams p;
+    p.font = UIFont::fontWithName("RadioSans", 15);
+    p.numberOfLines = 2;
+    p.lineBreakMode = NSLineBreakMode::ByTruncatingTail;
+    p.width = 300;
+    TextLayout::clearCache();
+    const auto before = TextLayout::linesLaidOut();
+    EXPECT_EQ(TextLayout::make("Mara Linden \u2013 Paper Planes", p)->lineCount(), 1);
+    EXPECT_EQ(TextLayout::linesLaidOut() - before, 1u);
     TextLayout::clearCache();
 }
 
