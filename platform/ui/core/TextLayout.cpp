@@ -45,6 +45,14 @@ namespace {
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
 
 std::uint64_t gBuilds = 0;
+std::uint64_t gLinesLaidOut = 0;
+
+// The lines of a layout (laying it out), counted for linesLaidOut().
+int countedLines(PangoLayout* layout) {
+    const int lines = pango_layout_get_line_count(layout);
+    gLinesLaidOut += static_cast<std::uint64_t>(std::max(lines, 0));
+    return lines;
+}
 
 guint16 channel(double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
 
@@ -307,13 +315,14 @@ std::size_t endOfCharacters(std::string_view text, std::size_t characters) {
 // every character a line) 8,000 characters make 8,000 lines, and Pango's
 // work for a word longer than a line grows with the square of the word. So
 // a text that wraps is laid out in beginnings, from one of a character for
-// every line the bound keeps and two more, each next one as long as the
-// last one's lines say the bound needs and a quarter more, but two to eight
-// times as long, until one makes more lines than the bound and one besides
+// every line kept (the label's own number of lines, or the bound's when it
+// has none or more) and two more (64 at least), each next one as long as
+// the last one's lines say is needed and a quarter more, but two to eight
+// times as long, until one makes more lines than are kept and one besides
 // (its last line may be a word cut short, which changes no line before
-// it). That beginning's layout holds every line that is kept; none is
-// made when the whole text makes no more lines than the bound, or does not
-// wrap.
+// it). That beginning's layout holds every line that is kept; none is made
+// when the whole text makes no more lines than that, or does not wrap. A
+// label of two lines thus lays out a beginning of four, not of 252.
 PangoLayout* overlongWrappedBeginning(const NSAttributedString& text, const TextLayoutParams& params) {
     // A single line (ellipsized or clipped) does not wrap.
     if (params.width < 0 || params.numberOfLines == 1) return nullptr;
@@ -321,15 +330,22 @@ PangoLayout* overlongWrappedBeginning(const NSAttributedString& text, const Text
     TextLayoutParams wrapped = params;
     wrapped.numberOfLines = 0;
     const std::string& s = text.string();
-    constexpr std::size_t kWanted = kMaxLaidOutLines + 2;
-    for (std::size_t characters = kWanted;;) {
+    const std::size_t kept = params.numberOfLines > 0
+                                 ? std::min(static_cast<std::size_t>(params.numberOfLines), kMaxLaidOutLines)
+                                 : kMaxLaidOutLines;
+    const std::size_t wanted = kept + 2;
+    // The first beginning: as many characters as lines are wanted, and no
+    // fewer than a short title holds, so that a text of one or two lines'
+    // length is laid out once, whole.
+    constexpr std::size_t kFirstBeginning = 64;
+    for (std::size_t characters = std::max(wanted, kFirstBeginning);;) {
         const std::size_t end = endOfCharacters(s, characters);
         if (end >= s.size()) return nullptr;
         PangoLayout* layout = buildLayout(prefixOf(text, end), wrapped, 0);
-        const std::size_t lines = static_cast<std::size_t>(std::max(pango_layout_get_line_count(layout), 1));
-        if (lines >= kWanted) return layout;
+        const std::size_t lines = static_cast<std::size_t>(std::max(countedLines(layout), 1));
+        if (lines >= wanted) return layout;
         g_object_unref(layout);
-        const std::size_t estimate = characters * kWanted / lines * 5 / 4;
+        const std::size_t estimate = characters * wanted / lines * 5 / 4;
         characters = std::clamp(estimate, 2 * characters, 8 * characters);
     }
 }
@@ -397,6 +413,7 @@ LineCut cutAfterLine(PangoLayout* layout, const NSAttributedString& text, const 
         TextLayoutParams wrapped = params;
         wrapped.numberOfLines = 0;
         natural = buildLayout(prefixOf(text, cut.end), wrapped, 0);
+        countedLines(natural);
         line = pango_layout_get_line_readonly(natural, limit - 1);
         if (!line || static_cast<std::size_t>(line->start_index) != cut.lineStart) {
             g_object_unref(natural);  // not the lines Pango made: the cut stays at the paragraph's end
@@ -443,7 +460,7 @@ PangoLayout* layOutCut(const NSAttributedString& text, const TextLayoutParams& p
         // The ellipsis takes the attributes of the text before it.
         if (ellipsis) shorter.append(kEllipsis, cut.end > 0 ? text.attributesAtIndex(cut.end - 1) : TextAttributes{});
         PangoLayout* layout = buildLayout(shorter, cutParams, limit, true);
-        if (pango_layout_get_line_count(layout) <= limit || cut.end <= cut.lineStart) return layout;
+        if (countedLines(layout) <= limit || cut.end <= cut.lineStart) return layout;
         g_object_unref(layout);
         for (std::size_t i = 0; i < step; ++i) cut.end = characterBefore(s, cut.end, cut.lineStart);
         cut.end = trimmedEnd(s, cut.lineStart, cut.end, true);
@@ -457,7 +474,10 @@ std::shared_ptr<const TextLayout> TextLayout::build(const NSAttributedString& te
     // than the bound: its lines are cut below, as those of a layout the
     // parameters allow fewer lines.
     PangoLayout* layout = overlongWrappedBeginning(text, params);
-    if (!layout) layout = buildLayout(text, params, params.numberOfLines);
+    if (!layout) {
+        layout = buildLayout(text, params, params.numberOfLines);
+        countedLines(layout);
+    }
     bool truncated = false;
     const int wanted = lineLimit(layout, params);
     const int limit = std::min(wanted, static_cast<int>(kMaxLaidOutLines));
@@ -534,6 +554,11 @@ std::shared_ptr<const TextLayout> TextLayout::make(const NSAttributedString& tex
 std::uint64_t TextLayout::buildCount() {
     std::lock_guard lock(detail::textMutex());
     return gBuilds;
+}
+
+std::uint64_t TextLayout::linesLaidOut() {
+    std::lock_guard lock(detail::textMutex());
+    return gLinesLaidOut;
 }
 
 std::size_t TextLayout::cachedBytes() {

@@ -57,6 +57,10 @@ public:
     static constexpr std::size_t kCacheByteLimit = 8u << 20;
     // Number of layouts built (cache misses), for tests and benchmarks.
     static std::uint64_t buildCount();
+    // Lines laid out by those builds, the beginnings of long texts tried
+    // and the cut's own layouts included, for tests: a label that keeps a
+    // few lines lays out about that many, whatever the text's length.
+    static std::uint64_t linesLaidOut();
     // The bytes the cached layouts hold, as bytes() counts them.
     static std::size_t cachedBytes();
     static void clearCache();

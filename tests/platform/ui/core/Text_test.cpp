@@ -508,6 +508,52 @@ TEST(TextLayout, TheLineBoundKeepsTheTextsWrappingAndEndsOnItsLastLine) {
     }
 }
 
+// A label of a few lines showing a long paragraph (a station's description
+// in a list row) lays out a beginning of about its own lines, not the
+// bound's 250: the cut made of a 7,900-character paragraph at two lines
+// looked for them among 252, and cost a list's frame 7-8 ms. The lines kept
+// are those of the whole text laid out uncut.
+TEST(TextLayout, AFewLinesOfALongParagraphLayOutOnlyAboutThoseLines) {
+    std::string paragraph;
+    while (paragraph.size() < 7'900) paragraph += "Night owls and early birds share this frequency, all day long. ";
+    paragraph.resize(7'900);
+    for (const int kept : {2, 3, 5}) {
+        SCOPED_TRACE(testing::Message() << kept << " lines");
+        TextLayoutParams p;
+        p.font = UIFont::fontWithName("RadioSans", 15);
+        p.numberOfLines = kept;
+        p.lineBreakMode = NSLineBreakMode::ByTruncatingTail;
+        p.width = 300;
+        TextLayout::clearCache();
+        const auto before = TextLayout::linesLaidOut();
+        const auto layout = TextLayout::make(paragraph, p);
+        const auto laidOut = TextLayout::linesLaidOut() - before;
+        EXPECT_EQ(layout->lineCount(), kept);
+        EXPECT_TRUE(layout->isTruncated());
+        // A few beginnings and the cut: some ten lines, where growing the
+        // beginnings towards 252 lines went on to the whole paragraph (53).
+        EXPECT_LE(laidOut, 30u) << "lines laid out for a label of " << kept;
+        const auto lines = layout->lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(endsWithEllipsis(lines.back())) << lines.back();
+        p.numberOfLines = 0;
+        const auto whole = TextLayout::make(paragraph.substr(0, 1'000), p)->lines();
+        ASSERT_GE(whole.size(), lines.size());
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], whole[i]) << "line " << i;
+    }
+    // A title that fits its two lines is laid out once, whole: one line.
+    TextLayoutParams p;
+    p.font = UIFont::fontWithName("RadioSans", 15);
+    p.numberOfLines = 2;
+    p.lineBreakMode = NSLineBreakMode::ByTruncatingTail;
+    p.width = 300;
+    TextLayout::clearCache();
+    const auto before = TextLayout::linesLaidOut();
+    EXPECT_EQ(TextLayout::make("Mara Linden \u2013 Paper Planes", p)->lineCount(), 1);
+    EXPECT_EQ(TextLayout::linesLaidOut() - before, 1u);
+    TextLayout::clearCache();
+}
+
 // What a label measures for a cut text is what it draws: two lines of
 // height, and no ink below them.
 TEST(UILabel, ACutLabelMeasuresTheLinesItDraws) {
