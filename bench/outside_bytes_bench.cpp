@@ -16,6 +16,7 @@
 
 #include "foundation/XMLAttributeBound.h"
 #include "playback/engine/QZXSPFParser.h"
+#include "support/NamespacePlaylist.h"
 #include "support/ProgressiveJPEG.h"
 #include "ui/core/ImageBounds.h"
 
@@ -107,26 +108,11 @@ void BM_AttributeCountOfAMegabyte(benchmark::State& state) {
 }
 BENCHMARK(BM_AttributeCountOfAMegabyte)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// 120 nested elements declaring 250 prefixes each, then 195 elements of 250
-// prefixed attributes inside them (a megabyte); its twin has the same
-// attributes without prefixes. libxml2 looks every prefixed name up through
-// all the declarations in scope.
+// The playlist of 120 nested elements declaring 250 prefixes each, then 195
+// elements of 250 prefixed attributes inside them (a megabyte), or its twin
+// without prefixes.
 std::string namespacePlaylist(bool prefixed, const char* root = "playlist") {
-    std::string xml = std::string("<") + root + " xmlns=\"http://xspf.org/ns/0/\"><trackList>"
-                      "<track><location>http://ns.example.net/live</location></track>";
-    for (int level = 0; level < 120; ++level) {
-        xml += "<extension";
-        for (int i = 0; i < 250; ++i)
-            xml += (prefixed ? " xmlns:p" : " d") + std::to_string(level * 250 + i) + "=\"u" + std::to_string(i) + "\"";
-        xml += ">";
-    }
-    for (int e = 0; e < 195; ++e) {
-        xml += "<meta";
-        for (int i = 0; i < 250; ++i) xml += (prefixed ? " p" + std::to_string(i) + ":a" : " a" + std::to_string(i)) + "=\"\"";
-        xml += "/>";
-    }
-    for (int level = 0; level < 120; ++level) xml += "</extension>";
-    return xml + "</trackList></" + root + ">";
+    return vantuo::test::namespacePlaylist(prefixed, 120, 250, 195, root);
 }
 
 // libxml2 alone, as the playlist reader asks it: the namespace playlist
