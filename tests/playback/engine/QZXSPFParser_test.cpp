@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PlaylistTestSupport.h"
+#include "support/NamespacePlaylist.h"
 
 using namespace vantuo;
 
@@ -10,27 +11,6 @@ namespace {
 
 using playlist_test::bytes;
 using playlist_test::Case;
-
-// A playlist of 4 nested elements of 200 namespace declarations each,
-// holding 20 elements of 200 prefixed attributes; its twin has the same
-// attributes without prefixes.
-std::string namespacePlaylist(bool prefixed) {
-    const auto name = [&](int i) { return (prefixed ? "xmlns:p" : "d") + std::to_string(i); };
-    std::string xml = "<playlist xmlns=\"http://xspf.org/ns/0/\"><trackList>"
-                      "<track><location>http://ns.example.net/live</location></track>";
-    for (int level = 0; level < 4; ++level) {
-        xml += "<extension";
-        for (int i = 0; i < 200; ++i) xml += " " + name(level * 200 + i) + "=\"urn:n" + std::to_string(i) + "\"";
-        xml += ">";
-    }
-    for (int t = 0; t < 20; ++t) {
-        xml += "<meta";
-        for (int i = 0; i < 200; ++i) xml += (prefixed ? " p" + std::to_string(i) + ":a" : " a" + std::to_string(i)) + "=\"1\"";
-        xml += "/>";
-    }
-    for (int level = 0; level < 4; ++level) xml += "</extension>";
-    return xml + "</trackList></playlist>";
-}
 
 class XSPFFiles : public ::testing::TestWithParam<Case> {};
 
@@ -78,8 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "<location><![CDATA[http://cdata.example.net/?a=1&b=2]]></location>"
                    "</track></trackList></playlist>"),
              "http://cdata.example.net/?a=1&b=2"},
-        Case{"bare_ampersand", bytes("<playlist><trackList><track><location>http://amp.example.net/?a=1&b=2"
-                                     "</location></track></trackList></playlist>"),
+        Case{"bare_ampersand",
+             bytes("<playlist><trackList><track><location>http://amp.example.net/?a=1&b=2"
+                   "</location></track></trackList></playlist>"),
              "http://amp.example.net/?a=1&b=2"},
         Case{"no_tracks", bytes("<playlist xmlns=\"http://xspf.org/ns/0/\"><trackList/></playlist>"), std::nullopt},
         // libxml2 would check each of them against every other for
@@ -90,11 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
                  return xml + ">http://many.example.net/live</location></track></trackList></playlist>";
              }()),
              std::nullopt},
-        // Nested elements of hundreds of namespace declarations each, then
+        // 4 nested elements of 200 namespace declarations each, holding
         // prefixed names: libxml2 would look each name up through all of
         // them. Refused; the same playlist without prefixes plays.
-        Case{"nested_namespace_declarations", bytes(namespacePlaylist(true)), std::nullopt},
-        Case{"nested_attributes_without_prefixes", bytes(namespacePlaylist(false)), "http://ns.example.net/live"},
+        Case{"nested_namespace_declarations", bytes(vantuo::test::namespacePlaylist(true, 4, 200, 20)), std::nullopt},
+        Case{"nested_attributes_without_prefixes", bytes(vantuo::test::namespacePlaylist(false, 4, 200, 20)),
+             "http://ns.example.net/live"},
         Case{"not_xml", bytes("http://this.is.m3u/really\n"), std::nullopt}),
     playlist_test::caseName);
 

@@ -119,6 +119,14 @@ TEST_F(HtmlLabelTest, AnElementOfThousandsOfAttributesIsNotParsed) {
     const auto few = vantuo::attributedStringFromHTML("<p class=\"a\" id=b>text</p><br/>", font);
     ASSERT_TRUE(few);
     EXPECT_NE(few->string().find("text"), std::string::npos);
+    // A script's '<' before hundreds of words is no tag: the description is
+    // read, its script left out.
+    std::string script = "<p>Show notes</p><script>if (n<limit";
+    for (int i = 0; i < 400; ++i) script += " w" + std::to_string(i);
+    const auto described = vantuo::attributedStringFromHTML(script + ") { next(); }</script><br/>", font);
+    ASSERT_TRUE(described);
+    EXPECT_EQ(described->string().find("limit"), std::string::npos) << described->string();
+    EXPECT_NE(described->string().find("Show notes"), std::string::npos);
 }
 
 // A text cut at the limit ends on a whole character, wherever in a
