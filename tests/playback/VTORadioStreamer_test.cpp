@@ -229,7 +229,7 @@ TEST_F(RadioStreamerTest, TitlesAreSignalledOnceEachAndTheNewestOfAPauseIsPushed
     advance(1);
     report("C - Three");
     EXPECT_EQ(pushes.size(), 2u);
-    advance(VTORadioStreamer::kSongPushInterval - 1.1);
+    advance(VTORadioStreamer::kSongPushInterval - 1.2);  // 0.1 s before the pause ends
     EXPECT_EQ(pushes.size(), 2u);
     advance(0.2);
     ASSERT_EQ(pushes.size(), 3u);
@@ -255,30 +255,32 @@ TEST_F(RadioStreamerTest, ATitleFloodReachesTheServiceEveryFewSecondsAndFetchesT
     auto streamer = make(station(R"({"id": 8, "name": "Flood FM", "subdomain": "flood",
         "logo175x175": "http://img.test/flood.png", "streamUrls": [{"streamUrl": "http://radio.test/8"}]})"));
     auto radio = radioOf(*streamer);
-    constexpr int kSeconds = 20;
-    constexpr int kTitlesASecond = 1000;
-    std::vector<std::size_t> pushesBySecond;
-    int sent = 0;
-    for (int second = 0; second < kSeconds; ++second) {
-        for (int i = 0; i < kTitlesASecond; ++i) radio->reportTitle("Flood " + std::to_string(sent++));
-        runUntilIdle();
-        pushesBySecond.push_back(pushes.size());
-        advance(1);
+    constexpr int kTitles = 20 * 1000;
+    constexpr double kApart = 0.001;
+    // The index of the newest title when each push went out.
+    std::vector<int> pushedAt;
+    for (int i = 0; i < kTitles; ++i) {
+        radio->reportTitle("Flood " + std::to_string(i));
+        advance(kApart);
+        while (pushedAt.size() < pushes.size()) pushedAt.push_back(i);
     }
-    const auto interval = static_cast<int>(VTORadioStreamer::kSongPushInterval);
-    for (int second = 0; second < kSeconds; ++second)
-        EXPECT_EQ(pushesBySecond[second], static_cast<std::size_t>(1 + second / interval)) << "at " << second << " s";
-    ASSERT_EQ(pushes.size(), static_cast<std::size_t>(1 + kSeconds / interval));
+    advance(VTORadioStreamer::kSongPushInterval);
+    const std::size_t expected = 1 + static_cast<std::size_t>(kTitles * kApart / VTORadioStreamer::kSongPushInterval);
+    ASSERT_EQ(pushes.size(), expected);
     EXPECT_EQ(pushes.front().second, "Flood 0");
-    EXPECT_EQ(pushes[1].second, "Flood " + std::to_string(interval * kTitlesASecond - 1)) << "the newest of the pause";
-    EXPECT_EQ(pushes.back().second, "Flood " + std::to_string(sent - 1));
+    EXPECT_EQ(pushes.back().second, "Flood " + std::to_string(kTitles - 1)) << "the newest, after the flood";
+    const int pause = static_cast<int>(VTORadioStreamer::kSongPushInterval / kApart);
+    for (std::size_t k = 1; k < pushedAt.size(); ++k) {
+        EXPECT_GE(pushedAt[k] - pushedAt[k - 1], pause - 1) << "push " << k;
+        EXPECT_EQ(pushes[k].second, "Flood " + std::to_string(pushedAt[k])) << "the newest of its pause";
+    }
     advance(3 * VTORadioStreamer::kSongPushInterval);
-    EXPECT_EQ(pushes.size(), static_cast<std::size_t>(1 + kSeconds / interval)) << "nothing is left to send";
+    EXPECT_EQ(pushes.size(), expected) << "nothing is left to send";
 
     EXPECT_EQ(logoRequests.size(), 1u);
     auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->at(media::MPMediaItemPropertyTitle).asString(), "Flood " + std::to_string(sent - 1));
+    EXPECT_EQ(info->at(media::MPMediaItemPropertyTitle).asString(), "Flood " + std::to_string(kTitles - 1));
     letGo(*streamer);
 }
 
@@ -389,9 +391,9 @@ TEST_F(RadioStreamerTest, NowPlayingInformationWithAndWithoutLogo) {
         auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
         return info ? info->at(media::MPMediaItemPropertyTitle).asString() : std::string("<none>");
     };
-    const auto artwork = [] {
+    const auto artwork = []() -> std::shared_ptr<const media::MPMediaItemArtwork> {
         auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
-        if (!info || !info->count(media::MPMediaItemPropertyArtwork)) return std::shared_ptr<media::MPMediaItemArtwork>();
+        if (!info || !info->count(media::MPMediaItemPropertyArtwork)) return nullptr;
         return info->at(media::MPMediaItemPropertyArtwork).getObjectAs<media::MPMediaItemArtwork>();
     };
 
