@@ -291,9 +291,14 @@ void VTOStationInfoViewController::setupSignals() {
                                                            player::valueOf(self->openedStation_, "uid")))
                 return;
             self->titleSubscription_.set(radio->titleSignal().subscribe([weak](const std::optional<std::string>&) {
+                auto page = weak.lock();
+                if (!page || page->playlistRefetchPending_) return;
+                page->playlistRefetchPending_ = true;
                 ns::DispatchQueue::main()->after(kPlaylistRefetchDelay, [weak] {
                     auto s = weak.lock();
-                    if (s && s->playList_) s->playList_->fetch();
+                    if (!s) return;
+                    s->playlistRefetchPending_ = false;
+                    if (s->playList_) s->playList_->fetch();
                 });
             }));
         }));

@@ -123,6 +123,10 @@ private:
     std::shared_ptr<ui::MakerConstraint> headerTop_;
     rx::CompositeDisposable subscriptions_;
     rx::SerialDisposable titleSubscription_;
+    // A playlist fetch waits for its delay: titles until then ask for
+    // nothing more, so a stream that changes its title every few
+    // milliseconds costs the service one request per delay.
+    bool playlistRefetchPending_ = false;
     rx::SerialDisposable enrichment_;
     std::vector<ns::NotificationCenter::Token> observations_;
     // From each appearance to the next disappearance.

@@ -525,6 +525,22 @@ TEST_F(StationPlaylistTest, ATitleOfThisStationRefetchesThePlaylistTwoSecondsLat
     EXPECT_TRUE(arrived("601", before + 1));
     EXPECT_EQ(playlistRequests("601"), before + 1);
 
+    // A flood of titles within the delay asks once, at its end; the next
+    // title after it asks again.
+    for (int i = 0; i < 500; ++i) {
+        engine->reportTitle("Flood - " + std::to_string(i));
+        driver_->advance(0.002);
+    }
+    settle();
+    wait(1.0);
+    EXPECT_TRUE(arrived("601", before + 2));
+    EXPECT_EQ(playlistRequests("601"), before + 2);
+    engine->reportTitle(std::string("Artist - After the flood"));
+    settle();
+    wait(2.1);
+    EXPECT_TRUE(arrived("601", before + 3));
+    EXPECT_EQ(playlistRequests("601"), before + 3);
+
     // Another station's radio takes over: its titles ask for nothing.
     const ns::Value other = stationValue(radioJSON(602));
     auto otherEngine = playRadio(other);
