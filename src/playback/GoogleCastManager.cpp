@@ -16,6 +16,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/SingletonResets.h"
 #include "media/NowPlayingInfoCenter.h"
+#include "model/EntityManager.h"
 #include "model/PlayRequest.h"
 #include "model/VTOStation.h"
 #include "playback/VTORadioStreamer.h"
@@ -512,6 +513,12 @@ void GoogleCastManager::showPaused(const ns::Value& info) {
     // radio for the station, not played, is what the receiver holds.
     auto radio = VTOStreamerSession::sharedInstance()->radioWithStation(request->station(), request->podcastEpisodeOrNone());
     if (radio && radio->playState() != kRadioStateStopped) ns::NotificationCenter::defaultCenter().post(kPauseNotification, this);
+    // The station the listener asked for, retired unplayed, leaves its
+    // mark as playing in the store, which the cards show: nothing plays.
+    if (auto entities = EntityManager::sharedInstance()) {
+        entities->setAllStationsToNotPlaying();
+        entities->setAllPodcastEpisodesToNotPlaying();
+    }
 }
 
 void GoogleCastManager::tell(const std::string& deviceName, const std::string& shown, const ReceiverState& receiver) {
