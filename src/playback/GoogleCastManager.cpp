@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include "foundation/Clock.h"
-#include "foundation/DispatchQueue.h"
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
@@ -17,7 +16,6 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/SingletonResets.h"
 #include "media/NowPlayingInfoCenter.h"
-#include "model/EntityManager.h"
 #include "model/PlayRequest.h"
 #include "model/VTOStation.h"
 #include "playback/VTORadioStreamer.h"
@@ -514,19 +512,6 @@ void GoogleCastManager::showPaused(const ns::Value& info) {
     // radio for the station, not played, is what the receiver holds.
     auto radio = VTOStreamerSession::sharedInstance()->radioWithStation(request->station(), request->podcastEpisodeOrNone());
     if (radio && radio->playState() != kRadioStateStopped) ns::NotificationCenter::defaultCenter().post(kPauseNotification, this);
-    // The station the listener asked for, retired while it connected,
-    // leaves its mark as playing in the store, which the cards show:
-    // cleared after the stream states already on the main queue, since
-    // nothing plays.
-    ns::DispatchQueue::main()->async([] {
-        if (auto entities = EntityManager::sharedInstance()) {
-            entities->setAllStationsToNotPlaying();
-            entities->setAllPodcastEpisodesToNotPlaying();
-        }
-        // The cards that showed the mark, and the spinner a tap started,
-        // are drawn again.
-        ns::NotificationCenter::defaultCenter().post(kPlayStatusChangedNotification, nullptr);
-    });
 }
 
 void GoogleCastManager::tell(const std::string& deviceName, const std::string& shown, const ReceiverState& receiver) {
