@@ -33,6 +33,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <png.h>
+#include <zlib.h>
 #include <sched.h>
 #include <signal.h>
 #include <stddef.h>
@@ -183,7 +184,73 @@ void pngRead(png_structp png, png_bytep out, png_size_t length) {
 
 void pngQuiet(png_structp, png_const_charp) {}
 
+// Whether a PNG's compressed data inflate to no more than its header's rows
+// take. libpng inflates the data as the rows need it, but reads on to the
+// end of the stream after the last row, however far that is: a 1x1 picture
+// whose data inflate to gigabytes would cost seconds of inflating. The
+// stream is inflated here first, into a small buffer, and stops as soon as
+// it passes what the rows need.
+bool pngInflatesWithinItsRows(const unsigned char* data, std::size_t size) {
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(data[at]) << 24) | (std::uint32_t(data[at + 1]) << 16) |
+               (std::uint32_t(data[at + 2]) << 8) | std::uint32_t(data[at + 3]);
+    };
+    if (size < 33 || std::memcmp(data + 12, "IHDR", 4) != 0) return true;  // libpng refuses it
+    const std::uint64_t w = be32(16), h = be32(20);
+    const unsigned depth = data[24], colour = data[25], interlace = data[28];
+    const unsigned channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    const std::uint64_t bits = std::uint64_t(depth) * channels;
+    std::uint64_t needed = 0;
+    auto rows = [&](std::uint64_t pw, std::uint64_t ph) {
+        if (pw > 0 && ph > 0) needed += ph * (1 + (pw * bits + 7) / 8);
+    };
+    if (interlace == 0) {
+        rows(w, h);
+    } else {
+        static constexpr unsigned xs[7] = {0, 4, 0, 2, 0, 1, 0}, ys[7] = {0, 0, 4, 0, 2, 0, 1};
+        static constexpr unsigned xd[7] = {8, 8, 4, 4, 2, 2, 1}, yd[7] = {8, 8, 8, 4, 4, 2, 2};
+        for (int p = 0; p < 7; ++p)
+            rows(w > xs[p] ? (w - xs[p] + xd[p] - 1) / xd[p] : 0, h > ys[p] ? (h - ys[p] + yd[p] - 1) / yd[p] : 0);
+    }
+    // Room for an encoder's padding.
+    const std::uint64_t bound = needed + 4096;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    unsigned char scratch[1 << 16];
+    std::uint64_t inflated = 0;
+    bool within = true, ended = false;
+    for (std::size_t at = 8; at + 12 <= size && within && !ended;) {
+        const std::uint32_t length = be32(at);
+        if (length > size - at - 12) break;
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) {
+            z.next_in = const_cast<Bytef*>(data + at + 8);
+            z.avail_in = length;
+            while (z.avail_in > 0 && within) {
+                z.next_out = scratch;
+                z.avail_out = sizeof scratch;
+                const int r = inflate(&z, Z_NO_FLUSH);
+                inflated += sizeof scratch - z.avail_out;
+                if (inflated > bound) within = false;
+                if (r == Z_STREAM_END) {
+                    ended = true;
+                    break;
+                }
+                if (r != Z_OK) break;  // damaged: libpng says so
+            }
+        } else if (std::memcmp(data + at + 4, "IEND", 4) == 0) {
+            break;
+        }
+        at += 12 + std::size_t(length);
+    }
+    inflateEnd(&z);
+    return within;
+}
+
 void decodePNG(const pw::Request& request, const unsigned char* data, std::size_t size, Picture& picture) {
+    if (!pngInflatesWithinItsRows(data, size)) {
+        picture.status = pw::Status::OverBound;
+        return;
+    }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngQuiet, pngQuiet);
     if (!png) return;
     png_infop info = png_create_info_struct(png);
@@ -223,10 +290,8 @@ void decodePNG(const pw::Request& request, const unsigned char* data, std::size_
     out->rgba.resize(static_cast<std::size_t>(w) * h * 4);
     rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y) rows[y] = &out->rgba[static_cast<std::size_t>(y) * w * 4];
-    // The rows the header promises, and no more: the compressed data is
-    // inflated only as far as those rows need, whatever follows them (a
-    // stream of gigabytes behind a 1x1 header is never inflated). The end
-    // of the picture is not read.
+    // The rows the header promises (their data checked above to inflate to
+    // no more than they take). The end of the picture is not read.
     png_read_image(png, rows.data());
     out->width = out->sourceWidth = int(w);
     out->height = out->sourceHeight = int(h);
