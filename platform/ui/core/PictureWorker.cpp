@@ -100,7 +100,8 @@ public:
         const double cpuAtStart = cpuUsed();
         Result result;
         Reply reply;
-        auto failed = [&](Outcome) -> Result {
+        // The conversation broke off: why is for the worker's end to tell.
+        auto failed = [&]() -> Result {
             result = {};
             return diedOr(result, cpuAtStart, cpuSeconds);
         };
@@ -115,8 +116,8 @@ public:
         };
         if (!send(&request, sizeof request, deadline, cpuAtStart, cpuSeconds) ||
             !send(bytes, size, deadline, cpuAtStart, cpuSeconds))
-            return failed(Outcome::Stopped);
-        if (!receive(&reply, sizeof reply, deadline, cpuAtStart, cpuSeconds)) return failed(Outcome::Stopped);
+            return failed();
+        if (!receive(&reply, sizeof reply, deadline, cpuAtStart, cpuSeconds)) return failed();
         if (reply.magic != kReplyMagic) return violated();
         if (reply.retiring) retiring_ = true;
         switch (reply.status) {
@@ -136,7 +137,7 @@ public:
         }
         result.rgba.resize(std::size_t(reply.width) * reply.height * 4);
         if (!receive(result.rgba.data(), result.rgba.size(), deadline, cpuAtStart, cpuSeconds))
-            return failed(Outcome::Stopped);
+            return failed();
         result.outcome = Outcome::Decoded;
         result.width = int(reply.width);
         result.height = int(reply.height);
@@ -277,10 +278,12 @@ private:
         } else if (WIFSIGNALED(status)) {
             result.outcome = Outcome::Killed;
             const int s = WTERMSIG(status);
-            result.why = s == SIGXCPU || s == SIGKILL ? std::string("the worker's CPU time or memory ran out")
-                                                     : std::string("the worker died of ") + strsignal(s);
+            result.crashed = s != SIGXCPU && s != SIGKILL;
+            result.why = result.crashed ? std::string("the worker died of ") + strsignal(s)
+                                        : std::string("the worker's CPU time or memory ran out");
         } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
             result.outcome = Outcome::Killed;
+            result.crashed = true;
             result.why = "the worker ended with status " + std::to_string(WEXITSTATUS(status));
         }
         return result;
@@ -331,6 +334,16 @@ std::vector<int> idleWorkers() {
     std::vector<int> pids;
     for (const auto& w : idle()) pids.push_back(w->pid());
     return pids;
+}
+
+void prestart(int count) {
+    const auto path = program();
+    std::lock_guard lock(poolMutex());
+    while (int(idle().size()) < count) {
+        auto worker = Worker::start(path);
+        if (!worker) return;
+        idle().push_back(std::move(worker));
+    }
 }
 
 Result decode(const Request& request, const std::uint8_t* bytes, std::size_t size, double cpuSeconds,

@@ -34,6 +34,9 @@ struct Result {
     int sourceWidth = 0, sourceHeight = 0;
     std::vector<std::uint8_t> rgba;
     std::string why;  // for the log, when the worker died
+    // Killed by a crash, an abort or a failed check in the worker (not by a
+    // bound of its time or memory).
+    bool crashed = false;
 };
 
 // Decodes `bytes` in a worker process: one of the workers kept for it, or a
@@ -43,6 +46,11 @@ struct Result {
 // Blocks the calling thread for the answer.
 Result decode(const Request& request, const std::uint8_t* bytes, std::size_t size, double cpuSeconds,
               double wallSeconds);
+
+// Starts workers until `count` are idle, so that their start (loading the
+// decoders, fonts and configuration: a tenth of a second or so) runs while
+// the program launches, not before its first picture.
+void prestart(int count);
 
 // The worker's program: set here, else $VANTUO_PICTURE_WORKER, else
 // vantuo-picture-worker beside the running program.
@@ -55,7 +63,7 @@ std::vector<int> idleWorkers();
 
 // Each worker's address space (bytes) and its CPU time over its whole life
 // (seconds, past which the kernel ends it): it retires on its own before.
-inline constexpr unsigned long kAddressSpace = 1024ul << 20;
+inline constexpr unsigned long kAddressSpace = 384ul << 20;
 inline constexpr unsigned long kLifetimeCPUSeconds = 60;
 inline constexpr unsigned long kRetireAfterCPUSeconds = 30;
 

@@ -371,6 +371,8 @@ void UIImage::recordRefusalsIn(const std::filesystem::path& file) {
 
 std::uint64_t UIImage::decodesRun() { return gDecodesRun.load(); }
 
+void UIImage::startDecoders() { picture_worker::prestart(kDecodesAtOnce); }
+
 int UIImage::shownPixelsFor(double points) {
     const double px = std::ceil(points * screenScale());
     return std::isfinite(px) && px >= 1 ? static_cast<int>(std::min<double>(px, kMaxDimension)) : 0;
@@ -757,6 +759,14 @@ UIImagePtr UIImage::imageTintedWithColor(const UIColor& color, CGBlendMode mode)
 }
 
 // --- drawing ----------------------------------------------------------------------------
+
+std::size_t UIImage::heldBytes() const {
+    std::lock_guard lock(surfaceMutex_);
+    auto bytesOf = [](cairo_surface_t* s) -> std::size_t {
+        return s ? std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(cairo_image_surface_get_height(s)) : 0;
+    };
+    return rgba_.size() + bytesOf(surface_) + bytesOf(scaled_);
+}
 
 cairo_surface_t* UIImage::surface() const {
     std::lock_guard lock(surfaceMutex_);

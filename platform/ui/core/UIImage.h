@@ -74,6 +74,9 @@ public:
     // pictures refused in this run so far are forgotten (a new home, a new
     // run).
     static void recordRefusalsIn(const std::filesystem::path& file);
+    // Starts the picture workers (as many as decode at once) now, so that
+    // the first pictures of a launch do not wait for them to start.
+    static void startDecoders();
     // Decodes of outside bytes handed to a worker so far: a picture refused
     // by a bound or by its record never reaches one.
     static std::uint64_t decodesRun();
@@ -105,8 +108,11 @@ public:
     double pointHeight() const { return height_ / scale_; }
     CGSize size() const { return {pointWidth(), pointHeight()}; }
     const std::vector<std::uint8_t>& rgba() const { return rgba_; }
-    // Bytes held by the pixels; caches weigh images by it.
+    // Bytes held by the pixels.
     std::size_t byteCount() const { return rgba_.size(); }
+    // Bytes the image holds in all: its pixels and the copies made for
+    // drawing (premultiplied, and scaled) so far. Caches weigh images by it.
+    std::size_t heldBytes() const;
 
     UIImageRenderingMode renderingMode() const { return renderingMode_; }
     std::shared_ptr<const UIImage> imageWithRenderingMode(UIImageRenderingMode mode) const;

@@ -190,6 +190,45 @@ TEST_F(PictureWorker, CostlyFiltersAndEmbeddedPicturesEndAtTheCPUBudgetOutsideTh
     EXPECT_EQ(recordText(record_).size(), 3 * 65u);
 }
 
+// A 12000 x 12000 PNG (420 KB) inside an SVG logo skips the pixel bound an
+// outside PNG meets: the SVG library decodes it whole. In the worker that
+// ends at its address-space bound or draws without it; the program's own
+// memory stays where it was.
+TEST_F(PictureWorker, AHugePictureAnSVGEmbedsStaysWithinTheWorkersMemory) {
+    ns::Data rows;
+    {
+        // Rows of black: a filter byte and 36,000 zeros each, deflated.
+        z_stream z{};
+        deflateInit(&z, 9);
+        const std::vector<std::uint8_t> row(1 + 12000 * 3, 0);
+        std::vector<std::uint8_t> out(1 << 16);
+        for (int y = 0; y <= 12000; ++y) {
+            z.next_in = const_cast<Bytef*>(row.data());
+            z.avail_in = y < 12000 ? uInt(row.size()) : 0;
+            do {
+                z.next_out = out.data();
+                z.avail_out = uInt(out.size());
+                deflate(&z, y < 12000 ? Z_NO_FLUSH : Z_FINISH);
+                rows.insert(rows.end(), out.begin(), out.begin() + (out.size() - z.avail_out));
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+    }
+    ns::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    appendChunk(png, "IHDR", {0, 0, 0x2e, 0xe0, 0, 0, 0x2e, 0xe0, 8, 2, 0, 0, 0});
+    appendChunk(png, "IDAT", rows);
+    appendChunk(png, "IEND", {});
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='512' height='512'>"
+                            "<image width='512' height='512' href='data:image/png;base64," +
+                            ns::Codec::base64Encode(png.data(), png.size()) + "'/></svg>";
+    const long peak = ownPeakKB();
+    decodedAsAFetch(bytesOfText(svg), 512);
+    EXPECT_LT(ownPeakKB() - peak, 100 * 1024);
+    // The next picture decodes as ever.
+    const auto jpeg = vantuo::test::progressiveJPEG(16, 16);
+    EXPECT_TRUE(decodedAsAFetch(ns::Data(jpeg.begin(), jpeg.end())));
+}
+
 // A 1x1 PNG whose compressed data inflate to 2.5 GiB (2.6 MB of bytes) is
 // over the bound of what its rows take, found as soon as the inflating
 // passes it: neither the program nor the worker holds the gigabytes, nor
