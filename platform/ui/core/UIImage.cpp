@@ -347,6 +347,16 @@ void refuseThisRun(const std::string& digest, bool refused) {
         refusedThisRun().erase(digest);
 }
 
+// Pictures ended at their CPU budget one after another (none decoded
+// between them): each next one gets half the budget of the one before, down
+// to a quarter of a second, so that a list whose every logo is a costly
+// forgery costs a few seconds, not the budget times its rows. Only a
+// picture ended at the whole budget is recorded for good; one ended at a
+// halved budget is refused for this run alone, so an honest picture that
+// came after forgeries is decoded again at the next start.
+std::atomic<int> gBudgetStrain{0};
+constexpr double kLeastBudget = 0.25;
+
 // Pixels from the worker as an image that keeps the picture's own size in
 // points: a picture brought down to its box has more pixels per point.
 UIImagePtr imageFromWorker(picture_worker::Result& result, double scale) {
@@ -464,16 +474,26 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale, int shownP
                 }
             }
             ++gDecodesRun;
-            auto result = picture_worker::decode(request, data.data(), data.size(), budget, kWorkerDecodeWait);
+            const int strain = gBudgetStrain.load();
+            const double allowed = std::max(std::min(budget, kLeastBudget), budget / double(1 << std::min(strain, 8)));
+            auto result = picture_worker::decode(request, data.data(), data.size(), allowed, kWorkerDecodeWait);
             UIImagePtr image;
             bool refused = false;
             switch (result.outcome) {
-                case picture_worker::Outcome::Decoded: image = imageFromWorker(result, scale); break;
+                case picture_worker::Outcome::Decoded:
+                    image = imageFromWorker(result, scale);
+                    gBudgetStrain = 0;
+                    break;
                 case picture_worker::Outcome::OverBound: refused = true; break;
                 case picture_worker::Outcome::Killed:
                     refused = true;
-                    RefusalRecord::shared().add(digest);
-                    ns::Log::info("image", "picture refused for good: " + result.why);
+                    if (!result.crashed) ++gBudgetStrain;
+                    if (result.crashed || allowed >= budget) {
+                        RefusalRecord::shared().add(digest);
+                        ns::Log::info("image", "picture refused for good: " + result.why);
+                    } else {
+                        ns::Log::info("image", "picture refused for this run: " + result.why);
+                    }
                     break;
                 default: break;
             }

@@ -186,8 +186,12 @@ TEST_F(PictureWorker, CostlyFiltersAndEmbeddedPicturesEndAtTheCPUBudgetOutsideTh
         EXPECT_FALSE(decodedAsAFetch(bytesOfText(c.svg), 2048));
         EXPECT_LT(ownCPUSeconds() - cpu, 0.5) << "the program decoded it itself";
     }
-    // Each ended its worker at the budget and is refused for good.
-    EXPECT_EQ(recordText(record_).size(), 3 * 65u);
+    // The first was ended at the whole budget and is refused for good; the
+    // next ones, one after another, at a halved budget and refused for this
+    // run, so that a list of forgeries costs a few seconds.
+    EXPECT_EQ(recordText(record_).size(), 65u);
+    const auto jpeg = vantuo::test::progressiveJPEG(64, 64);
+    EXPECT_TRUE(decodedAsAFetch(ns::Data(jpeg.begin(), jpeg.end()))) << "honest pictures decode as ever";
 }
 
 // A 12000 x 12000 PNG (420 KB) inside an SVG logo skips the pixel bound an
