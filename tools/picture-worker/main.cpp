@@ -518,6 +518,17 @@ void settle() {
     signal(SIGPIPE, SIG_IGN);
     // Only the socket and the standard streams stay open.
     syscall(SYS_close_range, 3u, ~0u, 0u);
+    // What a decoder says as it dies (the SVG library's panic) is no line
+    // for the program's log: the program tells the refusal in its own
+    // words. $VANTUO_PICTURE_WORKER_STDERR keeps it (a decoder's fault
+    // looked into by hand).
+    if (!std::getenv("VANTUO_PICTURE_WORKER_STDERR")) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    }
 }
 
 void bound(unsigned long addressSpace, unsigned long cpuSeconds) {
@@ -632,7 +643,7 @@ int main(int argc, char** argv) {
     bound(addressSpace, cpuLimit);
     if (!confine()) {
         std::fputs("vantuo-picture-worker: cannot confine itself (seccomp)\n", stderr);
-        return 3;
+        return pw::kCannotConfine;
     }
     if (flag(argc, argv, "--check-confined")) {
         const bool fileOpened = open("/etc/hostname", O_RDONLY) >= 0 || open("/", O_RDONLY | O_DIRECTORY) >= 0;

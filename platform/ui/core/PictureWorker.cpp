@@ -281,6 +281,14 @@ private:
             result.crashed = s != SIGXCPU && s != SIGKILL;
             result.why = result.crashed ? std::string("the worker died of ") + strsignal(s)
                                         : std::string("the worker's CPU time or memory ran out");
+        } else if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotConfine) {
+            // No picture's fault: this machine cannot confine a worker.
+            result.outcome = Outcome::Unavailable;
+            static std::once_flag told;
+            std::call_once(told, [] {
+                ns::Log::error("image", "the picture worker cannot confine itself (seccomp): pictures from outside "
+                                        "are not shown");
+            });
         } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
             result.outcome = Outcome::Killed;
             result.crashed = true;

@@ -41,6 +41,10 @@ struct Request {
     std::uint32_t length = 0;  // bytes that follow
 };
 
+// The worker's exit status when it cannot take its rights away (no
+// seccomp): it decodes nothing then.
+inline constexpr int kCannotConfine = 3;
+
 enum class Status : std::int32_t {
     Decoded = 0,
     // Damaged, truncated, or not of its kind.
