@@ -3,15 +3,23 @@
 // the decoder over every block), the worst JPEG the scan bound lets through,
 // libxml2's parse of one element of many attributes (n * n) against the
 // count that refuses it and the worst document the attribute bound lets
-// through, and a playlist of many namespace declarations in scope against
+// through, a playlist of many namespace declarations in scope against
 // its twin without prefixes, read by the playlist reader and checked as an
-// SVG logo. Figures are in docs/reliability.md.
+// SVG logo, and a list of 40 logos of one kind, honest or hostile, through
+// the picture worker as a list's rows fetch them (the program's CPU and
+// peak memory, and its workers'). Figures are in docs/reliability.md.
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <jpeglib.h>
 #include <libxml/parser.h>
-#include <stb/stb_image.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/XMLAttributeBound.h"
@@ -19,6 +27,8 @@
 #include "support/NamespacePlaylist.h"
 #include "support/ProgressiveJPEG.h"
 #include "ui/core/ImageBounds.h"
+#include "ui/core/PictureWorker.h"
+#include "ui/core/UIImage.h"
 
 namespace {
 
@@ -27,13 +37,29 @@ const std::vector<std::uint8_t>& logo() {
     return bytes;
 }
 
-void decode(benchmark::State& state, const std::vector<std::uint8_t>& jpeg) {
-    for (auto _ : state) {
-        int w = 0, h = 0, channels = 0;
-        stbi_uc* pixels = stbi_load_from_memory(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h, &channels, 4);
-        benchmark::DoNotOptimize(pixels);
-        stbi_image_free(pixels);
+// libjpeg's decode of the whole picture, as the picture worker decodes one
+// shown at its own size.
+void decodeWhole(const std::vector<std::uint8_t>& jpeg) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo);
+    std::vector<unsigned char> pixels(std::size_t(cinfo.output_width) * cinfo.output_height * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = &pixels[std::size_t(cinfo.output_scanline) * cinfo.output_width * 4];
+        jpeg_read_scanlines(&cinfo, &row, 1);
     }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    benchmark::DoNotOptimize(pixels.data());
+}
+
+void decode(benchmark::State& state, const std::vector<std::uint8_t>& jpeg) {
+    for (auto _ : state) decodeWhole(jpeg);
     state.counters["scans"] = static_cast<double>(vantuo::test::jpegScans(jpeg));
     state.counters["KB"] = static_cast<double>(jpeg.size()) / 1024;
 }
@@ -184,6 +210,140 @@ void BM_AttributeCountOfAMegabyteInUTF16(benchmark::State& state) {
     state.counters["KB"] = static_cast<double>(doc.size()) / 1024;
 }
 BENCHMARK(BM_AttributeCountOfAMegabyteInUTF16)->Unit(benchmark::kMillisecond);
+
+// ---- a list of logos through the picture worker ----------------------------------
+
+ns::Data textBytes(const std::string& s) { return ns::Data(s.begin(), s.end()); }
+
+void pngChunk(ns::Data& png, const char* type, const ns::Data& body) {
+    for (int shift : {24, 16, 8, 0}) png.push_back(std::uint8_t(body.size() >> shift));
+    const std::size_t at = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), body.begin(), body.end());
+    const uLong crc = crc32(0, png.data() + at, uInt(4 + body.size()));
+    for (int shift : {24, 16, 8, 0}) png.push_back(std::uint8_t(crc >> shift));
+}
+
+// A 1x1 PNG whose data inflate to 2.5 GiB of zeros.
+ns::Data inflatingPNG() {
+    z_stream z{};
+    deflateInit(&z, 9);
+    const std::vector<std::uint8_t> mebibyte(1 << 20, 0);
+    std::vector<std::uint8_t> out(1 << 20);
+    auto pass = [&](int flush, const std::uint8_t* in, std::size_t size) {
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = uInt(size);
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        deflate(&z, flush);
+        return ns::Data(out.begin(), out.begin() + (out.size() - z.avail_out));
+    };
+    ns::Data idat = pass(Z_FULL_FLUSH, mebibyte.data(), mebibyte.size());
+    const ns::Data piece = pass(Z_FULL_FLUSH, mebibyte.data(), mebibyte.size());
+    for (int i = 2; i < 2560; ++i) idat.insert(idat.end(), piece.begin(), piece.end());
+    const ns::Data end = pass(Z_FINISH, nullptr, 0);
+    deflateEnd(&z);
+    idat.insert(idat.end(), end.begin(), end.end());
+    ns::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    pngChunk(png, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0});
+    pngChunk(png, "IDAT", idat);
+    pngChunk(png, "IEND", {});
+    return png;
+}
+
+// Logo `i` of a list of one kind: each a few bytes different, so that none
+// is refused for being the one before.
+ns::Data listLogo(int kind, int i) {
+    const std::string tag = "<!-- " + std::to_string(i) + " -->";
+    switch (kind) {
+        case 0: {
+            const auto jpeg = vantuo::test::progressiveJPEG(1024 + i, 1024);
+            return ns::Data(jpeg.begin(), jpeg.end());
+        }
+        case 1: {
+            std::string ones;
+            for (int k = 0; k < 441; ++k) ones += k ? " 1" : "1";
+            return textBytes("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" + tag +
+                             "<filter id='f'><feConvolveMatrix order='21' kernelMatrix='" + ones +
+                             "'/></filter><rect width='10' height='10' filter='url(#f)'/></svg>");
+        }
+        case 2:
+            return textBytes("<svg xmlns='http://www.w3.org/2000/svg' width='2048' height='2048'>" + tag +
+                             "<filter id='m'><feMorphology radius='400'/></filter>"
+                             "<rect width='2048' height='2048' filter='url(#m)'/></svg>");
+        case 3:
+            return textBytes("<svg xmlns='http://www.w3.org/2000/svg' width='256' height='256'>" + tag +
+                             "<filter id='t'><feTurbulence baseFrequency='0.05' numOctaves='100000'/></filter>"
+                             "<rect width='256' height='256' filter='url(#t)'/></svg>");
+        case 4: {
+            static const ns::Data png = inflatingPNG();
+            ns::Data copy = png;
+            // A private chunk before the end makes each one different.
+            copy.resize(copy.size() - 12);
+            pngChunk(copy, "vnTo", textBytes(tag));
+            pngChunk(copy, "IEND", {});
+            return copy;
+        }
+        case 5: {
+            const auto jpeg = vantuo::test::progressiveJPEG(2896, 2896 - i);
+            return ns::Data(jpeg.begin(), jpeg.end());
+        }
+        default:
+            return textBytes("<svg xmlns='http://www.w3.org/2000/svg' width='2048' height='2048'>" + tag +
+                             "<rect width='2048' height='2048' fill='#3a6'/></svg>");
+    }
+}
+
+double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+// 40 rows' logos of one kind, fetched two at a time as a list's rows fetch
+// them, each shown at 120 pixels. Counters: the program's own CPU and peak
+// memory, and its workers' (all ended at the end of the run, so that the
+// kernel has counted them).
+void BM_ListOfLogos(benchmark::State& state) {
+    static const bool located = [] {
+        std::error_code ec;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!std::getenv("VANTUO_PICTURE_WORKER") && !ec)
+            ui::picture_worker::setProgram(self.parent_path().parent_path() / "vantuo-picture-worker");
+        return true;
+    }();
+    (void)located;
+    const int kind = static_cast<int>(state.range(0));
+    std::vector<ns::Data> logos;
+    for (int i = 0; i < 40; ++i) logos.push_back(listLogo(kind, i));
+    rusage selfBefore{}, childrenBefore{};
+    getrusage(RUSAGE_SELF, &selfBefore);
+    getrusage(RUSAGE_CHILDREN, &childrenBefore);
+    int shown = 0;
+    for (auto _ : state) {
+        std::atomic<int> next{0}, decoded{0};
+        auto row = [&] {
+            for (int i; (i = next++) < int(logos.size());)
+                if (ui::UIImage::imageWithData(logos[std::size_t(i)], 1.0, 120)) ++decoded;
+        };
+        std::thread a(row), b(row);
+        a.join();
+        b.join();
+        shown = decoded;
+    }
+    // Ends the idle workers, so that the kernel counts them.
+    ui::picture_worker::setProgram(ui::picture_worker::program());
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    state.counters["shown"] = shown;
+    state.counters["cpu_s"] = seconds(self.ru_utime) + seconds(self.ru_stime) - seconds(selfBefore.ru_utime) -
+                              seconds(selfBefore.ru_stime);
+    state.counters["workers_cpu_s"] = seconds(children.ru_utime) + seconds(children.ru_stime) -
+                                      seconds(childrenBefore.ru_utime) - seconds(childrenBefore.ru_stime);
+    state.counters["peak_MB"] = double(self.ru_maxrss) / 1024;
+    state.counters["worker_peak_MB"] = double(children.ru_maxrss) / 1024;
+}
+// 0 honest 1024-pixel JPEGs, 1 the aborting SVG, 2 feMorphology 400 on 2048,
+// 3 feTurbulence of 100,000 octaves, 4 the inflating PNG, 5 2896-pixel
+// JPEGs, 6 plain 2048 x 2048 SVGs.
+BENCHMARK(BM_ListOfLogos)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

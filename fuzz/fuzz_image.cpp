@@ -1,60 +1,74 @@
 // A picture from outside (a station's logo, a cover): PNG, JPEG, GIF or an
-// SVG document, decoded within the image bounds. A document the weighing
-// lets through must render within the decode budget: an input that takes
-// longer is a finding (the weighing missed a cost), not a slow run.
-#include <chrono>
+// SVG document, as the program hands it to its picture worker. The bytes go
+// to the worker as the kind their signature says, or, when they have none,
+// as the kind their first byte picks, so each decoder also meets bytes of
+// another kind. A decoder of ours that crashes or fails a check on them is
+// a finding; an SVG that aborts the SVG library, or a picture that runs the
+// worker out of its CPU time or memory, is what the worker is there to
+// contain, and is not. What comes back keeps to the box and the bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
-#include <thread>
 
 #include "foundation/Value.h"
 #include "ui/core/ImageBounds.h"
+#include "ui/core/PictureWorker.h"
 #include "ui/core/UIImage.h"
 
-// SVG text lays out through fontconfig and Pango, whose process-wide caches
-// are never freed; our own objects are still checked.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangoft2-1.0.so\nleak:libpangocairo-1.0.so\n"
-           "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libharfbuzz.so\nleak:librsvg-2.so\n";
-}
+// SVG weighing reads through libxml2, whose process-wide state is never
+// freed; our own objects are still checked.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libxml2.so\n"; }
 
-namespace {
-std::size_t threadCount() {
-    std::error_code ec;
-    return std::size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task", ec),
-                                     std::filesystem::directory_iterator()));
-}
-}  // namespace
+namespace pw = ui::picture_worker;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool located = [] {
+        // The harness runs from build-test/fuzz/, the worker sits at the top
+        // of the build.
+        if (!std::getenv("VANTUO_PICTURE_WORKER")) {
+            std::error_code ec;
+            const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+            if (!ec) pw::setProgram(self.parent_path().parent_path() / "vantuo-picture-worker");
+        }
+        return true;
+    }();
+    (void)located;
+    if (size == 0 || size > ui::ImageBounds::kMaxBytes) return 0;
     const ns::Data bytes(data, data + size);
     // The weighing alone: linear, and the same answer twice.
     const std::string first = ui::svgOverBounds(bytes);
     if (ui::svgOverBounds(bytes) != first) __builtin_trap();
-    // A budget of its own for the harness: a sanitized build is several
-    // times slower than the program, so the program's budget times four.
+
+    pw::Kind kind = pw::kindOf(data, size);
+    if (kind == pw::Kind::None) kind = static_cast<pw::Kind>(1 + data[0] % 4);
+    // What the program refuses before a decoder sees it does not go.
+    if (kind == pw::Kind::SVG && !first.empty()) return 0;
+    if (kind == pw::Kind::JPEG && !ui::jpegOverBounds(bytes).empty()) return 0;
+
+    pw::Request request;
+    request.kind = kind;
+    request.boxPixels = 256;
+    request.maxDimension = ui::UIImage::kMaxDimension;
+    request.maxPixels = ui::UIImage::kMaxPixels;
+    request.maxSVGPixels = ui::ImageBounds::kMaxSVGPixels;
+    request.maxJPEGScans = ui::ImageBounds::kMaxJPEGScans;
+    request.length = static_cast<std::uint32_t>(size);
+    // The worker of the sanitized build checks undefined behaviour as it
+    // goes: the program's budget, twice.
     static const double budget = [] {
         const char* env = std::getenv("FUZZ_IMAGE_BUDGET");
-        return env ? std::atof(env) : ui::UIImage::kDefaultDecodeBudget * 4;
+        return env ? std::atof(env) : ui::UIImage::kDefaultDecodeBudget * 2;
     }();
-    ui::UIImage::setDecodeBudget(budget);
-    const std::size_t threads = threadCount();
-    const auto start = std::chrono::steady_clock::now();
-    auto image = ui::UIImage::imageWithData(bytes);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // imageWithData gives up at the budget and leaves the decode running:
-    // reaching it means the bounds let something too costly through.
-    if (took >= budget) __builtin_trap();
-    // The decode thread hands over its picture before it ends; its libxml2
-    // state is freed as it exits. Leaks are checked once it is gone, not
-    // while it is on its way out.
-    for (int i = 0; i < 2000 && threadCount() > threads; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (image) {
-        if (image->width() <= 0 || image->height() <= 0) __builtin_trap();
-        if (static_cast<long>(image->width()) * image->height() > ui::UIImage::kMaxPixels) __builtin_trap();
+    const pw::Result result = pw::decode(request, data, size, budget, budget * 10);
+    if (result.outcome == pw::Outcome::Unavailable) __builtin_trap();  // no worker to fuzz
+    if (result.outcome == pw::Outcome::Killed && result.crashed && kind != pw::Kind::SVG) __builtin_trap();
+    if (result.outcome == pw::Outcome::Decoded) {
+        if (result.width <= 0 || result.height <= 0) __builtin_trap();
+        if (result.width > result.sourceWidth || result.height > result.sourceHeight) __builtin_trap();
+        // Brought down to cover the box, never beyond it on both sides.
+        if (result.width > 256 && result.height > 256 && kind != pw::Kind::SVG) __builtin_trap();
+        if (result.rgba.size() != std::size_t(result.width) * result.height * 4) __builtin_trap();
     }
     return 0;
 }

@@ -46,9 +46,12 @@ std::shared_ptr<VTOAppDelegate> VTOAppDelegate::shared() {
     // only what the toolkit can decode.
     model::installPictureDecoder([](const ns::Data& bytes) { return ui::UIImage::imageWithData(bytes); },
                                  [](const ui::UIImage& picture) { return picture.pngData(); });
-    // A picture whose decoding ran over its budget is not decoded again at
-    // the next start: a list of such logos cost every start seconds of CPU.
+    // A picture that killed its decoder (a crash, an abort, its CPU budget)
+    // is not decoded again at the next start: a list of such logos cost
+    // every start seconds of CPU, or ended it.
     ui::UIImage::recordRefusalsIn(ns::Paths::caches() / "RefusedPictures");
+    // The picture workers start while the window opens.
+    ui::UIImage::startDecoders();
     return made;
 }
 

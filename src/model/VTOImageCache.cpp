@@ -1,5 +1,7 @@
 #include "model/VTOImageCache.h"
 
+#include <algorithm>
+
 #include "foundation/SingletonResets.h"
 
 namespace vantuo {
@@ -34,10 +36,13 @@ void VTOImageCache::setImage(ui::UIImagePtr image, std::string_view url) {
     trimLocked();
 }
 
-ui::UIImagePtr VTOImageCache::imageForUrl(std::string_view url) const {
+ui::UIImagePtr VTOImageCache::imageForUrl(std::string_view url, int shownPixels) const {
     std::lock_guard lock(mutex_);
     auto it = index_.find(url);
     if (it == index_.end()) return nullptr;
+    const auto& image = it->second->image;
+    if (shownPixels > 0 && image->scale() < 1.0 && std::min(image->width(), image->height()) < shownPixels)
+        return nullptr;
     order_.splice(order_.begin(), order_, it->second);
     return it->second->image;
 }
@@ -77,16 +82,18 @@ void VTOImageCache::setLimits(std::size_t countLimit, std::size_t byteLimit) {
 }
 
 void VTOImageCache::insertLocked(std::string key, ui::UIImagePtr image) {
+    const std::size_t weight = image->heldBytes();
     auto it = index_.find(key);
     if (it != index_.end()) {
-        bytes_ -= it->second->image->byteCount();
-        bytes_ += image->byteCount();
+        bytes_ -= it->second->bytes;
+        bytes_ += weight;
         it->second->image = std::move(image);
+        it->second->bytes = weight;
         order_.splice(order_.begin(), order_, it->second);
         return;
     }
-    bytes_ += image->byteCount();
-    order_.push_front(Entry{std::move(key), std::move(image)});
+    bytes_ += weight;
+    order_.push_front(Entry{std::move(key), std::move(image), weight});
     index_.emplace(std::string_view(order_.front().key), order_.begin());
 }
 
@@ -95,7 +102,7 @@ void VTOImageCache::trimLocked() {
     // limit: the caller that just stored it is about to show it.
     while (order_.size() > 1 && (order_.size() > countLimit_ || bytes_ > byteLimit_)) {
         Entry& last = order_.back();
-        bytes_ -= last.image->byteCount();
+        bytes_ -= last.bytes;
         index_.erase(std::string_view(last.key));
         order_.pop_back();
     }

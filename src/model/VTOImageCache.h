@@ -20,8 +20,9 @@ namespace vantuo {
 //
 // Safe to use from any thread: every access takes the cache's lock for one
 // map operation. The cache is bounded: past kDefaultCountLimit images or
-// kDefaultByteLimit bytes of pixels, the least recently used images are
-// dropped; callers then fall back to the URL cache and the network.
+// kDefaultByteLimit bytes (each image weighed with its drawing copies, as
+// it was when stored), the least recently used images are dropped; callers
+// then fall back to the URL cache and the network.
 class VTOImageCache {
 public:
     static constexpr std::size_t kDefaultCountLimit = 2000;
@@ -39,8 +40,11 @@ public:
     // Stores the image under the key, replacing an earlier one; nothing
     // happens when the image or the key is missing.
     void setImage(ui::UIImagePtr image, std::string_view url);
-    // The stored image, or nullptr. A hit counts as a use.
-    ui::UIImagePtr imageForUrl(std::string_view url) const;
+    // The stored image, or nullptr. A hit counts as a use. With
+    // `shownPixels`, a picture that was brought down to a smaller box than
+    // that (fewer pixels than points) does not count: the caller decodes it
+    // again for its larger box.
+    ui::UIImagePtr imageForUrl(std::string_view url, int shownPixels = 0) const;
 
     // A snapshot of the stored images by key.
     std::map<std::string, ui::UIImagePtr> imageCache() const;
@@ -56,6 +60,7 @@ private:
     struct Entry {
         std::string key;
         ui::UIImagePtr image;
+        std::size_t bytes = 0;  // its weight when stored
     };
     using Order = std::list<Entry>;  // most recently used first
 

@@ -66,6 +66,32 @@ TEST(VTOImageCache, DropsTheLeastRecentlyUsedPastTheByteLimit) {
     EXPECT_EQ(cache.count(), 0u);
 }
 
+// A logo stored ready to draw holds its premultiplied copy as well: the
+// byte limit counts both, so a list of large logos keeps to it.
+TEST(VTOImageCache, WeighsAnImageWithItsDrawingCopy) {
+    VTOImageCache cache(100, 4 * 40 * 40 * 4);
+    for (int i = 0; i < 4; ++i) {
+        auto logo = std::make_shared<const ui::UIImage>(40, 40, 1.0, std::vector<std::uint8_t>(40 * 40 * 4, 9));
+        logo->surface();
+        cache.setImage(logo, "logo" + std::to_string(i));
+    }
+    EXPECT_EQ(cache.count(), 2u) << "two logos and their copies fill the limit";
+    EXPECT_LE(cache.byteCount(), 4u * 40 * 40 * 4);
+}
+
+// A logo brought down to a row's size (fewer pixels than points) does not
+// serve a larger view, which decodes it again; one at its own size does.
+TEST(VTOImageCache, AReducedPictureDoesNotServeALargerBox) {
+    VTOImageCache cache;
+    cache.setImage(std::make_shared<const ui::UIImage>(60, 60, 60.0 / 2896, std::vector<std::uint8_t>(60 * 60 * 4)),
+                   "row");
+    cache.setImage(image(30), "small");
+    EXPECT_TRUE(cache.imageForUrl("row", 60));
+    EXPECT_FALSE(cache.imageForUrl("row", 600));
+    EXPECT_TRUE(cache.imageForUrl("row"));
+    EXPECT_TRUE(cache.imageForUrl("small", 600)) << "it is all there is of it";
+}
+
 TEST(VTOImageCache, SnapshotAndReplace) {
     VTOImageCache cache(2, 1 << 20);
     cache.setImage(image(1), "a");

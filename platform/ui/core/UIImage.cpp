@@ -18,7 +18,6 @@
 
 #include <librsvg/rsvg.h>
 #include <openssl/evp.h>
-#include <stb/stb_image.h>
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Bundle.h"
@@ -27,6 +26,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/TerminalText.h"
 #include "ui/core/ImageBounds.h"
+#include "ui/core/PictureWorker.h"
 #include "ui/core/Render.h"
 #include "ui/core/TextContext.h"
 #include "ui/core/UIColor.h"
@@ -39,12 +39,7 @@ namespace {
 constexpr std::size_t kMaxFileBytes = 64u << 20;
 
 bool looksLikeSVG(const ns::Data& data) {
-    std::size_t i = 0;
-    while (i < data.size() && std::isspace(data[i])) ++i;
-    if (i >= data.size() || data[i] != '<') return false;
-    const std::string head(data.begin() + static_cast<std::ptrdiff_t>(i),
-                           data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), i + 4096)));
-    return head.find("<svg") != std::string::npos;
+    return picture_worker::kindOf(data.data(), data.size()) == picture_worker::Kind::SVG;
 }
 
 std::optional<ns::Data> readFile(const std::filesystem::path& path) {
@@ -174,7 +169,8 @@ int pixelsFor(double points, double scale) {
     return static_cast<int>(px);
 }
 
-// Renders an SVG document; `maxPixels` bounds the surface.
+// Renders one of the program's own SVG documents (never outside bytes:
+// those go to the picture worker); `maxPixels` bounds the surface.
 UIImagePtr renderSVG(const ns::Data& data, CGSize size, double scale, long maxPixels) {
     GError* error = nullptr;
     RsvgHandle* handle = rsvg_handle_new_from_data(data.data(), data.size(), &error);
@@ -234,40 +230,20 @@ bool pngChunksFit(const ns::Data& data) {
     return at == data.size();
 }
 
-UIImagePtr decodeRaster(const ns::Data& data, double scale) {
-    if (!pngChunksFit(data)) return nullptr;
-    const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
-    const int length = static_cast<int>(data.size());
-    int w = 0, h = 0, channels = 0;
-    // Check the header first so an oversized image is refused before any
-    // pixel memory is taken.
-    if (!stbi_info_from_memory(bytes, length, &w, &h, &channels)) return nullptr;
-    if (w <= 0 || h <= 0 || w > UIImage::kMaxDimension || h > UIImage::kMaxDimension ||
-        long(w) * h > UIImage::kMaxPixels)
-        return nullptr;
-    stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, 4);
-    if (!pixels) return nullptr;
-    std::vector<std::uint8_t> rgba(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    stbi_image_free(pixels);
-    return std::make_shared<const UIImage>(w, h, scale, std::move(rgba));
-}
-
 std::atomic<std::uint64_t> gDecodesRun{0};
 
-// Outside bytes: an SVG is weighed first, then rendered into at most
-// kMaxSVGPixels; a JPEG's scans are counted; anything within the bounds goes
-// to its decoder. `overBounds` tells a picture refused by a bound, which
-// stays refused.
-UIImagePtr decodeOutside(const ns::Data& data, double scale, bool& overBounds) {
-    const bool svg = looksLikeSVG(data);
-    if (const std::string why = svg ? svgOverBounds(data) : jpegOverBounds(data); !why.empty()) {
-        ns::Log::info("image", std::string(svg ? "SVG" : "JPEG") + " picture refused: " + why);
-        overBounds = true;
-        return nullptr;
+// Why outside bytes are refused before any decoder sees them (empty when
+// they may go to one): a kind nobody serves a picture as, an SVG over the
+// weighing's bounds, a JPEG over its scans, a PNG whose chunks overrun it.
+std::string refusedBeforeDecoding(const ns::Data& data, picture_worker::Kind kind) {
+    switch (kind) {
+        case picture_worker::Kind::None: return "not a PNG, JPEG, GIF or SVG picture";
+        case picture_worker::Kind::SVG: return svgOverBounds(data);
+        case picture_worker::Kind::JPEG: return jpegOverBounds(data);
+        case picture_worker::Kind::PNG: return pngChunksFit(data) ? std::string() : "its chunks overrun its bytes";
+        case picture_worker::Kind::GIF: return {};
     }
-    ++gDecodesRun;
-    if (svg) return renderSVG(data, {0, 0}, scale <= 0 ? 1.0 : scale, ImageBounds::kMaxSVGPixels);
-    return decodeRaster(data, scale);
+    return {};
 }
 
 // Where pictures from outside are decoded: a few at a time, so that a list
@@ -282,8 +258,23 @@ const std::shared_ptr<ns::DispatchQueue>& decodeQueue() {
     return queue;
 }
 
-// The pictures whose decoding ran over the budget on their own CPU time,
-// by the SHA-256 of their bytes, kept in a file across runs: such a
+// The SHA-256 of a picture's bytes, in hex: how refused pictures are named,
+// in this run and across runs.
+std::string pictureDigest(const ns::Data& data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr)) return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+// The pictures that killed their worker (a crash, an abort, a bound of its
+// memory or CPU time), by their digest, kept in a file across runs: such a
 // picture is not decoded again at the next start, from the cache or when
 // it comes again. The newest kMaxRecorded are kept.
 class RefusalRecord {
@@ -300,7 +291,8 @@ public:
         file_ = file;
         digests_.clear();
         if (file_.empty()) return;
-        const auto text = ns::readFile(file_, kMaxRecorded * 65);
+        // A home file: a link in its place is not followed.
+        const auto text = ns::readHomeFile(file_, kMaxRecorded * 65);
         if (!text) return;
         std::istringstream lines(*text);
         for (std::string line; std::getline(lines, line);)
@@ -308,15 +300,14 @@ public:
                 digests_.push_back(line);
     }
 
-    bool has(const ns::Data& data) {
+    bool has(const std::string& digest) {
         std::lock_guard lock(mutex_);
-        return !digests_.empty() && std::find(digests_.begin(), digests_.end(), digestOf(data)) != digests_.end();
+        return std::find(digests_.begin(), digests_.end(), digest) != digests_.end();
     }
 
-    void add(const ns::Data& data) {
+    void add(const std::string& digest) {
         std::lock_guard lock(mutex_);
-        if (file_.empty()) return;
-        const std::string digest = digestOf(data);
+        if (file_.empty() || digest.empty()) return;
         if (std::find(digests_.begin(), digests_.end(), digest) != digests_.end()) return;
         digests_.push_back(digest);
         if (digests_.size() > kMaxRecorded) digests_.erase(digests_.begin());
@@ -329,26 +320,13 @@ public:
     }
 
 private:
-    static std::string digestOf(const ns::Data& data) {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (!EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr)) return {};
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::string hex;
-        for (unsigned int i = 0; i < length; ++i) {
-            hex += kHex[digest[i] >> 4];
-            hex += kHex[digest[i] & 15];
-        }
-        return hex;
-    }
-
     std::mutex mutex_;
     std::filesystem::path file_;
     std::vector<std::string> digests_;
 };
 
-// The decode budget, and the pictures that once ran over it (by a hash of
-// their bytes): they count as missing from then on without another wait.
+// The decode budget, and the pictures refused in this run (by digest):
+// they count as missing from then on without another decode.
 std::mutex& budgetMutex() {
     static std::mutex m;
     return m;
@@ -357,19 +335,33 @@ double& decodeBudget() {
     static double seconds = UIImage::kDefaultDecodeBudget;
     return seconds;
 }
-std::unordered_set<std::size_t>& overBudget() {
-    static std::unordered_set<std::size_t> hashes;
-    return hashes;
+std::unordered_set<std::string>& refusedThisRun() {
+    static std::unordered_set<std::string> digests;
+    return digests;
 }
-// The CPU time the calling thread has used, in seconds.
-double threadCPUSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+void refuseThisRun(const std::string& digest, bool refused) {
+    std::lock_guard lock(budgetMutex());
+    if (refused)
+        refusedThisRun().insert(digest);
+    else
+        refusedThisRun().erase(digest);
 }
-std::size_t hashOf(const ns::Data& data) {
-    return std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+
+// Pictures ended at their CPU budget one after another (none decoded
+// between them): each next one gets half the budget of the one before, down
+// to a quarter of a second, so that a list whose every logo is a costly
+// forgery costs a few seconds, not the budget times its rows. Only a
+// picture ended at the whole budget is recorded for good; one ended at a
+// halved budget is refused for this run alone, so an honest picture that
+// came after forgeries is decoded again at the next start.
+std::atomic<int> gBudgetStrain{0};
+constexpr double kLeastBudget = 0.25;
+
+// Pixels from the worker as an image that keeps the picture's own size in
+// points: a picture brought down to its box has more pixels per point.
+UIImagePtr imageFromWorker(picture_worker::Result& result, double scale) {
+    const double reduced = result.sourceWidth > 0 ? double(result.width) / result.sourceWidth : 1.0;
+    return std::make_shared<const UIImage>(result.width, result.height, scale * reduced, std::move(result.rgba));
 }
 
 }  // namespace
@@ -382,12 +374,19 @@ void UIImage::setDecodeBudget(double seconds) {
 void UIImage::recordRefusalsIn(const std::filesystem::path& file) {
     {
         std::lock_guard lock(budgetMutex());
-        overBudget().clear();
+        refusedThisRun().clear();
     }
     RefusalRecord::shared().keepIn(file);
 }
 
 std::uint64_t UIImage::decodesRun() { return gDecodesRun.load(); }
+
+void UIImage::startDecoders() { picture_worker::prestart(kDecodesAtOnce); }
+
+int UIImage::shownPixelsFor(double points) {
+    const double px = std::ceil(points * screenScale());
+    return std::isfinite(px) && px >= 1 ? static_cast<int>(std::min<double>(px, kMaxDimension)) : 0;
+}
 
 UIImage::UIImage(int width, int height, double scale, std::vector<std::uint8_t> rgba)
     : width_(width), height_(height), scale_(scale > 0 ? scale : 1.0), rgba_(std::move(rgba)) {
@@ -412,71 +411,96 @@ std::shared_ptr<UIImage> UIImage::copyWithPixels(std::vector<std::uint8_t> rgba)
 
 // --- making images -------------------------------------------------------------
 
-UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
+UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale, int shownPixels) {
     if (data.empty() || data.size() > ImageBounds::kMaxBytes) return nullptr;
-    const std::size_t hash = hashOf(data);
+    if (scale <= 0) scale = 1.0;
+    const std::string digest = pictureDigest(data);
     double budget;
     {
         std::lock_guard lock(budgetMutex());
-        if (overBudget().count(hash)) return nullptr;
+        if (refusedThisRun().count(digest)) return nullptr;
         budget = decodeBudget();
     }
-    if (RefusalRecord::shared().has(data)) {
-        std::lock_guard lock(budgetMutex());
-        overBudget().insert(hash);
+    if (RefusalRecord::shared().has(digest)) {
+        refuseThisRun(digest, true);
         return nullptr;
     }
-    // The decode runs on the picture decoders' queue (two at a time), so the
-    // main thread (drawing a list of logos) waits at most the budget, a
-    // worker longer (below). A decode still running when its caller stops
-    // waiting is left to finish on its own; its result is dropped; one still
-    // waiting for its turn does not start.
-    // The bounds (the weighing of SVG documents, a JPEG's scans) bound how
-    // long a decode can be.
+    const auto kind = picture_worker::kindOf(data.data(), data.size());
+    if (const std::string why = refusedBeforeDecoding(data, kind); !why.empty()) {
+        if (kind != picture_worker::Kind::None) ns::Log::info("image", "picture refused: " + why);
+        refuseThisRun(digest, true);
+        return nullptr;
+    }
+    picture_worker::Request request;
+    request.kind = kind;
+    request.boxPixels = static_cast<std::uint32_t>(
+        std::clamp(shownPixels > 0 ? shownPixels : kLargestShownPixels, 1, kMaxDimension));
+    request.scaleMilli = static_cast<std::uint32_t>(std::lround(std::clamp(scale, 0.001, 16.0) * 1000));
+    request.maxDimension = kMaxDimension;
+    request.maxPixels = static_cast<std::uint64_t>(kMaxPixels);
+    request.maxSVGPixels = static_cast<std::uint64_t>(ImageBounds::kMaxSVGPixels);
+    request.maxJPEGScans = static_cast<std::uint32_t>(ImageBounds::kMaxJPEGScans);
+    request.length = static_cast<std::uint32_t>(data.size());
+    // The decode runs in a picture worker (a process of its own, bounded in
+    // memory and CPU time: a decoder's crash, abort or runaway ends the
+    // worker, not the program), from the picture decoders' queue, two at a
+    // time. The main thread (drawing a list of logos) waits at most the
+    // budget, a worker thread longer (below); a decode still running when
+    // its caller stops waiting is left to finish, and its result dropped;
+    // one still waiting for its turn does not start.
     // The picture is refused at once from then on while that decode runs,
-    // and for good if it really cost more than the budget: a busy machine
-    // that only kept the decode waiting (its thread's own CPU time stayed
-    // within the budget) does not make a logo count as missing for the rest
-    // of the run.
+    // and for good if its worker died of it: one that ran past its CPU
+    // budget, crashed or aborted. A busy machine that only kept the decode
+    // waiting (the worker's own CPU time stayed within the budget) does not
+    // make a logo count as missing for the rest of the run.
     struct Outcome {
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
         bool abandoned = false;
-        bool withinBudget = true;
         UIImagePtr image;
     };
     auto outcome = std::make_shared<Outcome>();
     try {
-        decodeQueue()->async([outcome, data, scale, hash, budget] {
+        decodeQueue()->async([outcome, data, scale, digest, budget, request] {
             {
                 // Nobody waits for it any more: a decode that never started
                 // refuses nothing.
                 std::lock_guard lock(outcome->mutex);
                 if (outcome->abandoned) {
                     outcome->finished = true;
-                    std::lock_guard budgetLock(budgetMutex());
-                    overBudget().erase(hash);
+                    refuseThisRun(digest, false);
                     return;
                 }
             }
-            const double started = threadCPUSeconds();
-            bool overBounds = false;
-            UIImagePtr image = decodeOutside(data, scale, overBounds);
-            const bool withinBudget = threadCPUSeconds() - started <= budget;
-            if (!withinBudget) RefusalRecord::shared().add(data);
+            ++gDecodesRun;
+            const int strain = gBudgetStrain.load();
+            const double allowed = std::max(std::min(budget, kLeastBudget), budget / double(1 << std::min(strain, 8)));
+            auto result = picture_worker::decode(request, data.data(), data.size(), allowed, kWorkerDecodeWait);
+            UIImagePtr image;
+            bool refused = false;
+            switch (result.outcome) {
+                case picture_worker::Outcome::Decoded:
+                    image = imageFromWorker(result, scale);
+                    gBudgetStrain = 0;
+                    break;
+                case picture_worker::Outcome::OverBound: refused = true; break;
+                case picture_worker::Outcome::Killed:
+                    refused = true;
+                    if (!result.crashed) ++gBudgetStrain;
+                    if (result.crashed || allowed >= budget) {
+                        RefusalRecord::shared().add(digest);
+                        ns::Log::info("image", "picture refused for good: " + result.why);
+                    } else {
+                        ns::Log::info("image", "picture refused for this run: " + result.why);
+                    }
+                    break;
+                default: break;
+            }
             std::lock_guard lock(outcome->mutex);
             outcome->image = std::move(image);
-            outcome->withinBudget = withinBudget;
             outcome->finished = true;
-            if ((outcome->abandoned && withinBudget) || overBounds) {
-                std::lock_guard budgetLock(budgetMutex());
-                // Over a bound it stays refused, and costs no second look.
-                if (overBounds)
-                    overBudget().insert(hash);
-                else
-                    overBudget().erase(hash);
-            }
+            if (outcome->abandoned || refused) refuseThisRun(digest, refused);
             outcome->done.notify_all();
         });
     } catch (const std::system_error&) {
@@ -492,15 +516,12 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale) {
     std::unique_lock lock(outcome->mutex);
     if (!outcome->done.wait_for(lock, std::chrono::duration<double>(wait), [&] { return outcome->finished; })) {
         outcome->abandoned = true;
-        {
-            std::lock_guard budgetLock(budgetMutex());
-            overBudget().insert(hash);
-        }
+        refuseThisRun(digest, true);
         lock.unlock();
         ns::Log::info("image", "picture counted as missing: its decoding did not end within the time budget");
         return nullptr;
     }
-    return outcome->withinBudget ? outcome->image : nullptr;
+    return outcome->image;
 }
 
 UIImagePtr UIImage::imageWithContentsOfFile(const std::filesystem::path& path) {
@@ -758,6 +779,14 @@ UIImagePtr UIImage::imageTintedWithColor(const UIColor& color, CGBlendMode mode)
 }
 
 // --- drawing ----------------------------------------------------------------------------
+
+std::size_t UIImage::heldBytes() const {
+    std::lock_guard lock(surfaceMutex_);
+    auto bytesOf = [](cairo_surface_t* s) -> std::size_t {
+        return s ? std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(cairo_image_surface_get_height(s)) : 0;
+    };
+    return rgba_.size() + bytesOf(surface_) + bytesOf(scaled_);
+}
 
 cairo_surface_t* UIImage::surface() const {
     std::lock_guard lock(surfaceMutex_);

@@ -42,25 +42,42 @@ public:
     UIImage(int width, int height, double scale, std::vector<std::uint8_t> rgba);
     ~UIImage() override;
 
+    // The largest box, in pixels, a picture from outside is kept at when its
+    // caller does not say how large it is shown.
+    static constexpr int kLargestShownPixels = 1024;
+
     // Decodes PNG, JPEG or GIF (first frame) bytes, or an SVG document, as
-    // they come from outside: within the bounds of ImageBounds and, on a
-    // decoder thread, within the decode budget. The main thread waits at
-    // most the budget; another thread waits for the decode (15 s at most).
-    // nullptr when the data is no image, is truncated, is over a bound or
-    // ran over the budget (such bytes are remembered and refused at once
-    // from then on).
-    static std::shared_ptr<const UIImage> imageWithData(const ns::Data& data, double scale = 1.0);
-    // Seconds one decode of outside bytes may take before the picture
-    // counts as missing.
+    // they come from outside: within the bounds of ImageBounds, in a picture
+    // worker (a process of its own, bounded in memory and CPU time; see
+    // PictureWorker.h) and within the decode budget. The main thread waits
+    // at most the budget; another thread waits for the decode (15 s at
+    // most). The picture comes back just covering a square of `shownPixels`
+    // (the largest it is shown at, in pixels at the display's density;
+    // kLargestShownPixels when 0), never larger than its own size, with its
+    // size in points kept (a reduced picture has more pixels per point).
+    // nullptr when the data is no image of those kinds, is truncated, is
+    // over a bound or killed its worker (such bytes are remembered and
+    // refused at once from then on, the last across runs).
+    static std::shared_ptr<const UIImage> imageWithData(const ns::Data& data, double scale = 1.0,
+                                                        int shownPixels = 0);
+    // Pixels for a picture shown at most `points` wide and high on this
+    // display: what a caller passes as `shownPixels`.
+    static int shownPixelsFor(double points);
+    // Seconds of CPU one decode of outside bytes may take before its worker
+    // is ended and the picture refused.
     static constexpr double kDefaultDecodeBudget = 2.0;
     static void setDecodeBudget(double seconds);
-    // The file that keeps, across runs, the pictures whose decoding ran over
-    // the budget on its own CPU time (by a digest of their bytes): they are
-    // refused at once from the next start on, not decoded again. Reads what
-    // the file holds; an empty path keeps none. The pictures refused in this
-    // run so far are forgotten (a new home, a new run).
+    // The file that keeps, across runs, the pictures that killed their
+    // worker (by the SHA-256 of their bytes): they are refused at once from
+    // the next start on, not decoded again. Reads what the file holds (a
+    // link in its place is not followed); an empty path keeps none. The
+    // pictures refused in this run so far are forgotten (a new home, a new
+    // run).
     static void recordRefusalsIn(const std::filesystem::path& file);
-    // Decodes of outside bytes handed to a decoder so far: a picture refused
+    // Starts the picture workers (as many as decode at once) now, so that
+    // the first pictures of a launch do not wait for them to start.
+    static void startDecoders();
+    // Decodes of outside bytes handed to a worker so far: a picture refused
     // by a bound or by its record never reaches one.
     static std::uint64_t decodesRun();
     static std::shared_ptr<const UIImage> imageWithContentsOfFile(const std::filesystem::path& path);
@@ -91,8 +108,11 @@ public:
     double pointHeight() const { return height_ / scale_; }
     CGSize size() const { return {pointWidth(), pointHeight()}; }
     const std::vector<std::uint8_t>& rgba() const { return rgba_; }
-    // Bytes held by the pixels; caches weigh images by it.
+    // Bytes held by the pixels.
     std::size_t byteCount() const { return rgba_.size(); }
+    // Bytes the image holds in all: its pixels and the copies made for
+    // drawing (premultiplied, and scaled) so far. Caches weigh images by it.
+    std::size_t heldBytes() const;
 
     UIImageRenderingMode renderingMode() const { return renderingMode_; }
     std::shared_ptr<const UIImage> imageWithRenderingMode(UIImageRenderingMode mode) const;

@@ -73,7 +73,9 @@ HighlightsVC::~HighlightsVC() {
 ui::UIImagePtr HighlightsVC::imageFromData(const ns::Value& bytes) {
     const auto* data = bytes.getData();
     if (!data || data->empty()) return nullptr;
-    return ui::UIImage::imageWithData(*data);
+    // The stored logos (100 and 175 points) and the partner's picture, at
+    // the most a card shows them.
+    return ui::UIImage::imageWithData(*data, 1.0, ui::UIImage::shownPixelsFor(175));
 }
 
 std::shared_ptr<HighlightsVC> HighlightsVC::self() {

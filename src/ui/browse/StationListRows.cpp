@@ -42,7 +42,10 @@ std::string descriptionLine(const cd::ManagedObject& station) {
 void showLogo(StationListCell& cell, const cd::ManagedObject& station, const cd::ManagedObjectPtr& object) {
     const ns::Value data = StoredStation(station).logo100Data();
     const auto* bytes = data.getData();
-    auto logo = bytes && !bytes->empty() ? ui::UIImage::imageWithData(*bytes) : nullptr;
+    // Decoded at the most a row shows it (the stored logo's own 100 points).
+    auto logo = bytes && !bytes->empty()
+                    ? ui::UIImage::imageWithData(*bytes, 1.0, ui::UIImage::shownPixelsFor(100))
+                    : nullptr;
     if (logo) {
         cell.stationLogo()->setImage(logo);
         return;

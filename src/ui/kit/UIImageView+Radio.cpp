@@ -1,5 +1,6 @@
 #include "ui/kit/UIImageView+Radio.h"
 
+#include <algorithm>
 #include <string>
 
 #include "service/DiskURLCache.h"
@@ -31,8 +32,8 @@ bool endsWith(const std::string& text, std::string_view suffix) {
 // Decodes on the calling worker, with the pixels made ready to draw (the
 // premultiplied copy), and keeps a picture in the image cache under
 // `address` when there is one.
-ui::UIImagePtr decodeHere(const ns::Data& data, const std::string& address) {
-    auto image = ui::UIImage::imageWithData(data);
+ui::UIImagePtr decodeHere(const ns::Data& data, const std::string& address, int shownPixels) {
+    auto image = ui::UIImage::imageWithData(data, 1.0, shownPixels);
     if (!image) return nullptr;
     image->surface();
     if (!address.empty()) VTOImageCache::instance().setImage(image, address);
@@ -43,46 +44,58 @@ void handOnMain(ui::UIImagePtr image, const ImageFetchedHandler& done) {
     ns::DispatchQueue::main()->async([image = std::move(image), done] { done(image); });
 }
 
+// The pixels a view shows a picture at: the larger of its sides at the
+// display's density, once it is laid out; 0 (the largest any screen shows)
+// before.
+int shownPixelsOf(const ui::UIImageView& view) {
+    const auto size = view.bounds().size;
+    return ui::UIImage::shownPixelsFor(std::max(size.width, size.height));
+}
+
 // Shows the picture (or `fallback` for data that is no picture) if the
 // view still wants this address.
 void load(const std::shared_ptr<ui::UIImageView>& view, const ns::URL& url, bool useDefaultLogo,
           const ImageShownHandler& shown = {}) {
     const std::string address = url.absoluteString();
     std::weak_ptr<ui::UIImageView> weakView = view;
-    fetchVTOImage(url, [weakView, address, useDefaultLogo, shown](const ui::UIImagePtr& image) {
-        auto view = weakView.lock();
-        if (!view || !stillWanted(*view, address)) return;
-        view->setImage(image ? image : (useDefaultLogo ? defaultStationLogo() : nullptr));
-        if (shown) shown(view->image());
-    });
+    fetchVTOImage(
+        url,
+        [weakView, address, useDefaultLogo, shown](const ui::UIImagePtr& image) {
+            auto view = weakView.lock();
+            if (!view || !stillWanted(*view, address)) return;
+            view->setImage(image ? image : (useDefaultLogo ? defaultStationLogo() : nullptr));
+            if (shown) shown(view->image());
+        },
+        shownPixelsOf(*view));
 }
 
 }  // namespace
 
-void fetchVTOImage(const ns::URL& url, ImageFetchedHandler done) {
-    ns::DispatchQueue::global()->async([url, done = std::move(done)] {
+void fetchVTOImage(const ns::URL& url, ImageFetchedHandler done, int shownPixels) {
+    ns::DispatchQueue::global()->async([url, done = std::move(done), shownPixels] {
         const std::string address = url.absoluteString();
         net::URLRequest request(url, net::URLRequestCachePolicy::ReturnCacheDataElseLoad, kRemoteImageTimeout);
         if (auto disk = std::dynamic_pointer_cast<DiskURLCache>(net::URLCache::shared())) {
             auto cached = disk->cachedResponseForRequest(request);
             if (cached && !cached->data().empty()) {
-                handOnMain(decodeHere(cached->data(), address), done);
+                handOnMain(decodeHere(cached->data(), address, shownPixels), done);
                 return;
             }
         }
         auto task = net::URLSession::shared()->dataTaskWithRequest(
-            request, [address, done](const ns::Data& data, const auto&, const auto&) {
+            request, [address, done, shownPixels](const ns::Data& data, const auto&, const auto&) {
                 // No data (time-out, no connection): what shows now stays.
                 if (data.empty()) return;
-                handOnMain(decodeHere(data, address), done);
+                handOnMain(decodeHere(data, address, shownPixels), done);
             });
         task->resume();
     });
 }
 
-void decodeVTOImage(ns::Data data, ImageFetchedHandler done) {
-    ns::DispatchQueue::global()->async(
-        [data = std::move(data), done = std::move(done)] { handOnMain(decodeHere(data, {}), done); });
+void decodeVTOImage(ns::Data data, ImageFetchedHandler done, int shownPixels) {
+    ns::DispatchQueue::global()->async([data = std::move(data), done = std::move(done), shownPixels] {
+        handOnMain(decodeHere(data, {}, shownPixels), done);
+    });
 }
 
 ui::UIImagePtr defaultStationLogo() {
@@ -112,7 +125,7 @@ void setVTOImageWithURL(const std::shared_ptr<ui::UIImageView>& view, const std:
     }
     const std::string address = url->absoluteString();
     rememberRequest(*view, address);
-    if (auto cached = VTOImageCache::instance().imageForUrl(address)) {
+    if (auto cached = VTOImageCache::instance().imageForUrl(address, shownPixelsOf(*view))) {
         view->setImage(cached);
         if (shown) shown(view->image());
         return;
@@ -127,7 +140,7 @@ void setVTOImageWithURL(const std::shared_ptr<ui::UIImageView>& view, const std:
     if (!view || !url) return;
     const std::string address = url->absoluteString();
     rememberRequest(*view, address);
-    if (auto cached = VTOImageCache::instance().imageForUrl(address)) {
+    if (auto cached = VTOImageCache::instance().imageForUrl(address, shownPixelsOf(*view))) {
         view->setImage(cached);
         return;
     }

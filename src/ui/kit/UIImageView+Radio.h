@@ -20,6 +20,10 @@ inline constexpr double kRemoteImageTimeout = 15;
 // address, or a user-picture address without a file name ("userimages/"),
 // shows the placeholder. Call on the main thread.
 //
+// The picture is decoded at the size the view is laid out at (the largest
+// any screen shows before it is); a smaller copy in the cache does not
+// serve a larger view.
+//
 // The view remembers the address it asked for last: an answer for an
 // earlier address that arrives later is dropped, so a reused row never
 // shows another station's logo.
@@ -34,14 +38,16 @@ void setVTOImageWithURL(const std::shared_ptr<ui::UIImageView>& view, const std:
 void setVTOImageWithURL(const std::shared_ptr<ui::UIImageView>& view, const std::optional<ns::URL>& url);
 
 // Fetches the picture at `url` (the disk URL cache's answer, else a
-// download) and decodes it on a worker, ready to draw, keeping it in the
-// image cache; `done` gets it on the main queue (null for data that is no
-// picture). No data calls nothing.
+// download) and decodes it on a worker, ready to draw, at `shownPixels`
+// (the largest it is shown at, in pixels; see UIImage::imageWithData),
+// keeping it in the image cache; `done` gets it on the main queue (null for
+// data that is no picture). No data calls nothing.
 using ImageFetchedHandler = std::function<void(const ui::UIImagePtr&)>;
-void fetchVTOImage(const ns::URL& url, ImageFetchedHandler done);
-// Decodes outside bytes on a worker, ready to draw; `done` gets the image
-// (null for data that is no picture) on the main queue.
-void decodeVTOImage(ns::Data data, ImageFetchedHandler done);
+void fetchVTOImage(const ns::URL& url, ImageFetchedHandler done, int shownPixels = 0);
+// Decodes outside bytes on a worker, ready to draw, at `shownPixels`;
+// `done` gets the image (null for data that is no picture) on the main
+// queue.
+void decodeVTOImage(ns::Data data, ImageFetchedHandler done, int shownPixels = 0);
 
 // The eight equaliser frames, in order; the same list on every call.
 const std::vector<ui::UIImagePtr>& equalizerImages();

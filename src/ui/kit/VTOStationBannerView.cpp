@@ -1,6 +1,8 @@
 #include "ui/core/ImageBounds.h"
 #include "ui/kit/VTOStationBannerView.h"
 
+#include <algorithm>
+
 #include "foundation/DispatchQueue.h"
 #include "foundation/Format.h"
 #include "foundation/SingletonResets.h"
@@ -171,6 +173,10 @@ void VTOStationBannerView::loadGreyLogo(const std::string& address) {
     std::weak_ptr<ui::UIImageView> logo = stationLogo_;
     std::weak_ptr<bool> alive = alive_;
     const std::uint64_t generation = stationGeneration_;
+    // Decoded at the size the logo is laid out at (the largest any screen
+    // shows before).
+    const auto logoSize = stationLogo_->bounds().size;
+    const int shown = ui::UIImage::shownPixelsFor(std::max(logoSize.width, logoSize.height));
     // The banner keeps the session of its latest request; an earlier one
     // finishes its task and goes.
     if (logoSession_) logoSession_->finishTasksAndInvalidate();
@@ -178,9 +184,9 @@ void VTOStationBannerView::loadGreyLogo(const std::string& address) {
     config.setMaximumBodyBytes(static_cast<std::int64_t>(ui::ImageBounds::kMaxBytes));
     logoSession_ = net::URLSession::sessionWithConfiguration(config, {}, ns::DispatchQueue::main());
     auto task = logoSession_->dataTaskWithURL(
-        *url, [this, logo, alive, generation](const ns::Data& data, const auto&, const auto& error) {
+        *url, [this, logo, alive, generation, shown](const ns::Data& data, const auto&, const auto& error) {
             if (error || data.empty()) return;
-            auto image = ui::UIImage::imageWithData(data);
+            auto image = ui::UIImage::imageWithData(data, 1.0, shown);
             if (!image) return;
             auto grey = convertToGrayscale(*image);
             ns::DispatchQueue::main()->async([this, logo, alive, generation, grey] {

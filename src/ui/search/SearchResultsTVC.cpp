@@ -309,7 +309,10 @@ void SearchResultsTVC::configureStation(StationResultsCell& cell, const cd::Mana
     // default one and a request for the missing logo.
     const ns::Value data = stored.logo100Data();
     const auto* bytes = data.getData();
-    auto logo = bytes && !bytes->empty() ? ui::UIImage::imageWithData(*bytes) : nullptr;
+    // At the most a result's row shows it (72 points).
+    auto logo = bytes && !bytes->empty()
+                    ? ui::UIImage::imageWithData(*bytes, 1.0, ui::UIImage::shownPixelsFor(72))
+                    : nullptr;
     if (!logo) {
         logo = defaultLogo();
         if (auto em = EntityManager::sharedInstance()) em->checkMissingLogosForStation(station);

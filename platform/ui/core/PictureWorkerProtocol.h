@@ -1,0 +1,97 @@
+#pragma once
+
+// What the program and its picture worker (tools/picture-worker) say to each
+// other over their socket. Header only, no dependencies: the worker is a
+// small program of its own and links nothing of the tree.
+//
+// The program sends a Request and the picture's bytes; the worker answers
+// with a Reply and, for a decoded picture, width x height x 4 bytes of
+// straight (not premultiplied) RGBA, top row first. Both sides run on the
+// same machine: the structs go as they are in memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace ui::picture_worker {
+
+inline constexpr std::uint32_t kRequestMagic = 0x56504951;  // "VPIQ"
+inline constexpr std::uint32_t kReplyMagic = 0x56504952;    // "VPIR"
+
+// The kinds a picture is served as; anything else is refused before it
+// reaches a decoder.
+enum class Kind : std::uint32_t { None = 0, PNG = 1, JPEG = 2, GIF = 3, SVG = 4 };
+
+struct Request {
+    std::uint32_t magic = kRequestMagic;
+    Kind kind = Kind::None;
+    // The box the picture is shown in, in pixels: the worker hands back a
+    // picture that just covers it (never larger than the picture itself,
+    // with its aspect kept).
+    std::uint32_t boxPixels = 0;
+    // Pixels per point the picture is meant for, in thousandths (an SVG
+    // renders its size in points at this scale).
+    std::uint32_t scaleMilli = 1000;
+    // The bounds a picture must keep (either side, all pixels, an SVG's
+    // rendered pixels).
+    std::uint32_t maxDimension = 0;
+    std::uint64_t maxPixels = 0;
+    std::uint64_t maxSVGPixels = 0;
+    std::uint32_t maxJPEGScans = 0;
+    std::uint32_t length = 0;  // bytes that follow
+};
+
+// The worker's exit status when it cannot take its rights away (no
+// seccomp): it decodes nothing then.
+inline constexpr int kCannotConfine = 3;
+
+enum class Status : std::int32_t {
+    Decoded = 0,
+    // Damaged, truncated, or not of its kind.
+    NotAPicture = 1,
+    // Within its bytes but over a bound (its size, its scans).
+    OverBound = 2,
+};
+
+struct Reply {
+    std::uint32_t magic = kReplyMagic;
+    Status status = Status::NotAPicture;
+    // The pixels handed back.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // The picture's own size in pixels before it was brought to its box.
+    std::uint32_t sourceWidth = 0;
+    std::uint32_t sourceHeight = 0;
+    // The worker has used most of its CPU allowance and ends after this
+    // answer: the next picture goes to a fresh one.
+    std::uint32_t retiring = 0;
+    std::uint32_t reserved = 0;
+};
+
+// The kind of a picture by its first bytes: PNG, JPEG and GIF by their
+// signatures; an SVG document by an <svg element within its first 4 KB.
+inline Kind kindOf(const unsigned char* data, std::size_t size) {
+    static constexpr unsigned char kPNG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size >= 8 && std::memcmp(data, kPNG, 8) == 0) return Kind::PNG;
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return Kind::JPEG;
+    if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0)) return Kind::GIF;
+    std::size_t i = 0;
+    // A byte-order mark may come first.
+    if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) i = 3;
+    while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) ++i;
+    if (i >= size || data[i] != '<') return Kind::None;
+    const std::size_t end = size - i > 4096 ? i + 4096 : size;
+    for (std::size_t at = i; at + 4 <= end; ++at)
+        if (std::memcmp(data + at, "<svg", 4) == 0) return Kind::SVG;
+    return Kind::None;
+}
+
+// The factor that brings a picture of w x h pixels down to just cover a
+// square of `box` pixels: at most 1, so a picture is never enlarged.
+inline double coverFactor(double w, double h, double box) {
+    if (box <= 0 || w <= 0 || h <= 0) return 1.0;
+    const double f = box / w > box / h ? box / w : box / h;
+    return f < 1.0 ? f : 1.0;
+}
+
+}  // namespace ui::picture_worker
