@@ -812,7 +812,12 @@ TEST_F(FavouriteButtonTest, ASaveOnTheStationsPageShowsInThePadsPlayerColumn) {
 // asked for and its latest episode plays, under that episode's title, as
 // the podcast's own page plays it.
 TEST_F(LaunchPagesTest, APodcastCardPlaysItsLatestEpisodeOnTheFirstTap) {
-    // The store's episodes of the podcast stay on their way.
+    // The home recommends the podcast by its list entry (no episodes), and
+    // the store's episodes of it stay on their way.
+    service_->script("search/recommended",
+                     FakeResponse::json(*ns::Value::fromJSON(
+                         R"({"pageItems": [{"id": 2001, "subdomain": "vantuotalk", "name": "Vantuo Talk",
+                                            "stationType": "podcast", "playable": "PLAYABLE"}]})")));
     vantuo::test::HeldRoute episodes(*service_, "search/podcastepisodes");
     std::vector<std::string> notices;
     auto token = ns::NotificationCenter::defaultCenter().addObserver(
