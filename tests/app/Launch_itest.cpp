@@ -79,6 +79,8 @@
 #include "ui/browse/VTOStationListStationBannerView.h"
 #include "ui/browse/VTOStationListViewController.h"
 #include "ui/player/VTOStickyPlayerViewController.h"
+#include "ui/kit/VTOStationBannerView.h"
+#include "ui/player/VTOStickyPlayerStationBannerView.h"
 #include "ui/kit/VTOSwitchCell.h"
 #include "ui/search/SearchResultsTVC.h"
 #include "ui/search/SegmentedSearchTVC.h"
@@ -205,6 +207,7 @@ protected:
         }
         FAIL() << "the screens kept asking the service for more";
     }
+    ui::UIView* shownStickyBar() const;
     // The navigation stack of the selected tab.
     ui::UINavigationController* selectedStack(VTOAppDelegate& delegate) const {
         return navController(delegate.portraitViewController()->selectedTabContainer()).get();
@@ -752,6 +755,15 @@ protected:
     }
 };
 
+// The sticky bar on screen (the tab's own or a page's).
+ui::UIView* LaunchTest::shownStickyBar() const {
+    for (ui::UIView* v : driver_->findAll([](const ui::UIView& v) {
+             return dynamic_cast<const vantuo::VTOStickyPlayerStationBannerView*>(&v) != nullptr;
+         }))
+        if (driver_->isWhollyInView(*v)) return v;
+    return nullptr;
+}
+
 // A favourite of the account shows as one from the launch on: the station
 // the launch prepares reaches the player before anyone asked for the
 // favourites, and its button draws "−" and its menu offers no Save.
@@ -762,9 +774,9 @@ TEST_F(FavouriteButtonTest, AFavouritePreparedAtLaunchShowsAsOneInThePlayer) {
     auto delegate = launchToTabs("phone-4.7");
     ASSERT_EQ(preparedStation(), "1001");
     auto& tabs = *delegate->portraitViewController();
-    ASSERT_TRUE(tabs.stickyPlayer());
-    ASSERT_TRUE(stepUntil([&] { return driver_->isVisible(*tabs.stickyPlayer()->view()); }));
-    driver_->tap(*tabs.stickyPlayer()->view());
+    ui::UIView* bar = nullptr;
+    ASSERT_TRUE(stepUntil([&] { return (bar = shownStickyBar()) != nullptr; }));
+    driver_->tap(*bar);
     std::shared_ptr<vantuo::VTOFullscreenPlayerController> player;
     ASSERT_TRUE(stepUntil([&] {
         player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(tabs.presentedFullscreenPlayer());
@@ -827,7 +839,12 @@ TEST_F(FavouriteButtonTest, ASaveOnTheStationsPageShowsInThePadsPlayerColumn) {
 // asked for and its latest episode plays, under that episode's title, as
 // the podcast's own page plays it.
 TEST_F(LaunchPagesTest, APodcastCardPlaysItsLatestEpisodeOnTheFirstTap) {
-    // The store's episodes of the podcast stay on their way.
+    // The home recommends the podcast by its list entry (no episodes), and
+    // the store's episodes of it stay on their way.
+    service_->script("search/recommended",
+                     FakeResponse::json(*ns::Value::fromJSON(
+                         R"({"pageItems": [{"id": 2001, "subdomain": "vantuotalk", "name": "Vantuo Talk",
+                                            "stationType": "podcast", "playable": "PLAYABLE"}]})")));
     vantuo::test::HeldRoute episodes(*service_, "search/podcastepisodes");
     std::vector<std::string> notices;
     auto token = ns::NotificationCenter::defaultCenter().addObserver(
@@ -850,7 +867,15 @@ TEST_F(LaunchPagesTest, APodcastCardPlaysItsLatestEpisodeOnTheFirstTap) {
         }
         return false;
     };
-    ASSERT_TRUE(stepUntil(findCard)) << "no card of the podcast on the home";
+    // The podcast's row lies below the first screen: the listener scrolls.
+    bool found = false;
+    for (int swipes = 0; swipes < 12 && !(found = stepUntil(findCard, 3)); ++swipes)
+        driver.swipe(driver.centerOf(driver.window()), ui::SwipeDirection::Up, 150);
+    if (!found) {
+        std::string texts;
+        for (const auto& t : driver.visibleTexts()) texts += t + " | ";
+        FAIL() << "no card of the podcast on the home: " << texts;
+    }
     driver.tap(*card->playButton());
     auto radioOfThePodcast = [] {
         auto radio = VTOStreamerSession::sharedInstance()->radio();
@@ -861,12 +886,16 @@ TEST_F(LaunchPagesTest, APodcastCardPlaysItsLatestEpisodeOnTheFirstTap) {
     auto radio = radioOfThePodcast();
     ASSERT_TRUE(radio->streamURL());
     EXPECT_NE(radio->streamURL()->find("talk-3.mp3"), std::string::npos) << *radio->streamURL();
-    auto& sticky = dynamic_cast<vantuo::VTOStickyPlayerViewController&>(*delegate->portraitViewController()->stickyPlayer());
-    EXPECT_TRUE(stepUntil([&] { return driver.textOf(*sticky.banner().titleLabel()) == "Episode 3: Night shifts"; }))
-        << driver.textOf(*sticky.banner().titleLabel());
+    vantuo::VTOStationBannerView* bar = nullptr;
+    auto barTitle = [&] { return bar ? driver.textOf(*bar->titleLabel()) : std::string("<no bar>"); };
+    EXPECT_TRUE(stepUntil([&] {
+        bar = dynamic_cast<vantuo::VTOStationBannerView*>(shownStickyBar());
+        return barTitle() == "Episode 3: Night shifts";
+    })) << barTitle();
+    ASSERT_TRUE(bar);
     // The player names the podcast, and no rate its record never gave.
     auto& tabs = *delegate->portraitViewController();
-    driver.tap(*sticky.view());
+    driver.tap(*bar);
     std::shared_ptr<vantuo::VTOFullscreenPlayerController> player;
     ASSERT_TRUE(stepUntil([&] {
         player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(tabs.presentedFullscreenPlayer());
