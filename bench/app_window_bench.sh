@@ -22,7 +22,8 @@
 # context switches: each is one wake-up after a sleep), the threads started
 # and ended, over BENCH_SECONDS (60 s by default: at 10 s one clock tick of
 # CPU is already the idle goal, so a single stray wake-up decided it), and
-# the peak memory (VmHWM). The all-threads count also takes the threads that
+# the peak memory (VmHWM) and, playing, the resident memory's growth over
+# the measuring time. The all-threads count also takes the threads that
 # start or end while measured (both programs end some; see measure below).
 # Sound goes to the null output. Goals: playing costs at most goodvibes' CPU
 # in the same run; idle at most 0.1 % of a core. The launch time includes
@@ -30,6 +31,12 @@
 # authority first); the first frame does not. The load average is printed
 # with the figures: on a shared machine compare heads measured back to back,
 # pinned to the same cores (taskset -c 4-7 bench/app_window_bench.sh).
+# Better still, BENCH_BESIDE names another build (an older head): its window
+# runs at the same time against its own demo service, idle and playing, and
+# is measured over the same seconds, so both heads and goodvibes share one
+# load. BENCH_CATALOGUE names a catalogue folder for the demo services (one
+# whose demo.json says "secondsPerTitle": 3 gives a title every 3 s);
+# BENCH_STARTS=0 skips the launches and BENCH_FRAME_SCALES="" the frames.
 #
 # Usage: bench/app_window_bench.sh [BUILD_DIR]   (needs Xvfb, python3)
 set -euo pipefail
@@ -40,7 +47,12 @@ demo=$build/vantuo-demo-service
 app=$build/vantuo
 seconds=${BENCH_SECONDS:-60}
 starts=${BENCH_STARTS:-5}
-for program in "$demo" "$app"; do [ -x "$program" ] || { echo "no $program (build first)" >&2; exit 1; }; done
+beside=${BENCH_BESIDE:-}
+catalogue=()
+[ -z "${BENCH_CATALOGUE:-}" ] || catalogue=(--catalogue "$BENCH_CATALOGUE")
+for program in "$demo" "$app" ${beside:+"$beside/vantuo-demo-service" "$beside/vantuo"}; do
+  [ -x "$program" ] || { echo "no $program (build first)" >&2; exit 1; }
+done
 command -v Xvfb > /dev/null || { echo "missing Xvfb (apt-get install xvfb)" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/vantuo-bench-XXXXXX)
@@ -86,7 +98,14 @@ def threads():
         except OSError:
             pass  # it ended while being read
     return found
+def rss():
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS"):
+                return int(line.split()[1])
+    return 0
 try:
+    rss0 = rss()
     c0, first = cpu_ticks(), threads()
     begin = time.monotonic()
     last, now = dict(first), first
@@ -96,12 +115,13 @@ try:
         last.update(now)
     c1, elapsed = cpu_ticks(), time.monotonic() - begin
 except OSError:
-    print("- - - - -")  # the program ended
+    print("- - - - - -")  # the program ended
     sys.exit()
 woke = {key: count - first.get(key, 0) for key, count in last.items()}
 main = sum(n for (tid, _), n in woke.items() if tid == pid)
-print("%.3f %.2f %.2f %d %d" % (100 * (c1 - c0) / hz / elapsed, main / elapsed, sum(woke.values()) / elapsed,
-                                sum(key not in first for key in last), sum(key not in now for key in first)))
+print("%.3f %.2f %.2f %d %d %d" % (100 * (c1 - c0) / hz / elapsed, main / elapsed, sum(woke.values()) / elapsed,
+                                sum(key not in first for key in last), sum(key not in now for key in first),
+                                rss() - rss0))
 PY
 }
 # The program the demo service runs (its child), once it is there.
@@ -119,7 +139,7 @@ echo "== load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== launch to the tab interface (headless), $starts starts"
 for i in $(seq "$starts"); do
   start=$(date +%s.%N)
-  "$demo" --exec "$app" --screenshot "$work/shot.png" --after 2 2>&1 |
+  "$demo" "${catalogue[@]}" --exec "$app" --screenshot "$work/shot.png" --after 2 2>&1 |
     while IFS= read -r line; do
       case "$line" in
         *'shown: tab interface'*) awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN {printf "  %.3f s\n", e - s}' ;;
@@ -137,7 +157,7 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1
 
 # The demo service on its own: its environment, then window programs
 # started directly, so their own start is what is timed.
-"$demo" > "$work/demo.env" 2> "$work/demo.log" &
+"$demo" "${catalogue[@]}" > "$work/demo.env" 2> "$work/demo.log" &
 pids+=($!)
 for _ in $(seq 100); do grep -q '^export VANTUO_HOME' "$work/demo.env" 2> /dev/null && break; sleep 0.1; done
 echo "== launch to the first frame in the window, $starts starts (a new user each)"
@@ -191,7 +211,7 @@ done
   eval "$(grep '^export ' "$work/demo.env")"
   frame_bench=$build/bench/app_frame_bench
   if [ -x "$frame_bench" ]; then
-    for scale in ${BENCH_FRAME_SCALES:-2}; do
+    for scale in ${BENCH_FRAME_SCALES-2}; do
       export VANTUO_HOME=$work/frames$scale
       mkdir -m 700 "$VANTUO_HOME"
       echo "== frames on the pad at scale $scale (app_frame_bench)"
@@ -246,31 +266,50 @@ XML
   fi
 fi
 [ -n "$peer" ] || echo "  (no peer: goodvibes, goodvibes-client, icecast2, ffmpeg or dbus-daemon missing)" >&2
-# Both at the same time: "cpu% wakeups/s" of each into a file.
+# All at the same time: "cpu% wakeups/s ..." of each into a file.
 measure_both() {  # name
-  local a b=""
+  local a b="" c=""
   measure "$window" > "$work/$1.window" &
   a=$!
   if [ -n "$peer" ]; then
     measure "$peer" > "$work/$1.peer" &
     b=$!
   fi
-  # Only these two: the servers run in the background of this shell too.
+  if [ -n "$beside" ]; then
+    measure "$beside_window" > "$work/$1.beside" &
+    c=$!
+  fi
+  # Only these: the servers run in the background of this shell too.
   wait "$a"
-  if [ -n "$b" ]; then wait "$b"; else echo "- - - - -" > "$work/$1.peer"; fi
+  if [ -n "$b" ]; then wait "$b"; else echo "- - - - - -" > "$work/$1.peer"; fi
+  if [ -n "$c" ]; then wait "$c"; else echo "- - - - - -" > "$work/$1.beside"; fi
 }
 
-DISPLAY=$display "$demo" --exec "$app" > "$work/window.log" 2>&1 &
+DISPLAY=$display "$demo" "${catalogue[@]}" --exec "$app" > "$work/window.log" 2>&1 &
 pids+=($!)
 window=$(child_of "$!")
+if [ -n "$beside" ]; then
+  # Its own home, as the first window has the demo service's new one.
+  mkdir -m 700 "$work/beside-home"
+  DISPLAY=$display "$beside/vantuo-demo-service" "${catalogue[@]}" --home "$work/beside-home" \
+    --exec "$beside/vantuo" > "$work/beside.log" 2>&1 &
+  pids+=($!)
+  beside_window=$(child_of "$!")
+fi
 # Idle means launched: the tab interface shown and its first content in.
 for _ in $(seq 600); do grep -q 'shown: tab interface' "$work/window.log" && break; sleep 0.1; done
+if [ -n "$beside" ]; then
+  for _ in $(seq 600); do grep -q 'shown: tab interface' "$work/beside.log" && break; sleep 0.1; done
+fi
 sleep "${BENCH_SETTLE:-6}"
 measure_both idle
-read -r idle_cpu idle_wake idle_all idle_new idle_gone < "$work/idle.window"
-read -r peer_idle_cpu peer_idle_wake peer_idle_all peer_idle_new peer_idle_gone < "$work/idle.peer"
-# Space plays the prepared station (X test extension through Xlib).
-python3 - "$display" << 'PY'
+read -r idle_cpu idle_wake idle_all idle_new idle_gone _ < "$work/idle.window"
+read -r peer_idle_cpu peer_idle_wake peer_idle_all peer_idle_new peer_idle_gone _ < "$work/idle.peer"
+read -r bes_idle_cpu bes_idle_wake bes_idle_all bes_idle_new bes_idle_gone _ < "$work/idle.beside"
+# Space plays the prepared station (X test extension through Xlib), in the
+# window that has the focus: the one beside gets it first.
+press_space() {
+  python3 - "$display" "${1:-}" << 'PY'
 import ctypes, sys
 x11 = ctypes.CDLL("libX11.so.6"); xtst = ctypes.CDLL("libXtst.so.6")
 x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -278,16 +317,67 @@ d = x11.XOpenDisplay(sys.argv[1].encode())
 x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+if len(sys.argv) > 2 and sys.argv[2]:
+    x11.XSetInputFocus(d, int(sys.argv[2]), 1, 0); x11.XSync(d, 0)
 code = x11.XKeysymToKeycode(d, 0x20)
 xtst.XTestFakeKeyEvent(d, code, 1, 0); xtst.XTestFakeKeyEvent(d, code, 0, 0); x11.XFlush(d)
 PY
+}
+# The X window of a program (by its process id, through _NET_WM_PID).
+x_window_of() {
+  python3 - "$display" "$1" << 'PY'
+import ctypes, sys
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                           ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
+x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                   ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+d = x11.XOpenDisplay(sys.argv[1].encode())
+want, atom = int(sys.argv[2]), x11.XInternAtom(d, b"_NET_WM_PID", 0)
+def walk(w):
+    kind, fmt, n, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+    if x11.XGetWindowProperty(d, w, atom, 0, 1, 0, 6, ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(n),
+                              ctypes.byref(after), ctypes.byref(data)) == 0 and n.value == 1:
+        if ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] == want:
+            return w
+    root, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+    x11.XQueryTree(d, w, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
+    for i in range(count.value):
+        found = walk(children[i])
+        if found:
+            return found
+    return 0
+print(walk(x11.XDefaultRootWindow(d)))
+PY
+}
+if [ -n "$beside" ]; then
+  press_space "$(x_window_of "$beside_window")"
+  sleep 1
+  press_space "$(x_window_of "$window")"
+else
+  press_space
+fi
 [ -z "$peer" ] || (export_peer; goodvibes-client play "http://127.0.0.1:$port/peer.mp3" > /dev/null 2>&1) ||
   echo "  (goodvibes did not take the station)" >&2
 sleep 4
 grep -q ': playing' "$work/window.log" || echo "  (the window did not start playing; see $work/window.log)" >&2
+[ -z "$beside" ] || grep -q ': playing' "$work/beside.log" ||
+  echo "  (the window beside did not start playing; see $work/beside.log)" >&2
 measure_both playing
-read -r play_cpu play_wake play_all play_new play_gone < "$work/playing.window"
-read -r peer_play_cpu peer_play_wake peer_play_all peer_play_new peer_play_gone < "$work/playing.peer"
+read -r play_cpu play_wake play_all play_new play_gone play_grown < "$work/playing.window"
+read -r peer_play_cpu peer_play_wake peer_play_all peer_play_new peer_play_gone _ < "$work/playing.peer"
+read -r bes_play_cpu bes_play_wake bes_play_all bes_play_new bes_play_gone bes_play_grown < "$work/playing.beside"
+bes_peak=0
+[ -z "$beside" ] || { bes_peak=$(peak_kb "$beside_window"); kill "$beside_window" 2> /dev/null || true; }
 peer_peak=0
 [ -z "$peer" ] || { peer_peak=$(peak_kb "$peer"); kill "$peer" 2> /dev/null || true; }
 window_peak=$(peak_kb "$window")
@@ -297,7 +387,7 @@ kill "$window" 2> /dev/null || true
 pids+=($!)
 terminal=$(child_of "$!")
 sleep 4
-read -r term_cpu term_wake term_all term_new term_gone < <(measure "$terminal")
+read -r term_cpu term_wake term_all term_new term_gone _ < <(measure "$terminal")
 term_peak=$(peak_kb "$terminal")
 kill "$terminal" 2> /dev/null || true
 
@@ -311,8 +401,20 @@ row "window, idle" "$idle_cpu" "$idle_wake" "$idle_all" "$idle_new/$idle_gone" "
   "$peer_idle_cpu" "$peer_idle_wake" "$peer_idle_all" "$peer_idle_new/$peer_idle_gone" "-"
 row "window, playing" "$play_cpu" "$play_wake" "$play_all" "$play_new/$play_gone" "$(mb "$window_peak")" \
   "$peer_play_cpu" "$peer_play_wake" "$peer_play_all" "$peer_play_new/$peer_play_gone" "$([ -n "$peer" ] && mb "$peer_peak" || echo -)"
+if [ -n "$beside" ]; then
+  row "beside, idle" "$bes_idle_cpu" "$bes_idle_wake" "$bes_idle_all" "$bes_idle_new/$bes_idle_gone" "-" "" "" "" "" ""
+  row "beside, playing" "$bes_play_cpu" "$bes_play_wake" "$bes_play_all" "$bes_play_new/$bes_play_gone" \
+    "$(mb "$bes_peak")" "" "" "" "" ""
+fi
 row "terminal (vantuo play)" "$term_cpu" "$term_wake" "$term_all" "$term_new/$term_gone" "$(mb "$term_peak")" "" "" "" "" ""
 awk -v i="$idle_cpu" 'BEGIN { printf "idle: %.3f %% of a core (goal <= 0.1 %%: %s)\n", i, (i <= 0.1 ? "met" : "missed") }'
 [ -z "$peer" ] || awk -v a="$play_cpu" -v b="$peer_play_cpu" -v w="$play_all" -v p="$peer_play_all" 'BEGIN {
   if (b > 0) printf "playing: window / goodvibes CPU %.2fx (goal <= 1.0x: %s)\n", a / b, (a / b <= 1.0 ? "met" : "missed")
   if (p > 0) printf "playing: window / goodvibes wake-ups of all threads %.2fx\n", w / p }'
+[ -z "$play_grown" ] || awk -v g="$play_grown" 'BEGIN { printf "playing: the window\x27s resident memory grew %.2f MiB\n", g / 1024 }'
+if [ -n "$beside" ]; then
+  awk -v a="$bes_play_cpu" -v b="$peer_play_cpu" -v w="$play_cpu" -v g="$bes_play_grown" 'BEGIN {
+    if (b > 0) printf "playing: beside / goodvibes CPU %.2fx\n", a / b
+    if (a > 0) printf "playing: window / beside CPU %.2fx\n", w / a
+    printf "playing: the window beside grew %.2f MiB\n", g / 1024 }'
+fi

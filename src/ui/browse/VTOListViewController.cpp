@@ -142,8 +142,32 @@ void VTOListViewController::setupSignals() {
 void VTOListViewController::reloadForItems(const std::optional<ns::Array>& items) {
     auto table = tableView_.lock();
     if (!table) return;
-    table->reloadData();
+    // A page that arrived adds rows after those shown: only they are
+    // inserted, and the rows on screen keep their cells as they are drawn
+    // (a reload would configure and draw every one of them again).
+    if (const int appended = rowsAppendedAfterShown(*table, items); appended > 0) {
+        const int shown = table->numberOfRowsInSection(0);
+        std::vector<ui::NSIndexPath> rows;
+        rows.reserve(static_cast<std::size_t>(appended));
+        for (int r = shown; r < shown + appended; ++r) rows.emplace_back(r, 0);
+        table->insertRowsAtIndexPaths(rows, ui::UITableViewRowAnimation::None);
+    } else {
+        table->reloadData();
+    }
+    shownItems_ = items;
     table->setHidden(!items || items->empty());
+}
+
+int VTOListViewController::rowsAppendedAfterShown(ui::UITableView& table, const std::optional<ns::Array>& items) const {
+    const auto& source = dataSource();
+    if (!source || !items || !shownItems_ || shownItems_->empty() || items->size() <= shownItems_->size()) return 0;
+    // One plain section whose rows are the items, as the table has them.
+    if (table.numberOfSections() != 1 || source->numberOfSectionsInTableView(table) != 1) return 0;
+    const int shown = table.numberOfRowsInSection(0);
+    const int now = source->numberOfRowsInSection(table, 0);
+    if (shown != static_cast<int>(shownItems_->size()) || now != static_cast<int>(items->size())) return 0;
+    if (!std::equal(shownItems_->begin(), shownItems_->end(), items->begin())) return 0;
+    return now - shown;
 }
 
 // ------------------------------------------------------------------ paging

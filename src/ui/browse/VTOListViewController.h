@@ -72,7 +72,8 @@ protected:
     void setupSignals() override;
 
     // Reloads the table for the data source's items (and hides it while
-    // there are none).
+    // there are none); items that only add rows after those shown (the
+    // next page) are inserted instead.
     void reloadForItems(const std::optional<ns::Array>& items);
 
 private:
@@ -80,8 +81,13 @@ private:
     std::vector<ui::UITableViewRowActionPtr> songActions(const VTOSongInfo& song);
     // Ends the table's editing, which closes an open row.
     void closeSwipedRow();
+    // How many rows `items` adds after the rows the table shows, when they
+    // are the shown items and more (0 otherwise: the table reloads).
+    int rowsAppendedAfterShown(ui::UITableView& table, const std::optional<ns::Array>& items) const;
 
     std::weak_ptr<ui::UITableView> tableView_;
+    // The items the table's rows were last made from.
+    std::optional<ns::Array> shownItems_;
     unsigned long listPageSize_ = 0;
     rx::CompositeDisposable listBindings_;
     rx::CompositeDisposable rowActions_;
