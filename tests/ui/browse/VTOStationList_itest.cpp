@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "playback/PlaybackFixture.h"
 #include "support/RealTime.h"
 #include "service/VTOStationFilter.h"
@@ -103,6 +105,36 @@ TEST_F(StationListTest, APagedListAsksForThePageAfterTheLastQuarterOfTheLoadedOn
     EXPECT_EQ(table.contentOffset().y, -table.contentInset().top);
     EXPECT_EQ(pagesAsked(kGenreRoute), (std::vector<long>{1, 2, 3, 3, 1}));
     EXPECT_EQ(service_->lastRequest(kGenreRoute)->param("sorttype"), "STATION_NAME");
+}
+
+// The next page's rows are added after those shown: the rows on screen keep
+// their cells, and the frame in which the page arrives draws only what
+// changed (the scroll indicator, rows made below the screen), not the whole
+// table again. A reload made every row on screen anew and drew the whole
+// window (13-21 ms of a scroll's frame on the pad).
+TEST_F(StationListTest, ThePageThatArrivesAddsItsRowsAndLeavesTheRowsOnScreenAlone) {
+    serveGenerated(kGenreRoute, 160, 3);
+    auto list = genreList(VTOContentTypePaged);
+    showInNavigation(list);
+    ASSERT_TRUE(waitForItems(*list, 100));
+    auto& table = *list->tableView();
+    scrollSoLastMadeRowIs(table, 74);
+    ASSERT_EQ(list->requestedPageCount(), 2u);
+    std::map<int, const ui::UITableViewCell*> before;
+    for (const auto& p : table.indexPathsForVisibleRows()) before[p.row] = table.cellForRowAtIndexPath(p).get();
+    ASSERT_FALSE(before.empty());
+    const auto framesBefore = host_->renderer().framesDrawn();
+    ASSERT_TRUE(waitForItems(*list, 160));
+    ASSERT_GT(host_->renderer().framesDrawn(), framesBefore);
+    EXPECT_FALSE(host_->renderer().lastFrameWasFull()) << "the page's frame drew the whole window again";
+    EXPECT_EQ(table.numberOfRowsInSection(0), 160);
+    for (const auto& [row, cell] : before)
+        EXPECT_EQ(table.cellForRowAtIndexPath(ui::NSIndexPath(row, 0)).get(), cell) << "row " << row;
+    // The new rows show their stations when scrolled to.
+    scrollSoLastMadeRowIs(table, 120);
+    auto row = std::dynamic_pointer_cast<VTOStationCell>(table.cellForRowAtIndexPath(ui::NSIndexPath(120, 0)));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->banner()->stationLabel()->text(), "Filler 120");
 }
 
 // A section asks the store for a whole page and shows `length` rows under
