@@ -53,6 +53,16 @@ bool writeAll(const std::filesystem::path& file, const ns::Dictionary& root, con
     return ns::Archive::writeFile(file, ns::Value(root), 0600, previous);
 }
 
+// The copy made to hold `root`; a copy that cannot be written over goes.
+// False when what stays in its place could still be read as a copy (a
+// file that could be neither replaced nor removed).
+bool replaceCopy(const std::filesystem::path& previous, const ns::Dictionary& root) {
+    if (writeAll(previous, root, {})) return true;
+    ::unlink(previous.c_str());
+    struct stat st {};
+    return ::lstat(previous.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
+}
+
 // Whether `copy` holds an item `root` has not: the copy is the file as it
 // was before its last write, so such an item is one that write removed.
 bool holdsRemovedItems(const ns::Dictionary& copy, const ns::Dictionary& root) {
@@ -76,11 +86,8 @@ void forgetRemovedInCopy(const std::filesystem::path& file, const ns::Dictionary
     if (swept->insert(file.string()).second) ns::removeUnfinishedWrites(file, previous);
     const auto copy = ns::Archive::readFile(previous);
     if (!copy || !copy->getDictionary() || !holdsRemovedItems(*copy->getDictionary(), root)) return;
-    if (!writeAll(previous, root, {})) {
-        ::unlink(previous.c_str());
-        warnOnce(file, "cannot write the keychain's copy without the items removed from the file");
-    }
-    ns::removeUnfinishedWrites(file, previous);
+    if (!replaceCopy(previous, root))
+        warnOnce(file, "cannot write or remove the keychain's copy, which holds items removed from the file");
 }
 
 // The items of the file; `fileIsGood` when the file itself read as a
@@ -221,17 +228,9 @@ bool Keychain::removeItems(std::initializer_list<std::string_view> keys) {
         for (const auto key : keys) items.remove(key);
         if (items.size() == 0) root.erase(service_);
         else root[service_] = std::move(items);
-        // A copy that cannot be written over goes; what stays in its place
-        // after that is no copy a repair would read, unless it is a file
-        // (nothing can be written in the folder): then the removal is not
-        // done.
-        bool copyClear = writeAll(previousFile(), root, {});
-        if (!copyClear) {
-            ::unlink(previousFile().c_str());
-            struct stat st {};
-            copyClear = ::lstat(previousFile().c_str(), &st) != 0 || !S_ISREG(st.st_mode);
-            if (!copyClear) ns::Log::error(kLogCategory, "cannot write or remove the keychain's copy");
-        }
+        // A copy that still holds them leaves the removal undone.
+        const bool copyClear = replaceCopy(previousFile(), root);
+        if (!copyClear) ns::Log::error(kLogCategory, "cannot write or remove the keychain's copy");
         written = writeAll(file_, root, {}) && copyClear;
         if (!written) ns::Log::error(kLogCategory, "cannot write the keychain file without the removed items");
         ns::removeUnfinishedWrites(file_, previousFile());
