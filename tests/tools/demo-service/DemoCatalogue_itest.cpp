@@ -236,6 +236,9 @@ TEST_F(DemoCatalogueTest, theHomeSectionsSearchAndFilterListsHaveContent) {
     settle();
     api_->fetchHighlightStations();
     api_->searchRecommendedStations();
+    // The listener in Berlin, where the demo places them.
+    ns::UserDefaults::standard().set("latitude", 52.52);
+    ns::UserDefaults::standard().set("longitude", 13.405);
     api_->fetchLocalStations();
     api_->fetchGenres();
     api_->fetchCountries();
@@ -258,7 +261,7 @@ TEST_F(DemoCatalogueTest, theHomeSectionsSearchAndFilterListsHaveContent) {
     EXPECT_EQ(fresh.front()->value("highlightedSection"), ns::Value("New this week"));
     for (long section : {4L, 5L}) EXPECT_GE(fetch(model::kStationEntity, key("sectionPosition") == section).size(), 3u);
     EXPECT_FALSE(fetch(model::kStationEntity, key("recommended") == true).empty());
-    // Local stations: the demo's own city.
+    // Local stations: those of the listener's city.
     const auto locals = fetch(model::kStationEntity, key("local") > 0 && key("sectionPlaceHolder") == false);
     EXPECT_GE(locals.size(), 3u);
     for (const auto& s : locals) EXPECT_EQ(s->value("city"), ns::Value("Berlin")) << s->value("name").asString();
