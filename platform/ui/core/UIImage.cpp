@@ -782,10 +782,9 @@ UIImagePtr UIImage::imageTintedWithColor(const UIColor& color, CGBlendMode mode)
 
 std::size_t UIImage::heldBytes() const {
     std::lock_guard lock(surfaceMutex_);
-    auto bytesOf = [](cairo_surface_t* s) -> std::size_t {
-        return s ? std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(cairo_image_surface_get_height(s)) : 0;
-    };
-    return rgba_.size() + bytesOf(surface_) + bytesOf(scaled_);
+    // ARGB32 rows are four bytes a pixel with no padding.
+    const std::size_t drawingCopy = surface_ ? std::size_t(width_) * std::size_t(height_) * 4 : 0;
+    return rgba_.size() + drawingCopy + (scaled_ ? scaledBytes_ : 0);
 }
 
 cairo_surface_t* UIImage::surface() const {
@@ -807,6 +806,7 @@ cairo_surface_t* UIImage::scaledSurface(int pw, int ph) const {
         return scaled_;
     if (scaled_) cairo_surface_destroy(scaled_);
     scaled_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    scaledBytes_ = std::size_t(cairo_image_surface_get_stride(scaled_)) * std::size_t(ph);
     cairo_t* cr = cairo_create(scaled_);
     cairo_scale(cr, double(pw) / width_, double(ph) / height_);
     cairo_set_source_surface(cr, full, 0, 0);

@@ -173,6 +173,9 @@ private:
     mutable std::mutex surfaceMutex_;
     mutable cairo_surface_t* surface_ = nullptr;
     mutable cairo_surface_t* scaled_ = nullptr;
+    // The scaled copy's bytes, kept here so that weighing an image asks
+    // nothing of Cairo (the terminal program's caches weigh images too).
+    mutable std::size_t scaledBytes_ = 0;
 };
 
 using UIImagePtr = std::shared_ptr<const UIImage>;
