@@ -114,6 +114,14 @@ void VTOStreamer::initWithURLSteps(const std::optional<ns::URL>& url) {
 }
 
 VTOStreamer::~VTOStreamer() {
+    // A streamer let go while its stream connects (a playing one holds
+    // itself until it has stopped) gets no report of the stop once it is
+    // gone: it tells it here, or whatever showed the stream connecting
+    // (the cards) would go on showing it.
+    const auto active = [](int state) {
+        return state == kRadioStateConnecting || state == kRadioStateBuffering || state == kRadioStatePlaying;
+    };
+    if (active(playState_) || (qzRadio_ && active(qzRadio_->radioState()))) notifyAboutStreamStatus(VTOStreamStatusStopped);
     if (qzRadio_) {
         qzRadio_->setDelegate({});
         qzRadio_->shutdown();

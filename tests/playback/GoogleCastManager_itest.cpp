@@ -588,9 +588,11 @@ TEST_F(CastControlsInTheApp, FollowingBackToAPausedStationShowsItPausedOnly) {
     const struct {
         const char* what;
         const char* address;
+        int engineState;  // what the engine of the station asked for reached before the refusal
     } cases[] = {
-        {"on the same address", "http://radio.test/pop.mp3"},
-        {"on another address", "http://radio.test/spree.mp3"},
+        {"on the same address", "http://radio.test/pop.mp3", kRadioStatePlaying},
+        {"on another address", "http://radio.test/spree.mp3", kRadioStatePlaying},
+        {"on the same address, still connecting", "http://radio.test/pop.mp3", kRadioStateConnecting},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -610,10 +612,17 @@ TEST_F(CastControlsInTheApp, FollowingBackToAPausedStationShowsItPausedOnly) {
         const auto loads = receiver_.countOfType("QUEUE_LOAD");
         receiver_.holdMediaReplies();
         post(station("Spree Pop", c.address, true, 8));
-        engineFollows();
+        localRadio()->report(c.engineState);
+        runUntilIdle();
         ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("QUEUE_LOAD") == loads + 1; }));
         receiver_.releaseMediaReplies(false, false);
         ASSERT_TRUE(waitFor([&] { return !refusals().empty() && clientAgreesWithReceiver(); }));
+        runUntilIdle();
+        // The stream of the station not taken says it stopped, last: the
+        // cards, which show the stream states, spin for nothing.
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statusURLs.back(), c.address);
+        EXPECT_EQ(statuses.back(), VTOStreamStatusStopped);
         expectAllShow("Harbour FM", false);
         EXPECT_EQ(localRadio()->plays, 0) << "the station the receiver holds is not played here";
         EXPECT_DOUBLE_EQ(sticky_->playButton().button().alpha(), 1.0) << "the sticky bar's button waits for no play";

@@ -179,6 +179,48 @@ TEST_F(StreamerTest, APlayingStreamerOutlivesItsOwnerUntilItHasStopped) {
     EXPECT_EQ(statuses.back(), VTOStreamStatusStopped);
 }
 
+// A streamer that goes before its stream played, stopped or not, holds
+// nothing that would report the stop later: the stream's last told state
+// is stopped, so nothing shows it connecting for good.
+TEST_F(StreamerTest, AStreamerLetGoWhileConnectingTellsItsStreamStopped) {
+    const struct {
+        const char* what;
+        bool told;        // the engine's report reached the streamer before it went
+        bool stopped;     // its owner stopped it first
+        bool tellsStop;
+    } cases[] = {
+        {"connecting, told", true, false, true},
+        {"connecting, told, stopped", true, true, true},
+        {"connecting, not told yet", false, false, true},
+        {"never played", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        statuses.clear();
+        statusURLs.clear();
+        auto streamer = makeStreamer();
+        auto radio = radioOf(*streamer);
+        radio->pauseReportsStopped = false;  // an engine reports from its own thread, after the streamer went
+        if (c.tellsStop) {
+            streamer->play();
+            if (c.told)
+                report(*streamer, kRadioStateConnecting);
+            else
+                radio->report(kRadioStateConnecting);  // on its way
+        }
+        if (c.stopped) streamer->stop();
+        streamer.reset();
+        runUntilIdle();
+        if (!c.tellsStop) {
+            EXPECT_TRUE(statuses.empty());
+            continue;
+        }
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statuses.back(), VTOStreamStatusStopped);
+        EXPECT_EQ(statusURLs.back(), kURL);
+    }
+}
+
 TEST_F(StreamerTest, StopOnAStoppedStreamerLetsGoAtOnce) {
     auto streamer = makeStreamer();
     std::weak_ptr<VTOStreamer> weak = streamer;

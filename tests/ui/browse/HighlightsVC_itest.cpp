@@ -337,6 +337,47 @@ TEST_F(HomeTest, ACardWithoutContentTypePlaysAndPausesAndOneWithoutStreamSaysWhy
     EXPECT_EQ(card(1)->playButton()->accessibilityValue(), ns::localized("play error"));
 }
 
+// The session moves on to another station without playing it (casting
+// does so when the receiver holds that one paused) while the tapped card's
+// station still connects: that request is over, and its card stops
+// spinning.
+TEST_F(HomeTest, ACardStopsSpinningWhenThePlayerMovesOnBeforeItsStationPlayed) {
+    vantuo::test::ScriptedPlayback playback;
+    auto router = VTOAdScheduler::initWithRootViewController({});
+    silenceHomeRequests();
+    auto rows = category(4, "Pop", 2, 100);
+    for (auto& r : rows) r.playable = true;
+    seed(rows);
+    show();
+    auto card = [&](int item) -> std::shared_ptr<HighlightStationCVC> {
+        const auto titles = headerTitles();
+        const auto at = std::find(titles.begin(), titles.end(), "Pop");
+        auto* cv = at == titles.end() ? nullptr : carousel(static_cast<int>(at - titles.begin()));
+        return cv ? std::dynamic_pointer_cast<HighlightStationCVC>(cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(item, 0)))
+                  : nullptr;
+    };
+    ASSERT_TRUE(card(1));
+    driver_->tap(*card(1)->playButton());
+    settle();
+    ASSERT_EQ(playback.radios.size(), 1u);
+    playback.radios[0]->report(kRadioStateConnecting);
+    settle();
+    ASSERT_TRUE(card(1));
+    ASSERT_TRUE(card(1)->activityIndicator()->isAnimating());
+
+    const std::string other = "http://127.0.0.1:9/station100";
+    VTOStreamerSession::sharedInstance()->radioWithStation(ns::Value::dict(
+        {{"uid", vantuo::test::kSeedIdBase + 100}, {"name", "Station 100"}, {"type", 0}, {"isAllowed", true},
+         {"streams", ns::Value::array({ns::Value::dict({{"streamURL", other}, {"streamUrl", other}})})}}));
+    settle();
+    for (int item : {0, 1}) {
+        SCOPED_TRACE(item);
+        ASSERT_TRUE(card(item));
+        EXPECT_FALSE(card(item)->activityIndicator()->isAnimating());
+        EXPECT_EQ(card(item)->playButton()->accessibilityValue(), ns::localized("station is ready to play"));
+    }
+}
+
 TEST_F(HomeTest, APlayingStationsCardShowsPauseAndANotAllowedOneTheCross) {
     silenceHomeRequests();
     auto rows = category(4, "Jazz", 2, 100);
