@@ -108,6 +108,10 @@ bool parserReadsEncoding(const std::string& name) {
 std::optional<std::string> decodedAsTheParserReads(std::string_view bytes, const std::string& name) {
     const XMLFunctions* f = xmlFunctions();
     if (!f) return std::nullopt;
+    // The encoder reports a broken sequence through the thread's handlers,
+    // which print to stderr unless quietened: outside bytes would reach
+    // the terminal.
+    quietXMLReportsOnThisThread();
     xmlCharEncodingHandlerPtr handler = f->findCharEncodingHandler(name.c_str());
     if (!handler) return std::nullopt;
     xmlBufferPtr in = f->bufferCreate();

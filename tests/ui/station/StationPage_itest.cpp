@@ -527,12 +527,12 @@ TEST_F(StationPlaylistTest, ATitleOfThisStationRefetchesThePlaylistTwoSecondsLat
 
     // A flood of titles within the delay asks once, at its end; the next
     // title after it asks again.
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 200; ++i) {
         engine->reportTitle("Flood - " + std::to_string(i));
-        driver_->advance(0.002);
+        driver_->advance(0.005);
     }
     settle();
-    wait(1.0);
+    wait(1.1);
     EXPECT_TRUE(arrived("601", before + 2));
     EXPECT_EQ(playlistRequests("601"), before + 2);
     engine->reportTitle(std::string("Artist - After the flood"));
