@@ -67,7 +67,6 @@ HighlightsVC::HighlightsVC()
 
 HighlightsVC::~HighlightsVC() {
     if (sponsoredTimer_) sponsoredTimer_->invalidate();
-    pendingPodcast_.dispose();
 }
 
 ui::UIImagePtr HighlightsVC::imageFromData(const ns::Value& bytes) {
