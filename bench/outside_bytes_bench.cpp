@@ -14,7 +14,6 @@
 #include <jpeglib.h>
 #include <libxml/parser.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -25,6 +24,7 @@
 #include "foundation/XMLAttributeBound.h"
 #include "playback/engine/QZXSPFParser.h"
 #include "support/NamespacePlaylist.h"
+#include "support/InflatingPNG.h"
 #include "support/ProgressiveJPEG.h"
 #include "ui/core/ImageBounds.h"
 #include "ui/core/PictureWorker.h"
@@ -215,42 +215,6 @@ BENCHMARK(BM_AttributeCountOfAMegabyteInUTF16)->Unit(benchmark::kMillisecond);
 
 ns::Data textBytes(const std::string& s) { return ns::Data(s.begin(), s.end()); }
 
-void pngChunk(ns::Data& png, const char* type, const ns::Data& body) {
-    for (int shift : {24, 16, 8, 0}) png.push_back(std::uint8_t(body.size() >> shift));
-    const std::size_t at = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), body.begin(), body.end());
-    const uLong crc = crc32(0, png.data() + at, uInt(4 + body.size()));
-    for (int shift : {24, 16, 8, 0}) png.push_back(std::uint8_t(crc >> shift));
-}
-
-// A 1x1 PNG whose data inflate to 2.5 GiB of zeros.
-ns::Data inflatingPNG() {
-    z_stream z{};
-    deflateInit(&z, 9);
-    const std::vector<std::uint8_t> mebibyte(1 << 20, 0);
-    std::vector<std::uint8_t> out(1 << 20);
-    auto pass = [&](int flush, const std::uint8_t* in, std::size_t size) {
-        z.next_in = const_cast<Bytef*>(in);
-        z.avail_in = uInt(size);
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        deflate(&z, flush);
-        return ns::Data(out.begin(), out.begin() + (out.size() - z.avail_out));
-    };
-    ns::Data idat = pass(Z_FULL_FLUSH, mebibyte.data(), mebibyte.size());
-    const ns::Data piece = pass(Z_FULL_FLUSH, mebibyte.data(), mebibyte.size());
-    for (int i = 2; i < 2560; ++i) idat.insert(idat.end(), piece.begin(), piece.end());
-    const ns::Data end = pass(Z_FINISH, nullptr, 0);
-    deflateEnd(&z);
-    idat.insert(idat.end(), end.begin(), end.end());
-    ns::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    pngChunk(png, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0});
-    pngChunk(png, "IDAT", idat);
-    pngChunk(png, "IEND", {});
-    return png;
-}
-
 // Logo `i` of a list of one kind: each a few bytes different, so that none
 // is refused for being the one before.
 ns::Data listLogo(int kind, int i) {
@@ -276,12 +240,12 @@ ns::Data listLogo(int kind, int i) {
                              "<filter id='t'><feTurbulence baseFrequency='0.05' numOctaves='100000'/></filter>"
                              "<rect width='256' height='256' filter='url(#t)'/></svg>");
         case 4: {
-            static const ns::Data png = inflatingPNG();
+            static const ns::Data png = vantuo::test::inflatingPNG(std::uint64_t(2560) << 20);
             ns::Data copy = png;
             // A private chunk before the end makes each one different.
             copy.resize(copy.size() - 12);
-            pngChunk(copy, "vnTo", textBytes(tag));
-            pngChunk(copy, "IEND", {});
+            vantuo::test::appendPNGChunk(copy, "vnTo", textBytes(tag));
+            vantuo::test::appendPNGChunk(copy, "IEND", {});
             return copy;
         }
         case 5: {

@@ -8,10 +8,10 @@
 
 #include <openssl/evp.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include "foundation/Codec.h"
 #include "foundation/DispatchQueue.h"
+#include "support/InflatingPNG.h"
 #include "support/ProgressiveJPEG.h"
 #include "support/TestEnvironment.h"
 #include "ui/core/ImageBounds.h"
@@ -25,53 +25,6 @@ namespace {
 using ui::UIImage;
 
 ns::Data bytesOfText(const std::string& s) { return ns::Data(s.begin(), s.end()); }
-
-std::uint32_t bigEndian(const ns::Data& d, std::size_t at) {
-    return (std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) | (std::uint32_t(d[at + 2]) << 8) | d[at + 3];
-}
-
-void appendChunk(ns::Data& png, const char* type, const ns::Data& body) {
-    for (int shift : {24, 16, 8, 0}) png.push_back(std::uint8_t(body.size() >> shift));
-    const std::size_t typeAt = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), body.begin(), body.end());
-    const uLong crc = crc32(0, png.data() + typeAt, uInt(4 + body.size()));
-    for (int shift : {24, 16, 8, 0}) png.push_back(std::uint8_t(crc >> shift));
-}
-
-// A 1x1 RGBA PNG whose compressed data inflate to `zeros` bytes: made of
-// one deflated mebibyte repeated (each piece ends at a full flush, so the
-// pieces stand alone), never holding the inflated bytes.
-ns::Data inflatingPNG(std::uint64_t zeros) {
-    z_stream z{};
-    deflateInit(&z, 9);
-    const std::vector<std::uint8_t> mebibyte(1 << 20, 0);
-    std::vector<std::uint8_t> out(1 << 20);
-    auto pass = [&](int flush, const std::uint8_t* in, std::size_t size) {
-        z.next_in = const_cast<Bytef*>(in);
-        z.avail_in = uInt(size);
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        deflate(&z, flush);
-        return ns::Data(out.begin(), out.begin() + (out.size() - z.avail_out));
-    };
-    ns::Data idat = pass(Z_FULL_FLUSH, mebibyte.data(), mebibyte.size());  // with the stream's header
-    const ns::Data piece = pass(Z_FULL_FLUSH, mebibyte.data(), mebibyte.size());
-    for (std::uint64_t i = 2; i < zeros >> 20; ++i) idat.insert(idat.end(), piece.begin(), piece.end());
-    const ns::Data end = pass(Z_FINISH, nullptr, 0);
-    deflateEnd(&z);
-    // The end's checksum is of the two mebibytes deflated: the one of all
-    // the zeros (a = 1, b = n mod 65521) replaces it.
-    idat.insert(idat.end(), end.begin(), end.end() - 4);
-    const std::uint32_t adler = std::uint32_t((zeros % 65521) << 16) | 1u;
-    for (int shift : {24, 16, 8, 0}) idat.push_back(std::uint8_t(adler >> shift));
-
-    ns::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    appendChunk(png, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0});
-    appendChunk(png, "IDAT", idat);
-    appendChunk(png, "IEND", {});
-    return png;
-}
 
 std::string feConvolve21() {
     std::string ones;
@@ -219,9 +172,9 @@ TEST_F(PictureWorker, AHugePictureAnSVGEmbedsStaysWithinTheWorkersMemory) {
         deflateEnd(&z);
     }
     ns::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    appendChunk(png, "IHDR", {0, 0, 0x2e, 0xe0, 0, 0, 0x2e, 0xe0, 8, 2, 0, 0, 0});
-    appendChunk(png, "IDAT", rows);
-    appendChunk(png, "IEND", {});
+    vantuo::test::appendPNGChunk(png, "IHDR", {0, 0, 0x2e, 0xe0, 0, 0, 0x2e, 0xe0, 8, 2, 0, 0, 0});
+    vantuo::test::appendPNGChunk(png, "IDAT", rows);
+    vantuo::test::appendPNGChunk(png, "IEND", {});
     const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='512' height='512'>"
                             "<image width='512' height='512' href='data:image/png;base64," +
                             ns::Codec::base64Encode(png.data(), png.size()) + "'/></svg>";
@@ -238,7 +191,7 @@ TEST_F(PictureWorker, AHugePictureAnSVGEmbedsStaysWithinTheWorkersMemory) {
 // passes it: neither the program nor the worker holds the gigabytes, nor
 // spends the CPU budget on them.
 TEST_F(PictureWorker, APNGWhoseDataInflateToGigabytesIsRefusedAsItsRowsAreFilled) {
-    const ns::Data png = inflatingPNG(std::uint64_t(2560) << 20);
+    const ns::Data png = vantuo::test::inflatingPNG(std::uint64_t(2560) << 20);
     ASSERT_LT(png.size(), ui::ImageBounds::kMaxBytes);
     const long peak = ownPeakKB();
     EXPECT_FALSE(decodedAsAFetch(png));
