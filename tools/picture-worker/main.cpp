@@ -55,6 +55,7 @@
 #include <stb/stb_image.h>
 
 #include "ui/core/PictureWorkerProtocol.h"
+#include "ui/core/SVGSize.h"
 
 namespace pw = ui::picture_worker;
 
@@ -423,17 +424,7 @@ void renderSVG(const pw::Request& request, const unsigned char* data, std::size_
         return;
     }
     double w = 0, h = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
-        // Sized in percentages: the view box.
-        gboolean hasW, hasH, hasBox;
-        RsvgLength lw, lh;
-        RsvgRectangle box;
-        rsvg_handle_get_intrinsic_dimensions(handle, &hasW, &lw, &hasH, &lh, &hasBox, &box);
-        if (hasBox) {
-            w = box.width;
-            h = box.height;
-        }
-    }
+    ui::svgIntrinsicPixels(handle, w, h);
     const double scale = request.scaleMilli / 1000.0;
     const double pw = std::ceil(w * scale), ph = std::ceil(h * scale);
     if (!(pw >= 1 && ph >= 1 && pw <= request.maxDimension && ph <= request.maxDimension &&

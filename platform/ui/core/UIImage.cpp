@@ -28,6 +28,7 @@
 #include "ui/core/ImageBounds.h"
 #include "ui/core/PictureWorker.h"
 #include "ui/core/Render.h"
+#include "ui/core/SVGSize.h"
 #include "ui/core/TextContext.h"
 #include "ui/core/UIColor.h"
 
@@ -180,17 +181,7 @@ UIImagePtr renderSVG(const ns::Data& data, CGSize size, double scale, long maxPi
     }
     if (size.width <= 0 || size.height <= 0) {
         double w = 0, h = 0;
-        if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
-            // Sized in percentages: take the view box.
-            gboolean hasW, hasH, hasBox;
-            RsvgLength lw, lh;
-            RsvgRectangle box;
-            rsvg_handle_get_intrinsic_dimensions(handle, &hasW, &lw, &hasH, &lh, &hasBox, &box);
-            if (hasBox) {
-                w = box.width;
-                h = box.height;
-            }
-        }
+        svgIntrinsicPixels(handle, w, h);
         size = {w, h};
     }
     const int pw = pixelsFor(size.width, scale);
