@@ -204,27 +204,26 @@ private:
 
     bool send(const void* data, std::size_t size, std::chrono::steady_clock::time_point deadline, double cpuAtStart,
               double cpuSeconds) {
-        const auto* at = static_cast<const std::uint8_t*>(data);
-        while (size > 0) {
-            if (await(POLLOUT, deadline, cpuAtStart, cpuSeconds) != Wait::Ready) return false;
-            const ssize_t n = ::send(fd_, at, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            if (n <= 0) {
-                gone_ = true;
-                return false;
-            }
-            at += n;
-            size -= std::size_t(n);
-        }
-        return true;
+        auto* at = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data));
+        return exchange(POLLOUT, at, size, deadline, cpuAtStart, cpuSeconds,
+                        [this](std::uint8_t* p, std::size_t n) { return ::send(fd_, p, n, MSG_NOSIGNAL | MSG_DONTWAIT); });
     }
 
     bool receive(void* data, std::size_t size, std::chrono::steady_clock::time_point deadline, double cpuAtStart,
                  double cpuSeconds) {
-        auto* at = static_cast<std::uint8_t*>(data);
+        return exchange(POLLIN, static_cast<std::uint8_t*>(data), size, deadline, cpuAtStart, cpuSeconds,
+                        [this](std::uint8_t* p, std::size_t n) { return ::recv(fd_, p, n, MSG_DONTWAIT); });
+    }
+
+    // Moves `size` bytes one way with `step` (a send or a receive that does
+    // not block) whenever the socket is ready; a closed or broken socket
+    // leaves the worker gone.
+    template <typename Step>
+    bool exchange(short events, std::uint8_t* at, std::size_t size, std::chrono::steady_clock::time_point deadline,
+                  double cpuAtStart, double cpuSeconds, Step step) {
         while (size > 0) {
-            if (await(POLLIN, deadline, cpuAtStart, cpuSeconds) != Wait::Ready) return false;
-            const ssize_t n = ::recv(fd_, at, size, MSG_DONTWAIT);
+            if (await(events, deadline, cpuAtStart, cpuSeconds) != Wait::Ready) return false;
+            const ssize_t n = step(at, size);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (n <= 0) {
                 gone_ = true;
