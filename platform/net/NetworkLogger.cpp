@@ -387,7 +387,9 @@ void NetworkLogger::taskDidComplete(const ns::Notification& n) {
     const auto error = task->error();
     char seconds[32] = "";
     if (elapsed) std::snprintf(seconds, sizeof seconds, " [%.4f s]", *elapsed);
-    const std::string address = ns::quotedInLog(redactURL(request.url().absoluteString()));
+    // Redacted only for a line that is written: at the error level most
+    // requests write none.
+    const auto address = [&request] { return ns::quotedInLog(redactURL(request.url().absoluteString())); };
     // The program's own cancel (a screen that no longer needs the answer)
     // is no failure; a cancel because the server's certificate or challenge
     // was refused is one, and says so.
@@ -399,9 +401,9 @@ void NetworkLogger::taskDidComplete(const ns::Notification& n) {
     }
     if (cancelled && reasonText.empty()) {
         if (level == Level::Error) return;
-        ns::Log::info(kCategory, "cancelled '" + address + "'" + seconds);
+        ns::Log::info(kCategory, "cancelled '" + address() + "'" + seconds);
     } else if (error || (response && response->statusCode() >= 400)) {
-        std::string line = "[Error] " + request.httpMethod() + " '" + address + "'";
+        std::string line = "[Error] " + request.httpMethod() + " '" + address() + "'";
         if (response) line += " (" + std::to_string(response->statusCode()) + ")";
         line += seconds;
         if (error) {
@@ -412,7 +414,7 @@ void NetworkLogger::taskDidComplete(const ns::Notification& n) {
         ns::Log::error(kCategory, line);
     } else {
         if (level == Level::Error) return;
-        ns::Log::info(kCategory, std::to_string(response ? response->statusCode() : 0) + " '" + address + "'" + seconds);
+        ns::Log::info(kCategory, std::to_string(response ? response->statusCode() : 0) + " '" + address() + "'" + seconds);
     }
     if (level != Level::Debug || !response) return;
     // The response's headers and body, redacted, at the debug level only.

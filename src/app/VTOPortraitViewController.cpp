@@ -39,8 +39,8 @@ bool statusBarPortrait() {
     return ui::UIApplication::sharedApplication().statusBarOrientation() == ui::UIInterfaceOrientation::Portrait;
 }
 
-// A screen that comes in a later version: the tab's title and a line saying
-// there is nothing here yet.
+// A tab whose scene is not registered (a test that registers only some):
+// the tab's title and a line saying there is nothing here.
 class VTOEmptyTabViewController : public ui::UIViewController {
 public:
     VTOEmptyTabViewController(std::string title, std::string text) : text_(std::move(text)) { setTitle(std::move(title)); }
@@ -75,8 +75,8 @@ ui::UIViewControllerPtr emptyTab(const std::string& title) {
 // A storyboard scene, or a navigation controller around a plain screen when
 // the scene is not registered.
 std::shared_ptr<ui::UINavigationController> sceneOrEmpty(const char* identifier, const std::string& title) {
-    // A screen that comes in a later version is no scene yet: its
-    // placeholder is expected, not an error.
+    // An unregistered scene is expected (a test registers only the scenes
+    // it drives): its placeholder is no error.
     auto board = ui::UIStoryboard::storyboardWithName("Radio");
     if (board && board->hasViewController(identifier)) {
         if (auto scene = std::dynamic_pointer_cast<ui::UINavigationController>(
