@@ -255,17 +255,11 @@ void ConsoleLog::sayLatest(const std::string& kind, const std::string& text) {
 
 void ConsoleLog::sayNow(Latest& latest, std::string text) {
     if (text == latest.said) return;
-    // Other kinds' held lines came first.
-    for (const auto& other : latest_)
-        if (other.get() != &latest && other->held) {
-            write(*other->held);
-            other->said = std::move(*other->held);
-            other->held.reset();
-        }
+    sayHeldExcept(&latest);  // they came first
     write(text);
     latest.said = std::move(text);
     latest.paused = true;
-    // The kinds live as long as the console, which `alive` outlives.
+    // `alive` ends with the console, and the kinds live as long as it.
     Latest* self = &latest;
     ns::DispatchQueue::main()->after(kLatestInterval, [this, self, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
@@ -277,9 +271,11 @@ void ConsoleLog::sayNow(Latest& latest, std::string text) {
     });
 }
 
-void ConsoleLog::sayHeld() {
+void ConsoleLog::sayHeld() { sayHeldExcept(nullptr); }
+
+void ConsoleLog::sayHeldExcept(const Latest* kept) {
     for (const auto& latest : latest_) {
-        if (!latest->held) continue;
+        if (latest.get() == kept || !latest->held) continue;
         auto held = std::move(*latest->held);
         latest->held.reset();
         if (held == latest->said) continue;

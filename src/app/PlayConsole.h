@@ -91,6 +91,7 @@ private:
     };
     void write(const std::string& text);
     void sayNow(Latest& latest, std::string text);
+    void sayHeldExcept(const Latest* kept);
 
     std::ostream& out_;
     std::chrono::steady_clock::time_point start_;
