@@ -43,63 +43,64 @@ void warnOnce(const std::filesystem::path& file, const std::string& line) {
     if (said->emplace(file.string(), line).second) ns::Log::error(kLogCategory, line);
 }
 
-bool writeAll(const std::filesystem::path& file, const ns::Dictionary& root, const std::filesystem::path& previous) {
+bool writeAll(const std::filesystem::path& file, const ns::Dictionary& root) {
     std::error_code ec;
     ns::createPrivateDirectories(file.parent_path(), ec);
     if (ec) {
         ns::Log::error(kLogCategory, "cannot create the keychain folder: " + ec.message());
         return false;
     }
-    return ns::Archive::writeFile(file, ns::Value(root), 0600, previous);
+    return ns::Archive::writeFile(file, ns::Value(root), 0600);
 }
 
 // The copy made to hold `root`; a copy that cannot be written over goes.
 // False when what stays in its place could still be read as a copy (a
 // file that could be neither replaced nor removed).
 bool replaceCopy(const std::filesystem::path& previous, const ns::Dictionary& root) {
-    if (writeAll(previous, root, {})) return true;
+    if (writeAll(previous, root)) return true;
     ::unlink(previous.c_str());
     struct stat st {};
     return ::lstat(previous.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
 }
 
-// Whether `copy` holds an item `root` has not: the copy is the file as it
-// was before its last write, so such an item is one that write removed.
-bool holdsRemovedItems(const ns::Dictionary& copy, const ns::Dictionary& root) {
-    for (const auto& [service, items] : copy) {
-        const ns::Dictionary* copied = items.getDictionary();
-        if (!copied) continue;
-        const ns::Value kept = ns::Value(root).get(service);
-        for (const auto& item : *copied)
-            if (!kept.contains(item.first)) return true;
-    }
-    return false;
-}
-
-// A copy that still holds what its file's last write removed (left so by
-// an earlier version, which kept the copy at removals too) would bring it
-// back at the next damage: it becomes the file as it is.
-void forgetRemovedInCopy(const std::filesystem::path& file, const ns::Dictionary& root) {
+// The copy holds what its file holds, so that a damaged file gives way to
+// the items it held and never to one a write replaced or removed. A copy
+// that differs (missing; left so by a run that ended between the two
+// writes of a change; or by an earlier version, which kept the file as it
+// was before its last write) becomes the file as it is.
+void keepCopyAsFile(const std::filesystem::path& file, const ns::Dictionary& root) {
     const auto previous = ns::besideFile(file, ".previous");
     // What a run that ended in the middle of a write left: once a run.
     static auto* swept = new std::set<std::string>();
     if (swept->insert(file.string()).second) ns::removeUnfinishedWrites(file, previous);
     const auto copy = ns::Archive::readFile(previous);
-    if (!copy || !copy->getDictionary() || !holdsRemovedItems(*copy->getDictionary(), root)) return;
+    if (copy && copy->getDictionary() && *copy->getDictionary() == root) return;
     if (!replaceCopy(previous, root))
-        warnOnce(file, "cannot write or remove the keychain's copy, which holds items removed from the file");
+        warnOnce(file, "cannot write or remove the keychain's copy, which differs from the file");
 }
 
-// The items of the file; `fileIsGood` when the file itself read as a
-// keychain (only such a file may become the copy). Damage is met here:
-// the copy's items, or none, are written into the file's place, and a loss
-// leaves its notice.
-ns::Dictionary readAll(const std::filesystem::path& file, bool* fileIsGood = nullptr) {
-    if (fileIsGood) *fileIsGood = false;
+// Writes `root` as the keychain: the copy first, then the file, and takes
+// away what unfinished writes left beside them. A run that ends between the
+// two leaves the file as it was (the change did not happen) beside a copy
+// that the next read makes the file again; never a written file beside a
+// copy that still holds what the change replaced or removed. True when
+// both hold `root`.
+bool writeKeychain(const std::filesystem::path& file, const ns::Dictionary& root) {
+    const auto previous = ns::besideFile(file, ".previous");
+    const bool copyWritten = replaceCopy(previous, root);
+    if (!copyWritten) ns::Log::error(kLogCategory, "cannot write or remove the keychain's copy");
+    const bool written = writeAll(file, root);
+    if (!written) ns::Log::error(kLogCategory, "cannot write the keychain file");
+    ns::removeUnfinishedWrites(file, previous);
+    return written && copyWritten;
+}
+
+// The items of the file. Damage is met here: the copy's items, or none,
+// are written into the file's place, and a loss leaves its notice.
+ns::Dictionary readAll(const std::filesystem::path& file) {
     ns::FileRead met = ns::FileRead::Failed, metByCopy = ns::FileRead::Failed;
     if (auto root = ns::Archive::readFile(file, &met); root && root->getDictionary()) {
-        if (fileIsGood) *fileIsGood = true;
-        forgetRemovedInCopy(file, *root->getDictionary());
+        keepCopyAsFile(file, *root->getDictionary());
         return *root->getDictionary();
     }
     const auto previous = ns::besideFile(file, ".previous");
@@ -122,7 +123,7 @@ ns::Dictionary readAll(const std::filesystem::path& file, bool* fileIsGood = nul
         if (!folder && !ns::noticeLeft(lost) && !ns::leaveNotice(lost, "lost"))
             ns::Log::error(kLogCategory, "cannot leave the notice of the lost items");
     }
-    if (!folder && !writeAll(file, items, {})) warnOnce(file, "cannot write the keychain file in place of the damaged one");
+    if (!folder && !writeAll(file, items)) warnOnce(file, "cannot write the keychain file in place of the damaged one");
     return items;
 }
 
@@ -193,24 +194,17 @@ bool Keychain::setValue(ns::Value value, std::string_view key) {
     bool written = false;
     {
         std::lock_guard lock(fileMutex());
-        bool fileIsGood = false;
-        ns::Dictionary root = readAll(file_, &fileIsGood);
+        ns::Dictionary root = readAll(file_);
         ns::Value items = root[service_];
         if (!items.isDictionary()) items = ns::Value(ns::Dictionary{});
         items.set(std::string(key), std::move(value));
         root[service_] = std::move(items);
-        // Only a file that read as a keychain becomes the copy: a damaged
-        // one would push the last good copy out.
-        written = writeAll(file_, root, fileIsGood ? previousFile() : std::filesystem::path());
-        if (!written) ns::Log::error(kLogCategory, "cannot write the keychain file");
+        written = writeKeychain(file_, root);
     }
     saveFailures().saved(file_, written);
     return written;
 }
 
-// The copy goes first: a run that ends between the two writes leaves the
-// secret only in the file, where the removal did not reach yet, never only
-// in the copy, from which a damaged file would bring it back.
 bool Keychain::removeItems(std::initializer_list<std::string_view> keys) {
     bool written = false;
     {
@@ -221,19 +215,14 @@ bool Keychain::removeItems(std::initializer_list<std::string_view> keys) {
                 if (items.contains(key)) return true;
             return false;
         };
-        // The read has already taken out of the copy what the file lacks.
+        // The read has already made the copy the file.
         ns::Dictionary root = readAll(file_);
         if (!holdsAny(root)) return true;
         ns::Value items = root[service_];
         for (const auto key : keys) items.remove(key);
         if (items.size() == 0) root.erase(service_);
         else root[service_] = std::move(items);
-        // A copy that still holds them leaves the removal undone.
-        const bool copyClear = replaceCopy(previousFile(), root);
-        if (!copyClear) ns::Log::error(kLogCategory, "cannot write or remove the keychain's copy");
-        written = writeAll(file_, root, {}) && copyClear;
-        if (!written) ns::Log::error(kLogCategory, "cannot write the keychain file without the removed items");
-        ns::removeUnfinishedWrites(file_, previousFile());
+        written = writeKeychain(file_, root);
     }
     saveFailures().saved(file_, written);
     return written;

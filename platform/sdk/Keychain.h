@@ -18,12 +18,13 @@ namespace sdk {
 // defaults and never in a log. Every call reads the file again, so two
 // instances (or a restart) see the same items. Thread-safe.
 //
-// Each write keeps the file it replaces as "<file>.previous" (a hard link,
-// so also of mode 0600), but only when that file read as a keychain. A
-// removal keeps no such copy: it writes the copy, then the file, both
-// without what it removes, and takes away what unfinished writes left
-// beside them, so no file of the home holds a removed secret and no
-// repair brings it back. A file
+// Beside the file lies its copy, "<file>.previous" (also of mode 0600),
+// which holds what the file holds: each write, a removal too, writes the
+// copy, then the file, and takes away what unfinished writes left beside
+// them, so no file of the home keeps a secret the listener replaced or
+// removed and no repair brings one back. A copy that differs from a good
+// file (missing, or left by a run that ended between the two writes)
+// becomes the file again at the next read. A file
 // that cannot be read as one (cut short, garbled, something other than a
 // plain file in its place, another user's) gives way to that copy; without
 // a usable copy the items are lost, and a notice ("<file>.lost") says so
@@ -44,7 +45,7 @@ public:
     // Absent when there is no such item or it is not of that kind.
     std::optional<std::string> stringForKey(std::string_view key) const;
     std::optional<ns::Data> dataForKey(std::string_view key) const;
-    // Replace the item; false when the file cannot be written.
+    // Replace the item; false when the file or its copy cannot be written.
     bool setString(std::string_view value, std::string_view key);
     bool setData(const ns::Data& value, std::string_view key);
     // True when nothing of that key is left afterwards, in the file or its

@@ -66,7 +66,7 @@ public:
         show("genre", radio->radioGenre(), genre_);
     }
     void radioTitleChanged(const std::shared_ptr<QZRadio>& radio) override {
-        show("title", radio->radioTitle(), title_);
+        if (const auto& title = radio->radioTitle()) console_.sayLatest("title", "title: " + ns::quotedInLog(*title));
     }
 
     void finish(int status) {
@@ -76,6 +76,8 @@ public:
         ns::RunLoop::main().stop();
     }
     void say(const std::string& text) { console_.say(text); }
+    // The title held back from a flood, now that the run is over.
+    void sayHeld() { console_.sayHeld(); }
     // A failure, on the error stream.
     void complain(const std::string& text) { errors_.say("vantuo: " + text); }
     bool done() const { return done_; }
@@ -96,7 +98,7 @@ private:
     bool hasPlayed_ = false;
     bool done_ = false;
     int status_ = 0;
-    std::optional<std::string> name_, genre_, title_;
+    std::optional<std::string> name_, genre_;
 };
 
 }  // namespace
@@ -218,6 +220,7 @@ int runAddressPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     });
     radio->play();
     if (!listener->done()) ns::RunLoop::main().run();
+    listener->sayHeld();
 
     startTimer->invalidate();
     if (limit) limit->invalidate();

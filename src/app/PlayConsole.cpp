@@ -3,6 +3,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
@@ -227,10 +228,60 @@ void exitWhenBackgroundWorkIsDone(int status, double graceSeconds) {
 ConsoleLog::ConsoleLog(std::ostream& out) : out_(out), start_(std::chrono::steady_clock::now()) {}
 
 void ConsoleLog::say(const std::string& text) {
+    sayHeld();
+    write(text);
+}
+
+void ConsoleLog::write(const std::string& text) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::ostringstream stamp;
     stamp << "[" << std::fixed << std::setprecision(3) << std::setw(7) << elapsed << "] ";
     out_ << ns::terminalLine(stamp.str() + text) << std::endl;
+}
+
+void ConsoleLog::sayLatest(const std::string& kind, const std::string& text) {
+    auto it = std::find_if(latest_.begin(), latest_.end(), [&](const auto& l) { return l->kind == kind; });
+    if (it == latest_.end()) {
+        latest_.push_back(std::make_unique<Latest>());
+        latest_.back()->kind = kind;
+        it = std::prev(latest_.end());
+    }
+    Latest& latest = **it;
+    if (latest.paused)
+        latest.held = text;
+    else
+        sayNow(latest, text);
+}
+
+void ConsoleLog::sayNow(Latest& latest, std::string text) {
+    if (text == latest.said) return;
+    sayHeldExcept(&latest);  // they came first
+    write(text);
+    latest.said = std::move(text);
+    latest.paused = true;
+    // `alive` ends with the console, and the kinds live as long as it.
+    Latest* self = &latest;
+    ns::DispatchQueue::main()->after(kLatestInterval, [this, self, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.lock()) return;
+        self->paused = false;
+        if (!self->held) return;
+        auto held = std::move(*self->held);
+        self->held.reset();
+        sayNow(*self, std::move(held));
+    });
+}
+
+void ConsoleLog::sayHeld() { sayHeldExcept(nullptr); }
+
+void ConsoleLog::sayHeldExcept(const Latest* kept) {
+    for (const auto& latest : latest_) {
+        if (latest.get() == kept || !latest->held) continue;
+        auto held = std::move(*latest->held);
+        latest->held.reset();
+        if (held == latest->said) continue;
+        write(held);
+        latest->said = std::move(held);
+    }
 }
 
 SignalWatch::SignalWatch() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/RunLoop.h"
 #include "net/Reachability.h"
@@ -58,14 +59,44 @@ std::string describeOutput();
 // One line per event, stamped with the seconds since the console was made
 // and written at once. Callers quote outside text in it (ns::quotedInLog);
 // the whole line is bounded and made terminal-safe (ns::terminalLine).
+//
+// What a stream may change without bound (its title, which can change in
+// every metadata block, a thousand times a second) is said with sayLatest:
+// the newest of its kind at most once in kLatestInterval seconds. The first
+// goes at once, a later one during the pause is held (a newer one takes its
+// place) and said at the pause's end; a held line is said before any other
+// line and at sayHeld, so the order of events holds and the last title is
+// never lost. A line the same as the last said of its kind is not repeated.
+// Main thread only.
 class ConsoleLog {
 public:
+    static constexpr double kLatestInterval = 0.5;
+
     explicit ConsoleLog(std::ostream& out);
+    ConsoleLog(const ConsoleLog&) = delete;
+    ConsoleLog& operator=(const ConsoleLog&) = delete;
+
     void say(const std::string& text);
+    // `kind` names what the line stands for ("title"); `text` is the line.
+    void sayLatest(const std::string& kind, const std::string& text);
+    // Says the held lines now (the run is over).
+    void sayHeld();
 
 private:
+    struct Latest {
+        std::string kind;
+        std::string said;
+        std::optional<std::string> held;
+        bool paused = false;
+    };
+    void write(const std::string& text);
+    void sayNow(Latest& latest, std::string text);
+    void sayHeldExcept(const Latest* kept);
+
     std::ostream& out_;
     std::chrono::steady_clock::time_point start_;
+    std::vector<std::unique_ptr<Latest>> latest_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // SIGINT, SIGTERM and SIGHUP arrive as a readable descriptor on the main run loop,

@@ -159,7 +159,7 @@ void follow(const std::shared_ptr<VTORadioStreamer>& radio, const std::shared_pt
     std::weak_ptr<VTORadioStreamer> weakRadio = radio;
     subscriptions.push_back(radio->titleSignal().subscribe([weakRun](const std::optional<std::string>& title) {
         auto r = weakRun.lock();
-        if (r && title && !title->empty()) r->console.say("title: " + ns::quotedInLog(*title));
+        if (r && title && !title->empty()) r->console.sayLatest("title", "title: " + ns::quotedInLog(*title));
     }));
     subscriptions.push_back(radio->playStateSignal().subscribe([weakRun, weakRadio](int state) {
         auto r = weakRun.lock();
@@ -222,7 +222,8 @@ std::vector<ns::NotificationCenter::Token> watchNotifications(const std::shared_
             auto title = nowPlaying(media::MPMediaItemPropertyTitle);
             if (!r || !title) return;
             const auto album = nowPlaying(media::MPMediaItemPropertyAlbumTitle);
-            r->console.say("now playing: " + ns::quotedInLog(*title) + (album ? " (" + ns::quotedInLog(*album) + ")" : ""));
+            r->console.sayLatest("now playing", "now playing: " + ns::quotedInLog(*title) +
+                                                    (album ? " (" + ns::quotedInLog(*album) + ")" : ""));
         }));
     for (const char* name : {kErrorNotification, kSuccessNotification}) {
         observations.push_back(center.addObserver(name, nullptr, nullptr, [weakRun](const ns::Notification& n) {
@@ -385,6 +386,7 @@ int runStationPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     std::vector<rx::Disposable> subscriptions;
     ns::TimerPtr limit;
     playStation(stationValue, streamAddress, options, run, err, subscriptions, limit);
+    run->console.sayHeld();
     const int status = run->status;
 
     if (limit) limit->invalidate();

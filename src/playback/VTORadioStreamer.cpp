@@ -114,6 +114,7 @@ std::shared_ptr<VTORadioStreamer> VTORadioStreamer::initWithStation(const ns::Va
 VTORadioStreamer::~VTORadioStreamer() {
     timeoutDisposable_.dispose();
     songPushPause_.dispose();
+    titlePause_.dispose();
 }
 
 void VTORadioStreamer::setupSignals2() {
@@ -128,10 +129,7 @@ void VTORadioStreamer::setupSignals2() {
     if (isPodcast()) {
         titleSignal_ = podcastTitleSubject_;
     } else {
-        titleSignal_ = titleChangedInvocations_
-                           .map([](const std::shared_ptr<QZRadio>& radio) { return radio->radioTitle(); })
-                           .distinctUntilChanged()
-                           .replayLast();
+        titleSignal_ = rx::Signal<std::optional<std::string>>(shownTitles_).distinctUntilChanged().replayLast();
     }
 }
 
@@ -237,7 +235,10 @@ void VTORadioStreamer::armTimeout() {
 void VTORadioStreamer::radioTitleChanged(const std::shared_ptr<QZRadio>& radio) {
     VTOStreamer::radioTitleChanged(radio);
     if (!radio) return;
-    updatePlayingInfoWith(radio);
+    if (titlePaused_)
+        titleHeldOf_ = radio;
+    else
+        showTitleOf(radio);
     if (!pushSongInfo_ || station_.isNull()) return;
     if (songPushPaused_) {
         heldSong_ = radio->radioTitle();
@@ -272,6 +273,23 @@ void VTORadioStreamer::songPushPauseEnded() {
     // A refusal that came during the pause stands for the held title too.
     if (!pushSongInfo_ || station_.isNull()) return;
     pushSong(title);
+}
+
+void VTORadioStreamer::showTitleOf(const std::shared_ptr<QZRadio>& radio) {
+    updatePlayingInfoWith(radio);
+    if (!isPodcast()) shownTitles_.sendNext(radio->radioTitle());
+    titlePaused_ = true;
+    std::weak_ptr<VTORadioStreamer> weakSelf = std::static_pointer_cast<VTORadioStreamer>(shared_from_this());
+    titlePause_ = rx::timer(kShownTitleInterval).subscribe([weakSelf](const ns::Date&) {
+        if (auto self = weakSelf.lock()) self->titlePauseEnded();
+    });
+}
+
+void VTORadioStreamer::titlePauseEnded() {
+    titlePaused_ = false;
+    auto radio = std::move(titleHeldOf_);
+    titleHeldOf_.reset();
+    if (radio) showTitleOf(radio);
 }
 
 void VTORadioStreamer::updatePlayingInfoWith(const std::shared_ptr<QZRadio>& radio) {

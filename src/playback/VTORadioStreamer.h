@@ -53,6 +53,10 @@ public:
     // ones at most once in this many seconds, the newest of each pause at
     // its end.
     static constexpr double kSongPushInterval = 5.0;
+    // The screens and the lock screen follow such a flood at most once a
+    // frame: a title after a quiet frame is shown at once, later ones at
+    // most once in this many seconds, the newest of each pause at its end.
+    static constexpr double kShownTitleInterval = 1.0 / 60;
 
     // episode: the index in the station's episode records, -1 for none.
     static std::shared_ptr<VTORadioStreamer> initWithStation(const ns::Value& station,
@@ -89,8 +93,9 @@ public:
     const ns::Value& station() const { return station_; }
     std::int64_t podcastEpisode() const { return podcastEpisode_; }
     const std::optional<std::string>& streamURL() const { return streamURL_; }
-    // The title to show: the episode's title for a podcast, else each new
-    // in-band title (repeats dropped); replays the last one.
+    // The title to show: the episode's title for a podcast, else the
+    // in-band title, at most once in kShownTitleInterval (the newest of a
+    // pause at its end, repeats dropped); replays the last one.
     rx::Signal<std::optional<std::string>> titleSignal() const { return titleSignal_; }
     bool pushSongInfo() const { return pushSongInfo_.load(); }
     // Whether a start time-out is armed.
@@ -120,6 +125,10 @@ private:
     // kSongPushInterval; a title that comes during the pause is held.
     void pushSong(const std::optional<std::string>& title);
     void songPushPauseEnded();
+    // Shows the radio's title (the title signal, the lock screen) and starts
+    // a pause of kShownTitleInterval; a title that comes during it is held.
+    void showTitleOf(const std::shared_ptr<QZRadio>& radio);
+    void titlePauseEnded();
 
     std::shared_ptr<VTOPlayLogger> playLogger_;
     rx::Disposable timeoutDisposable_;
@@ -135,6 +144,11 @@ private:
     bool songPushPaused_ = false;
     // The newest title of the running pause, not yet sent.
     std::optional<std::optional<std::string>> heldSong_;
+    rx::Subject<std::optional<std::string>> shownTitles_;
+    rx::Disposable titlePause_;
+    bool titlePaused_ = false;
+    // The radio whose newest title the running pause holds back.
+    std::shared_ptr<QZRadio> titleHeldOf_;
     enum class LogoState { NotAsked, Fetching, Arrived };
     LogoState logoState_ = LogoState::NotAsked;
     ui::UIImagePtr logo_;

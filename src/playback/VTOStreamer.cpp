@@ -51,10 +51,7 @@ public:
         if (auto streamer = streamer_.lock()) streamer->radioMetadataReady(radio);
     }
     void radioTitleChanged(const std::shared_ptr<QZRadio>& radio) override {
-        auto streamer = streamer_.lock();
-        if (!streamer || !radio) return;
-        streamer->radioTitleChanged(radio);
-        streamer->titleChangedInvocations_.sendNext(radio);
+        if (auto streamer = streamer_.lock(); streamer && radio) streamer->radioTitleChanged(radio);
     }
 
 private:

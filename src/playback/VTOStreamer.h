@@ -119,10 +119,6 @@ private:
     class RadioDelegateProxy;
     friend class RadioDelegateProxy;
 
-protected:
-    // Each delivered radioTitleChanged report, after the streamer handled it.
-    rx::Subject<std::shared_ptr<QZRadio>> titleChangedInvocations_;
-
 private:
     rx::Subject<int> stateChangedInvocations_;
     std::shared_ptr<RadioDelegateProxy> proxy_;

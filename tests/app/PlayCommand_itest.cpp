@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -316,6 +318,45 @@ TEST_F(PlayCommandTest, longNamesAndTitlesReachTheTerminalCutAndIsolated) {
     for (const char* line : {"station: \u2068\uFFFDHostileFM \uFFFD\uFFFD\uFFFD\uFFFDnnn",
                              "title: \u2068\uFFFDHostileFM \uFFFD\uFFFD\uFFFD\uFFFDttt"})
         EXPECT_NE(printed.find(line), std::string::npos) << line << " in\n" << printed.substr(0, 2000);
+}
+
+// A stream that changes its title in every metadata block, thousands of
+// times a second: the terminal shows the newest title at most twice a
+// second, not a line for each, and the last title the stream sent is the
+// last one printed.
+TEST_F(PlayCommandTest, aTitleFloodPrintsTheNewestTitleAtMostTwiceASecond) {
+    std::ifstream in(std::string(VANTUO_TEST_FIXTURES) + "/audio/tone440-128k.mp3", std::ios::binary);
+    const std::string audio{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    constexpr std::size_t kTitles = 2000;
+    ASSERT_GE(audio.size(), 16 * (kTitles + 1));
+    server->setDefault(Script::icy({"content-type: audio/mpeg", "icy-metaint: 16"})
+                           .send(Script::titleFlood(audio, kTitles, "Flood "))
+                           .stall());
+    const std::string last = "title: \u2068Flood " + std::to_string(kTitles - 1) + "\u2069";
+    const auto lastPrinted = [&] { return out.str().find(last) != std::string::npos; };
+    // The clock moves a tenth of a second at a time while the flood comes,
+    // until the last title is printed; then the time is up.
+    constexpr double kStep = 0.1, kLimit = 30;
+    double moved = 0;
+    ns::DispatchQueue::main()->async([&] {
+        ns::RunLoop::main().runUntil([&] { return out.str().find("title:") != std::string::npos; },
+                                     vantuo::test::kRealTimeBound);
+        for (int step = 0; step < 100 && !lastPrinted(); ++step) {
+            ns::RunLoop::main().runUntil(lastPrinted, 0.05);
+            ns::RunLoop::main().advance(kStep);
+            moved += kStep;
+        }
+        ns::RunLoop::main().advance(kLimit);
+    });
+    EXPECT_EQ(play(server->url("/flood"), {}, 0, std::nullopt, kLimit), 0) << out.str() << err.str();
+    const std::string printed = out.str();
+    ASSERT_TRUE(lastPrinted()) << printed.substr(0, 2000);
+    std::size_t lines = 0;
+    for (auto at = printed.find("] title: "); at != std::string::npos; at = printed.find("] title: ", at + 1)) ++lines;
+    EXPECT_LE(lines, 2 + static_cast<std::size_t>(moved / vantuo::app::ConsoleLog::kLatestInterval))
+        << "after " << moved << " s:\n" << printed.substr(0, 2000);
+    EXPECT_GT(printed.rfind(last), printed.rfind("] title: \u2068Flood ")) << "the last title printed is the last sent";
+    EXPECT_LT(printed.rfind(last), printed.find("time is up")) << printed.substr(printed.size() > 2000 ? printed.size() - 2000 : 0);
 }
 
 TEST(PlayConsole, addressesShowWithoutTheirPassword) {

@@ -281,9 +281,11 @@ TEST_F(StoreDamageTest, NoticesComeOneAtATimeAndEachIsToldUntilItsOKIsTapped) {
     ns::UserDefaults::discardStandard();
     for (const auto& garbled : {settings, fs::path(settings.string() + ".previous")})
         std::ofstream(garbled, std::ios::trunc) << "not settings";
+    // The keychain garbled without its copy (which holds what the file held).
     const auto keychain = sdk::Keychain::defaultFilePath();
     fs::create_directories(keychain.parent_path());
     std::ofstream(keychain, std::ios::trunc) << "not a keychain";
+    fs::remove(keychain.string() + ".previous");
 
     const auto tapOK = [&] {
         const ui::UIView* ok = driver_->findByText(ns::localized("vto_btn_ok"));

@@ -214,7 +214,7 @@ TEST_F(RadioStreamerTest, TitlesAreSignalledOnceEachAndTheNewestOfAPauseIsPushed
     auto radio = radioOf(*streamer);
     const auto report = [&](const char* title) {
         radio->reportTitle(std::string(title));
-        runUntilIdle();
+        advance(VTORadioStreamer::kShownTitleInterval);
     };
     using Pushes = std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>;
     for (const char* t : {"A - One", "A - One", "B - Two"}) report(t);
@@ -250,11 +250,17 @@ TEST_F(RadioStreamerTest, TitlesAreSignalledOnceEachAndTheNewestOfAPauseIsPushed
 
 // A stream whose metadata interval is 16 bytes can carry a new title in each
 // block: a thousand a second. The service hears of them every few seconds,
-// the newest each time, and the logo is fetched once.
+// the newest each time, and the logo is fetched once; the screens and the
+// lock screen follow at most once a frame, and end on the newest.
 TEST_F(RadioStreamerTest, ATitleFloodReachesTheServiceEveryFewSecondsAndFetchesTheLogoOnce) {
     auto streamer = make(station(R"({"id": 8, "name": "Flood FM", "subdomain": "flood",
         "logo175x175": "http://img.test/flood.png", "streamUrls": [{"streamUrl": "http://radio.test/8"}]})"));
     auto radio = radioOf(*streamer);
+    std::vector<std::optional<std::string>> shown;
+    auto sub = streamer->titleSignal().subscribe([&](const std::optional<std::string>& t) { shown.push_back(t); });
+    int infoUpdates = 0;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        kNowPlayingInfoUpdatedNotification, nullptr, nullptr, [&](const ns::Notification&) { ++infoUpdates; });
     constexpr int kTitles = 20 * 1000;
     constexpr double kApart = 0.001;
     // The index of the newest title when each push went out.
@@ -281,6 +287,14 @@ TEST_F(RadioStreamerTest, ATitleFloodReachesTheServiceEveryFewSecondsAndFetchesT
     auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->at(media::MPMediaItemPropertyTitle).asString(), "Flood " + std::to_string(kTitles - 1));
+    const std::size_t frames = 1 + static_cast<std::size_t>(kTitles * kApart / VTORadioStreamer::kShownTitleInterval);
+    EXPECT_LE(shown.size(), frames + 1);
+    EXPECT_GE(shown.size(), frames / 2) << "the flood shows as it goes";
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "Flood " + std::to_string(kTitles - 1));
+    EXPECT_LE(infoUpdates, static_cast<int>(frames + 1));
+    sub.dispose();
+    token.remove();
     letGo(*streamer);
 }
 
@@ -289,20 +303,11 @@ TEST_F(RadioStreamerTest, ATitleFloodReachesTheServiceEveryFewSecondsAndFetchesT
 TEST_F(RadioStreamerTest, AnICYTitleFloodFromTheNetworkIsPushedOnceAPauseWithOneLogo) {
     std::ifstream in(std::string(VANTUO_TEST_FIXTURES) + "/audio/tone440-128k.mp3", std::ios::binary);
     const std::string audio{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    constexpr std::size_t kInterval = 16;
     constexpr std::size_t kTitles = 2000;
-    ASSERT_GE(audio.size(), kInterval * (kTitles + 1));
-    std::string body;
-    for (std::size_t i = 0; i < kTitles; ++i) {
-        body += audio.substr(i * kInterval, kInterval);
-        const std::string text = "StreamTitle='Flood " + std::to_string(i) + "';";
-        const std::size_t units = (text.size() + 15) / 16;
-        body += char(units) + text + std::string(units * 16 - text.size(), '\0');
-    }
-    body += audio.substr(kTitles * kInterval, kInterval);
+    ASSERT_GE(audio.size(), 16 * (kTitles + 1));
     vantuo::test::icy::ScriptedServer server;
     auto script = vantuo::test::icy::Script::icy({"content-type: audio/mpeg", "icy-metaint: 16"});
-    script.send(body).stall();
+    script.send(vantuo::test::icy::Script::titleFlood(audio, kTitles, "Flood ")).stall();
     server.setDefault(script);
 
     const auto savedOutput = au::AudioOutput::configuration();
@@ -402,9 +407,11 @@ TEST_F(RadioStreamerTest, NowPlayingInformationWithAndWithoutLogo) {
     rx::Subject<ui::UIImagePtr> logo;
     logoReply = logo;
     auto streamer = make(logoStation);
+    // Each title stands for a frame, as a person could read it.
+    const auto standsAFrame = [&] { advance(VTORadioStreamer::kShownTitleInterval); };
     for (const char* t : {"Song", "Later song"}) {
         radioOf(*streamer)->reportTitle(std::string(t));
-        runUntilIdle();
+        standsAFrame();
     }
     ASSERT_EQ(logoRequests.size(), 1u);
     EXPECT_EQ(logoRequests[0]->absoluteString(), "http://img.test/four.png");
@@ -424,7 +431,7 @@ TEST_F(RadioStreamerTest, NowPlayingInformationWithAndWithoutLogo) {
 
     // Later titles keep the logo, without asking for it again.
     radioOf(*streamer)->reportTitle(std::string("Next"));
-    runUntilIdle();
+    standsAFrame();
     EXPECT_EQ(title(), "Next");
     ASSERT_TRUE(artwork());
     EXPECT_EQ(artwork()->imageWithSize({2, 3}), image);
@@ -437,7 +444,7 @@ TEST_F(RadioStreamerTest, NowPlayingInformationWithAndWithoutLogo) {
     auto logoless = make(logoStation);
     for (const char* t : {"First", "Second"}) {
         radioOf(*logoless)->reportTitle(std::string(t));
-        runUntilIdle();
+        standsAFrame();
         EXPECT_EQ(title(), t);
         EXPECT_FALSE(artwork());
     }

@@ -269,6 +269,7 @@ ui::UITableViewCellPtr StationListContainer::cellForRowAtIndexPath(ui::UITableVi
 }
 
 void StationListContainer::configureCell(StationListCell& cell, const cd::ManagedObjectPtr& station) {
+    ++rowConfigurations_;
     const std::string name = StoredStation(*station).name();
     cell.titleLabel()->setText(name);
     // The details line as the catalogue's lists show it; the title now
@@ -315,7 +316,7 @@ void StationListContainer::showOnAirTitle() {
         auto* row = dynamic_cast<StationListCell*>(cell.get());
         auto indexPath = row ? stationTable_->indexPathForCell(*row) : std::nullopt;
         auto station = indexPath ? stationAt(*indexPath) : nullptr;
-        if (station) configureCell(*row, station);
+        if (station && row->songLabel()->text() != songLineOf(*station)) configureCell(*row, station);
     }
 }
 

@@ -59,6 +59,8 @@ public:
     ui::NSLayoutConstraint* stickyPlayerContainerHeightConstraint() const { return stickyHeight_.get(); }
     const std::shared_ptr<VTOStickyPlayerViewController>& stickyPlayerVC() const { return stickyPlayerVC_; }
     bool isNowPlayingTimerRunning() const { return live_.isTimerRunning(); }
+    // How many times a row was configured (tests).
+    std::size_t rowConfigurations() const { return rowConfigurations_; }
 
     // Built on first use; null without a store.
     std::shared_ptr<cd::FetchedResultsController> fetchedResultsController();
@@ -109,6 +111,8 @@ private:
     void configureCell(StationListCell& cell, const cd::ManagedObjectPtr& station);
     // The song line of a row: the stream's title for the station on air.
     std::string songLineOf(const cd::ManagedObject& station) const;
+    // The visible rows whose song line changed with the radio or title on
+    // air are configured again; the others are left as they are.
     void showOnAirTitle();
     std::weak_ptr<StationListContainer> weakSelf();
 
@@ -129,6 +133,7 @@ private:
     ns::NotificationCenter::Token playStatusObserver_;
     // The station on air shows its stream's title at once, not the poll's.
     std::unique_ptr<VTOOnAirTitle> onAir_;
+    std::size_t rowConfigurations_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -14,7 +14,9 @@ namespace vantuo {
 // station on air: a list's titles come from the web service, fetched once or
 // polled, and lag a song or more behind the stream (the sticky bar and the
 // player show the stream's). The owner is told after each change of radio
-// or title. Main thread only; nothing here keeps the owner alive.
+// or title; a stream's titles come at most once a frame, however fast it
+// sends them (VTORadioStreamer::titleSignal). Main thread only; nothing
+// here keeps the owner alive.
 class VTOOnAirTitle {
 public:
     explicit VTOOnAirTitle(std::function<void()> changed);

@@ -278,6 +278,52 @@ TEST_F(KeychainTest, ARemovedSecretIsInNoFileOfTheHomeAndNoRepairBringsItBack) {
     }
 }
 
+// A secret written over (a new password, a changed cookie), in a home
+// whose copy an earlier version left as the file was before its last write
+// too: afterwards no file of the home holds the old value, and damage to
+// the file, met with the copy alone, brings back the new one.
+TEST_F(KeychainTest, AReplacedSecretIsInNoFileOfTheHomeAndNoRepairBringsItBack) {
+    const auto file = sdk::Keychain::defaultFilePath();
+    const std::string oldCookie = "cookie-old-4711", newCookie = "cookie-new-0815";
+    const auto cookie = [](const std::string& text) { return ns::Data(text.begin(), text.end()); };
+    struct Case {
+        const char* name;
+        std::function<void(sdk::Keychain&)> replace;
+    };
+    const Case cases[] = {
+        {"a new password", [](sdk::Keychain& k) { EXPECT_TRUE(k.setString("pw-B-2222", "VTOKeychainKeyPassword")); }},
+        {"a changed cookie", [&](sdk::Keychain& k) { EXPECT_TRUE(k.setData(cookie(newCookie), "VTOCookieStore")); }},
+        {"a new password, the copy as an earlier version left it", [&](sdk::Keychain& k) {
+             const std::string before = contentsOf(file);
+             EXPECT_TRUE(k.setString("pw-B-2222", "VTOKeychainKeyPassword"));
+             std::filesystem::remove(k.previousFile());
+             std::ofstream(k.previousFile(), std::ios::binary) << before;
+             ::chmod(k.previousFile().c_str(), 0600);
+             EXPECT_EQ(k.stringForKey("VTOKeychainKeyUsername"), "anna");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file.parent_path());
+        sdk::Keychain keychain = sdk::Keychain::shared();
+        ASSERT_TRUE(keychain.setString("anna", "VTOKeychainKeyUsername"));
+        ASSERT_TRUE(keychain.setString("pw-A-1111", "VTOKeychainKeyPassword"));
+        ASSERT_TRUE(keychain.setData(cookie(oldCookie), "VTOCookieStore"));
+        c.replace(keychain);
+        const bool newPassword = keychain.stringForKey("VTOKeychainKeyPassword") == "pw-B-2222";
+        EXPECT_EQ(filesHolding(newPassword ? "pw-A-1111" : oldCookie), std::vector<std::filesystem::path>{});
+
+        std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+        sdk::Keychain restarted = sdk::Keychain::shared();
+        EXPECT_EQ(restarted.stringForKey("VTOKeychainKeyUsername"), "anna");
+        EXPECT_EQ(restarted.stringForKey("VTOKeychainKeyPassword"), newPassword ? "pw-B-2222" : "pw-A-1111");
+        EXPECT_EQ(restarted.dataForKey("VTOCookieStore"), cookie(newPassword ? oldCookie : newCookie));
+        EXPECT_FALSE(restarted.lostItemsToTell());
+        EXPECT_EQ(modeOf(file), 0600u);
+        EXPECT_EQ(modeOf(restarted.previousFile()), 0600u);
+    }
+}
+
 class CloudStoreTest : public Sandbox {
 protected:
     void TearDown() override {

@@ -87,6 +87,18 @@ Script Script::icy(const std::vector<std::string>& headers) {
     return s;
 }
 
+std::string Script::titleFlood(const std::string& audio, std::size_t titles, const std::string& prefix) {
+    constexpr std::size_t kInterval = 16;
+    std::string body;
+    for (std::size_t i = 0; i < titles; ++i) {
+        body += audio.substr(i * kInterval, kInterval);
+        const std::string text = "StreamTitle='" + prefix + std::to_string(i) + "';";
+        const std::size_t units = (text.size() + 15) / 16;
+        body += char(units) + text + std::string(units * 16 - text.size(), '\0');
+    }
+    return body + audio.substr(titles * kInterval, kInterval);
+}
+
 Script Script::http(const std::vector<std::string>& headers) {
     Script s;
     s.readRequest().send(head("HTTP/1.0 200 OK", headers));

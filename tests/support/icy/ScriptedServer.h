@@ -63,6 +63,11 @@ public:
     static Script http(const std::vector<std::string>& headers = {});
     // readRequest, a redirect head with the Location, close.
     static Script redirect(int status, const std::string& location);
+    // A stream whose metadata interval is 16 bytes (icy-metaint: 16) with
+    // a new title in every block ("<prefix>0", "<prefix>1", ...): `titles`
+    // blocks of `audio` (16 bytes each, then a block more), a thousand
+    // titles a second and more to a reader that keeps up.
+    static std::string titleFlood(const std::string& audio, std::size_t titles, const std::string& prefix);
 
     const std::vector<Step>& steps() const { return steps_; }
 

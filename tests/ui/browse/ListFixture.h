@@ -20,6 +20,7 @@
 #include "device/Device.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/UserDefaults.h"
+#include "playback/VTORadioStreamer.h"
 #include "sdk/TagManager.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/browse/HomeFixture.h"
@@ -155,13 +156,14 @@ protected:
         return nullptr;
     }
     // Lets a stream (a scripted engine) send two song titles, one at a
-    // time; after each, with the window drawn, `check` reads the song.
+    // time; after each, with the next frame drawn, `check` reads the song.
     template <class Engine>
     void playSongs(Engine& engine, const std::function<void(const std::string& song)>& check) {
         for (const char* song : {"Sofia Brandt - Every Little Light", "Kite Avenue - Weekend Forever"}) {
             SCOPED_TRACE(song);
             engine.reportTitle(std::string(song));
             settle();
+            driver_->advance(VTORadioStreamer::kShownTitleInterval);
             host_->renderFrame();
             check(song);
         }

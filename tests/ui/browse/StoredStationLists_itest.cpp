@@ -320,40 +320,85 @@ TEST_F(StoredListTest, ShowAllRowsShowTheStationsDetailsWhole) {
     }
 }
 
+// The show-all list of a category whose first station plays: its rows keep
+// the stored titles until the stream says one.
+class OnAirListTest : public StoredListTest {
+protected:
+    void TearDown() override {
+        list_.reset();
+        engine_.reset();
+        playback_.reset();
+        StoredListTest::TearDown();
+    }
+    void showPlayingList() {
+        playback_.emplace();
+        silenceHomeRequests();
+        seed(category(2, "Rock", 3, 100));
+        auto context = em_->createPrivateContext();
+        context->performAndWait([&] {
+            for (long long id : {100, 101})
+                stored(*context, id)->setValue("nowPlaying", "Stored - Song " + std::to_string(id));
+            ASSERT_TRUE(context->save());
+        });
+        ns::DispatchQueue::drainAll();
+        runUntilIdle();
+        list_ = showAllList("vto_label_localStations");
+        ASSERT_TRUE(cell(0) && cell(1));
+        ASSERT_EQ(cell(1)->songLabel()->text(), "Stored - Song 101");
+        auto row = stored(*main_, 100);
+        ASSERT_TRUE(row);
+        auto info = playInfoWithStationListName(*row, list_->listName(), cd::key("sectionPosition") == 2L,
+                                                std::vector<cd::SortDescriptor>{}, false);
+        ASSERT_TRUE(info);
+        engine_ = playback_->play(PlayRequest::fromPlayInfo(*info)->station());
+        ASSERT_TRUE(engine_);
+        settle();
+        engine_->report(kRadioStatePlaying);
+        settle();
+    }
+    StationListCell* cell(int r) const {
+        return dynamic_cast<StationListCell*>(list_->stationTable()->cellForRowAtIndexPath(ui::NSIndexPath(r, 0)).get());
+    }
+
+    std::optional<vantuo::test::ScriptedPlayback> playback_;
+    std::shared_ptr<StationListContainer> list_;
+    std::shared_ptr<vantuo::test::ScriptedRadio> engine_;
+};
+
 // The show-all row of the station on air shows the title its stream
 // carries at once, not the one the 10-second poll of the service brings
 // later; the other rows keep the stored titles.
-TEST_F(StoredListTest, ShowAllRowOnAirShowsTheStreamsLatestTitle) {
-    vantuo::test::ScriptedPlayback playback;
-    silenceHomeRequests();
-    seed(category(2, "Rock", 3, 100));
-    auto context = em_->createPrivateContext();
-    context->performAndWait([&] {
-        for (long long id : {100, 101}) stored(*context, id)->setValue("nowPlaying", "Stored - Song " + std::to_string(id));
-        ASSERT_TRUE(context->save());
-    });
-    ns::DispatchQueue::drainAll();
-    runUntilIdle();
-    auto list = showAllList("vto_label_localStations");
-    auto cell = [&](int r) {
-        return dynamic_cast<StationListCell*>(list->stationTable()->cellForRowAtIndexPath(ui::NSIndexPath(r, 0)).get());
-    };
-    ASSERT_TRUE(cell(0) && cell(1));
-    ASSERT_EQ(cell(1)->songLabel()->text(), "Stored - Song 101");
-    auto row = stored(*main_, 100);
-    ASSERT_TRUE(row);
-    auto info = playInfoWithStationListName(*row, list->listName(), cd::key("sectionPosition") == 2L,
-                                            std::vector<cd::SortDescriptor>{}, false);
-    ASSERT_TRUE(info);
-    auto engine = playback.play(PlayRequest::fromPlayInfo(*info)->station());
-    ASSERT_TRUE(engine);
-    settle();
-    engine->report(kRadioStatePlaying);
-    playSongs(*engine, [&](const std::string& song) {
+TEST_F(OnAirListTest, ShowAllRowOnAirShowsTheStreamsLatestTitle) {
+    ASSERT_NO_FATAL_FAILURE(showPlayingList());
+    playSongs(*engine_, [&](const std::string& song) {
         EXPECT_EQ(driver_->textOf(*cell(0)->songLabel()), song);
         EXPECT_TRUE(driver_->isVisible(*cell(0)->songLabel()));
         EXPECT_EQ(driver_->textOf(*cell(1)->songLabel()), "Stored - Song 101");
     });
+}
+
+// A stream that changes its title in every metadata block, a thousand
+// times a second: the list configures a row or two a frame, not every row
+// for every title, and the row on air ends on the newest title.
+TEST_F(OnAirListTest, ATitleFloodCostsTheListARowOrTwoAFrameAndEndsOnTheNewest) {
+    ASSERT_NO_FATAL_FAILURE(showPlayingList());
+    constexpr int kTitles = 1000;
+    constexpr int kTitlesAFrame = 17;  // one a millisecond, a frame every 17
+    std::size_t drawn = list_->rowConfigurations(), most = 0;
+    for (int i = 0; i < kTitles; ++i) {
+        engine_->reportTitle("Flood " + std::to_string(i));
+        driver_->advance(0.001);
+        if ((i + 1) % kTitlesAFrame != 0) continue;
+        host_->renderFrame();
+        most = std::max(most, list_->rowConfigurations() - drawn);
+        drawn = list_->rowConfigurations();
+    }
+    EXPECT_LE(most, 2u);
+    driver_->advance(VTORadioStreamer::kShownTitleInterval);
+    host_->renderFrame();
+    EXPECT_EQ(driver_->textOf(*cell(0)->songLabel()), "Flood " + std::to_string(kTitles - 1));
+    EXPECT_TRUE(driver_->isVisible(*cell(0)->songLabel()));
+    EXPECT_EQ(driver_->textOf(*cell(1)->songLabel()), "Stored - Song 101");
 }
 
 }  // namespace
