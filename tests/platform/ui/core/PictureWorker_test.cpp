@@ -152,29 +152,7 @@ TEST_F(PictureWorker, CostlyFiltersAndEmbeddedPicturesEndAtTheCPUBudgetOutsideTh
 // ends at its address-space bound or draws without it; the program's own
 // memory stays where it was.
 TEST_F(PictureWorker, AHugePictureAnSVGEmbedsStaysWithinTheWorkersMemory) {
-    ns::Data rows;
-    {
-        // Rows of black: a filter byte and 36,000 zeros each, deflated.
-        z_stream z{};
-        deflateInit(&z, 9);
-        const std::vector<std::uint8_t> row(1 + 12000 * 3, 0);
-        std::vector<std::uint8_t> out(1 << 16);
-        for (int y = 0; y <= 12000; ++y) {
-            z.next_in = const_cast<Bytef*>(row.data());
-            z.avail_in = y < 12000 ? uInt(row.size()) : 0;
-            do {
-                z.next_out = out.data();
-                z.avail_out = uInt(out.size());
-                deflate(&z, y < 12000 ? Z_NO_FLUSH : Z_FINISH);
-                rows.insert(rows.end(), out.begin(), out.begin() + (out.size() - z.avail_out));
-            } while (z.avail_out == 0);
-        }
-        deflateEnd(&z);
-    }
-    ns::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    vantuo::test::appendPNGChunk(png, "IHDR", {0, 0, 0x2e, 0xe0, 0, 0, 0x2e, 0xe0, 8, 2, 0, 0, 0});
-    vantuo::test::appendPNGChunk(png, "IDAT", rows);
-    vantuo::test::appendPNGChunk(png, "IEND", {});
+    const ns::Data png = vantuo::test::blankPNG(12000, 12000);
     const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='512' height='512'>"
                             "<image width='512' height='512' href='data:image/png;base64," +
                             ns::Codec::base64Encode(png.data(), png.size()) + "'/></svg>";
