@@ -421,6 +421,12 @@ BENCHMARK(BM_ListOfLogos)
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--logo-list") return runLogoList(std::atoi(argv[2]), argv[3][0] == '1');
+    // --logo-file KIND I: logo I of a list of KIND on standard output, for a
+    // run of the window against a service that serves them.
+    if (argc == 4 && std::string(argv[1]) == "--logo-file") {
+        const ns::Data logo = listLogo(std::atoi(argv[2]), std::atoi(argv[3]));
+        return std::fwrite(logo.data(), 1, logo.size(), stdout) == logo.size() ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

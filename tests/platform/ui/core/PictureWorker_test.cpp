@@ -220,6 +220,9 @@ TEST_F(PictureWorker, CostlyFiltersWithinTheWeighingEndAtTheCPUBudgetOutsideTheP
         {"both", filtered("2048", "<feMorphology radius='199'/><feTurbulence numOctaves='9'/>")},
     };
     UIImage::setDecodeBudget(0.5);
+    // A picture decoded: the budget is whole again, whatever ended before.
+    const auto first = vantuo::test::progressiveJPEG(8, 8);
+    ASSERT_TRUE(decodedAsAFetch(ns::Data(first.begin(), first.end())));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(ui::svgOverBounds(bytesOfText(c.svg)), "");
