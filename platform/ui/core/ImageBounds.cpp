@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <strings.h>
-#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -90,17 +90,6 @@ bool appliesFilter(const xmlNode* node) {
     return false;
 }
 
-
-// The first number of an attribute's value ("21", "3 3", "1e6"), or -1
-// when it holds none.
-double firstNumber(const std::string& v) {
-    const char* at = v.c_str();
-    while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n' || *at == ',') ++at;
-    char* end = nullptr;
-    const double n = std::strtod(at, &end);
-    return end == at ? -1 : n;
-}
-
 // Every number of a value such as "21" or "3 21".
 std::vector<double> numbers(const std::string& v) {
     std::vector<double> out;
@@ -145,7 +134,7 @@ const char* filterParametersOverBounds(const xmlNode* node, double extent) {
         // Each pixel takes the extreme of a square of (2r + 1)^2 around it.
         // A radius given in the element's box is a share of it.
         const bool shares = node->parent && attribute(node->parent, "primitiveUnits") == "objectBoundingBox";
-        const double largest = shares ? ImageBounds::kMaxSVGMorphologyShare : extent * ImageBounds::kMaxSVGMorphologyShare;
+        const double largest = (shares ? 1 : extent) * ImageBounds::kMaxSVGMorphologyShare;
         if (shares || extent > 0)
             for (const double r : numbers(attribute(node, "radius")))
                 if (!(r <= largest)) return "a morphology radius larger than the bound";
@@ -153,8 +142,9 @@ const char* filterParametersOverBounds(const xmlNode* node, double extent) {
         for (const double order : numbers(attribute(node, "order")))
             if (!(order <= ImageBounds::kMaxSVGConvolveOrder)) return "a convolution matrix larger than the bound";
     } else if (n == "feTurbulence") {
-        // Absent or unreadable (-1): the decoder's default of one octave.
-        if (!(firstNumber(attribute(node, "numOctaves")) <= ImageBounds::kMaxSVGTurbulenceOctaves))
+        // Absent or unreadable: the decoder's default of one octave.
+        const auto octaves = numbers(attribute(node, "numOctaves"));
+        if (!octaves.empty() && !(octaves.front() <= ImageBounds::kMaxSVGTurbulenceOctaves))
             return "more noise octaves than the bound";
     }
     return nullptr;
@@ -192,7 +182,11 @@ std::optional<ns::Data> dataAddressBytes(std::string_view uri) {
         }
         return out;
     }
-    auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1; };
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        const char lower = static_cast<char>(c | 0x20);
+        return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+    };
     out.reserve(body.size());
     for (std::size_t i = 0; i < body.size(); ++i) {
         if (body[i] == '%' && i + 2 < body.size() && hex(body[i + 1]) >= 0 && hex(body[i + 2]) >= 0) {
@@ -211,7 +205,7 @@ bool headerPixels(const ns::Data& d, picture_worker::Kind kind, std::uint64_t& w
     auto be16 = [&](std::size_t at) { return (std::uint64_t(d[at]) << 8) | d[at + 1]; };
     switch (kind) {
         case picture_worker::Kind::PNG:
-            if (d.size() < 24) return false;
+            if (d.size() < 24 || std::memcmp(d.data() + 12, "IHDR", 4) != 0) return false;
             w = (be16(16) << 16) | be16(18);
             h = (be16(20) << 16) | be16(22);
             return true;
@@ -221,11 +215,11 @@ bool headerPixels(const ns::Data& d, picture_worker::Kind kind, std::uint64_t& w
             h = d[8] | (std::uint64_t(d[9]) << 8);
             return true;
         case picture_worker::Kind::JPEG:
-            // The first frame header among the marker segments.
+            // The first frame header among the marker segments; bytes
+            // between segments are passed over, as the decoder passes them.
             for (std::size_t i = 2; i + 9 < d.size();) {
-                if (d[i] != 0xFF) return false;
                 const unsigned code = d[i + 1];
-                if (code == 0xFF) {
+                if (d[i] != 0xFF || code == 0xFF) {
                     ++i;
                     continue;
                 }
@@ -260,16 +254,14 @@ std::string embeddedOverBounds(const ns::Data& bytes, int nesting, std::uint64_t
         std::string why = svgOverBoundsAt(bytes, nesting + 1);
         return why.empty() ? why : "an embedded document: " + why;
     }
+    if (kind == picture_worker::Kind::JPEG)
+        if (std::string why = jpegOverBounds(bytes); !why.empty()) return "an embedded JPEG: " + why;
     std::uint64_t w = 0, h = 0;
     if (!headerPixels(bytes, kind, w, h)) return {};  // the decoder finds no picture there
+    if (w > std::uint64_t(UIImage::kMaxDimension) || h > std::uint64_t(UIImage::kMaxDimension))
+        return "an embedded picture larger than the bound";
     pixels += w * h;
-    if (w > std::uint64_t(UIImage::kMaxDimension) || h > std::uint64_t(UIImage::kMaxDimension) ||
-        pixels > std::uint64_t(UIImage::kMaxPixels))
-        return "embedded pictures larger than the bound";
-    if (kind == picture_worker::Kind::JPEG) {
-        std::string why = jpegOverBounds(bytes);
-        return why.empty() ? why : "an embedded JPEG: " + why;
-    }
+    if (pixels > std::uint64_t(UIImage::kMaxPixels)) return "embedded pictures larger than the bound";
     return {};
 }
 
