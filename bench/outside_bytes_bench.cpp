@@ -5,9 +5,11 @@
 // count that refuses it and the worst document the attribute bound lets
 // through, a playlist of many namespace declarations in scope against
 // its twin without prefixes, read by the playlist reader and checked as an
-// SVG logo, and a list of 40 logos of one kind, honest or hostile, through
-// the picture worker as a list's rows fetch them (the program's CPU and
-// peak memory, and its workers'). Figures are in docs/reliability.md.
+// SVG logo, and a list of 40 logos through the picture worker as a list's
+// rows fetch them, honest, every logo of one hostile kind, or one among
+// honest ones, each list in a process of its own (the program's CPU and
+// memory with its workers', beside the goal the honest list sets). Figures
+// are in docs/reliability.md.
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
