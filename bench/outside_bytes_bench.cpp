@@ -5,12 +5,16 @@
 // count that refuses it and the worst document the attribute bound lets
 // through, a playlist of many namespace declarations in scope against
 // its twin without prefixes, read by the playlist reader and checked as an
-// SVG logo, and a list of 40 logos of one kind, honest or hostile, through
-// the picture worker as a list's rows fetch them (the program's CPU and
-// peak memory, and its workers'). Figures are in docs/reliability.md.
+// SVG logo, and a list of 40 logos through the picture worker as a list's
+// rows fetch them, honest, every logo of one hostile kind, or one among
+// honest ones, each list in a process of its own (the program's CPU and
+// memory with its workers', beside the goal the honest list sets). Figures
+// are in docs/reliability.md.
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <jpeglib.h>
 #include <libxml/parser.h>
 #include <sys/resource.h>
@@ -21,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/Codec.h"
 #include "foundation/XMLAttributeBound.h"
 #include "playback/engine/QZXSPFParser.h"
 #include "support/NamespacePlaylist.h"
@@ -215,31 +220,59 @@ BENCHMARK(BM_AttributeCountOfAMegabyteInUTF16)->Unit(benchmark::kMillisecond);
 
 ns::Data textBytes(const std::string& s) { return ns::Data(s.begin(), s.end()); }
 
+// The kinds of logo of a list: 0 honest, then each hostile kind.
+enum LogoKind {
+    kHonest,
+    kAbortingSVG,        // feConvolveMatrix of order 21 (the SVG library panics)
+    kMorphology,         // feMorphology radius 400 on a 2048 x 2048 rect
+    kTurbulence,         // feTurbulence of 100,000 octaves
+    kEmbeddedScanBomb,   // a JPEG of 20,000 repeated scans as data: in an SVG
+    kEmbeddedHugePNG,    // a 12000 x 12000 PNG as data: in an SVG
+    kInflatingPNG,       // a 1x1 PNG whose data inflate to 2.5 GiB
+    kJPEG23,             // the 23-byte JPEG
+    kLargeJPEG,          // 2896 x 2896
+    kLargeSVG,           // a plain 2048 x 2048 SVG
+    kLogoKinds
+};
+
 // Logo `i` of a list of one kind: each a few bytes different, so that none
 // is refused for being the one before.
 ns::Data listLogo(int kind, int i) {
     const std::string tag = "<!-- " + std::to_string(i) + " -->";
+    auto embedded = [&](const char* type, const ns::Data& picture) {
+        return textBytes("<svg xmlns='http://www.w3.org/2000/svg' width='512' height='512'>" + tag +
+                         "<image width='512' height='512' href='data:" + type + ";base64," +
+                         ns::Codec::base64Encode(picture.data(), picture.size()) + "'/></svg>");
+    };
     switch (kind) {
-        case 0: {
+        case kHonest: {
             const auto jpeg = vantuo::test::progressiveJPEG(1024 + i, 1024);
             return ns::Data(jpeg.begin(), jpeg.end());
         }
-        case 1: {
+        case kAbortingSVG: {
             std::string ones;
             for (int k = 0; k < 441; ++k) ones += k ? " 1" : "1";
             return textBytes("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" + tag +
                              "<filter id='f'><feConvolveMatrix order='21' kernelMatrix='" + ones +
                              "'/></filter><rect width='10' height='10' filter='url(#f)'/></svg>");
         }
-        case 2:
+        case kMorphology:
             return textBytes("<svg xmlns='http://www.w3.org/2000/svg' width='2048' height='2048'>" + tag +
                              "<filter id='m'><feMorphology radius='400'/></filter>"
                              "<rect width='2048' height='2048' filter='url(#m)'/></svg>");
-        case 3:
+        case kTurbulence:
             return textBytes("<svg xmlns='http://www.w3.org/2000/svg' width='256' height='256'>" + tag +
                              "<filter id='t'><feTurbulence baseFrequency='0.05' numOctaves='100000'/></filter>"
                              "<rect width='256' height='256' filter='url(#t)'/></svg>");
-        case 4: {
+        case kEmbeddedScanBomb: {
+            static const auto bomb = vantuo::test::withLastScanRepeated(logo(), 20'000);
+            return embedded("image/jpeg", ns::Data(bomb.begin(), bomb.end()));
+        }
+        case kEmbeddedHugePNG: {
+            static const ns::Data png = vantuo::test::blankPNG(12000, 12000);
+            return embedded("image/png", png);
+        }
+        case kInflatingPNG: {
             static const ns::Data png = vantuo::test::inflatingPNG(std::uint64_t(2560) << 20);
             ns::Data copy = png;
             // A private chunk before the end makes each one different.
@@ -248,7 +281,15 @@ ns::Data listLogo(int kind, int i) {
             vantuo::test::appendPNGChunk(copy, "IEND", {});
             return copy;
         }
-        case 5: {
+        case kJPEG23: {
+            // Its last bytes differ.
+            ns::Data jpeg = {0xff, 0xd8, 0xff, 0xc4, 0x00, 0x13, 0x00, 0xff, 0x02, 0, 0, 0,
+                             0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+            jpeg[21] = std::uint8_t(i);
+            jpeg[22] = std::uint8_t(i >> 8);
+            return jpeg;
+        }
+        case kLargeJPEG: {
             const auto jpeg = vantuo::test::progressiveJPEG(2896, 2896 - i);
             return ns::Data(jpeg.begin(), jpeg.end());
         }
@@ -260,55 +301,137 @@ ns::Data listLogo(int kind, int i) {
 
 double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
-// 40 rows' logos of one kind, fetched two at a time as a list's rows fetch
-// them, each shown at 120 pixels. Counters: the program's own CPU and peak
-// memory, and its workers' (all ended at the end of the run, so that the
-// kernel has counted them).
-void BM_ListOfLogos(benchmark::State& state) {
-    static const bool located = [] {
-        std::error_code ec;
-        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (!std::getenv("VANTUO_PICTURE_WORKER") && !ec)
-            ui::picture_worker::setProgram(self.parent_path().parent_path() / "vantuo-picture-worker");
-        return true;
-    }();
-    (void)located;
-    const int kind = static_cast<int>(state.range(0));
+// A line of /proc/self/status, such as "VmHWM" (the peak resident memory)
+// or "VmRSS", in kB.
+long statusKB(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long kb = 0;
+    char line[256];
+    const std::string prefix = std::string(field) + ":";
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, prefix.c_str(), prefix.size()) == 0) {
+            kb = std::atol(line + prefix.size());
+            break;
+        }
+    if (status) std::fclose(status);
+    return kb;
+}
+
+constexpr int kListRows = 40;
+
+// One list in a process of its own (this program run with --logo-list KIND
+// MIXED), so that its CPU and peak memory are its own: 40 rows' logos of
+// one kind, or of honest logos with the one in the middle of the kind,
+// fetched two at a time as a list's rows fetch them, each shown at 120
+// pixels. Prints the program's CPU and the growth of its peak memory
+// (making and holding the logos not counted), and its workers' CPU and the
+// peak of the largest (all ended at the end, so that the kernel has
+// counted them; a worker started again after one died counts the program's
+// size at that moment as its own, as the kernel reckons it).
+int runLogoList(int kind, bool mixed) {
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!std::getenv("VANTUO_PICTURE_WORKER") && !ec)
+        ui::picture_worker::setProgram(program.parent_path().parent_path() / "vantuo-picture-worker");
+    // The workers start first, as the program starts them at its launch: a
+    // worker's peak as the kernel reckons it is at least the program's
+    // size when it was started, which here holds all the list's bytes.
+    ui::picture_worker::prestart(2);
     std::vector<ns::Data> logos;
-    for (int i = 0; i < 40; ++i) logos.push_back(listLogo(kind, i));
-    rusage selfBefore{}, childrenBefore{};
-    getrusage(RUSAGE_SELF, &selfBefore);
-    getrusage(RUSAGE_CHILDREN, &childrenBefore);
-    int shown = 0;
-    for (auto _ : state) {
-        std::atomic<int> next{0}, decoded{0};
-        auto row = [&] {
-            for (int i; (i = next++) < int(logos.size());)
-                if (ui::UIImage::imageWithData(logos[std::size_t(i)], 1.0, 120)) ++decoded;
-        };
-        std::thread a(row), b(row);
-        a.join();
-        b.join();
-        shown = decoded;
+    for (int i = 0; i < kListRows; ++i) logos.push_back(listLogo(mixed && i != kListRows / 2 ? kHonest : kind, i));
+    // What the list adds to the program: its peak from here on over what it
+    // holds now (making the logos, and holding them, is not the list's).
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
     }
+    const long heldKB = statusKB("VmRSS");
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    std::atomic<int> next{0}, decoded{0};
+    auto row = [&] {
+        for (int i; (i = next++) < int(logos.size());)
+            if (ui::UIImage::imageWithData(logos[std::size_t(i)], 1.0, 120)) ++decoded;
+    };
+    std::thread a(row), b(row);
+    a.join();
+    b.join();
     // Ends the idle workers, so that the kernel counts them.
     ui::picture_worker::setProgram(ui::picture_worker::program());
     rusage self{}, children{};
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);
-    state.counters["shown"] = shown;
-    state.counters["cpu_s"] = seconds(self.ru_utime) + seconds(self.ru_stime) - seconds(selfBefore.ru_utime) -
-                              seconds(selfBefore.ru_stime);
-    state.counters["workers_cpu_s"] = seconds(children.ru_utime) + seconds(children.ru_stime) -
-                                      seconds(childrenBefore.ru_utime) - seconds(childrenBefore.ru_stime);
-    state.counters["peak_MB"] = double(self.ru_maxrss) / 1024;
-    state.counters["worker_peak_MB"] = double(children.ru_maxrss) / 1024;
+    std::printf("%d %.4f %.4f %.1f %.1f\n", decoded.load(),
+                seconds(self.ru_utime) + seconds(self.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime),
+                seconds(children.ru_utime) + seconds(children.ru_stime), double(statusKB("VmHWM") - heldKB) / 1024,
+                double(children.ru_maxrss) / 1024);
+    return 0;
 }
-// 0 honest 1024-pixel JPEGs, 1 the aborting SVG, 2 feMorphology 400 on 2048,
-// 3 feTurbulence of 100,000 octaves, 4 the inflating PNG, 5 2896-pixel
-// JPEGs, 6 plain 2048 x 2048 SVGs.
-BENCHMARK(BM_ListOfLogos)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct ListCost {
+    int shown = 0;
+    double cpu = 0, workersCPU = 0, peakMB = 0, workerPeakMB = 0;
+    bool ok = false;
+};
+
+ListCost measureLogoList(int kind, bool mixed) {
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    const std::string command = "'" + self + "' --logo-list " + std::to_string(kind) + (mixed ? " 1" : " 0");
+    ListCost cost;
+    if (std::FILE* out = popen(command.c_str(), "r")) {
+        cost.ok = std::fscanf(out, "%d %lf %lf %lf %lf", &cost.shown, &cost.cpu, &cost.workersCPU, &cost.peakMB,
+                              &cost.workerPeakMB) == 5;
+        cost.ok = pclose(out) == 0 && cost.ok;
+    }
+    return cost;
+}
+
+// A list of logos of one kind (the first argument: 0 honest, then the
+// hostile kinds of LogoKind), every logo of it (second argument 0) or one
+// among honest ones (1). Counters: the CPU of the program and of its
+// workers together (cpu_s) and each, the memory the list added to the
+// program and the peak of its largest worker together (MB) and each, and
+// the goal for both: three times the CPU of a list of honest logos plus a
+// second, 1.5 times their memory plus 150 MB.
+void BM_ListOfLogos(benchmark::State& state) {
+    static const ListCost honest = measureLogoList(kHonest, false);
+    ListCost cost;
+    for (auto _ : state) cost = measureLogoList(int(state.range(0)), state.range(1) == 1);
+    if (!cost.ok || !honest.ok) {
+        state.SkipWithError("the list's process failed");
+        return;
+    }
+    state.counters["shown"] = cost.shown;
+    state.counters["cpu_s"] = cost.cpu + cost.workersCPU;
+    state.counters["program_cpu_s"] = cost.cpu;
+    state.counters["workers_cpu_s"] = cost.workersCPU;
+    state.counters["cpu_goal_s"] = 3 * (honest.cpu + honest.workersCPU) + 1;
+    state.counters["MB"] = cost.peakMB + cost.workerPeakMB;
+    state.counters["program_MB"] = cost.peakMB;
+    state.counters["worker_MB"] = cost.workerPeakMB;
+    state.counters["MB_goal"] = 1.5 * (honest.peakMB + honest.workerPeakMB) + 150;
+}
+BENCHMARK(BM_ListOfLogos)
+    ->Args({kHonest, 0})
+    ->ArgsProduct({benchmark::CreateDenseRange(kAbortingSVG, kLogoKinds - 1, 1), {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--logo-list") return runLogoList(std::atoi(argv[2]), argv[3][0] == '1');
+    // --logo-file KIND I: logo I of a list of KIND on standard output, for a
+    // run of the window against a service that serves them.
+    if (argc == 4 && std::string(argv[1]) == "--logo-file") {
+        const ns::Data logo = listLogo(std::atoi(argv[2]), std::atoi(argv[3]));
+        return std::fwrite(logo.data(), 1, logo.size(), stdout) == logo.size() ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

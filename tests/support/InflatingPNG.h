@@ -1,8 +1,8 @@
 #pragma once
 
 // PNGs made by hand for the picture decoders' bounds: chunks with their
-// checksums, and a 1x1 picture whose compressed data inflate to as many
-// zeros as asked. Header-only; a program that includes it links zlib.
+// checksums, a 1x1 picture whose compressed data inflate to as many zeros
+// as asked, and a black picture of any size. Header-only; a program that includes it links zlib.
 
 #include <cstdint>
 #include <vector>
@@ -53,6 +53,36 @@ inline ns::Data inflatingPNG(std::uint64_t zeros) {
     ns::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     appendPNGChunk(png, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0});
     appendPNGChunk(png, "IDAT", idat);
+    appendPNGChunk(png, "IEND", {});
+    return png;
+}
+
+// A black RGB PNG of w x h pixels (12000 x 12000 deflates to some 420
+// KB): a filter byte and zeros a row, deflated as they go.
+inline ns::Data blankPNG(std::uint32_t w, std::uint32_t h) {
+    ns::Data rows;
+    z_stream z{};
+    deflateInit(&z, 9);
+    const std::vector<std::uint8_t> row(1 + std::size_t(w) * 3, 0);
+    std::vector<std::uint8_t> out(1 << 16);
+    for (std::uint32_t y = 0; y <= h; ++y) {
+        z.next_in = const_cast<Bytef*>(row.data());
+        z.avail_in = y < h ? uInt(row.size()) : 0;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, y < h ? Z_NO_FLUSH : Z_FINISH);
+            rows.insert(rows.end(), out.begin(), out.begin() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    ns::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    ns::Data header;
+    for (const std::uint32_t v : {w, h})
+        for (int shift : {24, 16, 8, 0}) header.push_back(std::uint8_t(v >> shift));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    appendPNGChunk(png, "IHDR", header);
+    appendPNGChunk(png, "IDAT", rows);
     appendPNGChunk(png, "IEND", {});
     return png;
 }

@@ -643,6 +643,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int fd = STDIN_FILENO;
+    if (!writeAll(fd, &pw::kReadyMagic, sizeof pw::kReadyMagic)) return 0;
     for (;;) {
         pw::Request request;
         if (!readAll(fd, &request, sizeof request)) return 0;  // the program is done with us

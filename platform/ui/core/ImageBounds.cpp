@@ -1,7 +1,10 @@
 #include "ui/core/ImageBounds.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <strings.h>
 #include <string_view>
 #include <unordered_map>
 
@@ -10,6 +13,8 @@
 
 #include "foundation/XMLAttributeBound.h"
 #include "foundation/XMLLibrary.h"
+#include "ui/core/PictureWorkerProtocol.h"
+#include "ui/core/UIImage.h"
 
 namespace ui {
 
@@ -32,14 +37,16 @@ struct Cost {
 
 std::string_view name(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
 
+std::string valueOf(const xmlNode* node, const xmlAttr* a) {
+    xmlChar* v = xmlNodeListGetString(node->doc, a->children, 1);
+    std::string out = v ? reinterpret_cast<const char*>(v) : "";
+    xmlFree(v);
+    return out;
+}
+
 std::string attribute(const xmlNode* node, const char* local) {
-    for (const xmlAttr* a = node->properties; a; a = a->next) {
-        if (std::strcmp(reinterpret_cast<const char*>(a->name), local) != 0) continue;
-        xmlChar* v = xmlNodeListGetString(node->doc, a->children, 1);
-        std::string out = v ? reinterpret_cast<const char*>(v) : "";
-        xmlFree(v);
-        return out;
-    }
+    for (const xmlAttr* a = node->properties; a; a = a->next)
+        if (std::strcmp(reinterpret_cast<const char*>(a->name), local) == 0) return valueOf(node, a);
     return {};
 }
 
@@ -83,8 +90,185 @@ bool appliesFilter(const xmlNode* node) {
     return false;
 }
 
+// Every number of a value such as "21" or "3 21".
+std::vector<double> numbers(const std::string& v) {
+    std::vector<double> out;
+    const char* at = v.c_str();
+    for (;;) {
+        while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n' || *at == ',') ++at;
+        if (!*at) break;
+        char* end = nullptr;
+        const double n = std::strtod(at, &end);
+        if (end == at) break;
+        out.push_back(n);
+        at = end;
+    }
+    return out;
+}
+
+// The document's own extent in user units (the shorter side of its view
+// box, else of its width and height in pixels), or 0 when it gives none
+// that can be read so.
+double documentExtent(const xmlNode* root) {
+    if (const auto box = numbers(attribute(root, "viewBox")); box.size() == 4)
+        return box[2] > 0 && box[3] > 0 ? std::min(box[2], box[3]) : 0;
+    auto pixels = [&](const char* which) {
+        const std::string v = attribute(root, which);
+        const char* at = v.c_str();
+        char* end = nullptr;
+        const double n = std::strtod(at, &end);
+        if (end == at) return 0.0;
+        const std::string_view unit(end);
+        return unit.empty() || unit == "px" ? n : 0.0;
+    };
+    const double w = pixels("width"), h = pixels("height");
+    return w > 0 && h > 0 ? std::min(w, h) : 0;
+}
+
+// A filter primitive's parameters the decoder cannot carry out, or those
+// whose cost has no relation to the picture: why, or nothing. `extent` is
+// the document's (documentExtent).
+const char* filterParametersOverBounds(const xmlNode* node, double extent) {
+    const std::string_view n = name(node);
+    if (n == "feMorphology") {
+        // Each pixel takes the extreme of a square of (2r + 1)^2 around it.
+        // A radius given in the element's box is a share of it.
+        const bool shares = node->parent && attribute(node->parent, "primitiveUnits") == "objectBoundingBox";
+        const double largest = (shares ? 1 : extent) * ImageBounds::kMaxSVGMorphologyShare;
+        if (shares || extent > 0)
+            for (const double r : numbers(attribute(node, "radius")))
+                if (!(r <= largest)) return "a morphology radius larger than the bound";
+    } else if (n == "feConvolveMatrix") {
+        for (const double order : numbers(attribute(node, "order")))
+            if (!(order <= ImageBounds::kMaxSVGConvolveOrder)) return "a convolution matrix larger than the bound";
+    } else if (n == "feTurbulence") {
+        // Absent or unreadable: the decoder's default of one octave.
+        const auto octaves = numbers(attribute(node, "numOctaves"));
+        if (!octaves.empty() && !(octaves.front() <= ImageBounds::kMaxSVGTurbulenceOctaves))
+            return "more noise octaves than the bound";
+    }
+    return nullptr;
+}
+
+// The bytes of a data: address (base64 or percent-encoded), or nothing for
+// an address of another scheme. Characters outside the alphabet of base64
+// are passed over, as lenient readers pass them over.
+std::optional<ns::Data> dataAddressBytes(std::string_view uri) {
+    while (!uri.empty() && (uri.front() == ' ' || uri.front() == '\t' || uri.front() == '\r' || uri.front() == '\n'))
+        uri.remove_prefix(1);
+    if (uri.size() < 5 || strncasecmp(uri.data(), "data:", 5) != 0) return std::nullopt;
+    const std::size_t comma = uri.find(',');
+    if (comma == std::string_view::npos) return ns::Data{};
+    const std::string_view head = uri.substr(5, comma - 5), body = uri.substr(comma + 1);
+    ns::Data out;
+    const bool base64 = head.size() >= 7 && strncasecmp(head.data() + head.size() - 7, ";base64", 7) == 0;
+    if (base64) {
+        out.reserve(body.size() / 4 * 3);
+        std::uint32_t bits = 0;
+        int held = 0;
+        for (const char c : body) {
+            int v;
+            if (c >= 'A' && c <= 'Z') v = c - 'A';
+            else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+            else if (c >= '0' && c <= '9') v = c - '0' + 52;
+            else if (c == '+' || c == '-') v = 62;
+            else if (c == '/' || c == '_') v = 63;
+            else continue;
+            bits = (bits << 6) | std::uint32_t(v);
+            if ((held += 6) >= 8) {
+                held -= 8;
+                out.push_back(static_cast<std::uint8_t>(bits >> held));
+            }
+        }
+        return out;
+    }
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        const char lower = static_cast<char>(c | 0x20);
+        return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+    };
+    out.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '%' && i + 2 < body.size() && hex(body[i + 1]) >= 0 && hex(body[i + 2]) >= 0) {
+            out.push_back(static_cast<std::uint8_t>(hex(body[i + 1]) * 16 + hex(body[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(body[i]));
+        }
+    }
+    return out;
+}
+
+// A picture's own size from its header: a PNG's IHDR, a JPEG's frame, a
+// GIF's screen. False when the header is not there.
+bool headerPixels(const ns::Data& d, picture_worker::Kind kind, std::uint64_t& w, std::uint64_t& h) {
+    auto be16 = [&](std::size_t at) { return (std::uint64_t(d[at]) << 8) | d[at + 1]; };
+    switch (kind) {
+        case picture_worker::Kind::PNG:
+            if (d.size() < 24 || std::memcmp(d.data() + 12, "IHDR", 4) != 0) return false;
+            w = (be16(16) << 16) | be16(18);
+            h = (be16(20) << 16) | be16(22);
+            return true;
+        case picture_worker::Kind::GIF:
+            if (d.size() < 10) return false;
+            w = d[6] | (std::uint64_t(d[7]) << 8);
+            h = d[8] | (std::uint64_t(d[9]) << 8);
+            return true;
+        case picture_worker::Kind::JPEG:
+            // The first frame header among the marker segments; bytes
+            // between segments are passed over, as the decoder passes them.
+            for (std::size_t i = 2; i + 9 < d.size();) {
+                const unsigned code = d[i + 1];
+                if (d[i] != 0xFF || code == 0xFF) {
+                    ++i;
+                    continue;
+                }
+                if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+                    h = be16(i + 5);
+                    w = be16(i + 7);
+                    return true;
+                }
+                if (code == 0xDA || code == 0xD9) return false;
+                i += 2 + be16(i + 2);
+            }
+            return false;
+        default: return false;
+    }
+}
+
+// How deep SVG documents may be embedded in each other as pictures.
+constexpr int kMaxEmbeddedSVGNesting = 4;
+
+std::string svgOverBoundsAt(const ns::Data& data, int nesting);
+
+// Why a picture an SVG embeds (a data: address) is refused: of a kind no
+// picture is served as, over the bounds a picture served by itself meets
+// (its size, a JPEG's scans, a PNG's chunks), or an SVG over the weighing.
+// `pixels` adds up the document's embedded pictures: the SVG library
+// decodes each at its own size, whatever size it is drawn at.
+std::string embeddedOverBounds(const ns::Data& bytes, int nesting, std::uint64_t& pixels) {
+    const auto kind = picture_worker::kindOf(bytes.data(), bytes.size());
+    if (kind == picture_worker::Kind::None) return "an embedded picture of a kind no picture is served as";
+    if (kind == picture_worker::Kind::SVG) {
+        if (nesting >= kMaxEmbeddedSVGNesting) return "SVG documents embedded deeper than the bound";
+        std::string why = svgOverBoundsAt(bytes, nesting + 1);
+        return why.empty() ? why : "an embedded document: " + why;
+    }
+    if (kind == picture_worker::Kind::JPEG)
+        if (std::string why = jpegOverBounds(bytes); !why.empty()) return "an embedded JPEG: " + why;
+    std::uint64_t w = 0, h = 0;
+    if (!headerPixels(bytes, kind, w, h)) return {};  // the decoder finds no picture there
+    if (w > std::uint64_t(UIImage::kMaxDimension) || h > std::uint64_t(UIImage::kMaxDimension))
+        return "an embedded picture larger than the bound";
+    pixels += w * h;
+    if (pixels > std::uint64_t(UIImage::kMaxPixels)) return "embedded pictures larger than the bound";
+    return {};
+}
+
 class Weigher {
 public:
+    Weigher(int nesting, double extent) : nesting_(nesting), extent_(extent) {}
+
     std::string problem;
 
     // Counts elements and depth and collects ids; false when over.
@@ -93,6 +277,8 @@ public:
         for (; node; node = node->next) {
             if (node->type != XML_ELEMENT_NODE) continue;
             if (++elements_ > ImageBounds::kMaxSVGElements) return fail("more elements than the bound");
+            if (const char* why = filterParametersOverBounds(node, extent_)) return fail(why);
+            if (!embeddedWithinBounds(node)) return false;
             const std::string id = attribute(node, "id");
             if (!id.empty()) ids_.emplace(id, node);
             if (!survey(node->children, depth + 1)) return false;
@@ -147,10 +333,27 @@ private:
         bool inProgress = false;
     };
     static Cost overCost() { return {ImageBounds::kMaxSVGDrawnElements + 1, ImageBounds::kMaxSVGFilterPrimitives + 1}; }
-    bool fail(const char* why) {
-        if (problem.empty()) problem = why;
+    bool fail(std::string why) {
+        if (problem.empty()) problem = std::move(why);
         return false;
     }
+
+    // The pictures an element embeds (<image>, <feImage>: a data: address
+    // in its href) within their bounds.
+    bool embeddedWithinBounds(const xmlNode* node) {
+        for (const xmlAttr* a = node->properties; a; a = a->next) {
+            if (std::strcmp(reinterpret_cast<const char*>(a->name), "href") != 0) continue;
+            const auto bytes = dataAddressBytes(valueOf(node, a));
+            if (!bytes) continue;
+            if (std::string why = embeddedOverBounds(*bytes, nesting_, embeddedPixels_); !why.empty())
+                return fail(std::move(why));
+        }
+        return true;
+    }
+
+    int nesting_ = 0;
+    double extent_ = 0;
+    std::uint64_t embeddedPixels_ = 0;
 
     long elements_ = 0;
     std::unordered_map<std::string, const xmlNode*> ids_;
@@ -159,7 +362,11 @@ private:
 
 }  // namespace svg_weighing
 
-std::string svgOverBounds(const ns::Data& data) {
+std::string svgOverBounds(const ns::Data& data) { return svg_weighing::svgOverBoundsAt(data, 0); }
+
+namespace svg_weighing {
+
+std::string svgOverBoundsAt(const ns::Data& data, int nesting) {
     if (data.size() > ImageBounds::kMaxSVGBytes) return "more bytes than the bound";
     // libxml2's own check of an element's attributes is quadratic in their
     // number: counted before it reads them.
@@ -173,12 +380,12 @@ std::string svgOverBounds(const ns::Data& data) {
                                   nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) return "not a well-formed document";
     const xmlNode* root = xmlDocGetRootElement(doc);
-    svg_weighing::Weigher weigher;
+    Weigher weigher(nesting, root ? documentExtent(root) : 0);
     std::string problem;
     if (!root) {
         problem = "no root element";
     } else if (weigher.survey(root, 0)) {
-        const svg_weighing::Cost cost = weigher.weigh(root, 0);
+        const Cost cost = weigher.weigh(root, 0);
         if (!weigher.problem.empty())
             problem = weigher.problem;
         else if (cost.drawn > ImageBounds::kMaxSVGDrawnElements)
@@ -191,6 +398,8 @@ std::string svgOverBounds(const ns::Data& data) {
     xmlFreeDoc(doc);
     return problem;
 }
+
+}  // namespace svg_weighing
 
 std::string jpegOverBounds(const ns::Data& data) {
     const std::size_t n = data.size();

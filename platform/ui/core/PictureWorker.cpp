@@ -97,8 +97,27 @@ public:
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                    std::chrono::duration<double>(wallSeconds));
-        const double cpuAtStart = cpuUsed();
         Result result;
+        // A fresh worker's start (loading its decoders, fonts and their
+        // configuration) is not the picture's to pay for: the picture's CPU
+        // is counted from the worker's word that it is ready. Were it
+        // counted, a fresh worker after forgeries (a halved budget) would
+        // spend the budget on its own start and the next honest picture be
+        // ended too, and so on down the list. A start that fails is no
+        // picture's fault either.
+        if (!ready_) {
+            std::uint32_t word = 0;
+            const double cpuAtLaunch = cpuUsed();
+            if (!receive(&word, sizeof word, deadline, cpuAtLaunch, kStartCPUSeconds) || word != kReadyMagic) {
+                diedOr(result, cpuAtLaunch, kStartCPUSeconds);
+                const bool unconfinable = result.outcome == Outcome::Unavailable;
+                result = {};
+                result.outcome = unconfinable ? Outcome::Unavailable : Outcome::Stopped;
+                return result;
+            }
+            ready_ = true;
+        }
+        const double cpuAtStart = cpuUsed();
         Reply reply;
         // The conversation broke off: why is for the worker's end to tell.
         auto failed = [&]() -> Result {
@@ -299,6 +318,7 @@ private:
     pid_t pid_ = -1;
     int fd_ = -1;
     clockid_t clock_{};
+    bool ready_ = false;
     bool retiring_ = false;
     bool overCPU_ = false;
     bool gone_ = false;

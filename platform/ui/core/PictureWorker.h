@@ -66,5 +66,7 @@ std::vector<int> idleWorkers();
 inline constexpr unsigned long kAddressSpace = 384ul << 20;
 inline constexpr unsigned long kLifetimeCPUSeconds = 60;
 inline constexpr unsigned long kRetireAfterCPUSeconds = 30;
+// The CPU a worker may spend on its own start (a tenth of a second or so).
+inline constexpr double kStartCPUSeconds = 5;
 
 }  // namespace ui::picture_worker

@@ -4,7 +4,8 @@
 // other over their socket. Header only, no dependencies: the worker is a
 // small program of its own and links nothing of the tree.
 //
-// The program sends a Request and the picture's bytes; the worker answers
+// The worker says it is ready (kReadyMagic) once; then, for each picture,
+// the program sends a Request and the picture's bytes; the worker answers
 // with a Reply and, for a decoded picture, width x height x 4 bytes of
 // straight (not premultiplied) RGBA, top row first. Both sides run on the
 // same machine: the structs go as they are in memory.
@@ -17,6 +18,9 @@ namespace ui::picture_worker {
 
 inline constexpr std::uint32_t kRequestMagic = 0x56504951;  // "VPIQ"
 inline constexpr std::uint32_t kReplyMagic = 0x56504952;    // "VPIR"
+// The worker's first word, once it has loaded its decoders and taken its
+// rights away: what it spent until then is its own start, not a picture's.
+inline constexpr std::uint32_t kReadyMagic = 0x56504959;    // "VPIY"
 
 // The kinds a picture is served as; anything else is refused before it
 // reaches a decoder.

@@ -1,5 +1,6 @@
 // Pictures from outside through the road the program takes: the picture
 // worker, a process of its own bounded in memory and CPU time.
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -85,56 +86,146 @@ protected:
     const std::filesystem::path record_ = dir_.path() / "Caches" / "RefusedPictures";
 };
 
-// An SVG logo whose filter makes the SVG library panic (an abort, which no
-// catch in the program could contain) ends its worker, not the program: the
-// picture is refused and recorded, a fresh worker decodes the next picture,
-// and the next start (its state read from the same record) does not decode
-// it again.
-TEST_F(PictureWorker, ASVGThatAbortsItsDecoderIsRefusedAndNotDecodedAtTheNextStart) {
-    const ns::Data bomb = bytesOfText(feConvolve21());
-    const ns::Data honest = bytesOfText("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
-                                        "<rect width='10' height='10' fill='red'/></svg>");
-    const auto started = ui::picture_worker::workersStarted();
-    EXPECT_FALSE(decodedAsAFetch(bomb));
-    EXPECT_EQ(recordText(record_).size(), 65u) << "the picture's digest and a line's end";
-    auto after = decodedAsAFetch(honest);
-    ASSERT_TRUE(after) << "a fresh worker takes the next picture";
-    EXPECT_EQ(after->width(), 10);
-    EXPECT_GT(ui::picture_worker::workersStarted(), started);
+std::string svgOf(const std::string& size, const std::string& body) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='" + size + "' height='" + size + "'>" + body + "</svg>";
+}
 
-    UIImage::recordRefusalsIn(record_);  // the next start
+std::string filtered(const std::string& size, const std::string& primitive, const std::string& units = "") {
+    return svgOf(size, "<filter id='f'" + units + ">" + primitive + "</filter><rect width='" + size + "' height='" +
+                           size + "' filter='url(#f)'/>");
+}
+
+std::string embedding(const char* type, const ns::Data& picture) {
+    return svgOf("64", std::string("<image width='64' height='64' href='data:") + type + ";base64," +
+                           ns::Codec::base64Encode(picture.data(), picture.size()) + "'/>");
+}
+
+// An SVG embedded as a data: address without base64.
+std::string embeddingText(const std::string& svg) {
+    std::string escaped;
+    for (const char c : svg) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '=' || c == '/' || c == ':' || c == '.')
+            escaped += c;
+        else
+            escaped += std::string("%") + kHex[(c >> 4) & 15] + kHex[c & 15];
+    }
+    return svgOf("64", "<image width='64' height='64' href='data:image/svg+xml," + escaped + "'/>");
+}
+
+// Shapes of SVG logo whose decoding aborts or costs without bound, each
+// refused by the weighing before any worker sees it: a list of them costs
+// what weighing its bytes costs, and every start refuses them again as
+// cheaply. Beside each its honest twin, which decodes.
+TEST_F(PictureWorker, FiltersAndEmbeddedPicturesNoDecoderCanCarryOutAreRefusedBeforeAnyWorker) {
+    std::string ones;
+    for (int i = 0; i < 441; ++i) ones += i ? " 1" : "1";
+    const auto scanBomb = vantuo::test::withLastScanRepeated(vantuo::test::progressiveJPEG(512, 512), 5'000);
+    const auto smallJPEG = vantuo::test::progressiveJPEG(32, 32);
+    ns::Data tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0f, 0x0f, 0x0f, 0x0f, 32, 8};
+    tga.resize(72, 0x41);
+    const std::string noisy = filtered("256", "<feTurbulence baseFrequency='0.05' numOctaves='100000'/>");
+    const struct {
+        const char* name;
+        std::string hostile, honest;
+    } cases[] = {
+        {"a convolution of order 21 (the SVG library panics)",
+         feConvolve21(), filtered("10", "<feConvolveMatrix order='3' kernelMatrix='1 1 1 1 1 1 1 1 1'/>")},
+        {"an order of two values, the second 21",
+         filtered("10", "<feConvolveMatrix order='3 21' kernelMatrix='" + ones + "'/>"), ""},
+        {"100,000 noise octaves", noisy, filtered("256", "<feTurbulence baseFrequency='0.05' numOctaves='4'/>")},
+        {"morphology radius 400 on 2048", filtered("2048", "<feMorphology radius='400'/>"),
+         filtered("2048", "<feMorphology radius='20'/>")},
+        {"morphology radius of half the element's box",
+         filtered("2048", "<feMorphology radius='0.5'/>", " primitiveUnits='objectBoundingBox'"),
+         filtered("2048", "<feMorphology radius='0.01'/>", " primitiveUnits='objectBoundingBox'")},
+        {"a JPEG of 5,000 scans embedded",
+         embedding("image/jpeg", ns::Data(scanBomb.begin(), scanBomb.end())),
+         embedding("image/jpeg", ns::Data(smallJPEG.begin(), smallJPEG.end()))},
+        {"a 12000 x 12000 PNG embedded", embedding("image/png", vantuo::test::blankPNG(12000, 12000)),
+         embedding("image/png", vantuo::test::blankPNG(64, 64))},
+        {"a TGA embedded", embedding("image/x-tga", tga), ""},
+        {"the noise in an SVG embedded (percent-encoded)", embeddingText(noisy),
+         embeddingText(svgOf("8", "<rect width='8' height='8'/>"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decodes = UIImage::decodesRun();
+        EXPECT_NE(ui::svgOverBounds(bytesOfText(c.hostile)), "");
+        EXPECT_FALSE(decodedAsAFetch(bytesOfText(c.hostile), 120));
+        EXPECT_EQ(UIImage::decodesRun(), decodes) << "it reached a worker";
+        if (c.honest.empty()) continue;
+        EXPECT_EQ(ui::svgOverBounds(bytesOfText(c.honest)), "");
+        EXPECT_TRUE(decodedAsAFetch(bytesOfText(c.honest), 120));
+    }
+    // The next start refuses them as cheaply.
+    UIImage::recordRefusalsIn(record_);
     const auto decodes = UIImage::decodesRun();
-    EXPECT_FALSE(decodedAsAFetch(bomb));
-    EXPECT_EQ(UIImage::decodesRun(), decodes) << "decoded again at the next start";
-    EXPECT_TRUE(decodedAsAFetch(honest));
+    EXPECT_FALSE(decodedAsAFetch(bytesOfText(feConvolve21())));
+    EXPECT_EQ(UIImage::decodesRun(), decodes);
+}
+
+// An SVG that makes the SVG library panic (an abort, which no catch in the
+// program could contain) ends its worker, not the program: the decode is
+// told as the worker's death of it, and a fresh worker decodes the next
+// picture.
+TEST_F(PictureWorker, AnAbortInTheDecoderEndsItsWorkerNotTheProgram) {
+    const std::string svg = feConvolve21();
+    ui::picture_worker::Request request;
+    request.kind = ui::picture_worker::Kind::SVG;
+    request.boxPixels = 10;
+    request.maxDimension = UIImage::kMaxDimension;
+    request.maxPixels = request.maxSVGPixels = UIImage::kMaxPixels;
+    request.length = std::uint32_t(svg.size());
+    const auto died = ui::picture_worker::decode(request, reinterpret_cast<const std::uint8_t*>(svg.data()),
+                                                 svg.size(), 5, 15);
+    EXPECT_EQ(died.outcome, ui::picture_worker::Outcome::Killed);
+    EXPECT_TRUE(died.crashed) << died.why;
+    const auto jpeg = vantuo::test::progressiveJPEG(16, 16);
+    EXPECT_TRUE(decodedAsAFetch(ns::Data(jpeg.begin(), jpeg.end()))) << "a fresh worker takes the next picture";
+}
+
+// A fresh worker's start (its decoders, fonts and their configuration
+// loaded: a tenth of a second or more) is not charged to the picture it
+// decodes first. Were it, a worker started after forgeries had ended the
+// one before (their budgets halved) would spend an honest picture's budget
+// on its own start, and the next, and so on down the list.
+TEST_F(PictureWorker, AFreshWorkersStartIsNotChargedToItsFirstPicture) {
+    const auto jpeg = vantuo::test::progressiveJPEG(16, 16);
+    const ns::Data logo(jpeg.begin(), jpeg.end());
+    UIImage::setDecodeBudget(0.02);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ui::picture_worker::setProgram(ui::picture_worker::program());  // the idle workers end
+        const auto started = ui::picture_worker::workersStarted();
+        ns::Data each = logo;
+        each.push_back(std::uint8_t(i));  // past its end: another digest
+        EXPECT_TRUE(decodedAsAFetch(each));
+        EXPECT_EQ(ui::picture_worker::workersStarted(), started + 1);
+    }
+    EXPECT_EQ(recordText(record_), "");
 }
 
 // Pictures each within every bound of the weighing whose decoding costs
-// without bound: a filter's parameters, pictures an SVG embeds. The worker
-// is ended at the CPU budget; the program itself spends nothing on them.
-TEST_F(PictureWorker, CostlyFiltersAndEmbeddedPicturesEndAtTheCPUBudgetOutsideTheProgram) {
-    const auto scanBomb = vantuo::test::withLastScanRepeated(vantuo::test::progressiveJPEG(512, 512), 5'000);
-    const std::string embeddedJPEG =
-        "<svg xmlns='http://www.w3.org/2000/svg' width='512' height='512'><image width='512' height='512' "
-        "href='data:image/jpeg;base64," +
-        ns::Codec::base64Encode(scanBomb.data(), scanBomb.size()) + "'/></svg>";
+// more than the budget at the size they are drawn (a morphology and noise
+// of ten octaves over 2048 x 2048 pixels): the worker is ended at the CPU
+// budget; the program itself spends nothing on them.
+TEST_F(PictureWorker, CostlyFiltersWithinTheWeighingEndAtTheCPUBudgetOutsideTheProgram) {
     const struct {
         const char* name;
         std::string svg;
     } cases[] = {
-        {"feMorphology radius 400",
-         "<svg xmlns='http://www.w3.org/2000/svg' width='2048' height='2048'><filter id='m'>"
-         "<feMorphology operator='dilate' radius='400'/></filter>"
-         "<rect width='2048' height='2048' fill='blue' filter='url(#m)'/></svg>"},
-        {"feTurbulence of 100000 octaves",
-         "<svg xmlns='http://www.w3.org/2000/svg' width='256' height='256'><filter id='t'>"
-         "<feTurbulence baseFrequency='0.05' numOctaves='100000'/></filter>"
-         "<rect width='256' height='256' filter='url(#t)'/></svg>"},
-        {"a JPEG of 5,000 scans embedded", embeddedJPEG},
+        {"feMorphology radius 200", filtered("2048", "<feMorphology operator='dilate' radius='200'/>")},
+        {"feTurbulence of 10 octaves", filtered("2048", "<feTurbulence baseFrequency='0.05' numOctaves='10'/>")},
+        {"both", filtered("2048", "<feMorphology radius='199'/><feTurbulence numOctaves='9'/>")},
     };
     UIImage::setDecodeBudget(0.5);
+    // A picture decoded: the budget is whole again, whatever ended before.
+    const auto first = vantuo::test::progressiveJPEG(8, 8);
+    ASSERT_TRUE(decodedAsAFetch(ns::Data(first.begin(), first.end())));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_EQ(ui::svgOverBounds(bytesOfText(c.svg)), "");
         const double cpu = ownCPUSeconds();
         EXPECT_FALSE(decodedAsAFetch(bytesOfText(c.svg), 2048));
         EXPECT_LT(ownCPUSeconds() - cpu, 0.5) << "the program decoded it itself";
@@ -147,34 +238,11 @@ TEST_F(PictureWorker, CostlyFiltersAndEmbeddedPicturesEndAtTheCPUBudgetOutsideTh
     EXPECT_TRUE(decodedAsAFetch(ns::Data(jpeg.begin(), jpeg.end()))) << "honest pictures decode as ever";
 }
 
-// A 12000 x 12000 PNG (420 KB) inside an SVG logo skips the pixel bound an
-// outside PNG meets: the SVG library decodes it whole. In the worker that
-// ends at its address-space bound or draws without it; the program's own
-// memory stays where it was.
+// A 12000 x 12000 PNG (420 KB) inside an SVG logo, which the SVG library
+// would decode whole, is refused at its header: the program's own memory
+// stays where it was.
 TEST_F(PictureWorker, AHugePictureAnSVGEmbedsStaysWithinTheWorkersMemory) {
-    ns::Data rows;
-    {
-        // Rows of black: a filter byte and 36,000 zeros each, deflated.
-        z_stream z{};
-        deflateInit(&z, 9);
-        const std::vector<std::uint8_t> row(1 + 12000 * 3, 0);
-        std::vector<std::uint8_t> out(1 << 16);
-        for (int y = 0; y <= 12000; ++y) {
-            z.next_in = const_cast<Bytef*>(row.data());
-            z.avail_in = y < 12000 ? uInt(row.size()) : 0;
-            do {
-                z.next_out = out.data();
-                z.avail_out = uInt(out.size());
-                deflate(&z, y < 12000 ? Z_NO_FLUSH : Z_FINISH);
-                rows.insert(rows.end(), out.begin(), out.begin() + (out.size() - z.avail_out));
-            } while (z.avail_out == 0);
-        }
-        deflateEnd(&z);
-    }
-    ns::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    vantuo::test::appendPNGChunk(png, "IHDR", {0, 0, 0x2e, 0xe0, 0, 0, 0x2e, 0xe0, 8, 2, 0, 0, 0});
-    vantuo::test::appendPNGChunk(png, "IDAT", rows);
-    vantuo::test::appendPNGChunk(png, "IEND", {});
+    const ns::Data png = vantuo::test::blankPNG(12000, 12000);
     const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='512' height='512'>"
                             "<image width='512' height='512' href='data:image/png;base64," +
                             ns::Codec::base64Encode(png.data(), png.size()) + "'/></svg>";
