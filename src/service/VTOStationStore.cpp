@@ -123,10 +123,13 @@ void VTOStationStore::setLocationAuthorizationStatusProvider(
 
 void VTOStationStore::subscribeBookmarkUpdates() {
     // The subject belongs to the store, so the subscription ends with it.
+    // The kept lists miss the change: they are not shown again, also while
+    // the cache believes itself offline (a new home, before any account
+    // refresh, all the time).
     bookmarksUpdatedSubject_.subscribe([](const std::optional<bool>&) {
         if (auto cache = vantuo::stores::sharedDiskURLCache()) {
-            cache->invalidateCacheForKey("user_mystations");
-            cache->invalidateCacheForKey("user_mypodcasts");
+            cache->discardCacheForKey("user_mystations");
+            cache->discardCacheForKey("user_mypodcasts");
         }
     });
 }
@@ -372,10 +375,11 @@ rx::Signal<bool> VTOStationStore::changeBookmark(const std::string& route, ns::D
 }
 
 rx::Signal<std::optional<bool>> VTOStationStore::accountHoldsFavorite(const std::string& stationId) {
-    // The kept copy of the lists may be older than the refusal.
+    // The kept copy of the lists may be older than the refusal: only the
+    // service can answer.
     if (auto cache = vantuo::stores::sharedDiskURLCache()) {
-        cache->invalidateCacheForKey("user_mystations");
-        cache->invalidateCacheForKey("user_mypodcasts");
+        cache->discardCacheForKey("user_mystations");
+        cache->discardCacheForKey("user_mypodcasts");
     }
     // The same route holds stations and podcasts: only both lists can say
     // the account does not hold the id. A list that cannot be read may.

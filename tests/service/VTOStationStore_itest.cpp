@@ -371,4 +371,27 @@ TEST_F(StationStoreTest, FavouriteChangesMakeTheCachedFavouriteListsStale) {
     EXPECT_FALSE(cache->useCacheForKey("user_mypodcasts"));
 }
 
+// With the disk cache the launch installs, before any account refresh made
+// it believe itself online (a new home, all the time): a list asked for
+// before a change is kept, and asked again after it, the service answers.
+TEST_F(StationStoreTest, AListAskedAgainAfterAChangeHoldsItOnANewHome) {
+    ns::UserDefaults::standard().set(kVTOEnableURLCacheKey, ns::Value(true));
+    VTORadioSessionManager::setSharedManager(VTORadioSessionManager::createWithServiceBaseAddress(service_->apiBaseURL()));
+    auto cache = std::dynamic_pointer_cast<DiskURLCache>(net::URLCache::shared());
+    ASSERT_TRUE(cache);
+    ASSERT_FALSE(cache->connected());
+    auto both = [&] { return uids(valueOf(store()->fetchBookmarkedStationsAndPodcasts())); };
+    EXPECT_EQ(both(), (std::vector<std::string>{}));
+    settle();
+    ASSERT_TRUE(valueOf(store()->addStationBookmark(std::string("1001"))));
+    EXPECT_EQ(both(), (std::vector<std::string>{"1001"}));
+    EXPECT_EQ(uids(store()->bookmarksStations()), (std::vector<std::string>{"1001"}));
+    settle();
+    ASSERT_TRUE(valueOf(store()->addStationBookmark(std::string("2001"))));
+    EXPECT_EQ(both(), (std::vector<std::string>{"1001", "2001"}));
+    settle();
+    ASSERT_TRUE(valueOf(store()->removeStationBookmark(std::string("1001"))));
+    EXPECT_EQ(both(), (std::vector<std::string>{"2001"}));
+}
+
 }  // namespace
