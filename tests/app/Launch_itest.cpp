@@ -834,6 +834,115 @@ TEST_F(FavouriteButtonTest, ASaveOnTheStationsPageShowsInThePadsPlayerColumn) {
     EXPECT_TRUE(signBecomes(sign, DrawnSign::Plus)) << "the column missed the Remove";
 }
 
+// A Save and a Remove in the player of a new home, with the disk cache the
+// launch installs: the player asked for the favourites when the played
+// station reached it, so the cache keeps the empty lists, and a new home's
+// cache does not believe itself online. Each change shows in the button
+// and in My stuff, and stays: on the phone in the full-screen player the
+// sticky bar opens, on the pad in its column.
+class FavouriteChangeTest : public FavouriteButtonTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FavouriteChangeTest, ChangesInThePlayerOfANewHomeShowInTheButtonAndMyStuff) {
+    const std::string profile = GetParam();
+    // As the launch makes it, with the listener's default.
+    ns::UserDefaults::standard().set(kVTOEnableURLCacheKey, ns::Value(true));
+    VTORadioSessionManager::setSharedManager(
+        VTORadioSessionManager::createWithServiceBaseAddress(service_->apiBaseURL()));
+    auto cache = std::dynamic_pointer_cast<DiskURLCache>(net::URLCache::shared());
+    ASSERT_TRUE(cache);
+    auto delegate = launchToTabs(profile);
+    auto& driver = *driver_;
+    auto& tabs = *delegate->portraitViewController();
+    const bool phone = profile == "phone-4.7";
+    // The listener plays a station from a card of the home.
+    vantuo::HighlightStationCVC* card = nullptr;
+    auto findCard = [&] {
+        for (auto* v : driver.findAll([](const ui::UIView& v) { return dynamic_cast<const vantuo::HighlightStationCVC*>(&v); })) {
+            auto* c = static_cast<vantuo::HighlightStationCVC*>(v);
+            if (c->station() && driver.textOf(*c->station()) == "Vantuo Rock" && driver.isWhollyInView(*c->playButton())) {
+                card = c;
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(stepUntil(findCard));
+    ASSERT_NO_FATAL_FAILURE(letAnswersLand());
+    ASSERT_FALSE(cache->connected());
+    ASSERT_TRUE(stepUntil(findCard));
+    driver.tap(*card->playButton());
+    ASSERT_TRUE(stepUntil([&] {
+        auto radio = VTOStreamerSession::sharedInstance()->radio();
+        return radio && radio->station().valueForKey("uid")->asString() == "1001";
+    }));
+    std::shared_ptr<vantuo::VTOFullscreenPlayerController> player;
+    auto playerShows = [&] {
+        return player && player->name() && driver.textOf(*player->name()) == "Vantuo Rock" &&
+               player->addRemoveButton() && driver.isWhollyInView(*player->addRemoveButton()) &&
+               player->addRemoveButton()->isEnabled();
+    };
+    auto openPlayer = [&] {
+        if (!phone) {
+            player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(
+                delegate->rootViewController()->fullscreenPlayerViewController());
+            return stepUntil(playerShows);
+        }
+        ui::UIView* bar = nullptr;
+        if (!stepUntil([&] { return (bar = shownStickyBar()) != nullptr; })) return false;
+        driver.tap(*bar);
+        return stepUntil([&] {
+            player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(tabs.presentedFullscreenPlayer());
+            return playerShows();
+        });
+    };
+    // My stuff's station list, with the station or without it.
+    auto myStuffLists = [&](bool listed) {
+        if (phone) {
+            driver.tap(*driver.findByLabel("Close player"));
+            if (!stepUntil([&] { return !tabs.presentedFullscreenPlayer(); })) return false;
+        }
+        driver.tap(*driver.findByLabel("My stuff"));
+        auto* stack = selectedStack(*delegate);
+        vantuo::VTOFavoritesViewController* page = nullptr;
+        if (!stepUntil([&] {
+                page = stack ? dynamic_cast<vantuo::VTOFavoritesViewController*>(stack->topViewController()) : nullptr;
+                return page && page->favorites() && !stack->isTransitioning();
+            }))
+            return false;
+        letAnswersLand();
+        return stepUntil([&] { return (shownLabel("Vantuo Rock", *page->favorites()) != nullptr) == listed; });
+    };
+    std::vector<std::string> told;
+    auto tell = [&](const ns::Notification& n) { told.push_back(n.userInfo.get(kNotificationOverlayMessageKey).asString()); };
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(kSuccessNotification, nullptr, nullptr, tell);
+    auto errorToken = ns::NotificationCenter::defaultCenter().addObserver(kErrorNotification, nullptr, nullptr, tell);
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "Save" : "Remove");
+        ASSERT_TRUE(openPlayer());
+        ASSERT_NO_FATAL_FAILURE(letAnswersLand());
+        auto& sign = *player->addRemoveButton();
+        ASSERT_EQ(drawnSign(sign), save ? DrawnSign::Plus : DrawnSign::Minus);
+        told.clear();
+        driver.tap(sign);
+        ASSERT_TRUE(stepUntil([&] { return !told.empty(); })) << "the change was never told as done";
+        EXPECT_EQ(told.size(), 1u) << told.back();
+        ASSERT_NO_FATAL_FAILURE(letAnswersLand());
+        EXPECT_EQ(drawnSign(sign), save ? DrawnSign::Minus : DrawnSign::Plus) << "the button went back";
+        EXPECT_TRUE(myStuffLists(save)) << "My stuff missed the change";
+        if (!phone) EXPECT_EQ(drawnSign(sign), save ? DrawnSign::Minus : DrawnSign::Plus);
+        driver.tap(*driver.findByLabel("Home"));
+        driver.advance(1);
+    }
+    token.remove();
+    errorToken.remove();
+    ASSERT_NO_FATAL_FAILURE(letAnswersLand());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, FavouriteChangeTest, ::testing::Values("phone-4.7", "pad-landscape"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).find("pad") == 0 ? "Pad" : "Phone";
+                         });
+
 // A podcast card of a new home plays on the first tap, while the store
 // has neither the podcast's record nor its episodes: the whole record is
 // asked for and its latest episode plays, under that episode's title, as
