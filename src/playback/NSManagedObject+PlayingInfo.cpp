@@ -175,15 +175,22 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
     stream[kPlayInfoStreamURLKey] = ns::Value(*address);
     stream[kPlayInfoStreamUrlKey] = ns::Value(*address);
     if (!contentType.isNull()) stream[kPlayInfoContentTypeKey] = contentType;
-    stream["bitRate"] = streamRow ? streamRow->value("bitRate") : ns::Value();
+    // The stream row's rate is not the episode's.
+    stream["bitRate"] = streamRow && !episode ? streamRow->value("bitRate") : ns::Value();
     dict["streams"] = ns::Value(ns::Array{ns::Value(std::move(stream))});
     dict["hideReferer"] = ns::Value(station.value("hideReferer").asBool());
     dict["isEnriched"] = ns::Value(false);
     ns::Dictionary nowPlaying;
     nowPlaying["streamTitle"] = station.value("name");
-    const ns::Value song = station.value("nowPlaying");
+    const ns::Value song = episode ? episode->value("title") : station.value("nowPlaying");
     nowPlaying["songTitle"] = song.isNull() ? ns::Value("") : song;
     dict["nowPlaying"] = ns::Value(std::move(nowPlaying));
+    if (episode) {
+        // What plays is the episode: the streamer names a podcast by its
+        // episode record, as it does for the podcast's own page.
+        dict["podcastEpisodes"] = ns::Value(ns::Array{ns::Value(ns::Dictionary{
+            {"title", episode->value("title")}, {"streamUrl", ns::Value(*address)}})});
+    }
     const ns::Value family = station.value("family");
     dict["familyNames"] = family.isNull() ? ns::Value(ns::Array{}) : ns::Value(ns::Array{family});
     setCommon(dict, station);

@@ -18,7 +18,8 @@ namespace vantuo {
 // station cannot be played from what is stored: no stream address (then
 // the listener is told with an overlay message and the station's play
 // status becomes 3) or no subdomain. A stream without a content type plays
-// (the play-info then has none); a podcast plays its latest episode. A
+// (the play-info then has none); a podcast plays its latest episode, whose
+// title is the now-playing song and the streamer's episode record. A
 // station that was never loaded in full is also asked for again. Sort
 // descriptors are kept only together with a predicate.
 std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& station,

@@ -153,6 +153,11 @@ public:
                          const std::optional<std::string>& parameter, const std::string& maxage);
     // The entry is not served again while online; unknown keys change nothing.
     void invalidateCacheForKey(const std::string& key);
+    // As invalidateCacheForKey, for replies the application itself just made
+    // wrong (a favourite added or removed): no kept copy is served again,
+    // online or not. An offline lookup may show a list that is merely old,
+    // never one that misses the listener's own change.
+    void discardCacheForKey(const std::string& key);
     bool useCacheForKey(const std::string& key) const;
     // The policy entry for an absolute address, or null. Entries with a fixed
     // query value are tried first, then entries with a query parameter, then

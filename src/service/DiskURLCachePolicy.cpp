@@ -263,6 +263,17 @@ void DiskURLCache::invalidateCacheForKey(const std::string& key) {
     }
 }
 
+void DiskURLCache::discardCacheForKey(const std::string& key) {
+    std::lock_guard lock(tableMutex_);
+    for (PolicyEntry& policy : table_) {
+        if (policy.key == key) {
+            policy.entry.set("useCache", false);
+            policy.entry.set("discarded", true);
+            return;
+        }
+    }
+}
+
 bool DiskURLCache::useCacheForKey(const std::string& key) const {
     std::lock_guard lock(tableMutex_);
     for (const PolicyEntry& policy : table_)
@@ -438,7 +449,8 @@ std::optional<net::CachedURLResponse> DiskURLCache::cachedResponseForRequest(con
 
     const ns::Value entry = cacheInfoForUrl(address);
     if (!entry.isNull()) {
-        if (!entry.get("useCache").asBool() && connected()) {
+        // Offline, a list only due for a refresh is still shown from memory.
+        if (!entry.get("useCache").asBool() && (connected() || entry.get("discarded").asBool())) {
             removeCachedResponseForRequest(request);
             return std::nullopt;
         }

@@ -123,10 +123,13 @@ void VTOStationStore::setLocationAuthorizationStatusProvider(
 
 void VTOStationStore::subscribeBookmarkUpdates() {
     // The subject belongs to the store, so the subscription ends with it.
+    // The kept lists miss the change: they are not shown again, also while
+    // the cache believes itself offline (a new home, before any account
+    // refresh, all the time).
     bookmarksUpdatedSubject_.subscribe([](const std::optional<bool>&) {
         if (auto cache = vantuo::stores::sharedDiskURLCache()) {
-            cache->invalidateCacheForKey("user_mystations");
-            cache->invalidateCacheForKey("user_mypodcasts");
+            cache->discardCacheForKey("user_mystations");
+            cache->discardCacheForKey("user_mypodcasts");
         }
     });
 }
@@ -372,18 +375,28 @@ rx::Signal<bool> VTOStationStore::changeBookmark(const std::string& route, ns::D
 }
 
 rx::Signal<std::optional<bool>> VTOStationStore::accountHoldsFavorite(const std::string& stationId) {
-    // The kept copy of the lists may be older than the refusal.
+    // The kept copy of the lists may be older than the refusal: only the
+    // service can answer.
     if (auto cache = vantuo::stores::sharedDiskURLCache()) {
-        cache->invalidateCacheForKey("user_mystations");
-        cache->invalidateCacheForKey("user_mypodcasts");
+        cache->discardCacheForKey("user_mystations");
+        cache->discardCacheForKey("user_mypodcasts");
     }
-    return fetchBookmarkedStationsAndPodcasts().take(1).map(
-        [stationId](const std::optional<VTOStationList>& favorites) -> std::optional<bool> {
-            if (!favorites) return std::nullopt;
-            for (const VTOStation& s : *favorites)
-                if (s.uid() && *s.uid() == stationId) return true;
+    // The same route holds stations and podcasts: only both lists can say
+    // the account does not hold the id. A list that cannot be read may.
+    return rx::combineLatest(fetchBookmarkedStations(), fetchBookmarkedPodcasts())
+        .reduceEach([stationId](const std::optional<VTOStationList>& stations,
+                                const std::optional<VTOStationList>& podcasts) -> std::optional<bool> {
+            auto holds = [&stationId](const std::optional<VTOStationList>& list) {
+                if (!list) return false;
+                for (const VTOStation& s : *list)
+                    if (s.uid() && *s.uid() == stationId) return true;
+                return false;
+            };
+            if (holds(stations) || holds(podcasts)) return true;
+            if (!stations || !podcasts) return std::nullopt;
             return false;
-        });
+        })
+        .take(1);
 }
 
 rx::Signal<bool> VTOStationStore::addStationBookmark(const std::optional<std::string>& stationId) {
@@ -429,6 +442,12 @@ bool VTOStationStore::isFavoriteStation(const ns::Value& station) const {
     return false;
 }
 
+bool VTOStationStore::hasFavoritesFor(const ns::Value& station) const {
+    const auto type = station.valueForKey("type");
+    const bool podcast = type && type->asInt(-1) == VTOStationTypePodcast;
+    return podcast ? bookmarksPodcasts().has_value() : bookmarksStations().has_value();
+}
+
 bool VTOStationStore::isFavoriteStation(const VTOStation& station) const {
     return isFavoriteStation(ns::Value(ns::ObjectPtr(std::make_shared<VTOStation>(station))));
 }
@@ -439,8 +458,11 @@ std::optional<VTOStationList> VTOStationStore::bookmarksStations() const {
 }
 
 void VTOStationStore::setBookmarksStations(std::optional<VTOStationList> stations) {
-    std::lock_guard lock(mutex_);
-    bookmarksStations_ = std::move(stations);
+    {
+        std::lock_guard lock(mutex_);
+        bookmarksStations_ = std::move(stations);
+    }
+    keptFavoritesChangedSubject_.sendNext(rx::Unit{});
 }
 
 std::optional<VTOStationList> VTOStationStore::bookmarksPodcasts() const {
@@ -449,8 +471,11 @@ std::optional<VTOStationList> VTOStationStore::bookmarksPodcasts() const {
 }
 
 void VTOStationStore::setBookmarksPodcasts(std::optional<VTOStationList> podcasts) {
-    std::lock_guard lock(mutex_);
-    bookmarksPodcasts_ = std::move(podcasts);
+    {
+        std::lock_guard lock(mutex_);
+        bookmarksPodcasts_ = std::move(podcasts);
+    }
+    keptFavoritesChangedSubject_.sendNext(rx::Unit{});
 }
 
 // MARK: - Song push

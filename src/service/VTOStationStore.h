@@ -129,9 +129,10 @@ public:
     // error and the local change is taken back; after a transport failure
     // the local change stays (the service may have made it). A refused add
     // or remove that the account's favourites, asked again, agree with (a
-    // station it does not hold removed, one it holds added) is a success. A missing or
-    // non-numeric id fails at once with VTOErrorCodeNoStationId and changes
-    // nothing.
+    // station neither list holds removed, one a list holds added) is a
+    // success; while either list cannot be had, a refused removal stands.
+    // A missing or non-numeric id fails at once with
+    // VTOErrorCodeNoStationId and changes nothing.
     rx::Signal<bool> addStationBookmark(const std::optional<std::string>& stationId);
     rx::Signal<bool> removeStationBookmark(const std::optional<std::string>& stationId);
     // previousStation: the id the station now follows; none for the top.
@@ -142,12 +143,20 @@ public:
     // anything else among the station favourites, by uid. No list: NO.
     bool isFavoriteStation(const ns::Value& station) const;
     bool isFavoriteStation(const VTOStation& station) const;
+    // Whether a list that answers isFavoriteStation for the station (the
+    // podcasts' or the stations') was kept yet.
+    bool hasFavoritesFor(const ns::Value& station) const;
 
     // YES after an add or reorder, NO after a remove, nil when the local
     // favourites changed elsewhere (the entity manager's bookmarks-updated
     // handler sends that: bookmarksUpdatedSubject().sendNext(std::nullopt)).
     rx::Signal<std::optional<bool>> bookmarksUpdatedSignal() const { return bookmarksUpdatedSubject_; }
     rx::Subject<std::optional<bool>> bookmarksUpdatedSubject() const { return bookmarksUpdatedSubject_; }
+
+    // Sends (on the thread of the reply's decoding, the main thread) each
+    // time a kept list below was replaced: isFavoriteStation may answer
+    // otherwise now.
+    rx::Signal<rx::Unit> keptFavoritesChangedSignal() const { return keptFavoritesChangedSubject_; }
 
     // The favourites of the last reply that carried them; absent until then.
     std::optional<VTOStationList> bookmarksStations() const;
@@ -186,6 +195,7 @@ private:
     rx::Signal<std::optional<bool>> accountHoldsFavorite(const std::string& stationId);
 
     rx::Subject<std::optional<bool>> bookmarksUpdatedSubject_;
+    rx::Subject<rx::Unit> keptFavoritesChangedSubject_;
     mutable std::mutex mutex_;
     std::optional<VTOStationList> bookmarksStations_;
     std::optional<VTOStationList> bookmarksPodcasts_;

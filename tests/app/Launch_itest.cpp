@@ -66,12 +66,21 @@
 #include "app/VTOTabContainerController.h"
 #include "device/Device.h"
 #include "ui/browse/HighlightStationCVC.h"
+#include "ui/station/VTOStationControlsView.h"
+#include "ui/station/VTOStationHeaderView.h"
+#include "ui/station/VTOStationHeaderViewController.h"
+#include "ui/player/VTOAddRemoveButton.h"
+#include "ui/player/VTOUtilityButton.h"
+#include "service/VTOStationStore.h"
+#include "playback/VTORadioStreamer.h"
 #include "ui/browse/StationsTableViewController.h"
 #include "ui/browse/VTODiscoveryViewController.h"
 #include "ui/browse/VTOStationCell.h"
 #include "ui/browse/VTOStationListStationBannerView.h"
 #include "ui/browse/VTOStationListViewController.h"
 #include "ui/player/VTOStickyPlayerViewController.h"
+#include "ui/kit/VTOStationBannerView.h"
+#include "ui/player/VTOStickyPlayerStationBannerView.h"
 #include "ui/kit/VTOSwitchCell.h"
 #include "ui/search/SearchResultsTVC.h"
 #include "ui/search/SegmentedSearchTVC.h"
@@ -198,6 +207,7 @@ protected:
         }
         FAIL() << "the screens kept asking the service for more";
     }
+    ui::UIView* shownStickyBar() const;
     // The navigation stack of the selected tab.
     ui::UINavigationController* selectedStack(VTOAppDelegate& delegate) const {
         return navController(delegate.portraitViewController()->selectedTabContainer()).get();
@@ -722,6 +732,286 @@ TEST_F(LaunchPagesTest, PagesOpenedFromSearchHaveTheirBarTitleAndBack) {
         EXPECT_TRUE(driver.isVisible(*row)) << "Back did not return to the results";
         if (const char* out = std::getenv("VANTUO_SNAPSHOT_DIR")) driver.snapshot(std::filesystem::path(out) / (std::string("search-back-") + c.profile + ".png"));
     }
+}
+
+// The sign the favourite button draws: "+" has a vertical stroke above the
+// centre, where "−" shows the player's background, as the space beside the
+// strokes does.
+enum class DrawnSign { Plus, Minus };
+std::ostream& operator<<(std::ostream& out, DrawnSign sign) { return out << (sign == DrawnSign::Plus ? "+" : "-"); }
+
+class FavouriteButtonTest : public LaunchPagesTest {
+protected:
+    DrawnSign drawnSign(const ui::UIButton& button) {
+        host_->renderFrame();
+        const ui::CGRect f = driver_->frameInWindow(button.imageView());
+        const auto stroke = driver_->pixelAt({f.midX(), f.minY() + f.height() * 0.35});
+        const auto beside = driver_->pixelAt({f.minX() + f.width() * 0.35, f.minY() + f.height() * 0.35});
+        const int apart = std::abs(stroke.r - beside.r) + std::abs(stroke.g - beside.g) + std::abs(stroke.b - beside.b);
+        return apart > 120 ? DrawnSign::Plus : DrawnSign::Minus;
+    }
+    bool signBecomes(const ui::UIButton& button, DrawnSign sign) {
+        return stepUntil([&] { return drawnSign(button) == sign; });
+    }
+};
+
+// The sticky bar on screen (the tab's own or a page's).
+ui::UIView* LaunchTest::shownStickyBar() const {
+    for (ui::UIView* v : driver_->findAll([](const ui::UIView& v) {
+             return dynamic_cast<const vantuo::VTOStickyPlayerStationBannerView*>(&v) != nullptr;
+         }))
+        if (driver_->isWhollyInView(*v)) return v;
+    return nullptr;
+}
+
+// A favourite of the account shows as one from the launch on: the station
+// the launch prepares reaches the player before anyone asked for the
+// favourites, and its button draws "−" and its menu offers no Save.
+TEST_F(FavouriteButtonTest, AFavouritePreparedAtLaunchShowsAsOneInThePlayer) {
+    ASSERT_TRUE(valueOf(VTOStationStore::sharedStore()->addStationBookmark(std::string("1001"))));
+    // The launch's store has asked for no favourites yet.
+    VTOStationStore::resetSharedStoreForTesting();
+    auto delegate = launchToTabs("phone-4.7");
+    ASSERT_EQ(preparedStation(), "1001");
+    auto& tabs = *delegate->portraitViewController();
+    ui::UIView* bar = nullptr;
+    ASSERT_TRUE(stepUntil([&] { return (bar = shownStickyBar()) != nullptr; }));
+    driver_->tap(*bar);
+    std::shared_ptr<vantuo::VTOFullscreenPlayerController> player;
+    ASSERT_TRUE(stepUntil([&] {
+        player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(tabs.presentedFullscreenPlayer());
+        return player && player->addRemoveButton() && driver_->isWhollyInView(*player->addRemoveButton());
+    }));
+    EXPECT_TRUE(signBecomes(*player->addRemoveButton(), DrawnSign::Minus)) << drawnSign(*player->addRemoveButton());
+    driver_->tap(*player->menuButton());
+    driver_->advance(0.5);
+    host_->renderFrame();
+    EXPECT_TRUE(driver_->findByText(ns::localized("vto_btn_shareStation"))) << "no menu";
+    EXPECT_FALSE(driver_->findByText(ns::localized("vto_btn_saveStation"))) << "the menu offers to save a favourite";
+    ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_cancel"));
+    driver_->advance(0.5);
+}
+
+// A Save on the station's page shows at once in the pad's player column,
+// which stands beside the page the whole time, and so does a Remove.
+TEST_F(FavouriteButtonTest, ASaveOnTheStationsPageShowsInThePadsPlayerColumn) {
+    auto delegate = launchToTabs("pad-landscape");
+    ASSERT_EQ(preparedStation(), "1001");
+    auto root = delegate->rootViewController();
+    ASSERT_TRUE(root && root->isSidePlayerEmbedded());
+    auto column = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(root->fullscreenPlayerViewController());
+    ASSERT_TRUE(column && column->addRemoveButton());
+    auto& sign = *column->addRemoveButton();
+    ASSERT_TRUE(stepUntil([&] { return driver_->isWhollyInView(sign); }));
+    ASSERT_TRUE(signBecomes(sign, DrawnSign::Plus));
+
+    auto& driver = *driver_;
+    driver.tap(*driver.findByLabel("Discover"));
+    driver.advance(1);
+    auto* stack = selectedStack(*delegate);
+    ASSERT_TRUE(stack);
+    auto firstPick = [&]() -> ui::UIView* {
+        auto* discover = dynamic_cast<vantuo::VTODiscoveryViewController*>(stack->viewControllers().front().get());
+        auto* picks = discover && discover->editorTips() ? discover->editorTips()->tableView() : nullptr;
+        if (!picks || picks->numberOfRowsInSection(0) == 0) return nullptr;
+        return picks->cellForRowAtIndexPath(ui::NSIndexPath(0, 0)).get();
+    };
+    ASSERT_TRUE(stepUntil([&] { return firstPick() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(letAnswersLand());
+    driver.tap(*firstPick());
+    vantuo::VTOStationInfoViewController* page = nullptr;
+    ASSERT_TRUE(stepUntil([&] {
+        page = dynamic_cast<vantuo::VTOStationInfoViewController*>(stack->topViewController());
+        return page && !stack->isTransitioning() && page->headerController() && page->headerController()->headerView();
+    }));
+    ASSERT_EQ(page->title(), "Vantuo Rock");
+    auto& save = page->headerController()->headerView()->controlsView()->addRemoveButton();
+    ASSERT_TRUE(stepUntil([&] { return driver.isWhollyInView(save) && save.isEnabled(); }));
+    driver.tap(save);
+    EXPECT_TRUE(signBecomes(sign, DrawnSign::Minus)) << "the column missed the Save";
+    ASSERT_TRUE(stepUntil([&] { return save.isEnabled() && save.isSelected(); }));
+    driver.tap(save);
+    EXPECT_TRUE(signBecomes(sign, DrawnSign::Plus)) << "the column missed the Remove";
+}
+
+// A Save and a Remove in the player of a new home, with the disk cache the
+// launch installs: the player asked for the favourites when the played
+// station reached it, so the cache keeps the empty lists, and a new home's
+// cache does not believe itself online. Each change shows in the button
+// and in My stuff, and stays: on the phone in the full-screen player the
+// sticky bar opens, on the pad in its column.
+class FavouriteChangeTest : public FavouriteButtonTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FavouriteChangeTest, ChangesInThePlayerOfANewHomeShowInTheButtonAndMyStuff) {
+    const std::string profile = GetParam();
+    // As the launch makes it, with the listener's default.
+    ns::UserDefaults::standard().set(kVTOEnableURLCacheKey, ns::Value(true));
+    VTORadioSessionManager::setSharedManager(
+        VTORadioSessionManager::createWithServiceBaseAddress(service_->apiBaseURL()));
+    auto cache = std::dynamic_pointer_cast<DiskURLCache>(net::URLCache::shared());
+    ASSERT_TRUE(cache);
+    auto delegate = launchToTabs(profile);
+    auto& driver = *driver_;
+    auto& tabs = *delegate->portraitViewController();
+    const bool phone = profile == "phone-4.7";
+    // The listener plays a station from a card of the home.
+    vantuo::HighlightStationCVC* card = nullptr;
+    auto findCard = [&] {
+        for (auto* v : driver.findAll([](const ui::UIView& v) { return dynamic_cast<const vantuo::HighlightStationCVC*>(&v); })) {
+            auto* c = static_cast<vantuo::HighlightStationCVC*>(v);
+            if (c->station() && driver.textOf(*c->station()) == "Vantuo Rock" && driver.isWhollyInView(*c->playButton())) {
+                card = c;
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(stepUntil(findCard));
+    ASSERT_NO_FATAL_FAILURE(letAnswersLand());
+    ASSERT_FALSE(cache->connected());
+    ASSERT_TRUE(stepUntil(findCard));
+    driver.tap(*card->playButton());
+    ASSERT_TRUE(stepUntil([&] {
+        auto radio = VTOStreamerSession::sharedInstance()->radio();
+        return radio && radio->station().valueForKey("uid")->asString() == "1001";
+    }));
+    std::shared_ptr<vantuo::VTOFullscreenPlayerController> player;
+    auto playerShows = [&] {
+        return player && player->name() && driver.textOf(*player->name()) == "Vantuo Rock" &&
+               player->addRemoveButton() && driver.isWhollyInView(*player->addRemoveButton()) &&
+               player->addRemoveButton()->isEnabled();
+    };
+    auto openPlayer = [&] {
+        if (!phone) {
+            player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(
+                delegate->rootViewController()->fullscreenPlayerViewController());
+            return stepUntil(playerShows);
+        }
+        ui::UIView* bar = nullptr;
+        if (!stepUntil([&] { return (bar = shownStickyBar()) != nullptr; })) return false;
+        driver.tap(*bar);
+        return stepUntil([&] {
+            player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(tabs.presentedFullscreenPlayer());
+            return playerShows();
+        });
+    };
+    // My stuff's station list, with the station or without it.
+    auto myStuffLists = [&](bool listed) {
+        if (phone) {
+            driver.tap(*driver.findByLabel("Close player"));
+            if (!stepUntil([&] { return !tabs.presentedFullscreenPlayer(); })) return false;
+        }
+        driver.tap(*driver.findByLabel("My stuff"));
+        auto* stack = selectedStack(*delegate);
+        vantuo::VTOFavoritesViewController* page = nullptr;
+        if (!stepUntil([&] {
+                page = stack ? dynamic_cast<vantuo::VTOFavoritesViewController*>(stack->topViewController()) : nullptr;
+                return page && page->favorites() && !stack->isTransitioning();
+            }))
+            return false;
+        letAnswersLand();
+        return stepUntil([&] { return (shownLabel("Vantuo Rock", *page->favorites()) != nullptr) == listed; });
+    };
+    std::vector<std::string> told;
+    auto tell = [&](const ns::Notification& n) { told.push_back(n.userInfo.get(kNotificationOverlayMessageKey).asString()); };
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(kSuccessNotification, nullptr, nullptr, tell);
+    auto errorToken = ns::NotificationCenter::defaultCenter().addObserver(kErrorNotification, nullptr, nullptr, tell);
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "Save" : "Remove");
+        ASSERT_TRUE(openPlayer());
+        ASSERT_NO_FATAL_FAILURE(letAnswersLand());
+        auto& sign = *player->addRemoveButton();
+        ASSERT_EQ(drawnSign(sign), save ? DrawnSign::Plus : DrawnSign::Minus);
+        told.clear();
+        driver.tap(sign);
+        ASSERT_TRUE(stepUntil([&] { return !told.empty(); })) << "the change was never told as done";
+        EXPECT_EQ(told.size(), 1u) << told.back();
+        ASSERT_NO_FATAL_FAILURE(letAnswersLand());
+        EXPECT_EQ(drawnSign(sign), save ? DrawnSign::Minus : DrawnSign::Plus) << "the button went back";
+        EXPECT_TRUE(myStuffLists(save)) << "My stuff missed the change";
+        if (!phone) EXPECT_EQ(drawnSign(sign), save ? DrawnSign::Minus : DrawnSign::Plus);
+        driver.tap(*driver.findByLabel("Home"));
+        driver.advance(1);
+    }
+    token.remove();
+    errorToken.remove();
+    ASSERT_NO_FATAL_FAILURE(letAnswersLand());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, FavouriteChangeTest, ::testing::Values("phone-4.7", "pad-landscape"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).find("pad") == 0 ? "Pad" : "Phone";
+                         });
+
+// A podcast card of a new home plays on the first tap, while the store
+// has neither the podcast's record nor its episodes: the whole record is
+// asked for and its latest episode plays, under that episode's title, as
+// the podcast's own page plays it.
+TEST_F(LaunchPagesTest, APodcastCardPlaysItsLatestEpisodeOnTheFirstTap) {
+    // The home recommends the podcast by its list entry (no episodes), and
+    // the store's episodes of it stay on their way.
+    service_->script("search/recommended",
+                     FakeResponse::json(*ns::Value::fromJSON(
+                         R"({"pageItems": [{"id": 2001, "subdomain": "vantuotalk", "name": "Vantuo Talk",
+                                            "stationType": "podcast", "playable": "PLAYABLE"}]})")));
+    vantuo::test::HeldRoute episodes(*service_, "search/podcastepisodes");
+    std::vector<std::string> notices;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        kErrorNotification, nullptr, nullptr, [&](const ns::Notification& n) {
+            auto radio = VTOStreamerSession::sharedInstance()->radio();
+            if (!radio || radio->station().valueForKey("uid")->asString() != "2001")
+                notices.push_back(n.userInfo.get(kNotificationOverlayMessageKey).asString());
+        });
+    auto delegate = launchToTabs("phone-4.7");
+    auto& driver = *driver_;
+    vantuo::HighlightStationCVC* card = nullptr;
+    auto findCard = [&] {
+        for (auto* v : driver.findAll([](const ui::UIView& v) { return dynamic_cast<const vantuo::HighlightStationCVC*>(&v); })) {
+            auto* c = static_cast<vantuo::HighlightStationCVC*>(v);
+            if (c->station() && driver.textOf(*c->station()) == "Vantuo Talk" &&
+                driver.isWhollyInView(*c->playButton())) {
+                card = c;
+                return true;
+            }
+        }
+        return false;
+    };
+    // The podcast's row lies below the first screen: the listener scrolls.
+    bool found = false;
+    for (int swipes = 0; swipes < 12 && !(found = stepUntil(findCard, 3)); ++swipes)
+        driver.swipe(driver.centerOf(driver.window()), ui::SwipeDirection::Up, 150);
+    if (!found) {
+        std::string texts;
+        for (const auto& t : driver.visibleTexts()) texts += t + " | ";
+        FAIL() << "no card of the podcast on the home: " << texts;
+    }
+    driver.tap(*card->playButton());
+    auto radioOfThePodcast = [] {
+        auto radio = VTOStreamerSession::sharedInstance()->radio();
+        return radio && radio->station().valueForKey("uid")->asString() == "2001" ? radio : nullptr;
+    };
+    ASSERT_TRUE(stepUntil([&] { return radioOfThePodcast() != nullptr; })) << "the first tap played nothing";
+    EXPECT_TRUE(notices.empty()) << notices.front();
+    auto radio = radioOfThePodcast();
+    ASSERT_TRUE(radio->streamURL());
+    EXPECT_NE(radio->streamURL()->find("talk-3.mp3"), std::string::npos) << *radio->streamURL();
+    vantuo::VTOStationBannerView* bar = nullptr;
+    auto barTitle = [&] { return bar ? driver.textOf(*bar->titleLabel()) : std::string("<no bar>"); };
+    EXPECT_TRUE(stepUntil([&] {
+        bar = dynamic_cast<vantuo::VTOStationBannerView*>(shownStickyBar());
+        return barTitle() == "Episode 3: Night shifts";
+    })) << barTitle();
+    ASSERT_TRUE(bar);
+    // The player names the podcast, and no rate its record never gave.
+    auto& tabs = *delegate->portraitViewController();
+    driver.tap(*bar);
+    std::shared_ptr<vantuo::VTOFullscreenPlayerController> player;
+    ASSERT_TRUE(stepUntil([&] {
+        player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(tabs.presentedFullscreenPlayer());
+        return player && player->name() && driver.textOf(*player->name()) == "Vantuo Talk";
+    }));
+    EXPECT_NE(driver.textOf(*player->datarate()), "0 kbps");
+    token.remove();
 }
 
 // A row of the editor's picks and a card of the home open the page of the

@@ -210,6 +210,16 @@ TEST_F(PlayInfoTest, APodcastPlaysItsLatestEpisode) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->at(kPlayInfoStreamURLKey).asString(), "http://pod.test/latest.mp3");
     EXPECT_EQ(stationOf(*info).get("type").asInt(), 1);
+    // What plays is named by the episode, not by the podcast record's last
+    // now-playing, and the feed's rate is not the episode's.
+    s->setValue("nowPlaying", "Morning Desk - The headlines");
+    info = playInfo(*s);
+    ASSERT_TRUE(info);
+    const ns::Value podcast = stationOf(*info);
+    EXPECT_EQ(podcast.get("nowPlaying").get("songTitle"), ns::Value("latest"));
+    EXPECT_EQ(podcast.get("podcastEpisodes")[0].get("title"), ns::Value("latest"));
+    EXPECT_EQ(podcast.get("podcastEpisodes")[0].get("streamUrl"), ns::Value("http://pod.test/latest.mp3"));
+    EXPECT_TRUE(podcast.get("streams")[0].get("bitRate").isNull());
 
     // A podcast whose record lists no stream plays its latest episode too,
     // with the episode's content type.

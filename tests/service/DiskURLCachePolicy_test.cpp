@@ -253,6 +253,38 @@ TEST_F(DiskURLCachePolicyTest, InvalidatedListIsDroppedWhileOnlineAndOnlyMemoryS
     EXPECT_FALSE(cache->net::URLCache::cachedResponseForRequest(request(recents)));
 }
 
+// A list the application changed itself (a favourite saved) is not shown
+// from memory even while the cache believes itself offline, as a new home
+// does until an account refresh; a list merely due for a refresh still is.
+TEST_F(DiskURLCachePolicyTest, DiscardedListIsServedNeitherOnlineNorOffline) {
+    auto cache = makeCache();
+    const std::string stations = api("user/bookmarks?list=STATION");
+    const std::string podcasts = api("user/bookmarks?list=PODCAST");
+    serve(stations, {}, "no station");
+    serve(podcasts, {}, "no podcast");
+    cache->discardCacheForKey("user_mystations");
+    cache->discardCacheForKey("no_such_key");
+    cache->invalidateCacheForKey("user_mypodcasts");
+    EXPECT_FALSE(cache->useCacheForKey("user_mystations"));
+    EXPECT_FALSE(cache->useCacheForKey("no_such_key"));
+
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "online" : "offline");
+        cache->setConnected(connected);
+        EXPECT_FALSE(cache->cachedResponseForRequest(request(stations)));
+        settle();
+        EXPECT_FALSE(onDisk(stations));
+        EXPECT_FALSE(cache->net::URLCache::cachedResponseForRequest(request(stations)));
+        // A fresh reply is kept, yet not served: the next request asks again.
+        serve(stations, {}, "one station");
+    }
+    // The merely invalidated list: offline, its memory copy still answers.
+    cache->setConnected(false);
+    auto offline = cache->cachedResponseForRequest(request(podcasts));
+    ASSERT_TRUE(offline);
+    EXPECT_EQ(bodyOf(*offline), "no podcast");
+}
+
 TEST_F(DiskURLCachePolicyTest, ListWrittenToDiskIsAnnouncedOnTheMainThread) {
     auto cache = makeCache();
     std::vector<ns::Value> updates;

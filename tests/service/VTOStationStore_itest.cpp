@@ -197,6 +197,45 @@ TEST_F(StationStoreTest, ARefusalThatAgreesWithTheListenerIsASuccess) {
     EXPECT_EQ(localFavorites(), (std::vector<long long>{1001}));
 }
 
+// The account's favourites are two lists: a removal the service refused is
+// done only when both say the account does not hold it. A list that cannot
+// be read says nothing about what it holds, for a podcast as for a station.
+TEST_F(StationStoreTest, ARefusedRemovalStandsWhileEitherListCannotBeRead) {
+    struct Case {
+        const char* name;
+        const char* id;
+        const char* unreadList;  // the list= of the request answered badly
+        FakeResponse answer;
+    };
+    const auto withoutItsList = FakeResponse::json(json(R"({"totalItemCount": 1})"));
+    const auto busy = FakeResponse::text(503, "<html>busy</html>");
+    const Case cases[] = {
+        {"podcast, its list has no list", "2001", "PODCAST", withoutItsList},
+        {"podcast, its list is busy", "2001", "PODCAST", busy},
+        {"station, the podcast list has no list", "1001", "PODCAST", withoutItsList},
+        {"podcast, the station list has no list", "2001", "STATION", withoutItsList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(valueOf(store()->addStationBookmark(std::string(c.id))));
+        service_->setResponder([c](const vantuo::test::RecordedRequest& r, const auto&) -> std::optional<FakeResponse> {
+            if (r.path.find("user/bookmarks") == std::string::npos || r.param("list") != c.unreadList)
+                return std::nullopt;
+            return c.answer;
+        });
+        service_->script("user/removestationbookmark", FakeResponse::json(json(R"({"success": 0, "errorCode": 100})")),
+                         1);
+        auto refused = await(store()->removeStationBookmark(std::string(c.id)));
+        service_->setResponder(nullptr);
+        ASSERT_TRUE(refused.error);
+        EXPECT_EQ(refused.error->userInfo().at(VTOErrorInfoServiceCodeKey).asInt(), 100);
+        EXPECT_EQ(localFavorites(), (std::vector<long long>{std::stoll(c.id)}));
+        // Both lists read: the account still holds it, and it goes.
+        ASSERT_TRUE(valueOf(store()->removeStationBookmark(std::string(c.id))));
+        EXPECT_TRUE(localFavorites().empty());
+    }
+}
+
 TEST_F(StationStoreTest, EveryBookmarkSubscriptionPostsAgain) {
     auto signal = store()->addStationBookmark(std::string("1001"));
     EXPECT_EQ(service_->requestCount("user/addstationbookmark"), 0u) << "nothing is sent before a subscription";
@@ -330,6 +369,29 @@ TEST_F(StationStoreTest, FavouriteChangesMakeTheCachedFavouriteListsStale) {
     store()->bookmarksUpdatedSubject().sendNext(std::nullopt);
     EXPECT_FALSE(cache->useCacheForKey("user_mystations"));
     EXPECT_FALSE(cache->useCacheForKey("user_mypodcasts"));
+}
+
+// With the disk cache the launch installs, before any account refresh made
+// it believe itself online (a new home, all the time): a list asked for
+// before a change is kept, and asked again after it, the service answers.
+TEST_F(StationStoreTest, AListAskedAgainAfterAChangeHoldsItOnANewHome) {
+    ns::UserDefaults::standard().set(kVTOEnableURLCacheKey, ns::Value(true));
+    VTORadioSessionManager::setSharedManager(VTORadioSessionManager::createWithServiceBaseAddress(service_->apiBaseURL()));
+    auto cache = std::dynamic_pointer_cast<DiskURLCache>(net::URLCache::shared());
+    ASSERT_TRUE(cache);
+    ASSERT_FALSE(cache->connected());
+    auto both = [&] { return uids(valueOf(store()->fetchBookmarkedStationsAndPodcasts())); };
+    EXPECT_EQ(both(), (std::vector<std::string>{}));
+    settle();
+    ASSERT_TRUE(valueOf(store()->addStationBookmark(std::string("1001"))));
+    EXPECT_EQ(both(), (std::vector<std::string>{"1001"}));
+    EXPECT_EQ(uids(store()->bookmarksStations()), (std::vector<std::string>{"1001"}));
+    settle();
+    ASSERT_TRUE(valueOf(store()->addStationBookmark(std::string("2001"))));
+    EXPECT_EQ(both(), (std::vector<std::string>{"1001", "2001"}));
+    settle();
+    ASSERT_TRUE(valueOf(store()->removeStationBookmark(std::string("1001"))));
+    EXPECT_EQ(both(), (std::vector<std::string>{"2001"}));
 }
 
 }  // namespace

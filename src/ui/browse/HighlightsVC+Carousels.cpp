@@ -298,6 +298,17 @@ void HighlightsVC::playStation(const cd::ManagedObjectPtr& station, ui::UIView* 
         sdk::EventAnalytics::shared()->logCustomEvent("PlayLocalStation",
                                                       ns::Dictionary{{"screen", ns::Value("home")}});
     }
+    // Whatever the listener asked for before, this tap asks for something
+    // else: a podcast's record still on its way is no longer played.
+    pendingPodcast_.set(rx::Disposable());
+    if (!pause && isStoredPodcast(*station)) {
+        if (auto* card = dynamic_cast<HighlightStationCVC*>(cell)) {
+            card->playButton()->setImage(ui::UIImage::imageNamed("details_loading"), ui::UIControlStateNormal);
+            card->activityIndicator()->startAnimating();
+        }
+        pendingPodcast_.set(playWholePodcast(*station, this));
+        return;
+    }
     // A card that cannot ask for its station says why and shows the error;
     // the loading look waits for a request that was made.
     const auto request =

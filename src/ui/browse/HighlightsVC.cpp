@@ -67,6 +67,7 @@ HighlightsVC::HighlightsVC()
 
 HighlightsVC::~HighlightsVC() {
     if (sponsoredTimer_) sponsoredTimer_->invalidate();
+    pendingPodcast_.dispose();
 }
 
 ui::UIImagePtr HighlightsVC::imageFromData(const ns::Value& bytes) {

@@ -11,6 +11,7 @@
 #include "data/SortDescriptor.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Timer.h"
+#include "rx/Disposable.h"
 #include "ui/controllers/UIViewController.h"
 #include "ui/core/UIImage.h"
 #include "ui/lists/UICollectionView.h"
@@ -182,6 +183,8 @@ private:
 
     std::weak_ptr<IndexedCollectionView> sponsoredCollection_;
     std::shared_ptr<ns::Timer> sponsoredTimer_;
+    // The whole record of the podcast a card asked to play, on its way.
+    rx::SerialDisposable pendingPodcast_;
     std::map<std::string, ui::UIImagePtr> blurredImages_;
     std::shared_ptr<VTOStickyPlayerViewController> stickyPlayerVC_;
 

@@ -1,12 +1,17 @@
 #include "ui/browse/StationTap.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SingletonResets.h"
 #include "model/EntityManager.h"
 #include "model/PlayRequest.h"
 #include "model/StoredStation.h"
+#include "model/VTOStation.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
+#include "service/VTOStationStore.h"
 #include "ui/kit/VTOPlayerSupport.h"
 
 namespace vantuo {
@@ -19,6 +24,18 @@ StoredStationPageOpener& storedStationPageOpener() {
 }
 const bool kResetStoredStationPageOpener = ns::SingletonResets::add(
     "StationTap.storedStationPageOpener", [] { storedStationPageOpener() = nullptr; });
+
+// The station cannot play now: the listener hears why and its play button
+// shows the error rather than waiting for a play that was never asked for.
+void showStationCannotPlay(const ns::Value& stationId, const char* message) {
+    player::postOverlayMessage(false, ns::localized(message));
+    auto manager = EntityManager::sharedInstance();
+    if (!manager) return;
+    auto context = manager->mainContext();
+    auto row = context ? manager->stationWithId(stationId, context, false) : nullptr;
+    if (row && StoredStation(*row).playStatus() == PlayStatus::Error) return;
+    manager->setStreamPlayingStatusForStationId(static_cast<unsigned long>(PlayStatus::Error), stationId);
+}
 
 }  // namespace
 
@@ -69,6 +86,35 @@ std::optional<PlayRequest> playButtonRequest(const cd::ManagedObject& station,
             manager->setStreamPlayingStatusForStationId(static_cast<unsigned long>(PlayStatus::Error), station.value("id"));
     }
     return std::nullopt;
+}
+
+bool isStoredPodcast(const cd::ManagedObject& station) {
+    std::string type = station.value("type").asString();
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    return type == "podcast";
+}
+
+rx::Disposable playWholePodcast(const cd::ManagedObject& podcast, const void* sender) {
+    const ns::Value id = podcast.value("id");
+    const std::string subdomain = StoredStation(podcast).subdomain();
+    const std::string key = id.isNull() ? subdomain : id.asString();
+    if (key.empty()) {
+        showStationCannotPlay(id, "vto_msg_error_stream_status_is_invalid");
+        return rx::Disposable();
+    }
+    return VTOStationStore::sharedStore()->fetchStationInfo(key).deliverOnMain().subscribe(
+        [id, subdomain, sender](const std::optional<VTOStation>& record) {
+            // The service answers for a key: the answer must be the podcast
+            // of the card, with an episode to play.
+            const bool same = record && (id.isNull() ? record->subdomain() == subdomain
+                                                     : record->uid() == std::optional<std::string>(id.asString()));
+            if (!same || record->type() != VTOStationTypePodcast || record->podcastEpisodes().empty()) {
+                showStationCannotPlay(id, "vto_msg_error_stream_status_is_invalid");
+                return;
+            }
+            PlayRequest(ns::Value(ns::ObjectPtr(std::make_shared<VTOStation>(*record)))).post(kPlayNotification, sender);
+        },
+        [id](const rx::Error&) { showStationCannotPlay(id, "vto_msg_error_genericRetry"); });
 }
 
 }  // namespace vantuo

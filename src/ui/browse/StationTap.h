@@ -7,6 +7,7 @@
 #include "data/ManagedObject.h"
 #include "model/PlayRequest.h"
 #include "playback/VTOPlayInfo.h"
+#include "rx/Disposable.h"
 
 namespace ui {
 class UIView;
@@ -33,5 +34,18 @@ void openStoredStationPage(const ui::UIView* sender, const cd::ManagedObjectPtr&
 // never asked for.
 std::optional<PlayRequest> playButtonRequest(const cd::ManagedObject& station,
                                              const std::function<std::optional<VTOPlayInfo>()>& build);
+
+// Whether a stored station is a podcast.
+bool isStoredPodcast(const cd::ManagedObject& station);
+
+// A stored podcast plays as its own page plays it. The stored row knows
+// neither its episodes nor their titles until an import brought them (a
+// card of a new home never had them), so the whole record is asked for
+// and, once it came, played: its latest episode, under that episode's
+// title. Only an answer for the podcast asked for, with an episode, plays;
+// anything else is told as a podcast that cannot play now, and the podcast
+// shows the error. Disposing drops the answer (the listener asked for
+// something else meanwhile).
+rx::Disposable playWholePodcast(const cd::ManagedObject& podcast, const void* sender);
 
 }  // namespace vantuo

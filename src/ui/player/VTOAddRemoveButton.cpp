@@ -37,7 +37,10 @@ std::shared_ptr<VTOAddRemoveButton> VTOAddRemoveButton::initWithIconsAddNormal(s
                                                 std::move(removePressed));
 }
 
-VTOAddRemoveButton::~VTOAddRemoveButton() { subscriptions_.dispose(); }
+VTOAddRemoveButton::~VTOAddRemoveButton() {
+    subscriptions_.dispose();
+    latestRefresh_.dispose();
+}
 
 void VTOAddRemoveButton::makeViewConstraints() {
     ui::makeConstraints(*spinner_, [&](ui::ConstraintMaker& make) { make.center().equalTo(*this); });
@@ -53,15 +56,41 @@ void VTOAddRemoveButton::setupSignals() {
         return isSelected() ? removeStationBookmark() : addStationBookmark();
     });
     stationObservation_ = station_.observe([this, enabled](const ns::Value& station) {
-        if (!player::uidOf(station).empty()) setSelected(VTOStationStore::sharedStore()->isFavoriteStation(station));
+        showFavourite();
         enabled.sendNext(!player::uidOf(station).empty());
         showLook();
+        // A station set before anyone asked for the favourites (the one
+        // prepared at launch) asks for them: the store knows them only from
+        // an answer.
+        if (!player::uidOf(station).empty() && !VTOStationStore::sharedStore()->hasFavoritesFor(station))
+            refreshFavourites();
     });
+    // The favourites change anywhere (the station page, a list's swipe, My
+    // stuff, another device through the entity manager): the store's kept
+    // lists are asked again, and the selection follows them.
+    auto store = VTOStationStore::sharedStore();
+    subscriptions_.add(store->bookmarksUpdatedSignal().subscribe([this](const std::optional<bool>&) { refreshFavourites(); }));
+    subscriptions_.add(store->keptFavoritesChangedSignal().subscribe([this](const rx::Unit&) { showFavourite(); }));
     subscriptions_.add(command_.executing().subscribe([this](const bool& executing) { updateExecutingLook(executing); }));
     subscriptions_.add(command_.enabled().subscribe([this](const bool& on) { setEnabled(on); }));
     addTarget(this, [this](ui::UIControl&, ui::UIEvent*) {
         if (command_.isEnabled()) command_.execute();
     }, ui::UIControlEventTouchUpInside);
+}
+
+// The selection is the store's word on the station on show, except while
+// a change of that station runs: its answer decides then.
+void VTOAddRemoveButton::showFavourite() {
+    const ns::Value& station = this->station();
+    if (player::uidOf(station).empty()) return;
+    if (executing_ && !asked_.isNull() && isShowing(asked_)) return;
+    setSelected(VTOStationStore::sharedStore()->isFavoriteStation(station));
+}
+
+// Only the latest question counts: an earlier answer may predate a change.
+void VTOAddRemoveButton::refreshFavourites() {
+    latestRefresh_.set(VTOStationStore::sharedStore()->fetchBookmarkedStationsAndPodcasts().subscribe(
+        [](const std::optional<VTOStationList>&) {}, [](const rx::Error&) {}));
 }
 
 void VTOAddRemoveButton::updateExecutingLook(bool executing) {
@@ -117,7 +146,7 @@ rx::Signal<bool> VTOAddRemoveButton::changeBookmark(bool add) {
         auto store = VTOStationStore::sharedStore();
         const auto uid = player::uidOf(station);
         return (add ? store->addStationBookmark(uid) : store->removeStationBookmark(uid))
-            .doCompleted([weak, station, store, add] {
+            .doCompleted([weak, station, add] {
                 if (add) VTOPushMessagingTracking::trackPushMessagingCustomEventAddStationToFavorites(station);
                 // The answer is the asked station's: a station the carousel
                 // moved on to keeps its own state.
@@ -126,8 +155,8 @@ rx::Signal<bool> VTOAddRemoveButton::changeBookmark(bool add) {
                 player::postOverlayMessage(true, favouriteMessage(add ? "vto_msg_success_favouriteStored"
                                                                       : "vto_msg_success_favouriteRemoved",
                                                                   station));
-                // The store refreshes its favourites; the values are its own.
-                store->fetchBookmarkedStationsAndPodcasts().subscribe([](const auto&) {});
+                // The store's favourites are asked again by every button on
+                // the change the store announced (refreshFavourites).
             })
             .doError([](const rx::Error&) {
                 player::postOverlayMessage(false, ns::localized("vto_msg_error_genericRetry"));

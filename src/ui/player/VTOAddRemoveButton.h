@@ -21,6 +21,10 @@ namespace vantuo {
 // result with "VTOSuccessNotification" / "VTOErrorNotification". Disabled
 // while it runs and while the station has no uid. Main thread only.
 //
+// The selection follows the store's favourites whenever they change: the
+// button asks for them when its station is set before anyone did, and
+// again whenever the store announces a change (bookmarksUpdatedSignal).
+//
 // The carousel may move on while a request runs: its answer changes the
 // selection only while the station it was asked for is on show again or
 // still, and the loading look is shown only over that station; another
@@ -59,6 +63,8 @@ public:
 
 private:
     void updateExecutingLook(bool executing);
+    void showFavourite();
+    void refreshFavourites();
     void showLook();
     bool isShowing(const ns::Value& station) const;
     rx::Signal<bool> changeBookmark(bool add);
@@ -72,6 +78,7 @@ private:
     ns::Value asked_;  // the station of the request under way
     rx::Command<bool> command_;
     rx::CompositeDisposable subscriptions_;
+    rx::SerialDisposable latestRefresh_;
     ns::Observable<ns::Value>::Subscription stationObservation_;
 };
 

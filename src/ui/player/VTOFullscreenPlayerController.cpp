@@ -292,14 +292,16 @@ void VTOFullscreenPlayerController::fillStationLabels(const ns::Value& station) 
     name_->setText(stringOf(station, "name"));
     location_->setText(stringOf(station, "city"));
     info_->setText(VTOStation::tagsText(fullscreenNamesOf(station, "genreNames"), fullscreenNamesOf(station, "topicNames")));
-    std::uint64_t bitRate = 128;
+    std::string rate = "128 kbps";
     auto streams = keyOf(station, "streams");
     if (streams && streams->isArray() && !streams->getArray()->empty()) {
         const ns::Value& first = streams->getArray()->front();
-        auto rate = keyOf(first, "bitRate");
-        bitRate = rate ? static_cast<std::uint64_t>(std::max<std::int64_t>(0, rate->asInt())) : 0;
+        // A stream that does not say its rate (a podcast's episode) shows
+        // none rather than "0 kbps".
+        auto given = keyOf(first, "bitRate");
+        rate = given && !given->isNull() ? std::to_string(std::max<std::int64_t>(0, given->asInt())) + " kbps" : "";
     }
-    datarate_->setText(std::to_string(bitRate) + " kbps");
+    datarate_->setText(rate);
     if (addRemoveButton_) addRemoveButton_->setStation(station);
 }
 
