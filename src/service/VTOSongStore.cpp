@@ -64,8 +64,10 @@ void VTOSongStore::resetSharedStoreForTesting() {
 }
 
 void VTOSongStore::subscribeBookmarkUpdates() {
+    // The kept list misses the change: not served again, also while the
+    // cache is not online (a new home's never is before an account refresh).
     bookmarksUpdatedSubject_.subscribe([](const bool&) {
-        if (auto cache = vantuo::stores::sharedDiskURLCache()) cache->invalidateCacheForKey("user_mysongs");
+        if (auto cache = vantuo::stores::sharedDiskURLCache()) cache->discardCacheForKey("user_mysongs");
     });
 }
 

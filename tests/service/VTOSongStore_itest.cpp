@@ -3,6 +3,8 @@
 
 #include "service/VTOSongStore.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "service/NSError+Radio.h"
@@ -163,6 +165,24 @@ TEST_F(SongStoreTest, LikedSongChangesMakeTheCachedSongListStale) {
     ASSERT_TRUE(cache->useCacheForKey("user_mysongs"));
     valueOf(store()->addSongBookmark(std::string("Queen - Bohemian Rhapsody")));
     EXPECT_FALSE(cache->useCacheForKey("user_mysongs"));
+}
+
+// With the disk cache the launch installs, which on a new home is not
+// online before an account refresh: the liked songs asked for before a like
+// are kept, and asked again after it, the service answers.
+TEST_F(SongStoreTest, LikedSongsAskedAgainAfterALikeHoldItOnANewHome) {
+    ns::UserDefaults::standard().set(kVTOEnableURLCacheKey, ns::Value(true));
+    VTORadioSessionManager::setSharedManager(VTORadioSessionManager::createWithServiceBaseAddress(service_->apiBaseURL()));
+    auto cache = std::dynamic_pointer_cast<DiskURLCache>(net::URLCache::shared());
+    ASSERT_TRUE(cache);
+    ASSERT_FALSE(cache->connected());
+    auto liked = [&] { return titles(valueOf(store()->fetchBookmarkedSongs())); };
+    const auto before = liked();
+    settle();
+    ASSERT_TRUE(valueOf(store()->addSongBookmark(std::string("Queen - Bohemian Rhapsody"))));
+    const auto after = liked();
+    EXPECT_EQ(after.size(), before.size() + 1);
+    EXPECT_NE(std::find(after.begin(), after.end(), "Queen - Bohemian Rhapsody"), after.end());
 }
 
 }  // namespace
