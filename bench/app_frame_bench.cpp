@@ -187,6 +187,9 @@ std::vector<ListFrame> scrollToEnd(ui::HeadlessHost& host, ui::UITableView& tabl
         if (shown > rows)
             std::fprintf(stderr, "app_frame_bench: rows %d to %d arrived in the frame from %.6f to %.6f (CLOCK_MONOTONIC)\n",
                          rows, shown, sinceAt, nowAt);
+        else if (now - since > 16)
+            std::fprintf(stderr, "app_frame_bench: a frame of %.1f ms from %.6f to %.6f (CLOCK_MONOTONIC)\n",
+                         now - since, sinceAt, nowAt);
         sinceAt = nowAt;
         if (shown != rows || table.contentOffset().y < table.maximumContentOffset().y) atEndSince = -1;
         rows = shown;

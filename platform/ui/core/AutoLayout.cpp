@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <unordered_set>
 
 #include "foundation/Log.h"
@@ -36,6 +37,8 @@ struct AutoLayoutViewState : AutoLayoutNode {
         Constraint hug, resist;
     } axes[2];
     bool intrinsicDirty = true;
+    // The width a wrapping label's height was last measured at.
+    double wrappedAt = -1;
 
     Variable firstBaseline, lastBaseline;
     Constraint firstBaselineRule, lastBaselineRule;
@@ -46,6 +49,13 @@ struct AutoLayoutViewState : AutoLayoutNode {
 
     std::vector<NSLayoutConstraintPtr> installed;
     std::vector<NSLayoutConstraintPtr> builderConstraints;
+
+    // For a root: what its frames were last applied from.
+    struct Applied {
+        uint64_t solverChanges = ~uint64_t(0), frameChanges = 0;
+        double scale = 0;
+        bool operator==(const Applied&) const = default;
+    } applied;
 
     ~AutoLayoutViewState() override;
 };
@@ -84,6 +94,19 @@ public:
 
     layout::Solver solver;
     std::unordered_set<AutoLayoutViewState*> views;
+    // A pass syncs only these, of its own tree: the views whose inputs may
+    // have changed since (registered, moved, a new frame or intrinsic size,
+    // constraints updated), and those whose inputs follow the solution or
+    // their ancestors' geometry (inset guides, baselines, wrapping labels),
+    // which are read again each round but change the solver only when their
+    // values did.
+    std::unordered_set<AutoLayoutViewState*> dirty;
+    std::unordered_set<AutoLayoutViewState*> followers;
+    // Frames of constraint-placed views set from outside the engine: the
+    // next pass puts them back where the solution says.
+    uint64_t frameChanges = 0;
+
+    AutoLayoutViewState::Applied appliedNow() const { return {solver.changes(), frameChanges, screenScale()}; }
     AutoLayout::ViewConstraintsHook viewConstraintsHook;
     int nextId = 1;
 
@@ -107,6 +130,7 @@ public:
             st.width.setValue(f.width());
             st.height.setValue(f.height());
             views.insert(&st);
+            dirty.insert(&st);
             if (UIView* parent = view.superview()) ensure(*parent);
             syncPins(st);
         }
@@ -239,7 +263,8 @@ public:
         UIView& view = *st.view;
         const bool active = !view.translatesAutoresizingMaskIntoConstraints();
         bool changed = false;
-        if (!st.intrinsicDirty && !wraps(st)) {
+        const bool rewrap = wraps(st) && solver.valueOf(st.width) != st.wrappedAt;
+        if (!st.intrinsicDirty && !rewrap) {
             // Priorities may still have changed.
             for (int axis = 0; axis < 2; ++axis) {
                 auto& a = st.axes[axis];
@@ -256,6 +281,7 @@ public:
             return changed;
         }
         st.intrinsicDirty = false;
+        st.wrappedAt = solver.valueOf(st.width);
         const CGSize size = active ? intrinsicSizeOf(st) : CGSize{UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric};
         for (int axis = 0; axis < 2; ++axis) {
             auto& a = st.axes[axis];
@@ -320,6 +346,7 @@ public:
             guide->setIdentifier(identifier);
             makeGuideRules(st, *guide, rules, what);
             syncGuideRules(rules, insets);
+            followers.insert(&st);
         }
         return *guide;
     }
@@ -338,6 +365,7 @@ public:
         Variable& v = first ? st.firstBaseline : st.lastBaseline;
         Constraint& rule = first ? st.firstBaselineRule : st.lastBaselineRule;
         if (!rule) {
+            followers.insert(&st);
             v.setName(st.name + (first ? ".firstBaseline" : ".lastBaseline"));
             if (first)
                 rule = addRule(v, Relation::Equal, Expression(st.top) + st.view->firstBaselineOffsetFromTop(), 1000,
@@ -366,12 +394,39 @@ public:
         return changed;
     }
 
-    bool syncAll() {
+    bool follows(const AutoLayoutViewState& st) const {
+        return st.safeArea || st.margins || st.firstBaselineRule || st.lastBaselineRule || wraps(st);
+    }
+
+    static UIView* rootOf(UIView* view) {
+        while (view->superview()) view = view->superview();
+        return view;
+    }
+
+    // Syncs the views of the tree under `root` that may have changed (see
+    // `dirty`): each once, and again only if it is marked again meanwhile.
+    bool syncTree(UIView& root) {
         bool changed = false;
-        // Copy: syncing may register superviews.
-        std::vector<AutoLayoutViewState*> all(views.begin(), views.end());
-        for (AutoLayoutViewState* st : all)
-            if (views.count(st)) changed |= sync(*st);
+        std::vector<AutoLayoutViewState*> todo;
+        for (AutoLayoutViewState* st : followers)
+            if (rootOf(st->view) == &root) todo.push_back(st);
+        // Syncing may register superviews, which then want a sync too.
+        for (int guard = 0; guard < 8; ++guard) {
+            // The first round has the followers already.
+            for (AutoLayoutViewState* st : dirty)
+                if ((guard > 0 || !followers.count(st)) && rootOf(st->view) == &root) todo.push_back(st);
+            if (todo.empty()) break;
+            for (AutoLayoutViewState* st : todo) dirty.erase(st);
+            for (AutoLayoutViewState* st : todo) {
+                if (!views.count(st)) continue;
+                changed |= sync(*st);
+                if (follows(*st))
+                    followers.insert(st);
+                else
+                    followers.erase(st);
+            }
+            todo.clear();
+        }
         return changed;
     }
 
@@ -535,6 +590,8 @@ public:
         for (const auto& s : subviews) updatePass(*s);
         if (!view.needsUpdateConstraints()) return;
         view.clearNeedsUpdateConstraints();
+        // Hugging and compression resistance come this way.
+        if (AutoLayoutViewState* st = stateOf(view)) dirty.insert(st);
         if (viewConstraintsHook) viewConstraintsHook(view);
         view.updateConstraints();
     }
@@ -577,10 +634,13 @@ public:
         if (!stateOf(view)) return;  // nothing in this tree takes part
         // Frames feed safe-area insets and wrapping labels feed heights, so a
         // few rounds may be needed before the solution stops moving.
-        syncAll();
+        AutoLayoutViewState& rs = *stateOf(view);
+        // Nothing that changed and no new solution: the frames stand.
+        if (!syncTree(view) && rs.applied == appliedNow()) return;
         for (int round = 0; round < 4; ++round) {
             apply(view);
-            if (!syncAll()) break;
+            rs.applied = appliedNow();
+            if (!syncTree(view)) break;
         }
     }
 
@@ -612,6 +672,7 @@ public:
         for (NSLayoutConstraint* c : broken) deactivate(*c);
         if (UIView* parent = view.superview()) ensure(*parent);
         syncPins(*st);
+        dirty.insert(st);
     }
 
     void moveHolder(NSLayoutConstraint& c, UIView* holder) {
@@ -628,6 +689,8 @@ public:
 
     void forget(AutoLayoutViewState& st) {
         views.erase(&st);
+        dirty.erase(&st);
+        followers.erase(&st);
         auto dropAll = [&](AutoLayoutNode& n, UIView* view, UILayoutGuide* guide) {
             while (!n.involving.empty()) {
                 NSLayoutConstraint* c = n.involving.back();
@@ -666,7 +729,7 @@ public:
     CGSize fittingSize(UIView& view, CGSize target, float hp, float vp) {
         AutoLayoutViewState& st = ensure(view);
         updatePass(view);
-        syncAll();
+        syncTree(*rootOf(&view));
         // The view's own frame does not count while it is measured.
         Constraint savedWidth = st.pinWidth, savedHeight = st.pinHeight;
         if (st.pinWidth) solver.removeConstraint(st.pinWidth);
@@ -699,7 +762,7 @@ public:
     bool ambiguous(UIView& view) {
         AutoLayoutViewState& st = ensure(view);
         updatePass(view);
-        syncAll();
+        syncTree(*rootOf(&view));
         if (view.translatesAutoresizingMaskIntoConstraints() && view.superview()) return false;
         for (const Variable* v : {&st.left, &st.top, &st.width, &st.height})
             if (solver.isAmbiguous(*v)) return true;
@@ -761,11 +824,23 @@ void install() {
     hooks.intrinsicContentSizeInvalidated = [](UIView& v) {
         if (AutoLayoutViewState* st = AutoLayoutEngine::stateOf(v)) {
             st->intrinsicDirty = true;
+            AutoLayoutEngine::shared().dirty.insert(st);
             AutoLayoutEngine::markLayout(&v);
         }
     };
     hooks.didMoveToSuperview = [](UIView& v) { AutoLayoutEngine::shared().viewMoved(v); };
     hooks.updateConstraintsIfNeeded = [](UIView& v) { AutoLayoutEngine::shared().updatePass(v); };
+    hooks.geometryChanged = [](UIView& v) {
+        // Only a frame the view keeps (or has just stopped keeping) is an
+        // input; the others are the engine's own output.
+        auto& engine = AutoLayoutEngine::shared();
+        if (AutoLayoutViewState* st = AutoLayoutEngine::stateOf(v)) {
+            if (st->pinned || v.translatesAutoresizingMaskIntoConstraints())
+                engine.dirty.insert(st);
+            else
+                ++engine.frameChanges;
+        }
+    };
 }
 
 }  // namespace AutoLayout

@@ -39,18 +39,32 @@ UIViewLayoutHooks& UIView::layoutHooks() {
 
 void UIView::setFrame(const CGRect& frame) {
     const CGSize old = bounds().size;
+    const CGPoint oldCenter = center();
     layer_->setFrame(frame);
     if (bounds().size != old) boundsSizeDidChange(old);
+    if (bounds().size != old || center() != oldCenter) geometryDidChange();
 }
 
 void UIView::setBounds(const CGRect& b) {
     const CGSize old = bounds().size;
     layer_->setBounds(b);
-    if (bounds().size != old) boundsSizeDidChange(old);
-    else if (!subviews_.empty()) setNeedsLayout();  // scrolled: subviews may lay out by the visible part
+    if (bounds().size != old) {
+        boundsSizeDidChange(old);
+        geometryDidChange();
+    } else if (!subviews_.empty()) {
+        setNeedsLayout();  // scrolled: subviews may lay out by the visible part
+    }
 }
 
-void UIView::setCenter(CGPoint c) { layer_->setPosition(c); }
+void UIView::setCenter(CGPoint c) {
+    const CGPoint old = center();
+    layer_->setPosition(c);
+    if (center() != old) geometryDidChange();
+}
+
+void UIView::geometryDidChange() {
+    if (auto& hook = layoutHooks().geometryChanged) hook(*this);
+}
 
 void UIView::setTransform(const CGAffineTransform& t) { layer_->setAffineTransform(t); }
 
@@ -343,6 +357,12 @@ void UIView::invalidateIntrinsicContentSize() {
     if (auto& hook = layoutHooks().intrinsicContentSizeInvalidated) hook(*this);
     if (superview_) superview_->setNeedsLayout();
     setNeedsLayout();
+}
+
+void UIView::setTranslatesAutoresizingMaskIntoConstraints(bool t) {
+    if (t == translatesAutoresizing_) return;
+    translatesAutoresizing_ = t;
+    geometryDidChange();
 }
 
 UILayoutPriority UIView::contentHuggingPriority(UILayoutConstraintAxis axis) const { return hugging_[int(axis)]; }

@@ -68,6 +68,8 @@ struct UIViewLayoutHooks {
     std::function<void(UIView& view)> didMoveToSuperview;
     // updateConstraintsIfNeeded on a view whose constraints are stale.
     std::function<void(UIView& view)> updateConstraintsIfNeeded;
+    // The view's size or center changed, or whether it keeps its frame.
+    std::function<void(UIView& view)> geometryChanged;
 };
 
 // A rectangle on screen with subviews, drawn by its layer. Held by
@@ -199,7 +201,7 @@ public:
     UILayoutPriority contentCompressionResistancePriority(UILayoutConstraintAxis axis) const;
     void setContentCompressionResistancePriority(UILayoutPriority p, UILayoutConstraintAxis axis);
     bool translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizing_; }
-    void setTranslatesAutoresizingMaskIntoConstraints(bool t) { translatesAutoresizing_ = t; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool t);
     virtual void updateConstraints() {}
     void setNeedsUpdateConstraints();
     bool needsUpdateConstraints() const { return needsUpdateConstraints_; }
@@ -316,6 +318,7 @@ private:
     void notifyWindowChange(UIWindow* oldWindow, UIWindow* newWindow);
     void propagateTintChange();
     void propagateSafeAreaChange();
+    void geometryDidChange();
     void resizeSubviews(CGSize oldSize);
     CGAffineTransform transformToSuperview() const;
     CGAffineTransform transformToRoot() const;

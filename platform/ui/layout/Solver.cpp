@@ -490,6 +490,7 @@ void Solver::addToObjective(uint32_t sym, double weight) {
 Solver::Result Solver::addConstraint(const Constraint& c) { return add(c, true); }
 
 Solver::Result Solver::add(const Constraint& c, bool report) {
+    ++changes_;
     Result result = check(c, report);
     if (result.status != Status::Ok) return result;
 
@@ -681,6 +682,7 @@ Solver::Result Solver::unsatisfiable(const Constraint& c, const std::vector<uint
 }
 
 bool Solver::removeConstraint(const Constraint& c) {
+    ++changes_;
     if (!c) return false;
     auto it = constraints_.find(c.identity());
     if (it == constraints_.end()) return false;
@@ -771,6 +773,7 @@ void Solver::applyConstantDelta(const Tag& tag, double delta) {
 }
 
 Solver::Result Solver::setConstant(const Constraint& c, double constant) {
+    ++changes_;
     Result result;
     if (!c) return result;
     if (!std::isfinite(constant)) {
@@ -822,6 +825,7 @@ Solver::Result Solver::setConstant(const Constraint& c, double constant) {
 }
 
 Solver::Result Solver::setPriority(const Constraint& c, double priority) {
+    ++changes_;
     Result result;
     if (!c || std::isnan(priority)) return result;
     priority = std::clamp(priority, 0.0, Priority::Required);
@@ -963,6 +967,7 @@ bool Solver::dualOptimize(uint32_t* failedSlot) {
 }
 
 void Solver::reset() {
+    ++changes_;
     for (uint32_t sym : externals_) {
         Variable::Data* data = varOf_[sym].data_.get();
         if (data && data->owner == this) {

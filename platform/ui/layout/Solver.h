@@ -162,6 +162,11 @@ public:
     bool addStay(const Variable& v, double priority = Priority::Low) { return addEditVariable(v, priority); }
     bool removeStay(const Variable& v) { return removeEditVariable(v); }
 
+    // Counts the calls that may have moved the solution (constraints added
+    // or removed, constants, priorities, edits, resets): a caller that saw
+    // the same count before has nothing new to read.
+    uint64_t changes() const { return changes_; }
+
     // Writes the current solution into the variables.
     void updateVariables();
     // The current solution for one variable without touching the others.
@@ -270,6 +275,7 @@ private:
     std::unordered_map<const void*, Edit> edits_;
     mutable std::unordered_map<const void*, VarSlot> foreignVars_;
     ConflictHandler conflictHandler_;
+    uint64_t changes_ = 0;
 };
 
 }  // namespace ui::layout

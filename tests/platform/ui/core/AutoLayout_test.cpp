@@ -424,6 +424,101 @@ TEST_F(LayoutTest, FittingSizeOfACellWithAWrappingLabelAtAFixedWidth) {
     EXPECT_TRUE(framesEqual(cell->frame(), {0, 0, 320, 44}));
 }
 
+// Counts how often the engine measures it.
+class CountingLabel : public UILabel {
+public:
+    mutable int measured = 0;
+    CGSize sizeThatFits(CGSize size) const override {
+        ++measured;
+        return UILabel::sizeThatFits(size);
+    }
+};
+
+class CountingView : public SizedView {
+public:
+    using SizedView::SizedView;
+    mutable int asked = 0;
+    CGSize intrinsicContentSize() const override {
+        ++asked;
+        return SizedView::intrinsicContentSize();
+    }
+};
+
+// A pass reads again only what changed: the views that depend on a changed
+// one move, and a subtree nothing touched is not measured again.
+TEST_F(LayoutTest, APassLaysOutWhatChangedAndLeavesTheRestAlone) {
+    auto left = UIView::make<UIView>(CGRect{0, 0, 160, 200});
+    auto right = UIView::make<UIView>(CGRect{160, 0, 160, 200});
+    window->addSubview(left);
+    window->addSubview(right);
+    auto grow = addSized({40, 20}, left.get());
+    auto after = addSized({30, 20}, left.get());
+    auto label = UIView::make<CountingLabel>();
+    label->setTranslatesAutoresizingMaskIntoConstraints(false);
+    label->setNumberOfLines(0);
+    label->setText("a paragraph that wraps onto a few lines in a column this narrow");
+    right->addSubview(label);
+    auto still = UIView::make<CountingView>(CGSize{20, 20});
+    right->addSubview(still);
+    NSLayoutConstraint::activateConstraints({
+        grow->leadingAnchor().constraintEqualToAnchor(left->leadingAnchor(), 4),
+        grow->topAnchor().constraintEqualToAnchor(left->topAnchor(), 4),
+        after->leadingAnchor().constraintEqualToAnchor(grow->trailingAnchor(), 8),
+        after->centerYAnchor().constraintEqualToAnchor(grow->centerYAnchor()),
+        label->leadingAnchor().constraintEqualToAnchor(right->leadingAnchor(), 10),
+        label->trailingAnchor().constraintEqualToAnchor(right->trailingAnchor(), -10),
+        label->topAnchor().constraintEqualToAnchor(right->topAnchor(), 10),
+        still->topAnchor().constraintEqualToAnchor(label->bottomAnchor(), 4),
+        still->leadingAnchor().constraintEqualToAnchor(label->leadingAnchor()),
+    });
+    layout();
+    const CGRect labelFrame = label->frame(), stillFrame = still->frame();
+    ASSERT_GT(labelFrame.height(), label->sizeThatFits({0, 0}).height * 1.5);
+
+    // A changed intrinsic size: its sibling follows, the other column is
+    // neither measured nor moved.
+    label->measured = 0;
+    still->asked = 0;
+    grow->setSize({70, 30});
+    window->layoutIfNeeded();
+    EXPECT_TRUE(framesEqual(after->frame(), {82, 9, 30, 20}));
+    EXPECT_EQ(label->measured, 0);
+    EXPECT_EQ(still->asked, 0);
+    EXPECT_TRUE(framesEqual(label->frame(), labelFrame));
+    EXPECT_TRUE(framesEqual(still->frame(), stillFrame));
+
+    // A kept frame that changes: the label is measured at its new width and
+    // what hangs below it follows.
+    right->setFrame({160, 0, 100, 200});
+    window->layoutIfNeeded();
+    EXPECT_GT(label->measured, 0);
+    EXPECT_DOUBLE_EQ(label->frame().width(), 80);
+    EXPECT_GT(label->frame().height(), labelFrame.height());
+    EXPECT_DOUBLE_EQ(still->frame().minY(), label->frame().maxY() + 4);
+
+    // A constraint-placed view moved by hand goes back where its constraints
+    // say at the next pass.
+    after->setFrame({0, 150, 10, 10});
+    layout();
+    EXPECT_TRUE(framesEqual(after->frame(), {82, 9, 30, 20}));
+
+    // A view that stops keeping its frame lets go of it: the width its
+    // constraint asks for, which the frame contradicted, now holds.
+    auto box = UIView::make<UIView>(CGRect{0, 100, 50, 50});
+    left->addSubview(box);
+    NSLayoutConstraint::activateConstraints({
+        box->widthAnchor().constraintEqualToConstant(90),
+        box->leadingAnchor().constraintEqualToAnchor(left->leadingAnchor()),
+        box->topAnchor().constraintEqualToAnchor(left->topAnchor(), 100),
+        box->heightAnchor().constraintEqualToConstant(50),
+    });
+    layout();
+    EXPECT_DOUBLE_EQ(box->frame().width(), 50);
+    box->setTranslatesAutoresizingMaskIntoConstraints(false);
+    layout();
+    EXPECT_TRUE(framesEqual(box->frame(), {0, 100, 90, 50}));
+}
+
 class InstallingView : public UIView {
 public:
     int updates = 0;
