@@ -169,6 +169,16 @@ protected:
     // The application's disk cache as the process-wide URL cache, holding
     // one response on disk.
     static constexpr const char* kCachedAddress = "https://static.vantuo.test/config/app.json";
+    // The disk cache as the launch installs it: on a new home it is not
+    // online before an account refresh.
+    std::shared_ptr<DiskURLCache> installLaunchDiskCache() {
+        ns::UserDefaults::standard().set(kVTOEnableURLCacheKey, ns::Value(true));
+        VTORadioSessionManager::setSharedManager(
+            VTORadioSessionManager::createWithServiceBaseAddress(service_->apiBaseURL()));
+        auto cache = std::dynamic_pointer_cast<DiskURLCache>(net::URLCache::shared());
+        EXPECT_TRUE(cache && !cache->connected());
+        return cache;
+    }
     std::shared_ptr<DiskURLCache> installDiskCacheWithOneResponse() {
         auto cache = DiskURLCache::create(DiskURLCache::kDefaultMemoryCapacity, DiskURLCache::kDefaultDiskCapacity,
                                           DiskURLCache::defaultCachePath());

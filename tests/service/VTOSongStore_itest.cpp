@@ -171,11 +171,7 @@ TEST_F(SongStoreTest, LikedSongChangesMakeTheCachedSongListStale) {
 // online before an account refresh: the liked songs asked for before a like
 // are kept, and asked again after it, the service answers.
 TEST_F(SongStoreTest, LikedSongsAskedAgainAfterALikeHoldItOnANewHome) {
-    ns::UserDefaults::standard().set(kVTOEnableURLCacheKey, ns::Value(true));
-    VTORadioSessionManager::setSharedManager(VTORadioSessionManager::createWithServiceBaseAddress(service_->apiBaseURL()));
-    auto cache = std::dynamic_pointer_cast<DiskURLCache>(net::URLCache::shared());
-    ASSERT_TRUE(cache);
-    ASSERT_FALSE(cache->connected());
+    ASSERT_TRUE(installLaunchDiskCache());
     auto liked = [&] { return titles(valueOf(store()->fetchBookmarkedSongs())); };
     const auto before = liked();
     settle();

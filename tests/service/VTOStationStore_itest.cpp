@@ -375,11 +375,7 @@ TEST_F(StationStoreTest, FavouriteChangesMakeTheCachedFavouriteListsStale) {
 // it believe itself online (a new home, all the time): a list asked for
 // before a change is kept, and asked again after it, the service answers.
 TEST_F(StationStoreTest, AListAskedAgainAfterAChangeHoldsItOnANewHome) {
-    ns::UserDefaults::standard().set(kVTOEnableURLCacheKey, ns::Value(true));
-    VTORadioSessionManager::setSharedManager(VTORadioSessionManager::createWithServiceBaseAddress(service_->apiBaseURL()));
-    auto cache = std::dynamic_pointer_cast<DiskURLCache>(net::URLCache::shared());
-    ASSERT_TRUE(cache);
-    ASSERT_FALSE(cache->connected());
+    ASSERT_TRUE(installLaunchDiskCache());
     auto both = [&] { return uids(valueOf(store()->fetchBookmarkedStationsAndPodcasts())); };
     EXPECT_EQ(both(), (std::vector<std::string>{}));
     settle();
