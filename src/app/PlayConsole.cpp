@@ -242,45 +242,29 @@ void ConsoleLog::write(const std::string& text) {
 void ConsoleLog::sayLatest(const std::string& kind, const std::string& text) {
     auto it = std::find_if(latest_.begin(), latest_.end(), [&](const auto& l) { return l->kind == kind; });
     if (it == latest_.end()) {
-        latest_.push_back(std::make_unique<Latest>());
-        latest_.back()->kind = kind;
-        it = std::prev(latest_.end());
+        auto latest = std::make_unique<Latest>(kind);
+        // The kinds live as long as the console, and each pacer with its kind.
+        latest->pace.emplace(kLatestInterval, [this, self = latest.get()](std::string line) {
+            if (line == self->said) return false;
+            sayHeldExcept(self);  // they came first
+            write(line);
+            self->said = std::move(line);
+            return true;
+        });
+        it = latest_.insert(latest_.end(), std::move(latest));
     }
-    Latest& latest = **it;
-    if (latest.paused)
-        latest.held = text;
-    else
-        sayNow(latest, text);
-}
-
-void ConsoleLog::sayNow(Latest& latest, std::string text) {
-    if (text == latest.said) return;
-    sayHeldExcept(&latest);  // they came first
-    write(text);
-    latest.said = std::move(text);
-    latest.paused = true;
-    // `alive` ends with the console, and the kinds live as long as it.
-    Latest* self = &latest;
-    ns::DispatchQueue::main()->after(kLatestInterval, [this, self, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.lock()) return;
-        self->paused = false;
-        if (!self->held) return;
-        auto held = std::move(*self->held);
-        self->held.reset();
-        sayNow(*self, std::move(held));
-    });
+    (*it)->pace->offer(text);
 }
 
 void ConsoleLog::sayHeld() { sayHeldExcept(nullptr); }
 
 void ConsoleLog::sayHeldExcept(const Latest* kept) {
     for (const auto& latest : latest_) {
-        if (latest.get() == kept || !latest->held) continue;
-        auto held = std::move(*latest->held);
-        latest->held.reset();
-        if (held == latest->said) continue;
-        write(held);
-        latest->said = std::move(held);
+        if (latest.get() == kept) continue;
+        auto held = latest->pace->takeHeld();
+        if (!held || *held == latest->said) continue;
+        write(*held);
+        latest->said = std::move(*held);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/RunLoop.h"
 #include "net/Reachability.h"
 #include "playback/engine/QZRadio.h"
+#include "rx/Pacer.h"
 
 // What the two forms of `vantuo play` share: the sound output, the console
 // lines, Ctrl-C on the run loop and the network rule for stations on this
@@ -84,19 +85,17 @@ public:
 
 private:
     struct Latest {
+        explicit Latest(std::string k) : kind(std::move(k)) {}
         std::string kind;
         std::string said;
-        std::optional<std::string> held;
-        bool paused = false;
+        std::optional<rx::Pacer<std::string>> pace;
     };
     void write(const std::string& text);
-    void sayNow(Latest& latest, std::string text);
     void sayHeldExcept(const Latest* kept);
 
     std::ostream& out_;
     std::chrono::steady_clock::time_point start_;
     std::vector<std::unique_ptr<Latest>> latest_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // SIGINT, SIGTERM and SIGHUP arrive as a readable descriptor on the main run loop,

@@ -113,14 +113,26 @@ std::shared_ptr<VTORadioStreamer> VTORadioStreamer::initWithStation(const ns::Va
 
 VTORadioStreamer::~VTORadioStreamer() {
     timeoutDisposable_.dispose();
-    songPushPause_.dispose();
-    titlePause_.dispose();
 }
 
 void VTORadioStreamer::setupSignals2() {
     playStateSignal_ = rx::merge(playStateSignal_, rx::Signal<int>(playStateSubject_)).replayLast();
 
     std::weak_ptr<VTOStreamer> weakSelf = weak_from_this();
+    std::weak_ptr<VTORadioStreamer> weakRadioSelf = std::static_pointer_cast<VTORadioStreamer>(shared_from_this());
+    songPushPace_.emplace(kSongPushInterval, [weakRadioSelf](std::optional<std::string> title) {
+        auto self = weakRadioSelf.lock();
+        // A refusal that came during a pause stands for the held title too.
+        if (!self || !self->pushSongInfo_ || self->station_.isNull()) return false;
+        self->pushSong(title);
+        return true;
+    });
+    titlePace_.emplace(kShownTitleInterval, [weakRadioSelf](std::shared_ptr<QZRadio> radio) {
+        auto self = weakRadioSelf.lock();
+        if (!self) return false;
+        self->showTitleOf(radio);
+        return true;
+    });
     VTOStreamerSession::sharedInstance()->headphonesUnpluggedSignal().takeUntil(lifetime_.ended()).subscribe(
         [weakSelf](const rx::Unit&) {
             if (auto self = weakSelf.lock()) self->pause();
@@ -235,16 +247,8 @@ void VTORadioStreamer::armTimeout() {
 void VTORadioStreamer::radioTitleChanged(const std::shared_ptr<QZRadio>& radio) {
     VTOStreamer::radioTitleChanged(radio);
     if (!radio) return;
-    if (titlePaused_)
-        titleHeldOf_ = radio;
-    else
-        showTitleOf(radio);
-    if (!pushSongInfo_ || station_.isNull()) return;
-    if (songPushPaused_) {
-        heldSong_ = radio->radioTitle();
-        return;
-    }
-    pushSong(radio->radioTitle());
+    titlePace_->offer(radio);
+    songPushPace_->offer(radio->radioTitle());
 }
 
 void VTORadioStreamer::pushSong(const std::optional<std::string>& title) {
@@ -259,37 +263,11 @@ void VTORadioStreamer::pushSong(const std::optional<std::string>& title) {
             [weakSelf](const ns::Error&) {
                 if (auto self = weakSelf.lock()) self->pushSongInfo_ = false;
             });
-    songPushPaused_ = true;
-    songPushPause_ = rx::timer(kSongPushInterval).subscribe([weakSelf](const ns::Date&) {
-        if (auto self = weakSelf.lock()) self->songPushPauseEnded();
-    });
-}
-
-void VTORadioStreamer::songPushPauseEnded() {
-    songPushPaused_ = false;
-    if (!heldSong_) return;
-    auto title = std::move(*heldSong_);
-    heldSong_.reset();
-    // A refusal that came during the pause stands for the held title too.
-    if (!pushSongInfo_ || station_.isNull()) return;
-    pushSong(title);
 }
 
 void VTORadioStreamer::showTitleOf(const std::shared_ptr<QZRadio>& radio) {
     updatePlayingInfoWith(radio);
     if (!isPodcast()) shownTitles_.sendNext(radio->radioTitle());
-    titlePaused_ = true;
-    std::weak_ptr<VTORadioStreamer> weakSelf = std::static_pointer_cast<VTORadioStreamer>(shared_from_this());
-    titlePause_ = rx::timer(kShownTitleInterval).subscribe([weakSelf](const ns::Date&) {
-        if (auto self = weakSelf.lock()) self->titlePauseEnded();
-    });
-}
-
-void VTORadioStreamer::titlePauseEnded() {
-    titlePaused_ = false;
-    auto radio = std::move(titleHeldOf_);
-    titleHeldOf_.reset();
-    if (radio) showTitleOf(radio);
 }
 
 void VTORadioStreamer::updatePlayingInfoWith(const std::shared_ptr<QZRadio>& radio) {

@@ -9,6 +9,7 @@
 
 #include "foundation/Value.h"
 #include "playback/VTOStreamer.h"
+#include "rx/Pacer.h"
 #include "rx/Signal.h"
 #include "rx/Subject.h"
 #include "ui/core/UIImage.h"
@@ -121,14 +122,11 @@ private:
     // and a logo that failed leaves the later titles without one.
     void setNowPlayingInfoOnceLogoArrives(std::function<std::optional<std::string>()> title);
     void logoArrived(const ui::UIImagePtr& logo);
-    // Sends the title to the service and starts a pause of
-    // kSongPushInterval; a title that comes during the pause is held.
+    // Sends the title to the service (paced by songPushPace_).
     void pushSong(const std::optional<std::string>& title);
-    void songPushPauseEnded();
-    // Shows the radio's title (the title signal, the lock screen) and starts
-    // a pause of kShownTitleInterval; a title that comes during it is held.
+    // Shows the radio's title: the title signal, the lock screen (paced by
+    // titlePace_).
     void showTitleOf(const std::shared_ptr<QZRadio>& radio);
-    void titlePauseEnded();
 
     std::shared_ptr<VTOPlayLogger> playLogger_;
     rx::Disposable timeoutDisposable_;
@@ -140,15 +138,10 @@ private:
     rx::Signal<std::optional<std::string>> titleSignal_;
     // Cleared where the store delivers the push reply.
     std::atomic<bool> pushSongInfo_{true};
-    rx::Disposable songPushPause_;
-    bool songPushPaused_ = false;
-    // The newest title of the running pause, not yet sent.
-    std::optional<std::optional<std::string>> heldSong_;
+    // Made with the streamer's signals (they hold it weakly).
+    std::optional<rx::Pacer<std::optional<std::string>>> songPushPace_;
+    std::optional<rx::Pacer<std::shared_ptr<QZRadio>>> titlePace_;
     rx::Subject<std::optional<std::string>> shownTitles_;
-    rx::Disposable titlePause_;
-    bool titlePaused_ = false;
-    // The radio whose newest title the running pause holds back.
-    std::shared_ptr<QZRadio> titleHeldOf_;
     enum class LogoState { NotAsked, Fetching, Arrived };
     LogoState logoState_ = LogoState::NotAsked;
     ui::UIImagePtr logo_;
