@@ -33,6 +33,19 @@ bool startsWith(std::string_view text, std::size_t at, std::string_view prefix) 
     return text.substr(at, prefix.size()) == prefix;
 }
 
+// Steps over the end of a tag at `at` ('>', or '/>' of an empty element,
+// which sets `closed`); false when none is there.
+bool passTagEnd(std::string_view text, std::size_t& at, bool& closed) {
+    if (text[at] == '>') {
+        ++at;
+        return true;
+    }
+    if (!startsWith(text, at, "/>")) return false;
+    at += 2;
+    closed = true;
+    return true;
+}
+
 bool markupNameEqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return (isLetter(static_cast<unsigned char>(x)) ? (x | 0x20) : x) ==
@@ -345,15 +358,7 @@ private:
             const std::size_t blanks = j;
             while (j < text.size() && isBlank(static_cast<unsigned char>(text[j]))) ++j;
             if (j >= text.size()) return kShapeLost;
-            if (text[j] == '>') {
-                ++j;
-                break;
-            }
-            if (startsWith(text, j, "/>")) {
-                j += 2;
-                closed = true;
-                break;
-            }
+            if (passTagEnd(text, j, closed)) break;
             // An attribute: a name after a blank, '=', a quoted value of no
             // '<' and no character the parser would stop at.
             if (j == blanks || !isXMLNameStart(static_cast<unsigned char>(text[j]))) return kShapeLost;
@@ -461,15 +466,7 @@ private:
         while (true) {
             while (j < text.size() && isBlank(static_cast<unsigned char>(text[j]))) ++j;
             if (j >= text.size()) return kShapeLost;
-            if (text[j] == '>') {
-                ++j;
-                break;
-            }
-            if (startsWith(text, j, "/>")) {
-                j += 2;
-                closed = true;
-                break;
-            }
+            if (passTagEnd(text, j, closed)) break;
             if (!isHTMLNameStart(static_cast<unsigned char>(text[j]))) return kShapeLost;
             const std::size_t nameStart = j;
             while (j < text.size() && isHTMLNameByte(static_cast<unsigned char>(text[j]))) ++j;
