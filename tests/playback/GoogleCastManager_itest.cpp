@@ -421,16 +421,19 @@ TEST_F(CastControlsInTheApp, APauseAfterTwoLoadsReachesTheNewestStation) {
     EXPECT_TRUE(refusals().empty());
 }
 
+// A load the receiver does not take: how, how long until the application
+// gives up on it, and what the listener is told.
+struct LoadNotTaken {
+    const char* what;
+    FakeCastReceiver::Behaviour behaviour;
+    double wait;
+    const char* message;
+};
+
 // A load the receiver refuses or never answers leaves the receiver on the
 // station before; the application goes back to it and says so.
 TEST_F(CastControlsInTheApp, AStationTheReceiverDoesNotTakeIsToldAndTheAppShowsWhatItPlays) {
-    struct Case {
-        const char* what;
-        FakeCastReceiver::Behaviour behaviour;
-        double wait;
-        const char* message;
-    };
-    const Case cases[] = {
+    const LoadNotTaken cases[] = {
         {"never answered", FakeCastReceiver::Behaviour::IgnoreLaterLoads, sdk::RemoteMediaClient::kRequestTimeout,
          "vto_msg_error_castLoadUnanswered"},
         {"refused", FakeCastReceiver::Behaviour::FailLoad, 0, "vto_msg_error_castLoadRefused"},
@@ -549,12 +552,7 @@ TEST_F(CastControlsInTheApp, KeysPauseAndResumeTheReceiver) {
 // plays on the first, and the application shows that one (by the load it
 // came from, not by its address) and says so once.
 TEST_F(CastControlsInTheApp, AStationNotTakenOnASharedAddressLeavesTheAppOnTheStationTheReceiverPlays) {
-    const struct {
-        const char* what;
-        FakeCastReceiver::Behaviour behaviour;
-        double wait;
-        const char* message;
-    } cases[] = {
+    const LoadNotTaken cases[] = {
         {"refused", FakeCastReceiver::Behaviour::RefuseLaterLoads, 0, "vto_msg_error_castLoadRefused"},
         {"never answered", FakeCastReceiver::Behaviour::IgnoreLaterLoads, sdk::RemoteMediaClient::kRequestTimeout,
          "vto_msg_error_castLoadUnanswered"},
