@@ -626,9 +626,9 @@ int main(int argc, char** argv) {
     // --address-space BYTES  --cpu-seconds S  --retire-after S
     // --check-confined: report on standard output whether files and sockets
     // are out of reach once confined, and end (tests).
-    const unsigned long addressSpace = argument(argc, argv, "--address-space", 1024ul << 20);
-    const unsigned long cpuLimit = argument(argc, argv, "--cpu-seconds", 30);
-    const double retireAfter = double(argument(argc, argv, "--retire-after", 20));
+    const unsigned long addressSpace = argument(argc, argv, "--address-space", pw::kAddressSpace);
+    const unsigned long cpuLimit = argument(argc, argv, "--cpu-seconds", pw::kLifetimeCPUSeconds);
+    const double retireAfter = double(argument(argc, argv, "--retire-after", pw::kRetireAfterCPUSeconds));
     settle();
     warmUp();
     bound(addressSpace, cpuLimit);
@@ -652,6 +652,7 @@ int main(int argc, char** argv) {
         if (!readAll(fd, bytes.data(), bytes.size())) return 0;
         const Picture picture = decode(request, bytes);
         pw::Reply reply;
+        reply.id = request.id;
         reply.status = picture.status;
         if (picture.status == pw::Status::Decoded) {
             reply.width = std::uint32_t(picture.width);

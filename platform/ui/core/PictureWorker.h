@@ -61,11 +61,6 @@ std::uint64_t workersStarted();
 // The process id of each idle worker (tests).
 std::vector<int> idleWorkers();
 
-// Each worker's address space (bytes) and its CPU time over its whole life
-// (seconds, past which the kernel ends it): it retires on its own before.
-inline constexpr unsigned long kAddressSpace = 384ul << 20;
-inline constexpr unsigned long kLifetimeCPUSeconds = 60;
-inline constexpr unsigned long kRetireAfterCPUSeconds = 30;
 // The CPU a worker may spend on its own start (a tenth of a second or so).
 inline constexpr double kStartCPUSeconds = 5;
 

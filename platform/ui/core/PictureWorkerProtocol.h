@@ -6,9 +6,10 @@
 //
 // The worker says it is ready (kReadyMagic) once; then, for each picture,
 // the program sends a Request and the picture's bytes; the worker answers
-// with a Reply and, for a decoded picture, width x height x 4 bytes of
-// straight (not premultiplied) RGBA, top row first. Both sides run on the
-// same machine: the structs go as they are in memory.
+// with a Reply carrying the request's id and, for a decoded picture,
+// width x height x 4 bytes of straight (not premultiplied) RGBA, top row
+// first. Both sides run on the same machine: the structs go as they are in
+// memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,9 +27,21 @@ inline constexpr std::uint32_t kReadyMagic = 0x56504959;    // "VPIY"
 // reaches a decoder.
 enum class Kind : std::uint32_t { None = 0, PNG = 1, JPEG = 2, GIF = 3, SVG = 4 };
 
+// The worker's bounds over its whole life, as the program starts it; the
+// worker takes the same when started by hand without them.
+// Its address space, in bytes.
+inline constexpr unsigned long kAddressSpace = 384ul << 20;
+// Its CPU time over its whole life, in seconds (the kernel ends it past
+// this); it retires on its own before, after kRetireAfterCPUSeconds.
+inline constexpr unsigned long kLifetimeCPUSeconds = 60;
+inline constexpr unsigned long kRetireAfterCPUSeconds = 30;
+
 struct Request {
     std::uint32_t magic = kRequestMagic;
     Kind kind = Kind::None;
+    // Names this request: the reply carries it back, and a reply with any
+    // other id is no answer to it.
+    std::uint64_t id = 0;
     // The box the picture is shown in, in pixels: the worker hands back a
     // picture that just covers it (never larger than the picture itself,
     // with its aspect kept).
@@ -42,6 +55,11 @@ struct Request {
     std::uint64_t maxPixels = 0;
     std::uint64_t maxSVGPixels = 0;
     std::uint32_t maxJPEGScans = 0;
+    // The CPU time the decode may take: a base for any picture, and a share
+    // for each of its pixels once its size is known (nanoseconds a pixel).
+    // 0 leaves the worker's own allowance.
+    std::uint32_t cpuBaseMillis = 0;
+    std::uint32_t cpuNanosPerPixel = 0;
     std::uint32_t length = 0;  // bytes that follow
 };
 
@@ -60,6 +78,8 @@ enum class Status : std::int32_t {
 struct Reply {
     std::uint32_t magic = kReplyMagic;
     Status status = Status::NotAPicture;
+    // The id of the request this answers.
+    std::uint64_t id = 0;
     // The pixels handed back.
     std::uint32_t width = 0;
     std::uint32_t height = 0;
