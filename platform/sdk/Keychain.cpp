@@ -32,9 +32,16 @@ ns::SaveFailureTeller& saveFailures() {
     return *teller;
 }
 
+std::function<void(const std::filesystem::path&)>& afterWrite() {
+    static auto* hook = new std::function<void(const std::filesystem::path&)>();
+    return *hook;
+}
+
 // Tests drop the application's handler between cases.
-[[maybe_unused]] const bool kKeychainSaveFailureReset =
-    ns::SingletonResets::add("Keychain save failure", [] { Keychain::setSaveFailureHandler(nullptr); });
+[[maybe_unused]] const bool kKeychainSaveFailureReset = ns::SingletonResets::add("Keychain save failure", [] {
+    Keychain::setSaveFailureHandler(nullptr);
+    Keychain::setAfterWriteForTesting(nullptr);
+});
 
 // Every call reads the file: what damage it met is said once a run, not
 // at every read until the next write.
@@ -92,6 +99,7 @@ bool writeKeychain(const std::filesystem::path& file, const ns::Dictionary& root
     const bool written = writeAll(file, root);
     if (!written) ns::Log::error(kLogCategory, "cannot write the keychain file");
     ns::removeUnfinishedWrites(file, previous);
+    if (afterWrite()) afterWrite()(file);
     return written && copyWritten;
 }
 
@@ -161,9 +169,15 @@ std::optional<ns::Data> Keychain::dataForKey(std::string_view key) const {
     return std::nullopt;
 }
 
-bool Keychain::setString(std::string_view value, std::string_view key) { return setValue(ns::Value(value), key); }
+bool Keychain::setString(std::string_view value, std::string_view key) { return setValues({{key, ns::Value(value)}}); }
 
-bool Keychain::setData(const ns::Data& value, std::string_view key) { return setValue(ns::Value(value), key); }
+bool Keychain::setData(const ns::Data& value, std::string_view key) { return setValues({{key, ns::Value(value)}}); }
+
+bool Keychain::setStrings(std::initializer_list<std::pair<std::string_view, std::string_view>> items) {
+    std::vector<std::pair<std::string_view, ns::Value>> values;
+    for (const auto& [key, value] : items) values.emplace_back(key, ns::Value(value));
+    return setValues(std::move(values));
+}
 
 bool Keychain::removeItemForKey(std::string_view key) { return removeItems({key}); }
 
@@ -190,14 +204,19 @@ void Keychain::setSaveFailureHandler(std::function<void(const std::filesystem::p
     saveFailures().setHandler(std::move(handler));
 }
 
-bool Keychain::setValue(ns::Value value, std::string_view key) {
+void Keychain::setAfterWriteForTesting(std::function<void(const std::filesystem::path& file)> hook) {
+    std::lock_guard lock(fileMutex());
+    afterWrite() = std::move(hook);
+}
+
+bool Keychain::setValues(std::vector<std::pair<std::string_view, ns::Value>> values) {
     bool written = false;
     {
         std::lock_guard lock(fileMutex());
         ns::Dictionary root = readAll(file_);
         ns::Value items = root[service_];
         if (!items.isDictionary()) items = ns::Value(ns::Dictionary{});
-        items.set(std::string(key), std::move(value));
+        for (auto& [key, value] : values) items.set(std::string(key), std::move(value));
         root[service_] = std::move(items);
         written = writeKeychain(file_, root);
     }

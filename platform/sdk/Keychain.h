@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "foundation/Value.h"
 
@@ -48,6 +50,10 @@ public:
     // Replace the item; false when the file or its copy cannot be written.
     bool setString(std::string_view value, std::string_view key);
     bool setData(const ns::Data& value, std::string_view key);
+    // Replaces several string items (key, value) in one write: a run that
+    // ends at any moment leaves all of them as they were or all as given,
+    // never some of each (a user name beside another account's password).
+    bool setStrings(std::initializer_list<std::pair<std::string_view, std::string_view>> items);
     // True when nothing of that key is left afterwards, in the file or its
     // copy.
     bool removeItemForKey(std::string_view key);
@@ -67,12 +73,16 @@ public:
     // on the saving thread; a failure met before a handler is installed
     // is told to it when it is. Null: none.
     static void setSaveFailureHandler(std::function<void(const std::filesystem::path& file)> handler);
+    // Runs after each write of a keychain file, under the store's lock,
+    // with the file as a run that ended there would leave it (tests read
+    // every state a change passes through). Null: none.
+    static void setAfterWriteForTesting(std::function<void(const std::filesystem::path& file)> hook);
 
     const std::filesystem::path& file() const { return file_; }
     const std::string& service() const { return service_; }
 
 private:
-    bool setValue(ns::Value value, std::string_view key);
+    bool setValues(std::vector<std::pair<std::string_view, ns::Value>> items);
     bool removeItems(std::initializer_list<std::string_view> keys);
 
     std::filesystem::path file_;

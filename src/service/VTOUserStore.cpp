@@ -394,10 +394,10 @@ std::optional<std::string> VTOUserStore::passwordFromKeychain() const {
     return sdk::Keychain::shared().stringForKey(kVTOKeychainKeyPassword);
 }
 
+// One write: a run ended at any moment leaves the old login or the new one
+// whole, never one account's name beside another's password.
 void VTOUserStore::storeKeychainCredentials(const std::string& username, const std::string& password) {
-    auto keychain = sdk::Keychain::shared();
-    keychain.setString(username, kVTOKeychainKeyUsername);
-    keychain.setString(password, kVTOKeychainKeyPassword);
+    sdk::Keychain::shared().setStrings({{kVTOKeychainKeyUsername, username}, {kVTOKeychainKeyPassword, password}});
 }
 
 // One write: the two never stand apart in the file or its copy.

@@ -294,6 +294,32 @@ TEST_F(UserStoreTest, EveryAccountReplyIsReadForTheServicesFailure) {
     }
 }
 
+// What a run ended in the middle of a login change leaves: every state the
+// keychain file passes through, read as the next start would read it.
+TEST_F(UserStoreTest, ALoginChangeEndedAtAnyWriteLeavesTheOldOrTheNewLoginWhole) {
+    store()->storeKeychainCredentials("anna", "pw-A-1111");
+    const auto keychainFile = sdk::Keychain::defaultFilePath();
+    const auto scratch = keychainFile.parent_path().parent_path() / "states";
+    int states = 0;
+    sdk::Keychain::setAfterWriteForTesting([&](const std::filesystem::path& file) {
+        std::filesystem::create_directories(scratch / std::to_string(states));
+        std::filesystem::copy_file(file, scratch / std::to_string(states) / file.filename());
+        ++states;
+    });
+    store()->storeKeychainCredentials("bert", "pw-B-2222");
+    sdk::Keychain::setAfterWriteForTesting(nullptr);
+    ASSERT_GT(states, 0);
+    for (int i = 0; i < states; ++i) {
+        SCOPED_TRACE("state " + std::to_string(i));
+        sdk::Keychain left(scratch / std::to_string(i) / keychainFile.filename(), sdk::Keychain::defaultService());
+        const auto user = left.stringForKey(kVTOKeychainKeyUsername), password = left.stringForKey(kVTOKeychainKeyPassword);
+        const bool old = user == "anna" && password == "pw-A-1111", changed = user == "bert" && password == "pw-B-2222";
+        EXPECT_TRUE(old || changed) << user.value_or("(none)") << " / " << password.value_or("(none)");
+    }
+    EXPECT_EQ(store()->usernameFromKeychain(), "bert");
+    EXPECT_EQ(store()->passwordFromKeychain(), "pw-B-2222");
+}
+
 TEST_F(UserStoreTest, SavedCredentialsLoginNeedsBothItems) {
     for (auto [user, password] : std::vector<std::pair<std::string, std::string>>{{login_, ""}, {"", password_}}) {
         store()->storeKeychainCredentials(user, password);
