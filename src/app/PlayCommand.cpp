@@ -104,8 +104,8 @@ private:
 }  // namespace
 
 const char* playUsage() {
-    return "       vantuo play URL [--output alsa|null|wav:FILE] [--seconds N]\n"
-           "       vantuo play --station ID [--output alsa|null|wav:FILE] [--seconds N]\n";
+    return "       vantuo play URL [--output alsa|alsa:DEVICE|null|wav:FILE] [--seconds N]\n"
+           "       vantuo play --station ID [--output alsa|alsa:DEVICE|null|wav:FILE] [--seconds N]\n";
 }
 
 std::optional<PlayOptions> parsePlayArguments(const std::vector<std::string>& args, std::string& error) {

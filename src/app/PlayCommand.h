@@ -7,7 +7,7 @@
 
 namespace vantuo::app {
 
-// `vantuo play URL [--output alsa|null|wav:FILE] [--seconds N]` and
+// `vantuo play URL [--output alsa|alsa:DEVICE|null|wav:FILE] [--seconds N]` and
 // `vantuo play --station ID [--output ...] [--seconds N]`.
 struct PlayOptions {
     // Exactly one of the two: an address to play as it stands, or the id of

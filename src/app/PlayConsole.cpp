@@ -187,7 +187,7 @@ bool configureOutput(const std::optional<std::string>& spec, std::ostream& out, 
             c.kind = au::OutputConfiguration::Kind::Alsa;
             c.device = spec->substr(5);
         } else {
-            err << "vantuo: unknown output '" << ns::quotedInLog(*spec) << "' (alsa, null or wav:FILE)\n";
+            err << "vantuo: unknown output '" << ns::quotedInLog(*spec) << "' (alsa, alsa:DEVICE, null or wav:FILE)\n";
             return false;
         }
     }
