@@ -33,6 +33,7 @@
 #include "sdk/GoogleSignIn.h"
 #include "sdk/PushMessaging.h"
 #include "service/DiskURLCache.h"
+#include "service/RadioRestAPI.h"
 #include "service/VTOAPI.h"
 #include "service/VTORadioSessionManager.h"
 #include "service/VTOSongStore.h"
@@ -88,6 +89,14 @@ protected:
     }
 
     void TearDown() override {
+        // The REST client's downloads run on queues of their own, and one
+        // that lands starts its follow-up (the titles of the editor's
+        // picks) from the address the environment names then: cancelled
+        // and landed here, before the environment stops naming the fake
+        // service, none can reach for the real one during the next test.
+        RadioRestAPI::resetSharedInstanceForTesting();
+        settle();
+        letRequestsLand({service_});
         settle();
         resetStores();
         VTORadioSessionManager::setSharedManager(nullptr);
