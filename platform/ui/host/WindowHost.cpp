@@ -3,6 +3,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/XF86keysym.h>
 #include <X11/Xlib.h>
 #include <cairo.h>
 
@@ -102,6 +103,21 @@ bool isHostWindowDestroyed(const SDL_SysWMmsg* message) {
     if (!message || message->subsystem != SDL_SYSWM_X11) return false;
     const XEvent& event = message->msg.x11.event;
     return event.type == DestroyNotify && event.xdestroywindow.window == hostXWindow.load();
+}
+
+// A key press of the media pause key. SDL reports it as the play key (the
+// play/pause toggle), which would resume what is paused; the X event before
+// SDL's own tells them apart.
+bool isPauseKeyPress(const SDL_SysWMmsg* message) {
+    if (!message || message->subsystem != SDL_SYSWM_X11) return false;
+    XEvent event = message->msg.x11.event;
+    if (event.type != KeyPress) return false;
+    using LookupKeysym = KeySym (*)(XKeyEvent*, int);
+    static const LookupKeysym lookup = [] {
+        void* xlib = dlopen("libX11.so.6", RTLD_NOW);
+        return xlib ? reinterpret_cast<LookupKeysym>(dlsym(xlib, "XLookupKeysym")) : nullptr;
+    }();
+    return lookup && lookup(&event.xkey, 0) == XF86XK_AudioPause;
 }
 
 WindowHostCallbacks& applicationCallbacks() {
@@ -466,7 +482,10 @@ void WindowHost::handleEvent(const SDL_Event& e) {
         break;
     }
     case SDL_TEXTINPUT: window_->sendText(e.text.text); break;
-    case SDL_KEYDOWN: handleKey(e.key); break;
+    case SDL_KEYDOWN:
+        handleKey(e.key);
+        pauseKeyPressed_ = false;
+        break;
     case SDL_WINDOWEVENT:
         if (e.window.windowID == windowId_) handleWindowEvent(e.window);
         break;
@@ -475,6 +494,7 @@ void WindowHost::handleEvent(const SDL_Event& e) {
         break;
     case SDL_SYSWMEVENT:
         if (isHostWindowDestroyed(e.syswm.msg)) noteWindowLost();
+        if (isPauseKeyPress(e.syswm.msg)) pauseKeyPressed_ = true;
         break;
     default: break;
     }
@@ -502,7 +522,7 @@ void WindowHost::handleKey(const SDL_KeyboardEvent& key) {
     case SDLK_SPACE: sendPlayerKey(UIKey::Space, 103); break;
     // The media keys are the system's, as a headset's buttons: they reach
     // the player whatever the window shows.
-    case SDLK_AUDIOPLAY: sendRemoteControl(103); break;
+    case SDLK_AUDIOPLAY: sendRemoteControl(pauseKeyPressed_ ? 101 : 103); break;
     case SDLK_AUDIOSTOP: sendRemoteControl(102); break;
     case SDLK_AUDIONEXT: sendRemoteControl(104); break;
     case SDLK_AUDIOPREV: sendRemoteControl(105); break;

@@ -49,9 +49,13 @@ struct FakeInput {
     using Flush = int (*)(void*);
     using Motion = int (*)(void*, int, int, int, unsigned long);
     using Button = int (*)(void*, unsigned, int, unsigned long);
+    using Key = int (*)(void*, unsigned, int, unsigned long);
+    using KeycodeOf = unsigned char (*)(void*, unsigned long);
     void* display = nullptr;
     Motion motion = nullptr;
     Button button = nullptr;
+    Key key = nullptr;
+    KeycodeOf keycodeOf = nullptr;
     Flush flush = nullptr;
     CloseDisplay close = nullptr;
 
@@ -62,7 +66,9 @@ struct FakeInput {
         flush = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
         motion = reinterpret_cast<Motion>(dlsym(xtst, "XTestFakeMotionEvent"));
         button = reinterpret_cast<Button>(dlsym(xtst, "XTestFakeButtonEvent"));
-        if (open && close && flush && motion && button) display = open(name.c_str());
+        key = reinterpret_cast<Key>(dlsym(xtst, "XTestFakeKeyEvent"));
+        keycodeOf = reinterpret_cast<KeycodeOf>(dlsym(x11, "XKeysymToKeycode"));
+        if (open && close && flush && motion && button && key && keycodeOf) display = open(name.c_str());
     }
     ~FakeInput() {
         if (display) close(display);
@@ -75,6 +81,16 @@ struct FakeInput {
     void press(bool down) {
         button(display, 1, down ? 1 : 0, 0);
         flush(display);
+    }
+    // Presses and lets go of the key the server's keymap gives the keysym;
+    // false when it has none.
+    bool typeKey(unsigned long keysym) {
+        const unsigned code = keycodeOf(display, keysym);
+        if (code == 0) return false;
+        key(display, code, 1, 0);
+        key(display, code, 0, 0);
+        flush(display);
+        return true;
     }
 };
 
@@ -353,6 +369,30 @@ TEST_F(WindowHostTest, DrawsAtTheDensityOfItsDrawable) {
     host = WindowHost::open(*Screen::named("phone-4"), scaled, &error);
     ASSERT_TRUE(host) << error;
     EXPECT_EQ(host->screen().scale(), 2);
+    host.reset();
+    runUntilIdle();
+}
+
+// The media keys as the X server sends them: SDL reports the pause key as
+// its play key, the play/pause toggle; the window tells them apart, so the
+// pause key never resumes.
+TEST_F(WindowHostTest, TheMediaPauseKeyPausesAndThePlayKeyToggles) {
+    FakeInput input(xvfb.display());
+    if (!input.ok()) GTEST_SKIP() << "libXtst is missing: no real keys";
+    std::string error;
+    auto host = WindowHost::open(*Screen::named("phone-4"), {}, &error);
+    ASSERT_TRUE(host) << error;
+    std::vector<int> presses;
+    host->setCallbacks({.remoteControl = [&](int subtype) { presses.push_back(subtype); }});
+    // Without a window manager the keys go to the window under the pointer.
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(SDL_GetWindowFromID(host->windowId()), &wx, &wy);
+    input.moveTo(wx + 100, wy + 100);
+    constexpr unsigned long kAudioPlay = 0x1008FF14, kAudioPause = 0x1008FF31;  // XF86keysym.h
+    for (const unsigned long keysym : {kAudioPause, kAudioPlay, kAudioPause})
+        ASSERT_TRUE(input.typeKey(keysym)) << "the server's keymap has no key for " << std::hex << keysym;
+    ASSERT_TRUE(waitFor([&] { return presses.size() >= 3; }));
+    EXPECT_EQ(presses, (std::vector<int>{101, 103, 101}));
     host.reset();
     runUntilIdle();
 }
