@@ -406,7 +406,7 @@ TEST_F(CastControlsInTheApp, APauseWaitingForAnUnansweredLoadReachesTheReceiverA
     ASSERT_TRUE(controls);
     driver_->tap(*controls->playPauseButton());
     runUntilIdle();
-    EXPECT_EQ(receiver_.countOfType("PAUSE"), 1u) << "held while the load is on its way";
+    EXPECT_EQ(receiver_.countOfType("PAUSE"), 0u) << "held while the load is on its way";
     passSeconds(sdk::RemoteMediaClient::kRequestTimeout);
     ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED"); }));
     EXPECT_EQ(controls->stateText(), "Paused");
@@ -726,7 +726,8 @@ TEST_F(CastControlsInTheApp, AnEpisodeIsCastWhereItWasHeard) {
         ASSERT_TRUE(waitFor([&] {
             return receiver_.countOfType("QUEUE_LOAD") == loads + 1 && receiverHas("PLAYING") && clientAgreesWithReceiver();
         }));
-        EXPECT_DOUBLE_EQ(receiver_.receivedOfType("QUEUE_LOAD").back().payload.get("currentTime").asDouble(), 17);
+        // The tap's own moment passes before the engine stops.
+        EXPECT_NEAR(receiver_.receivedOfType("QUEUE_LOAD").back().payload.get("currentTime").asDouble(), 17, 0.1);
         expectAllShow("Signal and Noise", true);
     }
     EXPECT_TRUE(refusals().empty());

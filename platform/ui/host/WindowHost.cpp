@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
@@ -105,19 +106,23 @@ bool isHostWindowDestroyed(const SDL_SysWMmsg* message) {
     return event.type == DestroyNotify && event.xdestroywindow.window == hostXWindow.load();
 }
 
-// A key press of the media pause key. SDL reports it as the play key (the
-// play/pause toggle), which would resume what is paused; the X event before
-// SDL's own tells them apart.
+// A key press that means the media pause key (a key of its own, or the
+// play/pause key with Shift). SDL reports it as its play key, the
+// play/pause toggle, which would resume what is paused, or not at all.
 bool isPauseKeyPress(const SDL_SysWMmsg* message) {
     if (!message || message->subsystem != SDL_SYSWM_X11) return false;
     XEvent event = message->msg.x11.event;
     if (event.type != KeyPress) return false;
-    using LookupKeysym = KeySym (*)(XKeyEvent*, int);
-    static const LookupKeysym lookup = [] {
+    using LookupString = int (*)(XKeyEvent*, char*, int, KeySym*, void* /* XComposeStatus* */);
+    static const LookupString lookup = [] {
         void* xlib = dlopen("libX11.so.6", RTLD_NOW);
-        return xlib ? reinterpret_cast<LookupKeysym>(dlsym(xlib, "XLookupKeysym")) : nullptr;
+        return xlib ? reinterpret_cast<LookupString>(dlsym(xlib, "XLookupString")) : nullptr;
     }();
-    return lookup && lookup(&event.xkey, 0) == XF86XK_AudioPause;
+    if (!lookup) return false;
+    char text[8];
+    KeySym keysym = NoSymbol;
+    lookup(&event.xkey, text, sizeof text, &keysym, nullptr);
+    return keysym == XF86XK_AudioPause;
 }
 
 WindowHostCallbacks& applicationCallbacks() {
@@ -456,6 +461,9 @@ void WindowHost::sendRemoteControl(int subtype) {
 
 void WindowHost::handleEvent(const SDL_Event& e) {
     auto keep = window_;
+    // SDL's own event for the pause key, if it makes one, comes right after
+    // the X event, which sent the pause already.
+    const bool afterPauseKey = std::exchange(pauseKeyPressed_, false);
     switch (e.type) {
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.button != SDL_BUTTON_LEFT || e.button.windowID != windowId_) break;
@@ -483,8 +491,7 @@ void WindowHost::handleEvent(const SDL_Event& e) {
     }
     case SDL_TEXTINPUT: window_->sendText(e.text.text); break;
     case SDL_KEYDOWN:
-        handleKey(e.key);
-        pauseKeyPressed_ = false;
+        if (!(afterPauseKey && e.key.keysym.sym == SDLK_AUDIOPLAY)) handleKey(e.key);
         break;
     case SDL_WINDOWEVENT:
         if (e.window.windowID == windowId_) handleWindowEvent(e.window);
@@ -494,7 +501,10 @@ void WindowHost::handleEvent(const SDL_Event& e) {
         break;
     case SDL_SYSWMEVENT:
         if (isHostWindowDestroyed(e.syswm.msg)) noteWindowLost();
-        if (isPauseKeyPress(e.syswm.msg)) pauseKeyPressed_ = true;
+        if (isPauseKeyPress(e.syswm.msg)) {
+            pauseKeyPressed_ = true;
+            sendRemoteControl(101);
+        }
         break;
     default: break;
     }
@@ -522,7 +532,7 @@ void WindowHost::handleKey(const SDL_KeyboardEvent& key) {
     case SDLK_SPACE: sendPlayerKey(UIKey::Space, 103); break;
     // The media keys are the system's, as a headset's buttons: they reach
     // the player whatever the window shows.
-    case SDLK_AUDIOPLAY: sendRemoteControl(pauseKeyPressed_ ? 101 : 103); break;
+    case SDLK_AUDIOPLAY: sendRemoteControl(103); break;
     case SDLK_AUDIOSTOP: sendRemoteControl(102); break;
     case SDLK_AUDIONEXT: sendRemoteControl(104); break;
     case SDLK_AUDIOPREV: sendRemoteControl(105); break;

@@ -144,7 +144,7 @@ private:
     std::atomic<bool> frameRequested_{false};
     double lastFrame_ = -1;
     bool mouseDown_ = false;
-    // The X event of the key SDL reports next was the media pause key's.
+    // The event before was the media pause key's X event.
     bool pauseKeyPressed_ = false;
     bool minimized_ = false;
     bool focused_ = false;

@@ -485,8 +485,10 @@ struct FakeCastReceiver::Server {
             position = payload.get("currentTime").asDouble();
             setStateLocked("PLAYING");
         }
+        const double from = payload.get("currentTime").asDouble();
         event("playing " + ns::quotedInLog(loaded.get("metadata").get("title").asString()) + " (" +
-              ns::quotedInLog(loaded.get("contentId").asString()) + ")");
+              ns::quotedInLog(loaded.get("contentId").asString()) + ")" +
+              (from > 0 ? " from " + std::to_string(int(std::lround(from))) + " s" : ""));
         reportMedia(c, asker);
         planEnd();
     }

@@ -51,11 +51,13 @@ struct FakeInput {
     using Button = int (*)(void*, unsigned, int, unsigned long);
     using Key = int (*)(void*, unsigned, int, unsigned long);
     using KeycodeOf = unsigned char (*)(void*, unsigned long);
+    using Focus = int (*)(void*, unsigned long, int, unsigned long);
     void* display = nullptr;
     Motion motion = nullptr;
     Button button = nullptr;
     Key key = nullptr;
     KeycodeOf keycodeOf = nullptr;
+    Focus focus = nullptr;
     Flush flush = nullptr;
     CloseDisplay close = nullptr;
 
@@ -68,7 +70,8 @@ struct FakeInput {
         button = reinterpret_cast<Button>(dlsym(xtst, "XTestFakeButtonEvent"));
         key = reinterpret_cast<Key>(dlsym(xtst, "XTestFakeKeyEvent"));
         keycodeOf = reinterpret_cast<KeycodeOf>(dlsym(x11, "XKeysymToKeycode"));
-        if (open && close && flush && motion && button && key && keycodeOf) display = open(name.c_str());
+        focus = reinterpret_cast<Focus>(dlsym(x11, "XSetInputFocus"));
+        if (open && close && flush && motion && button && key && keycodeOf && focus) display = open(name.c_str());
     }
     ~FakeInput() {
         if (display) close(display);
@@ -82,13 +85,21 @@ struct FakeInput {
         button(display, 1, down ? 1 : 0, 0);
         flush(display);
     }
-    // Presses and lets go of the key the server's keymap gives the keysym;
-    // false when it has none.
-    bool typeKey(unsigned long keysym) {
-        const unsigned code = keycodeOf(display, keysym);
-        if (code == 0) return false;
+    // The keyboard follows the pointer (no window manager gives it to a
+    // window here).
+    void keysFollowThePointer() {
+        focus(display, 1 /* PointerRoot */, 1 /* RevertToPointerRoot */, 0 /* CurrentTime */);
+        flush(display);
+    }
+    // Presses and lets go of the key the server's keymap gives the keysym,
+    // with Shift held or not; false when it has none.
+    bool typeKey(unsigned long keysym, bool shift = false) {
+        const unsigned code = keycodeOf(display, keysym), shiftCode = keycodeOf(display, 0xffe1 /* Shift_L */);
+        if (code == 0 || shiftCode == 0) return false;
+        if (shift) key(display, shiftCode, 1, 0);
         key(display, code, 1, 0);
         key(display, code, 0, 0);
+        if (shift) key(display, shiftCode, 0, 0);
         flush(display);
         return true;
     }
@@ -384,15 +395,32 @@ TEST_F(WindowHostTest, TheMediaPauseKeyPausesAndThePlayKeyToggles) {
     ASSERT_TRUE(host) << error;
     std::vector<int> presses;
     host->setCallbacks({.remoteControl = [&](int subtype) { presses.push_back(subtype); }});
-    // Without a window manager the keys go to the window under the pointer.
+    ASSERT_TRUE(waitFor([&] { return host->framesPresented() > 0; }));
     int wx = 0, wy = 0;
     SDL_GetWindowPosition(SDL_GetWindowFromID(host->windowId()), &wx, &wy);
+    input.keysFollowThePointer();
     input.moveTo(wx + 100, wy + 100);
     constexpr unsigned long kAudioPlay = 0x1008FF14, kAudioPause = 0x1008FF31;  // XF86keysym.h
-    for (const unsigned long keysym : {kAudioPause, kAudioPlay, kAudioPause})
-        ASSERT_TRUE(input.typeKey(keysym)) << "the server's keymap has no key for " << std::hex << keysym;
-    ASSERT_TRUE(waitFor([&] { return presses.size() >= 3; }));
-    EXPECT_EQ(presses, (std::vector<int>{101, 103, 101}));
+    const struct {
+        const char* what;
+        unsigned long keysym;
+        bool shift;
+        int subtype;
+    } keys[] = {
+        {"the pause key", kAudioPause, false, 101},
+        {"the play key", kAudioPlay, false, 103},
+        {"Shift and the play key", kAudioPlay, true, 101},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        presses.clear();
+        ASSERT_TRUE(input.typeKey(k.keysym, k.shift)) << "the server's keymap has no key for it";
+        ASSERT_TRUE(waitFor([&] { return !presses.empty(); }));
+        // A round trip to the server: whatever else the key brings is here.
+        input.moveTo(wx + 101, wy + 100);
+        waitFor([&] { return false; }, 0.2);
+        EXPECT_EQ(presses, (std::vector<int>{k.subtype}));
+    }
     host.reset();
     runUntilIdle();
 }
