@@ -82,6 +82,15 @@ enum CastMediaPlayerState : int {
     CastMediaPlayerStateLoading = 5,
 };
 
+// Why the player went idle.
+enum CastMediaPlayerIdleReason : int {
+    CastMediaPlayerIdleReasonNone = 0,
+    CastMediaPlayerIdleReasonFinished = 1,     // the media played to its end
+    CastMediaPlayerIdleReasonCancelled = 2,    // a sender stopped it
+    CastMediaPlayerIdleReasonInterrupted = 3,  // another load replaced it
+    CastMediaPlayerIdleReasonError = 4,        // the receiver could not play it
+};
+
 enum CastMediaMetadataType : int {
     CastMediaMetadataTypeGeneric = 0,
     CastMediaMetadataTypeMovie = 1,
@@ -157,6 +166,8 @@ struct CastMediaStatus {
     // The receiver's media session (0: none); play and pause name it.
     std::int64_t mediaSessionID = 0;
     int playerState = CastMediaPlayerStateUnknown;
+    // Set while the player is idle, when the receiver says why.
+    int idleReason = CastMediaPlayerIdleReasonNone;
     int queueRepeatMode = CastMediaRepeatModeOff;
     // What the receiver plays: the content identifier, the position it
     // plays at, and the media as loaded (title and images in its metadata).

@@ -33,6 +33,13 @@ constexpr std::pair<int, const char*> kPlayerStateNames[] = {
     {CastMediaPlayerStateLoading, "LOADING"},
 };
 
+constexpr std::pair<int, const char*> kIdleReasonNames[] = {
+    {CastMediaPlayerIdleReasonFinished, "FINISHED"},
+    {CastMediaPlayerIdleReasonCancelled, "CANCELLED"},
+    {CastMediaPlayerIdleReasonInterrupted, "INTERRUPTED"},
+    {CastMediaPlayerIdleReasonError, "ERROR"},
+};
+
 const std::string* textField(const ns::Value& object, std::string_view key) {
     const ns::Value* v = object.find(key);
     return v ? v->getString() : nullptr;
@@ -147,6 +154,10 @@ std::optional<CastMediaStatus> mediaStatusFromPayload(const ns::Value& payload) 
     CastMediaStatus status;
     status.mediaSessionID = entry.get("mediaSessionId").getInt().value_or(0);
     if (const auto* state = textField(entry, "playerState")) status.playerState = playerStateFromName(*state);
+    if (const auto* reason = textField(entry, "idleReason"); reason && status.playerState == CastMediaPlayerStateIdle) {
+        for (const auto& [value, name] : kIdleReasonNames)
+            if (*reason == name) status.idleReason = value;
+    }
     if (const auto* mode = textField(entry, "repeatMode")) status.queueRepeatMode = repeatModeFromName(*mode);
     status.streamPosition = entry.get("currentTime").getDouble().value_or(0);
     if (const auto* media = entry.find("media")) {

@@ -8,7 +8,6 @@
 #include <utility>
 #include <mutex>
 
-#include "foundation/Clock.h"
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
@@ -192,7 +191,7 @@ void GoogleCastManager::play(const ns::Value& userInfo) {
         appPlays_ = true;
         return;
     }
-    if (!handlePlay(userInfo, repostingStoredRequest_)) return;
+    if (!handlePlay(userInfo, false)) return;
     appPlays_ = true;
     wantsPlay_ = true;
 }
@@ -202,9 +201,7 @@ bool GoogleCastManager::castControlsRequestPlay() {
     // receiver plays something of its own, which only it can resume.
     if (!stationStatus_.isDictionary()) return false;
     const ns::Value stored = stationStatus_;
-    repostingStoredRequest_ = true;
     ns::NotificationCenter::defaultCenter().post(kPlayNotification, this, stored);
-    repostingStoredRequest_ = false;
     return true;
 }
 
@@ -213,7 +210,7 @@ bool GoogleCastManager::castControlsRequestPause() {
     return true;
 }
 
-bool GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
+bool GoogleCastManager::handlePlay(const ns::Value& info, bool atSessionStart) {
     const auto request = PlayRequest::fromUserInfo(info, PlayRequest::Report::Quiet);
     if (!request) return false;
     // A station that may not be played locally is not cast either.
@@ -223,32 +220,50 @@ bool GoogleCastManager::handlePlay(const ns::Value& info, bool resent) {
     // The receiver plays what local playback plays.
     const auto url = VTORadioStreamer::streamURLForStation(station, episode);
     if (!url) return false;
+    const CastIdentity identity = castIdentity(station, episode, *url);
+    const bool resume = !atSessionStart && resumes(identity);
     stationStatus_ = info;
-
-    // Only the stored request sent again (at session start, or by the cast
-    // controls' play) keeps the episode's start time; a request made anew
-    // starts it again.
-    if (streamBestUrl_ && !resent) lastPodcastStartTime_.reset();
+    askedIdentity_ = identity;
     const auto type = station.valueForKey("type");
     isPodCast_ = type && type->asInt() == 1;
-    auto session = currentSession();
-    const bool connected = session && session->connectionState() != sdk::CastConnectionStateDisconnected;
-    if (isPodCast_ && (!lastPodcastStartTime_ || !connected)) lastPodcastStartTime_ = ns::Clock::current().wallTime();
-    const CastIdentity identity = castIdentity(station, episode, *url);
-    if (streamBestUrl_ && castIdentity_ == identity && session && session->remoteMediaClient()) {
-        const auto& client = session->remoteMediaClient();
+    if (resume) {
         askReceiver(true);
-        // The cast controls' play: the receiver still holds the stream,
-        // paused, and goes on where it stopped (a load would put an
-        // episode at another place).
-        const auto& status = client->mediaStatus();
-        if (repostingStoredRequest_ && status && status->playerState == sdk::CastMediaPlayerStatePaused &&
-            holds(*status, identity))
-            return true;
+        return true;
     }
     storeStation(station, episode, *url);
-    loadStreamOnDevice();
+    // The receiver takes over where the listener is in an episode; a
+    // request made while casting starts it from its beginning, as local
+    // playback does.
+    loadStreamOnDevice(atSessionStart ? positionHeard(identity) : 0);
     return true;
+}
+
+bool GoogleCastManager::resumes(const CastIdentity& identity) const {
+    if (!streamBestUrl_ || !(castIdentity_ == identity)) return false;
+    auto session = currentSession();
+    const auto client = session ? session->remoteMediaClient() : nullptr;
+    if (!client || session->connectionState() != sdk::CastConnectionStateConnected) return false;
+    // Its load is on its way: the play waits for the media it brings.
+    if (loadRequest_ && !loadRequest_->isFinished()) return true;
+    const auto& status = client->mediaStatus();
+    if (!status || !holds(*status, identity)) return false;
+    switch (status->playerState) {
+    case sdk::CastMediaPlayerStatePaused: return true;
+    // Still playing while the listener's pause is on its way.
+    case sdk::CastMediaPlayerStatePlaying:
+    case sdk::CastMediaPlayerStateBuffering:
+    case sdk::CastMediaPlayerStateLoading: return !wantsPlay_;
+    // Ended or stopped: played again from its beginning.
+    default: return false;
+    }
+}
+
+double GoogleCastManager::positionHeard(const CastIdentity& identity) const {
+    if (!isPodCast_) return 0;
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    if (!radio || !radio->originalStreamURL()) return 0;
+    if (!(castIdentity(radio->station(), radio->podcastEpisode(), *radio->originalStreamURL()) == identity)) return 0;
+    return radio->playedSeconds();
 }
 
 void GoogleCastManager::storeStation(const ns::Value& station, std::int64_t episode, const std::string& url) {
@@ -286,16 +301,12 @@ void GoogleCastManager::askReceiver(bool play) {
     playbackRequest_->setDelegate(weak_from_this());
 }
 
-void GoogleCastManager::loadStreamOnDevice() {
+void GoogleCastManager::loadStreamOnDevice(double position) {
     auto session = currentSession();
     sdk::CastMediaMetadata metadata(sdk::CastMediaMetadataTypeMusicTrack);
     metadata.setString(stationName_.value_or(""), sdk::kCastMetadataKeyTitle);
     if (!session || session->connectionState() == sdk::CastConnectionStateDisconnected) return;
     if (stationLogoUrl_) metadata.addImage(sdk::CastImage(*stationLogoUrl_, 175, 175));
-    const double position =
-        isPodCast_ && lastPodcastStartTime_
-            ? ns::Clock::current().wallTime().timeIntervalSince(*lastPodcastStartTime_)
-            : 0;
     sdk::CastMediaInformation info;
     info.contentID = streamBestUrl_.value_or("");
     // A station is a live stream with no end; an episode is a file the
@@ -318,6 +329,10 @@ void GoogleCastManager::loadStreamOnDevice() {
         rememberCast(castIdentity_, stationStatus_);
         loadRequest_ = client->queueLoadItems({builder.build()}, 0, position, repeatMode, ns::Value());
         loadRequest_->setDelegate(weak_from_this());
+        loadsOnTheirWay_.emplace_back(loadRequest_, castIdentity_);
+        // A receiver in this process answers within the send, before the
+        // delegate was set.
+        if (loadRequest_->isFinished()) noteLoadAnswered(*loadRequest_, true);
         silenceDeviceVolume();
     }
     clickEvent("Cast Stream");
@@ -362,6 +377,10 @@ void GoogleCastManager::reportCastButtonAnalytics() {
 void GoogleCastManager::sessionManagerDidStartCastSession(sdk::CastSessionManager&, const sdk::CastSessionPtr& session) {
     // Every status of the session is followed, another sender's doing too.
     if (session && session->remoteMediaClient()) session->remoteMediaClient()->addListener(weak_from_this());
+    // Media sessions are the receiver application's: a new one numbers
+    // them afresh.
+    loadsOnTheirWay_.clear();
+    loadedSessions_.clear();
     // The stored station moves to the receiver, which plays it.
     if (stationStatus_.isDictionary() && handlePlay(stationStatus_, true)) wantsPlay_ = true;
     clickEvent("Connect");
@@ -379,9 +398,13 @@ void GoogleCastManager::sessionManagerDidFailToStartSession(sdk::CastSessionMana
     clickEvent("Error: " + std::to_string(error.code()));
 }
 
-void GoogleCastManager::requestDidComplete(sdk::CastRequest& request) { requestEnded(request, 0); }
+void GoogleCastManager::requestDidComplete(sdk::CastRequest& request) {
+    noteLoadAnswered(request, true);
+    requestEnded(request, 0);
+}
 
 void GoogleCastManager::requestDidFailWithError(sdk::CastRequest& request, const ns::Error& error) {
+    noteLoadAnswered(request, false);
     clickEvent("Error: " + std::to_string(error.code()));
     // A request replaced by a later one, or ended with the session, leaves
     // nothing to follow.
@@ -425,13 +448,33 @@ ns::Value GoogleCastManager::customData(const CastIdentity& identity) {
     return ns::Value::dict({{"stationId", identity.station}, {"podcastEpisode", static_cast<long long>(identity.episode)}});
 }
 
-bool GoogleCastManager::holds(const sdk::CastMediaStatus& status, const CastIdentity& identity) {
+bool GoogleCastManager::holds(const sdk::CastMediaStatus& status, const CastIdentity& identity) const {
     if (status.contentID != identity.url) return false;
     const ns::Value custom = status.mediaInformation ? status.mediaInformation->customData : ns::Value();
-    const ns::Value* station = custom.find("stationId");
-    if (!station || !station->isString()) return true;
-    return *station->getString() == identity.station &&
-           custom.get("podcastEpisode").getInt().value_or(VTORadioStreamer::kNoPodcastEpisode) == identity.episode;
+    if (const ns::Value* station = custom.find("stationId"); station && station->isString())
+        return *station->getString() == identity.station &&
+               custom.get("podcastEpisode").getInt().value_or(VTORadioStreamer::kNoPodcastEpisode) == identity.episode;
+    // A receiver that drops the custom data: the media session our load's
+    // answer named is that load's.
+    for (const auto& [session, loaded] : loadedSessions_)
+        if (session == status.mediaSessionID) return loaded == identity;
+    return true;
+}
+
+void GoogleCastManager::noteLoadAnswered(const sdk::CastRequest& request, bool taken) {
+    const auto it = std::find_if(loadsOnTheirWay_.begin(), loadsOnTheirWay_.end(),
+                                 [&](const auto& load) { return load.first.get() == &request; });
+    if (it == loadsOnTheirWay_.end()) return;
+    const CastIdentity identity = it->second;
+    loadsOnTheirWay_.erase(it);
+    auto session = currentSession();
+    const auto client = session ? session->remoteMediaClient() : nullptr;
+    // The status that answered the load is the client's now.
+    if (!taken || !client || !client->mediaStatus() || client->mediaStatus()->mediaSessionID == 0) return;
+    const std::int64_t mediaSession = client->mediaStatus()->mediaSessionID;
+    std::erase_if(loadedSessions_, [&](const auto& entry) { return entry.first == mediaSession; });
+    loadedSessions_.emplace_back(mediaSession, identity);
+    if (loadedSessions_.size() > kRememberedCasts) loadedSessions_.erase(loadedSessions_.begin());
 }
 
 void GoogleCastManager::rememberCast(const CastIdentity& identity, const ns::Value& request) {
@@ -465,6 +508,11 @@ void GoogleCastManager::followReceiver() {
     receiver.state = status ? status->playerState : int(sdk::CastMediaPlayerStateIdle);
     const auto* cast = status ? castFor(*status) : nullptr;
     receiver.held = cast ? &cast->second : nullptr;
+    receiver.heldIdentity = cast ? &cast->first : nullptr;
+    // Played to its end: the listener's play is over, and nobody stopped it.
+    if (status && status->playerState == sdk::CastMediaPlayerStateIdle &&
+        status->idleReason == sdk::CastMediaPlayerIdleReasonFinished)
+        wantsPlay_ = false;
     receiver.plays = receiver.held && (receiver.state == sdk::CastMediaPlayerStatePlaying ||
                                        receiver.state == sdk::CastMediaPlayerStateBuffering ||
                                        receiver.state == sdk::CastMediaPlayerStateLoading);
@@ -525,6 +573,10 @@ void GoogleCastManager::tell(const std::string& deviceName, const std::string& s
         key = k;
         logged = l;
     };
+    // The receiver came round to what the listener asked last (a load
+    // answered after its bound, a pause after the application gave up on
+    // it, an episode played to its end): nothing went against them.
+    if (receiver.heldIdentity && *receiver.heldIdentity == askedIdentity_ && receiver.plays == wantsPlay_) return;
     std::string station = shown;
     if (stationGone && failed(receiver.loadOutcome)) {
         // The station asked for last never reached the receiver.

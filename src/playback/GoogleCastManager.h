@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Date.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/URL.h"
 #include "foundation/Value.h"
@@ -76,7 +75,9 @@ public:
     // ignored.
     void play(const ns::Value& userInfo);
     void pause();
-    void loadStreamOnDevice();
+    // Loads what the listener plays onto the receiver, at `position`
+    // seconds (an episode's).
+    void loadStreamOnDevice(double position = 0);
     void castDeviceDidChange();
     void silenceDeviceVolume();
     void restoreDeviceVolume();
@@ -110,7 +111,6 @@ public:
     const std::optional<std::string>& nowPlaying() const { return nowPlaying_; }
     const std::optional<std::string>& stationName() const { return stationName_; }
     bool isPodCast() const { return isPodCast_; }
-    const std::optional<ns::Date>& lastPodcastStartTime() const { return lastPodcastStartTime_; }
     float volumeBeforeGoogleCast() const { return volumeBeforeGoogleCast_; }
 
     GoogleCastManager() = default;
@@ -121,7 +121,9 @@ private:
     void setupGoogleCastNotifications();
     static void setupGoogleCastAppearance();
     // False for a request that is not cast (none, not allowed, no stream).
-    bool handlePlay(const ns::Value& userInfo, bool resent);
+    // At the session's start what the listener plays or paused here moves
+    // to the receiver.
+    bool handlePlay(const ns::Value& userInfo, bool atSessionStart);
     void storeStation(const ns::Value& station, std::int64_t episode, const std::string& url);
     // Play or pause on the receiver.
     void askReceiver(bool play);
@@ -140,12 +142,21 @@ private:
         std::int64_t episode = -1;
         bool operator==(const CastIdentity&) const = default;
     };
+    // A play of the media the receiver holds paused (or that our load
+    // brings) resumes it where it stands: a load would start an episode
+    // again.
+    bool resumes(const CastIdentity& identity) const;
+    // Where the listener stands in the episode: the local radio's played
+    // time when it is that episode's.
+    double positionHeard(const CastIdentity& identity) const;
     static CastIdentity castIdentity(const ns::Value& station, std::int64_t episode, const std::string& url);
     static ns::Value customData(const CastIdentity& identity);
-    // The media is that load's. Media without the identity (another
-    // sender's, or from a receiver that drops custom data) is known by its
-    // address only.
-    static bool holds(const sdk::CastMediaStatus& status, const CastIdentity& identity);
+    // The media is that load's. Media without the identity is that of the
+    // load whose answer named its media session (a receiver that drops
+    // custom data), else (another sender's) known by its address only.
+    bool holds(const sdk::CastMediaStatus& status, const CastIdentity& identity) const;
+    // A load answered (taken or not): the media session a taken one names.
+    void noteLoadAnswered(const sdk::CastRequest& request, bool taken);
     void rememberCast(const CastIdentity& identity, const ns::Value& request);
     // The cast the status's media came from, the newest one when only its
     // address tells.
@@ -158,6 +169,7 @@ private:
     // What the receiver does, as followReceiver found it.
     struct ReceiverState {
         const ns::Value* held = nullptr;  // the request of the media it holds, if this application cast it
+        const CastIdentity* heldIdentity = nullptr;  // and its load's identity
         int state = 0;
         bool plays = false;
         bool otherStation = false;  // it holds another station of this application's than the one shown
@@ -177,10 +189,7 @@ private:
     std::optional<std::string> nowPlaying_;
     std::optional<std::string> stationName_;
     bool isPodCast_ = false;
-    std::optional<ns::Date> lastPodcastStartTime_;
     float volumeBeforeGoogleCast_ = 0;
-    // While the manager posts the stored request again itself.
-    bool repostingStoredRequest_ = false;
     // The last play or pause asked of the receiver and the last load, and
     // how each ended since the receiver was last followed (0: answered,
     // else the error's code).
@@ -191,8 +200,15 @@ private:
     // application plays (that request, or where it followed the receiver).
     bool wantsPlay_ = false;
     bool appPlays_ = false;
-    // What the receiver was given last (with streamBestUrl_ above).
+    // What the receiver was given last (with streamBestUrl_ above), and
+    // what the listener asked for last (the application may have gone back
+    // to another station since).
     CastIdentity castIdentity_;
+    CastIdentity askedIdentity_;
+    // The loads not yet answered, and the media sessions the answers of
+    // this session's loads named, newest last.
+    std::vector<std::pair<sdk::CastRequestPtr, CastIdentity>> loadsOnTheirWay_;
+    std::vector<std::pair<std::int64_t, CastIdentity>> loadedSessions_;
     // The play requests cast lately, by their load's identity, newest last:
     // the media a receiver's status names is one of them, or not this
     // application's.

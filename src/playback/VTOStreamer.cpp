@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "foundation/Bundle.h"
+#include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -154,6 +155,7 @@ void VTOStreamer::play() {
     }
 
     VTOAdScheduler::decreaseNumberOfFreeStreamStarts();
+    countPlayedTime(kRadioStateConnecting);
     qzRadio_->play();
     interrupted_ = false;
 }
@@ -185,6 +187,7 @@ void VTOStreamer::releaseSelf() {
 void VTOStreamer::radioStateChanged(const std::shared_ptr<QZRadio>& radio) {
     if (!radio) return;
     playState_ = radio->radioState();
+    countPlayedTime(playState_);
     switch (playState_) {
         case kRadioStateStopped:
             VTOAdScheduler::stopCountingFreeStreamingTime();
@@ -219,6 +222,22 @@ void VTOStreamer::radioStateChanged(const std::shared_ptr<QZRadio>& radio) {
         default:
             break;
     }
+}
+
+void VTOStreamer::countPlayedTime(int state) {
+    const double now = ns::Clock::current().monotonic();
+    if (playingSince_ && state != kRadioStatePlaying) {
+        playedBefore_ += now - *playingSince_;
+        playingSince_.reset();
+    }
+    // The engine connects for every play, and fetches the stream again from
+    // its beginning.
+    if (state == kRadioStateConnecting) playedBefore_ = 0;
+    if (state == kRadioStatePlaying && !playingSince_) playingSince_ = now;
+}
+
+double VTOStreamer::playedSeconds() const {
+    return playedBefore_ + (playingSince_ ? ns::Clock::current().monotonic() - *playingSince_ : 0);
 }
 
 void VTOStreamer::notifyAboutStreamStatus(VTOStreamStatus status) {

@@ -92,6 +92,11 @@ public:
     // A state (QZRadioState) for each engine report.
     rx::Signal<int> playStateSignal() const { return playStateSignal_; }
     unsigned bufferInSeconds() const { return bufferInSeconds_; }
+    // Seconds of the stream heard since the engine last started it: every
+    // play fetches it from its beginning, so this is where an episode
+    // paused here stands. The time spent playing, on the process clock
+    // (connecting, buffering and pauses do not count).
+    double playedSeconds() const;
 
     // The buffer setting: the integer value of "VTOStreamerBufferSize", 3
     // when that is 0, negative or absent.
@@ -129,6 +134,11 @@ private:
     std::optional<std::string> originalStreamURL_;
     std::shared_ptr<QZHTTPRadio> qzRadio_;
     int playState_ = kRadioStateStopped;
+    // playedSeconds(): what was heard before the current run of playing,
+    // and when that run began.
+    void countPlayedTime(int state);
+    double playedBefore_ = 0;
+    std::optional<double> playingSince_;
     unsigned bufferInSeconds_ = kStreamerDefaultBufferInSeconds;
 };
 

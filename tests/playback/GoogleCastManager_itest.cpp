@@ -45,6 +45,14 @@ protected:
         if (logo) s.set("logo175URL", "http://img.test/" + std::to_string(name.size()) + "-175.png");
         return ns::Value::dict({{"station", s}});
     }
+    // A podcast's episode: the receiver buffers it, and it has a position.
+    static ns::Value episode(const std::string& name, const std::string& url) {
+        auto info = station(name, url, true, 9);
+        ns::Value podcast = info.get("station");
+        podcast.set("type", 1);
+        info.set("station", podcast);
+        return info;
+    }
     sdk::CastSessionManager& sessions() { return sdk::CastContext::sharedInstance()->sessionManager(); }
     bool waitFor(const std::function<bool()>& pred) {
         return ns::RunLoop::main().runUntil(pred, vantuo::test::kRealTimeBound);
@@ -55,13 +63,18 @@ protected:
         ASSERT_TRUE(sessions().hasConnectedCastSession());
     }
     float volume() const { return media::SystemVolume::outputVolume(); }
+    // A ping of the receiver answered: what the application sent before
+    // has reached the receiver.
+    void roundTrip() {
+        const auto pongs = receiver_.countOfType("PONG");
+        receiver_.ping();
+        ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("PONG") > pongs; }));
+    }
     // The clock moves on by `seconds`, a heartbeat at a time, each after a
-    // ping of the receiver was answered: the session lives on.
+    // round trip: the session lives on.
     void passSeconds(double seconds) {
         for (double passed = 0; passed < seconds; passed += sdk::CastSessionManager::kHeartbeatInterval) {
-            const auto pongs = receiver_.countOfType("PONG");
-            receiver_.ping();
-            ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("PONG") > pongs; }));
+            roundTrip();
             advance(sdk::CastSessionManager::kHeartbeatInterval);
         }
     }
@@ -384,17 +397,16 @@ TEST_F(CastControlsInTheApp, APauseTheReceiverRefusesLeavesTheAppPlayingAndSaysS
 // reaches the media the receiver plays once that load fails at its bound.
 TEST_F(CastControlsInTheApp, APauseWaitingForAnUnansweredLoadReachesTheReceiverAtTheLoadsBound) {
     receiver_.setBehaviour(FakeCastReceiver::Behaviour::IgnoreLaterLoads);
-    driver_->tap(sticky_->playButton());
-    ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED"); }));
-    driver_->tap(sticky_->playButton());
-    localRadioPlays();
+    // The station asked for again (its card tapped) is loaded anew.
+    post(station("Radio One", "http://radio.test/one.mp3"));
+    engineFollows();
     ASSERT_TRUE(waitFor([&] { return receiverHas("PLAYING") && receiver_.countOfType("QUEUE_LOAD") == 2; }));
 
     auto controls = openControls();
     ASSERT_TRUE(controls);
     driver_->tap(*controls->playPauseButton());
     runUntilIdle();
-    EXPECT_EQ(receiver_.countOfType("PAUSE"), 1u) << "held while the load is on its way";
+    EXPECT_EQ(receiver_.countOfType("PAUSE"), 0u) << "held while the load is on its way";
     passSeconds(sdk::RemoteMediaClient::kRequestTimeout);
     ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED"); }));
     EXPECT_EQ(controls->stateText(), "Paused");
@@ -475,7 +487,7 @@ TEST_F(CastControlsInTheApp, APauseAnsweredAfterTheBoundIsFollowedWhenItComes) {
     passSeconds(sdk::RemoteMediaClient::kRequestTimeout);
     ASSERT_TRUE(waitFor([&] { return !refusals().empty(); }));
     expectAllShow("Radio One", true);
-    passSeconds(FakeCastReceiver::kLatePauseDelay - sdk::RemoteMediaClient::kRequestTimeout);
+    passSeconds(FakeCastReceiver::kPastBoundDelay - sdk::RemoteMediaClient::kRequestTimeout);
     ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED"); }));
     expectAllShow("Radio One", false);
     EXPECT_EQ(refusals(), (std::vector<std::string>{refusal("vto_msg_error_castPauseUnanswered")}))
@@ -550,17 +562,29 @@ TEST_F(CastControlsInTheApp, KeysPauseAndResumeTheReceiver) {
 
 // Two stations on one address, the second's load not taken: the receiver
 // plays on the first, and the application shows that one (by the load it
-// came from, not by its address) and says so once.
+// came from, not by its address) and says so once. A receiver that drops
+// the media's custom data is followed by the media session its answer to
+// the first load named.
 TEST_F(CastControlsInTheApp, AStationNotTakenOnASharedAddressLeavesTheAppOnTheStationTheReceiverPlays) {
-    const LoadNotTaken cases[] = {
-        {"refused", FakeCastReceiver::Behaviour::RefuseLaterLoads, 0, "vto_msg_error_castLoadRefused"},
-        {"never answered", FakeCastReceiver::Behaviour::IgnoreLaterLoads, sdk::RemoteMediaClient::kRequestTimeout,
-         "vto_msg_error_castLoadUnanswered"},
+    const struct : LoadNotTaken {
+        bool customData;
+    } cases[] = {
+        {{"refused", FakeCastReceiver::Behaviour::RefuseLaterLoads, 0, "vto_msg_error_castLoadRefused"}, true},
+        {{"never answered", FakeCastReceiver::Behaviour::IgnoreLaterLoads, sdk::RemoteMediaClient::kRequestTimeout,
+          "vto_msg_error_castLoadUnanswered"},
+         true},
+        {{"refused, without custom data", FakeCastReceiver::Behaviour::RefuseLaterLoads, 0,
+          "vto_msg_error_castLoadRefused"},
+         false},
+        {{"never answered, without custom data", FakeCastReceiver::Behaviour::IgnoreLaterLoads,
+          sdk::RemoteMediaClient::kRequestTimeout, "vto_msg_error_castLoadUnanswered"},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         refusals_.clear();
         receiver_.setBehaviour(FakeCastReceiver::Behaviour::Normal);
+        receiver_.setKeepsCustomData(c.customData);
         post(station("Harbour FM", "http://radio.test/pop.mp3", true, 7));
         engineFollows();
         ASSERT_TRUE(waitFor([&] {
@@ -573,6 +597,7 @@ TEST_F(CastControlsInTheApp, AStationNotTakenOnASharedAddressLeavesTheAppOnTheSt
         ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("QUEUE_LOAD") == loads + 1; }));
         if (c.wait > 0) passSeconds(c.wait);
         ASSERT_TRUE(waitFor([&] { return !refusals().empty() && clientAgreesWithReceiver(); }));
+        EXPECT_EQ(receiver_.currentMedia()->contains("customData"), c.customData);
         expectAllShow("Harbour FM", true);
         EXPECT_EQ(refusals(), (std::vector<std::string>{told(c.message, "Spree Pop")}));
     }
@@ -626,6 +651,142 @@ TEST_F(CastControlsInTheApp, FollowingBackToAPausedStationShowsItPausedOnly) {
         EXPECT_DOUBLE_EQ(sticky_->playButton().button().alpha(), 1.0) << "the sticky bar's button waits for no play";
         EXPECT_EQ(refusals(), (std::vector<std::string>{told("vto_msg_error_castLoadRefused", "Spree Pop")}));
     }
+}
+
+// A resume of what the receiver holds paused, by a key or the sticky bar,
+// is a play alone: the receiver goes on where it paused, and an episode
+// does not start again.
+TEST_F(CastControlsInTheApp, AResumeByAKeyOrTheStickyBarGoesOnWhereTheReceiverPaused) {
+    post(episode("Signal and Noise", "http://pod.test/signal.mp3"));
+    engineFollows();
+    ASSERT_TRUE(waitFor([&] {
+        return receiverHas("PLAYING") && clientAgreesWithReceiver() &&
+               receiver_.currentMedia()->get("metadata").get("title") == ns::Value("Signal and Noise");
+    }));
+    passSeconds(10);
+    auto delegate = VTOAppDelegate::shared();
+    const auto key = [&](int subtype) { return [&delegate, subtype] { delegate->remoteControlReceivedWithEvent(subtype); }; };
+    const auto stickyTap = [&] { driver_->tap(sticky_->playButton()); };
+    const struct {
+        const char* what;
+        std::function<void()> pause, resume;
+    } ways[] = {
+        {"space", key(VTORemoteControlTogglePlayPause), key(VTORemoteControlTogglePlayPause)},
+        {"the media keys", key(VTORemoteControlPause), key(VTORemoteControlPlay)},
+        {"the sticky bar", stickyTap, stickyTap},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        way.pause();
+        ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED") && clientAgreesWithReceiver(); }));
+        const auto pauses = receiver_.countOfType("PAUSE");
+        // The pause key while paused asks nothing.
+        delegate->remoteControlReceivedWithEvent(VTORemoteControlPause);
+        const double position = receiver_.position();
+        const auto loads = receiver_.countOfType("QUEUE_LOAD");
+        const auto plays = receiver_.countOfType("PLAY");
+        way.resume();
+        ASSERT_TRUE(waitFor([&] { return receiverHas("PLAYING") && clientAgreesWithReceiver(); }));
+        roundTrip();
+        EXPECT_EQ(receiver_.countOfType("PLAY"), plays + 1);
+        EXPECT_EQ(receiver_.countOfType("QUEUE_LOAD"), loads) << "not loaded again";
+        EXPECT_EQ(receiver_.countOfType("PAUSE"), pauses);
+        EXPECT_DOUBLE_EQ(receiver_.position(), position);
+        expectAllShow("Signal and Noise", true);
+    }
+    EXPECT_TRUE(refusals().empty());
+}
+
+// Casting an episode moves it to the receiver where the listener is in it:
+// the time heard here, not the time since it was asked for.
+TEST_F(CastControlsInTheApp, AnEpisodeIsCastWhereItWasHeard) {
+    const struct {
+        const char* what;
+        bool pausedHere;
+    } cases[] = {{"paused here", true}, {"playing here", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sessions().endSessionAndStopCasting(true);
+        ASSERT_TRUE(waitFor([&] { return !sessions().currentSession() && !receiver_.applicationRunning(); }));
+        post(episode("Signal and Noise", "http://pod.test/signal.mp3"));
+        // Connecting and buffering are not heard.
+        localRadio()->report(kRadioStateConnecting);
+        runUntilIdle();
+        advance(3);
+        localRadioPlays();
+        advance(17);
+        if (c.pausedHere) {
+            driver_->tap(sticky_->playButton());
+            runUntilIdle();
+            ASSERT_EQ(localRadio()->radioState(), kRadioStateStopped);
+            advance(16);
+        }
+        const auto loads = receiver_.countOfType("QUEUE_LOAD");
+        connect();
+        ASSERT_TRUE(waitFor([&] {
+            return receiver_.countOfType("QUEUE_LOAD") == loads + 1 && receiverHas("PLAYING") && clientAgreesWithReceiver();
+        }));
+        // The tap's own moment passes before the engine stops.
+        EXPECT_NEAR(receiver_.receivedOfType("QUEUE_LOAD").back().payload.get("currentTime").asDouble(), 17, 0.1);
+        expectAllShow("Signal and Noise", true);
+    }
+    EXPECT_TRUE(refusals().empty());
+}
+
+// An episode that plays to its end on the receiver ends here too: the
+// sticky bar and the controls show it ended, nobody is blamed, and a play
+// starts it again from its beginning.
+TEST_F(CastControlsInTheApp, AnEpisodeThatEndsOnTheReceiverEndsHereWithoutABanner) {
+    post(episode("Signal and Noise", "http://pod.test/signal.mp3"));
+    engineFollows();
+    ASSERT_TRUE(waitFor([&] {
+        return receiverHas("PLAYING") && clientAgreesWithReceiver() &&
+               receiver_.currentMedia()->get("metadata").get("title") == ns::Value("Signal and Noise");
+    }));
+    passSeconds(10);
+    receiver_.finishMedia();
+    ASSERT_TRUE(waitFor([&] {
+        const auto& status = sessions().currentSession()->remoteMediaClient()->mediaStatus();
+        return status && status->playerState == sdk::CastMediaPlayerStateIdle;
+    }));
+    runUntilIdle();
+    expectStickyShowsPlaying(false);
+    EXPECT_EQ(localRadio()->radioState(), kRadioStateStopped);
+    auto controls = openControls();
+    ASSERT_TRUE(controls);
+    EXPECT_EQ(controls->titleText(), "Signal and Noise");
+    EXPECT_EQ(controls->stateText(), "Ended");
+    closeControls();
+    EXPECT_TRUE(refusals().empty());
+
+    const auto loads = receiver_.countOfType("QUEUE_LOAD");
+    driver_->tap(sticky_->playButton());
+    ASSERT_TRUE(waitFor([&] {
+        return receiver_.countOfType("QUEUE_LOAD") == loads + 1 && receiverHas("PLAYING") && clientAgreesWithReceiver();
+    }));
+    EXPECT_DOUBLE_EQ(receiver_.receivedOfType("QUEUE_LOAD").back().payload.get("currentTime").asDouble(), 0);
+    expectAllShow("Signal and Noise", true);
+    EXPECT_TRUE(refusals().empty());
+}
+
+// A load the receiver takes after the application gave up on it: the
+// application went back to what the receiver played and said so, and
+// follows the receiver to what the listener asked for without a word.
+TEST_F(CastControlsInTheApp, ALoadTakenAfterItsBoundIsFollowedWithoutASecondBanner) {
+    receiver_.setBehaviour(FakeCastReceiver::Behaviour::LaterLoadsPastBound);
+    post(station("Harbour FM", "http://radio.test/harbour.mp3", true, 7));
+    engineFollows();
+    passSeconds(sdk::RemoteMediaClient::kRequestTimeout);
+    ASSERT_TRUE(waitFor([&] { return !refusals().empty(); }));
+    expectAllShow("Radio One", true);
+    EXPECT_EQ(refusals(), (std::vector<std::string>{told("vto_msg_error_castLoadUnanswered", "Harbour FM")}));
+
+    passSeconds(FakeCastReceiver::kPastBoundDelay - sdk::RemoteMediaClient::kRequestTimeout);
+    ASSERT_TRUE(waitFor([&] {
+        return clientAgreesWithReceiver() && receiver_.currentMedia()->get("metadata").get("title") == ns::Value("Harbour FM");
+    }));
+    expectAllShow("Harbour FM", true);
+    EXPECT_EQ(refusals().size(), 1u) << "the receiver plays what the listener asked for";
 }
 
 }  // namespace

@@ -96,20 +96,16 @@ TEST_F(Casting, ASecondStationKeepsTheVolumeDownAndTheEndRestoresTheFirstVolume)
     EXPECT_EQ(std::vector<std::string>(c.end() - 2, c.end()), (std::vector<std::string>{"Disconnect", "Error: 5"}));
 }
 
-TEST_F(Casting, APodcastStartsOnTheReceiverWhereItPlayedLocally) {
-    auto episode = info("http://pod.test/ep.mp3", 1);
-    post(episode);
-    advance(90);
+// While casting, an episode asked for anew starts from its beginning, as
+// local playback starts it again: one load, no play before it.
+TEST_F(Casting, AnEpisodeAskedForAgainWhileCastingStartsFromItsBeginning) {
     receiver_.connect();
-    ASSERT_EQ(receiver_.loads().size(), 1u);
-    EXPECT_NEAR(receiver_.loads()[0].playPosition, 90, 0.5);
-    // A request made anew for the same episode starts again at 0; the same
-    // address resumes the receiver (at connection nothing is loaded yet, so
-    // there is nothing to resume).
+    post(info("http://pod.test/ep.mp3", 1));
     advance(30);
     post(info("http://pod.test/ep.mp3", 1));
-    EXPECT_NEAR(receiver_.loads().back().playPosition, 0, 0.5);
-    EXPECT_EQ(receiver_.playCount(), 1);
+    ASSERT_EQ(receiver_.loads().size(), 2u);
+    EXPECT_EQ(receiver_.loads().back().playPosition, 0);
+    EXPECT_EQ(receiver_.playCount(), 0);
 }
 
 TEST_F(Casting, ABlockedStationIsNeverCastAndPauseReachesTheReceiver) {

@@ -359,4 +359,36 @@ TEST_F(StreamerTest, PlayingTimeIsTakenOffTheFreeStreamingSeconds) {
     letGo(*streamer);
 }
 
+// Where a stream stands: only the time it played counts, a pause keeps it,
+// and every play fetches the stream from its beginning again.
+TEST_F(StreamerTest, ThePlayedTimeCountsPlayingOnlyAndStartsAgainWithEachPlay) {
+    auto streamer = makeStreamer();
+    streamer->play();
+    report(*streamer, kRadioStateConnecting);
+    advance(4);
+    report(*streamer, kRadioStatePlaying);
+    advance(10);
+    report(*streamer, kRadioStateBuffering);
+    advance(3);
+    report(*streamer, kRadioStatePlaying);
+    advance(7);
+    EXPECT_DOUBLE_EQ(streamer->playedSeconds(), 17);
+    streamer->pause();
+    runUntilIdle();
+    advance(16);
+    EXPECT_DOUBLE_EQ(streamer->playedSeconds(), 17) << "paused";
+
+    streamer->play();
+    EXPECT_DOUBLE_EQ(streamer->playedSeconds(), 0) << "played again from the beginning";
+    report(*streamer, kRadioStatePlaying);
+    advance(5);
+    // The engine's own reconnection fetches the stream anew as well.
+    report(*streamer, kRadioStateBuffering);
+    report(*streamer, kRadioStateConnecting);
+    report(*streamer, kRadioStatePlaying);
+    advance(2);
+    EXPECT_DOUBLE_EQ(streamer->playedSeconds(), 2);
+    letGo(*streamer);
+}
+
 }  // namespace

@@ -52,7 +52,8 @@ void usage(std::ostream& out) {
         << "  --catalogue: the folder of the catalogue's JSON files (default: the one in the source tree).\n"
         << "  --hostile: replies a hostile service could give, of one kind (scripts/hostile-replies).\n"
         << "  --receiver: how the demo receiver behaves: normal, refuse-pause, ignore-later-loads,\n"
-        << "    refuse-later-loads, late-loads, pause-plays-on, late-pause or misnumber (see README.md).\n"
+        << "    refuse-later-loads, late-loads, very-late-loads, pause-plays-on, late-pause, misnumber or\n"
+        << "    short-episodes, with no-custom-data after a comma or alone (see README.md).\n"
         << "  --home: the client's home, kept between runs (made when missing; default: a new, empty one).\n"
         << "  Without --exec: prints the environment a client needs and serves until Ctrl-C.\n"
         << "  With --exec: runs PROGRAM with that environment and exits with its status.\n";
@@ -193,7 +194,7 @@ int runChild(const std::vector<std::string>& command, const std::vector<std::str
 struct Options {
     fs::path catalogue = vantuo::demo::DemoService::defaultCatalogue();
     std::optional<vantuo::demo::HostileReplies> hostile;
-    vantuo::test::FakeCastReceiver::Behaviour receiver = vantuo::test::FakeCastReceiver::Behaviour::Normal;
+    vantuo::test::FakeCastReceiver::Options receiver{"Vantuo Demo Receiver"};
     // The client's home when the caller keeps one (what the listener sets
     // outlives the run); empty: a new one in the private folder.
     fs::path home;
@@ -243,18 +244,34 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
                                                                {"ignore-later-loads", Behaviour::IgnoreLaterLoads},
                                                                {"refuse-later-loads", Behaviour::RefuseLaterLoads},
                                                                {"late-loads", Behaviour::LateLaterLoads},
+                                                               {"very-late-loads", Behaviour::LaterLoadsPastBound},
                                                                {"pause-plays-on", Behaviour::PausePlaysOn},
                                                                {"late-pause", Behaviour::LatePause},
-                                                               {"misnumber", Behaviour::MisnumberAnswers}};
-            const std::string kind = i + 1 < argc ? argv[++i] : "";
-            const auto found = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return kind == k.first; });
-            if (found == std::end(kinds)) {
+                                                               {"misnumber", Behaviour::MisnumberAnswers},
+                                                               {"short-episodes", Behaviour::ShortEpisodes}};
+            constexpr const char* kNoCustomData = "no-custom-data";
+            // A behaviour, the custom data dropped, or both: "refuse-later-loads,no-custom-data".
+            const std::string list = i + 1 < argc ? argv[++i] : "";
+            int behaviours = 0;
+            bool known = !list.empty();
+            for (std::size_t start = 0; known && start <= list.size();) {
+                const std::size_t end = std::min(list.find(',', start), list.size());
+                const std::string kind = list.substr(start, end - start);
+                start = end + 1;
+                if (kind == kNoCustomData) {
+                    options.receiver.keepsCustomData = false;
+                    continue;
+                }
+                const auto found = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return kind == k.first; });
+                known = found != std::end(kinds) && ++behaviours == 1;
+                if (known) options.receiver.behaviour = found->second;
+            }
+            if (!known) {
                 std::cerr << kProgram << ": --receiver needs one of:";
                 for (const auto& k : kinds) std::cerr << " " << k.first;
-                std::cerr << "\n";
+                std::cerr << ", or " << kNoCustomData << " (alone, or with one of them after a comma)\n";
                 return 2;
             }
-            options.receiver = found->second;
             continue;
         }
         if (arg == "--exec") {
@@ -501,8 +518,7 @@ int main(int argc, char** argv) {
     }
 
     // The cast receiver.
-    vantuo::test::FakeCastReceiver receiver(
-        vantuo::test::FakeCastReceiver::Options{"Vantuo Demo Receiver", options.receiver});
+    vantuo::test::FakeCastReceiver receiver(options.receiver);
     if (!startReceiver(receiver)) return 1;
 
     const auto settings = clientSettings(demo, files, receiver);

@@ -612,7 +612,9 @@ void CastExpandedControls::refresh() {
         case CastMediaPlayerStatePaused: state = "Paused"; break;
         case CastMediaPlayerStateBuffering: state = "Buffering…", playing = true; break;
         case CastMediaPlayerStateLoading: state = "Loading…", playing = true; break;
-        case CastMediaPlayerStateIdle: state = "Stopped"; break;
+        case CastMediaPlayerStateIdle:
+            state = status->idleReason == CastMediaPlayerIdleReasonFinished ? "Ended" : "Stopped";
+            break;
         default: state = ""; break;
         }
     }

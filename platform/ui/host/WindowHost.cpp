@@ -3,6 +3,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/XF86keysym.h>
 #include <X11/Xlib.h>
 #include <cairo.h>
 
@@ -11,6 +12,7 @@
 #include <dlfcn.h>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
@@ -102,6 +104,25 @@ bool isHostWindowDestroyed(const SDL_SysWMmsg* message) {
     if (!message || message->subsystem != SDL_SYSWM_X11) return false;
     const XEvent& event = message->msg.x11.event;
     return event.type == DestroyNotify && event.xdestroywindow.window == hostXWindow.load();
+}
+
+// A key press that means the media pause key (a key of its own, or the
+// play/pause key with Shift). SDL reports it as its play key, the
+// play/pause toggle, which would resume what is paused, or not at all.
+bool isPauseKeyPress(const SDL_SysWMmsg* message) {
+    if (!message || message->subsystem != SDL_SYSWM_X11) return false;
+    XEvent event = message->msg.x11.event;
+    if (event.type != KeyPress) return false;
+    using LookupString = int (*)(XKeyEvent*, char*, int, KeySym*, void* /* XComposeStatus* */);
+    static const LookupString lookup = [] {
+        void* xlib = dlopen("libX11.so.6", RTLD_NOW);
+        return xlib ? reinterpret_cast<LookupString>(dlsym(xlib, "XLookupString")) : nullptr;
+    }();
+    if (!lookup) return false;
+    char text[8];
+    KeySym keysym = NoSymbol;
+    lookup(&event.xkey, text, sizeof text, &keysym, nullptr);
+    return keysym == XF86XK_AudioPause;
 }
 
 WindowHostCallbacks& applicationCallbacks() {
@@ -440,6 +461,9 @@ void WindowHost::sendRemoteControl(int subtype) {
 
 void WindowHost::handleEvent(const SDL_Event& e) {
     auto keep = window_;
+    // SDL's own event for the pause key, if it makes one, comes right after
+    // the X event, which sent the pause already.
+    const bool afterPauseKey = std::exchange(pauseKeyPressed_, false);
     switch (e.type) {
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.button != SDL_BUTTON_LEFT || e.button.windowID != windowId_) break;
@@ -466,7 +490,9 @@ void WindowHost::handleEvent(const SDL_Event& e) {
         break;
     }
     case SDL_TEXTINPUT: window_->sendText(e.text.text); break;
-    case SDL_KEYDOWN: handleKey(e.key); break;
+    case SDL_KEYDOWN:
+        if (!(afterPauseKey && e.key.keysym.sym == SDLK_AUDIOPLAY)) handleKey(e.key);
+        break;
     case SDL_WINDOWEVENT:
         if (e.window.windowID == windowId_) handleWindowEvent(e.window);
         break;
@@ -475,6 +501,10 @@ void WindowHost::handleEvent(const SDL_Event& e) {
         break;
     case SDL_SYSWMEVENT:
         if (isHostWindowDestroyed(e.syswm.msg)) noteWindowLost();
+        if (isPauseKeyPress(e.syswm.msg)) {
+            pauseKeyPressed_ = true;
+            sendRemoteControl(101);
+        }
         break;
     default: break;
     }

@@ -144,6 +144,8 @@ private:
     std::atomic<bool> frameRequested_{false};
     double lastFrame_ = -1;
     bool mouseDown_ = false;
+    // The event before was the media pause key's X event.
+    bool pauseKeyPressed_ = false;
     bool minimized_ = false;
     bool focused_ = false;
     std::uint64_t framesPresented_ = 0;

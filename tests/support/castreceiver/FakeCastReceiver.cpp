@@ -128,7 +128,13 @@ struct FakeCastReceiver::Server {
     // Loads answered since the application was launched.
     int loadsTaken = 0;
     std::string state = "IDLE";
+    // The player is `position` seconds in, and has played on from there
+    // since `playingSince` (the process clock; negative while it does not
+    // play). A new state starts a new run: an end planned for the run
+    // before is void.
     double position = 0;
+    double playingSince = -1;
+    std::uint64_t playRun = 0;
     bool holding = false;
 
     ~Server() {
@@ -232,13 +238,29 @@ struct FakeCastReceiver::Server {
                                                             {"volume", ns::Value::dict({{"level", 1.0}, {"muted", false}})}})}});
     }
 
+    // The mutex held.
+    double positionLocked() const {
+        return playingSince < 0 ? position : position + (ns::Clock::current().monotonic() - playingSince);
+    }
+    void setStateLocked(const std::string& newState) {
+        position = positionLocked();
+        playingSince = newState == "PLAYING" ? ns::Clock::current().monotonic() : -1;
+        state = newState;
+        ++playRun;
+    }
+    void forgetMediaLocked() {
+        media.reset();
+        setStateLocked("IDLE");
+        position = 0;
+    }
+
     ns::Value mediaStatus(std::int64_t requestID) {
         std::lock_guard lock(mutex);
         ns::Value list = ns::Value(ns::Array{});
         if (media)
             list.push_back(ns::Value::dict({{"mediaSessionId", mediaSessionID},
                                             {"playerState", state},
-                                            {"currentTime", position},
+                                            {"currentTime", positionLocked()},
                                             {"repeatMode", "REPEAT_OFF"},
                                             {"playbackRate", 1},
                                             {"supportedMediaCommands", 15},
@@ -378,14 +400,18 @@ struct FakeCastReceiver::Server {
         return nullptr;
     }
 
-    // Runs `block` for the client after `seconds` of the process clock,
-    // unless it is gone by then.
-    void later(double seconds, std::uint64_t client, std::function<void(Client&)> block) {
+    // Runs `block` after `seconds` of the process clock.
+    void after(double seconds, std::function<void()> block) {
         const double due = ns::Clock::current().monotonic() + seconds;
         auto at = std::find_if(deferred.begin(), deferred.end(), [&](const Deferred& d) { return d.due > due; });
-        deferred.insert(at, Deferred{due, [this, client, block = std::move(block)] {
-                                         if (Client* c = clientWithID(client)) block(*c);
-                                     }});
+        deferred.insert(at, Deferred{due, std::move(block)});
+    }
+
+    // Runs `block` for the client after `seconds`, unless it is gone by then.
+    void later(double seconds, std::uint64_t client, std::function<void(Client&)> block) {
+        after(seconds, [this, client, block = std::move(block)] {
+            if (Client* c = clientWithID(client)) block(*c);
+        });
     }
 
     void runDeferred() {
@@ -428,9 +454,10 @@ struct FakeCastReceiver::Server {
                    ns::Value::dict({{"type", "LOAD_FAILED"}, {"requestId", answerID(asker.requestID)}}));
             return;
         }
-        if (mode == Behaviour::LateLaterLoads && loadsTakenNow() > 0) {
-            event("takes the load in " + std::to_string(int(kLateAnswerDelay)) + " s");
-            later(kLateAnswerDelay, asker.client,
+        if ((mode == Behaviour::LateLaterLoads || mode == Behaviour::LaterLoadsPastBound) && loadsTakenNow() > 0) {
+            const double delay = mode == Behaviour::LateLaterLoads ? kLateAnswerDelay : kPastBoundDelay;
+            event("takes the load in " + std::to_string(int(delay)) + " s");
+            later(delay, asker.client,
                   [this, asker, payload, legacyLoad](Client& late) { takeLoad(late, asker, payload, legacyLoad); });
             return;
         }
@@ -440,7 +467,7 @@ struct FakeCastReceiver::Server {
     void takeLoad(Client& c, const Asker& asker, const ns::Value& payload, bool legacyLoad) {
         // A late load for an application that stopped meanwhile is lost.
         if (currentTransport() != asker.transport || !applicationRunningNow()) return;
-        const ns::Value loaded =
+        ns::Value loaded =
             legacyLoad ? payload.get("media")
                        : payload.get("items")[std::size_t(payload.get("startIndex").asInt())].get("media");
         if (!loaded.isDictionary()) {
@@ -450,15 +477,62 @@ struct FakeCastReceiver::Server {
         }
         {
             std::lock_guard lock(mutex);
+            if (!options.keepsCustomData) loaded.remove("customData");
             ++mediaSessionID;
             ++loadsTaken;
             media = loaded;
-            state = "PLAYING";
+            playingSince = -1;
             position = payload.get("currentTime").asDouble();
+            setStateLocked("PLAYING");
         }
+        const double from = payload.get("currentTime").asDouble();
         event("playing " + ns::quotedInLog(loaded.get("metadata").get("title").asString()) + " (" +
-              ns::quotedInLog(loaded.get("contentId").asString()) + ")");
+              ns::quotedInLog(loaded.get("contentId").asString()) + ")" +
+              (from > 0 ? " from " + std::to_string(int(std::lround(from))) + " s" : ""));
         reportMedia(c, asker);
+        planEnd();
+    }
+
+    // A short episode ends when its player gets to kShortEpisodeLength.
+    void planEnd() {
+        if (behaviour() != Behaviour::ShortEpisodes) return;
+        double left = 0;
+        std::uint64_t run = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (!media || state != "PLAYING" || media->get("streamType").asString() != "BUFFERED") return;
+            left = std::max(0.0, kShortEpisodeLength - positionLocked());
+            run = playRun;
+        }
+        after(left, [this, run] { finish(run); });
+    }
+
+    // The media played to its end (in the run of playing `run`, if given).
+    void finish(std::optional<std::uint64_t> run) {
+        std::int64_t ended = 0;
+        std::string transport;
+        {
+            std::lock_guard lock(mutex);
+            if (!media || (run && *run != playRun)) return;
+            ended = mediaSessionID;
+            transport = transportID;
+            forgetMediaLocked();
+        }
+        event("played to its end");
+        const ns::Value status = idleStatus(ended, "FINISHED", 0);
+        for (auto& c : clients)
+            if (c->fd >= 0 && c->joined) sendTo(*c, transport, "*", castwire::kNamespaceMedia, status);
+    }
+
+    // The player went idle: the media session's last status, with why.
+    static ns::Value idleStatus(std::int64_t mediaSession, const char* reason, std::int64_t requestID) {
+        const ns::Value entry = ns::Value::dict({{"mediaSessionId", mediaSession},
+                                                 {"playerState", "IDLE"},
+                                                 {"idleReason", reason},
+                                                 {"currentTime", 0},
+                                                 {"repeatMode", "REPEAT_OFF"},
+                                                 {"supportedMediaCommands", 15}});
+        return ns::Value::dict({{"type", "MEDIA_STATUS"}, {"requestId", requestID}, {"status", ns::Value::array({entry})}});
     }
 
     void answerPlayback(Client& c, const Asker& asker, bool pause, std::int64_t session, Behaviour mode) {
@@ -469,8 +543,8 @@ struct FakeCastReceiver::Server {
             return;
         }
         if (pause && mode == Behaviour::LatePause) {
-            event("answers the pause in " + std::to_string(int(kLatePauseDelay)) + " s");
-            later(kLatePauseDelay, asker.client,
+            event("answers the pause in " + std::to_string(int(kPastBoundDelay)) + " s");
+            later(kPastBoundDelay, asker.client,
                   [this, asker, session](Client& late) { playOrPause(late, asker, "PAUSED", session); });
             return;
         }
@@ -493,7 +567,7 @@ struct FakeCastReceiver::Server {
             std::lock_guard lock(mutex);
             known = media && session == mediaSessionID && appRunning && transportID == asker.transport;
             before = state;
-            if (known) state = newState;
+            if (known) setStateLocked(newState);
         }
         if (!known) {
             refuseUnknownSession(c, asker);
@@ -501,6 +575,7 @@ struct FakeCastReceiver::Server {
         }
         event(newState == "PLAYING" ? (before == "PAUSED" ? "resumed" : "plays on") : "paused");
         reportMedia(c, asker);
+        planEnd();
     }
 
     // The media session ends: the player goes idle, and says so once with
@@ -511,8 +586,7 @@ struct FakeCastReceiver::Server {
             std::lock_guard lock(mutex);
             if (media && sessionID == mediaSessionID) {
                 stopped = mediaSessionID;
-                media.reset();
-                state = "IDLE";
+                forgetMediaLocked();
             }
         }
         if (!stopped) {
@@ -520,19 +594,11 @@ struct FakeCastReceiver::Server {
             return;
         }
         event("media stopped");
-        const auto idle = [&](std::int64_t requestID) {
-            const ns::Value entry = ns::Value::dict({{"mediaSessionId", stopped},
-                                                     {"playerState", "IDLE"},
-                                                     {"idleReason", "CANCELLED"},
-                                                     {"currentTime", 0},
-                                                     {"repeatMode", "REPEAT_OFF"},
-                                                     {"supportedMediaCommands", 15}});
-            return ns::Value::dict({{"type", "MEDIA_STATUS"}, {"requestId", requestID}, {"status", ns::Value::array({entry})}});
-        };
-        sendTo(c, asker.transport, asker.sender, castwire::kNamespaceMedia, idle(answerID(asker.requestID)));
+        sendTo(c, asker.transport, asker.sender, castwire::kNamespaceMedia,
+               idleStatus(stopped, "CANCELLED", answerID(asker.requestID)));
         for (auto& other : clients)
             if (other.get() != &c && other->fd >= 0 && other->joined)
-                sendTo(*other, asker.transport, "*", castwire::kNamespaceMedia, idle(0));
+                sendTo(*other, asker.transport, "*", castwire::kNamespaceMedia, idleStatus(stopped, "CANCELLED", 0));
     }
 
     bool applicationRunningNow() {
@@ -549,8 +615,7 @@ struct FakeCastReceiver::Server {
         for (auto& c : clients) c->joined = false;
         std::lock_guard lock(mutex);
         appRunning = false;
-        media.reset();
-        state = "IDLE";
+        forgetMediaLocked();
     }
 
     void accept() {
@@ -762,6 +827,13 @@ void FakeCastReceiver::setBehaviour(Behaviour behaviour) {
     server_->options.behaviour = behaviour;
 }
 
+void FakeCastReceiver::setKeepsCustomData(bool keeps) {
+    options_.keepsCustomData = keeps;
+    if (!server_) return;
+    std::lock_guard lock(server_->mutex);
+    server_->options.keepsCustomData = keeps;
+}
+
 void FakeCastReceiver::setEventHandler(EventHandler handler) {
     if (!server_) return;
     std::lock_guard lock(server_->mutex);
@@ -815,6 +887,12 @@ std::string FakeCastReceiver::playerState() const {
     return server_->state;
 }
 
+double FakeCastReceiver::position() const {
+    if (!server_) return 0;
+    std::lock_guard lock(server_->mutex);
+    return server_->positionLocked();
+}
+
 bool FakeCastReceiver::applicationRunning() const {
     if (!server_) return false;
     std::lock_guard lock(server_->mutex);
@@ -854,6 +932,12 @@ void FakeCastReceiver::stopApplication() {
 }  // namespace vantuo::test
 
 namespace vantuo::test {
+
+void FakeCastReceiver::finishMedia() {
+    if (!server_) return;
+    Server* s = server_.get();
+    s->command([s] { s->finish(std::nullopt); });
+}
 
 void FakeCastReceiver::ping() {
     if (!server_) return;

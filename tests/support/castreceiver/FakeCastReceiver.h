@@ -20,8 +20,9 @@ namespace vantuo::test {
 // presents), answers pings, launches one receiver application, and takes
 // media loads, play and pause, reporting a media status for each to the
 // sender that asked and, answering no request, to every other sender
-// connected to the application; it plays nothing. It keeps the last messages it received and counts every one by
-// type. A behaviour makes it misbehave the way real networks and devices
+// connected to the application; it plays nothing, but its position in
+// what it holds moves on while it plays (on the process clock). It keeps
+// the last messages it received and counts every one by type. A behaviour makes it misbehave the way real networks and devices
 // do. Its own thread serves every client; the accessors are thread-safe.
 //
 // What a sender can make it do is bounded as the application's own
@@ -57,16 +58,23 @@ public:
         Silent,           // answers nothing after the launch, pings neither
         LateLaterLoads,   // takes every load after the first of the application's run kLateAnswerDelay late
         PausePlaysOn,     // answers a pause with a status that still says PLAYING
-        LatePause,        // pauses, and answers the pause, kLatePauseDelay late
+        LatePause,        // pauses, and answers the pause, kPastBoundDelay late
         MisnumberAnswers, // answers each media request with the identifier of the request after it
+        LaterLoadsPastBound, // takes every load after the first of the application's run kPastBoundDelay late
+        ShortEpisodes,    // an episode (a BUFFERED media) plays to its end at kShortEpisodeLength
     };
-    // Seconds of the process clock (a test's clock moves them on).
+    // Seconds of the process clock (a test's clock moves them on): a late
+    // answer, and one after the sender's 20 s bound.
     static constexpr double kLateAnswerDelay = 3;
-    static constexpr double kLatePauseDelay = 22;
+    static constexpr double kPastBoundDelay = 22;
+    static constexpr double kShortEpisodeLength = 30;
 
     struct Options {
         std::string friendlyName = "Fake Receiver";
         Behaviour behaviour = Behaviour::Normal;
+        // Off: the media it reports has lost the custom data it was loaded
+        // with, as some receiver applications drop it.
+        bool keepsCustomData = true;
     };
 
     struct Message {
@@ -96,6 +104,7 @@ public:
     sdk::CastDevice device() const;
 
     void setBehaviour(Behaviour behaviour);
+    void setKeepsCustomData(bool keeps);
     void setEventHandler(EventHandler handler);
 
     // The last messages received (see kKeptMessages), oldest first.
@@ -112,6 +121,8 @@ public:
     // player's state ("PLAYING", "PAUSED"; "IDLE" without media).
     std::optional<ns::Value> currentMedia() const;
     std::string playerState() const;
+    // Seconds into the media it holds now.
+    double position() const;
     bool applicationRunning() const;
 
     // The receiver misbehaves on command: drops every client (as a
@@ -121,6 +132,9 @@ public:
     void closeConnections(bool sayGoodbye = false);
     void sendGarbage();
     void stopApplication();
+    // The media plays to its end: the player goes idle ("FINISHED") and
+    // tells every sender.
+    void finishMedia();
     // Pings every client, as receivers do.
     void ping();
 

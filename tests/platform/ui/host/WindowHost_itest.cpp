@@ -49,9 +49,15 @@ struct FakeInput {
     using Flush = int (*)(void*);
     using Motion = int (*)(void*, int, int, int, unsigned long);
     using Button = int (*)(void*, unsigned, int, unsigned long);
+    using Key = int (*)(void*, unsigned, int, unsigned long);
+    using KeycodeOf = unsigned char (*)(void*, unsigned long);
+    using Focus = int (*)(void*, unsigned long, int, unsigned long);
     void* display = nullptr;
     Motion motion = nullptr;
     Button button = nullptr;
+    Key key = nullptr;
+    KeycodeOf keycodeOf = nullptr;
+    Focus focus = nullptr;
     Flush flush = nullptr;
     CloseDisplay close = nullptr;
 
@@ -62,7 +68,10 @@ struct FakeInput {
         flush = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
         motion = reinterpret_cast<Motion>(dlsym(xtst, "XTestFakeMotionEvent"));
         button = reinterpret_cast<Button>(dlsym(xtst, "XTestFakeButtonEvent"));
-        if (open && close && flush && motion && button) display = open(name.c_str());
+        key = reinterpret_cast<Key>(dlsym(xtst, "XTestFakeKeyEvent"));
+        keycodeOf = reinterpret_cast<KeycodeOf>(dlsym(x11, "XKeysymToKeycode"));
+        focus = reinterpret_cast<Focus>(dlsym(x11, "XSetInputFocus"));
+        if (open && close && flush && motion && button && key && keycodeOf && focus) display = open(name.c_str());
     }
     ~FakeInput() {
         if (display) close(display);
@@ -75,6 +84,24 @@ struct FakeInput {
     void press(bool down) {
         button(display, 1, down ? 1 : 0, 0);
         flush(display);
+    }
+    // The keyboard follows the pointer (no window manager gives it to a
+    // window here).
+    void keysFollowThePointer() {
+        focus(display, 1 /* PointerRoot */, 1 /* RevertToPointerRoot */, 0 /* CurrentTime */);
+        flush(display);
+    }
+    // Presses and lets go of the key the server's keymap gives the keysym,
+    // with Shift held or not; false when it has none.
+    bool typeKey(unsigned long keysym, bool shift = false) {
+        const unsigned code = keycodeOf(display, keysym), shiftCode = keycodeOf(display, 0xffe1 /* Shift_L */);
+        if (code == 0 || shiftCode == 0) return false;
+        if (shift) key(display, shiftCode, 1, 0);
+        key(display, code, 1, 0);
+        key(display, code, 0, 0);
+        if (shift) key(display, shiftCode, 0, 0);
+        flush(display);
+        return true;
     }
 };
 
@@ -353,6 +380,47 @@ TEST_F(WindowHostTest, DrawsAtTheDensityOfItsDrawable) {
     host = WindowHost::open(*Screen::named("phone-4"), scaled, &error);
     ASSERT_TRUE(host) << error;
     EXPECT_EQ(host->screen().scale(), 2);
+    host.reset();
+    runUntilIdle();
+}
+
+// The media keys as the X server sends them: SDL reports the pause key as
+// its play key, the play/pause toggle; the window tells them apart, so the
+// pause key never resumes.
+TEST_F(WindowHostTest, TheMediaPauseKeyPausesAndThePlayKeyToggles) {
+    FakeInput input(xvfb.display());
+    if (!input.ok()) GTEST_SKIP() << "libXtst is missing: no real keys";
+    std::string error;
+    auto host = WindowHost::open(*Screen::named("phone-4"), {}, &error);
+    ASSERT_TRUE(host) << error;
+    std::vector<int> presses;
+    host->setCallbacks({.remoteControl = [&](int subtype) { presses.push_back(subtype); }});
+    ASSERT_TRUE(waitFor([&] { return host->framesPresented() > 0; }));
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(SDL_GetWindowFromID(host->windowId()), &wx, &wy);
+    input.keysFollowThePointer();
+    input.moveTo(wx + 100, wy + 100);
+    constexpr unsigned long kAudioPlay = 0x1008FF14, kAudioPause = 0x1008FF31;  // XF86keysym.h
+    const struct {
+        const char* what;
+        unsigned long keysym;
+        bool shift;
+        int subtype;
+    } keys[] = {
+        {"the pause key", kAudioPause, false, 101},
+        {"the play key", kAudioPlay, false, 103},
+        {"Shift and the play key", kAudioPlay, true, 101},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        presses.clear();
+        ASSERT_TRUE(input.typeKey(k.keysym, k.shift)) << "the server's keymap has no key for it";
+        ASSERT_TRUE(waitFor([&] { return !presses.empty(); }));
+        // A round trip to the server: whatever else the key brings is here.
+        input.moveTo(wx + 101, wy + 100);
+        waitFor([&] { return false; }, 0.2);
+        EXPECT_EQ(presses, (std::vector<int>{k.subtype}));
+    }
     host.reset();
     runUntilIdle();
 }
