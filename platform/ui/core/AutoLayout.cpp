@@ -50,12 +50,13 @@ struct AutoLayoutViewState : AutoLayoutNode {
     std::vector<NSLayoutConstraintPtr> installed;
     std::vector<NSLayoutConstraintPtr> builderConstraints;
 
-    // For a root: what its frames were last applied from.
-    struct Applied {
-        uint64_t solverChanges = ~uint64_t(0), frameChanges = 0;
-        double scale = 0;
-        bool operator==(const Applied&) const = default;
-    } applied;
+    // For a root: whether the solution may have moved its views since its
+    // frames were last applied (a constraint of its tree changed, a view of
+    // it was measured or moved by hand), and the pixel scale they were
+    // rounded to. Each tree keeps its own: a change in another window, or
+    // in another host of a test, costs this one nothing.
+    bool changedSinceApplied = true;
+    double appliedScale = 0;
 
     ~AutoLayoutViewState() override;
 };
@@ -102,11 +103,9 @@ public:
     // values did.
     std::unordered_set<AutoLayoutViewState*> dirty;
     std::unordered_set<AutoLayoutViewState*> followers;
-    // Frames of constraint-placed views set from outside the engine: the
-    // next pass puts them back where the solution says.
-    uint64_t frameChanges = 0;
-
-    AutoLayoutViewState::Applied appliedNow() const { return {solver.changes(), frameChanges, screenScale()}; }
+    // Trees whose frames were applied (tests: a pass of one tree that
+    // applies nothing does not count).
+    uint64_t treesApplied = 0;
     AutoLayout::ViewConstraintsHook viewConstraintsHook;
     int nextId = 1;
 
@@ -481,10 +480,17 @@ public:
 
     // A change anywhere may move views anywhere in the tree: the next pass
     // starts from its root.
-    static void markLayout(UIView* view) {
-        if (!view) return;
+    // The tree of `view` may lay out otherwise now: its next pass applies
+    // the solution's frames again.
+    static UIView* markChanged(UIView* view) {
+        if (!view) return nullptr;
         while (view->superview()) view = view->superview();
-        view->setNeedsLayout();
+        if (AutoLayoutViewState* rs = stateOf(*view)) rs->changedSinceApplied = true;
+        return view;
+    }
+
+    static void markLayout(UIView* view) {
+        if (UIView* root = markChanged(view)) root->setNeedsLayout();
     }
 
     bool activate(NSLayoutConstraint& c) {
@@ -636,12 +642,17 @@ public:
         // few rounds may be needed before the solution stops moving.
         AutoLayoutViewState& rs = *stateOf(view);
         // Nothing that changed and no new solution: the frames stand.
-        if (!syncTree(view) && rs.applied == appliedNow()) return;
-        for (int round = 0; round < 4; ++round) {
+        bool changed = syncTree(view);
+        if (!changed && !rs.changedSinceApplied && rs.appliedScale == screenScale()) return;
+        for (int round = 0; round < 4 && (round == 0 || changed); ++round) {
             apply(view);
-            rs.applied = appliedNow();
-            if (!syncTree(view)) break;
+            ++treesApplied;
+            rs.changedSinceApplied = false;
+            rs.appliedScale = screenScale();
+            changed = syncTree(view);
         }
+        // Still moving after the last round: the next pass goes on.
+        if (changed) rs.changedSinceApplied = true;
     }
 
     void viewMoved(UIView& view) {
@@ -756,6 +767,8 @@ public:
         forSubtree(view, [&](UIView& v) {
             if (AutoLayoutViewState* s = stateOf(v); s && wraps(*s)) s->intrinsicDirty = true;
         });
+        // The solver went through other solutions meanwhile.
+        markChanged(&view);
         return result;
     }
 
@@ -786,6 +799,8 @@ layout::Solver& solver() {
 void updateConstraintsPass(UIView& root) { AutoLayoutEngine::shared().updatePass(root); }
 
 void setViewConstraintsHook(ViewConstraintsHook hook) { AutoLayoutEngine::shared().viewConstraintsHook = std::move(hook); }
+
+std::uint64_t treesApplied() { return AutoLayoutEngine::shared().treesApplied; }
 
 void layoutSubtree(UIView& view) {
     install();
@@ -838,7 +853,7 @@ void install() {
             if (st->pinned || v.translatesAutoresizingMaskIntoConstraints())
                 engine.dirty.insert(st);
             else
-                ++engine.frameChanges;
+                AutoLayoutEngine::markChanged(&v);  // the next pass puts it back
         }
     };
 }

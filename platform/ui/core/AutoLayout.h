@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,6 +58,10 @@ void setViewConstraintsHook(ViewConstraintsHook hook);
 // Brings the layout up to date for a view without waiting for the frame:
 // the update pass, then the solve, then the frames of the subtree.
 void layoutSubtree(UIView& view);
+
+// How many times a pass applied the solution's frames to a tree so far
+// (tests: a pass of a tree nothing of which changed applies nothing).
+std::uint64_t treesApplied();
 
 // The constraints the constraint builder installed on a view (for remake
 // and update).

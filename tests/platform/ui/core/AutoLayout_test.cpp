@@ -519,6 +519,42 @@ TEST_F(LayoutTest, APassLaysOutWhatChangedAndLeavesTheRestAlone) {
     EXPECT_TRUE(framesEqual(box->frame(), {0, 100, 90, 50}));
 }
 
+// Two trees (two windows, or two hosts of a test) share the solver: a
+// change in one costs the other nothing, and each still follows its own.
+TEST_F(LayoutTest, AChangeInOneTreeLeavesAnotherTreesFramesAlone) {
+    auto other = UIView::make<UIWindow>(CGRect{0, 0, 200, 100});
+    auto mine = addSized({40, 20});
+    auto theirs = addSized({30, 20}, other.get());
+    auto width = theirs->widthAnchor().constraintEqualToConstant(30);
+    NSLayoutConstraint::activateConstraints({
+        mine->leadingAnchor().constraintEqualToAnchor(window->leadingAnchor(), 10),
+        mine->topAnchor().constraintEqualToAnchor(window->topAnchor(), 10),
+        theirs->leadingAnchor().constraintEqualToAnchor(other->leadingAnchor(), 5),
+        theirs->topAnchor().constraintEqualToAnchor(other->topAnchor(), 5),
+        width,
+    });
+    layout();
+    other->setNeedsLayout();
+    other->layoutIfNeeded();
+
+    const std::uint64_t before = AutoLayout::treesApplied();
+    width->setConstant(60);
+    layout();
+    EXPECT_EQ(AutoLayout::treesApplied(), before) << "the window's frames were applied again for the other tree's change";
+    other->layoutIfNeeded();
+    EXPECT_EQ(AutoLayout::treesApplied(), before + 1);
+    EXPECT_TRUE(framesEqual(theirs->frame(), {5, 5, 60, 20}));
+
+    // A view of the other tree moved by hand goes back; the window stays.
+    theirs->setFrame({0, 50, 10, 10});
+    layout();
+    EXPECT_EQ(AutoLayout::treesApplied(), before + 1);
+    other->setNeedsLayout();
+    other->layoutIfNeeded();
+    EXPECT_TRUE(framesEqual(theirs->frame(), {5, 5, 60, 20}));
+    EXPECT_TRUE(framesEqual(mine->frame(), {10, 10, 40, 20}));
+}
+
 class InstallingView : public UIView {
 public:
     int updates = 0;
