@@ -166,6 +166,8 @@ void PictureThumbnails::keep(const Name& name, std::shared_ptr<const UIImage> pi
         const ns::Data png = pixels->pngData();
         if (png.empty() || png.size() > most) return;
         std::error_code ec;
+        // A home removed meanwhile is not made again for a copy.
+        if (!std::filesystem::is_directory(folder.parent_path(), ec)) return;
         ns::createPrivateDirectories(folder, ec);
         if (ec) {
             static std::once_flag told;
