@@ -52,7 +52,11 @@ std::string textOf(const std::filesystem::path& file) {
 
 class OutsidePicturesTest : public ::testing::Test {
 protected:
-    void SetUp() override { newRun(); }
+    void SetUp() override {
+        // The caches folder, as a home has it.
+        std::filesystem::create_directories(record_.parent_path());
+        newRun();
+    }
     void TearDown() override {
         ns::DispatchQueue::drainAll();
         OutsidePictures::setDecoderForTesting({});
