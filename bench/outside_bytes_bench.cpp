@@ -6,10 +6,11 @@
 // through, a playlist of many namespace declarations in scope against
 // its twin without prefixes, read by the playlist reader and checked as an
 // SVG logo, and a list of 40 logos through the picture worker as a list's
-// rows fetch them, honest, every logo of one hostile kind, or one among
-// honest ones, each list in a process of its own (the program's CPU and
-// memory with its workers', beside the goal the honest list sets). Figures
-// are in docs/reliability.md.
+// rows fetch them, honest, every logo of one hostile or large kind, or one
+// among honest ones, each list in a process of its own (the program's CPU
+// and memory with its workers', beside the goal the honest list sets), at a
+// first start and at the next on the same caches. Figures are in
+// docs/reliability.md.
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -28,10 +30,13 @@
 #include "foundation/Codec.h"
 #include "foundation/XMLAttributeBound.h"
 #include "playback/engine/QZXSPFParser.h"
+#include "foundation/DispatchQueue.h"
+#include "support/BlankGIF.h"
 #include "support/NamespacePlaylist.h"
 #include "support/InflatingPNG.h"
 #include "support/ProgressiveJPEG.h"
 #include "ui/core/ImageBounds.h"
+#include "ui/core/OutsidePictures.h"
 #include "ui/core/PictureWorker.h"
 #include "ui/core/UIImage.h"
 
@@ -232,6 +237,11 @@ enum LogoKind {
     kJPEG23,             // the 23-byte JPEG
     kLargeJPEG,          // 2896 x 2896
     kLargeSVG,           // a plain 2048 x 2048 SVG
+    kLargePNG,           // 2896 x 2896
+    kWideGIF,            // 8192 x 2048
+    kDeepPNG,            // 4096 x 4096, 16 bits a sample
+    kLargeViewBoxSVG,    // a few hundred bytes drawing a view box of 100,000
+    kCutJPEG,            // a 2896 x 2896 progressive JPEG cut after 437 bytes
     kLogoKinds
 };
 
@@ -293,6 +303,17 @@ ns::Data listLogo(int kind, int i) {
             const auto jpeg = vantuo::test::progressiveJPEG(2896, 2896 - i);
             return ns::Data(jpeg.begin(), jpeg.end());
         }
+        case kLargePNG: return vantuo::test::blankPNG(2896, std::uint32_t(2896 - i));
+        case kWideGIF: return vantuo::test::blankGIF(8192, std::uint16_t(2048 - i));
+        case kDeepPNG: return vantuo::test::blankPNG(4096, std::uint32_t(4096 - i), 16);
+        case kLargeViewBoxSVG:
+            return textBytes("<svg xmlns='http://www.w3.org/2000/svg' width='2048' height='2048' "
+                             "viewBox='0 0 100000 100000'>" + tag +
+                             "<circle cx='50000' cy='50000' r='40000' fill='#c33'/></svg>");
+        case kCutJPEG: {
+            const auto jpeg = vantuo::test::progressiveJPEG(2896, 2896 - i);
+            return ns::Data(jpeg.begin(), jpeg.begin() + 437);
+        }
         default:
             return textBytes("<svg xmlns='http://www.w3.org/2000/svg' width='2048' height='2048'>" + tag +
                              "<rect width='2048' height='2048' fill='#3a6'/></svg>");
@@ -320,19 +341,22 @@ long statusKB(const char* field) {
 constexpr int kListRows = 40;
 
 // One list in a process of its own (this program run with --logo-list KIND
-// MIXED), so that its CPU and peak memory are its own: 40 rows' logos of
-// one kind, or of honest logos with the one in the middle of the kind,
+// MIXED CACHES), so that its CPU and peak memory are its own: 40 rows' logos
+// of one kind, or of honest logos with the one in the middle of the kind,
 // fetched two at a time as a list's rows fetch them, each shown at 120
-// pixels. Prints the program's CPU and the growth of its peak memory
-// (making and holding the logos not counted), and its workers' CPU and the
-// peak of the largest (all ended at the end, so that the kernel has
+// pixels, with the refusals and the decoded pictures kept in CACHES as a
+// start keeps them. Prints the program's CPU and the growth of its peak
+// memory (making and holding the logos not counted), and its workers' CPU
+// and the peak of the largest (all ended at the end, so that the kernel has
 // counted them; a worker started again after one died counts the program's
 // size at that moment as its own, as the kernel reckons it).
-int runLogoList(int kind, bool mixed) {
+int runLogoList(int kind, bool mixed, const std::filesystem::path& caches) {
     std::error_code ec;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!std::getenv("VANTUO_PICTURE_WORKER") && !ec)
         ui::picture_worker::setProgram(program.parent_path().parent_path() / "vantuo-picture-worker");
+    ui::OutsidePictures::recordRefusalsIn(caches / "RefusedPictures");
+    ui::OutsidePictures::keepThumbnailsIn(caches / "Pictures");
     // The workers start first, as the program starts them at its launch: a
     // worker's peak as the kernel reckons it is at least the program's
     // size when it was started, which here holds all the list's bytes.
@@ -356,6 +380,8 @@ int runLogoList(int kind, bool mixed) {
     std::thread a(row), b(row);
     a.join();
     b.join();
+    // What is kept for the next start is written.
+    ns::DispatchQueue::drainAll();
     // Ends the idle workers, so that the kernel counts them.
     ui::picture_worker::setProgram(ui::picture_worker::program());
     rusage self{}, children{};
@@ -374,31 +400,43 @@ struct ListCost {
     bool ok = false;
 };
 
-ListCost measureLogoList(int kind, bool mixed) {
+// The list at its `start`th start on caches of its own (1: the first).
+ListCost measureLogoList(int kind, bool mixed, int start) {
     std::error_code ec;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    const std::string command = "'" + self + "' --logo-list " + std::to_string(kind) + (mixed ? " 1" : " 0");
+    std::string caches = (std::filesystem::temp_directory_path() / "vantuo-logo-list-XXXXXX").string();
+    if (!mkdtemp(caches.data())) return {};
+    const std::string command =
+        "'" + self + "' --logo-list " + std::to_string(kind) + (mixed ? " 1" : " 0") + " '" + caches + "'";
     ListCost cost;
-    if (std::FILE* out = popen(command.c_str(), "r")) {
-        cost.ok = std::fscanf(out, "%d %lf %lf %lf %lf", &cost.shown, &cost.cpu, &cost.workersCPU, &cost.peakMB,
-                              &cost.workerPeakMB) == 5;
-        cost.ok = pclose(out) == 0 && cost.ok;
+    for (int run = 1; run <= start; ++run) {
+        cost = {};
+        if (std::FILE* out = popen(command.c_str(), "r")) {
+            cost.ok = std::fscanf(out, "%d %lf %lf %lf %lf", &cost.shown, &cost.cpu, &cost.workersCPU, &cost.peakMB,
+                                  &cost.workerPeakMB) == 5;
+            cost.ok = pclose(out) == 0 && cost.ok;
+        }
     }
+    std::filesystem::remove_all(caches, ec);
     return cost;
 }
 
 // A list of logos of one kind (the first argument: 0 honest, then the
-// hostile kinds of LogoKind), every logo of it (second argument 0) or one
-// among honest ones (1). Counters: the CPU of the program and of its
-// workers together (cpu_s) and each, the memory the list added to the
-// program and the peak of its largest worker together (MB) and each, and
-// the goal for both: three times the CPU of a list of honest logos plus a
-// second, 1.5 times their memory plus 150 MB.
+// hostile and large kinds of LogoKind), every logo of it (second argument 0)
+// or one among honest ones (1), at a first start (third argument 1) or the
+// next (2). Counters: the CPU of the program and of its workers together
+// (cpu_s) and each, the memory the list added to the program and the peak
+// of its largest worker together (MB) and each, and the goal for both:
+// three times the CPU of a list of honest logos at the same start plus a
+// second (at a next start, what the honest list costs then), 1.5 times
+// their memory plus 150 MB.
 void BM_ListOfLogos(benchmark::State& state) {
-    static const ListCost honest = measureLogoList(kHonest, false);
+    const int start = int(state.range(2));
+    static const ListCost honest[] = {measureLogoList(kHonest, false, 1), measureLogoList(kHonest, false, 2)};
+    const ListCost& baseline = honest[start - 1];
     ListCost cost;
-    for (auto _ : state) cost = measureLogoList(int(state.range(0)), state.range(1) == 1);
-    if (!cost.ok || !honest.ok) {
+    for (auto _ : state) cost = measureLogoList(int(state.range(0)), state.range(1) == 1, start);
+    if (!cost.ok || !baseline.ok) {
         state.SkipWithError("the list's process failed");
         return;
     }
@@ -406,15 +444,17 @@ void BM_ListOfLogos(benchmark::State& state) {
     state.counters["cpu_s"] = cost.cpu + cost.workersCPU;
     state.counters["program_cpu_s"] = cost.cpu;
     state.counters["workers_cpu_s"] = cost.workersCPU;
-    state.counters["cpu_goal_s"] = 3 * (honest.cpu + honest.workersCPU) + 1;
+    state.counters["cpu_goal_s"] =
+        start == 1 ? 3 * (baseline.cpu + baseline.workersCPU) + 1 : baseline.cpu + baseline.workersCPU;
     state.counters["MB"] = cost.peakMB + cost.workerPeakMB;
     state.counters["program_MB"] = cost.peakMB;
     state.counters["worker_MB"] = cost.workerPeakMB;
-    state.counters["MB_goal"] = 1.5 * (honest.peakMB + honest.workerPeakMB) + 150;
+    state.counters["MB_goal"] = 1.5 * (baseline.peakMB + baseline.workerPeakMB) + 150;
 }
 BENCHMARK(BM_ListOfLogos)
-    ->Args({kHonest, 0})
-    ->ArgsProduct({benchmark::CreateDenseRange(kAbortingSVG, kLogoKinds - 1, 1), {0, 1}})
+    ->ArgsProduct({{kHonest}, {0}, {1, 2}})
+    ->ArgsProduct({benchmark::CreateDenseRange(kAbortingSVG, kJPEG23, 1), {0, 1}, {1}})
+    ->ArgsProduct({{kLargeJPEG, kLargeSVG, kLargePNG, kWideGIF, kDeepPNG, kLargeViewBoxSVG, kCutJPEG}, {0}, {1, 2}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -422,7 +462,8 @@ BENCHMARK(BM_ListOfLogos)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--logo-list") return runLogoList(std::atoi(argv[2]), argv[3][0] == '1');
+    if (argc == 5 && std::string(argv[1]) == "--logo-list")
+        return runLogoList(std::atoi(argv[2]), argv[3][0] == '1', argv[4]);
     // --logo-file KIND I: logo I of a list of KIND on standard output, for a
     // run of the window against a service that serves them.
     if (argc == 4 && std::string(argv[1]) == "--logo-file") {

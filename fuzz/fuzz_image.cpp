@@ -55,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.maxJPEGScans = ui::ImageBounds::kMaxJPEGScans;
     request.length = static_cast<std::uint32_t>(size);
     // The worker of the sanitized build checks undefined behaviour as it
-    // goes: the program's budget, twice.
+    // goes: twice the two seconds a decode took at most before.
     static const double budget = [] {
         const char* env = std::getenv("FUZZ_IMAGE_BUDGET");
-        return env ? std::atof(env) : ui::UIImage::kDefaultDecodeBudget * 2;
+        return env ? std::atof(env) : 4.0;
     }();
     const pw::Result result = pw::decode(request, data, size, budget, budget * 10);
     if (result.outcome == pw::Outcome::Unavailable) __builtin_trap();  // no worker to fuzz

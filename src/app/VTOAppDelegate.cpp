@@ -16,6 +16,7 @@
 #include "model/Model.h"
 #include "model/PictureDecoder.h"
 #include "ui/AlertHandler.h"
+#include "ui/core/OutsidePictures.h"
 #include "ui/core/UIImage.h"
 
 namespace vantuo {
@@ -50,6 +51,9 @@ std::shared_ptr<VTOAppDelegate> VTOAppDelegate::shared() {
     // is not decoded again at the next start: a list of such logos cost
     // every start seconds of CPU, or ended it.
     ui::UIImage::recordRefusalsIn(ns::Paths::caches() / "RefusedPictures");
+    // Pictures decoded smaller than they came are kept at that size: later
+    // starts decode the small copies, not the large pictures.
+    ui::OutsidePictures::keepThumbnailsIn(ns::Paths::caches() / "Pictures");
     // The picture workers start while the window opens.
     ui::UIImage::startDecoders();
     return made;

@@ -58,12 +58,13 @@ inline ns::Data inflatingPNG(std::uint64_t zeros) {
 }
 
 // A black RGB PNG of w x h pixels (12000 x 12000 deflates to some 420
-// KB): a filter byte and zeros a row, deflated as they go.
-inline ns::Data blankPNG(std::uint32_t w, std::uint32_t h) {
+// KB), of 8 or 16 bits a sample: a filter byte and zeros a row, deflated as
+// they go.
+inline ns::Data blankPNG(std::uint32_t w, std::uint32_t h, std::uint8_t bitDepth = 8) {
     ns::Data rows;
     z_stream z{};
     deflateInit(&z, 9);
-    const std::vector<std::uint8_t> row(1 + std::size_t(w) * 3, 0);
+    const std::vector<std::uint8_t> row(1 + std::size_t(w) * 3 * (bitDepth / 8), 0);
     std::vector<std::uint8_t> out(1 << 16);
     for (std::uint32_t y = 0; y <= h; ++y) {
         z.next_in = const_cast<Bytef*>(row.data());
@@ -80,7 +81,7 @@ inline ns::Data blankPNG(std::uint32_t w, std::uint32_t h) {
     ns::Data header;
     for (const std::uint32_t v : {w, h})
         for (int shift : {24, 16, 8, 0}) header.push_back(std::uint8_t(v >> shift));
-    header.insert(header.end(), {8, 2, 0, 0, 0});
+    header.insert(header.end(), {bitDepth, 2, 0, 0, 0});
     appendPNGChunk(png, "IHDR", header);
     appendPNGChunk(png, "IDAT", rows);
     appendPNGChunk(png, "IEND", {});

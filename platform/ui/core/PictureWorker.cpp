@@ -1,5 +1,6 @@
 #include "ui/core/PictureWorker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -401,6 +402,18 @@ Result decode(const Request& request, const std::uint8_t* bytes, std::size_t siz
         idle().push_back(std::move(worker));
     }
     return result;
+}
+
+Result decode(const Request& request, const std::uint8_t* bytes, std::size_t size, const Cancellation& cancel) {
+    if (cancel.cancelled()) {
+        Result stopped;
+        stopped.outcome = Outcome::Stopped;
+        return stopped;
+    }
+    constexpr double kDefaultCPUSeconds = 2;
+    double cpu = request.cpuBaseMillis / 1000.0 + request.cpuNanosPerPixel * 1e-9 * double(request.maxPixels);
+    if (request.cpuBaseMillis == 0 && request.cpuNanosPerPixel == 0) cpu = kDefaultCPUSeconds;
+    return decode(request, bytes, size, cpu, std::max(15.0, 4 * cpu));
 }
 
 }  // namespace ui::picture_worker

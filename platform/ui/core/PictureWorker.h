@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,9 @@ enum class Outcome {
     // time spent, or its CPU bound for one picture reached (the program
     // ended it). The picture is refused for good.
     Killed,
+    // The program's own backstop ended it: it ran past the longest any
+    // picture within the bounds may take. Not the picture's fault for good.
+    OverBudget,
     // Ended for no fault of the picture's: its wall time ran out while it
     // had used little CPU (a busy machine), or the program is ending.
     Stopped,
@@ -46,6 +50,21 @@ struct Result {
 // Blocks the calling thread for the answer.
 Result decode(const Request& request, const std::uint8_t* bytes, std::size_t size, double cpuSeconds,
               double wallSeconds);
+
+// Lets a caller that no longer wants a decode end it.
+class Cancellation {
+public:
+    void cancel() { cancelled_.store(true); }
+    bool cancelled() const { return cancelled_.load(); }
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
+
+// The same within the CPU the request allows (its base and share a pixel,
+// as much as the largest picture within its bounds could take; the
+// worker's default when it says none), ended early when `cancel` is.
+Result decode(const Request& request, const std::uint8_t* bytes, std::size_t size, const Cancellation& cancel);
 
 // Starts workers until `count` are idle, so that their start (loading the
 // decoders, fonts and configuration: a tenth of a second or so) runs while

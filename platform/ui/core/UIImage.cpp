@@ -7,26 +7,15 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <pango/pangocairo.h>
-#include <atomic>
-#include <condition_variable>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
-#include <time.h>
-#include <unordered_set>
 
 #include <librsvg/rsvg.h>
-#include <openssl/evp.h>
 
-#include "foundation/DispatchQueue.h"
 #include "foundation/Bundle.h"
-#include "foundation/Log.h"
-#include "foundation/Paths.h"
-#include "foundation/RunLoop.h"
-#include "foundation/TerminalText.h"
-#include "ui/core/ImageBounds.h"
-#include "ui/core/PictureWorker.h"
+#include "ui/core/OutsidePictures.h"
+#include "ui/core/PictureWorkerProtocol.h"
 #include "ui/core/Render.h"
 #include "ui/core/SVGSize.h"
 #include "ui/core/TextContext.h"
@@ -202,177 +191,13 @@ UIImagePtr renderSVG(const ns::Data& data, CGSize size, double scale, long maxPi
     return image;
 }
 
-// A PNG whose chunks do not fit in its bytes is damaged. The decoder sizes
-// its buffers from a chunk's declared length before reading it, so a
-// 500-byte file claiming a 1.9 GB chunk would take that much address space.
-bool pngChunksFit(const ns::Data& data) {
-    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (data.size() < 8 || !std::equal(kSignature, kSignature + 8, data.begin())) return true;  // not a PNG
-    std::size_t at = 8;
-    while (at + 8 <= data.size()) {
-        const std::uint32_t length = (std::uint32_t(data[at]) << 24) | (std::uint32_t(data[at + 1]) << 16) |
-                                     (std::uint32_t(data[at + 2]) << 8) | std::uint32_t(data[at + 3]);
-        const bool end = std::equal(data.begin() + at + 4, data.begin() + at + 8, "IEND");
-        // length, type, data, checksum
-        if (length > data.size() - at - 8 || data.size() - at - 8 - length < 4) return false;
-        at += 12 + std::size_t(length);
-        if (end) return true;
-    }
-    return at == data.size();
-}
-
-std::atomic<std::uint64_t> gDecodesRun{0};
-
-// Why outside bytes are refused before any decoder sees them (empty when
-// they may go to one): a kind nobody serves a picture as, an SVG over the
-// weighing's bounds, a JPEG over its scans, a PNG whose chunks overrun it.
-std::string refusedBeforeDecoding(const ns::Data& data, picture_worker::Kind kind) {
-    switch (kind) {
-        case picture_worker::Kind::None: return "not a PNG, JPEG, GIF or SVG picture";
-        case picture_worker::Kind::SVG: return svgOverBounds(data);
-        case picture_worker::Kind::JPEG: return jpegOverBounds(data);
-        case picture_worker::Kind::PNG: return pngChunksFit(data) ? std::string() : "its chunks overrun its bytes";
-        case picture_worker::Kind::GIF: return {};
-    }
-    return {};
-}
-
-// Where pictures from outside are decoded: a few at a time, so that a list
-// of pictures each costing its whole budget takes two cores, not all of
-// them, and the window goes on answering.
-constexpr int kDecodesAtOnce = 2;
-// The longest a worker thread waits for its decode, in seconds (the main
-// thread waits the budget).
-constexpr double kWorkerDecodeWait = 15;
-const std::shared_ptr<ns::DispatchQueue>& decodeQueue() {
-    static const auto queue = ns::DispatchQueue::concurrent("com.vorelind.picture-decoding", kDecodesAtOnce);
-    return queue;
-}
-
-// The SHA-256 of a picture's bytes, in hex: how refused pictures are named,
-// in this run and across runs.
-std::string pictureDigest(const ns::Data& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr)) return {};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
-}
-
-// The pictures that killed their worker (a crash, an abort, a bound of its
-// memory or CPU time), by their digest, kept in a file across runs: such a
-// picture is not decoded again at the next start, from the cache or when
-// it comes again. The newest kMaxRecorded are kept.
-class RefusalRecord {
-public:
-    static constexpr std::size_t kMaxRecorded = 256;
-
-    static RefusalRecord& shared() {
-        static RefusalRecord record;
-        return record;
-    }
-
-    void keepIn(const std::filesystem::path& file) {
-        std::lock_guard lock(mutex_);
-        file_ = file;
-        digests_.clear();
-        if (file_.empty()) return;
-        // A home file: a link in its place is not followed.
-        const auto text = ns::readHomeFile(file_, kMaxRecorded * 65);
-        if (!text) return;
-        std::istringstream lines(*text);
-        for (std::string line; std::getline(lines, line);)
-            if (line.size() == 64 && line.find_first_not_of("0123456789abcdef") == std::string::npos)
-                digests_.push_back(line);
-    }
-
-    bool has(const std::string& digest) {
-        std::lock_guard lock(mutex_);
-        return std::find(digests_.begin(), digests_.end(), digest) != digests_.end();
-    }
-
-    void add(const std::string& digest) {
-        std::lock_guard lock(mutex_);
-        if (file_.empty() || digest.empty()) return;
-        if (std::find(digests_.begin(), digests_.end(), digest) != digests_.end()) return;
-        digests_.push_back(digest);
-        if (digests_.size() > kMaxRecorded) digests_.erase(digests_.begin());
-        std::string text;
-        for (const auto& d : digests_) text += d + "\n";
-        std::error_code ec;
-        ns::createPrivateDirectories(file_.parent_path(), ec);
-        if (!ns::writeFileAtomically(file_, text))
-            ns::Log::info("image", "refused pictures not recorded in " + ns::terminalQuoted(file_.string()));
-    }
-
-private:
-    std::mutex mutex_;
-    std::filesystem::path file_;
-    std::vector<std::string> digests_;
-};
-
-// The decode budget, and the pictures refused in this run (by digest):
-// they count as missing from then on without another decode.
-std::mutex& budgetMutex() {
-    static std::mutex m;
-    return m;
-}
-double& decodeBudget() {
-    static double seconds = UIImage::kDefaultDecodeBudget;
-    return seconds;
-}
-std::unordered_set<std::string>& refusedThisRun() {
-    static std::unordered_set<std::string> digests;
-    return digests;
-}
-void refuseThisRun(const std::string& digest, bool refused) {
-    std::lock_guard lock(budgetMutex());
-    if (refused)
-        refusedThisRun().insert(digest);
-    else
-        refusedThisRun().erase(digest);
-}
-
-// Pictures ended at their CPU budget one after another (none decoded
-// between them): each next one gets half the budget of the one before, down
-// to a quarter of a second, so that a list whose every logo is a costly
-// forgery costs a few seconds, not the budget times its rows. Only a
-// picture ended at the whole budget is recorded for good; one ended at a
-// halved budget is refused for this run alone, so an honest picture that
-// came after forgeries is decoded again at the next start.
-std::atomic<int> gBudgetStrain{0};
-constexpr double kLeastBudget = 0.25;
-
-// Pixels from the worker as an image that keeps the picture's own size in
-// points: a picture brought down to its box has more pixels per point.
-UIImagePtr imageFromWorker(picture_worker::Result& result, double scale) {
-    const double reduced = result.sourceWidth > 0 ? double(result.width) / result.sourceWidth : 1.0;
-    return std::make_shared<const UIImage>(result.width, result.height, scale * reduced, std::move(result.rgba));
-}
-
 }  // namespace
 
-void UIImage::setDecodeBudget(double seconds) {
-    std::lock_guard lock(budgetMutex());
-    decodeBudget() = seconds;
-}
+void UIImage::recordRefusalsIn(const std::filesystem::path& file) { OutsidePictures::recordRefusalsIn(file); }
 
-void UIImage::recordRefusalsIn(const std::filesystem::path& file) {
-    {
-        std::lock_guard lock(budgetMutex());
-        refusedThisRun().clear();
-    }
-    RefusalRecord::shared().keepIn(file);
-}
+std::uint64_t UIImage::decodesRun() { return OutsidePictures::decodesRun(); }
 
-std::uint64_t UIImage::decodesRun() { return gDecodesRun.load(); }
-
-void UIImage::startDecoders() { picture_worker::prestart(kDecodesAtOnce); }
+void UIImage::startDecoders() { OutsidePictures::startDecoders(); }
 
 int UIImage::shownPixelsFor(double points) {
     const double px = std::ceil(points * screenScale());
@@ -403,116 +228,7 @@ std::shared_ptr<UIImage> UIImage::copyWithPixels(std::vector<std::uint8_t> rgba)
 // --- making images -------------------------------------------------------------
 
 UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale, int shownPixels) {
-    if (data.empty() || data.size() > ImageBounds::kMaxBytes) return nullptr;
-    if (scale <= 0) scale = 1.0;
-    const std::string digest = pictureDigest(data);
-    double budget;
-    {
-        std::lock_guard lock(budgetMutex());
-        if (refusedThisRun().count(digest)) return nullptr;
-        budget = decodeBudget();
-    }
-    if (RefusalRecord::shared().has(digest)) {
-        refuseThisRun(digest, true);
-        return nullptr;
-    }
-    const auto kind = picture_worker::kindOf(data.data(), data.size());
-    if (const std::string why = refusedBeforeDecoding(data, kind); !why.empty()) {
-        if (kind != picture_worker::Kind::None) ns::Log::info("image", "picture refused: " + why);
-        refuseThisRun(digest, true);
-        return nullptr;
-    }
-    picture_worker::Request request;
-    request.kind = kind;
-    request.boxPixels = static_cast<std::uint32_t>(
-        std::clamp(shownPixels > 0 ? shownPixels : kLargestShownPixels, 1, kMaxDimension));
-    request.scaleMilli = static_cast<std::uint32_t>(std::lround(std::clamp(scale, 0.001, 16.0) * 1000));
-    request.maxDimension = kMaxDimension;
-    request.maxPixels = static_cast<std::uint64_t>(kMaxPixels);
-    request.maxSVGPixels = static_cast<std::uint64_t>(ImageBounds::kMaxSVGPixels);
-    request.maxJPEGScans = static_cast<std::uint32_t>(ImageBounds::kMaxJPEGScans);
-    request.length = static_cast<std::uint32_t>(data.size());
-    // The decode runs in a picture worker (a process of its own, bounded in
-    // memory and CPU time: a decoder's crash, abort or runaway ends the
-    // worker, not the program), from the picture decoders' queue, two at a
-    // time. The main thread (drawing a list of logos) waits at most the
-    // budget, a worker thread longer (below); a decode still running when
-    // its caller stops waiting is left to finish, and its result dropped;
-    // one still waiting for its turn does not start.
-    // The picture is refused at once from then on while that decode runs,
-    // and for good if its worker died of it: one that ran past its CPU
-    // budget, crashed or aborted. A busy machine that only kept the decode
-    // waiting (the worker's own CPU time stayed within the budget) does not
-    // make a logo count as missing for the rest of the run.
-    struct Outcome {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        bool abandoned = false;
-        UIImagePtr image;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    try {
-        decodeQueue()->async([outcome, data, scale, digest, budget, request] {
-            {
-                // Nobody waits for it any more: a decode that never started
-                // refuses nothing.
-                std::lock_guard lock(outcome->mutex);
-                if (outcome->abandoned) {
-                    outcome->finished = true;
-                    refuseThisRun(digest, false);
-                    return;
-                }
-            }
-            ++gDecodesRun;
-            const int strain = gBudgetStrain.load();
-            const double allowed = std::max(std::min(budget, kLeastBudget), budget / double(1 << std::min(strain, 8)));
-            auto result = picture_worker::decode(request, data.data(), data.size(), allowed, kWorkerDecodeWait);
-            UIImagePtr image;
-            bool refused = false;
-            switch (result.outcome) {
-                case picture_worker::Outcome::Decoded:
-                    image = imageFromWorker(result, scale);
-                    gBudgetStrain = 0;
-                    break;
-                case picture_worker::Outcome::OverBound: refused = true; break;
-                case picture_worker::Outcome::Killed:
-                    refused = true;
-                    if (!result.crashed) ++gBudgetStrain;
-                    if (result.crashed || allowed >= budget) {
-                        RefusalRecord::shared().add(digest);
-                        ns::Log::info("image", "picture refused for good: " + result.why);
-                    } else {
-                        ns::Log::info("image", "picture refused for this run: " + result.why);
-                    }
-                    break;
-                default: break;
-            }
-            std::lock_guard lock(outcome->mutex);
-            outcome->image = std::move(image);
-            outcome->finished = true;
-            if (outcome->abandoned || refused) refuseThisRun(digest, refused);
-            outcome->done.notify_all();
-        });
-    } catch (const std::system_error&) {
-        return nullptr;  // no thread to be had: the picture counts as missing
-    }
-    // The main thread waits the budget and draws on. A worker (a list's
-    // logo fetch) waits longer, as its wait costs nothing: a machine that
-    // stalled the decode for a moment would otherwise leave the picture
-    // missing from its row for good. What counts there is the decode's own
-    // CPU time; the wait is bounded all the same, so workers waiting for
-    // decoders that need a worker to start cannot hold each other forever.
-    const double wait = ns::RunLoop::isMainThread() ? budget : std::max(budget, kWorkerDecodeWait);
-    std::unique_lock lock(outcome->mutex);
-    if (!outcome->done.wait_for(lock, std::chrono::duration<double>(wait), [&] { return outcome->finished; })) {
-        outcome->abandoned = true;
-        refuseThisRun(digest, true);
-        lock.unlock();
-        ns::Log::info("image", "picture counted as missing: its decoding did not end within the time budget");
-        return nullptr;
-    }
-    return outcome->image;
+    return OutsidePictures::image(data, scale, shownPixels);
 }
 
 UIImagePtr UIImage::imageWithContentsOfFile(const std::filesystem::path& path) {

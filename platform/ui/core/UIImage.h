@@ -47,38 +47,36 @@ public:
     static constexpr int kLargestShownPixels = 1024;
 
     // Decodes PNG, JPEG or GIF (first frame) bytes, or an SVG document, as
-    // they come from outside: within the bounds of ImageBounds, in a picture
-    // worker (a process of its own, bounded in memory and CPU time; see
-    // PictureWorker.h) and within the decode budget. The main thread waits
-    // at most the budget; another thread waits for the decode (15 s at
-    // most). The picture comes back just covering a square of `shownPixels`
+    // they come from outside: the program hashes them and hands them to a
+    // picture worker (a process of its own, bounded in memory and CPU time;
+    // see OutsidePictures.h and PictureWorker.h), which weighs and decodes
+    // them. The picture comes back just covering a square of `shownPixels`
     // (the largest it is shown at, in pixels at the display's density;
     // kLargestShownPixels when 0), never larger than its own size, with its
     // size in points kept (a reduced picture has more pixels per point).
-    // nullptr when the data is no image of those kinds, is truncated, is
-    // over a bound or killed its worker (such bytes are remembered and
-    // refused at once from then on, the last across runs).
+    // Each picture and box is decoded once a run. The main thread waits a
+    // moment for the decode, another thread for its outcome. nullptr when
+    // the data is no image of those kinds, is truncated, is over a bound or
+    // killed its workers (such bytes are refused at once from then on, the
+    // last across runs), or the main thread's wait ran out.
     static std::shared_ptr<const UIImage> imageWithData(const ns::Data& data, double scale = 1.0,
                                                         int shownPixels = 0);
     // Pixels for a picture shown at most `points` wide and high on this
     // display: what a caller passes as `shownPixels`.
     static int shownPixelsFor(double points);
-    // Seconds of CPU one decode of outside bytes may take before its worker
-    // is ended and the picture refused.
-    static constexpr double kDefaultDecodeBudget = 2.0;
-    static void setDecodeBudget(double seconds);
     // The file that keeps, across runs, the pictures that killed their
-    // worker (by the SHA-256 of their bytes): they are refused at once from
-    // the next start on, not decoded again. Reads what the file holds (a
-    // link in its place is not followed); an empty path keeps none. The
-    // pictures refused in this run so far are forgotten (a new home, a new
-    // run).
+    // workers (by the SHA-256 of their bytes): they are refused at once
+    // from the next start on, not decoded again. Reads what the file holds
+    // (a link or a folder in its place is moved aside and told); an empty
+    // path keeps none. What this run decoded and refused so far is
+    // forgotten (a new home, a new run).
     static void recordRefusalsIn(const std::filesystem::path& file);
     // Starts the picture workers (as many as decode at once) now, so that
     // the first pictures of a launch do not wait for them to start.
     static void startDecoders();
     // Decodes of outside bytes handed to a worker so far: a picture refused
-    // by a bound or by its record never reaches one.
+    // by its record, decoded already or kept as a thumbnail never reaches
+    // one.
     static std::uint64_t decodesRun();
     static std::shared_ptr<const UIImage> imageWithContentsOfFile(const std::filesystem::path& path);
     // Renders an SVG document at `size` points (its own size when zero) and

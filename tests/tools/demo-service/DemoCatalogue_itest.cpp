@@ -37,6 +37,7 @@
 #include "service/VTOStationStore.h"
 #include "support/RealTime.h"
 #include "support/TestEnvironment.h"
+#include "ui/core/OutsidePictures.h"
 #include "ui/core/UIImage.h"
 #include "service/RestQueues.h"
 
@@ -106,7 +107,7 @@ protected:
         ::unsetenv("VANTUO_API_HOST");
         ::unsetenv("VANTUO_WEB_HOST");
         VTOAPI::resetForTesting();
-        ui::UIImage::setDecodeBudget(ui::UIImage::kDefaultDecodeBudget);
+        ui::OutsidePictures::setMainThreadWait(ui::OutsidePictures::kMainThreadWait);
         Sandbox::TearDown();
     }
 
@@ -163,7 +164,7 @@ protected:
 TEST_F(DemoCatalogueTest, everyStationImportsWithAStreamOfTheDemoAndALogoThatIsAnImage) {
     // Whether the demo's logos are pictures, not how fast a busy machine
     // decodes them: the import and the checks below wait for each decode.
-    ui::UIImage::setDecodeBudget(vantuo::test::kRealTimeBound);
+    ui::OutsidePictures::setMainThreadWait(vantuo::test::kRealTimeBound);
     importEverything();
     const auto stations = fetch(model::kStationEntity, key("type") != "podcast");
     const auto podcasts = fetch(model::kStationEntity, key("type") == "podcast");

@@ -16,6 +16,7 @@
 #include "support/ProgressiveJPEG.h"
 #include "support/TestEnvironment.h"
 #include "ui/core/ImageBounds.h"
+#include "ui/core/OutsidePictures.h"
 #include "ui/core/PictureWorker.h"
 #include "ui/core/UIImage.h"
 
@@ -79,7 +80,7 @@ protected:
     void SetUp() override { UIImage::recordRefusalsIn(record_); }
     void TearDown() override {
         ns::DispatchQueue::drainAll();
-        UIImage::setDecodeBudget(UIImage::kDefaultDecodeBudget);
+        ui::OutsidePictures::setAllowance(0, 0);
         UIImage::recordRefusalsIn({});
     }
     vantuo::test::TempDir dir_;
@@ -114,10 +115,10 @@ std::string embeddingText(const std::string& svg) {
 }
 
 // Shapes of SVG logo whose decoding aborts or costs without bound, each
-// refused by the weighing before any worker sees it: a list of them costs
-// what weighing its bytes costs, and every start refuses them again as
-// cheaply. Beside each its honest twin, which decodes.
-TEST_F(PictureWorker, FiltersAndEmbeddedPicturesNoDecoderCanCarryOutAreRefusedBeforeAnyWorker) {
+// refused by the worker's weighing before its decoder sees it: a list of
+// them costs what weighing its bytes costs, once a run, and blames no
+// worker's death on them. Beside each its honest twin, which decodes.
+TEST_F(PictureWorker, FiltersAndEmbeddedPicturesNoDecoderCanCarryOutAreRefusedByTheWeighing) {
     std::string ones;
     for (int i = 0; i < 441; ++i) ones += i ? " 1" : "1";
     const auto scanBomb = vantuo::test::withLastScanRepeated(vantuo::test::progressiveJPEG(512, 512), 5'000);
@@ -153,16 +154,13 @@ TEST_F(PictureWorker, FiltersAndEmbeddedPicturesNoDecoderCanCarryOutAreRefusedBe
         const auto decodes = UIImage::decodesRun();
         EXPECT_NE(ui::svgOverBounds(bytesOfText(c.hostile)), "");
         EXPECT_FALSE(decodedAsAFetch(bytesOfText(c.hostile), 120));
-        EXPECT_EQ(UIImage::decodesRun(), decodes) << "it reached a worker";
+        EXPECT_FALSE(decodedAsAFetch(bytesOfText(c.hostile), 120));
+        EXPECT_EQ(UIImage::decodesRun(), decodes + 1) << "handed over again in the run";
         if (c.honest.empty()) continue;
         EXPECT_EQ(ui::svgOverBounds(bytesOfText(c.honest)), "");
         EXPECT_TRUE(decodedAsAFetch(bytesOfText(c.honest), 120));
     }
-    // The next start refuses them as cheaply.
-    UIImage::recordRefusalsIn(record_);
-    const auto decodes = UIImage::decodesRun();
-    EXPECT_FALSE(decodedAsAFetch(bytesOfText(feConvolve21())));
-    EXPECT_EQ(UIImage::decodesRun(), decodes);
+    EXPECT_EQ(recordText(record_), "") << "a worker died of one";
 }
 
 // An SVG that makes the SVG library panic (an abort, which no catch in the
@@ -193,7 +191,7 @@ TEST_F(PictureWorker, AnAbortInTheDecoderEndsItsWorkerNotTheProgram) {
 TEST_F(PictureWorker, AFreshWorkersStartIsNotChargedToItsFirstPicture) {
     const auto jpeg = vantuo::test::progressiveJPEG(16, 16);
     const ns::Data logo(jpeg.begin(), jpeg.end());
-    UIImage::setDecodeBudget(0.02);
+    ui::OutsidePictures::setAllowance(20, 0);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         ui::picture_worker::setProgram(ui::picture_worker::program());  // the idle workers end
@@ -207,10 +205,10 @@ TEST_F(PictureWorker, AFreshWorkersStartIsNotChargedToItsFirstPicture) {
 }
 
 // Pictures each within every bound of the weighing whose decoding costs
-// more than the budget at the size they are drawn (a morphology and noise
-// of ten octaves over 2048 x 2048 pixels): the worker is ended at the CPU
-// budget; the program itself spends nothing on them.
-TEST_F(PictureWorker, CostlyFiltersWithinTheWeighingEndAtTheCPUBudgetOutsideTheProgram) {
+// more than their allowance at the size they are drawn (a morphology and
+// noise of ten octaves over 2048 x 2048 pixels): the worker is ended at the
+// allowance; the program itself spends nothing on them.
+TEST_F(PictureWorker, CostlyFiltersWithinTheWeighingEndAtTheirAllowanceOutsideTheProgram) {
     const struct {
         const char* name;
         std::string svg;
@@ -219,8 +217,7 @@ TEST_F(PictureWorker, CostlyFiltersWithinTheWeighingEndAtTheCPUBudgetOutsideTheP
         {"feTurbulence of 10 octaves", filtered("2048", "<feTurbulence baseFrequency='0.05' numOctaves='10'/>")},
         {"both", filtered("2048", "<feMorphology radius='199'/><feTurbulence numOctaves='9'/>")},
     };
-    UIImage::setDecodeBudget(0.5);
-    // A picture decoded: the budget is whole again, whatever ended before.
+    ui::OutsidePictures::setAllowance(500, 0);
     const auto first = vantuo::test::progressiveJPEG(8, 8);
     ASSERT_TRUE(decodedAsAFetch(ns::Data(first.begin(), first.end())));
     for (const auto& c : cases) {
@@ -230,10 +227,8 @@ TEST_F(PictureWorker, CostlyFiltersWithinTheWeighingEndAtTheCPUBudgetOutsideTheP
         EXPECT_FALSE(decodedAsAFetch(bytesOfText(c.svg), 2048));
         EXPECT_LT(ownCPUSeconds() - cpu, 0.5) << "the program decoded it itself";
     }
-    // The first was ended at the whole budget and is refused for good; the
-    // next ones, one after another, at a halved budget and refused for this
-    // run, so that a list of forgeries costs a few seconds.
-    EXPECT_EQ(recordText(record_).size(), 65u);
+    // Each killed its workers at their allowance and is refused for good.
+    EXPECT_EQ(recordText(record_).size(), 3 * 65u);
     const auto jpeg = vantuo::test::progressiveJPEG(64, 64);
     EXPECT_TRUE(decodedAsAFetch(ns::Data(jpeg.begin(), jpeg.end()))) << "honest pictures decode as ever";
 }
@@ -319,7 +314,7 @@ TEST_F(PictureWorker, TheWorkerOpensNoFileAndMakesNoSocket) {
 }
 
 // The record is a home file: a link in its place is not followed (it would
-// take in refusals the program never made, and the next write replaces it).
+// take in refusals the program never made); it is moved aside.
 TEST_F(PictureWorker, ARecordThatIsALinkIsNotRead) {
     const auto jpeg = vantuo::test::progressiveJPEG(8, 8);
     const ns::Data logo(jpeg.begin(), jpeg.end());

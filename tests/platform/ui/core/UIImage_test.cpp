@@ -11,6 +11,7 @@
 #include "support/ProgressiveJPEG.h"
 #include "support/TestEnvironment.h"
 #include "ui/core/ImageBounds.h"
+#include "ui/core/OutsidePictures.h"
 #include "ui/core/UIColor.h"
 
 #include <gtest/gtest.h>
@@ -338,7 +339,7 @@ public:
                 std::unique_lock lock(mutex_);
                 released_.wait(lock, [this] { return go_; });
             });
-        UIImage::setDecodeBudget(0.2);
+        ui::OutsidePictures::setMainThreadWait(0.2);
     }
     ~HeldPool() { release(); }
 
@@ -351,7 +352,7 @@ public:
         }
         released_.notify_all();
         ns::DispatchQueue::drainAll();
-        UIImage::setDecodeBudget(UIImage::kDefaultDecodeBudget);
+        ui::OutsidePictures::setMainThreadWait(ui::OutsidePictures::kMainThreadWait);
     }
 
 private:
@@ -363,28 +364,29 @@ private:
 
 }  // namespace
 
-// A decode kept waiting by a busy machine, not by its own cost, misses that
-// one wait; the picture decodes again once the machine has room.
+// A decode kept waiting by a busy machine, not by its own cost, misses the
+// main thread's waits alone; the picture is there once the machine has room.
 TEST(UIImage, APictureOnlyKeptWaitingCountsAsMissingForThatWaitAlone) {
     const ns::Data logo = encode(3, 3, {9, 8, 7, 255});
     HeldPool busy;
     EXPECT_FALSE(UIImage::imageWithData(logo)) << "no worker was free to decode it";
-    EXPECT_FALSE(UIImage::imageWithData(logo)) << "refused at once while that decode waits";
+    EXPECT_FALSE(UIImage::imageWithData(logo)) << "that decode still waits";
     busy.release();
-    EXPECT_TRUE(UIImage::imageWithData(logo)) << "its decode cost nothing: the picture is no longer refused";
+    EXPECT_TRUE(UIImage::imageWithData(logo)) << "its decode cost nothing: the picture is not refused";
 }
 
 // A list's logo is decoded for a worker thread (its fetch), whose wait
 // costs nothing: a busy machine that keeps the decode from starting for
-// longer than the budget leaves the main thread without the picture, but
-// not the worker, which gets it once the machine has room. The main
-// thread's own two misses here are what keep the pool held past the budget.
-TEST(UIImage, AWorkerWaitsForItsDecodePastTheBudget) {
+// longer than the main thread waits leaves the main thread without the
+// picture, but not the worker, which gets it once the machine has room. The
+// main thread's own two misses here are what keep the pool held past its
+// wait.
+TEST(UIImage, AWorkerWaitsForItsDecodePastTheMainThreadsWait) {
     const ns::Data logo = encode(3, 3, {1, 9, 1, 255});
     HeldPool busy;
     UIImagePtr forWorker;
     std::thread worker([&] { forWorker = UIImage::imageWithData(logo); });
-    EXPECT_FALSE(UIImage::imageWithData(encode(3, 3, {2, 2, 2, 255}))) << "the main thread waits the budget";
+    EXPECT_FALSE(UIImage::imageWithData(encode(3, 3, {2, 2, 2, 255}))) << "the main thread waits a moment";
     EXPECT_FALSE(UIImage::imageWithData(encode(3, 3, {3, 3, 3, 255})));
     // The worker's decode needs a worker of the pool: released before the
     // join, whatever a failed check above left.
@@ -394,18 +396,18 @@ TEST(UIImage, AWorkerWaitsForItsDecodePastTheBudget) {
     EXPECT_EQ(forWorker->width(), 3);
 }
 
-// A budget the decode starts within (a decode still waiting for its turn
-// when the caller gives up is not run at all) and then runs far over.
-constexpr double kShortBudget = 0.2;
+// A CPU allowance the decode runs far over, in milliseconds.
+constexpr std::uint32_t kShortAllowance = 200;
 
-TEST(UIImage, APictureOverTheDecodeBudgetCountsAsMissingFromThenOn) {
+TEST(UIImage, APictureOverItsAllowanceCountsAsMissingFromThenOn) {
     // Within the weighing's bounds, but slow: 60 blurs of a megapixel.
     const ns::Data slow = bytesOf(blurredCircles(60));
     ASSERT_EQ(ui::svgOverBounds(slow), "");
-    UIImage::setDecodeBudget(kShortBudget);
+    ui::OutsidePictures::setAllowance(kShortAllowance, 0);
     EXPECT_FALSE(UIImage::imageWithData(slow));
-    UIImage::setDecodeBudget(UIImage::kDefaultDecodeBudget);
-    // Remembered: no second wait, whatever the budget is now.
+    ns::DispatchQueue::drainAll();
+    ui::OutsidePictures::setAllowance(0, 0);
+    // Remembered: no second decode, whatever the allowance is now.
     EXPECT_FALSE(UIImage::imageWithData(slow));
     // Small pictures still decode within the default budget.
     EXPECT_TRUE(UIImage::imageWithData(encode(2, 2, {1, 2, 3, 255})));
@@ -420,8 +422,8 @@ ns::Data dataOf(const std::vector<std::uint8_t>& bytes) { return ns::Data(bytes.
 // The decoder walks every block of a picture once a scan, however few bytes
 // the scan has: a progressive picture whose last scan is written again
 // 20,000 times (293 KB) took 19 s. A JPEG of more scans than an encoder
-// writes is refused before it reaches the decoder, each of a list of them
-// that differ by a byte as well; a real progression decodes.
+// writes is refused by the worker's weighing, each of a list of them that
+// differ by a byte as well, once a run; a real progression decodes.
 TEST(UIImage, AJPEGOfMoreScansThanAnEncoderWritesIsRefusedWithoutDecoding) {
     const auto real = vantuo::test::progressiveJPEG(256, 128);
     ASSERT_EQ(vantuo::test::jpegScans(real), 10u);
@@ -442,11 +444,12 @@ TEST(UIImage, AJPEGOfMoreScansThanAnEncoderWritesIsRefusedWithoutDecoding) {
         EXPECT_FALSE(UIImage::imageWithData(bomb)) << station;
         EXPECT_FALSE(UIImage::imageWithData(bomb)) << station << ", asked again";
     }
-    EXPECT_EQ(UIImage::decodesRun(), decodes) << "a scan bomb reached the decoder";
+    EXPECT_EQ(UIImage::decodesRun(), decodes + 24) << "a scan bomb was handed over again";
 }
 
 // libxml2 checks each attribute of an element against every other: an SVG
 // logo with one rect of 100,000 attributes kept decodes at 25 s of CPU each.
+// The worker refuses it before it parses it, once a run.
 TEST(UIImage, AnSVGElementOfThousandsOfAttributesIsRefusedBeforeItIsParsed) {
     const auto svg = [](int attributes) {
         std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='5' height='5'";
@@ -458,23 +461,25 @@ TEST(UIImage, AnSVGElementOfThousandsOfAttributesIsRefusedBeforeItIsParsed) {
     EXPECT_EQ(ui::svgOverBounds(svg(100'000)), "an element has more than 256 attributes");
     const std::uint64_t decodes = UIImage::decodesRun();
     EXPECT_FALSE(UIImage::imageWithData(svg(100'000)));
-    EXPECT_EQ(UIImage::decodesRun(), decodes);
+    EXPECT_FALSE(UIImage::imageWithData(svg(100'000)));
+    EXPECT_EQ(UIImage::decodesRun(), decodes + 1);
     EXPECT_TRUE(UIImage::imageWithData(svg(20)));
 }
 
-// A picture whose decode ran over the budget on its own CPU time is kept in
-// the record: the next run, which reads the record again, refuses it at
+// A picture whose decode ran over its allowance on its own CPU time is kept
+// in the record: the next run, which reads the record again, refuses it at
 // once, without decoding it, from the cache or from the network alike.
-TEST(UIImage, APictureOverTheBudgetIsNotDecodedAgainInTheNextRun) {
+TEST(UIImage, APictureOverItsAllowanceIsNotDecodedAgainInTheNextRun) {
     vantuo::test::TempDir dir;
     const auto record = dir.path() / "Caches" / "RefusedPictures";
     UIImage::recordRefusalsIn(record);
     const ns::Data slow = bytesOf(blurredCircles(30));
-    UIImage::setDecodeBudget(kShortBudget);
+    ui::OutsidePictures::setAllowance(kShortAllowance, 0);
     EXPECT_FALSE(UIImage::imageWithData(slow));
-    // The decode goes on after the wait and is recorded when it ends.
+    // A decode that outlasts the main thread's wait goes on, and is
+    // recorded when it ends.
     ns::DispatchQueue::drainAll();
-    UIImage::setDecodeBudget(UIImage::kDefaultDecodeBudget);
+    ui::OutsidePictures::setAllowance(0, 0);
     std::ifstream file(record);
     std::string line;
     ASSERT_TRUE(std::getline(file, line));
