@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "foundation/Value.h"
 #include "ui/core/UIImage.h"
@@ -13,7 +14,10 @@ namespace vantuo::model {
 // delegate does). A program without one (the terminal player) fetches and
 // stores no pictures: it shows none, and it could not tell a picture from
 // other bytes, which the screens would then decode again at every launch.
-using PictureDecoder = std::function<ui::UIImagePtr(const ns::Data& bytes)>;
+// The picture comes back for the box it is shown in at most,
+// `shownPoints` a side (UIImage::imageWithData; 0: the largest any screen
+// shows).
+using PictureDecoder = std::function<ui::UIImagePtr(const ns::Data& bytes, double shownPoints)>;
 // The PNG form of a decoded picture: what is stored where a picture is kept
 // as PNG. Installed with the decoder, for the same reason: the toolkit's
 // encoder would bring the drawing libraries into every program.
@@ -23,10 +27,25 @@ using PictureEncoder = std::function<ns::Data(const ui::UIImage& picture)>;
 void installPictureDecoder(PictureDecoder decoder, PictureEncoder pngEncoder = {});
 bool hasPictureDecoder();
 // Null without an installed decoder. Safe from any thread.
-ui::UIImagePtr decodePicture(const ns::Data& bytes);
-// The picture in `bytes` as PNG; empty when they hold none or nothing is
+ui::UIImagePtr decodePicture(const ns::Data& bytes, double shownPoints);
+// The picture in `bytes` as PNG, brought to `shownPoints`; empty when they
+// hold none or nothing is installed. Safe from any thread.
+ns::Data pictureAsPNG(const ns::Data& bytes, double shownPoints);
+inline bool isShowablePicture(const ns::Data& bytes, double shownPoints) {
+    return decodePicture(bytes, shownPoints) != nullptr;
+}
+// What the store keeps of a picture shown at most `shownPoints` a side:
+// the bytes themselves when the picture is no larger, else its PNG at that
+// size (a 1024-pixel logo drawn in a row was decoded from its whole size
+// at every launch); empty when they hold no picture or nothing is
 // installed. Safe from any thread.
-ns::Data pictureAsPNG(const ns::Data& bytes);
-inline bool isShowablePicture(const ns::Data& bytes) { return decodePicture(bytes) != nullptr; }
+ns::Data pictureForStorage(const ns::Data& bytes, double shownPoints);
+
+// The most points a side a screen shows a station's stored logo at, by
+// its attribute: "logo100x100" in list, search and sponsored rows,
+// "logo175x175" in the home's cards and the player's carousel (the pad's
+// standing one is the largest); 0 (the largest any screen shows) for
+// another.
+double largestShownPoints(std::string_view logoAttribute);
 
 }  // namespace vantuo::model

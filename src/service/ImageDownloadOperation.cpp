@@ -3,11 +3,11 @@
 #include <exception>
 
 #include "foundation/Log.h"
-#include "foundation/Paths.h"
 #include "foundation/URL.h"
 #include "foundation/TerminalText.h"
 #include "ui/core/ImageBounds.h"
 #include "model/PictureDecoder.h"
+#include "service/VTOPictureDownloads.h"
 
 namespace vantuo {
 
@@ -43,35 +43,35 @@ void ImageDownloadOperation::start() {
         done();
         return;
     }
-    net::URLRequest request(*url, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
     auto self = std::static_pointer_cast<ImageDownloadOperation>(shared_from_this());
-    auto task = sharedSession()->downloadTaskWithRequest(
-        request, [self](const std::optional<std::filesystem::path>& location,
-                        const std::optional<net::HTTPURLResponse>& response, const std::optional<ns::Error>& error) {
-            if (!error && response && response->statusCode() == 200 && location) {
-                // The download's file in the home: a plain file of at most
-                // a picture's bytes, or nothing (a larger one is no logo).
-                const auto read = ns::readHomeFile(*location, ui::ImageBounds::kMaxBytes);
-                const ns::Data bytes = read ? ns::Data(read->begin(), read->end()) : ns::Data();
-                // Only a picture that decodes within the image bounds is
-                // stored: a store holding one that does not would be
-                // decoded again on every launch.
-                if (bytes.empty()) {
-                } else if (!model::isShowablePicture(bytes)) {
-                    ns::Log::info("rest", "picture not stored: it is no picture within the bounds: " +
-                                              ns::quotedInLog(self->imageURL_));
-                } else {
-                    try {
-                        self->store_->saveImageData(bytes, self->imageURL_, self->imageName_, self->entityID_);
-                    } catch (const std::exception& e) {
-                        ns::Log::error("rest", std::string("picture not stored: ") + e.what());
-                    }
-                }
-            }
-            // Always: the next picture of the object waits for this one.
-            self->done();
+    // Fetched once a launch for every station that shows it
+    // (VTOPictureDownloads), and kept at the most a screen shows it.
+    VTOPictureDownloads::shared().bytesAt(
+        *url, [self](VTOPictureDownloads::Outcome outcome, const std::shared_ptr<const ns::Data>& bytes) {
+            // Decoded away from the downloads' queue, which every picture
+            // of the screens shares.
+            ns::DispatchQueue::global(ns::DispatchQueue::QoS::Utility)->async([self, outcome, bytes] {
+                if (outcome == VTOPictureDownloads::Outcome::Bytes && bytes) self->store(*bytes);
+                // Always: the next picture of the object waits for this one.
+                self->done();
+            });
         });
-    task->resume();
+}
+
+void ImageDownloadOperation::store(const ns::Data& bytes) {
+    // Only a picture that decodes within the image bounds is stored: a
+    // store holding one that does not would be decoded again on every
+    // launch.
+    const ns::Data kept = model::pictureForStorage(bytes, model::largestShownPoints(imageName_));
+    if (kept.empty()) {
+        ns::Log::info("rest", "picture not stored: it is no picture within the bounds: " + ns::quotedInLog(imageURL_));
+        return;
+    }
+    try {
+        store_->saveImageData(kept, imageURL_, imageName_, entityID_);
+    } catch (const std::exception& e) {
+        ns::Log::error("rest", std::string("picture not stored: ") + e.what());
+    }
 }
 
 void ImageDownloadOperation::done() { finish(); }

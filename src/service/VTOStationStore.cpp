@@ -318,7 +318,8 @@ rx::Signal<ui::UIImagePtr> VTOStationStore::fetchStationLogo(const std::optional
                 }
                 // Null where no decoder is installed: a program without screens
                 // shows no logo.
-                s.sendNext(model::decodePicture(data));
+                // The streamer's artwork: the station's largest logo.
+                s.sendNext(model::decodePicture(data, model::largestShownPoints("logo175x175")));
                 s.sendCompleted();
             });
         if (!task) {
