@@ -39,11 +39,9 @@ void VTOImageCache::setImage(ui::UIImagePtr image, std::string_view url) {
 
 bool VTOImageCache::serves(const ui::UIImage& image, int shownPixels) {
     if (shownPixels <= 0) return true;
-    const long side = std::min(image.width(), image.height());
     // At its own size (as many pixels as points) it is all there is of the
     // picture; else it was brought to a box and covers only up to that.
-    const bool whole = image.scale() == 1.0;
-    return (whole || side >= shownPixels) && side <= 2L * shownPixels;
+    return image.scale() == 1.0 || std::min(image.width(), image.height()) >= shownPixels;
 }
 
 ui::UIImagePtr VTOImageCache::imageForUrl(std::string_view url, int shownPixels) const {

@@ -20,11 +20,9 @@ namespace vantuo {
 // and the player's artwork look here before the URL cache and the network.
 //
 // A key holds its picture at each size it was decoded at (a row's box, a
-// header's): a copy serves a box it covers and is at most twice as large
-// as (larger ones would be held and drawn for a small row at four times
-// the memory), and a copy at the picture's own size serves any box it does
-// not exceed that much. A box no copy serves is decoded again, from the
-// bytes at hand (UIImageView+Radio.h).
+// header's): a copy serves a box it covers (drawn smaller, it is resampled
+// once), and a copy at the picture's own size serves any box. A box no
+// copy serves is decoded again, from the bytes at hand (VTORemotePictures).
 //
 // Safe to use from any thread: every access takes the cache's lock for one
 // map operation. The cache is bounded: past kDefaultCountLimit images or

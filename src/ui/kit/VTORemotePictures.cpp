@@ -77,11 +77,11 @@ void VTORemotePictures::ask(const std::string& key, const std::optional<ns::URL>
         }
         Source& source = sources_[key];
         if (url) source.url = url;
-        for (int under : source.decoding)
-            if (under >= box && under <= 2 * box) {
-                source.waiting[under].push_back(std::move(done));
-                return;
-            }
+        // A decode under way for this box or a larger one serves it.
+        if (auto under = source.decoding.lower_bound(box); under != source.decoding.end()) {
+            source.waiting[*under].push_back(std::move(done));
+            return;
+        }
         source.waiting[box].push_back(std::move(done));
         if (given) {
             decodeLocked(key, source, std::move(given), box);
@@ -122,21 +122,22 @@ void VTORemotePictures::fetched(const std::string& key, VTOPictureDownloads::Out
             }
             forgetIfIdleLocked(key);
         } else {
-            // The largest box first; a smaller one it serves waits for it.
-            int serving = 0;
-            std::vector<int> boxes;
+            // One decode for the largest box asked meanwhile serves them all.
+            int largest = 0;
             for (const auto& [box, handlers] : source.waiting)
-                if (!source.decoding.count(box)) boxes.push_back(box);
-            for (auto box = boxes.rbegin(); box != boxes.rend(); ++box) {
-                if (serving && serving <= 2 * *box) {
-                    auto& into = source.waiting[serving];
-                    auto& from = source.waiting[*box];
-                    into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-                    source.waiting.erase(*box);
-                    continue;
+                if (!source.decoding.count(box)) largest = box;
+            if (largest) {
+                auto& into = source.waiting[largest];
+                for (auto entry = source.waiting.begin(); entry != source.waiting.end();) {
+                    if (entry->first >= largest || source.decoding.count(entry->first)) {
+                        ++entry;
+                        continue;
+                    }
+                    into.insert(into.end(), std::make_move_iterator(entry->second.begin()),
+                                std::make_move_iterator(entry->second.end()));
+                    entry = source.waiting.erase(entry);
                 }
-                serving = *box;
-                decodeLocked(key, source, bytes, serving);
+                decodeLocked(key, source, bytes, largest);
             }
         }
     }
