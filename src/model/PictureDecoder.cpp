@@ -51,21 +51,4 @@ ns::Data pictureAsPNG(const ns::Data& bytes, double shownPoints) {
     return picture ? encoder(*picture) : ns::Data();
 }
 
-ns::Data pictureForStorage(const ns::Data& bytes, double shownPoints) {
-    const PictureEncoder encoder = installedPictureEncoder();
-    if (!encoder) return {};
-    const auto picture = decodePicture(bytes, shownPoints);
-    if (!picture) return {};
-    // Fewer pixels than points: brought down to the box.
-    if (picture->scale() >= 1.0) return bytes;
-    ns::Data png = encoder(*picture);
-    return png.empty() ? bytes : png;
-}
-
-double largestShownPoints(std::string_view logoAttribute) {
-    if (logoAttribute == "logo100x100") return 100;
-    if (logoAttribute == "logo175x175") return 340;
-    return 0;
-}
-
 }  // namespace vantuo::model

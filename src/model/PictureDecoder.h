@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <string_view>
 
 #include "foundation/Value.h"
 #include "ui/core/UIImage.h"
@@ -34,18 +33,12 @@ ns::Data pictureAsPNG(const ns::Data& bytes, double shownPoints);
 inline bool isShowablePicture(const ns::Data& bytes, double shownPoints) {
     return decodePicture(bytes, shownPoints) != nullptr;
 }
-// What the store keeps of a picture shown at most `shownPoints` a side:
-// the bytes themselves when the picture is no larger, else its PNG at that
-// size (a 1024-pixel logo drawn in a row was decoded from its whole size
-// at every launch); empty when they hold no picture or nothing is
-// installed. Safe from any thread.
-ns::Data pictureForStorage(const ns::Data& bytes, double shownPoints);
-
-// The most points a side a screen shows a station's stored logo at, by
-// its attribute: "logo100x100" in list, search and sponsored rows,
-// "logo175x175" in the home's cards and the player's carousel (the pad's
-// standing one is the largest); 0 (the largest any screen shows) for
-// another.
-double largestShownPoints(std::string_view logoAttribute);
+// Whether bytes decode within the bounds does not depend on the size asked:
+// a check asks for a small one (a JPEG then decodes at an eighth of its
+// size, and no large pixels come back for nothing).
+inline constexpr double kPictureCheckPoints = 100;
+// The most points a side a screen shows a station's logo at (the pad's
+// standing player).
+inline constexpr double kLargestLogoPoints = 340;
 
 }  // namespace vantuo::model

@@ -45,7 +45,7 @@ void ImageDownloadOperation::start() {
     }
     auto self = std::static_pointer_cast<ImageDownloadOperation>(shared_from_this());
     // Fetched once a launch for every station that shows it
-    // (VTOPictureDownloads), and kept at the most a screen shows it.
+    // (VTOPictureDownloads).
     VTOPictureDownloads::shared().bytesAt(
         *url, [self](VTOPictureDownloads::Outcome outcome, const std::shared_ptr<const ns::Data>& bytes) {
             // Decoded away from the downloads' queue, which every picture
@@ -61,14 +61,15 @@ void ImageDownloadOperation::start() {
 void ImageDownloadOperation::store(const ns::Data& bytes) {
     // Only a picture that decodes within the image bounds is stored: a
     // store holding one that does not would be decoded again on every
-    // launch.
-    const ns::Data kept = model::pictureForStorage(bytes, model::largestShownPoints(imageName_));
-    if (kept.empty()) {
+    // launch. Its own bytes are kept, and the screens decode them for
+    // their boxes: a PNG of it brought to the most a screen shows cost the
+    // program more CPU, one a station, than a whole launch of small logos.
+    if (!model::isShowablePicture(bytes, model::kPictureCheckPoints)) {
         ns::Log::info("rest", "picture not stored: it is no picture within the bounds: " + ns::quotedInLog(imageURL_));
         return;
     }
     try {
-        store_->saveImageData(kept, imageURL_, imageName_, entityID_);
+        store_->saveImageData(bytes, imageURL_, imageName_, entityID_);
     } catch (const std::exception& e) {
         ns::Log::error("rest", std::string("picture not stored: ") + e.what());
     }

@@ -13,9 +13,9 @@
 namespace vantuo {
 
 // Fetches one picture of a stored object (a station logo; once a launch
-// for every object that shows it, VTOPictureDownloads) and hands it to the
-// store, brought to the most a screen shows it, which writes it into the
-// attribute `imageName` of the object `entityID`. Asynchronous; it
+// for every object that shows it, VTOPictureDownloads) and hands the bytes
+// to the store, which writes them into the attribute `imageName` of the
+// object `entityID`. Asynchronous; it
 // finishes when its download ends. Cancelling only stops an operation
 // that has not started: a download in flight runs to its end.
 class ImageDownloadOperation : public ns::Operation {

@@ -318,8 +318,8 @@ rx::Signal<ui::UIImagePtr> VTOStationStore::fetchStationLogo(const std::optional
                 }
                 // Null where no decoder is installed: a program without screens
                 // shows no logo.
-                // The streamer's artwork: the station's largest logo.
-                s.sendNext(model::decodePicture(data, model::largestShownPoints("logo175x175")));
+                // The streamer's artwork: as large as a screen shows a logo.
+                s.sendNext(model::decodePicture(data, model::kLargestLogoPoints));
                 s.sendCompleted();
             });
         if (!task) {
