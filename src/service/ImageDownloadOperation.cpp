@@ -1,8 +1,12 @@
 #include "service/ImageDownloadOperation.h"
 
 #include <exception>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "foundation/Log.h"
+#include "foundation/SingletonResets.h"
 #include "foundation/URL.h"
 #include "foundation/TerminalText.h"
 #include "ui/core/ImageBounds.h"
@@ -10,6 +14,46 @@
 #include "service/VTOPictureDownloads.h"
 
 namespace vantuo {
+
+namespace {
+
+// Whether an address's bytes (VTOPictureDownloads keeps them for the
+// launch) hold a picture, found once a launch: forty stations that share a
+// logo had it decoded forty times, twice each.
+class PictureChecks {
+public:
+    bool showable(const std::string& address, const ns::Data& bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = checked_.find(address); it != checked_.end()) return it->second;
+        }
+        const bool showable = model::isShowablePicture(bytes, model::kPictureCheckPoints);
+        std::lock_guard lock(mutex_);
+        if (checked_.size() >= kLimit) checked_.clear();
+        checked_.emplace(address, showable);
+        return showable;
+    }
+    void reset() {
+        std::lock_guard lock(mutex_);
+        checked_.clear();
+    }
+
+private:
+    static constexpr std::size_t kLimit = 4096;
+    std::mutex mutex_;
+    std::unordered_map<std::string, bool> checked_;
+};
+
+PictureChecks& pictureChecks() {
+    static PictureChecks checks;
+    return checks;
+}
+
+// Tests start with no address checked (tests/support's Sandbox).
+[[maybe_unused]] const bool kPictureChecksResetRegistered =
+    ns::SingletonResets::add("ImageDownloadOperation.checks", [] { pictureChecks().reset(); });
+
+}  // namespace
 
 ImageDownloadOperation::ImageDownloadOperation(std::string imageURL, std::string imageName, cd::ObjectID entityID,
                                                std::shared_ptr<DownloadStore> store)
@@ -64,7 +108,7 @@ void ImageDownloadOperation::store(const ns::Data& bytes) {
     // launch. Its own bytes are kept, and the screens decode them for
     // their boxes: a PNG of it brought to the most a screen shows cost the
     // program more CPU, one a station, than a whole launch of small logos.
-    if (!model::isShowablePicture(bytes, model::kPictureCheckPoints)) {
+    if (!pictureChecks().showable(imageURL_, bytes)) {
         ns::Log::info("rest", "picture not stored: it is no picture within the bounds: " + ns::quotedInLog(imageURL_));
         return;
     }
