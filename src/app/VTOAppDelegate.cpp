@@ -45,8 +45,11 @@ std::shared_ptr<VTOAppDelegate> VTOAppDelegate::shared() {
     ui::setAlertHandler([](ui::UIAlertController alert) { shared()->presentAlertController(std::move(alert)); });
     // The screens show logos: imports fetch those a record lacks, and store
     // only what the toolkit can decode.
-    model::installPictureDecoder([](const ns::Data& bytes) { return ui::UIImage::imageWithData(bytes); },
-                                 [](const ui::UIImage& picture) { return picture.pngData(); });
+    model::installPictureDecoder(
+        [](const ns::Data& bytes, double shownPoints) {
+            return ui::UIImage::imageWithData(bytes, 1.0, ui::UIImage::shownPixelsFor(shownPoints));
+        },
+        [](const ui::UIImage& picture) { return picture.pngData(); });
     // A picture that killed its decoder (a crash, an abort, its CPU budget)
     // is not decoded again at the next start: a list of such logos cost
     // every start seconds of CPU, or ended it.

@@ -598,7 +598,7 @@ void EntityManager::checkMissingLogosForStation(const cd::ManagedObjectPtr& stat
         if (!url.isNull()) {
             const ns::Value data = station->value(kLogoDataKeys[k]);
             const auto* bytes = data.getData();
-            if (!bytes || !model::isShowablePicture(*bytes))
+            if (!bytes || !model::isShowablePicture(*bytes, model::kPictureCheckPoints))
                 missing.push_back(ns::Value::dict({{"imageURL", url}, {"attributeName", logoKey}}));
         } else if (!subdomain.empty() && !stationRequested) {
             rest->fetchStationForSubdomain(subdomain);

@@ -38,16 +38,16 @@ void installPictureDecoder(PictureDecoder decoder, PictureEncoder pngEncoder) {
 
 bool hasPictureDecoder() { return static_cast<bool>(installedPictureDecoder()); }
 
-ui::UIImagePtr decodePicture(const ns::Data& bytes) {
+ui::UIImagePtr decodePicture(const ns::Data& bytes, double shownPoints) {
     // Decoded outside the lock: it takes a while.
     const PictureDecoder decoder = installedPictureDecoder();
-    return decoder ? decoder(bytes) : nullptr;
+    return decoder ? decoder(bytes, shownPoints) : nullptr;
 }
 
-ns::Data pictureAsPNG(const ns::Data& bytes) {
+ns::Data pictureAsPNG(const ns::Data& bytes, double shownPoints) {
     const PictureEncoder encoder = installedPictureEncoder();
     if (!encoder) return {};
-    const auto picture = decodePicture(bytes);
+    const auto picture = decodePicture(bytes, shownPoints);
     return picture ? encoder(*picture) : ns::Data();
 }
 

@@ -13,7 +13,10 @@ namespace vantuo::model {
 // delegate does). A program without one (the terminal player) fetches and
 // stores no pictures: it shows none, and it could not tell a picture from
 // other bytes, which the screens would then decode again at every launch.
-using PictureDecoder = std::function<ui::UIImagePtr(const ns::Data& bytes)>;
+// The picture comes back for the box it is shown in at most,
+// `shownPoints` a side (UIImage::imageWithData; 0: the largest any screen
+// shows).
+using PictureDecoder = std::function<ui::UIImagePtr(const ns::Data& bytes, double shownPoints)>;
 // The PNG form of a decoded picture: what is stored where a picture is kept
 // as PNG. Installed with the decoder, for the same reason: the toolkit's
 // encoder would bring the drawing libraries into every program.
@@ -23,10 +26,19 @@ using PictureEncoder = std::function<ns::Data(const ui::UIImage& picture)>;
 void installPictureDecoder(PictureDecoder decoder, PictureEncoder pngEncoder = {});
 bool hasPictureDecoder();
 // Null without an installed decoder. Safe from any thread.
-ui::UIImagePtr decodePicture(const ns::Data& bytes);
-// The picture in `bytes` as PNG; empty when they hold none or nothing is
-// installed. Safe from any thread.
-ns::Data pictureAsPNG(const ns::Data& bytes);
-inline bool isShowablePicture(const ns::Data& bytes) { return decodePicture(bytes) != nullptr; }
+ui::UIImagePtr decodePicture(const ns::Data& bytes, double shownPoints);
+// The picture in `bytes` as PNG, brought to `shownPoints`; empty when they
+// hold none or nothing is installed. Safe from any thread.
+ns::Data pictureAsPNG(const ns::Data& bytes, double shownPoints);
+inline bool isShowablePicture(const ns::Data& bytes, double shownPoints) {
+    return decodePicture(bytes, shownPoints) != nullptr;
+}
+// Whether bytes decode within the bounds does not depend on the size asked:
+// a check asks for a small one (a JPEG then decodes at an eighth of its
+// size, and no large pixels come back for nothing).
+inline constexpr double kPictureCheckPoints = 100;
+// The most points a side a screen shows a station's logo at (the pad's
+// standing player).
+inline constexpr double kLargestLogoPoints = 340;
 
 }  // namespace vantuo::model

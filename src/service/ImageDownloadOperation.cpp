@@ -1,15 +1,59 @@
 #include "service/ImageDownloadOperation.h"
 
 #include <exception>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "foundation/Log.h"
-#include "foundation/Paths.h"
+#include "foundation/SingletonResets.h"
 #include "foundation/URL.h"
 #include "foundation/TerminalText.h"
 #include "ui/core/ImageBounds.h"
 #include "model/PictureDecoder.h"
+#include "service/VTOPictureDownloads.h"
 
 namespace vantuo {
+
+namespace {
+
+// Whether an address's bytes (VTOPictureDownloads keeps them for the
+// launch) hold a picture, found once a launch: forty stations that share a
+// logo had it decoded forty times, twice each.
+class PictureChecks {
+public:
+    bool showable(const std::string& address, const ns::Data& bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = checked_.find(address); it != checked_.end()) return it->second;
+        }
+        const bool showable = model::isShowablePicture(bytes, model::kPictureCheckPoints);
+        std::lock_guard lock(mutex_);
+        if (checked_.size() >= kLimit) checked_.clear();
+        checked_.emplace(address, showable);
+        return showable;
+    }
+    void reset() {
+        std::lock_guard lock(mutex_);
+        checked_.clear();
+    }
+
+private:
+    static constexpr std::size_t kLimit = 4096;
+    std::mutex mutex_;
+    std::unordered_map<std::string, bool> checked_;
+};
+
+PictureChecks& pictureChecks() {
+    static PictureChecks checks;
+    return checks;
+}
+
+// Tests start with no address checked (tests/support's Sandbox).
+[[maybe_unused]] const bool kPictureChecksResetRegistered =
+    ns::SingletonResets::add("ImageDownloadOperation.checks", [] { pictureChecks().reset(); });
+
+}  // namespace
 
 ImageDownloadOperation::ImageDownloadOperation(std::string imageURL, std::string imageName, cd::ObjectID entityID,
                                                std::shared_ptr<DownloadStore> store)
@@ -43,35 +87,36 @@ void ImageDownloadOperation::start() {
         done();
         return;
     }
-    net::URLRequest request(*url, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
     auto self = std::static_pointer_cast<ImageDownloadOperation>(shared_from_this());
-    auto task = sharedSession()->downloadTaskWithRequest(
-        request, [self](const std::optional<std::filesystem::path>& location,
-                        const std::optional<net::HTTPURLResponse>& response, const std::optional<ns::Error>& error) {
-            if (!error && response && response->statusCode() == 200 && location) {
-                // The download's file in the home: a plain file of at most
-                // a picture's bytes, or nothing (a larger one is no logo).
-                const auto read = ns::readHomeFile(*location, ui::ImageBounds::kMaxBytes);
-                const ns::Data bytes = read ? ns::Data(read->begin(), read->end()) : ns::Data();
-                // Only a picture that decodes within the image bounds is
-                // stored: a store holding one that does not would be
-                // decoded again on every launch.
-                if (bytes.empty()) {
-                } else if (!model::isShowablePicture(bytes)) {
-                    ns::Log::info("rest", "picture not stored: it is no picture within the bounds: " +
-                                              ns::quotedInLog(self->imageURL_));
-                } else {
-                    try {
-                        self->store_->saveImageData(bytes, self->imageURL_, self->imageName_, self->entityID_);
-                    } catch (const std::exception& e) {
-                        ns::Log::error("rest", std::string("picture not stored: ") + e.what());
-                    }
-                }
-            }
-            // Always: the next picture of the object waits for this one.
-            self->done();
+    // Fetched once a launch for every station that shows it
+    // (VTOPictureDownloads).
+    VTOPictureDownloads::shared().bytesAt(
+        *url, [self](VTOPictureDownloads::Outcome outcome, const std::shared_ptr<const ns::Data>& bytes) {
+            // Decoded away from the downloads' queue, which every picture
+            // of the screens shares.
+            ns::DispatchQueue::global(ns::DispatchQueue::QoS::Utility)->async([self, outcome, bytes] {
+                if (outcome == VTOPictureDownloads::Outcome::Bytes && bytes) self->store(*bytes);
+                // Always: the next picture of the object waits for this one.
+                self->done();
+            });
         });
-    task->resume();
+}
+
+void ImageDownloadOperation::store(const ns::Data& bytes) {
+    // Only a picture that decodes within the image bounds is stored: a
+    // store holding one that does not would be decoded again on every
+    // launch. Its own bytes are kept, and the screens decode them for
+    // their boxes: a PNG of it brought to the most a screen shows cost the
+    // program more CPU, one a station, than a whole launch of small logos.
+    if (!pictureChecks().showable(imageURL_, bytes)) {
+        ns::Log::info("rest", "picture not stored: it is no picture within the bounds: " + ns::quotedInLog(imageURL_));
+        return;
+    }
+    try {
+        store_->saveImageData(bytes, imageURL_, imageName_, entityID_);
+    } catch (const std::exception& e) {
+        ns::Log::error("rest", std::string("picture not stored: ") + e.what());
+    }
 }
 
 void ImageDownloadOperation::done() { finish(); }

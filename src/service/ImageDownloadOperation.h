@@ -12,11 +12,12 @@
 
 namespace vantuo {
 
-// Fetches one picture of a stored object (a station logo) and hands the
-// bytes to the store, which writes them into the attribute `imageName` of
-// the object `entityID`. Asynchronous; it finishes when its download ends.
-// Cancelling only stops an operation that has not started: a download in
-// flight runs to its end.
+// Fetches one picture of a stored object (a station logo; once a launch
+// for every object that shows it, VTOPictureDownloads) and hands the bytes
+// to the store, which writes them into the attribute `imageName` of the
+// object `entityID`. Asynchronous; it
+// finishes when its download ends. Cancelling only stops an operation
+// that has not started: a download in flight runs to its end.
 class ImageDownloadOperation : public ns::Operation {
 public:
     // initWithImageURL:imageName:entityID:. Without a store of its own the
@@ -42,6 +43,7 @@ public:
     static std::shared_ptr<net::URLSession> sharedSession();
 
 private:
+    void store(const ns::Data& bytes);
     void done();
 
     const std::string imageURL_;

@@ -168,7 +168,8 @@ void RadioRestAPI::receivePartnerAd(NativeAdKind kind, const std::shared_ptr<sdk
     // program that shows pictures installs the decoder; the terminal player
     // has none and keeps no partner picture.
     ns::DispatchQueue::global(ns::DispatchQueue::QoS::Utility)->async([weak, kind, ad, bytes = *image, answer] {
-        ns::Data png = model::pictureAsPNG(bytes);
+        // Drawn across a screen's width: the largest any screen shows.
+        ns::Data png = model::pictureAsPNG(bytes, 0);
         ns::DispatchQueue::main()->async([weak, kind, ad, png = std::move(png), answer] {
             auto self = weak.lock();
             if (!self || self->partnerAnswers_[kind] != answer) return;

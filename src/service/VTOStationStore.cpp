@@ -318,7 +318,8 @@ rx::Signal<ui::UIImagePtr> VTOStationStore::fetchStationLogo(const std::optional
                 }
                 // Null where no decoder is installed: a program without screens
                 // shows no logo.
-                s.sendNext(model::decodePicture(data));
+                // The streamer's artwork: as large as a screen shows a logo.
+                s.sendNext(model::decodePicture(data, model::kLargestLogoPoints));
                 s.sendCompleted();
             });
         if (!task) {

@@ -17,10 +17,10 @@ ui::UIImagePtr image(int width) {
 
 TEST(VTOImageCache, StoresReplacesAndIgnoresMissingParts) {
     VTOImageCache cache;
-    cache.setImage(image(1), "https://l.example/a.png");
     cache.setImage(image(2), "https://l.example/a.png");
-    ASSERT_TRUE(cache.imageForUrl("https://l.example/a.png"));
-    EXPECT_EQ(cache.imageForUrl("https://l.example/a.png")->width(), 2);
+    const auto again = image(2);
+    cache.setImage(again, "https://l.example/a.png");
+    EXPECT_EQ(cache.imageForUrl("https://l.example/a.png"), again) << "one of the same size replaces it";
     EXPECT_EQ(cache.count(), 1u);
     EXPECT_EQ(cache.byteCount(), 8u);
 
@@ -90,6 +90,31 @@ TEST(VTOImageCache, AReducedPictureDoesNotServeALargerBox) {
     EXPECT_FALSE(cache.imageForUrl("row", 600));
     EXPECT_TRUE(cache.imageForUrl("row"));
     EXPECT_TRUE(cache.imageForUrl("small", 600)) << "it is all there is of it";
+}
+
+// A logo decoded for a row and for a header is held at both sizes; each box
+// gets the smallest copy that covers it.
+TEST(VTOImageCache, EachBoxGetsTheSmallestCopyThatCoversIt) {
+    VTOImageCache cache;
+    auto reduced = [](int side) {
+        return std::make_shared<const ui::UIImage>(side, side, side / 1024.0, std::vector<std::uint8_t>(side * side * 4));
+    };
+    cache.setImage(reduced(120), "logo");
+    cache.setImage(reduced(680), "logo");
+    cache.setImage(reduced(120), "logo");  // the same size again replaces it
+    EXPECT_EQ(cache.count(), 2u);
+    const struct {
+        int box;
+        int side;  // 0: none serves
+    } cases[] = {{50, 120}, {120, 120}, {121, 680}, {680, 680}, {681, 0}, {0, 680}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        const auto found = cache.imageForUrl("logo", c.box);
+        EXPECT_EQ(found ? found->width() : 0, c.side);
+    }
+    // A picture at its own size is all there is: it serves any larger box.
+    cache.setImage(image(64), "small");
+    EXPECT_TRUE(cache.imageForUrl("small", 600));
 }
 
 TEST(VTOImageCache, SnapshotAndReplace) {

@@ -35,7 +35,7 @@ protected:
     void SetUp() override {
         ImportTest::SetUp();
         // What the application delegate installs in the program with screens.
-        model::installPictureDecoder([](const ns::Data& bytes) { return ui::UIImage::imageWithData(bytes); },
+        model::installPictureDecoder([](const ns::Data& bytes, double) { return ui::UIImage::imageWithData(bytes); },
                                      [](const ui::UIImage& picture) { return picture.pngData(); });
         std::ofstream(resources_.path() / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>

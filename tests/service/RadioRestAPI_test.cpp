@@ -41,7 +41,7 @@ protected:
         key = VTOAPI::APIKey().value_or("");
         ASSERT_EQ(key.size(), 40u);
         // As the window program: pictures are fetched for the screens.
-        model::installPictureDecoder([](const ns::Data& bytes) { return ui::UIImage::imageWithData(bytes); });
+        model::installPictureDecoder([](const ns::Data& bytes, double) { return ui::UIImage::imageWithData(bytes); });
     }
     void TearDown() override {
         api.reset();

@@ -33,7 +33,7 @@ double lineHeightOf(const ui::UILabel& label) {
 
 HighlightStationCVC::HighlightStationCVC() {
     auto& content = contentView();
-    stationImage_ = ui::UIView::make<ui::UIImageView>();
+    stationImage_ = ui::UIView::make<VTORemoteImageView>();
     stationImage_->setContentMode(ui::UIViewContentMode::ScaleAspectFill);
     stationImage_->setClipsToBounds(true);
     stationImage_->setUserInteractionEnabled(true);

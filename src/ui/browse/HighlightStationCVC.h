@@ -7,6 +7,7 @@
 #include "ui/controls/UIButton.h"
 #include "ui/core/UIImageView.h"
 #include "ui/core/UILabel.h"
+#include "ui/kit/VTORemoteImageView.h"
 #include "ui/lists/UICollectionViewCell.h"
 
 namespace vantuo {
@@ -21,7 +22,7 @@ public:
     HighlightStationCVC();
     std::string className() const override { return "HighlightStationCVC"; }
 
-    ui::UIImageView* stationImage() const { return stationImage_.get(); }
+    VTORemoteImageView* stationImage() const { return stationImage_.get(); }
     ui::UIButton* playButton() const { return playButton_.get(); }
     ui::UIActivityIndicatorView* activityIndicator() const { return activityIndicator_.get(); }
     ui::UIImageView* volumeImage() const { return volumeImage_.get(); }
@@ -34,7 +35,7 @@ public:
     void layoutSubviews() override;
 
 private:
-    std::shared_ptr<ui::UIImageView> stationImage_;
+    std::shared_ptr<VTORemoteImageView> stationImage_;
     std::shared_ptr<ui::UIView> gradientView_;
     std::shared_ptr<ui::UIButton> playButton_;
     std::shared_ptr<ui::UIActivityIndicatorView> activityIndicator_;

@@ -37,6 +37,7 @@
 #include "ui/controllers/UIStoryboard.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/UIGestureRecognizer.h"
+#include "ui/kit/UIImageView+Radio.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
 #include "ui/kit/UIImage+Radio.h"
@@ -95,16 +96,15 @@ std::shared_ptr<ui::UICollectionViewCell> HighlightsVC::errorCellForCollectionVi
                                                                                    const cd::ManagedObjectPtr& station,
                                                                                    ui::NSIndexPath ip) {
     auto cell = cv.dequeueReusableCellWithReuseIdentifier(kErrorCellIdentifier, ip);
-    if (cell)
-        cell->setBackgroundView(
-            ui::UIView::make<ui::UIImageView>(station ? imageFromData(StoredStation(*station).logo100Data()) : nullptr));
+    if (cell) {
+        auto background = ui::UIView::make<VTORemoteImageView>();
+        if (station) setVTOImageWithData(*background, StoredStation(*station).logo100Data(), nullptr);
+        cell->setBackgroundView(background);
+    }
     return cell;
 }
 
 void HighlightsVC::configureSponsoredCell(SponsoredCell& cell, const cd::ManagedObjectPtr& station) {
-    auto logo = imageFromData(StoredStation(*station).logo100Data());
-    // Without logo bytes a reused card would show the previous sponsor's logo.
-    cell.stationLogo()->setImage(logo);
     const auto name = StoredStation(*station).name();
     cell.titleLabel()->setText(name);
     const auto sponsoredDescription = StoredStation(*station).sponsoredDescriptionText();
@@ -114,8 +114,28 @@ void HighlightsVC::configureSponsoredCell(SponsoredCell& cell, const cd::Managed
     text->layer().setBorderWidth(1);
     text->setTextContainerInset({1, 1, 1, 1});
     text->setText(StoredStation(*station).sponsoredText());
+    // The card takes its colours from the logo, once it is decoded for the
+    // card's box; without logo bytes a reused card would show the previous
+    // sponsor's logo, so it shows none.
+    showSponsoredLook(cell, *station, nullptr);
+    std::weak_ptr<HighlightsVC> weakSelf = self();
+    std::weak_ptr<ui::UIView> weakCell = cell.shared_from_this();
+    std::weak_ptr<cd::ManagedObject> weakStation = station;
+    setVTOImageWithData(*cell.stationLogo(), StoredStation(*station).logo100Data(), nullptr, {},
+                        [weakSelf, weakCell, weakStation](const ui::UIImagePtr& logo) {
+                            auto self = weakSelf.lock();
+                            auto cell = std::static_pointer_cast<SponsoredCell>(weakCell.lock());
+                            auto station = weakStation.lock();
+                            if (self && cell && station) self->showSponsoredLook(*cell, *station, logo);
+                        });
+    cell.setSponsoredPosition(StoredStation(*station).homeSponsoredPosition());
+    cell.setAccessibilityLabel(joined(ns::localized("play station"), name));
+}
+
+void HighlightsVC::showSponsoredLook(SponsoredCell& cell, const cd::ManagedObject& station, const ui::UIImagePtr& logo) {
+    const auto name = StoredStation(station).name();
     auto average = logo ? vto_averageColorFromImage(*logo) : ui::UIColor::whiteColor();
-    if (StoredStation(*station).hasSponsoredLogoBackground()) {
+    if (StoredStation(station).hasSponsoredLogoBackground()) {
         ui::UIImagePtr blurred;
         if (auto it = blurredImages_.find(name); it != blurredImages_.end()) {
             blurred = it->second;
@@ -124,14 +144,12 @@ void HighlightsVC::configureSponsoredCell(SponsoredCell& cell, const cd::Managed
             if (!name.empty() && blurred) blurredImages_[name] = blurred;
         }
         cell.backgroundImage()->setImage(blurred);
-    } else if (StoredStation(*station).isSponsoredColored()) {
+    } else if (StoredStation(station).isSponsoredColored()) {
         setHorizontalGradientWithLeftColor(cell, ui::UIColor::whiteColor(), average);
     } else {
         removeGradient(cell);
     }
-    text->layer().setBorderColor(average);
-    cell.setSponsoredPosition(StoredStation(*station).homeSponsoredPosition());
-    cell.setAccessibilityLabel(joined(ns::localized("play station"), name));
+    cell.sponsoredTextView()->layer().setBorderColor(average);
 }
 
 void HighlightsVC::configureStationCell(HighlightStationCVC& cell, const cd::ManagedObjectPtr& station, long section) {
@@ -147,12 +165,12 @@ void HighlightsVC::configureStationCell(HighlightStationCVC& cell, const cd::Man
     const auto name = StoredStation(*station).name();
     cell.station()->setText(name);
 
-    if (auto logo = imageFromData(StoredStation(*station).logo175Data())) {
-        cell.stationImage()->setImage(logo);
-    } else {
-        cell.stationImage()->setImage(ui::UIImage::imageNamed("default_station_logo_175"));
-        if (auto em = EntityManager::sharedInstance()) em->checkMissingLogosForStation(station);
-    }
+    std::weak_ptr<cd::ManagedObject> weakStation = station;
+    setVTOImageWithData(*cell.stationImage(), StoredStation(*station).logo175Data(),
+                        ui::UIImage::imageNamed("default_station_logo_175"), [weakStation] {
+                            auto em = EntityManager::sharedInstance();
+                            if (auto station = weakStation.lock(); em && station) em->checkMissingLogosForStation(station);
+                        });
 
     auto* button = cell.playButton();
     button->setAccessibilityTraits(ui::UIAccessibilityTraitButton);

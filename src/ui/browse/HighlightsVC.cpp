@@ -70,12 +70,13 @@ HighlightsVC::~HighlightsVC() {
     pendingPodcast_.dispose();
 }
 
-ui::UIImagePtr HighlightsVC::imageFromData(const ns::Value& bytes) {
+ui::UIImagePtr HighlightsVC::partnerImageFromData(const ns::Value& bytes) const {
     const auto* data = bytes.getData();
     if (!data || data->empty()) return nullptr;
-    // The stored logos (100 and 175 points) and the partner's picture, at
-    // the most a card shows them.
-    return ui::UIImage::imageWithData(*data, 1.0, ui::UIImage::shownPixelsFor(175));
+    // Decoded now: the footer's height follows from its size. Before the
+    // table is laid out, at the largest any screen shows (one picture).
+    const double width = highlightsTable_ ? highlightsTable_->bounds().width() : 0;
+    return ui::UIImage::imageWithData(*data, 1.0, ui::UIImage::shownPixelsFor(width));
 }
 
 std::shared_ptr<HighlightsVC> HighlightsVC::self() {
@@ -437,7 +438,7 @@ void HighlightsVC::showStickyAdBanner() {
 
 void HighlightsVC::loadLocalPartnerImageAnimated(bool animated) {
     partnerImage_ =
-        imageFromData(ns::UserDefaults::standard().objectForKey(kPartnerHomeImageKey).value_or(ns::Value()));
+        partnerImageFromData(ns::UserDefaults::standard().objectForKey(kPartnerHomeImageKey).value_or(ns::Value()));
     if (!partnerImage_ || partnerImage_->size().width <= 0 || !highlightsTable_) return;
     const auto size = partnerImage_->size();
     const double height = highlightsTable_->bounds().width() / size.width * size.height + 6;

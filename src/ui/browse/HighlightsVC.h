@@ -141,7 +141,8 @@ public:
 
 private:
     static constexpr const char* kErrorCellIdentifier = "errorCell";
-    static ui::UIImagePtr imageFromData(const ns::Value& bytes);
+    // The partner's picture, drawn across the home's width.
+    ui::UIImagePtr partnerImageFromData(const ns::Value& bytes) const;
     // "%@ %@" without the format machinery: the parts are outside text.
     static std::string joined(const std::string& a, const std::string& b) { return a + " " + b; }
     std::shared_ptr<HighlightsVC> self();
@@ -154,6 +155,9 @@ private:
                                                                         ui::NSIndexPath ip);
     void configureStationCell(class HighlightStationCVC& cell, const cd::ManagedObjectPtr& station, long section);
     void configureSponsoredCell(class SponsoredCell& cell, const cd::ManagedObjectPtr& station);
+    // The sponsored card's colours (a blurred logo behind it, or a gradient
+    // to the logo's mean colour), from its logo once it is decoded.
+    void showSponsoredLook(class SponsoredCell& cell, const cd::ManagedObject& station, const ui::UIImagePtr& logo);
     void attachHeaderTap(ui::UIView& header, void (HighlightsVC::*action)());
     void pushStationList(const std::string& listNameKey, const cd::Predicate& predicate,
                          const std::vector<cd::SortDescriptor>& sort, const std::string& bannerKeyPath,

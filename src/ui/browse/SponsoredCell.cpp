@@ -14,7 +14,7 @@ SponsoredCell::SponsoredCell() {
     content.addSubview(backgroundImage_);
     groupView_ = ui::UIView::make<ui::UIView>();
     content.addSubview(groupView_);
-    stationLogo_ = ui::UIView::make<ui::UIImageView>();
+    stationLogo_ = ui::UIView::make<VTORemoteImageView>();
     stationLogo_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
     content.addSubview(stationLogo_);
     titleLabel_ = ui::UIView::make<ui::UILabel>();

@@ -8,6 +8,7 @@
 #include "ui/core/UIImageView.h"
 #include "ui/core/UILabel.h"
 #include "ui/core/UITextView.h"
+#include "ui/kit/VTORemoteImageView.h"
 #include "ui/lists/UICollectionViewCell.h"
 
 namespace vantuo {
@@ -25,7 +26,7 @@ public:
     ui::UIActivityIndicatorView* activityIndicator() const { return activityIndicator_.get(); }
     ui::UILabel* titleLabel() const { return titleLabel_.get(); }
     ui::UILabel* descriptionLabel() const { return descriptionLabel_.get(); }
-    ui::UIImageView* stationLogo() const { return stationLogo_.get(); }
+    VTORemoteImageView* stationLogo() const { return stationLogo_.get(); }
     ui::UITextView* sponsoredTextView() const { return sponsoredTextView_.get(); }
     ui::UIView* groupView() const { return groupView_.get(); }
     ui::UIImageView* backgroundImage() const { return backgroundImage_.get(); }
@@ -38,7 +39,7 @@ public:
 private:
     std::shared_ptr<ui::UIImageView> backgroundImage_;
     std::shared_ptr<ui::UIView> groupView_;
-    std::shared_ptr<ui::UIImageView> stationLogo_;
+    std::shared_ptr<VTORemoteImageView> stationLogo_;
     std::shared_ptr<ui::UILabel> titleLabel_;
     std::shared_ptr<ui::UILabel> descriptionLabel_;
     std::shared_ptr<ui::UITextView> sponsoredTextView_;

@@ -8,7 +8,7 @@ namespace vantuo {
 StationCell::StationCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
     : ui::UITableViewCell(style, std::move(reuseIdentifier)) {
     auto& content = contentView();
-    stationLogo_ = ui::UIView::make<ui::UIImageView>();
+    stationLogo_ = ui::UIView::make<VTORemoteImageView>();
     stationLogo_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
     content.addSubview(stationLogo_);
     titleLabel_ = ui::UIView::make<ui::UILabel>();

@@ -7,6 +7,7 @@
 #include "ui/controls/UIButton.h"
 #include "ui/core/UIImageView.h"
 #include "ui/core/UILabel.h"
+#include "ui/kit/VTORemoteImageView.h"
 #include "ui/lists/UITableViewCell.h"
 
 namespace vantuo {
@@ -22,7 +23,7 @@ public:
     ui::UILabel* detailsLabel() const { return detailsLabel_.get(); }
     ui::UIButton* playButton() const { return playButton_.get(); }
     ui::UIActivityIndicatorView* activityIndicator() const { return activityIndicator_.get(); }
-    ui::UIImageView* stationLogo() const { return stationLogo_.get(); }
+    VTORemoteImageView* stationLogo() const { return stationLogo_.get(); }
 
     // Whatever the previous row set, the details get their two lines back.
     void prepareForReuse() override;
@@ -33,7 +34,7 @@ private:
     std::shared_ptr<ui::UILabel> detailsLabel_;
     std::shared_ptr<ui::UIButton> playButton_;
     std::shared_ptr<ui::UIActivityIndicatorView> activityIndicator_;
-    std::shared_ptr<ui::UIImageView> stationLogo_;
+    std::shared_ptr<VTORemoteImageView> stationLogo_;
 };
 
 }  // namespace vantuo

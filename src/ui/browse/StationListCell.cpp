@@ -13,7 +13,7 @@ StationListCell::StationListCell(ui::UITableViewCellStyle style, std::string reu
     auto& content = contentView();
     groupView_ = ui::UIView::make<ui::UIView>();
     content.addSubview(groupView_);
-    stationLogo_ = ui::UIView::make<ui::UIImageView>();
+    stationLogo_ = ui::UIView::make<VTORemoteImageView>();
     stationLogo_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
     content.addSubview(stationLogo_);
     titleLabel_ = ui::UIView::make<ui::UILabel>();

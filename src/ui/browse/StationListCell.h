@@ -8,6 +8,7 @@
 #include "ui/core/UIImageView.h"
 #include "ui/core/UILabel.h"
 #include "ui/core/UITextView.h"
+#include "ui/kit/VTORemoteImageView.h"
 #include "ui/lists/UITableViewCell.h"
 
 namespace vantuo {
@@ -25,7 +26,7 @@ public:
     ui::UILabel* detailsLabel() const { return detailsLabel_.get(); }
     ui::UIButton* playButton() const { return playButton_.get(); }
     ui::UIActivityIndicatorView* activityIndicator() const { return activityIndicator_.get(); }
-    ui::UIImageView* stationLogo() const { return stationLogo_.get(); }
+    VTORemoteImageView* stationLogo() const { return stationLogo_.get(); }
     ui::UITextView* sponsoredTextView() const { return sponsoredTextView_.get(); }
     ui::UIImageView* volumeImage() const { return volumeImage_.get(); }
     ui::UILabel* songLabel() const { return songLabel_.get(); }
@@ -35,7 +36,7 @@ public:
 
 private:
     std::shared_ptr<ui::UIView> groupView_;
-    std::shared_ptr<ui::UIImageView> stationLogo_;
+    std::shared_ptr<VTORemoteImageView> stationLogo_;
     std::shared_ptr<ui::UILabel> titleLabel_;
     std::shared_ptr<ui::UILabel> detailsLabel_;
     std::shared_ptr<ui::UIImageView> volumeImage_;

@@ -40,18 +40,13 @@ std::string descriptionLine(const cd::ManagedObject& station) {
 }
 
 void showLogo(StationListCell& cell, const cd::ManagedObject& station, const cd::ManagedObjectPtr& object) {
-    const ns::Value data = StoredStation(station).logo100Data();
-    const auto* bytes = data.getData();
-    // Decoded at the most a row shows it (the stored logo's own 100 points).
-    auto logo = bytes && !bytes->empty()
-                    ? ui::UIImage::imageWithData(*bytes, 1.0, ui::UIImage::shownPixelsFor(100))
-                    : nullptr;
-    if (logo) {
-        cell.stationLogo()->setImage(logo);
-        return;
-    }
-    cell.stationLogo()->setImage(ui::UIImage::imageNamed("default_station_logo_100"));
-    if (auto em = EntityManager::sharedInstance()) em->checkMissingLogosForStation(object);
+    // Decoded for the logo's box in the row once the row is laid out.
+    std::weak_ptr<cd::ManagedObject> weakObject = object;
+    setVTOImageWithData(*cell.stationLogo(), StoredStation(station).logo100Data(),
+                        ui::UIImage::imageNamed("default_station_logo_100"), [weakObject] {
+                            auto em = EntityManager::sharedInstance();
+                            if (auto object = weakObject.lock(); em && object) em->checkMissingLogosForStation(object);
+                        });
 }
 
 void showPlayState(StationListCell& cell, PlayStatus status, const ui::UIColorPtr& tint, bool sponsored,

@@ -1,14 +1,10 @@
 #include "ui/kit/UIImageView+Radio.h"
 
-#include <algorithm>
 #include <string>
+#include <utility>
 
-#include "service/DiskURLCache.h"
 #include "model/VTOImageCache.h"
-#include "foundation/DispatchQueue.h"
-#include "net/URLCache.h"
-#include "net/URLRequest.h"
-#include "net/URLSession.h"
+#include "ui/kit/VTORemotePictures.h"
 
 namespace vantuo {
 
@@ -16,86 +12,135 @@ namespace {
 
 constexpr const char* kRequestedURLKey = "vto_requestedImageURL";
 
-void rememberRequest(ui::UIImageView& view, const std::string& address) {
-    view.layer().setValueForKey(kRequestedURLKey, ns::Value(address));
+void rememberRequest(ui::UIImageView& view, const std::string& key) {
+    view.layer().setValueForKey(kRequestedURLKey, ns::Value(key));
 }
 
-bool stillWanted(const ui::UIImageView& view, const std::string& address) {
+bool stillWanted(const ui::UIImageView& view, const std::string& key) {
     auto value = view.layer().valueForKey(kRequestedURLKey);
-    return value && value->asString() == address;
+    return value && value->asString() == key;
 }
 
 bool endsWith(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Decodes on the calling worker, with the pixels made ready to draw (the
-// premultiplied copy), and keeps a picture in the image cache under
-// `address` when there is one.
-ui::UIImagePtr decodeHere(const ns::Data& data, const std::string& address, int shownPixels) {
-    auto image = ui::UIImage::imageWithData(data, 1.0, shownPixels);
-    if (!image) return nullptr;
-    image->surface();
-    if (!address.empty()) VTOImageCache::instance().setImage(image, address);
-    return image;
+// One picture a view asks for: its key in the image cache, how to ask
+// VTORemotePictures for a box, what to show before it and for no picture.
+struct PictureRequest {
+    std::string key;
+    std::function<void(int box, VTORemotePictures::Handler done)> ask;
+    // Shown while nothing is at hand; nothing when not set (the image stays).
+    std::optional<ui::UIImagePtr> placeholder;
+    std::function<void(VTORemoteImageView& view)> noPicture;
+    ImageShownHandler shown;
+    bool tellsPlaceholder = true;
+};
+
+void showImage(VTORemoteImageView& view, ui::UIImagePtr image, const ImageShownHandler& shown) {
+    view.setImage(std::move(image));
+    if (shown) shown(view.image());
 }
 
-void handOnMain(ui::UIImagePtr image, const ImageFetchedHandler& done) {
-    ns::DispatchQueue::main()->async([image = std::move(image), done] { done(image); });
-}
-
-// The pixels a view shows a picture at: the larger of its sides at the
-// display's density, once it is laid out; 0 (the largest any screen shows)
-// before.
-int shownPixelsOf(const ui::UIImageView& view) {
-    const auto size = view.bounds().size;
-    return ui::UIImage::shownPixelsFor(std::max(size.width, size.height));
-}
-
-// Shows the picture (or `fallback` for data that is no picture) if the
-// view still wants this address.
-void load(const std::shared_ptr<ui::UIImageView>& view, const ns::URL& url, bool useDefaultLogo,
-          const ImageShownHandler& shown = {}) {
-    const std::string address = url.absoluteString();
-    std::weak_ptr<ui::UIImageView> weakView = view;
-    fetchVTOImage(
-        url,
-        [weakView, address, useDefaultLogo, shown](const ui::UIImagePtr& image) {
+// Asks for the picture at the view's box once it is laid out, and again
+// for a larger box when it grows; a copy the image cache holds for the box
+// shows at once, with no placeholder before it.
+void show(const std::shared_ptr<VTORemoteImageView>& view, PictureRequest request) {
+    rememberRequest(*view, request.key);
+    const int box = view->shownPixels();
+    ui::UIImagePtr cached = box > 0 ? VTOImageCache::instance().imageForUrl(request.key, box) : nullptr;
+    if (cached)
+        showImage(*view, cached, request.shown);
+    else if (request.placeholder)
+        showImage(*view, *request.placeholder, request.tellsPlaceholder ? request.shown : ImageShownHandler());
+    std::weak_ptr<VTORemoteImageView> weakView = view;
+    auto shared = std::make_shared<const PictureRequest>(std::move(request));
+    view->whenLaidOut(
+        [weakView, shared](int box) {
             auto view = weakView.lock();
-            if (!view || !stillWanted(*view, address)) return;
-            view->setImage(image ? image : (useDefaultLogo ? defaultStationLogo() : nullptr));
-            if (shown) shown(view->image());
+            if (!view || !stillWanted(*view, shared->key)) return;
+            if (auto copy = VTOImageCache::instance().imageForUrl(shared->key, box)) {
+                showImage(*view, copy, shared->shown);
+                return;
+            }
+            shared->ask(box, [weakView, shared](const ui::UIImagePtr& image) {
+                auto view = weakView.lock();
+                if (!view || !stillWanted(*view, shared->key)) return;
+                if (image)
+                    showImage(*view, image, shared->shown);
+                else if (shared->noPicture)
+                    shared->noPicture(*view);
+            });
         },
-        shownPixelsOf(*view));
+        cached ? box : 0);
+}
+
+void forget(VTORemoteImageView& view) {
+    rememberRequest(view, {});
+    view.whenLaidOut({});
+}
+
+PictureRequest requestFor(const ns::URL& url) {
+    PictureRequest request;
+    request.key = url.absoluteString();
+    request.ask = [url](int box, VTORemotePictures::Handler done) {
+        VTORemotePictures::shared().pictureAt(url, box, std::move(done));
+    };
+    return request;
 }
 
 }  // namespace
 
-void fetchVTOImage(const ns::URL& url, ImageFetchedHandler done, int shownPixels) {
-    ns::DispatchQueue::global()->async([url, done = std::move(done), shownPixels] {
-        const std::string address = url.absoluteString();
-        net::URLRequest request(url, net::URLRequestCachePolicy::ReturnCacheDataElseLoad, kRemoteImageTimeout);
-        if (auto disk = std::dynamic_pointer_cast<DiskURLCache>(net::URLCache::shared())) {
-            auto cached = disk->cachedResponseForRequest(request);
-            if (cached && !cached->data().empty()) {
-                handOnMain(decodeHere(cached->data(), address, shownPixels), done);
-                return;
-            }
-        }
-        auto task = net::URLSession::shared()->dataTaskWithRequest(
-            request, [address, done, shownPixels](const ns::Data& data, const auto&, const auto&) {
-                // No data (time-out, no connection): what shows now stays.
-                if (data.empty()) return;
-                handOnMain(decodeHere(data, address, shownPixels), done);
-            });
-        task->resume();
-    });
+void setVTOImageWithURL(const std::shared_ptr<VTORemoteImageView>& view, const std::optional<ns::URL>& url,
+                        ui::UIImagePtr placeholder, const ImageShownHandler& shown) {
+    if (!view) return;
+    if (!url || endsWith(url->absoluteString(), "userimages/")) {
+        forget(*view);
+        showImage(*view, std::move(placeholder), shown);
+        return;
+    }
+    defaultStationLogo();
+    PictureRequest request = requestFor(*url);
+    request.placeholder = std::move(placeholder);
+    request.noPicture = [shown](VTORemoteImageView& view) { showImage(view, defaultStationLogo(), shown); };
+    request.shown = shown;
+    show(view, std::move(request));
 }
 
-void decodeVTOImage(ns::Data data, ImageFetchedHandler done, int shownPixels) {
-    ns::DispatchQueue::global()->async([data = std::move(data), done = std::move(done), shownPixels] {
-        handOnMain(decodeHere(data, {}, shownPixels), done);
-    });
+void setVTOImageWithURL(const std::shared_ptr<VTORemoteImageView>& view, const std::optional<ns::URL>& url) {
+    if (!view || !url) return;
+    PictureRequest request = requestFor(*url);
+    request.noPicture = [](VTORemoteImageView& view) { view.setImage(nullptr); };
+    show(view, std::move(request));
+}
+
+void setVTOImageWithData(VTORemoteImageView& view, const ns::Value& bytes, ui::UIImagePtr fallback,
+                         const std::function<void()>& noPicture, const ImageShownHandler& shown) {
+    const ns::Data* data = bytes.getData();
+    const std::string key = data && !data->empty() ? VTORemotePictures::keyForBytes(*data) : std::string();
+    if (key.empty()) {
+        forget(view);
+        showImage(view, std::move(fallback), shown);
+        if (noPicture) noPicture();
+        return;
+    }
+    PictureRequest request;
+    request.key = key;
+    request.ask = [key, picture = std::make_shared<const ns::Data>(*data)](int box, VTORemotePictures::Handler done) {
+        VTORemotePictures::shared().pictureIn(picture, box, std::move(done), key);
+    };
+    request.placeholder = ui::UIImagePtr();
+    request.tellsPlaceholder = false;
+    request.noPicture = [fallback = std::move(fallback), noPicture, shown](VTORemoteImageView& view) {
+        showImage(view, fallback, shown);
+        if (noPicture) noPicture();
+    };
+    request.shown = shown;
+    show(std::static_pointer_cast<VTORemoteImageView>(view.shared_from_this()), std::move(request));
+}
+
+void fetchVTOImage(const ns::URL& url, int shownPixels, ImageFetchedHandler done) {
+    VTORemotePictures::shared().pictureAt(url, shownPixels, std::move(done));
 }
 
 ui::UIImagePtr defaultStationLogo() {
@@ -112,39 +157,6 @@ const std::vector<ui::UIImagePtr>& equalizerImages() {
         return images;
     }();
     return frames;
-}
-
-void setVTOImageWithURL(const std::shared_ptr<ui::UIImageView>& view, const std::optional<ns::URL>& url,
-                        ui::UIImagePtr placeholder, const ImageShownHandler& shown) {
-    if (!view) return;
-    if (!url || endsWith(url->absoluteString(), "userimages/")) {
-        rememberRequest(*view, {});
-        view->setImage(std::move(placeholder));
-        if (shown) shown(view->image());
-        return;
-    }
-    const std::string address = url->absoluteString();
-    rememberRequest(*view, address);
-    if (auto cached = VTOImageCache::instance().imageForUrl(address, shownPixelsOf(*view))) {
-        view->setImage(cached);
-        if (shown) shown(view->image());
-        return;
-    }
-    defaultStationLogo();
-    view->setImage(std::move(placeholder));
-    if (shown) shown(view->image());
-    load(view, *url, true, shown);
-}
-
-void setVTOImageWithURL(const std::shared_ptr<ui::UIImageView>& view, const std::optional<ns::URL>& url) {
-    if (!view || !url) return;
-    const std::string address = url->absoluteString();
-    rememberRequest(*view, address);
-    if (auto cached = VTOImageCache::instance().imageForUrl(address, shownPixelsOf(*view))) {
-        view->setImage(cached);
-        return;
-    }
-    load(view, *url, false);
 }
 
 }  // namespace vantuo

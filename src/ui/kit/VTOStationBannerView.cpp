@@ -1,4 +1,3 @@
-#include "ui/core/ImageBounds.h"
 #include "ui/kit/VTOStationBannerView.h"
 
 #include <algorithm>
@@ -8,7 +7,6 @@
 #include "foundation/SingletonResets.h"
 #include "foundation/URL.h"
 #include "model/VTOStation.h"
-#include "net/URLSession.h"
 #include "ui/core/ConstraintMaker.h"
 #include "ui/core/NSAttributedString.h"
 #include "ui/core/UIImage.h"
@@ -17,6 +15,7 @@
 #include "ui/kit/UIFont+Radio.h"
 #include "ui/kit/UIImage+Radio.h"
 #include "ui/kit/UIImageView+Radio.h"
+#include "ui/kit/VTORemotePictures.h"
 
 namespace vantuo {
 
@@ -51,13 +50,10 @@ void VTOStationBannerView::setFullscreenPlayerPresenter(FullscreenPlayerPresente
 
 VTOStationBannerView::VTOStationBannerView() { build(iconsOf(*this)); }
 VTOStationBannerView::VTOStationBannerView(const VTOPlayButtonIcons& icons) { build(icons); }
-VTOStationBannerView::~VTOStationBannerView() {
-    *alive_ = false;
-    if (logoSession_) logoSession_->invalidateAndCancel();
-}
+VTOStationBannerView::~VTOStationBannerView() { *alive_ = false; }
 
 void VTOStationBannerView::build(const VTOPlayButtonIcons& icons) {
-    stationLogo_ = ui::UIView::make<ui::UIImageView>();
+    stationLogo_ = ui::UIView::make<VTORemoteImageView>();
     stationLogo_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
     addSubview(stationLogo_);
 
@@ -170,33 +166,18 @@ void VTOStationBannerView::showNotAllowedLook() {
 void VTOStationBannerView::loadGreyLogo(const std::string& address) {
     auto url = ns::URL::parse(address);
     if (!url) return;
-    std::weak_ptr<ui::UIImageView> logo = stationLogo_;
+    std::weak_ptr<VTORemoteImageView> logo = stationLogo_;
     std::weak_ptr<bool> alive = alive_;
     const std::uint64_t generation = stationGeneration_;
-    // Decoded at the size the logo is laid out at (the largest any screen
-    // shows before).
-    const auto logoSize = stationLogo_->bounds().size;
-    const int shown = ui::UIImage::shownPixelsFor(std::max(logoSize.width, logoSize.height));
-    // The banner keeps the session of its latest request; an earlier one
-    // finishes its task and goes.
-    if (logoSession_) logoSession_->finishTasksAndInvalidate();
-    auto config = net::URLSessionConfiguration::defaultSessionConfiguration();
-    config.setMaximumBodyBytes(static_cast<std::int64_t>(ui::ImageBounds::kMaxBytes));
-    logoSession_ = net::URLSession::sessionWithConfiguration(config, {}, ns::DispatchQueue::main());
-    auto task = logoSession_->dataTaskWithURL(
-        *url, [this, logo, alive, generation, shown](const ns::Data& data, const auto&, const auto& error) {
-            if (error || data.empty()) return;
-            auto image = ui::UIImage::imageWithData(data, 1.0, shown);
-            if (!image) return;
-            auto grey = convertToGrayscale(*image);
-            ns::DispatchQueue::main()->async([this, logo, alive, generation, grey] {
-                auto view = logo.lock();
-                // A late logo of a station the banner has left is dropped.
-                if (!view || !alive.lock() || generation != stationGeneration_) return;
-                view->setImage(grey);
-            });
+    // Decoded for the box the logo is laid out at, once it is.
+    stationLogo_->whenLaidOut([this, logo, alive, generation, url = *url](int box) {
+        VTORemotePictures::shared().pictureAt(url, box, [this, logo, alive, generation](const ui::UIImagePtr& image) {
+            auto view = logo.lock();
+            // A late logo of a station the banner has left is dropped.
+            if (!image || !view || !alive.lock() || generation != stationGeneration_) return;
+            view->setImage(convertToGrayscale(*image));
         });
-    task->resume();
+    });
 }
 
 void VTOStationBannerView::stationDidChange() {

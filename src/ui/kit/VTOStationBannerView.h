@@ -6,10 +6,10 @@
 #include <string>
 
 #include "foundation/Value.h"
-#include "net/URLSession.h"
 #include "rx/Disposable.h"
 #include "rx/Signal.h"
 #include "rx/Subject.h"
+#include "ui/kit/VTORemoteImageView.h"
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/core/UIImageView.h"
 #include "ui/core/UILabel.h"
@@ -64,7 +64,7 @@ public:
     rx::Signal<ns::Value> tapSignal() const { return tapSubject_; }
 
     ui::UIImageView& stationLogo() const { return *stationLogo_; }
-    const std::shared_ptr<ui::UIImageView>& stationLogoPtr() const { return stationLogo_; }
+    const std::shared_ptr<VTORemoteImageView>& stationLogoPtr() const { return stationLogo_; }
     const std::shared_ptr<ui::UILabel>& stationLabel() const { return stationLabel_; }
     void setStationLabel(std::shared_ptr<ui::UILabel> label) { stationLabel_ = std::move(label); }
     const std::shared_ptr<ui::UILabel>& descriptionLabel() const { return descriptionLabel_; }
@@ -106,7 +106,7 @@ private:
     void loadGreyLogo(const std::string& url);
 
     rx::Subject<ns::Value> tapSubject_;
-    std::shared_ptr<ui::UIImageView> stationLogo_;
+    std::shared_ptr<VTORemoteImageView> stationLogo_;
     std::shared_ptr<ui::UILabel> stationLabel_;
     std::shared_ptr<ui::UILabel> descriptionLabel_;
     std::shared_ptr<ui::UILabel> titleLabel_;
@@ -122,7 +122,6 @@ private:
     // dropped.
     std::uint64_t stationGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::shared_ptr<net::URLSession> logoSession_;
 };
 
 }  // namespace vantuo

@@ -831,10 +831,14 @@ void VTOFullscreenPlayerController::colourFromStationLogo(const ns::Value& stati
     const std::string uid = stringOf(station, "uid");
     auto alive = alive_;
     // Read and decoded on a worker: a first logo must not hold up a frame.
-    fetchVTOImage(*url, [this, alive, ticket, uid](const ui::UIImagePtr& image) {
-        if (!image || !*alive || ticket != colourRequest_ || stringOf(currentStation(), "uid") != uid) return;
-        setBackgroundColorFromImage(image);
-    });
+    // At the carousel's box: the carousel shows the same logo, and the two
+    // asks are one.
+    fetchVTOImage(*url, ui::UIImage::shownPixelsFor(carouselItemSize()),
+                  [this, alive, ticket, uid](const ui::UIImagePtr& image) {
+                      if (!image || !*alive || ticket != colourRequest_ || stringOf(currentStation(), "uid") != uid)
+                          return;
+                      setBackgroundColorFromImage(image);
+                  });
 }
 
 // --- the station menu ---------------------------------------------------

@@ -28,7 +28,7 @@ ui::CGRect carouselLogoRect(const ui::UIImage& image, const ui::CGRect& bounds) 
                                bounds);
 }
 
-class CarouselLogoView final : public ui::UIImageView {
+class CarouselLogoView final : public VTORemoteImageView {
 public:
     void drawRect(cairo_t* cr, const ui::CGRect&) override {
         if (const ui::UIImagePtr image = displayedImage()) image->drawInRect(cr, carouselLogoRect(*image, bounds()), 1.0, nullptr);
@@ -168,15 +168,13 @@ void VTOStationCarouselItem::stationChanged() {
         // A play-info station carries its logo's bytes.
         auto data = station_.valueForKey("logo175Data");
         if (data && data->isData()) {
-            // Outside bytes: decoded on a worker, shown when ready.
-            logo_->setImage(nullptr);
-            logoDidChange();
+            // Outside bytes: decoded on a worker for the item's box, shown
+            // when ready.
             auto alive = alive_;
-            decodeVTOImage(*data->getData(), [this, alive, ticket](const ui::UIImagePtr& image) {
-                if (!*alive || ticket != logoRequest_) return;
-                logo_->setImage(image);
-                logoDidChange();
+            setVTOImageWithData(*logo_, *data, nullptr, {}, [this, alive, ticket](const ui::UIImagePtr&) {
+                if (*alive && ticket == logoRequest_) logoDidChange();
             });
+            logoDidChange();
             return;
         }
     }

@@ -8,6 +8,7 @@
 #include "foundation/Observable.h"
 #include "foundation/Value.h"
 #include "rx/Disposable.h"
+#include "ui/kit/VTORemoteImageView.h"
 #include "ui/controls/UIActivityIndicatorView.h"
 #include "ui/core/NSLayoutConstraint.h"
 #include "ui/core/UIImageView.h"
@@ -98,7 +99,7 @@ private:
     void setIconConstraints(double inset, bool small);
     void installFixedConstraints();
 
-    std::shared_ptr<ui::UIImageView> logo_;
+    std::shared_ptr<VTORemoteImageView> logo_;
     std::shared_ptr<ui::UIView> playIconBackgroundView_;
     std::shared_ptr<ui::UIImageView> playIconView_;
     std::shared_ptr<ui::UIView> spinnerContainer_;

@@ -28,7 +28,7 @@ double VTOStationSwiperBoxView::preferredHeight() { return isPad() ? 239.5 : 218
 VTOStationSwiperBoxView::VTOStationSwiperBoxView() {
     background_ = ui::UIView::make<ui::UIImageView>(ui::UIImage::imageNamed("full_station_background"));
     background_->setContentMode(ui::UIViewContentMode::TopLeft);
-    logo_ = ui::UIView::make<ui::UIImageView>();
+    logo_ = ui::UIView::make<VTORemoteImageView>();
     name_ = label(vto_headerTextFont(), vto_bodyTextColor());
     location_ = label(vto_bodyTextFont(), vto_secondaryBodyTextColor());
     info_ = label(vto_bodyTextFont(), vto_bodyTextColor());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/Value.h"
+#include "ui/kit/VTORemoteImageView.h"
 #include "ui/controls/UIActivityIndicatorView.h"
 #include "ui/core/UIImageView.h"
 #include "ui/core/UILabel.h"
@@ -42,7 +43,7 @@ private:
     ns::Value station_;
     ui::UIImagePtr logoImage_;
     std::shared_ptr<ui::UIImageView> background_;
-    std::shared_ptr<ui::UIImageView> logo_;
+    std::shared_ptr<VTORemoteImageView> logo_;
     std::shared_ptr<ui::UILabel> name_;
     std::shared_ptr<ui::UILabel> location_;
     std::shared_ptr<ui::UILabel> info_;

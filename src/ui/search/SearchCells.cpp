@@ -74,7 +74,7 @@ ui::CGSize StationResultsHeaderCell::sizeThatFits(ui::CGSize size) const {
 StationResultsCell::StationResultsCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
     : ui::UITableViewCell(style, std::move(reuseIdentifier)) {
     auto& content = contentView();
-    stationLogo_ = ui::UIView::make<ui::UIImageView>();
+    stationLogo_ = ui::UIView::make<VTORemoteImageView>();
     stationLogo_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
     stationLogo_->layer().setBorderColor(vto_logoFrameColor());
     stationLogo_->layer().setBorderWidth(0.5);

@@ -9,6 +9,7 @@
 #include "ui/core/UIImageView.h"
 #include "ui/core/UILabel.h"
 #include "ui/core/UITextView.h"
+#include "ui/kit/VTORemoteImageView.h"
 #include "ui/lists/UITableViewCell.h"
 
 namespace vantuo {
@@ -61,7 +62,7 @@ public:
     ui::UILabel* detailsLabel() const { return detailsLabel_.get(); }
     ui::UIButton* playButton() const { return playButton_.get(); }
     ui::UIActivityIndicatorView* activityIndicator() const { return activityIndicator_.get(); }
-    ui::UIImageView* stationLogo() const { return stationLogo_.get(); }
+    VTORemoteImageView* stationLogo() const { return stationLogo_.get(); }
     ui::UIImageView* equaliserView() const { return equaliserView_.get(); }
 
     void prepareForReuse() override;
@@ -72,7 +73,7 @@ private:
     std::shared_ptr<ui::UILabel> detailsLabel_;
     std::shared_ptr<ui::UIButton> playButton_;
     std::shared_ptr<ui::UIActivityIndicatorView> activityIndicator_;
-    std::shared_ptr<ui::UIImageView> stationLogo_;
+    std::shared_ptr<VTORemoteImageView> stationLogo_;
     std::shared_ptr<ui::UIImageView> equaliserView_;
 };
 

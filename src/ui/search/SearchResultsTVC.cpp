@@ -21,6 +21,7 @@
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/browse/StationListRows.h"
 #include "ui/browse/StationTap.h"
+#include "ui/kit/UIImageView+Radio.h"
 #include "ui/kit/NSString+Highlight.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/kit/UIFont+Radio.h"
@@ -305,19 +306,6 @@ void SearchResultsTVC::configureStation(StationResultsCell& cell, const cd::Mana
     const StoredStation stored(*station);
     const std::string term = searchTerm_.value_or("");
 
-    // The stored logo (it was decoded before it was stored), else the
-    // default one and a request for the missing logo.
-    const ns::Value data = stored.logo100Data();
-    const auto* bytes = data.getData();
-    // At the most a result's row shows it (72 points).
-    auto logo = bytes && !bytes->empty()
-                    ? ui::UIImage::imageWithData(*bytes, 1.0, ui::UIImage::shownPixelsFor(72))
-                    : nullptr;
-    if (!logo) {
-        logo = defaultLogo();
-        if (auto em = EntityManager::sharedInstance()) em->checkMissingLogosForStation(station);
-    }
-
     auto* title = cell.titleLabel();
     title->setAttributedText(highlightedForString(stored.name(), term, title->font()));
     auto* details = cell.detailsLabel();
@@ -347,7 +335,6 @@ void SearchResultsTVC::configureStation(StationResultsCell& cell, const cd::Mana
     cell.playButton()->setEnabled(playable);
     PlayStatus status = stored.playStatus();
     if (!playable) {
-        if (logo) logo = convertToGrayscale(*logo);
         cell.setBackgroundColor(vto_headerBackgroundColor());
         cell.contentView().setBackgroundColor(vto_headerBackgroundColor());
         status = PlayStatus::NotAllowed;
@@ -355,7 +342,19 @@ void SearchResultsTVC::configureStation(StationResultsCell& cell, const cd::Mana
         cell.setBackgroundColor(ui::UIColor::whiteColor());
         cell.contentView().setBackgroundColor(ui::UIColor::whiteColor());
     }
-    cell.stationLogo()->setImage(logo);
+    // The stored logo decoded for the row's box once it is laid out (grey
+    // for a station that cannot be played), else the default one and a
+    // request for the missing logo.
+    std::weak_ptr<cd::ManagedObject> weakStation = station;
+    setVTOImageWithData(
+        *cell.stationLogo(), stored.logo100Data(), defaultLogo(),
+        [weakStation] {
+            auto em = EntityManager::sharedInstance();
+            if (auto station = weakStation.lock(); em && station) em->checkMissingLogosForStation(station);
+        },
+        [logoView = cell.stationLogo(), playable](const ui::UIImagePtr& logo) {
+            if (!playable && logo) logoView->setImage(convertToGrayscale(*logo));
+        });
     cell.activityIndicator()->stopAnimating();
     showStatus(cell, status);
     cell.setAccessibilityLabel(stored.name());

@@ -21,7 +21,7 @@ VTOUserHeaderView::VTOUserHeaderView(VTOUserHeaderMode mode) : mode_(mode) {
     setTranslatesAutoresizingMaskIntoConstraints(false);
     setBackgroundColor(ui::UIColor::darkGrayColor());
 
-    logo_ = ui::UIView::make<ui::UIImageView>();
+    logo_ = ui::UIView::make<VTORemoteImageView>();
     logo_->setContentMode(ui::UIViewContentMode::ScaleAspectFill);
     logo_->layer().setCornerRadius(kAvatarSize / 2);
     logo_->layer().setBorderWidth(0);

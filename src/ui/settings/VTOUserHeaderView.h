@@ -7,6 +7,7 @@
 #include "foundation/URL.h"
 #include "rx/Signal.h"
 #include "rx/Subject.h"
+#include "ui/kit/VTORemoteImageView.h"
 #include "ui/controls/UIButton.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UIImage.h"
@@ -59,7 +60,7 @@ public:
     // Dark body text above kLightTextBrightness, light grey up to it.
     void updateTextColorFromBrightness(double brightness);
 
-    ui::UIImageView* logoImageView() const { return logo_.get(); }
+    VTORemoteImageView* logoImageView() const { return logo_.get(); }
     ui::UILabel* nameLabel() const { return name_.get(); }
     ui::UIButton* editButton() const { return mode_ == VTOUserHeaderModeCogwheel ? button_.get() : nullptr; }
     ui::UIButton* changePictureButton() const {
@@ -82,7 +83,7 @@ private:
     std::optional<ns::URL> userLogoUrl_;
     std::string userName_;
     ui::UIColorPtr textColor_;
-    std::shared_ptr<ui::UIImageView> logo_;
+    std::shared_ptr<VTORemoteImageView> logo_;
     std::shared_ptr<ui::UILabel> name_;
     std::shared_ptr<ui::UIButton> button_;
     rx::Subject<rx::Unit> taps_;

@@ -87,7 +87,7 @@ void VTONavigationBar::setup(bool hideInfoButton) {
             VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(0, "infos");
         }, ui::UIControlEventTouchUpInside);
         // The picture lies on the button and follows its highlight.
-        pictureView_ = ui::UIView::make<ui::UIImageView>();
+        pictureView_ = ui::UIView::make<VTORemoteImageView>();
         pictureView_->setUserInteractionEnabled(false);
         pictureView_->setContentMode(ui::UIViewContentMode::ScaleAspectFill);
         pictureView_->setClipsToBounds(true);

@@ -7,6 +7,7 @@
 
 #include "service/VTOUserStore.h"
 #include "rx/Signal.h"
+#include "ui/kit/VTORemoteImageView.h"
 #include "ui/controls/UIBarButtonItem.h"
 #include "ui/controls/UIButton.h"
 #include "ui/core/UIImageView.h"
@@ -57,7 +58,7 @@ public:
     void setTitleText(std::optional<std::string> title);
     const std::shared_ptr<ui::UILabel>& titleLabel() const { return titleLabel_; }
     // The picture shown on the info button (inside it; takes no touches).
-    const std::shared_ptr<ui::UIImageView>& pictureView() const { return pictureView_; }
+    const std::shared_ptr<VTORemoteImageView>& pictureView() const { return pictureView_; }
     // The item on the left now (nullptr: empty).
     const std::shared_ptr<ui::UIBarButtonItem>& leftBarButtonItem() const { return leftItem_; }
 
@@ -78,7 +79,7 @@ private:
     std::weak_ptr<ui::UIButton> castButton_;
     std::shared_ptr<ui::UIImageView> titleView_;
     std::shared_ptr<ui::UILabel> titleLabel_;
-    std::shared_ptr<ui::UIImageView> pictureView_;
+    std::shared_ptr<VTORemoteImageView> pictureView_;
     rx::ScopedDisposable userObservation_;
 };
 

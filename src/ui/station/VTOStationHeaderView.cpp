@@ -34,7 +34,7 @@ VTOStationHeaderView::VTOStationHeaderView() {
     setBackgroundColor(vto_bodyTextColor());
     ui::UIView& self = *this;
 
-    logo_ = ui::UIView::make<ui::UIImageView>();
+    logo_ = ui::UIView::make<VTORemoteImageView>();
     logo_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
     logo_->layer().setBorderWidth(1);
     logo_->layer().setBorderColor(vto_logoFrameColor());

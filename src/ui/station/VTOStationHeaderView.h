@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/URL.h"
+#include "ui/kit/VTORemoteImageView.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UIImageView.h"
 #include "ui/core/UILabel.h"
@@ -55,7 +56,7 @@ public:
     // only such a logo gets the square frame; a round one would sit in it.
     static bool fillsItsSquare(const ui::UIImage& image);
 
-    ui::UIImageView* logoImageView() const { return logo_.get(); }
+    VTORemoteImageView* logoImageView() const { return logo_.get(); }
     VTOStationControlsView* controlsView() const { return controls_.get(); }
     ui::UILabel& locationLabel() const { return *location_; }
     ui::UILabel& contentDescriptionLabel() const { return *content_; }
@@ -71,7 +72,7 @@ private:
     std::optional<std::string> contentDescription_;
     std::string bitrate_;
     ui::UIColorPtr textColor_;
-    std::shared_ptr<ui::UIImageView> logo_;
+    std::shared_ptr<VTORemoteImageView> logo_;
     std::shared_ptr<ui::UILabel> location_;
     std::shared_ptr<ui::UILabel> content_;
     std::shared_ptr<ui::UILabel> bitrateLabel_;

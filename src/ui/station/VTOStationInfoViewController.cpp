@@ -349,7 +349,10 @@ void VTOStationInfoViewController::removeInnerStickyPlayer() {
 void VTOStationInfoViewController::loadPartnerImage() {
     const auto stored = ns::UserDefaults::standard().objectForKey(VTOAdvertising::kPartnerStationImageKey);
     const auto* bytes = stored ? stored->getData() : nullptr;
-    partnerButton_->setImage(bytes && !bytes->empty() ? ui::UIImage::imageWithData(*bytes) : nullptr,
+    // At most as wide as the page; 0 before it is laid out is the largest
+    // any screen shows (one picture).
+    const int shown = ui::UIImage::shownPixelsFor(view()->bounds().width());
+    partnerButton_->setImage(bytes && !bytes->empty() ? ui::UIImage::imageWithData(*bytes, 1.0, shown) : nullptr,
                              ui::UIControlStateNormal);
     view()->setNeedsUpdateConstraints();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -14,6 +15,7 @@
 #include "foundation/Calendar.h"
 #include "foundation/Paths.h"
 #include "model/VTOImageCache.h"
+#include "ui/kit/VTORemoteImageView.h"
 #include "net/URLCache.h"
 #include "service/DiskURLCache.h"
 #include "ui/UIApplication.h"
@@ -24,8 +26,8 @@ using namespace vantuo;
 
 namespace {
 
-std::string png(const ui::UIColorPtr& color) {
-    const auto data = ui::UIImage::imageWithColor(*color, {4, 4})->pngData();
+std::string png(const ui::UIColorPtr& color, double side = 4) {
+    const auto data = ui::UIImage::imageWithColor(*color, {side, side})->pngData();
     return std::string(data.begin(), data.end());
 }
 
@@ -43,6 +45,11 @@ public:
         server_.Get("/green.png", [this](const httplib::Request&, httplib::Response& res) {
             count("/green.png");
             res.set_content(png(ui::UIColor::greenColor()), "image/png");
+        });
+        // A logo as large as some services send them.
+        server_.Get("/large.png", [this](const httplib::Request&, httplib::Response& res) {
+            count("/large.png");
+            res.set_content(png(ui::UIColor::blueColor(), 1024), "image/png");
         });
         server_.Get("/text", [this](const httplib::Request&, httplib::Response& res) {
             count("/text");
@@ -103,8 +110,15 @@ protected:
                px[2] == std::lround(color->blue() * 255);
     }
 
+    // A row's logo, laid out.
+    static std::shared_ptr<VTORemoteImageView> logoView(double side = 40) {
+        auto view = ui::UIView::make<VTORemoteImageView>();
+        view->setFrame({0, 0, side, side});
+        return view;
+    }
+
     PictureServer server;
-    std::shared_ptr<ui::UIImageView> view = ui::UIView::make<ui::UIImageView>();
+    std::shared_ptr<VTORemoteImageView> view = logoView();
     ui::UIImagePtr placeholder = ui::UIImage::imageWithColor(*ui::UIColor::grayColor(), {4, 4});
 };
 
@@ -176,6 +190,52 @@ TEST_F(RemoteImageViewTest, TheDiskURLCacheAnswersBeforeTheNetwork) {
     cache.reset();
     settle();
     ui::UIApplication::resetForTesting();
+}
+
+// A row made a moment ago has no size: it asks for nothing until it is
+// laid out, and then for its own box, not for the largest any screen shows.
+TEST_F(RemoteImageViewTest, AViewAsksForItsBoxOnceItIsLaidOut) {
+    auto row = ui::UIView::make<VTORemoteImageView>();
+    vantuo::setVTOImageWithURL(row, server.url("/large.png"), placeholder);
+    settle();
+    EXPECT_EQ(row->image(), placeholder);
+    EXPECT_EQ(server.hits("/large.png"), 0) << "asked before its box was known";
+
+    row->setFrame({0, 0, 30, 30});
+    const int box = ui::UIImage::shownPixelsFor(30);
+    ASSERT_TRUE(waitFor([&] { return row->image() != placeholder; }));
+    EXPECT_TRUE(shows(*row, ui::UIColor::blueColor()));
+    EXPECT_EQ(row->image()->width(), box) << "decoded for its box";
+    EXPECT_EQ(row->image()->size().width, 1024) << "its size in points kept";
+}
+
+// Many rows show one logo: the address is fetched once however many ask at
+// once, and a larger view later is decoded again from the bytes at hand,
+// not fetched again.
+TEST_F(RemoteImageViewTest, OneFetchAnAddressWhateverAsksForItAndForWhichBox) {
+    const auto decodesBefore = ui::UIImage::decodesRun();
+    std::vector<std::shared_ptr<VTORemoteImageView>> rows;
+    for (int i = 0; i < 6; ++i) {
+        rows.push_back(logoView(30));
+        vantuo::setVTOImageWithURL(rows.back(), server.url("/large.png"), placeholder);
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return shows(*r, ui::UIColor::blueColor()); });
+    }));
+    const int rowBox = ui::UIImage::shownPixelsFor(30);
+    for (const auto& r : rows) EXPECT_EQ(r->image()->width(), rowBox);
+
+    auto header = logoView(160);
+    vantuo::setVTOImageWithURL(header, server.url("/large.png"), placeholder);
+    ASSERT_TRUE(waitFor([&] { return shows(*header, ui::UIColor::blueColor()); }));
+    EXPECT_EQ(header->image()->width(), ui::UIImage::shownPixelsFor(160)) << "a row's copy does not serve it";
+
+    // A row that grows asks again for its larger box.
+    rows[0]->setFrame({0, 0, 150, 150});
+    ASSERT_TRUE(waitFor([&] { return rows[0]->image()->width() >= ui::UIImage::shownPixelsFor(150); }));
+    settle();
+    EXPECT_EQ(server.hits("/large.png"), 1);
+    EXPECT_EQ(ui::UIImage::decodesRun() - decodesBefore, 2u) << "one for the rows' box, one for the header's";
 }
 
 }  // namespace
