@@ -338,16 +338,6 @@ void refuseThisRun(const std::string& digest, bool refused) {
         refusedThisRun().erase(digest);
 }
 
-// Pictures ended at their CPU budget one after another (none decoded
-// between them): each next one gets half the budget of the one before, down
-// to a quarter of a second, so that a list whose every logo is a costly
-// forgery costs a few seconds, not the budget times its rows. Only a
-// picture ended at the whole budget is recorded for good; one ended at a
-// halved budget is refused for this run alone, so an honest picture that
-// came after forgeries is decoded again at the next start.
-std::atomic<int> gBudgetStrain{0};
-constexpr double kLeastBudget = 0.25;
-
 // Pixels from the worker as an image that keeps the picture's own size in
 // points: a picture brought down to its box has more pixels per point.
 UIImagePtr imageFromWorker(picture_worker::Result& result, double scale) {
@@ -437,23 +427,24 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale, int shownP
     // worker, not the program), from the picture decoders' queue, two at a
     // time. The main thread (drawing a list of logos) waits at most the
     // budget, a worker thread longer (below); a decode still running when
-    // its caller stops waiting is left to finish, and its result dropped;
-    // one still waiting for its turn does not start.
-    // The picture is refused at once from then on while that decode runs,
-    // and for good if its worker died of it: one that ran past its CPU
-    // budget, crashed or aborted. A busy machine that only kept the decode
-    // waiting (the worker's own CPU time stayed within the budget) does not
-    // make a logo count as missing for the rest of the run.
+    // its caller stops waiting is ended with its worker; one still waiting
+    // for its turn does not start.
+    // The picture is refused for good only when it made a fresh worker die
+    // of it after a first death (picture_worker::Outcome::Killed), for the
+    // run when the program's backstop ended it; whatever else ended its
+    // worker (a busy machine, a kill from outside) blames nothing.
     struct Outcome {
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
         bool abandoned = false;
         UIImagePtr image;
+        // Ends the worker once nobody waits for its answer.
+        picture_worker::Cancellation cancellation;
     };
     auto outcome = std::make_shared<Outcome>();
     try {
-        decodeQueue()->async([outcome, data, scale, digest, budget, request] {
+        decodeQueue()->async([outcome, data, scale, digest, request] {
             {
                 // Nobody waits for it any more: a decode that never started
                 // refuses nothing.
@@ -465,26 +456,20 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale, int shownP
                 }
             }
             ++gDecodesRun;
-            const int strain = gBudgetStrain.load();
-            const double allowed = std::max(std::min(budget, kLeastBudget), budget / double(1 << std::min(strain, 8)));
-            auto result = picture_worker::decode(request, data.data(), data.size(), allowed, kWorkerDecodeWait);
+            auto result = picture_worker::decode(request, data.data(), data.size(), &outcome->cancellation);
             UIImagePtr image;
             bool refused = false;
             switch (result.outcome) {
-                case picture_worker::Outcome::Decoded:
-                    image = imageFromWorker(result, scale);
-                    gBudgetStrain = 0;
-                    break;
+                case picture_worker::Outcome::Decoded: image = imageFromWorker(result, scale); break;
                 case picture_worker::Outcome::OverBound: refused = true; break;
                 case picture_worker::Outcome::Killed:
                     refused = true;
-                    if (!result.crashed) ++gBudgetStrain;
-                    if (result.crashed || allowed >= budget) {
-                        RefusalRecord::shared().add(digest);
-                        ns::Log::info("image", "picture refused for good: " + result.why);
-                    } else {
-                        ns::Log::info("image", "picture refused for this run: " + result.why);
-                    }
+                    RefusalRecord::shared().add(digest);
+                    ns::Log::info("image", "picture refused for good: " + result.why);
+                    break;
+                case picture_worker::Outcome::OverBudget:
+                    refused = true;
+                    ns::Log::info("image", "picture refused for this run: " + result.why);
                     break;
                 default: break;
             }
@@ -507,6 +492,7 @@ UIImagePtr UIImage::imageWithData(const ns::Data& data, double scale, int shownP
     std::unique_lock lock(outcome->mutex);
     if (!outcome->done.wait_for(lock, std::chrono::duration<double>(wait), [&] { return outcome->finished; })) {
         outcome->abandoned = true;
+        outcome->cancellation.cancel();
         refuseThisRun(digest, true);
         lock.unlock();
         ns::Log::info("image", "picture counted as missing: its decoding did not end within the time budget");

@@ -177,8 +177,8 @@ TEST_F(PictureWorker, AnAbortInTheDecoderEndsItsWorkerNotTheProgram) {
     request.maxDimension = UIImage::kMaxDimension;
     request.maxPixels = request.maxSVGPixels = UIImage::kMaxPixels;
     request.length = std::uint32_t(svg.size());
-    const auto died = ui::picture_worker::decode(request, reinterpret_cast<const std::uint8_t*>(svg.data()),
-                                                 svg.size(), 5, 15);
+    const auto died =
+        ui::picture_worker::decode(request, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size());
     EXPECT_EQ(died.outcome, ui::picture_worker::Outcome::Killed);
     EXPECT_TRUE(died.crashed) << died.why;
     const auto jpeg = vantuo::test::progressiveJPEG(16, 16);
@@ -207,10 +207,11 @@ TEST_F(PictureWorker, AFreshWorkersStartIsNotChargedToItsFirstPicture) {
 }
 
 // Pictures each within every bound of the weighing whose decoding costs
-// more than the budget at the size they are drawn (a morphology and noise
-// of ten octaves over 2048 x 2048 pixels): the worker is ended at the CPU
-// budget; the program itself spends nothing on them.
-TEST_F(PictureWorker, CostlyFiltersWithinTheWeighingEndAtTheCPUBudgetOutsideTheProgram) {
+// seconds at the size they are drawn (a morphology and noise of ten octaves
+// over 2048 x 2048 pixels): whatever their worker makes of them (drawn
+// within the allowance their pixels give, or ended), the program itself
+// spends nothing on them, and honest pictures decode after them.
+TEST_F(PictureWorker, CostlyFiltersWithinTheWeighingCostTheProgramNothing) {
     const struct {
         const char* name;
         std::string svg;
@@ -219,21 +220,13 @@ TEST_F(PictureWorker, CostlyFiltersWithinTheWeighingEndAtTheCPUBudgetOutsideTheP
         {"feTurbulence of 10 octaves", filtered("2048", "<feTurbulence baseFrequency='0.05' numOctaves='10'/>")},
         {"both", filtered("2048", "<feMorphology radius='199'/><feTurbulence numOctaves='9'/>")},
     };
-    UIImage::setDecodeBudget(0.5);
-    // A picture decoded: the budget is whole again, whatever ended before.
-    const auto first = vantuo::test::progressiveJPEG(8, 8);
-    ASSERT_TRUE(decodedAsAFetch(ns::Data(first.begin(), first.end())));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(ui::svgOverBounds(bytesOfText(c.svg)), "");
         const double cpu = ownCPUSeconds();
-        EXPECT_FALSE(decodedAsAFetch(bytesOfText(c.svg), 2048));
+        decodedAsAFetch(bytesOfText(c.svg), 2048);
         EXPECT_LT(ownCPUSeconds() - cpu, 0.5) << "the program decoded it itself";
     }
-    // The first was ended at the whole budget and is refused for good; the
-    // next ones, one after another, at a halved budget and refused for this
-    // run, so that a list of forgeries costs a few seconds.
-    EXPECT_EQ(recordText(record_).size(), 65u);
     const auto jpeg = vantuo::test::progressiveJPEG(64, 64);
     EXPECT_TRUE(decodedAsAFetch(ns::Data(jpeg.begin(), jpeg.end()))) << "honest pictures decode as ever";
 }

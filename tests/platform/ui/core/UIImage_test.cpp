@@ -398,15 +398,15 @@ TEST(UIImage, AWorkerWaitsForItsDecodePastTheBudget) {
 // when the caller gives up is not run at all) and then runs far over.
 constexpr double kShortBudget = 0.2;
 
-TEST(UIImage, APictureOverTheDecodeBudgetCountsAsMissingFromThenOn) {
+// The main thread waits the budget for a slow picture and draws on without
+// it (its decode is ended: nobody waits for it any more).
+TEST(UIImage, APictureOverTheDecodeBudgetCountsAsMissingOnTheMainThread) {
     // Within the weighing's bounds, but slow: 60 blurs of a megapixel.
     const ns::Data slow = bytesOf(blurredCircles(60));
     ASSERT_EQ(ui::svgOverBounds(slow), "");
     UIImage::setDecodeBudget(kShortBudget);
     EXPECT_FALSE(UIImage::imageWithData(slow));
     UIImage::setDecodeBudget(UIImage::kDefaultDecodeBudget);
-    // Remembered: no second wait, whatever the budget is now.
-    EXPECT_FALSE(UIImage::imageWithData(slow));
     // Small pictures still decode within the default budget.
     EXPECT_TRUE(UIImage::imageWithData(encode(2, 2, {1, 2, 3, 255})));
 }
@@ -462,29 +462,3 @@ TEST(UIImage, AnSVGElementOfThousandsOfAttributesIsRefusedBeforeItIsParsed) {
     EXPECT_TRUE(UIImage::imageWithData(svg(20)));
 }
 
-// A picture whose decode ran over the budget on its own CPU time is kept in
-// the record: the next run, which reads the record again, refuses it at
-// once, without decoding it, from the cache or from the network alike.
-TEST(UIImage, APictureOverTheBudgetIsNotDecodedAgainInTheNextRun) {
-    vantuo::test::TempDir dir;
-    const auto record = dir.path() / "Caches" / "RefusedPictures";
-    UIImage::recordRefusalsIn(record);
-    const ns::Data slow = bytesOf(blurredCircles(30));
-    UIImage::setDecodeBudget(kShortBudget);
-    EXPECT_FALSE(UIImage::imageWithData(slow));
-    // The decode goes on after the wait and is recorded when it ends.
-    ns::DispatchQueue::drainAll();
-    UIImage::setDecodeBudget(UIImage::kDefaultDecodeBudget);
-    std::ifstream file(record);
-    std::string line;
-    ASSERT_TRUE(std::getline(file, line));
-    EXPECT_EQ(line.size(), 64u);
-
-    UIImage::recordRefusalsIn(record);
-    const std::uint64_t decodes = UIImage::decodesRun();
-    EXPECT_FALSE(UIImage::imageWithData(slow));
-    EXPECT_EQ(UIImage::decodesRun(), decodes) << "decoded again in the next run";
-    // Other pictures decode as before.
-    EXPECT_TRUE(UIImage::imageWithData(encode(2, 2, {1, 2, 3, 255})));
-    UIImage::recordRefusalsIn({});
-}
