@@ -10,11 +10,14 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -31,8 +34,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::mutex& poolMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::filesystem::path& chosenProgram() {
@@ -209,13 +212,23 @@ public:
     bool spent() const { return pid_ <= 0 || retiring_; }
     // It has never been sent a picture.
     bool fresh() const { return !served_; }
-    // Gone on its own while idle (it rested long enough, or died): reaped.
-    bool endedWhileIdle() {
-        if (pid_ <= 0) return true;
-        siginfo_t info{};
-        if (waitid(P_PID, pid_, &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid != pid_) return false;
-        reap(0);
-        return true;
+    int socket() const { return fd_; }
+    // Whether an idle worker can still be sent a picture: it runs, and its
+    // socket holds nothing but, from a worker still starting, its word that
+    // it is ready (taken here). One that rested long enough, died, or sent
+    // what nobody asked for cannot.
+    bool fitWhileIdle() {
+        if (pid_ <= 0) return false;
+        if (!ready_) {
+            std::uint32_t word = 0;
+            const ssize_t n = recv(fd_, &word, sizeof word, MSG_PEEK | MSG_DONTWAIT);
+            if (n == sizeof word && word == kReadyMagic) {
+                ready_ = recv(fd_, &word, sizeof word, MSG_DONTWAIT) == sizeof word;
+            } else if (n >= 0 || (errno != EAGAIN && errno != EINTR)) {
+                return false;
+            }
+        }
+        return unfitToAsk() == nullptr;
     }
 
     // How one conversation ended.
@@ -505,12 +518,60 @@ std::vector<std::unique_ptr<Worker>>& idle() {
     return *workers;
 }
 
-// Forgets the idle workers that ended on their own (rested long enough, or
-// died); the pool's lock is held.
+// Ends and forgets the idle workers that can take no picture any more
+// (rested long enough, died, or sent what nobody asked for); the pool's
+// lock is held.
 void sweepIdle() {
     auto& workers = idle();
-    workers.erase(std::remove_if(workers.begin(), workers.end(), [](auto& w) { return w->endedWhileIdle(); }),
+    workers.erase(std::remove_if(workers.begin(), workers.end(), [](auto& w) { return !w->fitWhileIdle(); }),
                   workers.end());
+}
+
+// Reaps the idle workers as they end at rest (or die), so that none stays
+// behind as a zombie while the window rests: a thread that waits in poll()
+// on their sockets, and on a word that the idle workers changed. At rest
+// it costs no wake-up.
+int idleChanged() {
+    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+void watchIdle() {
+    for (;;) {
+        std::vector<pollfd> watched{{idleChanged(), POLLIN, 0}};
+        {
+            std::lock_guard lock(poolMutex());
+            for (const auto& w : idle()) watched.push_back({w->socket(), POLLIN, 0});
+        }
+        if (poll(watched.data(), watched.size(), -1) < 0) continue;
+        std::uint64_t changes;
+        if (watched[0].revents && read(idleChanged(), &changes, sizeof changes) < 0) continue;
+        if (std::any_of(watched.begin() + 1, watched.end(), [](const pollfd& p) { return p.revents != 0; })) {
+            std::lock_guard lock(poolMutex());
+            sweepIdle();
+        }
+    }
+}
+
+// Keeps `worker` for the next picture.
+void keepIdle(std::unique_ptr<Worker> worker) {
+    {
+        std::lock_guard lock(poolMutex());
+        idle().push_back(std::move(worker));
+    }
+    static const bool watching = [] {
+        if (idleChanged() < 0) return false;
+        try {
+            std::thread(watchIdle).detach();
+            return true;
+        } catch (const std::system_error&) {
+            return false;  // swept as pictures come instead
+        }
+    }();
+    const std::uint64_t one = 1;
+    if (watching && write(idleChanged(), &one, sizeof one) < 0) {
+        // Already woken.
+    }
 }
 
 std::unique_ptr<Worker> takeIdle() {
@@ -593,13 +654,17 @@ void setStartWait(double seconds) { gStartWait = seconds; }
 
 void prestart(int count) {
     const auto path = program();
-    std::lock_guard lock(poolMutex());
-    sweepIdle();
-    while (int(idle().size()) < count && !gEnding) {
+    int missing;
+    {
+        std::lock_guard lock(poolMutex());
+        sweepIdle();
+        missing = count - int(idle().size());
+    }
+    for (; missing > 0 && !gEnding; --missing) {
         int error = 0;
         auto worker = Worker::start(path, error);
         if (!worker || worker->spent()) return;
-        idle().push_back(std::move(worker));
+        keepIdle(std::move(worker));
     }
 }
 
@@ -640,10 +705,7 @@ Result decode(const Request& asked, const std::uint8_t* bytes, std::size_t size,
         using End = Worker::End;
         switch (attempt.end) {
             case End::Answered:
-                if (!worker->spent()) {
-                    std::lock_guard lock(poolMutex());
-                    idle().push_back(std::move(worker));
-                }
+                if (!worker->spent()) keepIdle(std::move(worker));
                 return std::move(attempt.result);
             case End::Unconfinable: {
                 static std::once_flag told;

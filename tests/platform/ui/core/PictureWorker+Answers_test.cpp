@@ -252,9 +252,12 @@ TEST(PictureWorkerRest, AWorkerEndsAfterItsRestAndAFreshOneTakesTheNextPicture) 
     const auto first = pw::decode(request, jpeg.data(), jpeg.size());
     ASSERT_EQ(first.outcome, pw::Outcome::Decoded) << first.why;
     const auto resting = pw::idleWorkers();
+    ASSERT_EQ(resting.size(), 1u);
     const auto started = pw::workersStarted();
-    EXPECT_TRUE(eventually([] { return pw::idleWorkers().empty(); })) << "no worker ended at rest";
-    for (const int pid : resting) EXPECT_TRUE(ended(pid));
+    // Gone, not left a zombie while nothing else happens.
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(resting[0])); }))
+        << "no worker ended at rest";
+    EXPECT_TRUE(pw::idleWorkers().empty());
     const auto second = pw::decode(request, jpeg.data(), jpeg.size());
     pw::setRestSeconds(pw::kRestSeconds);
     EXPECT_EQ(second.outcome, pw::Outcome::Decoded) << second.why;
