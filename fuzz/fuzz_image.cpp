@@ -55,12 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.maxJPEGScans = ui::ImageBounds::kMaxJPEGScans;
     request.length = static_cast<std::uint32_t>(size);
     // The worker of the sanitized build checks undefined behaviour as it
-    // goes: twice the two seconds a decode took at most before.
-    static const double budget = [] {
+    // goes: the program's allowance, twice.
+    static const double base = [] {
         const char* env = std::getenv("FUZZ_IMAGE_BUDGET");
-        return env ? std::atof(env) : 4.0;
+        return env ? std::atof(env) : pw::kCPUBaseMillis / 1e3 * 2;
     }();
-    const pw::Result result = pw::decode(request, data, size, budget, budget * 10);
+    request.cpuBaseMillis = static_cast<std::uint32_t>(base * 1000);
+    request.cpuNanosPerPixel = pw::kCPUNanosPerPixel * 2;
+    const pw::Result result = pw::decode(request, data, size);
     if (result.outcome == pw::Outcome::Unavailable) __builtin_trap();  // no worker to fuzz
     if (result.outcome == pw::Outcome::Killed && result.crashed && kind != pw::Kind::SVG) __builtin_trap();
     if (result.outcome == pw::Outcome::Decoded) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <jpeglib.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -623,12 +624,13 @@ bool flag(int argc, char** argv, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --address-space BYTES  --cpu-seconds S  --retire-after S
+    // --address-space BYTES  --cpu-seconds S  --retire-after S  --rest-seconds S
     // --check-confined: report on standard output whether files and sockets
     // are out of reach once confined, and end (tests).
     const unsigned long addressSpace = argument(argc, argv, "--address-space", pw::kAddressSpace);
     const unsigned long cpuLimit = argument(argc, argv, "--cpu-seconds", pw::kLifetimeCPUSeconds);
     const double retireAfter = double(argument(argc, argv, "--retire-after", pw::kRetireAfterCPUSeconds));
+    const unsigned long restSeconds = argument(argc, argv, "--rest-seconds", pw::kRestSeconds);
     settle();
     warmUp();
     bound(addressSpace, cpuLimit);
@@ -645,9 +647,17 @@ int main(int argc, char** argv) {
     const int fd = STDIN_FILENO;
     if (!writeAll(fd, &pw::kReadyMagic, sizeof pw::kReadyMagic)) return 0;
     for (;;) {
+        // A worker with no picture for its rest time ends: the program
+        // starts another when one comes.
+        if (restSeconds > 0) {
+            pollfd next{fd, POLLIN, 0};
+            int ready;
+            while ((ready = poll(&next, 1, int(std::min(restSeconds, 86400ul) * 1000))) < 0 && errno == EINTR) {}
+            if (ready == 0) return 0;
+        }
         pw::Request request;
         if (!readAll(fd, &request, sizeof request)) return 0;  // the program is done with us
-        if (request.magic != pw::kRequestMagic) return 2;
+        if (request.magic != pw::kRequestMagic) return pw::kBadRequest;
         std::vector<unsigned char> bytes(request.length);
         if (!readAll(fd, bytes.data(), bytes.size())) return 0;
         const Picture picture = decode(request, bytes);

@@ -241,7 +241,7 @@ pw::Result decodeInWorker(const PendingDecode& p, const pw::Request& request, co
         decoder = pictureRun().decoder;
     }
     if (decoder) return decoder(request, bytes.data(), bytes.size(), p.cancel);
-    return pw::decode(request, bytes.data(), bytes.size(), p.cancel);
+    return pw::decode(request, bytes.data(), bytes.size(), &p.cancel);
 }
 
 // Pixels from the worker as an image that keeps the picture's own size in

@@ -35,6 +35,18 @@ inline constexpr unsigned long kAddressSpace = 384ul << 20;
 // this); it retires on its own before, after kRetireAfterCPUSeconds.
 inline constexpr unsigned long kLifetimeCPUSeconds = 60;
 inline constexpr unsigned long kRetireAfterCPUSeconds = 30;
+// Seconds a worker waits for its next picture before it ends on its own (a
+// worker at rest holds some 20 MiB); the program starts another when a
+// picture comes.
+inline constexpr unsigned kRestSeconds = 30;
+
+// The CPU time a decode may take, as the program asks it (Request's
+// cpuBaseMillis and cpuNanosPerPixel): a base for any picture, and a share
+// for each pixel once the picture's size is known. Honest pictures within
+// the bounds decode within it whatever their size: the allowance follows
+// their pixels.
+inline constexpr std::uint32_t kCPUBaseMillis = 500;
+inline constexpr std::uint32_t kCPUNanosPerPixel = 250;
 
 struct Request {
     std::uint32_t magic = kRequestMagic;
@@ -63,8 +75,11 @@ struct Request {
     std::uint32_t length = 0;  // bytes that follow
 };
 
-// The worker's exit status when it cannot take its rights away (no
-// seccomp): it decodes nothing then.
+// The worker's exit statuses besides 0 (its socket closed, it retired or
+// rested long enough): a request that is none (the program's fault, not a
+// picture's), and a machine where it cannot take its rights away (no
+// seccomp: it decodes nothing then).
+inline constexpr int kBadRequest = 2;
 inline constexpr int kCannotConfine = 3;
 
 enum class Status : std::int32_t {
@@ -116,6 +131,13 @@ inline double coverFactor(double w, double h, double box) {
     if (box <= 0 || w <= 0 || h <= 0) return 1.0;
     const double f = box / w > box / h ? box / w : box / h;
     return f < 1.0 ? f : 1.0;
+}
+
+// The side of a picture of `side` pixels brought down by `factor`: at least
+// one pixel.
+inline std::uint32_t coveredSide(double side, double factor) {
+    const double s = side * factor + 0.5;
+    return s < 1.0 ? 1u : static_cast<std::uint32_t>(s);
 }
 
 }  // namespace ui::picture_worker
