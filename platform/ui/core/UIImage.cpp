@@ -202,25 +202,6 @@ UIImagePtr renderSVG(const ns::Data& data, CGSize size, double scale, long maxPi
     return image;
 }
 
-// A PNG whose chunks do not fit in its bytes is damaged. The decoder sizes
-// its buffers from a chunk's declared length before reading it, so a
-// 500-byte file claiming a 1.9 GB chunk would take that much address space.
-bool pngChunksFit(const ns::Data& data) {
-    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (data.size() < 8 || !std::equal(kSignature, kSignature + 8, data.begin())) return true;  // not a PNG
-    std::size_t at = 8;
-    while (at + 8 <= data.size()) {
-        const std::uint32_t length = (std::uint32_t(data[at]) << 24) | (std::uint32_t(data[at + 1]) << 16) |
-                                     (std::uint32_t(data[at + 2]) << 8) | std::uint32_t(data[at + 3]);
-        const bool end = std::equal(data.begin() + at + 4, data.begin() + at + 8, "IEND");
-        // length, type, data, checksum
-        if (length > data.size() - at - 8 || data.size() - at - 8 - length < 4) return false;
-        at += 12 + std::size_t(length);
-        if (end) return true;
-    }
-    return at == data.size();
-}
-
 std::atomic<std::uint64_t> gDecodesRun{0};
 
 // Why outside bytes are refused before any decoder sees them (empty when
@@ -231,7 +212,7 @@ std::string refusedBeforeDecoding(const ns::Data& data, picture_worker::Kind kin
         case picture_worker::Kind::None: return "not a PNG, JPEG, GIF or SVG picture";
         case picture_worker::Kind::SVG: return svgOverBounds(data);
         case picture_worker::Kind::JPEG: return jpegOverBounds(data);
-        case picture_worker::Kind::PNG: return pngChunksFit(data) ? std::string() : "its chunks overrun its bytes";
+        case picture_worker::Kind::PNG: return pngOverBounds(data);
         case picture_worker::Kind::GIF: return {};
     }
     return {};
