@@ -1,6 +1,7 @@
 #include "ui/core/ImageBounds.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,25 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+// The number written from `at` (a leading '+' allowed), past its end in
+// `at`; nothing when none is written there. Independent of the locale; a
+// number past the range of a double is infinite, or zero below it.
+std::optional<double> readNumber(const char*& at, const char* end) {
+    const char* from = at < end && *at == '+' ? at + 1 : at;
+    double n = 0;
+    const auto read = std::from_chars(from, end, n);
+    if (read.ec == std::errc::invalid_argument) return std::nullopt;
+    if (read.ec == std::errc::result_out_of_range) {
+        const std::string_view written(from, static_cast<std::size_t>(read.ptr - from));
+        const std::size_t exponent = written.find_first_of("eE");
+        const bool tiny = exponent != std::string_view::npos && exponent + 1 < written.size() &&
+                          written[exponent + 1] == '-';
+        n = tiny ? 0 : (written.front() == '-' ? -HUGE_VAL : HUGE_VAL);
+    }
+    at = read.ptr;
+    return n;
+}
+
 // A number as CSS writes it (sign, digits, a fraction, an exponent) at the
 // front of `s`, which it then leaves; nothing when none is there. Stricter
 // than strtod: no "inf", no hexadecimal, a digit after any point.
@@ -70,25 +90,23 @@ std::optional<double> cssNumber(std::string_view& s) {
             for (i = j; i < s.size() && isDigit(s[i]);) ++i;
         }
     }
-    const std::string text(s.substr(0, i));
+    const char* at = s.data();
+    const auto n = readNumber(at, s.data() + i);
     s.remove_prefix(i);
-    return std::strtod(text.c_str(), nullptr);
+    return n;
 }
 
 // Every number of a value such as "21" or "3 21" or "1,2": read leniently,
 // so that a value the library refuses may count here, never the reverse.
 std::vector<double> numbers(std::string_view v) {
     std::vector<double> out;
-    const std::string text(v);
-    const char* at = text.c_str();
+    const char* at = v.data();
+    const char* const end = v.data() + v.size();
     for (;;) {
-        while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n' || *at == ',') ++at;
-        if (!*at) break;
-        char* end = nullptr;
-        const double n = std::strtod(at, &end);
-        if (end == at) break;
-        out.push_back(n);
-        at = end;
+        while (at < end && (isCSSBlank(*at) || *at == ',')) ++at;
+        const auto n = readNumber(at, end);
+        if (!n) break;
+        out.push_back(*n);
     }
     return out;
 }
@@ -475,7 +493,8 @@ private:
     void element(const xmlNode* node, int document, int parent, int depth, int entities);
     void attributes(const xmlNode* node, int document, int index, int parent);
     void include(const xmlNode* node, int document, int parent, int depth, int entities);
-    void reference(int index, int document, std::string_view written, bool appliesFilter);
+    void reference(int index, int document, std::string_view written, bool appliesFilter,
+                   bool inOtherDocuments = true);
     void embedded(std::string_view written, int document);
     int resource(const std::string& address, int nesting);
     std::string value(const xmlAttr* a);
@@ -679,14 +698,18 @@ void Weighing::attributes(const xmlNode* node, int document, int index, int pare
     const std::string_view name = nameOf(node);
     const bool picture = name == "image" || name == "feImage";
     std::vector<double> radius, order, kernel, octaves;
+    // Counted here: a reference may load a document, whose elements join
+    // (and may move) the list this element is in.
+    long functions = 0;
     for (const xmlAttr* a = node->properties; a && problem_.empty(); a = a->next) {
         if (!readByTheLibrary(a)) continue;
         const std::string v = value(a);
         const std::string_view attribute = nameOf(a);
-        long* functions = &elements_[index].filterFunctions;
         if (attribute == "href") {
+            // A picture's address is a picture to draw, not a document
+            // to take an element of.
             if (picture) embedded(v, document);
-            reference(index, document, v, false);
+            reference(index, document, v, false, !picture);
         } else if (attribute == "id") {
             documents_[documents_[document].idsOf].ids.try_emplace(v, index);
         } else if (attribute == "style") {
@@ -694,13 +717,13 @@ void Weighing::attributes(const xmlNode* node, int document, int index, int pare
                 const bool filter = equalsIgnoringCase(property, "filter");
                 scanFunctions(
                     declared, [&](std::string_view url) { reference(index, document, url, filter); },
-                    filter ? functions : nullptr);
+                    filter ? &functions : nullptr);
             });
         } else {
             const bool filter = attribute == "filter";
             scanFunctions(
                 v, [&](std::string_view url) { reference(index, document, url, filter); },
-                filter ? functions : nullptr);
+                filter ? &functions : nullptr);
             if (name == "feMorphology" && attribute == "radius") radius = numbers(v);
             if (name == "feConvolveMatrix" && attribute == "order") order = numbers(v);
             if (name == "feConvolveMatrix" && attribute == "kernelMatrix") kernel = numbers(v);
@@ -708,6 +731,7 @@ void Weighing::attributes(const xmlNode* node, int document, int index, int pare
         }
     }
     if (!problem_.empty()) return;
+    elements_[index].filterFunctions = functions;
     if (name == "feMorphology") {
         // Each pixel takes the extreme of a square of (2r + 1)^2 around it.
         Morphology m;
@@ -726,15 +750,17 @@ void Weighing::attributes(const xmlNode* node, int document, int index, int pare
 }
 
 // A reference as written ("#id", or "data:...#id" for an element of the
-// document the address holds), kept for the element at `index`.
-void Weighing::reference(int index, int document, std::string_view written, bool appliesFilter) {
+// document the address holds, where `inOtherDocuments`), kept for the
+// element at `index`.
+void Weighing::reference(int index, int document, std::string_view written, bool appliesFilter,
+                         bool inOtherDocuments) {
     const std::string address = addressOf(written);
     if (!address.empty() && address[0] == '#') {
         elements_[index].references.push_back({address.substr(1), -1, appliesFilter});
         return;
     }
     const std::size_t hash = address.find('#');
-    if (!isDataAddress(address) || hash == std::string::npos) return;
+    if (!inOtherDocuments || !isDataAddress(address) || hash == std::string::npos) return;
     const int loaded = resource(address.substr(0, hash), documents_[document].nesting + 1);
     if (loaded >= 0) elements_[index].references.push_back({address.substr(hash + 1), loaded, appliesFilter});
 }
