@@ -59,12 +59,12 @@ std::string percentEscaped(const std::string& text) {
 }
 
 // A filter the drawn document applies from a document of its own in a
-// data: address.
+// data: address, then a filter function.
 std::string filterFromADataDocument(int radius) {
     const std::string resource = "<svg xmlns='http://www.w3.org/2000/svg'><filter id='f'>" + morphology(radius) +
                                  "</filter></svg>";
     return squareDocument("2048", "<rect width='2048' height='2048' filter='url(data:image/svg+xml," +
-                                      percentEscaped(resource) + "#f)'/>");
+                                      percentEscaped(resource) + "#f) blur(1)'/>");
 }
 
 // A JPEG embedded in base64 with an escaped space amid its tables, which the
