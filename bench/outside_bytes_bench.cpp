@@ -5,7 +5,8 @@
 // count that refuses it and the worst document the attribute bound lets
 // through, a playlist of many namespace declarations in scope against
 // its twin without prefixes, read by the playlist reader and checked as an
-// SVG logo, and a list of 40 logos through the picture worker as a list's
+// SVG logo, the weighing of SVG logos of shapes that once made it
+// quadratic, and a list of 40 logos through the picture worker as a list's
 // rows fetch them, honest, every logo of one hostile or large kind, or one
 // among honest ones, each list in a process of its own (the program's CPU
 // and memory with its workers', beside the goal the honest list sets), at a
@@ -205,6 +206,44 @@ void BM_SVGCheckNamespacePlaylist(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ui::svgOverBounds(data));
 }
 BENCHMARK(BM_SVGCheckNamespacePlaylist)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The weighing of SVG logos of a megabyte whose shape once made it
+// quadratic: (0) an attribute of 140,000 "url(#a" without an end, (1) a
+// style of 120,000 references to a filter it does not apply, (2) 1,000
+// references to an entity of ten elements, (3) a filter applied 5,000 times
+// from one document in a data: address.
+void BM_SVGWeighingByShape(benchmark::State& state) {
+    const std::string svgRoot = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>";
+    std::string doc;
+    switch (state.range(0)) {
+        case 0:
+            doc = svgRoot + "<rect fill='";
+            for (int i = 0; i < 140'000; ++i) doc += "url(#a";
+            doc += "'/></svg>";
+            break;
+        case 1:
+            doc = svgRoot + "<filter id='f'/><rect style='fill:";
+            for (int i = 0; i < 120'000; ++i) doc += "url(#f) ";
+            doc += "'/></svg>";
+            break;
+        case 2:
+            doc = "<!DOCTYPE svg [<!ENTITY e '<g/><g/><g/><g/><g/><g/><g/><g/><g/><g/>'>]>" + svgRoot;
+            for (int i = 0; i < 999; ++i) doc += "&e;";
+            doc += "</svg>";
+            break;
+        default: {
+            const std::string resource = "data:image/svg+xml,%3Csvg%20xmlns%3D%22http%3A%2F%2Fwww.w3.org%2F2000%2Fsvg"
+                                         "%22%3E%3Cfilter%20id%3D%22f%22%3E%3CfeFlood%2F%3E%3C%2Ffilter%3E%3C%2Fsvg%3E";
+            doc = svgRoot;
+            for (int i = 0; i < 5'000; ++i) doc += "<g filter='url(" + resource + "#f)'/>";
+            doc += "</svg>";
+        }
+    }
+    const std::vector<std::uint8_t> data(doc.begin(), doc.end());
+    for (auto _ : state) benchmark::DoNotOptimize(ui::svgOverBounds(data));
+    state.counters["KB"] = static_cast<double>(doc.size()) / 1024;
+}
+BENCHMARK(BM_SVGWeighingByShape)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The count of a megabyte in UTF-16 (decoded by libxml2's encoder first).
 void BM_AttributeCountOfAMegabyteInUTF16(benchmark::State& state) {

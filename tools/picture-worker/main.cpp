@@ -55,6 +55,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include "ui/core/ImageBounds.h"
 #include "ui/core/PictureWorkerProtocol.h"
 #include "ui/core/SVGSize.h"
 
@@ -457,6 +458,10 @@ void renderSVG(const pw::Request& request, const unsigned char* data, std::size_
 
 Picture decode(const pw::Request& request, const std::vector<unsigned char>& bytes) {
     Picture picture;
+    if (!ui::overBoundsBeforeDecoding(request, bytes.data(), bytes.size()).empty()) {
+        picture.status = pw::Status::OverBound;
+        return picture;
+    }
     switch (request.kind) {
         case pw::Kind::PNG: decodePNG(request, bytes.data(), bytes.size(), picture); break;
         case pw::Kind::JPEG: decodeJPEG(request, bytes.data(), bytes.size(), picture); break;

@@ -2,7 +2,8 @@
 
 // What the program and its picture worker (tools/picture-worker) say to each
 // other over their socket. Header only, no dependencies: the worker is a
-// small program of its own and links nothing of the tree.
+// small program of its own and links nothing of the tree but the weighing
+// of outside pictures (vantuo_picture_weighing).
 //
 // The worker says it is ready (kReadyMagic) once; then, for each picture,
 // the program sends a Request and the picture's bytes; the worker answers

@@ -13,6 +13,7 @@
 #include "foundation/Object.h"
 #include "foundation/Value.h"
 #include "ui/core/Geometry.h"
+#include "ui/core/ImageBounds.h"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
@@ -35,9 +36,9 @@ class UIImage : public ns::Object {
 public:
     // Largest image accepted from outside data (either side, in pixels):
     // a forged header cannot make the decoder allocate gigabytes.
-    static constexpr int kMaxDimension = 8192;
+    static constexpr int kMaxDimension = static_cast<int>(ImageBounds::kMaxDimension);
     // And at most this many pixels in all (64 MB of RGBA).
-    static constexpr long kMaxPixels = 16L * 1024 * 1024;
+    static constexpr long kMaxPixels = static_cast<long>(ImageBounds::kMaxPixels);
 
     UIImage(int width, int height, double scale, std::vector<std::uint8_t> rgba);
     ~UIImage() override;

@@ -164,10 +164,10 @@ TEST_F(PictureWorker, FiltersAndEmbeddedPicturesNoDecoderCanCarryOutAreRefusedBy
 }
 
 // An SVG that makes the SVG library panic (an abort, which no catch in the
-// program could contain) ends its worker, not the program: the decode is
-// told as the worker's death of it, and a fresh worker decodes the next
+// program could contain) sent to a worker as it is: the worker's weighing
+// refuses it before the decoder reads it, and the worker takes the next
 // picture.
-TEST_F(PictureWorker, AnAbortInTheDecoderEndsItsWorkerNotTheProgram) {
+TEST_F(PictureWorker, AnSVGTheDecoderAbortsOnIsRefusedInTheWorkerBeforeItsDecoder) {
     const std::string svg = feConvolve21();
     ui::picture_worker::Request request;
     request.kind = ui::picture_worker::Kind::SVG;
@@ -175,12 +175,11 @@ TEST_F(PictureWorker, AnAbortInTheDecoderEndsItsWorkerNotTheProgram) {
     request.maxDimension = UIImage::kMaxDimension;
     request.maxPixels = request.maxSVGPixels = UIImage::kMaxPixels;
     request.length = std::uint32_t(svg.size());
-    const auto died =
+    const auto refused =
         ui::picture_worker::decode(request, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size());
-    EXPECT_EQ(died.outcome, ui::picture_worker::Outcome::Killed);
-    EXPECT_TRUE(died.crashed) << died.why;
+    EXPECT_EQ(refused.outcome, ui::picture_worker::Outcome::OverBound) << refused.why;
     const auto jpeg = vantuo::test::progressiveJPEG(16, 16);
-    EXPECT_TRUE(decodedAsAFetch(ns::Data(jpeg.begin(), jpeg.end()))) << "a fresh worker takes the next picture";
+    EXPECT_TRUE(decodedAsAFetch(ns::Data(jpeg.begin(), jpeg.end()))) << "a worker takes the next picture";
 }
 
 // A fresh worker's start (its decoders, fonts and their configuration
