@@ -30,8 +30,7 @@ AppServices::AppServices() : store_(std::make_shared<AppStoreStack>()) {
     // where a picture check is installed, which this program has none of).
     entityManager->setRestClient(api);
     // Statuses a run that ended abruptly left behind are not true now.
-    entityManager->setAllStationsToNotPlaying();
-    entityManager->setAllPodcastEpisodesToNotPlaying();
+    entityManager->setNothingPlaying();
 
     VTOStreamerSession::sharedInstance();
     router_ = VTOAdScheduler::initWithRootViewController({});

@@ -17,6 +17,7 @@
 #include "ui/player/VTOFullscreenPlayerController.h"
 #include "ui/kit/MessageBanner.h"
 #include "ui/shell/VTOLandingViewController.h"
+#include "ui/shell/VTONavigationBar.h"
 #include "ui/account/VTOLoginViewController.h"
 #include "ui/account/VTORegistrationViewController.h"
 #include "ui/controllers/AlertViewController.h"
@@ -170,6 +171,10 @@ void VTOAppDelegate::startServices() {
     api->setNetworkMonitor(NetworkMonitor::sharedInstance());
     auto entityManager = EntityManager::sharedInstance();
     entityManager->setMainContext(managedObjectContext());
+    // Nothing plays yet: a station or an episode stored as playing was so
+    // when a run ended (closed, killed or crashed), and would show pause
+    // on a row whose tap then paused nothing.
+    entityManager->setNothingPlaying();
     GeoLocationManager::sharedInstance();
     installLaunchWiring();
     api->fetchConfiguration();
@@ -180,6 +185,10 @@ void VTOAppDelegate::startServices() {
     GoogleCastManager::sharedInstance();
     startHTTPClientPlumbing();
     vantuo::vto_applyNavigationBarAppearance();
+    // The title buttons of the application's own bar take the bars' font,
+    // in the colour their screen gives them.
+    ui::UIBarButtonItem::appearanceWhenContainedIn<VTONavigationBar>().setTitleTextAttributes(
+        {.font = vto_headerTextFont()}, ui::UIControlStateNormal);
     VTOAnalyticsHelper::sharedInstance();
 }
 

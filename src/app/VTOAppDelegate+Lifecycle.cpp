@@ -164,7 +164,7 @@ void VTOAppDelegate::applicationWillTerminate() {
     if (terminated_) return;
     terminated_ = true;
     ns::Log::info(kLifecycleLog, "terminating");
-    EntityManager::sharedInstance()->setAllStationsToNotPlaying();
+    EntityManager::sharedInstance()->setNothingPlaying();
     VTOAdScheduler::stopCountingFreeStreamingTime();
     saveContext();
     // Last, so that no later save of the main context's older copy of the

@@ -185,6 +185,9 @@ void EntityManager::savePodcastEpisodes(const ns::Value& json, const ns::Value& 
     // nothing.
     if (id.isNull()) return;
     const auto& episodes = imports::arrayOf(json.get("podcastUrls"));
+    // The episode on air, when it arrives only now, shows as such: its
+    // status came before it was stored.
+    const StreamOnAir onAir = streamOnAir();
     performImport([&](const cd::ManagedObjectContextPtr& context) {
         auto podcast = stationWithId(id, context, true);
         if (!podcast) return;
@@ -221,6 +224,10 @@ void EntityManager::savePodcastEpisodes(const ns::Value& json, const ns::Value& 
             imports::copy(episode, "streamURL", imports::at(record, "streamUrl"));
             imports::copy(episode, "title", imports::at(record, "title"));
             episode->setObject("station", podcast);
+            if (onAir.status != 0 && !onAir.url.empty() && episode->value("streamURL") == ns::Value(onAir.url)) {
+                episode->setValue("streamPlayingStatus", onAir.status);
+                podcast->setValue("streamPlayingStatus", onAir.status);
+            }
         }
         saveLocalContext(context);
     });

@@ -15,6 +15,7 @@
 #include "model/Model.h"
 #include "model/PlayRequest.h"
 #include "model/StoreStack.h"
+#include "model/StoredStation.h"
 #include "foundation/TerminalText.h"
 
 namespace vantuo {
@@ -325,18 +326,42 @@ void EntityManager::setAllStationsToNotPlaying() { setAllToNotPlaying(model::kSt
 
 void EntityManager::setAllPodcastEpisodesToNotPlaying() { setAllToNotPlaying(model::kPodcastEpisodeEntity); }
 
-void EntityManager::setStreamPlayingStatusForPodcastStream(unsigned long status, const std::string& streamURL) {
+void EntityManager::setNothingPlaying() {
+    setAllStationsToNotPlaying();
     setAllPodcastEpisodesToNotPlaying();
-    if (!mainContext_) return;
+}
+
+EntityManager::StreamOnAir EntityManager::streamOnAir() const {
+    std::lock_guard<std::mutex> lock(streamOnAirMutex_);
+    return streamOnAir_;
+}
+
+bool EntityManager::setStreamPlayingStatusForPodcastStream(unsigned long status, const std::string& streamURL) {
+    {
+        std::lock_guard<std::mutex> lock(streamOnAirMutex_);
+        streamOnAir_ = {streamURL, status};
+    }
+    setAllPodcastEpisodesToNotPlaying();
+    if (!mainContext_) return false;
     cd::FetchRequest request(model::kPodcastEpisodeEntity);
     request.predicate = cd::key("streamURL") == streamURL;
     auto rows = mainContext_->executeFetchRequest(request);
-    if (!rows) return;
+    if (!rows) return false;
     if (!rows->empty()) {
         const auto& episode = rows->back();
         episode->setValue("streamPlayingStatus", status);
         if (auto station = episode->object("station")) station->setValue("streamPlayingStatus", status);
     }
+    model::saveStoreStack();
+    enqueueNotificationCoalescedOnName(kPlayStatusChangedNotification);
+    return !rows->empty();
+}
+
+void EntityManager::setStreamPlayingStatusForRequestedPodcast(unsigned long status) {
+    if (!mainContext_ || !requestedStationId_) return;
+    auto podcast = stationWithId(ns::Value(*requestedStationId_), mainContext_, false);
+    if (!podcast || !StoredStation(*podcast).isPodcast()) return;
+    podcast->setValue("streamPlayingStatus", status);
     model::saveStoreStack();
     enqueueNotificationCoalescedOnName(kPlayStatusChangedNotification);
 }
@@ -374,7 +399,12 @@ void EntityManager::setStreamPlayingStatusForStationStream(unsigned long status,
     if (playing) playing->setValue("streamPlayingStatus", status);
     model::saveStoreStack();
     enqueueNotificationCoalescedOnName(kPlayStatusChangedNotification);
-    if (rows->empty()) setStreamPlayingStatusForPodcastStream(status, streamURL);
+    // An address no stored station streams is an episode's. A podcast's
+    // card plays its whole record before the episodes are stored (a new
+    // home's never were): the podcast the listener asked for then carries
+    // the status, as a station's card does.
+    if (rows->empty() && !setStreamPlayingStatusForPodcastStream(status, streamURL))
+        setStreamPlayingStatusForRequestedPodcast(status);
 }
 
 void EntityManager::markRequestedStationFromNotification(const ns::Notification& notification) {

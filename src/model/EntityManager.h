@@ -133,7 +133,12 @@ public:
     // These work on the main context and must be called on the main thread.
     void setAllStationsToNotPlaying();
     void setAllPodcastEpisodesToNotPlaying();
-    void setStreamPlayingStatusForPodcastStream(unsigned long status, const std::string& streamURL);
+    // Both: nothing plays when a run starts, so the statuses a run that
+    // ended left behind (a close, a kill, a crash) are taken back before a
+    // screen reads them.
+    void setNothingPlaying();
+    // True when a stored episode streams the address.
+    bool setStreamPlayingStatusForPodcastStream(unsigned long status, const std::string& streamURL);
     void setStreamPlayingStatusForStationStream(unsigned long status, const std::string& streamURL);
     void saveLastStationFromNotification(const ns::Notification& notification);
     // The station a play request names: of the stations that share an
@@ -301,6 +306,8 @@ public:
 
     // --- play status (main thread), stopped stations -----------------------------
     void setStreamPlayingStatusForStationId(unsigned long status, const ns::Value& stationId);
+    // The station the last play request named, when it is a stored podcast.
+    void setStreamPlayingStatusForRequestedPodcast(unsigned long status);
     // The station of the main context; an unknown id makes the row, saves
     // and asks the service for the station.
     cd::ManagedObjectPtr stationForID(const ns::Value& stationId);
@@ -371,6 +378,16 @@ private:
     cd::PersistentStoreCoordinatorPtr coordinator_;
     cd::ManagedObjectContextPtr mainContext_;
     std::optional<long long> requestedStationId_;
+    // The stream the engine reported last and its status: an episode of it
+    // that an import stores later takes the status (imports run on other
+    // threads).
+    struct StreamOnAir {
+        std::string url;
+        unsigned long status = 0;
+    };
+    StreamOnAir streamOnAir() const;
+    mutable std::mutex streamOnAirMutex_;
+    StreamOnAir streamOnAir_;
     std::mutex heldMergesMutex_;
     // The saves of a held context, joined into one merge when it is released.
     std::unordered_map<const void*, std::vector<std::shared_ptr<const cd::ContextChanges>>> heldMerges_;

@@ -1,6 +1,7 @@
 #include "model/StoredStation.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "data/SortDescriptor.h"
 
@@ -22,6 +23,12 @@ std::optional<ns::Value> StoredStation::firstStreamBitRate() const {
     const auto streams = object_.objects("streamURLs");
     if (streams.empty()) return std::nullopt;
     return streams.front()->value("bitRate");
+}
+
+bool StoredStation::isPodcast() const {
+    std::string type = text("type");
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    return type == "podcast";
 }
 
 std::string StoredStation::sortedGenreText() const {

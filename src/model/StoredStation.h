@@ -37,6 +37,9 @@ public:
 
     PlayStatus playStatus() const { return static_cast<PlayStatus>(object_.value("streamPlayingStatus").asInt()); }
     bool isPlaying() const { return playStatus() == PlayStatus::Playing; }
+    // A podcast (the stored type "podcast", in any case) rather than a radio
+    // station.
+    bool isPodcast() const;
 
     // The stored logo images (data, or null when not downloaded yet).
     ns::Value logo100Data() const { return object_.value("logo100x100Data"); }

@@ -95,6 +95,25 @@
 #include "ui/controls/UISearchBar.h"
 #include "ui/timer/VTOTimerControlsView.h"
 #include <cctype>
+#include <iostream>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "data/FetchRequest.h"
+#include "foundation/Paths.h"
+#include "model/StoredStation.h"
+#include "playback/PlaybackFixture.h"
+#include "playback/VTOStreamer.h"
+#include "support/ChildProcess.h"
+#include "ui/podcasts/PodcastEpisodeTableViewCell.h"
+#include "ui/podcasts/PodcastEpisodesTableViewController.h"
+#include "ui/kit/RadioStoryboard.h"
+#include "ui/kit/UIFont+Radio.h"
+#include "ui/controllers/UIStoryboard.h"
+#include "app/PlayConsole.h"
+
+extern char** environ;
 
 using namespace vantuo;
 
@@ -1012,6 +1031,229 @@ TEST_F(LaunchPagesTest, APodcastCardPlaysItsLatestEpisodeOnTheFirstTap) {
     }));
     EXPECT_NE(driver.textOf(*player->datarate()), "0 kbps");
     token.remove();
+}
+
+// --- an episode that played when the program ended ---------------------------
+
+// The child's orders: how it ends ("close" or "kill") and the home it
+// shares with the test.
+constexpr const char* kEndedEpisodeEndVariable = "VANTUO_ENDED_EPISODE_END";
+constexpr const char* kEndedEpisodeHomeVariable = "VANTUO_ENDED_EPISODE_HOME";
+constexpr const char* kEndedEpisodeMarker = "ended episode: playing and stored";
+constexpr const char* kEndedEpisodeTitle = "Episode 9: Left playing";
+constexpr const char* kEndedEpisodeAddress = "http://127.0.0.1:9/left-playing.mp3";
+constexpr long long kEndedPodcastId = 2001;
+
+PlayStatus statusOf(const cd::ManagedObject& episode) {
+    return static_cast<PlayStatus>(episode.value("streamPlayingStatus").asInt());
+}
+
+// The stored episode of the ended run, in a context of this process.
+cd::ManagedObjectPtr endedEpisode(const cd::ManagedObjectContextPtr& context) {
+    cd::FetchRequest request(model::kPodcastEpisodeEntity);
+    request.predicate = cd::key("title") == ns::Value(kEndedEpisodeTitle);
+    auto rows = context ? context->executeFetchRequest(request) : std::nullopt;
+    return rows && !rows->empty() ? rows->front() : nullptr;
+}
+
+// Runs only as the child of EndedEpisodeTest: stores a podcast with one
+// episode, lets the engine's report mark it playing as the entity manager
+// does, and ends as the window's close ends the program, or waits to be
+// killed.
+TEST(EndedEpisodeChild, PlaysAnEpisodeAndEnds) {
+    const char* end = std::getenv(kEndedEpisodeEndVariable);
+    const char* home = std::getenv(kEndedEpisodeHomeVariable);
+    if (!end || !home) GTEST_SKIP() << "runs as the child of EndedEpisodeTest only";
+    vantuo::test::takeParentsHome(home);
+    auto context = VTOAppDelegate::shared()->managedObjectContext();
+    auto em = EntityManager::sharedInstance();
+    em->setMainContext(context);
+    auto podcast = em->stationWithId(ns::Value(kEndedPodcastId), context, false);
+    if (!podcast) podcast = context->insertNewObject(model::kStationEntity);
+    podcast->setValue("id", kEndedPodcastId);
+    podcast->setValue("subdomain", "vantuotalk");
+    podcast->setValue("name", "Vantuo Talk");
+    podcast->setValue("type", "podcast");
+    auto episode = context->insertNewObject(model::kPodcastEpisodeEntity);
+    episode->setValue("title", kEndedEpisodeTitle);
+    episode->setValue("published", ns::Date::now());
+    episode->setValue("streamURL", kEndedEpisodeAddress);
+    episode->setValue("contentType", "audio/mpeg");
+    episode->setObject("station", podcast);
+    ASSERT_TRUE(context->save());
+    // The streamer's report of the episode's stream, as it plays.
+    ns::NotificationCenter::defaultCenter().post(
+        kStreamChangedNotification, nullptr,
+        ns::Value::dict({{kStreamChangedStreamURLKey, kEndedEpisodeAddress},
+                         {kStreamChangedStreamStatusKey, static_cast<long long>(VTOStreamStatusPlaying)}}));
+    ASSERT_TRUE(ns::RunLoop::main().runUntil(
+        [&] { return statusOf(*episode) == PlayStatus::Playing && !context->hasChanges(); },
+        vantuo::test::kRealTimeBound));
+    std::cout << kEndedEpisodeMarker << std::endl;
+    if (std::string(end) == "close") ns::DispatchQueue::main()->async([] { vantuo::app::endApplication(); });
+    ns::RunLoop::main().run();
+    vantuo::app::exitWhenBackgroundWorkIsDone(0);
+}
+
+class EndedEpisodeTest : public LaunchTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    // Runs the child on this test's home until it ended as told.
+    void runChild(const std::string& end) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("VANTUO_LOG=", 0) != 0) env.push_back(*e);
+        env.push_back("VANTUO_LOG=info");
+        env.push_back(std::string(kEndedEpisodeEndVariable) + "=" + end);
+        env.push_back(std::string(kEndedEpisodeHomeVariable) + "=" + home().string());
+        testsupport::ChildProcess::Options options;
+        options.captureStdout = true;
+        options.stopSignal = SIGKILL;
+        testsupport::ChildProcess child({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                         "--gtest_filter=EndedEpisodeChild.*"},
+                                        std::move(env), options);
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(child.readUntil(kEndedEpisodeMarker, vantuo::test::kRealTimeBound)) << child.output();
+        if (end == "kill") child.signal(SIGKILL);
+        ASSERT_TRUE(child.waitForEnd(vantuo::test::kRealTimeBound)) << child.output();
+        if (end == "kill")
+            EXPECT_TRUE(WIFSIGNALED(child.status()) && WTERMSIG(child.status()) == SIGKILL) << child.output();
+        else
+            EXPECT_TRUE(WIFEXITED(child.status()) && WEXITSTATUS(child.status()) == 0) << child.output();
+    }
+};
+
+// The episode playing when the program ended (its window closed, or the
+// program killed as a crash would end it) shows play in the podcast's
+// episode list at the next start, where nothing plays yet, and a tap there
+// plays it. The stored "playing" used to survive: the row showed pause and
+// its tap asked to pause a radio that did not play.
+TEST_P(EndedEpisodeTest, ShowsPlayAtTheNextStartAndATapPlaysIt) {
+    const std::string end = GetParam();
+    // The test's own store is closed while the child writes the home.
+    em_.reset();
+    main_.reset();
+    EntityManager::resetSharedInstanceForTesting();
+    VTOAppDelegate::resetSharedForTesting();
+    ASSERT_NO_FATAL_FAILURE(runChild(end));
+    // The close is the terminate path, which leaves nothing playing; a kill
+    // leaves the episode as it was.
+    {
+        auto stored = endedEpisode(VTOAppDelegate::shared()->managedObjectContext());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(statusOf(*stored), end == "close" ? PlayStatus::Stopped : PlayStatus::Playing);
+    }
+
+    vantuo::test::ScriptedPlayback playback;
+    auto delegate = launchToTabs("phone-4.7");
+    auto& driver = *driver_;
+    // The podcast's stored episodes, as the episodes section's header
+    // opens them.
+    auto board = ui::UIStoryboard::storyboardWithName(kRadioStoryboard);
+    auto episodes = std::dynamic_pointer_cast<PodcastEpisodesTableViewController>(
+        board->instantiateViewControllerWithIdentifier("PodcastEpisodesTable"));
+    ASSERT_TRUE(episodes);
+    episodes->setPodcastStation(ns::Value(kEndedPodcastId));
+    episodes->setManagedObjectContext(EntityManager::sharedInstance()->mainContext());
+    selectedStack(*delegate)->pushViewController(episodes, false);
+    PodcastEpisodeTableViewCell* row = nullptr;
+    ASSERT_TRUE(stepUntil([&] {
+        row = nullptr;
+        for (const auto& cell : episodes->tableView()->visibleCells())
+            if (auto* r = dynamic_cast<PodcastEpisodeTableViewCell*>(cell.get());
+                r && driver.textOf(*r->titleLabel()) == kEndedEpisodeTitle)
+                row = r;
+        return row && driver.isWhollyInView(*row->playButton());
+    })) << "no row of the episode";
+    const auto shows = [&](const char* image) {
+        return row->playButton()->imageForState(ui::UIControlStateNormal) == ui::UIImage::imageNamed(image);
+    };
+    EXPECT_TRUE(shows("list_play"));
+
+    auto pauses = 0;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        kPauseNotification, nullptr, nullptr, [&](const ns::Notification&) { ++pauses; });
+    driver.tap(*row->playButton());
+    ASSERT_TRUE(stepUntil([&] {
+        auto radio = VTOStreamerSession::sharedInstance()->radio();
+        return radio && radio->streamURL() == std::optional<std::string>(kEndedEpisodeAddress);
+    })) << "the tap played nothing";
+    EXPECT_EQ(pauses, 0);
+    ASSERT_FALSE(playback.radios.empty());
+    auto engine = playback.radios.back();
+    EXPECT_EQ(engine->plays, 1);
+    engine->report(kRadioStatePlaying);
+    EXPECT_TRUE(stepUntil([&] { return shows("list_pause"); })) << "the row does not follow its episode";
+    token.remove();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndedEpisodeTest, ::testing::Values("close", "kill"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "close" ? "Closed" : "Killed";
+                         });
+
+// --- the launch's bars and taps ----------------------------------------------
+
+// The buttons of the application's own bar take the bars' header font (the
+// launch's appearance for items inside that bar); an item of another bar
+// keeps its own.
+TEST_F(LaunchTest, TheOwnBarsButtonsHaveTheHeaderFontAndOtherBarsKeepTheirs) {
+    auto delegate = launchToTabs("phone-4.7");
+    driver_->tap(*driver_->findByLabel("My stuff"));
+    auto* shown = dynamic_cast<vantuo::VTONavigationBar*>(driver_->findByClass("VTONavigationBar"));
+    ASSERT_TRUE(shown);
+    const auto& bar = *shown;
+    for (const auto* item : {&bar.backButtonItem(), &bar.infoButtonItem(), &bar.castButtonItem()}) {
+        ASSERT_TRUE(*item);
+        const auto attributes = (*item)->titleTextAttributesForState(ui::UIControlStateNormal);
+        ASSERT_TRUE(attributes && attributes->font);
+        EXPECT_EQ(*attributes->font, *vantuo::vto_headerTextFont());
+        EXPECT_FALSE(attributes->foregroundColor);
+    }
+    auto* stack = selectedStack(*delegate);
+    ASSERT_TRUE(stack && stack->topViewController());
+    auto other = std::make_shared<ui::UIBarButtonItem>("Edit", ui::UIBarButtonItemStyle::Plain);
+    stack->topViewController()->navigationItem().setRightBarButtonItem(other);
+    host_->renderFrame();
+    const auto attributes = other->titleTextAttributesForState(ui::UIControlStateNormal);
+    EXPECT_FALSE(attributes && attributes->font);
+}
+
+// A tap anywhere in the window, on a control or on a picture, starts the
+// docking-mode timer of the tab interface again, and the tap still does
+// what it does. (On the pad nothing else restarts the timer: no radio
+// change and no appearance comes between.)
+TEST_F(LaunchTest, ATapAnywhereRestartsTheDockingTimerAndStillReachesItsControl) {
+    auto delegate = launchToTabs("pad");
+    auto& driver = *driver_;
+    auto& tabs = *delegate->portraitViewController();
+    ASSERT_TRUE(tabs.fullScreenTimer());
+    struct Tap {
+        const char* what;
+        std::function<ui::CGPoint()> where;
+    };
+    const std::vector<Tap> taps = {
+        {"the My stuff tab", [&] { return driver.centerOf(*driver.findByLabel("My stuff")); }},
+        {"the logo in the bar", [&] {
+             auto* container = dynamic_cast<VTOTabContainerController*>(tabs.selectedTabContainer());
+             return driver.centerOf(*container->navigationBar()->titleView());
+         }},
+    };
+    for (const auto& tap : taps) {
+        SCOPED_TRACE(tap.what);
+        // Past the two seconds within which a second restart is dropped.
+        driver.advance(3);
+        const auto armed = tabs.fullScreenTimer();
+        ASSERT_TRUE(armed && armed->isValid());
+        const double due = armed->fireTime();
+        driver.tap(tap.where());
+        const auto restarted = tabs.fullScreenTimer();
+        ASSERT_TRUE(restarted);
+        EXPECT_TRUE(restarted->isValid());
+        EXPECT_FALSE(armed->isValid());
+        EXPECT_GT(restarted->fireTime(), due + 2.5);
+    }
+    // The tab's tap was not taken by the window's: My stuff is shown.
+    EXPECT_EQ(tabs.selectedIndex(), tabs.indexOfTab(VTOTab::MyStuff));
 }
 
 // A row of the editor's picks and a card of the home open the page of the

@@ -138,15 +138,7 @@ TEST(RelaunchChild, SetsEverythingAndEnds) {
     const char* home = std::getenv(kHomeVariable);
     const char* origin = std::getenv(kStationVariable);
     if (!end || !home || !origin) GTEST_SKIP() << "runs as the child of RelaunchTest only";
-    // The home this program made for itself is left empty: the shared one
-    // is used, and this process may not live to remove its own.
-    if (const char* own = std::getenv("VANTUO_HOME"); own && std::string(own).rfind("/tmp/vantuo-test-", 0) == 0) {
-        std::error_code ec;
-        std::filesystem::remove_all(own, ec);
-    }
-    ::setenv("VANTUO_HOME", home, 1);
-    ns::Paths::reset();
-    ns::UserDefaults::discardStandard();
+    vantuo::test::takeParentsHome(home);
     VTOTimerStore::resetSharedForTesting();
     auto context = VTOAppDelegate::shared()->managedObjectContext();
     EntityManager::sharedInstance()->setMainContext(context);

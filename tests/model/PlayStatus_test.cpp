@@ -68,6 +68,27 @@ TEST_F(PlayStatusTest, TheStationAPlayRequestNamesGetsTheStatusOfItsSharedAddres
     EXPECT_EQ(statuses(), (std::map<std::string, long long>{{"a", 2}}));
 }
 
+// A podcast played before its episodes were stored (its home card plays the
+// whole record): the status of an address no stored station or episode
+// streams goes to the podcast the play request named, never to a radio
+// station named so.
+TEST_F(PlayStatusTest, AnAddressNothingStoredStreamsGoesToTheRequestedPodcastOnly) {
+    seed([&](auto& c) { addStation(c, 9, "talk")->setValue("type", "Podcast"); });
+    auto play = [&](long long uid) {
+        ns::NotificationCenter::defaultCenter().post("VTOPlayNotification", nullptr,
+                                                     ns::Value::dict({{"station", ns::Value::dict({{"uid", uid}})}}));
+    };
+    play(9);
+    report("http://talk/episode-3.mp3", 1);
+    report("http://talk/episode-3.mp3", 2);
+    EXPECT_EQ(statuses(), (std::map<std::string, long long>{{"talk", 2}}));
+    report("http://talk/episode-3.mp3", 0);
+    EXPECT_TRUE(statuses().empty());
+    play(3);
+    report("http://elsewhere/live", 2);
+    EXPECT_TRUE(statuses().empty());
+}
+
 TEST_F(PlayStatusTest, AStatusForAnUnknownIdCreatesAndRequestsTheStation) {
     auto changed = count(kPlayStatusChangedNotification);
     em_->setStreamPlayingStatusForStationId(1, ns::Value(1));

@@ -73,6 +73,14 @@ void ProcessEnvironment::TearDown() {
     g_processHome.clear();
 }
 
+void takeParentsHome(const std::filesystem::path& home) {
+    removeTree(g_processHome);
+    g_processHome.clear();
+    ::setenv("VANTUO_HOME", home.c_str(), 1);
+    ns::Paths::reset();
+    ns::UserDefaults::discardStandard();
+}
+
 void Sandbox::SetUp() {
     home_ = makeTempDir("vantuo-home");
     ::setenv("VANTUO_HOME", home_.c_str(), 1);

@@ -43,6 +43,12 @@ private:
     std::filesystem::path home_;
 };
 
+// In a child test process (this program started again by a test): the home
+// the parent shares takes the place of the one this process made for
+// itself, which is removed now (the child may not live to remove it); the
+// settings are read from there afresh.
+void takeParentsHome(const std::filesystem::path& home);
+
 // A fresh temporary directory, removed by the destructor.
 class TempDir {
 public:

@@ -319,7 +319,10 @@ void HighlightsVC::playStation(const cd::ManagedObjectPtr& station, ui::UIView* 
     // Whatever the listener asked for before, this tap asks for something
     // else: a podcast's record still on its way is no longer played.
     pendingPodcast_.set(rx::Disposable());
-    if (!pause && isStoredPodcast(*station)) {
+    // The episode on air need not be stored (nor its address): the pause
+    // names what plays.
+    if (pause && StoredStation(*station).isPodcast() && pausePodcastOnAir(*station, this)) return;
+    if (!pause && StoredStation(*station).isPodcast()) {
         if (auto* card = dynamic_cast<HighlightStationCVC*>(cell)) {
             card->playButton()->setImage(ui::UIImage::imageNamed("details_loading"), ui::UIControlStateNormal);
             card->activityIndicator()->startAnimating();

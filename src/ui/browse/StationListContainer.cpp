@@ -113,9 +113,8 @@ void StationListContainer::viewDidLoad() {
                                                  auto self = weak.lock();
                                                  if (self && self->stationTable_) self->stationTable_->reloadData();
                                              });
-    onAir_ = std::make_unique<VTOOnAirTitle>([weak] {
-        if (auto self = weak.lock()) self->showOnAirTitle();
-    });
+    songLines_.follow(weak, &StationListContainer::stationTable, &StationListContainer::stationAt,
+                      &StationListContainer::configureCell);
     setTitle(listName_);
     setupChromeCast(*this);
     auto self = weak.lock();
@@ -275,7 +274,7 @@ void StationListContainer::configureCell(StationListCell& cell, const cd::Manage
     // The details line as the catalogue's lists show it; the title now
     // playing has its own line with the equaliser.
     cell.detailsLabel()->setText(stationrows::descriptionLine(*station));
-    cell.songLabel()->setText(songLineOf(*station));
+    cell.songLabel()->setText(songLines_.lineFor(*station));
     stationrows::showLogo(cell, *station, station);
     cell.sponsoredTextView()->setHidden(true);
     cell.setBackgroundColor(ui::UIColor::whiteColor());
@@ -301,23 +300,6 @@ void StationListContainer::configureCell(StationListCell& cell, const cd::Manage
             if (auto self = weak.lock()) self->playButtonTouched(sender);
         },
         ui::UIControlEventTouchUpInside);
-}
-
-std::string StationListContainer::songLineOf(const cd::ManagedObject& station) const {
-    const StoredStation stored(station);
-    if (onAir_)
-        if (auto title = onAir_->titleFor(station.value("id").asString())) return *title;
-    return stored.nowPlaying();
-}
-
-void StationListContainer::showOnAirTitle() {
-    if (!stationTable_) return;
-    for (const auto& cell : stationTable_->visibleCells()) {
-        auto* row = dynamic_cast<StationListCell*>(cell.get());
-        auto indexPath = row ? stationTable_->indexPathForCell(*row) : std::nullopt;
-        auto station = indexPath ? stationAt(*indexPath) : nullptr;
-        if (station && row->songLabel()->text() != songLineOf(*station)) configureCell(*row, station);
-    }
 }
 
 void StationListContainer::didSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath indexPath) {

@@ -12,7 +12,6 @@
 #include "ui/browse/StationListCell.h"
 #include "ui/browse/StationListRows.h"
 #include "ui/controllers/UIViewController.h"
-#include "ui/kit/VTOOnAirTitle.h"
 #include "ui/core/NSLayoutConstraint.h"
 #include "ui/lists/UITableView.h"
 
@@ -109,11 +108,6 @@ protected:
 private:
     cd::ManagedObjectPtr stationAt(ui::NSIndexPath indexPath);
     void configureCell(StationListCell& cell, const cd::ManagedObjectPtr& station);
-    // The song line of a row: the stream's title for the station on air.
-    std::string songLineOf(const cd::ManagedObject& station) const;
-    // The visible rows whose song line changed with the radio or title on
-    // air are configured again; the others are left as they are.
-    void showOnAirTitle();
     std::weak_ptr<StationListContainer> weakSelf();
 
     std::string listName_;
@@ -132,7 +126,7 @@ private:
     stationrows::LiveRefresh live_;
     ns::NotificationCenter::Token playStatusObserver_;
     // The station on air shows its stream's title at once, not the poll's.
-    std::unique_ptr<VTOOnAirTitle> onAir_;
+    stationrows::SongLines songLines_;
     std::size_t rowConfigurations_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -107,4 +107,30 @@ void LiveRefresh::stop() {
     saveObserver_.remove();
 }
 
+void SongLines::follow(std::function<ui::UITableView*()> table, StationAt stationAt, Configure configure) {
+    table_ = std::move(table);
+    stationAt_ = std::move(stationAt);
+    configure_ = std::move(configure);
+    // The callback runs only while this object lives (the title object
+    // goes with it).
+    onAir_ = std::make_unique<VTOOnAirTitle>([this] { refresh(); });
+}
+
+std::string SongLines::lineFor(const cd::ManagedObject& station) const {
+    if (onAir_)
+        if (auto title = onAir_->titleFor(station.value("id").asString())) return *title;
+    return StoredStation(station).nowPlaying();
+}
+
+void SongLines::refresh() {
+    auto* table = table_ ? table_() : nullptr;
+    if (!table || !stationAt_ || !configure_) return;
+    for (const auto& cell : table->visibleCells()) {
+        auto* row = dynamic_cast<StationListCell*>(cell.get());
+        auto indexPath = row ? table->indexPathForCell(*row) : std::nullopt;
+        auto station = indexPath ? stationAt_(*indexPath) : nullptr;
+        if (station && row->songLabel()->text() != lineFor(*station)) configure_(*row, station);
+    }
+}
+
 }  // namespace vantuo::stationrows

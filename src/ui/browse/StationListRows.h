@@ -14,10 +14,8 @@
 #include "ui/controls/UIButton.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UIImage.h"
-
-namespace ui {
-class UITableView;
-}
+#include "ui/kit/VTOOnAirTitle.h"
+#include "ui/lists/UITableView.h"
 
 // What the two storyboard station lists over the local store (the
 // editor's picks and the show-all list) share: filling a row's logo and
@@ -81,6 +79,50 @@ public:
 private:
     std::shared_ptr<ns::Timer> timer_;
     ns::NotificationCenter::Token foregroundObserver_, backgroundObserver_, saveObserver_;
+};
+
+// The song line of a list's rows: the title the stream on air carries now
+// for its station's row, as the sticky bar shows it, and the stored title
+// (which the 10-s poll brings a song or more later) for the others. After
+// each change of radio or title (at most once a frame) the visible rows
+// whose line changed are configured again, the others are left alone.
+class SongLines {
+public:
+    using StationAt = std::function<cd::ManagedObjectPtr(ui::NSIndexPath)>;
+    using Configure = std::function<void(StationListCell&, const cd::ManagedObjectPtr&)>;
+    SongLines() = default;
+    SongLines(const SongLines&) = delete;
+    SongLines& operator=(const SongLines&) = delete;
+    // Follows the radio from now on for the list: its table, its stations
+    // and its rows' configuration, reached through its members (the list
+    // holds this object, so only a weak reference to it is kept).
+    template <class List>
+    void follow(std::weak_ptr<List> list, ui::UITableView* (List::*table)() const,
+                cd::ManagedObjectPtr (List::*stationAt)(ui::NSIndexPath),
+                void (List::*configure)(StationListCell&, const cd::ManagedObjectPtr&)) {
+        follow(
+            [list, table]() -> ui::UITableView* {
+                auto l = list.lock();
+                return l ? (l.get()->*table)() : nullptr;
+            },
+            [list, stationAt](ui::NSIndexPath indexPath) {
+                auto l = list.lock();
+                return l ? (l.get()->*stationAt)(indexPath) : nullptr;
+            },
+            [list, configure](StationListCell& cell, const cd::ManagedObjectPtr& station) {
+                if (auto l = list.lock()) (l.get()->*configure)(cell, station);
+            });
+    }
+    std::string lineFor(const cd::ManagedObject& station) const;
+
+private:
+    void follow(std::function<ui::UITableView*()> table, StationAt stationAt, Configure configure);
+    void refresh();
+
+    std::function<ui::UITableView*()> table_;
+    StationAt stationAt_;
+    Configure configure_;
+    std::unique_ptr<VTOOnAirTitle> onAir_;
 };
 
 }  // namespace vantuo::stationrows

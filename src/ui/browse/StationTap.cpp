@@ -1,8 +1,5 @@
 #include "ui/browse/StationTap.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SingletonResets.h"
@@ -11,7 +8,10 @@
 #include "model/StoredStation.h"
 #include "model/VTOStation.h"
 #include "playback/NSManagedObject+PlayingInfo.h"
+#include "playback/VTORadioStreamer.h"
+#include "playback/VTOStreamerSession.h"
 #include "service/VTOStationStore.h"
+#include "ui/kit/VTOPlayButton.h"
 #include "ui/kit/VTOPlayerSupport.h"
 
 namespace vantuo {
@@ -88,12 +88,6 @@ std::optional<PlayRequest> playButtonRequest(const cd::ManagedObject& station,
     return std::nullopt;
 }
 
-bool isStoredPodcast(const cd::ManagedObject& station) {
-    std::string type = station.value("type").asString();
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
-    return type == "podcast";
-}
-
 rx::Disposable playWholePodcast(const cd::ManagedObject& podcast, const void* sender) {
     const ns::Value id = podcast.value("id");
     const std::string subdomain = StoredStation(podcast).subdomain();
@@ -115,6 +109,16 @@ rx::Disposable playWholePodcast(const cd::ManagedObject& podcast, const void* se
             PlayRequest(ns::Value(ns::ObjectPtr(std::make_shared<VTOStation>(*record)))).post(kPlayNotification, sender);
         },
         [id](const rx::Error&) { showStationCannotPlay(id, "vto_msg_error_genericRetry"); });
+}
+
+bool pausePodcastOnAir(const cd::ManagedObject& podcast, const void* sender) {
+    const auto radio = VTOStreamerSession::sharedInstance()->radio();
+    if (!radio || !VTOPlayButton::isSameStationUid(podcast.value("id"), player::valueOf(radio->station(), "uid")))
+        return false;
+    const std::int64_t episode = radio->podcastEpisode();
+    PlayRequest(radio->station(), episode < 0 ? std::nullopt : std::optional<std::int64_t>(episode))
+        .post(kPauseNotification, sender);
+    return true;
 }
 
 }  // namespace vantuo

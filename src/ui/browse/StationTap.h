@@ -35,9 +35,6 @@ void openStoredStationPage(const ui::UIView* sender, const cd::ManagedObjectPtr&
 std::optional<PlayRequest> playButtonRequest(const cd::ManagedObject& station,
                                              const std::function<std::optional<VTOPlayInfo>()>& build);
 
-// Whether a stored station is a podcast.
-bool isStoredPodcast(const cd::ManagedObject& station);
-
 // A stored podcast plays as its own page plays it. The stored row knows
 // neither its episodes nor their titles until an import brought them (a
 // card of a new home never had them), so the whole record is asked for
@@ -47,5 +44,9 @@ bool isStoredPodcast(const cd::ManagedObject& station);
 // shows the error. Disposing drops the answer (the listener asked for
 // something else meanwhile).
 rx::Disposable playWholePodcast(const cd::ManagedObject& podcast, const void* sender);
+
+// Pauses the podcast's episode on air, whether or not the store holds it;
+// false when the radio is not the podcast's.
+bool pausePodcastOnAir(const cd::ManagedObject& podcast, const void* sender);
 
 }  // namespace vantuo

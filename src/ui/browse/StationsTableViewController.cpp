@@ -111,6 +111,9 @@ void StationsTableViewController::viewDidLoad() {
         [weak] {
             if (auto self = weak.lock()) self->enteringBackground();
         });
+    // The pick on air shows its stream's title at once, as the lists do.
+    songLines_.follow(weak, &StationsTableViewController::tableView, &StationsTableViewController::stationAt,
+                      &StationsTableViewController::configureCell);
     table_->setBackgroundColor(vto_viewBackgroundColor());
     table_->setDataSource(std::dynamic_pointer_cast<StationsTableViewController>(shared_from_this()));
     table_->setDelegate(std::dynamic_pointer_cast<StationsTableViewController>(shared_from_this()));
@@ -221,7 +224,7 @@ void StationsTableViewController::configureCell(StationListCell& cell, const cd:
     cell.titleLabel()->setText(name);
     cell.detailsLabel()->setText(ns::formatv("%@ kbps, %@, %@", highestBitRate(*station),
                                              StoredStation(*station).country(), sortedGenreNames(*station)));
-    cell.songLabel()->setText(StoredStation(*station).nowPlaying());
+    cell.songLabel()->setText(songLines_.lineFor(*station));
     stationrows::showLogo(cell, *station, station);
     cell.sponsoredTextView()->setHidden(!sponsored);
     cell.setBackgroundColor(ui::UIColor::whiteColor());

@@ -22,8 +22,9 @@ namespace vantuo {
 // match `stationPredicate`, each with logo, name, details, the title now
 // playing and a play button, under a header whose tap opens the full
 // editor's-picks list. While visible it asks the REST client for the picks
-// and, every 10 seconds, for their titles; store saves reload it, at most
-// once every 0.2 seconds. Its view is its table.
+// and, every 10 seconds, for their titles; the pick on air shows its
+// stream's title at once. Store saves reload it, at most once every 0.2
+// seconds. Its view is its table.
 class StationsTableViewController : public ui::UIViewController,
                                     public ui::UITableViewDataSource,
                                     public ui::UITableViewDelegate,
@@ -108,6 +109,7 @@ private:
     std::shared_ptr<cd::FetchedResultsController> controller_;
     bool controllerBuilt_ = false;
     stationrows::LiveRefresh live_;
+    stationrows::SongLines songLines_;
     std::mutex reloadMutex_;
     bool reloadPending_ = false;
     std::size_t reloadCount_ = 0;

@@ -169,14 +169,23 @@ void VTOPlayButton::evaluateBinding() {
     playStateSubscriptions_.dispose();
     playStateSubscriptions_ = rx::CompositeDisposable();
     const auto radio = VTOStreamerSession::sharedInstance()->radio();
-    if (radio && isSameStationUid(player::valueOf(linkedStation_, "uid"), player::valueOf(radio->station(), "uid")) &&
-        podcastEpisode_ == radio->podcastEpisode()) {
+    if (radio && playsLinkedEpisode(*radio)) {
         playStateSubscriptions_.add(radio->playStateSignal().subscribe([this](const int& state) {
             if (state != playState()) playState_.set(state);
         }));
         return;
     }
     if (playState() != kPlayStateStopped) playState_.set(kPlayStateStopped);
+}
+
+bool VTOPlayButton::playsLinkedEpisode(const VTORadioStreamer& radio) const {
+    if (!isSameStationUid(player::valueOf(linkedStation_, "uid"), player::valueOf(radio.station(), "uid"))) return false;
+    if (podcastEpisode_ == radio.podcastEpisode()) return true;
+    // A podcast played without an episode plays its latest one, which an
+    // episode row names by its index: the addresses tell whether the two
+    // are the same episode.
+    const auto address = VTORadioStreamer::streamURLForStation(linkedStation_, podcastEpisode_);
+    return address && radio.streamURL() && *address == *radio.streamURL();
 }
 
 void VTOPlayButton::prepareForReuse() { playStateSubscriptions_.dispose(); }

@@ -19,6 +19,8 @@
 
 namespace vantuo {
 
+class VTORadioStreamer;
+
 // Where a play button sits; it picks the click element and scheme the
 // button reports.
 enum VTOPlayButtonContainerType : std::uint64_t {
@@ -111,6 +113,9 @@ public:
     ui::CGSize intrinsicContentSize() const override;
 
 private:
+    // The radio plays what this control would ask for: its station and the
+    // same episode (or the live stream).
+    bool playsLinkedEpisode(const VTORadioStreamer& radio) const;
     void applyPlayState(int state);
     void applyAllowedImage();
     void evaluateBinding();

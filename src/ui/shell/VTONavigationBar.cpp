@@ -183,6 +183,13 @@ void VTONavigationBar::setLeftItem(std::shared_ptr<ui::UIBarButtonItem> item) {
     setNeedsLayout();
 }
 
+void VTONavigationBar::didMoveToWindow() {
+    ui::UIView::didMoveToWindow();
+    if (!window()) return;
+    for (const auto* item : {&backButtonItem_, &infoButtonItem_, &castButtonItem_})
+        if (*item) (*item)->applyAppearanceIn(*this);
+}
+
 void VTONavigationBar::layoutSubviews() {
     ui::UIView::layoutSubviews();
     const auto bounds = this->bounds();

@@ -64,6 +64,9 @@ public:
 
 protected:
     void layoutSubviews() override;
+    // The items take the appearance set for items inside this bar once it
+    // is in a window, as a navigation bar's items do.
+    void didMoveToWindow() override;
 
 private:
     void setup(bool hideInfoButton);

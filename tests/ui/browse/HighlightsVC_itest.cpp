@@ -337,6 +337,91 @@ TEST_F(HomeTest, ACardWithoutContentTypePlaysAndPausesAndOneWithoutStreamSaysWhy
     EXPECT_EQ(card(1)->playButton()->accessibilityValue(), ns::localized("play error"));
 }
 
+// A podcast's home card plays the podcast's latest episode, whose record
+// the store does not hold (the card's row has no episodes): the card it
+// was played from, whether in its category or in "Recently listened",
+// shows pause while the episode plays, and a second tap pauses that radio,
+// as a station's card does. The card kept the play sign, and its tap
+// started the episode over.
+class PodcastCardTest : public HomeTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void seedPodcast() {
+        silenceHomeRequests();
+        seed({placeholder(model::kSectionLastPlayed, recent(), 1)});
+        auto context = em_->createPrivateContext();
+        context->performAndWait([&] {
+            // The fake service's podcast, so that its whole record comes.
+            auto p = context->insertNewObject(model::kStationEntity);
+            p->setValue("id", 2001);
+            p->setValue("subdomain", "vantuotalk");
+            p->setValue("name", "Vantuo Talk");
+            p->setValue("type", "podcast");
+            p->setValue("playable", "PLAYABLE");
+            p->setValue("sectionPosition", 4);
+            p->setValue("highlighted", true);
+            p->setValue("highlightedSection", "Talk");
+            p->setValue("lastPlayed", ns::Date(1.7e9));
+            p->setValue("logo100x100Data", logo(2001, 100));
+            p->setValue("logo175x175Data", logo(2001, 175));
+            p->setValue("lastModified", ns::Date(1.6e9));
+            ASSERT_TRUE(context->save());
+        });
+        ns::DispatchQueue::drainAll();
+        runUntilIdle();
+    }
+    // The podcast's card in the section of that title, once it shows.
+    std::shared_ptr<HighlightStationCVC> card(const std::string& section) {
+        const auto titles = headerTitles();
+        const auto at = std::find(titles.begin(), titles.end(), section);
+        auto* cv = at == titles.end() ? nullptr : carousel(static_cast<int>(at - titles.begin()));
+        return cv ? std::dynamic_pointer_cast<HighlightStationCVC>(
+                        cv->cellForItemAtIndexPath(ui::NSIndexPath::forItem(0, 0)))
+                  : nullptr;
+    }
+    bool shows(const std::string& section, const char* image) {
+        auto c = card(section);
+        return c && driver_->isVisible(*c->playButton()) &&
+               c->playButton()->imageForState(ui::UIControlStateNormal) == ui::UIImage::imageNamed(image);
+    }
+    bool settleUntil(const std::function<bool()>& done) {
+        return ns::RunLoop::main().runUntil(
+            [&] {
+                settle();
+                return done();
+            },
+            vantuo::test::kRealTimeBound);
+    }
+};
+
+TEST_P(PodcastCardTest, TheCardShowsPauseWhileItsEpisodePlaysAndASecondTapPauses) {
+    const std::string section = GetParam() == std::string("recent") ? recent() : "Talk";
+    vantuo::test::ScriptedPlayback playback;
+    auto router = VTOAdScheduler::initWithRootViewController({});
+    seedPodcast();
+    show();
+    ASSERT_TRUE(card(section)) << section;
+    ASSERT_TRUE(shows(section, "details_play"));
+    driver_->tap(*card(section)->playButton());
+    ASSERT_TRUE(settleUntil([&] { return !playback.radios.empty(); })) << "the card played nothing";
+    auto engine = playback.radios.front();
+    EXPECT_NE(engine->url().absoluteString().find("talk-3.mp3"), std::string::npos) << engine->url().absoluteString();
+    engine->report(kRadioStatePlaying);
+    // Both cards of the podcast follow its episode.
+    EXPECT_TRUE(settleUntil([&] { return shows("Talk", "details_pause") && shows(recent(), "details_pause"); }));
+    EXPECT_EQ(card(section)->playButton()->accessibilityValue(), ns::localized("playing"));
+
+    driver_->tap(*card(section)->playButton());
+    settle();
+    EXPECT_EQ(engine->pauses, 1);
+    EXPECT_EQ(playback.radios.size(), 1u) << "the second tap started the episode over";
+    EXPECT_TRUE(settleUntil([&] { return shows(section, "details_play"); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, PodcastCardTest, ::testing::Values("category", "recent"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "recent" ? "RecentlyListened" : "Category";
+                         });
+
 // The session moves on to another station without playing it (casting
 // does so when the receiver holds that one paused) while the tapped card's
 // station still connects: that request is over, and its card stops

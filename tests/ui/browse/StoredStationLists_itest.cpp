@@ -320,34 +320,48 @@ TEST_F(StoredListTest, ShowAllRowsShowTheStationsDetailsWhole) {
     }
 }
 
-// The show-all list of a category whose first station plays: its rows keep
-// the stored titles until the stream says one.
+// The show-all list of a category whose first station plays, or the
+// editor's picks with it first: their rows keep the stored titles until
+// the stream says one.
 class OnAirListTest : public StoredListTest {
 protected:
     void TearDown() override {
         list_.reset();
+        picks_.reset();
         engine_.reset();
         playback_.reset();
         StoredListTest::TearDown();
     }
-    void showPlayingList() {
+    void showPlayingList(bool picks = false) {
         playback_.emplace();
         silenceHomeRequests();
+        // Only the seeded picks.
+        service_->script("search/editorstips", vantuo::test::FakeResponse::error(500, 500, "busy"));
         seed(category(2, "Rock", 3, 100));
         auto context = em_->createPrivateContext();
         context->performAndWait([&] {
             for (long long id : {100, 101})
                 stored(*context, id)->setValue("nowPlaying", "Stored - Song " + std::to_string(id));
+            for (long long id : {100, 101, 102}) {
+                stored(*context, id)->setValue("editorTip", picks);
+                stored(*context, id)->setValue("editorRank", id);
+            }
             ASSERT_TRUE(context->save());
         });
         ns::DispatchQueue::drainAll();
         runUntilIdle();
-        list_ = showAllList("vto_label_localStations");
+        if (picks) {
+            picks_ = showPicks();
+            table_ = picks_->tableView();
+        } else {
+            list_ = showAllList("vto_label_localStations");
+            table_ = list_->stationTable();
+        }
         ASSERT_TRUE(cell(0) && cell(1));
         ASSERT_EQ(cell(1)->songLabel()->text(), "Stored - Song 101");
         auto row = stored(*main_, 100);
         ASSERT_TRUE(row);
-        auto info = playInfoWithStationListName(*row, list_->listName(), cd::key("sectionPosition") == 2L,
+        auto info = playInfoWithStationListName(*row, std::string("Rock"), cd::key("sectionPosition") == 2L,
                                                 std::vector<cd::SortDescriptor>{}, false);
         ASSERT_TRUE(info);
         engine_ = playback_->play(PlayRequest::fromPlayInfo(*info)->station());
@@ -357,25 +371,35 @@ protected:
         settle();
     }
     StationListCell* cell(int r) const {
-        return dynamic_cast<StationListCell*>(list_->stationTable()->cellForRowAtIndexPath(ui::NSIndexPath(r, 0)).get());
+        return dynamic_cast<StationListCell*>(table_->cellForRowAtIndexPath(ui::NSIndexPath(r, 0)).get());
     }
 
     std::optional<vantuo::test::ScriptedPlayback> playback_;
     std::shared_ptr<StationListContainer> list_;
+    std::shared_ptr<StationsTableViewController> picks_;
+    ui::UITableView* table_ = nullptr;
     std::shared_ptr<vantuo::test::ScriptedRadio> engine_;
 };
 
-// The show-all row of the station on air shows the title its stream
-// carries at once, not the one the 10-second poll of the service brings
-// later; the other rows keep the stored titles.
-TEST_F(OnAirListTest, ShowAllRowOnAirShowsTheStreamsLatestTitle) {
-    ASSERT_NO_FATAL_FAILURE(showPlayingList());
+// The row of the station on air shows the title its stream carries at
+// once, as the sticky bar does, not the one the 10-second poll of the
+// service brings later; the other rows keep the stored titles. In the
+// show-all list and in the discovery page's editor's picks alike.
+class OnAirRowTest : public OnAirListTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OnAirRowTest, TheRowOnAirShowsTheStreamsLatestTitle) {
+    ASSERT_NO_FATAL_FAILURE(showPlayingList(GetParam()));
     playSongs(*engine_, [&](const std::string& song) {
         EXPECT_EQ(driver_->textOf(*cell(0)->songLabel()), song);
         EXPECT_TRUE(driver_->isVisible(*cell(0)->songLabel()));
         EXPECT_EQ(driver_->textOf(*cell(1)->songLabel()), "Stored - Song 101");
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, OnAirRowTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "EditorsPicks" : "ShowAllList";
+                         });
 
 // A stream that changes its title in every metadata block, a thousand
 // times a second: the list configures a row or two a frame, not every row

@@ -9,6 +9,7 @@
 #include "device/Device.h"
 #include "foundation/Bundle.h"
 #include "model/VTOStation.h"
+#include "playback/PlaybackFixture.h"
 #include "playback/VTOAdScheduler.h"
 #include "playback/VTOPlayInfo.h"
 #include "playback/VTORadioStreamer.h"
@@ -318,6 +319,37 @@ TEST_F(EpisodeListTest, ThePlayButtonPlaysTheRowsEpisodeByItsAddress) {
               std::optional<std::string>("http://127.0.0.1:9/ep2a.mp3"));
 }
 
+// A podcast played without naming an episode (as its home card and its
+// page's header play it) plays its latest record, which the page names by
+// its index: that row shows pause, the others play, and a tap there pauses
+// the radio on air. The row showed play, and its tap started the episode
+// over in a new radio.
+TEST_F(EpisodeListTest, TheRowOfTheLatestEpisodePlayedAsThePodcastShowsPauseAndATapPauses) {
+    vantuo::test::ScriptedPlayback playback;
+    auto router = VTOAdScheduler::initWithRootViewController({});
+    auto list = showList();
+    auto engine = playback.play(podcast());
+    ASSERT_TRUE(engine);
+    engine->report(kRadioStatePlaying);
+    settle();
+    host_->renderFrame();
+    auto r = rows(*list);
+    ASSERT_EQ(r.size(), 4u);
+    const auto shown = [&](int row) {
+        return r[row]->episodeView().playButton().button().imageForState(ui::UIControlStateNormal);
+    };
+    // Row 3 is "Third", the first record.
+    ASSERT_EQ(r[3]->episodeView().titleLabel().text(), "Third");
+    EXPECT_EQ(shown(3), ui::UIImage::imageNamed("list_pause"));
+    for (int row : {0, 1, 2}) EXPECT_EQ(shown(row), ui::UIImage::imageNamed("list_play")) << row;
+
+    driver_->tap(r[3]->episodeView().playButton());
+    settle();
+    EXPECT_EQ(engine->pauses, 1);
+    EXPECT_EQ(playback.radios.size(), 1u) << "the tap started the episode over";
+    EXPECT_EQ(shown(3), ui::UIImage::imageNamed("list_play"));
+}
+
 // ------------------------------------------------------- the stored episodes
 
 class StoredEpisodesTest : public test::ListTest {
@@ -340,17 +372,20 @@ protected:
         e->setValue("streamPlayingStatus", status);
         e->setObject("station", station);
     }
-    std::shared_ptr<PodcastEpisodesTableViewController> showEpisodes() {
+    std::shared_ptr<PodcastEpisodesTableViewController> showEpisodes(bool withEpisodes = true) {
         auto context = em_->createPrivateContext();
         context->performAndWait([&] {
             auto station = context->insertNewObject(model::kStationEntity);
             station->setValue("id", 4711);
             station->setValue("subdomain", "talking");
             station->setValue("name", "Talking");
-            // Same number, the older one stored first.
-            // A duration the feed wrote in a form that cannot be read.
-            seedEpisode(*context, station, "Older", 4, "90 min", 2, "http://127.0.0.1:9/old.mp3");
-            seedEpisode(*context, station, "Newer", 0, "00:01:30", 0, "http://127.0.0.1:9/new.mp3");
+            station->setValue("type", "podcast");
+            if (withEpisodes) {
+                // Same number, the older one stored first.
+                // A duration the feed wrote in a form that cannot be read.
+                seedEpisode(*context, station, "Older", 4, "90 min", 2, "http://127.0.0.1:9/old.mp3");
+                seedEpisode(*context, station, "Newer", 0, "00:01:30", 0, "http://127.0.0.1:9/new.mp3");
+            }
             ns::Error error;
             EXPECT_TRUE(context->save(&error)) << error.localizedDescription();
         });
@@ -433,6 +468,44 @@ TEST_F(StoredEpisodesTest, PlayPausesThePlayingEpisodeAndPlaysAnyOtherByItsAddre
     // The button shows the stored status.
     EXPECT_EQ(row(*screen, 1)->playButton()->imageForState(ui::UIControlStateNormal),
               ui::UIImage::imageNamed("list_pause"));
+}
+
+// The podcast was played before its episodes were stored (from its home
+// card): the episode on air, stored while it plays, shows pause in the
+// list of stored episodes, and its tap pauses it.
+TEST_F(StoredEpisodesTest, AnEpisodeStoredWhileItPlaysShowsPauseAndATapPausesIt) {
+    vantuo::test::ScriptedPlayback playback;
+    auto router = VTOAdScheduler::initWithRootViewController({});
+    auto screen = showEpisodes(false);
+    ASSERT_EQ(screen->tableView()->numberOfRowsInSection(0), 0);
+    auto engine = playback.play(podcast());  // its first record: "Third"
+    ASSERT_TRUE(engine);
+    engine->report(kRadioStatePlaying);
+    settle();
+    em_->savePodcastEpisodes(
+        ns::Value::dict({{"podcastUrls", ns::Array{episodeRecord(3, "Third", "http://127.0.0.1:9/ep3.mp3"),
+                                                   episodeRecord(1, "First", "http://127.0.0.1:9/ep1.mp3")}}}),
+        ns::Value(4711));
+    settle();
+    ASSERT_EQ(screen->tableView()->numberOfRowsInSection(0), 2);
+    PodcastEpisodeTableViewCell* third = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        auto* r = row(*screen, i);
+        ASSERT_TRUE(r);
+        const bool onAir = r->titleLabel()->text() == "Third";
+        if (onAir) third = r;
+        EXPECT_EQ(r->playButton()->imageForState(ui::UIControlStateNormal),
+                  ui::UIImage::imageNamed(onAir ? "list_pause" : "list_play"))
+            << r->titleLabel()->text();
+    }
+    ASSERT_TRUE(third);
+    Requests requests;
+    driver_->tap(*third->playButton());
+    settle();
+    ASSERT_EQ(requests.seen.size(), 1u);
+    EXPECT_EQ(requests.seen[0].first, kPauseNotification);
+    EXPECT_EQ(engine->pauses, 1);
+    EXPECT_EQ(playback.radios.size(), 1u);
 }
 
 // Both episode lists, rows closed and opened, on the phone and on the pad,
