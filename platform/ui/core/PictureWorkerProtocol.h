@@ -35,6 +35,15 @@ inline constexpr unsigned long kAddressSpace = 384ul << 20;
 // this); it retires on its own before, after kRetireAfterCPUSeconds.
 inline constexpr unsigned long kLifetimeCPUSeconds = 60;
 inline constexpr unsigned long kRetireAfterCPUSeconds = 30;
+// The CPU time one picture may take, which the worker enforces itself: a
+// base for any picture, and a share for each of its pixels once its
+// decoder has read its size (the pixels it is drawn in, for an SVG).
+// Honest pictures cost at most 110 ns a pixel in the sanitized test build
+// (the slower; a GIF), 80 in the optimised one (a 16-bit PNG), on a machine
+// at a load of 20 to 30: the share leaves them twice that and more
+// (picture_worker_bench; docs/ui.md, Images).
+inline constexpr std::uint32_t kCPUBaseMillis = 1000;
+inline constexpr std::uint32_t kCPUNanosPerPixel = 150;
 
 struct Request {
     std::uint32_t magic = kRequestMagic;
