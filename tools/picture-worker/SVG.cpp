@@ -12,6 +12,10 @@
 
 namespace vantuo::worker {
 
+namespace {
+constexpr unsigned kSVGPixelWeight = 4;
+}  // namespace
+
 void renderSVG(const pw::Request& request, const unsigned char* data, std::size_t size, Picture& picture) {
     RsvgHandle* handle = ui::svgOpen(data, size);
     if (!handle) return;
@@ -27,8 +31,11 @@ void renderSVG(const pw::Request& request, const unsigned char* data, std::size_
     }
     const double f = pw::coverFactor(pw, ph, request.boxPixels);
     const int rw = std::max(1, static_cast<int>(pw * f + 0.5)), rh = std::max(1, static_cast<int>(ph * f + 0.5));
-    // What a document costs follows the pixels it is drawn in.
-    cpu_allowance::grantPixels(std::uint64_t(rw) * std::uint64_t(rh));
+    // What a document costs follows the pixels it is drawn in, each of
+    // them drawn through its layers and filters where a raster decoder
+    // writes it once: they count four times, so that its largest drawing
+    // (2048 x 2048) is allowed what the largest raster picture is.
+    cpu_allowance::grantPixels(std::uint64_t(kSVGPixelWeight) * std::uint64_t(rw) * std::uint64_t(rh));
     cairo_surface_t* surface = ui::svgDraw(handle, rw, rh);
     g_object_unref(handle);
     if (!surface) return;

@@ -37,11 +37,15 @@ inline constexpr unsigned long kLifetimeCPUSeconds = 60;
 inline constexpr unsigned long kRetireAfterCPUSeconds = 30;
 // The CPU time one picture may take, which the worker enforces itself: a
 // base for any picture, and a share for each of its pixels once its
-// decoder has read its size (the pixels it is drawn in, for an SVG).
+// decoder has read its size (for an SVG, each pixel it is drawn in counts
+// four times). The longest any picture within the bounds may take is the
+// base and the share of 16 M pixels: 3.5 s.
 // Honest pictures cost at most 110 ns a pixel in the sanitized test build
-// (the slower; a GIF), 80 in the optimised one (a 16-bit PNG), on a machine
-// at a load of 20 to 30: the share leaves them twice that and more
-// (picture_worker_bench; docs/ui.md, Images).
+// (the slower: a GIF, a JPEG at its full size), 80 in the optimised one (a
+// 16-bit PNG), and an SVG with a shadow 450 ns a pixel drawn, on a machine
+// at a load of 20 to 30: with the base, the largest are allowed about
+// twice what they cost, smaller ones more (picture_worker_bench; docs/ui.md,
+// Images).
 inline constexpr std::uint32_t kCPUBaseMillis = 1000;
 inline constexpr std::uint32_t kCPUNanosPerPixel = 150;
 
