@@ -75,8 +75,10 @@ int main(int argc, char** argv) {
     const unsigned long cpuLimit = argument(argc, argv, "--cpu-seconds", pw::kLifetimeCPUSeconds);
     const double retireAfter = double(argument(argc, argv, "--retire-after", pw::kRetireAfterCPUSeconds));
     if (!confinement::settle()) return cannotConfine("its start");
-    if (!cpu_allowance::prepare()) return cannotConfine("a CPU-time timer");
+    // The warm-up is the worker's start, not a picture: no allowance holds
+    // it (the program bounds a start itself).
     warmUp();
+    if (!cpu_allowance::prepare()) return cannotConfine("a CPU-time timer");
     if (!confinement::bound(addressSpace, cpuLimit)) return cannotConfine("its bounds");
     const bool landlockOnly = flag(argc, argv, "--landlock-only");
     if (!confinement::confine(landlockOnly ? confinement::Layers::LandlockOnly : confinement::Layers::All))
