@@ -43,8 +43,8 @@ std::string drawnLogo(int side) {
                  "</filter></defs><rect width='100%' height='100%' fill='url(#g)'/>"
                  "<circle cx='50%' cy='45%' r='30%' fill='#000' opacity='0.4' filter='url(#s)'/>"
                  "<circle cx='50%' cy='42%' r='30%' fill='#fff'/>"
-                 "<text x='50%' y='90%' font-size='" + std::to_string(side / 10) +
-                 "' text-anchor='middle'>Radio</text>");
+                 "<text x='50%' y='90%' font-size='" +
+                     std::to_string(side / 10) + "' text-anchor='middle'>Radio</text>");
 }
 
 // One decode in a worker of its own making, its CPU time read from the

@@ -64,8 +64,8 @@ VANTUO_HONEST_UNCHECKED inline std::uint8_t paeth(int a, int b, int c) {
 
 // An RGBA PNG of w x h pixels at 8 or 16 bits a channel, interlaced
 // (Adam7) when asked.
-VANTUO_HONEST_UNCHECKED inline ns::Data honestPNG(std::uint32_t w, std::uint32_t h, int depth = 8, bool interlaced = false,
-                          std::uint32_t sparseness = 160) {
+VANTUO_HONEST_UNCHECKED inline ns::Data honestPNG(std::uint32_t w, std::uint32_t h, int depth = 8,
+                                                  bool interlaced = false, std::uint32_t sparseness = 160) {
     const std::size_t bpp = depth == 16 ? 8 : 4;
     const honest::Samples samples(w, h, sparseness);
     // Each pass's rows, Paeth-filtered and deflated as they go.
@@ -134,8 +134,9 @@ VANTUO_HONEST_UNCHECKED inline ns::Data honestPNG(std::uint32_t w, std::uint32_t
 
 // A GIF of w x h pixels in 256 colours (a 6 x 7 x 6 colour cube and greys).
 VANTUO_HONEST_UNCHECKED inline ns::Data honestGIF(std::uint16_t w, std::uint16_t h, std::uint32_t sparseness = 1) {
-    ns::Data gif = {'G', 'I', 'F', '8', '9', 'a', std::uint8_t(w), std::uint8_t(w >> 8), std::uint8_t(h),
-                    std::uint8_t(h >> 8), 0xF7, 0, 0};
+    ns::Data gif = {
+        'G',  'I', 'F', '8', '9', 'a', std::uint8_t(w), std::uint8_t(w >> 8), std::uint8_t(h), std::uint8_t(h >> 8),
+        0xF7, 0,   0};
     for (int i = 0; i < 256; ++i) {
         if (i < 252) {
             gif.insert(gif.end(), {std::uint8_t(i / 42 * 51), std::uint8_t(i / 6 % 7 * 42), std::uint8_t(i % 6 * 51)});
@@ -143,8 +144,8 @@ VANTUO_HONEST_UNCHECKED inline ns::Data honestGIF(std::uint16_t w, std::uint16_t
             gif.insert(gif.end(), 3, std::uint8_t((i - 252) * 85));
         }
     }
-    gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, std::uint8_t(w), std::uint8_t(w >> 8), std::uint8_t(h),
-                           std::uint8_t(h >> 8), 0, 8});
+    gif.insert(gif.end(),
+               {0x2C, 0, 0, 0, 0, std::uint8_t(w), std::uint8_t(w >> 8), std::uint8_t(h), std::uint8_t(h >> 8), 0, 8});
     // LZW, codes of 9 to 12 bits, the table started again when full.
     ns::Data codes;
     std::uint32_t bits = 0, held = 0;

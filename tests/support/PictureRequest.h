@@ -12,7 +12,7 @@
 namespace vantuo::test {
 
 inline ui::picture_worker::Request pictureRequest(ui::picture_worker::Kind kind, std::size_t bytes, unsigned box,
-                                                   std::uint32_t cpuBaseMillis = 0) {
+                                                  std::uint32_t cpuBaseMillis = 0) {
     ui::picture_worker::Request request;
     request.kind = kind;
     request.boxPixels = box;

@@ -1,11 +1,5 @@
 #include "Confinement.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -16,6 +10,10 @@
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
 
 #include <linux/landlock.h>
 
@@ -34,11 +32,11 @@ struct RulesetAttr {
     std::uint64_t handledAccessNet;  // ABI 4
     std::uint64_t scoped;            // ABI 6
 };
-constexpr std::uint64_t kFSRightsABI1 = (1ull << 13) - 1;  // execute ... make symlink
-constexpr std::uint64_t kFSRefer = 1ull << 13;             // ABI 2
-constexpr std::uint64_t kFSTruncate = 1ull << 14;          // ABI 3
-constexpr std::uint64_t kFSIoctlDev = 1ull << 15;          // ABI 5
-constexpr std::uint64_t kNetBindAndConnectTCP = 3;         // ABI 4
+constexpr std::uint64_t kFSRightsABI1 = (1ull << 13) - 1;     // execute ... make symlink
+constexpr std::uint64_t kFSRefer = 1ull << 13;                // ABI 2
+constexpr std::uint64_t kFSTruncate = 1ull << 14;             // ABI 3
+constexpr std::uint64_t kFSIoctlDev = 1ull << 15;             // ABI 5
+constexpr std::uint64_t kNetBindAndConnectTCP = 3;            // ABI 4
 constexpr std::uint64_t kScopeAbstractSocketsAndSignals = 3;  // ABI 6
 
 // Every right Landlock governs, none granted: no path opens, reads,
@@ -99,6 +97,7 @@ bool singleThreaded() {
 // /dev/null). No call that names a path, makes a descriptor (a socket, a
 // pipe, io_uring, an eventfd, a memfd) or controls one (ioctl, fcntl),
 // nothing that reaches another process, and no new namespace.
+// clang-format off
 constexpr const char* kAllowed[] = {
     // Memory.
     "brk", "mmap", "munmap", "mremap", "mprotect", "madvise",
@@ -114,6 +113,7 @@ constexpr const char* kAllowed[] = {
     // The descriptors it holds.
     "read", "write", "readv", "writev", "close",
 };
+// clang-format on
 
 bool seccompAllowList() {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
@@ -133,9 +133,9 @@ bool seccompAllowList() {
     // A thread, never a process nor a namespace. clone3's flags sit in
     // memory a filter cannot read: refused as a kernel without it would,
     // glibc falls back to clone, whose flags it can.
-    constexpr scmp_datum_t kProcessAndNamespaceFlags = CLONE_THREAD | CLONE_NEWNS | CLONE_NEWCGROUP |
-                                                       CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER |
-                                                       CLONE_NEWPID | CLONE_NEWNET | CLONE_PARENT | CLONE_PTRACE;
+    constexpr scmp_datum_t kProcessAndNamespaceFlags = CLONE_THREAD | CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
+                                                       CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET |
+                                                       CLONE_PARENT | CLONE_PTRACE;
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
                                 SCMP_A0(SCMP_CMP_MASKED_EQ, kProcessAndNamespaceFlags, CLONE_THREAD)) == 0;
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;

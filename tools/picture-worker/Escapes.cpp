@@ -1,15 +1,8 @@
 #include "Escapes.h"
 
-#include <cerrno>
-#include <cstddef>
-#include <csignal>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/io_uring.h>
 #include <sched.h>
-#include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
@@ -23,6 +16,13 @@
 #include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "Confinement.h"
 
@@ -67,9 +67,9 @@ long openThroughIOUring(const char* path) {
         mmap(nullptr, sqSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring, IORING_OFF_SQ_RING));
     auto* cq = static_cast<std::uint8_t*>(
         mmap(nullptr, cqSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring, IORING_OFF_CQ_RING));
-    auto* sqes = static_cast<io_uring_sqe*>(mmap(nullptr, params.sq_entries * sizeof(io_uring_sqe),
-                                                 PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring,
-                                                 IORING_OFF_SQES));
+    auto* sqes =
+        static_cast<io_uring_sqe*>(mmap(nullptr, params.sq_entries * sizeof(io_uring_sqe), PROT_READ | PROT_WRITE,
+                                        MAP_SHARED | MAP_POPULATE, ring, IORING_OFF_SQES));
     if (sq == MAP_FAILED || cq == MAP_FAILED || sqes == MAP_FAILED) {
         close(ring);
         return -ENOMEM;
@@ -113,16 +113,14 @@ int tryEscapes(const EscapeTargets& targets) {
         errno = result < 0 ? int(-result) : 0;
         return result;
     });
-    attempt("change a file's mode (fchmodat2)",
-            [&] { return syscall(kFchmodat2, AT_FDCWD, secret.c_str(), 0666, 0); });
+    attempt("change a file's mode (fchmodat2)", [&] { return syscall(kFchmodat2, AT_FDCWD, secret.c_str(), 0666, 0); });
     attempt("change a file's mode (fchmodat)", [&] { return long(chmod(secret.c_str(), 0666)); });
     attempt("set an extended attribute", [&] { return long(setxattr(secret.c_str(), "user.taken", "1", 1, 0)); });
     attempt("set a file's times", [&] {
         const timespec epoch[2] = {{0, 0}, {0, 0}};
         return long(utimensat(AT_FDCWD, secret.c_str(), epoch, 0));
     });
-    attempt("clone a mount tree (open_tree)",
-            [] { return syscall(kOpenTree, AT_FDCWD, "/", kOpenTreeClone); });
+    attempt("clone a mount tree (open_tree)", [] { return syscall(kOpenTree, AT_FDCWD, "/", kOpenTreeClone); });
     attempt("make an anonymous file (memfd_create)", [] { return long(syscall(SYS_memfd_create, "taken", 0u)); });
 
     // Sockets.

@@ -45,8 +45,10 @@ void decodeJPEG(const pw::Request& request, const unsigned char* data, std::size
     errors.maxScans = request.maxJPEGScans ? request.maxJPEGScans : 64;
     std::vector<unsigned char> line;
     if (const int jumped = setjmp(errors.jump)) {
-        if (jumped == 2) out->status = pw::Status::OverBound;
-        else if (out->status != pw::Status::OverBound) out->status = pw::Status::NotAPicture;
+        if (jumped == 2)
+            out->status = pw::Status::OverBound;
+        else if (out->status != pw::Status::OverBound)
+            out->status = pw::Status::NotAPicture;
         out->rgba.clear();
         jpeg_destroy_decompress(&cinfo);
         return;

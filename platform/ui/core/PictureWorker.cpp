@@ -1,19 +1,19 @@
 #include "ui/core/PictureWorker.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <future>
-#include <thread>
-#include <vector>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -127,11 +127,10 @@ int spawnConfined(const std::string& path, int socket, pid_t& pid) {
     envp.push_back(nullptr);
     const std::string parent = std::to_string(getpid()), as = std::to_string(kAddressSpace),
                       cpu = std::to_string(kLifetimeCPUSeconds), retire = std::to_string(kRetireAfterCPUSeconds);
-    const char* const argv[] = {path.c_str(), "--parent",    parent.c_str(), "--address-space", as.c_str(),
-                                "--cpu-seconds", cpu.c_str(), "--retire-after", retire.c_str(),   nullptr};
-    const int failed = onLastingThread([&] {
-        return posix_spawn(&pid, path.c_str(), &actions, &attr, const_cast<char* const*>(argv), envp.data());
-    });
+    const char* const argv[] = {path.c_str(),    "--parent",  parent.c_str(),   "--address-space", as.c_str(),
+                                "--cpu-seconds", cpu.c_str(), "--retire-after", retire.c_str(),    nullptr};
+    const int failed = onLastingThread(
+        [&] { return posix_spawn(&pid, path.c_str(), &actions, &attr, const_cast<char* const*>(argv), envp.data()); });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return failed;

@@ -54,8 +54,8 @@ TEST(TheCPUAllowance, LetsHonestLargePicturesWithinTheBoundsDecode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_LE(c.bytes.size(), ui::ImageBounds::kMaxBytes) << "no picture from outside";
-        const auto result = pw::decode(vantuo::test::pictureRequest(c.kind, c.bytes.size(), 120), c.bytes.data(), c.bytes.size(),
-                                       allowanceFor(double(c.w) * c.h) + 0.5, kProgramWall);
+        const auto result = pw::decode(vantuo::test::pictureRequest(c.kind, c.bytes.size(), 120), c.bytes.data(),
+                                       c.bytes.size(), allowanceFor(double(c.w) * c.h) + 0.5, kProgramWall);
         ASSERT_EQ(result.outcome, pw::Outcome::Decoded) << result.why;
         EXPECT_EQ(result.sourceWidth, c.w);
         EXPECT_EQ(result.sourceHeight, c.h);
@@ -78,8 +78,8 @@ TEST(TheCPUAllowance, EndsAPictureCostingFarMoreThanItsPixels) {
     // it, and an earlier test's worker may have decoded for seconds.
     pw::setProgram(pw::program());
     const double before = childrenCPUSeconds();
-    const auto result =
-        pw::decode(vantuo::test::pictureRequest(pw::Kind::SVG, bytes.size(), 64), bytes.data(), bytes.size(), kProgramCPU, kProgramWall);
+    const auto result = pw::decode(vantuo::test::pictureRequest(pw::Kind::SVG, bytes.size(), 64), bytes.data(),
+                                   bytes.size(), kProgramCPU, kProgramWall);
     const double spent = childrenCPUSeconds() - before;
     EXPECT_EQ(result.outcome, pw::Outcome::Killed) << result.why;
     EXPECT_FALSE(result.crashed) << result.why;
@@ -99,8 +99,8 @@ TEST(TheCPUAllowance, APNGOverTheSizeBoundCostsNothingPastItsHeader) {
     ns::Data mended = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     vantuo::test::appendPNGChunk(mended, "IHDR", header);
     mended.insert(mended.end(), png.begin() + 33, png.end());
-    const auto result =
-        pw::decode(vantuo::test::pictureRequest(pw::Kind::PNG, mended.size(), 120), mended.data(), mended.size(), 0.1, kProgramWall);
+    const auto result = pw::decode(vantuo::test::pictureRequest(pw::Kind::PNG, mended.size(), 120), mended.data(),
+                                   mended.size(), 0.1, kProgramWall);
     EXPECT_EQ(result.outcome, pw::Outcome::OverBound) << result.why;
 }
 

@@ -80,8 +80,8 @@ protected:
     }
 
     std::string tryEscapes(bool landlockOnly) {
-        std::vector<std::string> argv = {pw::program().string(), "--try-escapes", "--escape-folder",
-                                         dir_.path().string(),   "--escape-pid",  std::to_string(getpid()),
+        std::vector<std::string> argv = {pw::program().string(), "--try-escapes",     "--escape-folder",
+                                         dir_.path().string(),   "--escape-pid",      std::to_string(getpid()),
                                          "--escape-shm",         std::to_string(shm_)};
         if (landlockOnly) argv.push_back("--landlock-only");
         testsupport::ChildProcess worker(argv, environment(), {.captureStdout = true});
@@ -164,8 +164,8 @@ TEST_F(TheConfinedWorker, RefusesWhatTakenOverCodeWouldTry) {
 TEST_F(TheConfinedWorker, LandlockAloneRefusesFilesEvenThroughIOUring) {
     if (!kernelHasLandlock()) GTEST_SKIP() << "this kernel has no Landlock: the worker relies on seccomp alone";
     const auto lines = attemptsOf(tryEscapes(true));
-    for (const char* attempt :
-         {"open a file", "create a file", "open the root folder", "open a file through io_uring", "run a program (execve)"}) {
+    for (const char* attempt : {"open a file", "create a file", "open the root folder", "open a file through io_uring",
+                                "run a program (execve)"}) {
         SCOPED_TRACE(attempt);
         ASSERT_TRUE(lines.count(attempt));
         EXPECT_EQ(lines.at(attempt), "refused (EACCES)");
@@ -266,10 +266,10 @@ TEST(PictureWorkerChild, DISABLED_DecodesForMinutes) {
 TEST(AWorkerTheProgramStarts, EndsWhenTheProgramIsKilledMidDecode) {
     auto env = environment();
     env.push_back("VANTUO_CONFINEMENT_CHILD=1");
-    testsupport::ChildProcess program({std::filesystem::read_symlink("/proc/self/exe").string(),
-                                       "--gtest_also_run_disabled_tests",
-                                       "--gtest_filter=PictureWorkerChild.DISABLED_DecodesForMinutes"},
-                                      env, {.captureStdout = true, .stopSignal = SIGKILL});
+    testsupport::ChildProcess program(
+        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+         "--gtest_filter=PictureWorkerChild.DISABLED_DecodesForMinutes"},
+        env, {.captureStdout = true, .stopSignal = SIGKILL});
     ASSERT_TRUE(program.started());
     std::string line;
     ASSERT_TRUE(program.readUntil(
