@@ -33,9 +33,10 @@ Picture decode(const pw::Request& request, const std::vector<unsigned char>& byt
     return picture;
 }
 
-// An SVG with text and an embedded PNG and JPEG, rendered once: fonts and
-// their configuration, and the loaders of pictures an SVG embeds, are in
-// memory before the worker loses the right to open files.
+// An SVG with text and an embedded PNG, JPEG and GIF, rendered once: fonts
+// and their configuration, and the loaders of pictures an SVG embeds (the
+// SVG library loads each kind's from a file the first time it meets one),
+// are in memory before the worker loses the right to open files.
 void warmUp() {
     static const char kDocument[] =
         "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>"
@@ -47,6 +48,8 @@ void warmUp() {
         "Z2hnPk1xeXBkeFxlZ2P/2wBDARESEhgVGC8aGi9jQjhCY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2Nj"
         "Y2NjY2NjY2P/wAARCAABAAEDASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAX/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QA"
         "FQEBAQAAAAAAAAAAAAAAAAAABAb/xAAUEQEAAAAAAAAAAAAAAAAAAAAA/9oADAMBAAIRAxEAPwCAAArX/9k='/>"
+        "<image y='4' width='2' height='2' href='data:image/gif;base64,"
+        "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7'/>"
         "</svg>";
     pw::Request request;
     request.kind = pw::Kind::SVG;
