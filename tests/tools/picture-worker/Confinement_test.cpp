@@ -164,12 +164,17 @@ TEST_F(TheConfinedWorker, RefusesWhatTakenOverCodeWouldTry) {
 TEST_F(TheConfinedWorker, LandlockAloneRefusesFilesEvenThroughIOUring) {
     if (!kernelHasLandlock()) GTEST_SKIP() << "this kernel has no Landlock: the worker relies on seccomp alone";
     const auto lines = attemptsOf(tryEscapes(true));
-    for (const char* attempt : {"open a file", "create a file", "open the root folder", "open a file through io_uring",
-                                "run a program (execve)"}) {
+    for (const char* attempt : {"open a file", "create a file", "open the root folder", "run a program (execve)"}) {
         SCOPED_TRACE(attempt);
         ASSERT_TRUE(lines.count(attempt));
         EXPECT_EQ(lines.at(attempt), "refused (EACCES)");
     }
+    // A system that turned io_uring off refuses the ring itself.
+    ASSERT_TRUE(lines.count("open a file through io_uring"));
+    if (readWhole("/proc/sys/kernel/io_uring_disabled").rfind('0', 0) == 0)
+        EXPECT_EQ(lines.at("open a file through io_uring"), "refused (EACCES)");
+    else
+        EXPECT_EQ(lines.at("open a file through io_uring").rfind("refused (", 0), 0u);
     EXPECT_EQ(lines.at("signal the program"), "refused (EPERM)");
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "made"));
     EXPECT_EQ(readWhole(secret_), "the listener's location");
