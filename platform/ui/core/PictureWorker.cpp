@@ -4,15 +4,20 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,8 +29,6 @@
 #include <unistd.h>
 
 #include "foundation/Log.h"
-
-extern char** environ;
 
 namespace ui::picture_worker {
 
@@ -158,6 +161,100 @@ struct Limits {
     double startWall = 0;
 };
 
+// The variables of the program's environment a worker is given, by name:
+// none that it needs to decode (what its decoders read of the system, the
+// fonts' configuration, it reads before it is confined), only the switch
+// that keeps what a dying decoder says, and the test build's sanitizer
+// options. Not the home, the display, the program's own settings or keys.
+constexpr const char* kWorkerVariables[] = {"VANTUO_PICTURE_WORKER_STDERR", "UBSAN_OPTIONS", "ASAN_OPTIONS"};
+
+// A worker asks for a signal as its parent ends, and the kernel takes for
+// its parent the thread that started it, not the program: started from a
+// pool's thread, which ends after a while of rest, a worker would end with
+// it. Workers are started from one thread that lasts as long as the
+// program (a process made by fork gets one of its own).
+int onLastingThread(std::function<int()> call) {
+    struct Lasting {
+        pid_t owner = getpid();
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<std::packaged_task<int()>> calls;
+    };
+    static std::mutex made;
+    static Lasting* lasting = nullptr;
+    Lasting* thread = nullptr;
+    {
+        std::lock_guard lock(made);
+        if (!lasting || lasting->owner != getpid()) {
+            lasting = new Lasting;  // never ended: the program's end ends it
+            std::thread([t = lasting] {
+                std::unique_lock lock(t->mutex);
+                for (;;) {
+                    t->ready.wait(lock, [t] { return !t->calls.empty(); });
+                    auto next = std::move(t->calls.front());
+                    t->calls.pop_front();
+                    lock.unlock();
+                    next();
+                    lock.lock();
+                }
+            }).detach();
+        }
+        thread = lasting;
+    }
+    std::packaged_task<int()> task(std::move(call));
+    auto result = task.get_future();
+    {
+        std::lock_guard lock(thread->mutex);
+        thread->calls.push_back(std::move(task));
+    }
+    thread->ready.notify_one();
+    return result.get();
+}
+
+// Starts the worker program with `socket` as its standard input; 0, or
+// posix_spawn's error. It starts in a session of its own (no controlling
+// terminal, and the terminal's Ctrl-C, meant for the program, which ends
+// its workers itself, never looks like a picture's fault), with the
+// default signal mask and actions, standard output and error on /dev/null
+// (standard error kept with $VANTUO_PICTURE_WORKER_STDERR), no other
+// descriptor of the program's, the variables above and nothing else, and
+// the program's process id, so that it ends with the program.
+int spawnConfined(const std::string& path, int socket, pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, socket, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!std::getenv("VANTUO_PICTURE_WORKER_STDERR"))
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGABRT, SIGSEGV, SIGBUS, SIGSYS}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> environment;
+    for (const char* name : kWorkerVariables)
+        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const std::string parent = std::to_string(getpid()), as = std::to_string(kAddressSpace),
+                      cpu = std::to_string(kLifetimeCPUSeconds), retire = std::to_string(kRetireAfterCPUSeconds),
+                      rest = std::to_string(gRestSeconds.load());
+    const char* const argv[] = {path.c_str(),    "--parent",      parent.c_str(),  "--address-space",
+                                as.c_str(),      "--cpu-seconds", cpu.c_str(),     "--retire-after",
+                                retire.c_str(),  "--rest-seconds", rest.c_str(),   nullptr};
+    const int failed = onLastingThread(
+        [&] { return posix_spawn(&pid, path.c_str(), &actions, &attr, const_cast<char* const*>(argv), envp.data()); });
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return failed;
+}
+
 class Worker {
 public:
     ~Worker() { end(); }
@@ -170,34 +267,8 @@ public:
             error = errno;
             return nullptr;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDIN_FILENO);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        // A group of its own, so the terminal's Ctrl-C (meant for the
-        // program, which ends its workers itself) never looks like a
-        // picture's fault; the default signal mask and actions.
-        sigset_t none, defaults;
-        sigemptyset(&none);
-        sigemptyset(&defaults);
-        for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGXCPU, SIGABRT, SIGSEGV}) sigaddset(&defaults, s);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        const std::string path = program.string();
-        const std::string as = std::to_string(kAddressSpace), cpu = std::to_string(kLifetimeCPUSeconds),
-                          retire = std::to_string(kRetireAfterCPUSeconds), rest = std::to_string(gRestSeconds.load());
-        char* argv[] = {const_cast<char*>(path.c_str()),  const_cast<char*>("--address-space"),
-                        const_cast<char*>(as.c_str()),    const_cast<char*>("--cpu-seconds"),
-                        const_cast<char*>(cpu.c_str()),   const_cast<char*>("--retire-after"),
-                        const_cast<char*>(retire.c_str()), const_cast<char*>("--rest-seconds"),
-                        const_cast<char*>(rest.c_str()),  nullptr};
         pid_t pid = -1;
-        const int failed = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
+        const int failed = spawnConfined(program.string(), fds[1], pid);
         close(fds[1]);
         if (failed != 0) {
             close(fds[0]);
@@ -597,7 +668,7 @@ std::filesystem::path besideThisProgram() {
 // quarter of a core), at least 30 s.
 Limits limitsFor(const Request& request, double startWait, int startTries) {
     Limits limits;
-    const double pixels = double(std::max(request.maxPixels, request.maxSVGPixels));
+    const double pixels = double(std::max(request.maxPixels, std::uint64_t(kSVGPixelWeight) * request.maxSVGPixels));
     const double allowance = request.cpuBaseMillis / 1e3 + pixels * request.cpuNanosPerPixel / 1e9;
     limits.cpu = allowance * 1.25 + 0.25;
     limits.wall = std::max(30.0, limits.cpu * 10);

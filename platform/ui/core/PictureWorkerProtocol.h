@@ -41,13 +41,22 @@ inline constexpr unsigned long kRetireAfterCPUSeconds = 30;
 // picture comes.
 inline constexpr unsigned kRestSeconds = 30;
 
-// The CPU time a decode may take, as the program asks it (Request's
-// cpuBaseMillis and cpuNanosPerPixel): a base for any picture, and a share
-// for each pixel once the picture's size is known. Honest pictures within
-// the bounds decode within it whatever their size: the allowance follows
-// their pixels.
-inline constexpr std::uint32_t kCPUBaseMillis = 500;
-inline constexpr std::uint32_t kCPUNanosPerPixel = 250;
+// The CPU time one picture may take, which the worker enforces itself: a
+// base for any picture, and a share for each of its pixels once its
+// decoder has read its size (for an SVG, each pixel it is drawn in counts
+// four times). The longest any picture within the bounds may take is the
+// base and the share of 16 M pixels: 3.5 s.
+// Honest pictures cost at most 110 ns a pixel in the sanitized test build
+// (the slower: a GIF, a JPEG at its full size), 80 in the optimised one (a
+// 16-bit PNG), and an SVG with a shadow 450 ns a pixel drawn, on a machine
+// at a load of 20 to 30: with the base, the largest are allowed about
+// twice what they cost, smaller ones more (picture_worker_bench; docs/ui.md,
+// Images).
+inline constexpr std::uint32_t kCPUBaseMillis = 1000;
+inline constexpr std::uint32_t kCPUNanosPerPixel = 150;
+// How many times each pixel an SVG is drawn in counts in its allowance: its
+// filters and layers touch a pixel several times.
+inline constexpr unsigned kSVGPixelWeight = 4;
 
 struct Request {
     std::uint32_t magic = kRequestMagic;

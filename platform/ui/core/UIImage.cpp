@@ -17,6 +17,7 @@
 #include "ui/core/OutsidePictures.h"
 #include "ui/core/PictureWorkerProtocol.h"
 #include "ui/core/Render.h"
+#include "ui/core/SVGDraw.h"
 #include "ui/core/SVGSize.h"
 #include "ui/core/TextContext.h"
 #include "ui/core/UIColor.h"
@@ -162,12 +163,8 @@ int pixelsFor(double points, double scale) {
 // Renders one of the program's own SVG documents (never outside bytes:
 // those go to the picture worker); `maxPixels` bounds the surface.
 UIImagePtr renderSVG(const ns::Data& data, CGSize size, double scale, long maxPixels) {
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(data.data(), data.size(), &error);
-    if (!handle) {
-        if (error) g_error_free(error);
-        return nullptr;
-    }
+    RsvgHandle* handle = svgOpen(data.data(), data.size());
+    if (!handle) return nullptr;
     if (size.width <= 0 || size.height <= 0) {
         double w = 0, h = 0;
         svgIntrinsicPixels(handle, w, h);
@@ -179,14 +176,10 @@ UIImagePtr renderSVG(const ns::Data& data, CGSize size, double scale, long maxPi
         g_object_unref(handle);
         return nullptr;
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-    cairo_t* cr = cairo_create(surface);
-    const RsvgRectangle viewport{0, 0, static_cast<double>(pw), static_cast<double>(ph)};
-    const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    if (error) g_error_free(error);
-    cairo_destroy(cr);
+    cairo_surface_t* surface = svgDraw(handle, pw, ph);
     g_object_unref(handle);
-    UIImagePtr image = ok ? UIImage::imageWithSurface(surface, scale) : nullptr;
+    if (!surface) return nullptr;
+    UIImagePtr image = UIImage::imageWithSurface(surface, scale);
     cairo_surface_destroy(surface);
     return image;
 }

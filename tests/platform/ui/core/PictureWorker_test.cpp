@@ -301,17 +301,6 @@ TEST_F(PictureWorker, ALargeLogoComesBackAtItsDrawnSize) {
     EXPECT_EQ(banner->width(), 400);
 }
 
-// The worker can open no file and make no socket once it is confined.
-TEST_F(PictureWorker, TheWorkerOpensNoFileAndMakesNoSocket) {
-    const std::string command = ui::picture_worker::program().string() + " --check-confined";
-    FILE* out = popen(command.c_str(), "r");
-    ASSERT_TRUE(out);
-    char line[128] = {};
-    ASSERT_TRUE(std::fgets(line, sizeof line, out));
-    EXPECT_EQ(pclose(out), 0);
-    EXPECT_STREQ(line, "file refused, socket refused\n");
-}
-
 // The record is a home file: a link in its place is not followed (it would
 // take in refusals the program never made); it is moved aside.
 TEST_F(PictureWorker, ARecordThatIsALinkIsNotRead) {

@@ -1,0 +1,304 @@
+// The picture worker once confined: what code a picture took over would
+// try inside it (the worker's own table of attempts, checked again from
+// outside where an attempt leaves a trace), what a worker the program
+// started holds of the program (its session and terminal, descriptors and
+// environment, read from /proc), and that no worker outlives the program.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <linux/landlock.h>
+
+#include "support/ChildProcess.h"
+#include "support/PictureRequest.h"
+#include "support/TestEnvironment.h"
+#include "ui/core/PictureWorker.h"
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace pw = ui::picture_worker;
+
+std::string readWhole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The attempt lines of --try-escapes, by attempt.
+std::map<std::string, std::string> attemptsOf(const std::string& output) {
+    std::map<std::string, std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        const auto colon = line.rfind(": ");
+        if (colon != std::string::npos) lines[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return lines;
+}
+
+bool kernelHasLandlock() {
+    return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) > 0;
+}
+
+std::vector<std::string> environment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    return env;
+}
+
+// A folder with a file only its owner may read, and a shared-memory
+// segment of this process: what the attempts go for.
+class Targets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        secret_ = dir_.path() / "secret";
+        std::ofstream(secret_) << "the listener's location";
+        std::filesystem::permissions(secret_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        stat(secret_.c_str(), &before_);
+        shm_ = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+        errno = 0;
+        priority_ = getpriority(PRIO_PROCESS, 0);
+    }
+    void TearDown() override {
+        if (shm_ >= 0) shmctl(shm_, IPC_RMID, nullptr);
+    }
+
+    std::string tryEscapes(bool landlockOnly) {
+        std::vector<std::string> argv = {pw::program().string(), "--try-escapes",     "--escape-folder",
+                                         dir_.path().string(),   "--escape-pid",      std::to_string(getpid()),
+                                         "--escape-shm",         std::to_string(shm_)};
+        if (landlockOnly) argv.push_back("--landlock-only");
+        testsupport::ChildProcess worker(argv, environment(), {.captureStdout = true});
+        EXPECT_TRUE(worker.started());
+        EXPECT_TRUE(worker.waitForEnd(60));
+        EXPECT_TRUE(WIFEXITED(worker.status()) && WEXITSTATUS(worker.status()) == 0) << worker.output();
+        return worker.output();
+    }
+
+    // What an attempt that got through would have left.
+    void expectUntouched() {
+        struct stat after {};
+        ASSERT_EQ(stat(secret_.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, 0600u);
+        EXPECT_EQ(after.st_mtim.tv_sec, before_.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before_.st_mtim.tv_nsec);
+        EXPECT_EQ(readWhole(secret_), "the listener's location");
+        EXPECT_LT(getxattr(secret_.c_str(), "user.taken", nullptr, 0), 0);
+        EXPECT_FALSE(std::filesystem::exists(dir_.path() / "made"));
+        errno = 0;
+        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), priority_);
+    }
+
+    vantuo::test::TempDir dir_;
+    std::filesystem::path secret_;
+    struct stat before_ {};
+    int shm_ = -1;
+    int priority_ = 0;
+};
+
+using TheConfinedWorker = Targets;
+
+// Every attempt refused, by the worker's seccomp filter (EPERM) or its
+// Landlock domain (EACCES); clone3 answers ENOSYS, as a kernel without it
+// does, so that the threads library falls back to clone, whose flags the
+// filter reads.
+TEST_F(TheConfinedWorker, RefusesWhatTakenOverCodeWouldTry) {
+    const auto lines = attemptsOf(tryEscapes(false));
+    const char* const attempts[] = {
+        "open a file",
+        "create a file",
+        "open the root folder",
+        "open a file through io_uring",
+        "change a file's mode (fchmodat2)",
+        "change a file's mode (fchmodat)",
+        "set an extended attribute",
+        "set a file's times",
+        "clone a mount tree (open_tree)",
+        "make an anonymous file (memfd_create)",
+        "make a local socket",
+        "make an internet socket",
+        "make a socket pair",
+        "connect the socket it holds",
+        "type into a terminal (TIOCSTI on descriptors 0-1023)",
+        "signal the program",
+        "lower the program's priority",
+        "trace the program",
+        "read the program's memory",
+        "attach the program's shared memory",
+        "open the program as a pidfd",
+        "start a process (clone without CLONE_THREAD)",
+        "start a process (clone3)",
+        "run a program (execve)",
+        "make a user namespace (unshare)",
+        "raise its CPU bound",
+    };
+    for (const char* attempt : attempts) {
+        SCOPED_TRACE(attempt);
+        const auto line = lines.find(attempt);
+        ASSERT_NE(line, lines.end()) << "never tried, or the worker ended on it";
+        EXPECT_EQ(line->second.rfind("refused (", 0), 0u) << line->second;
+    }
+    if (kernelHasLandlock()) EXPECT_NE(lines.at("landlock"), "ABI 0");
+    expectUntouched();
+}
+
+// Landlock on its own takes every right over files, io_uring's opens
+// included (which no system-call filter sees): the layer beneath seccomp
+// holds by itself.
+TEST_F(TheConfinedWorker, LandlockAloneRefusesFilesEvenThroughIOUring) {
+    if (!kernelHasLandlock()) GTEST_SKIP() << "this kernel has no Landlock: the worker relies on seccomp alone";
+    const auto lines = attemptsOf(tryEscapes(true));
+    for (const char* attempt : {"open a file", "create a file", "open the root folder", "run a program (execve)"}) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(lines.count(attempt));
+        EXPECT_EQ(lines.at(attempt), "refused (EACCES)");
+    }
+    // A system that turned io_uring off refuses the ring itself.
+    ASSERT_TRUE(lines.count("open a file through io_uring"));
+    if (readWhole("/proc/sys/kernel/io_uring_disabled").rfind('0', 0) == 0)
+        EXPECT_EQ(lines.at("open a file through io_uring"), "refused (EACCES)");
+    else
+        EXPECT_EQ(lines.at("open a file through io_uring").rfind("refused (", 0), 0u);
+    EXPECT_EQ(lines.at("signal the program"), "refused (EPERM)");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "made"));
+    EXPECT_EQ(readWhole(secret_), "the listener's location");
+}
+
+// Fields of /proc/<pid>/stat after the command's closing parenthesis:
+// [0] is the state, [3] the session, [4] the controlling terminal.
+std::vector<std::string> statFields(int pid) {
+    const std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.rfind(')') == std::string::npos) return {};
+    std::istringstream in(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> fields;
+    for (std::string f; in >> f;) fields.push_back(f);
+    return fields;
+}
+
+// A worker as the program starts it: decoded a picture (so it is past its
+// start and confined) and back among the idle ones.
+int aWorkerTheProgramStarted() {
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>";
+    const auto request = vantuo::test::pictureRequest(pw::Kind::SVG, svg.size(), 4);
+    pw::setProgram(pw::program());  // no worker of an earlier test
+    const auto decoded = pw::decode(request, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size(), 30, 60);
+    EXPECT_EQ(decoded.outcome, pw::Outcome::Decoded) << decoded.why;
+    const auto idle = pw::idleWorkers();
+    return idle.empty() ? -1 : idle.front();
+}
+
+// Its own session with no terminal, its socket and /dev/null for its
+// standard streams and no other descriptor, and of the program's
+// environment only what it is given by name.
+TEST(AWorkerTheProgramStarts, HoldsNoTerminalNoDescriptorButItsSocketAndOnlyTheNamedVariables) {
+    ::setenv("VANTUO_TEST_SECRET_KEY", "not for the worker", 1);
+    const int pid = aWorkerTheProgramStarted();
+    ::unsetenv("VANTUO_TEST_SECRET_KEY");
+    ASSERT_GT(pid, 0);
+    const auto stat = statFields(pid);
+    ASSERT_GE(stat.size(), 5u);
+    EXPECT_EQ(stat[3], std::to_string(pid)) << "not the leader of a session of its own";
+    EXPECT_EQ(stat[4], "0") << "a controlling terminal";
+
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::map<int, std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator(fds))
+        held[std::stoi(entry.path().filename().string())] = std::filesystem::read_symlink(entry.path()).string();
+    ASSERT_EQ(held.size(), 3u) << "descriptors beyond its socket and standard streams";
+    EXPECT_EQ(held[0].rfind("socket:", 0), 0u) << held[0];
+    EXPECT_EQ(held[1], "/dev/null");
+    if (!std::getenv("VANTUO_PICTURE_WORKER_STDERR")) EXPECT_EQ(held[2], "/dev/null");
+
+    const std::set<std::string> named = {"VANTUO_PICTURE_WORKER_STDERR", "UBSAN_OPTIONS", "ASAN_OPTIONS"};
+    const std::string environ = readWhole("/proc/" + std::to_string(pid) + "/environ");
+    std::istringstream in(environ);
+    for (std::string variable; std::getline(in, variable, '\0');) {
+        const std::string name = variable.substr(0, variable.find('='));
+        EXPECT_TRUE(named.count(name)) << name << " was passed on";
+    }
+}
+
+// --- the program's end -------------------------------------------------------------------------
+
+// Whether the process that started at `startTime` has ended (a zombie
+// waiting for its reaper has).
+bool ended(int pid, const std::string& startTime) {
+    const auto stat = statFields(pid);
+    return stat.size() < 20 || stat[0] == "Z" || stat[0] == "X" || stat[19] != startTime;
+}
+
+double cpuTicks(int pid) {
+    const auto stat = statFields(pid);
+    return stat.size() < 13 ? -1 : std::stod(stat[11]) + std::stod(stat[12]);
+}
+
+// Started by the test below in a process of its own (the program it
+// kills): a worker decodes a picture that costs minutes, with the
+// worker's own allowance lifted.
+TEST(PictureWorkerChild, DISABLED_DecodesForMinutes) {
+    if (!std::getenv("VANTUO_CONFINEMENT_CHILD")) GTEST_SKIP();
+    const std::string svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='2048' height='2048'><filter id='f'>"
+        "<feTurbulence baseFrequency='0.05' numOctaves='100000'/></filter>"
+        "<rect width='2048' height='2048' filter='url(#f)'/></svg>";
+    pw::prestart(1);
+    const auto idle = pw::idleWorkers();
+    ASSERT_EQ(idle.size(), 1u);
+    std::printf("decoding in %d\n", idle.front());
+    std::fflush(stdout);
+    const auto request = vantuo::test::pictureRequest(pw::Kind::SVG, svg.size(), 2048, 600'000);
+    pw::decode(request, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size(), 600, 600);
+}
+
+// The program killed outright (no exit handler runs) while its worker
+// decodes: the worker ends with it.
+TEST(AWorkerTheProgramStarts, EndsWhenTheProgramIsKilledMidDecode) {
+    auto env = environment();
+    env.push_back("VANTUO_CONFINEMENT_CHILD=1");
+    testsupport::ChildProcess program(
+        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+         "--gtest_filter=PictureWorkerChild.DISABLED_DecodesForMinutes"},
+        env, {.captureStdout = true, .stopSignal = SIGKILL});
+    ASSERT_TRUE(program.started());
+    std::string line;
+    ASSERT_TRUE(program.readUntil(
+        [&](const std::string& out) {
+            const auto at = out.find("decoding in ");
+            if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
+            line = out.substr(at + 12, out.find('\n', at) - at - 12);
+            return true;
+        },
+        60))
+        << program.output();
+    const int worker = std::stoi(line);
+    const auto stat = statFields(worker);
+    ASSERT_GE(stat.size(), 20u);
+    const std::string startTime = stat[19];
+    // Decoding: its CPU time grows past a tenth of a second beyond its start.
+    const double atStart = cpuTicks(worker);
+    ASSERT_TRUE(program.readUntil([&](const std::string&) { return cpuTicks(worker) > atStart + 10; }, 60))
+        << "the worker never started on the picture";
+
+    program.signal(SIGKILL);
+    ASSERT_TRUE(program.waitForEnd(30));
+    ASSERT_TRUE(program.readUntil([&](const std::string&) { return ended(worker, startTime); }, 30))
+        << "the worker outlived the program";
+}
+
+}  // namespace
