@@ -62,7 +62,7 @@ void decodeEach(benchmark::State& state, pw::Kind kind, const std::vector<std::u
     for (auto _ : state) {
         // A fresh worker each time, far from retiring.
         pw::setProgram(pw::program());
-        pw::decode(first, reinterpret_cast<const std::uint8_t*>(dot.data()), dot.size(), 600, 600);
+        pw::decode(first, reinterpret_cast<const std::uint8_t*>(dot.data()), dot.size());
         const auto idle = pw::idleWorkers();
         clockid_t clock{};
         if (idle.empty() || clock_getcpuclockid(idle.front(), &clock) != 0) {
@@ -70,7 +70,7 @@ void decodeEach(benchmark::State& state, pw::Kind kind, const std::vector<std::u
             return;
         }
         const double before = cpuOf(clock);
-        const auto result = pw::decode(request, bytes.data(), bytes.size(), 600, 600);
+        const auto result = pw::decode(request, bytes.data(), bytes.size());
         const double after = cpuOf(clock);
         if (result.outcome != pw::Outcome::Decoded) {
             state.SkipWithError(("not decoded: " + result.why).c_str());

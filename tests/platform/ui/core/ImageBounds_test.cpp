@@ -188,9 +188,7 @@ TEST(ImageBounds, TheWorkerWeighsAPictureBeforeItsDecoderReadsIt) {
         request.maxPixels = ui::ImageBounds::kMaxPixels;
         request.maxSVGPixels = ui::ImageBounds::kMaxSVGPixels;
         request.length = static_cast<std::uint32_t>(svg.size());
-        return ui::picture_worker::decode(request, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size(), 5,
-                                          15)
-            .outcome;
+        return ui::picture_worker::decode(request, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()).outcome;
     };
     EXPECT_EQ(decodedInAWorker(filteredDocument("width='1536pt' height='1536pt'", morphology(400))),
               ui::picture_worker::Outcome::OverBound);
