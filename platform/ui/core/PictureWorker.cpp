@@ -781,7 +781,7 @@ Result decode(const Request& asked, const std::uint8_t* bytes, std::size_t size,
             case End::Unconfinable: {
                 static std::once_flag told;
                 std::call_once(told, [] {
-                    ns::Log::error("image", "the picture worker cannot confine itself (seccomp): pictures from "
+                    ns::Log::error("image", "the picture worker cannot confine itself (seccomp or Landlock): pictures from "
                                             "outside are not shown");
                 });
                 return {};

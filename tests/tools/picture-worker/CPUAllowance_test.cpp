@@ -27,17 +27,12 @@ double childrenCPUSeconds() {
     return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-// The program's own bound lifted far past the worker's (a minute of CPU):
-// what ends a decode here is the worker's allowance or nothing.
-constexpr double kProgramCPU = 60, kProgramWall = 300;
-
 // The allowance of a picture of so many pixels, in seconds.
 double allowanceFor(double pixels) { return pw::kCPUBaseMillis / 1e3 + pixels * pw::kCPUNanosPerPixel / 1e9; }
 
 // The largest pictures the bounds let through, of each kind the size
-// calls for, decode within the allowance of their pixels. The program here
-// ends a decode past that allowance too, so that a decoder slower than
-// the allowance fails the test whether or not the worker keeps it.
+// calls for, decode within the allowance of their pixels: a decoder slower
+// than the allowance ends its worker, and the picture is blamed.
 TEST(TheCPUAllowance, LetsHonestLargePicturesWithinTheBoundsDecode) {
     const struct {
         const char* name;
@@ -54,8 +49,8 @@ TEST(TheCPUAllowance, LetsHonestLargePicturesWithinTheBoundsDecode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_LE(c.bytes.size(), ui::ImageBounds::kMaxBytes) << "no picture from outside";
-        const auto result = pw::decode(vantuo::test::pictureRequest(c.kind, c.bytes.size(), 120), c.bytes.data(),
-                                       c.bytes.size(), allowanceFor(double(c.w) * c.h) + 0.5, kProgramWall);
+        const auto result =
+            pw::decode(vantuo::test::pictureRequest(c.kind, c.bytes.size(), 120), c.bytes.data(), c.bytes.size());
         ASSERT_EQ(result.outcome, pw::Outcome::Decoded) << result.why;
         EXPECT_EQ(result.sourceWidth, c.w);
         EXPECT_EQ(result.sourceHeight, c.h);
@@ -67,7 +62,8 @@ TEST(TheCPUAllowance, LetsHonestLargePicturesWithinTheBoundsDecode) {
 
 // 64 x 64 pixels of noise in 100,000 octaves (minutes of drawing): the
 // worker ends itself at its allowance for so few pixels, a second or so,
-// long before the program's own bound.
+// before the program's backstop (the allowance of the largest picture the
+// bounds let through) would.
 TEST(TheCPUAllowance, EndsAPictureCostingFarMoreThanItsPixels) {
     const std::string svg =
         "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><filter id='f'>"
@@ -78,20 +74,20 @@ TEST(TheCPUAllowance, EndsAPictureCostingFarMoreThanItsPixels) {
     // it, and an earlier test's worker may have decoded for seconds.
     pw::setProgram(pw::program());
     const double before = childrenCPUSeconds();
-    const auto result = pw::decode(vantuo::test::pictureRequest(pw::Kind::SVG, bytes.size(), 64), bytes.data(),
-                                   bytes.size(), kProgramCPU, kProgramWall);
+    const auto result =
+        pw::decode(vantuo::test::pictureRequest(pw::Kind::SVG, bytes.size(), 64), bytes.data(), bytes.size());
     const double spent = childrenCPUSeconds() - before;
     EXPECT_EQ(result.outcome, pw::Outcome::Killed) << result.why;
     EXPECT_FALSE(result.crashed) << result.why;
     // The allowance (twice, with a fresh worker's retry, and the workers'
-    // starts) against the program's minute.
+    // starts), not the backstop's seconds.
     EXPECT_LT(spent, 2 * allowanceFor(64 * 64) + 2) << result.why;
 }
 
 // A PNG whose header is over the size bound, its data inflating to 2.5 GiB
-// behind it: refused as its header is read, within a tenth of a second of
-// the program's budget. Its data were inflated first, for a second and
-// more.
+// behind it: refused as its header is read, within an allowance of a tenth
+// of a second and a nanosecond a pixel. Its data were inflated first, for
+// a second and more, which would end the worker at that allowance.
 TEST(TheCPUAllowance, APNGOverTheSizeBoundCostsNothingPastItsHeader) {
     ns::Data png = vantuo::test::inflatingPNG(std::uint64_t(2560) << 20);
     // The 1 x 1 header made 16384 x 16384, its checksum mended.
@@ -99,8 +95,9 @@ TEST(TheCPUAllowance, APNGOverTheSizeBoundCostsNothingPastItsHeader) {
     ns::Data mended = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     vantuo::test::appendPNGChunk(mended, "IHDR", header);
     mended.insert(mended.end(), png.begin() + 33, png.end());
-    const auto result = pw::decode(vantuo::test::pictureRequest(pw::Kind::PNG, mended.size(), 120), mended.data(),
-                                   mended.size(), 0.1, kProgramWall);
+    auto request = vantuo::test::pictureRequest(pw::Kind::PNG, mended.size(), 120, 100);
+    request.cpuNanosPerPixel = 1;
+    const auto result = pw::decode(request, mended.data(), mended.size());
     EXPECT_EQ(result.outcome, pw::Outcome::OverBound) << result.why;
 }
 

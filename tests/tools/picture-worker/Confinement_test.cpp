@@ -197,7 +197,7 @@ int aWorkerTheProgramStarted() {
     const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>";
     const auto request = vantuo::test::pictureRequest(pw::Kind::SVG, svg.size(), 4);
     pw::setProgram(pw::program());  // no worker of an earlier test
-    const auto decoded = pw::decode(request, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size(), 30, 60);
+    const auto decoded = pw::decode(request, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size());
     EXPECT_EQ(decoded.outcome, pw::Outcome::Decoded) << decoded.why;
     const auto idle = pw::idleWorkers();
     return idle.empty() ? -1 : idle.front();
@@ -263,7 +263,7 @@ TEST(PictureWorkerChild, DISABLED_DecodesForMinutes) {
     std::printf("decoding in %d\n", idle.front());
     std::fflush(stdout);
     const auto request = vantuo::test::pictureRequest(pw::Kind::SVG, svg.size(), 2048, 600'000);
-    pw::decode(request, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size(), 600, 600);
+    pw::decode(request, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size());
 }
 
 // The program killed outright (no exit handler runs) while its worker

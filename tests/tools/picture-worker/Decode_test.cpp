@@ -23,7 +23,7 @@ TEST(TheWorkersSVGs, DrawTheGIFsTheyEmbed) {
                             ns::Codec::base64Encode(kRedGIF.data(), kRedGIF.size()) + "'/></svg>";
     pw::setProgram(pw::program());  // a fresh worker, which has decoded no GIF of its own
     const auto result = pw::decode(vantuo::test::pictureRequest(pw::Kind::SVG, svg.size(), 8),
-                                   reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size(), 30, 60);
+                                   reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size());
     ASSERT_EQ(result.outcome, pw::Outcome::Decoded) << result.why;
     ASSERT_EQ(result.width, 8);
     const std::uint8_t* middle = &result.rgba[(4 * 8 + 4) * 4];
