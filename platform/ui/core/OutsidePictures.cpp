@@ -21,6 +21,7 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/RunLoop.h"
+#include "foundation/SingletonResets.h"
 #include "foundation/TerminalText.h"
 #include "ui/core/ImageBounds.h"
 #include "ui/core/PictureThumbnails.h"
@@ -419,6 +420,15 @@ void OutsidePictures::recordRefusalsIn(const std::filesystem::path& file) {
 void OutsidePictures::keepThumbnailsIn(const std::filesystem::path& folder, std::uintmax_t maxBytes) {
     PictureThumbnails::shared().keepIn(folder, maxBytes);
 }
+
+namespace {
+// Each test begins a run of its own, with no home file of an earlier one:
+// a picture an earlier test decoded or refused is not served to the next.
+const bool kReset = ns::SingletonResets::add("ui::OutsidePictures", [] {
+    OutsidePictures::recordRefusalsIn({});
+    OutsidePictures::keepThumbnailsIn({});
+});
+}  // namespace
 
 void OutsidePictures::startDecoders() { pw::prestart(kDecodesAtOnce); }
 

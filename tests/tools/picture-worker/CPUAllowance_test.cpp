@@ -60,28 +60,30 @@ TEST(TheCPUAllowance, LetsHonestLargePicturesWithinTheBoundsDecode) {
     }
 }
 
-// 64 x 64 pixels of noise in 100,000 octaves (minutes of drawing): the
-// worker ends itself at its allowance for so few pixels, a second or so,
-// before the program's backstop (the allowance of the largest picture the
-// bounds let through) would.
+// A dilation of radius 100 over 1024 x 1024 pixels, within every bound of
+// the weighing (minutes of drawing): the worker ends itself at the
+// allowance of so many pixels, a second or so, before the program's
+// backstop (the allowance of the largest picture the bounds let through)
+// would.
 TEST(TheCPUAllowance, EndsAPictureCostingFarMoreThanItsPixels) {
     const std::string svg =
-        "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><filter id='f'>"
-        "<feTurbulence baseFrequency='0.05' numOctaves='100000'/></filter>"
-        "<rect width='64' height='64' filter='url(#f)'/></svg>";
+        "<svg xmlns='http://www.w3.org/2000/svg' width='1024' height='1024'><filter id='f'>"
+        "<feMorphology operator='dilate' radius='100'/></filter>"
+        "<rect width='1024' height='1024' filter='url(#f)'/></svg>";
     const ns::Data bytes(svg.begin(), svg.end());
+    ASSERT_EQ(ui::svgOverBounds(bytes), "") << "refused before it is drawn";
     // A fresh worker: the CPU of a child counts once it is reaped, all of
     // it, and an earlier test's worker may have decoded for seconds.
     pw::setProgram(pw::program());
     const double before = childrenCPUSeconds();
     const auto result =
-        pw::decode(vantuo::test::pictureRequest(pw::Kind::SVG, bytes.size(), 64), bytes.data(), bytes.size());
+        pw::decode(vantuo::test::pictureRequest(pw::Kind::SVG, bytes.size(), 1024), bytes.data(), bytes.size());
     const double spent = childrenCPUSeconds() - before;
     EXPECT_EQ(result.outcome, pw::Outcome::Killed) << result.why;
     EXPECT_FALSE(result.crashed) << result.why;
     // The allowance (twice, with a fresh worker's retry, and the workers'
     // starts), not the backstop's seconds.
-    EXPECT_LT(spent, 2 * allowanceFor(64 * 64) + 2) << result.why;
+    EXPECT_LT(spent, 2 * allowanceFor(1024 * 1024) + 2) << result.why;
 }
 
 // A PNG whose header is over the size bound, its data inflating to 2.5 GiB

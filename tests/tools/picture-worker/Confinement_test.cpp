@@ -255,7 +255,7 @@ TEST(PictureWorkerChild, DISABLED_DecodesForMinutes) {
     if (!std::getenv("VANTUO_CONFINEMENT_CHILD")) GTEST_SKIP();
     const std::string svg =
         "<svg xmlns='http://www.w3.org/2000/svg' width='2048' height='2048'><filter id='f'>"
-        "<feTurbulence baseFrequency='0.05' numOctaves='100000'/></filter>"
+        "<feMorphology operator='dilate' radius='200'/></filter>"
         "<rect width='2048' height='2048' filter='url(#f)'/></svg>";
     pw::prestart(1);
     const auto idle = pw::idleWorkers();

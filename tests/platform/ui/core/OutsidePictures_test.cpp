@@ -341,9 +341,10 @@ TEST_F(OutsidePicturesTest, ARecordThatIsAFolderIsMovedAsideAndTold) {
     bool told = false;
     for (const auto& line : log.lines()) told = told || line.find("moved aside as") != std::string::npos;
     EXPECT_TRUE(told);
-    // A picture that ends its workers at their allowance is recorded now,
+    // A picture that ends its workers at their allowance (here 20 ms and a
+    // nanosecond a pixel, far below what its decode takes) is recorded now,
     // and the next start does not decode it again.
-    OutsidePictures::setAllowance(20, 0);
+    OutsidePictures::setAllowance(20, 1);
     EXPECT_FALSE(fetched(largeJPEG(), 2896));
     EXPECT_EQ(textOf(record_).size(), 65u);
     newRun();
