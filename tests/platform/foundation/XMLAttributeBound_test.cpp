@@ -1,8 +1,10 @@
 #include "foundation/XMLAttributeBound.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -19,6 +21,26 @@ std::string attributes(std::size_t count) {
 std::string names(std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) out += " n" + std::to_string(i);
+    return out;
+}
+
+// UTF-8 text written in another encoding by the C library's converter.
+std::string encoded(std::string_view utf8, const char* encoding) {
+    iconv_t converter = iconv_open(encoding, "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "no converter to " << encoding;
+        return {};
+    }
+    std::string out(utf8.size() * 8 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    char* to = out.data();
+    std::size_t toLeft = out.size();
+    if (iconv(converter, &in, &inLeft, &to, &toLeft) == static_cast<std::size_t>(-1) ||
+        iconv(converter, nullptr, nullptr, &to, &toLeft) == static_cast<std::size_t>(-1))
+        ADD_FAILURE() << "not written in " << encoding;
+    iconv_close(converter);
+    out.resize(out.size() - toLeft);
     return out;
 }
 
@@ -179,11 +201,212 @@ TEST(XMLAttributeBoundTest, BoundsTheNamespaceDeclarationsInScope) {
     siblings += "</r>";
     EXPECT_EQ(ns::countMarkupAttributes(siblings, MarkupSyntax::XML).mostNamespacesInScope, 200u);
     EXPECT_EQ(ns::markupOverAttributeBound(nested, MarkupSyntax::HTML), "");
-    // Past markup of an unknown shape, every declaration stays in scope.
+    // Past markup of an unknown shape (an instruction of no target), an
+    // element's declarations leave scope at the next end tag, unless
+    // something that could hide that end tag from the parser began since.
     std::string broken = "<r><? x ?>";
-    for (int i = 0; i < 10; ++i) broken += "<t" + declaring(0, 30) + "></t>";
-    EXPECT_EQ(ns::markupOverAttributeBound(broken + "</r>", MarkupSyntax::XML),
-              "an element has more than 256 namespace declarations in scope");
+    std::string emptyElements = broken;
+    for (int i = 0; i < 300; ++i) {
+        broken += "<t xmlns='urn:example'></t>";
+        emptyElements += "<t xmlns='urn:example'/>";
+    }
+    EXPECT_EQ(ns::countMarkupAttributes(broken + "</r>", MarkupSyntax::XML).mostNamespacesInScope, 1u);
+    EXPECT_EQ(ns::countMarkupAttributes(emptyElements + "</r>", MarkupSyntax::XML).mostNamespacesInScope, 1u);
+    for (const char* hiding : {"<!-- </a> -->", "<? x </a> ?>", "<![CDATA[</a>]]>", "<b c='<!--'/></a> -->"}) {
+        const std::string hidden = "<r><? x ?><a" + declaring(0, 200) + ">" + hiding + "<b" + declaring(200, 200) +
+                                   "/></a></r>";
+        EXPECT_EQ(ns::markupOverAttributeBound(hidden, MarkupSyntax::XML),
+                  "an element has more than 256 namespace declarations in scope")
+            << hiding;
+    }
 }
 
 }  // namespace
+
+namespace {
+
+// A playlist in the encoding it declares (its markup in ASCII, as a UTF-7
+// writer may leave it), whose title, attribute and element name hold
+// characters of that encoding, and whose note quotes a script's "n<b"
+// before hundreds of words: every byte the encoding writes is a character
+// to the parser, none a broken one that would make the count read the note
+// as a tag of hundreds of attributes.
+std::string honestPlaylist(const char* encoding, std::string_view text, std::string_view element = "title") {
+    const std::string chars = encoded(text, encoding);
+    const std::string name = encoded(element, encoding);
+    return std::string("<?xml version=\"1.0\" encoding=\"") + encoding +
+           "\"?>\n<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">\n <title>" + chars +
+           "</title>\n <trackList><track><" + name + " a=\"" + chars + "\">" + chars + "</" + name +
+           "><location>http://honest.example.net/live</location></track></trackList>\n <annotation><![CDATA[" +
+           chars + ": if (n<b" + names(300) + ") {}]]></annotation>\n</playlist>\n";
+}
+
+}  // namespace
+
+TEST(XMLAttributeBoundTest, ReadsHonestDocumentsInTheEncodingTheyName) {
+    const struct {
+        const char* encoding;
+        const char* text;
+        const char* element = "title";
+    } playlists[] = {
+        {"ISO-8859-1", "Grüße aus Köln"},
+        {"windows-1252", "Grüße “Œuvre” €"},
+        {"windows-1251", "Привет, мир! Песня дня"},
+        {"ISO-8859-2", "Příliš žluťoučký kůň"},
+        {"ISO-8859-15", "Œuvre € Grüße"},
+        {"Shift_JIS", "日本語の歌とラジオ"},
+        {"EUC-JP", "日本語の歌とラジオ"},
+        {"EUC-KR", "한국 七月 라디오"},
+        {"GB18030", "中文电台 三个主题"},
+        {"ISO-2022-JP", "日本語の歌とラジオ"},
+        {"UTF-7", "Grüße", "sänger"},
+    };
+    for (const auto& p : playlists) {
+        const std::string document = honestPlaylist(p.encoding, p.text, p.element);
+        const ns::MarkupAttributeCount count = ns::countMarkupAttributes(document, MarkupSyntax::XML);
+        EXPECT_EQ(count.most, 2u) << p.encoding;
+        EXPECT_EQ(ns::markupOverAttributeBound(document, MarkupSyntax::XML), "") << p.encoding;
+    }
+    // Undeclared, in the encoding the caller names.
+    std::string latin1 = honestPlaylist("ISO-8859-1", "Grüße aus Köln");
+    latin1.replace(0, latin1.find("?>") + 2, "<?xml version=\"1.0\"?>");
+    EXPECT_EQ(ns::markupOverAttributeBound(latin1, MarkupSyntax::XML, "ISO-8859-1"), "");
+    // A caller's encoding is the one the parser keeps, whatever the
+    // document declares.
+    EXPECT_EQ(ns::countMarkupAttributes(honestPlaylist("windows-1251", "Песня дня"), MarkupSyntax::XML, "windows-1251")
+                  .encodingProblem,
+              "");
+
+    // A page whose meta element names its encoding, in either form, with a
+    // script's "n<limit" before hundreds of words.
+    for (const std::string meta : {"<meta charset=\"windows-1251\">",
+                                   "<meta http-equiv='Content-Type' content='text/html; charset=windows-1251'>"}) {
+        const std::string page = encoded("<!DOCTYPE html><html><head>" + meta +
+                                             "<title>Песня дня</title></head><body><p class=x title='Привет, мир!'>"
+                                             "Привет, мир!</p><script>if (n<limit" +
+                                             names(300) + ") {}</script></body></html>",
+                                         "windows-1251");
+        const ns::MarkupAttributeCount count = ns::countMarkupAttributes(page, MarkupSyntax::HTML);
+        EXPECT_EQ(count.most, 2u) << meta;
+        EXPECT_EQ(ns::markupOverAttributeBound(page, MarkupSyntax::HTML), "") << meta;
+    }
+}
+
+// The parser names an encoding only where its XML declaration reads one:
+// after a version it cannot read it looks for "encoding" where it stopped.
+// "+ADw-" is a '<' in UTF-7, so the hidden element counts exactly where the
+// parser switches.
+TEST(XMLAttributeBoundTest, FollowsTheDeclarationAsTheParserReadsIt) {
+    const struct {
+        const char* declaration;
+        bool switches;
+    } cases[] = {
+        {"<?xml version='1.0' encoding='UTF-7'?>", true},
+        {"\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-7'?>", true},
+        {"<?xml encoding='UTF-7'?>", true},
+        {"<?xml version='1.0'encoding='UTF-7'?>", true},
+        {"<?xml version='1' encoding='UTF-7'?>", true},
+        {"<?xml version=encoding='UTF-7'?>", true},
+        {"<?xml version='1.x0' encoding='UTF-7'?>", false},
+        {"<?xml version=\"1.0' encoding='UTF-7'?>", false},
+        {"<?xml version='1.0' standalone='yes' encoding='UTF-7'?>", false},
+        {"<?xml version='1.0' encoding='UTF-7 '?>", false},
+        {" <?xml version='1.0' encoding='UTF-7'?>", false},
+    };
+    for (const auto& c : cases) {
+        const std::string document = std::string(c.declaration) + "<r>+ADw-c" + attributes(300) + "/+AD4-</r>";
+        EXPECT_EQ(ns::countMarkupAttributes(document, MarkupSyntax::XML).most > ns::kMaxAttributesPerElement, c.switches)
+            << c.declaration;
+    }
+}
+
+// The parser of a page read as bytes takes its encoding from the first meta
+// element that names one, and switches at that tag's end; a name it knows no
+// encoder of, or UTF-8, keeps the bytes. Where the count cannot be sure which
+// meta element that is, it reads the rest again after each; a name written
+// with references it cannot follow at all (the parser matches encoders'
+// names leniently, so a reference could make any).
+TEST(XMLAttributeBoundTest, FollowsTheMetaElementThePageTakesItsEncodingFrom) {
+    const std::string hidden = "+ADw-p" + names(300) + "+AD4-x";
+    const struct {
+        const char* what;
+        std::string page;
+        bool refused;
+    } cases[] = {
+        {"charset", "<meta charset='utf-7'>" + hidden, true},
+        {"charset after blanks", "<meta charset=' \tutf-7'>" + hidden, true},
+        {"http-equiv after content", "<meta content='text/html; charset = utf-7' http-equiv=content-type>" + hidden,
+         true},
+        {"the first of two", "<meta charset='utf-7'><meta charset='utf-8'>" + hidden, true},
+        {"after a first that keeps the bytes", "<meta charset='utf-8'><meta charset='utf-7'>" + hidden, false},
+        {"after a name of no encoder", "<meta charset='no-such'><meta charset='utf-7'>" + hidden, false},
+        {"a content of no http-equiv", "<meta content='charset=utf-7'>" + hidden, false},
+        {"a second charset attribute", "<meta charset='utf-8' charset='utf-7'>" + hidden, false},
+        {"a name written with a reference", "<meta charset='&#117;tf-7'>" + hidden, true},
+        {"a content written with a reference",
+         "<meta http-equiv=Content-Type content='text/html; charset=&#117;tf-7'>" + hidden, true},
+        {"references where no encoding is named",
+         "<meta name=description content='Tom &amp; Jerry'><meta http-equiv=refresh content='0; url=/?a=1&amp;b=2'>" +
+             hidden,
+         false},
+        {"after a broken sequence", "<p>\xF6</p><meta charset='utf-7'>" + hidden, true},
+        {"in a comment the parser may end early", "<!-- \x01 <meta charset='utf-7'> -->" + hidden, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!ns::markupOverAttributeBound(c.page, MarkupSyntax::HTML).empty(), c.refused) << c.what;
+}
+
+// Each of these shapes once cost, or could cost, a scan from each of many
+// places to the end: the count takes a few steps a byte for each, as for an
+// honest page, at the size of the largest page the program reads (262 KB).
+TEST(XMLAttributeBoundTest, CostsAFewStepsAByteWhateverTheShape) {
+    constexpr std::size_t kSize = 256 * 1024;
+    constexpr std::size_t kMostStepsPerByte = 16;
+    const auto filled = [](std::string head, std::string_view unit, std::string_view tail = "") {
+        while (head.size() + unit.size() + tail.size() <= kSize) head += unit;
+        return head + std::string(tail);
+    };
+    const struct {
+        const char* what;
+        MarkupSyntax syntax;
+        std::string document;
+    } shapes[] = {
+        {"an honest page", MarkupSyntax::HTML,
+         filled("<!DOCTYPE html><html><head><script>if (a < b) f();</script></head><body>",
+                "<p class='x' id=\"y\">Text <a href='/a?b=1&amp;c=2'>link</a>.</p>\n", "</body></html>")},
+        {"an honest playlist", MarkupSyntax::XML,
+         filled("<?xml version='1.0'?><playlist xmlns='http://xspf.org/ns/0/'><trackList>",
+                "<track><location a='1'>http://a.example/live</location></track>\n", "</trackList></playlist>")},
+        {"HTML comments", MarkupSyntax::HTML, filled("<html><body>", "<!---->")},
+        {"HTML comments after one the parser may end early", MarkupSyntax::HTML, filled("<!--\x01-->", "<!---->")},
+        {"HTML comment openers", MarkupSyntax::HTML, filled("<html><body>", "<!--")},
+        {"an HTML comment of dashes", MarkupSyntax::HTML, filled("<!--", "--!-")},
+        {"HTML '<!' runs", MarkupSyntax::HTML, filled("", "<!")},
+        {"an HTML '<' flood", MarkupSyntax::HTML, filled("", "<")},
+        {"unended HTML end tags", MarkupSyntax::HTML, filled("", "</a")},
+        {"unended HTML instructions", MarkupSyntax::HTML, filled("", "<?a")},
+        {"HTML document types", MarkupSyntax::HTML, filled("", "<!DOCTYPE a '")},
+        {"HTML scripts", MarkupSyntax::HTML, filled("", "<script></")},
+        {"an HTML script of end tags", MarkupSyntax::HTML, filled("<script>", "</scrip")},
+        {"HTML meta elements", MarkupSyntax::HTML,
+         filled("", "<meta http-equiv=content-type content='charset charset charset'>")},
+        {"XML comments", MarkupSyntax::XML, filled("<r>", "<!---->")},
+        {"XML comments after one the parser may end early", MarkupSyntax::XML, filled("<r><!--\x01-->", "<!---->")},
+        {"XML comment openers", MarkupSyntax::XML, filled("<r>", "<!--")},
+        {"XML '<!' runs", MarkupSyntax::XML, filled("", "<!")},
+        {"an XML '<' flood", MarkupSyntax::XML, filled("", "<")},
+        {"XML '</' runs", MarkupSyntax::XML, filled("<r>", "</")},
+        {"XML instructions", MarkupSyntax::XML, filled("<r>", "<?a?>")},
+        {"unended XML instructions", MarkupSyntax::XML, filled("<r>", "<?a")},
+        {"XML instructions without a target", MarkupSyntax::XML, filled("<r>", "<? ")},
+        {"CDATA openers", MarkupSyntax::XML, filled("<r>", "<![CDATA[")},
+        {"a document type of entities", MarkupSyntax::XML, filled("<!DOCTYPE r [", "<!ENTITY % e '&#60;a b=&#34;")},
+        {"parameter entity references", MarkupSyntax::XML, filled("<!DOCTYPE r [<!ENTITY % e ''>", "%e;")},
+        {"elements past a lost shape", MarkupSyntax::XML, filled("<r><? x ?>", "<a xmlns='u'></a>")},
+    };
+    for (const auto& s : shapes) {
+        const ns::MarkupAttributeCount count = ns::countMarkupAttributes(s.document, s.syntax);
+        EXPECT_LE(count.steps, kMostStepsPerByte * s.document.size()) << s.what;
+        EXPECT_GE(count.steps, s.document.size()) << s.what;
+    }
+}
