@@ -1,10 +1,11 @@
 #include "foundation/XMLAttributeBound.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 #include <string_view>
+
+#include "support/HonestMarkup.h"
 
 namespace {
 
@@ -21,26 +22,6 @@ std::string attributes(std::size_t count) {
 std::string names(std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) out += " n" + std::to_string(i);
-    return out;
-}
-
-// UTF-8 text written in another encoding by the C library's converter.
-std::string encoded(std::string_view utf8, const char* encoding) {
-    iconv_t converter = iconv_open(encoding, "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        ADD_FAILURE() << "no converter to " << encoding;
-        return {};
-    }
-    std::string out(utf8.size() * 8 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size();
-    char* to = out.data();
-    std::size_t toLeft = out.size();
-    if (iconv(converter, &in, &inLeft, &to, &toLeft) == static_cast<std::size_t>(-1) ||
-        iconv(converter, nullptr, nullptr, &to, &toLeft) == static_cast<std::size_t>(-1))
-        ADD_FAILURE() << "not written in " << encoding;
-    iconv_close(converter);
-    out.resize(out.size() - toLeft);
     return out;
 }
 
@@ -223,71 +204,28 @@ TEST(XMLAttributeBoundTest, BoundsTheNamespaceDeclarationsInScope) {
 
 }  // namespace
 
-namespace {
-
-// A playlist in the encoding it declares (its markup in ASCII, as a UTF-7
-// writer may leave it), whose title, attribute and element name hold
-// characters of that encoding, and whose note quotes a script's "n<b"
-// before hundreds of words: every byte the encoding writes is a character
-// to the parser, none a broken one that would make the count read the note
+// Every byte an encoding writes is a character to the parser, none a broken
+// one that would make the count read a note of "n<b" and hundreds of words
 // as a tag of hundreds of attributes.
-std::string honestPlaylist(const char* encoding, std::string_view text, std::string_view element = "title") {
-    const std::string chars = encoded(text, encoding);
-    const std::string name = encoded(element, encoding);
-    return std::string("<?xml version=\"1.0\" encoding=\"") + encoding +
-           "\"?>\n<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">\n <title>" + chars +
-           "</title>\n <trackList><track><" + name + " a=\"" + chars + "\">" + chars + "</" + name +
-           "><location>http://honest.example.net/live</location></track></trackList>\n <annotation><![CDATA[" +
-           chars + ": if (n<b" + names(300) + ") {}]]></annotation>\n</playlist>\n";
-}
-
-}  // namespace
-
 TEST(XMLAttributeBoundTest, ReadsHonestDocumentsInTheEncodingTheyName) {
-    const struct {
-        const char* encoding;
-        const char* text;
-        const char* element = "title";
-    } playlists[] = {
-        {"ISO-8859-1", "Grüße aus Köln"},
-        {"windows-1252", "Grüße “Œuvre” €"},
-        {"windows-1251", "Привет, мир! Песня дня"},
-        {"ISO-8859-2", "Příliš žluťoučký kůň"},
-        {"ISO-8859-15", "Œuvre € Grüße"},
-        {"Shift_JIS", "日本語の歌とラジオ"},
-        {"EUC-JP", "日本語の歌とラジオ"},
-        {"EUC-KR", "한국 七月 라디오"},
-        {"GB18030", "中文电台 三个主题"},
-        {"ISO-2022-JP", "日本語の歌とラジオ"},
-        {"UTF-7", "Grüße", "sänger"},
-    };
-    for (const auto& p : playlists) {
-        const std::string document = honestPlaylist(p.encoding, p.text, p.element);
-        const ns::MarkupAttributeCount count = ns::countMarkupAttributes(document, MarkupSyntax::XML);
-        EXPECT_EQ(count.most, 2u) << p.encoding;
-        EXPECT_EQ(ns::markupOverAttributeBound(document, MarkupSyntax::XML), "") << p.encoding;
+    using vantuo::test::honestPlaylist;
+    for (const vantuo::test::HonestText& t : vantuo::test::honestTexts()) {
+        const std::string document = honestPlaylist(t);
+        EXPECT_EQ(ns::countMarkupAttributes(document, MarkupSyntax::XML).most, 2u) << t.encoding;
+        EXPECT_EQ(ns::markupOverAttributeBound(document, MarkupSyntax::XML), "") << t.encoding;
     }
     // Undeclared, in the encoding the caller names.
-    std::string latin1 = honestPlaylist("ISO-8859-1", "Grüße aus Köln");
+    std::string latin1 = honestPlaylist({"ISO-8859-1", "Grüße aus Köln"});
     latin1.replace(0, latin1.find("?>") + 2, "<?xml version=\"1.0\"?>");
     EXPECT_EQ(ns::markupOverAttributeBound(latin1, MarkupSyntax::XML, "ISO-8859-1"), "");
     // A caller's encoding is the one the parser keeps, whatever the
     // document declares.
-    EXPECT_EQ(ns::countMarkupAttributes(honestPlaylist("windows-1251", "Песня дня"), MarkupSyntax::XML, "windows-1251")
-                  .encodingProblem,
+    EXPECT_EQ(ns::markupOverAttributeBound(honestPlaylist({"windows-1251", "Песня дня"}), MarkupSyntax::XML, "CP1251"),
               "");
 
-    // A page whose meta element names its encoding, in either form, with a
-    // script's "n<limit" before hundreds of words.
-    for (const std::string meta : {"<meta charset=\"windows-1251\">",
-                                   "<meta http-equiv='Content-Type' content='text/html; charset=windows-1251'>"}) {
-        const std::string page = encoded("<!DOCTYPE html><html><head>" + meta +
-                                             "<title>Песня дня</title></head><body><p class=x title='Привет, мир!'>"
-                                             "Привет, мир!</p><script>if (n<limit" +
-                                             names(300) + ") {}</script></body></html>",
-                                         "windows-1251");
-        const ns::MarkupAttributeCount count = ns::countMarkupAttributes(page, MarkupSyntax::HTML);
-        EXPECT_EQ(count.most, 2u) << meta;
+    for (const std::string& meta : vantuo::test::cyrillicPageMetas()) {
+        const std::string page = vantuo::test::honestCyrillicPage(meta);
+        EXPECT_EQ(ns::countMarkupAttributes(page, MarkupSyntax::HTML).most, 2u) << meta;
         EXPECT_EQ(ns::markupOverAttributeBound(page, MarkupSyntax::HTML), "") << meta;
     }
 }
