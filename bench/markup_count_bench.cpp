@@ -9,79 +9,52 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "foundation/XMLAttributeBound.h"
 #include "foundation/XMLLibrary.h"
+#include "support/MarkupShapes.h"
 
 namespace {
 
-constexpr std::size_t kPageBytes = 256 * 1024;
-
-std::string filled(std::string head, std::string_view unit, std::string_view tail = "") {
-    while (head.size() + unit.size() + tail.size() <= kPageBytes) head += unit;
-    return head + std::string(tail);
+const vantuo::test::MarkupShape& shape(const benchmark::State& state) {
+    return vantuo::test::markupShapes()[static_cast<std::size_t>(state.range(0))];
 }
 
-struct Shape {
-    const char* name;
-    ns::MarkupSyntax syntax;
-    std::string document;
-};
-
-const std::vector<Shape>& shapes() {
-    using ns::MarkupSyntax;
-    static const std::vector<Shape> all = {
-        {"honest page", MarkupSyntax::HTML,
-         filled("<!DOCTYPE html><html><head><script>if (a < b) f();</script></head><body>",
-                "<p class='x' id=\"y\">Text <a href='/a?b=1&amp;c=2'>link</a>.</p>\n", "</body></html>")},
-        {"comments", MarkupSyntax::HTML, filled("<html><body>", "<!---->")},
-        {"comment openers", MarkupSyntax::HTML, filled("<html><body>", "<!--")},
-        {"comments after a lost shape", MarkupSyntax::HTML, filled("<!--\x01-->", "<!---->")},
-        {"'<' flood", MarkupSyntax::HTML, filled("", "<")},
-        {"script of end tags", MarkupSyntax::HTML, filled("<script>", "</scrip")},
-        {"honest playlist", MarkupSyntax::XML,
-         filled("<?xml version='1.0'?><playlist xmlns='http://xspf.org/ns/0/'><trackList>",
-                "<track><location a='1'>http://a.example/live</location></track>\n", "</trackList></playlist>")},
-        {"XML comments", MarkupSyntax::XML, filled("<r>", "<!---->")},
-        {"XML '<' flood", MarkupSyntax::XML, filled("", "<")},
-        {"instructions without a target", MarkupSyntax::XML, filled("<r>", "<? ")},
-    };
-    return all;
-}
+int lastShape() { return static_cast<int>(vantuo::test::markupShapes().size()) - 1; }
 
 // The count of each shape.
 void BM_MarkupCount(benchmark::State& state) {
-    const Shape& shape = shapes()[static_cast<std::size_t>(state.range(0))];
-    state.SetLabel(shape.name);
+    const vantuo::test::MarkupShape& s = shape(state);
+    state.SetLabel(s.what);
     std::size_t steps = 0;
     for (auto _ : state) {
-        const ns::MarkupAttributeCount count = ns::countMarkupAttributes(shape.document, shape.syntax);
+        const ns::MarkupAttributeCount count = ns::countMarkupAttributes(s.document, s.syntax);
         steps = count.steps;
         benchmark::DoNotOptimize(count.most);
     }
-    state.counters["KB"] = static_cast<double>(shape.document.size()) / 1024;
-    state.counters["steps/byte"] = static_cast<double>(steps) / static_cast<double>(shape.document.size());
+    state.counters["KB"] = static_cast<double>(s.document.size()) / 1024;
+    state.counters["steps/byte"] = static_cast<double>(steps) / static_cast<double>(s.document.size());
 }
-BENCHMARK(BM_MarkupCount)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkupCount)->DenseRange(0, lastShape())->Unit(benchmark::kMillisecond);
 
-// The episode description's road for the HTML shapes: the count, then
-// libxml2's read of the page as the label's import asks it.
+// The episode description's road for the pages (the first 13 shapes): the
+// count, then libxml2's read of the page as the label's import asks it.
 void BM_MarkupCountAndHTMLRead(benchmark::State& state) {
-    const Shape& shape = shapes()[static_cast<std::size_t>(state.range(0))];
-    state.SetLabel(shape.name);
+    const vantuo::test::MarkupShape& s = shape(state);
+    state.SetLabel(s.what);
+    if (s.syntax != ns::MarkupSyntax::HTML) {
+        state.SkipWithError("not a page");
+        return;
+    }
     ns::quietXMLReportsOnThisThread();
     const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER;
     for (auto _ : state) {
-        if (!ns::markupOverAttributeBound(shape.document, shape.syntax, "UTF-8").empty()) continue;
-        xmlDocPtr doc = htmlReadMemory(shape.document.data(), static_cast<int>(shape.document.size()), nullptr,
-                                       "UTF-8", options);
+        if (!ns::markupOverAttributeBound(s.document, s.syntax, "UTF-8").empty()) continue;
+        xmlDocPtr doc =
+            htmlReadMemory(s.document.data(), static_cast<int>(s.document.size()), nullptr, "UTF-8", options);
         xmlFreeDoc(doc);
     }
 }
-BENCHMARK(BM_MarkupCountAndHTMLRead)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkupCountAndHTMLRead)->DenseRange(0, 12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -146,21 +146,21 @@ std::size_t Counter::passedOver(const Scan& text, std::size_t at, std::size_t bo
 }
 
 std::size_t Counter::exactXMLMarkup(const Scan& text, std::size_t i) {
-    if (text.startsWith(i, "<!--")) return passedOver(text, i, i + 4, "-->");
-    if (text.startsWith(i, "<![CDATA[")) return passedOver(text, i, i + 9, "]]>");
-    if (text.startsWith(i, "<?")) {
-        const unsigned char c = text.at(i + 2);
-        return isLetter(c) || c == '_' || c == ':' ? passedOver(text, i, i + 2, "?>") : npos;
-    }
-    if (text.startsWith(i, "<!")) {
+    switch (text.at(i + 1)) {
+    case '!':
+        if (text.startsWith(i, "<!--")) return passedOver(text, i, i + 4, "-->");
+        if (text.startsWith(i, "<![CDATA[")) return passedOver(text, i, i + 9, "]]>");
         for (const std::string_view word : {"ENTITY", "ATTLIST", "DOCTYPE", "ELEMENT", "NOTATION"})
             if (text.startsWith(i + 2, word)) {
                 const std::size_t end = declaration(text, i + 2, 0);
                 return text.suspectIn(i, end) ? npos : end;
             }
         return npos;
+    case '?': {
+        const unsigned char c = text.at(i + 2);
+        return isLetter(c) || c == '_' || c == ':' ? passedOver(text, i, i + 2, "?>") : npos;
     }
-    if (text.startsWith(i, "</")) {
+    case '/': {
         std::size_t j = text.skipWhile(i + 2, isXMLNameByte);
         if (j == i + 2) return npos;
         j = text.skipBlanks(j);
@@ -168,7 +168,9 @@ std::size_t Counter::exactXMLMarkup(const Scan& text, std::size_t i) {
         closeElement();
         return j + 1;
     }
-    return isXMLNameStart(text.at(i + 1)) ? exactXMLStartTag(text, i) : npos;
+    default:
+        return isXMLNameStart(text.at(i + 1)) ? exactXMLStartTag(text, i) : npos;
+    }
 }
 
 std::size_t Counter::exactXMLStartTag(const Scan& text, std::size_t i) {
@@ -207,17 +209,18 @@ std::size_t Counter::exactXMLStartTag(const Scan& text, std::size_t i) {
 }
 
 std::size_t Counter::exactHTMLMarkup(const Scan& text, std::size_t i) {
-    if (text.startsWith(i, "<!--")) return exactHTMLComment(text, i);
-    if (text.startsWith(i, "<!"))
+    switch (text.at(i + 1)) {
+    case '!':
+        if (text.startsWith(i, "<!--")) return exactHTMLComment(text, i);
         return text.startsWithIgnoringCase(i + 2, "DOCTYPE") ? exactHTMLDocumentType(text, i) : npos;
-    if (text.startsWith(i, "<?")) {
+    case '?': {
         // An instruction ends at its first '>'.
         if (!isHTMLNameStart(text.at(i + 2))) return npos;
         const std::size_t close = text.find('>', i);
         if (text.suspectIn(i, close)) return npos;
         return close == npos ? text.size() : close + 1;
     }
-    if (text.startsWith(i, "</")) {
+    case '/': {
         if (!isLetter(text.at(i + 2))) return npos;
         const std::size_t j = text.skipWhile(i + 2, isHTMLNameByte);
         if (j - i - 2 > kHTMLNameBytes) return npos;
@@ -227,9 +230,11 @@ std::size_t Counter::exactHTMLMarkup(const Scan& text, std::size_t i) {
         if (text.suspectIn(j, close)) return npos;
         return close == npos ? text.size() : close + 1;
     }
-    if (isLetter(text.at(i + 1))) return exactHTMLStartTag(text, i);
-    // A '<' before no letter is text.
-    return i + 1;
+    default:
+        if (isLetter(text.at(i + 1))) return exactHTMLStartTag(text, i);
+        // A '<' before no letter is text.
+        return i + 1;
+    }
 }
 
 // A comment ends at its first "-->" or "--!>": both looked for in one pass
@@ -431,7 +436,7 @@ void Counter::content(const Scan& text, std::size_t from, int depth) {
         if (i == npos) return;
         const unsigned char next = text.at(i + 1);
         if (!html() && (next == '!' || next == '?')) loseScopes();
-        if (!html() && (text.startsWith(i, "<!ENTITY") || text.startsWith(i, "<!ATTLIST"))) {
+        if (!html() && next == '!' && (text.startsWith(i, "<!ENTITY") || text.startsWith(i, "<!ATTLIST"))) {
             i = declaration(text, i + 2, depth);
         } else if (html() ? isLetter(next) : isXMLNameStart(next)) {
             i = startTag(text, i + 1, depth);
@@ -479,7 +484,9 @@ std::size_t Counter::startTag(const Scan& text, std::size_t at, int depth) {
     bool open = false, slash = false;
     while (i < text.size()) {
         const unsigned char c = text.at(i);
-        if (isBlank(c) || c == '/') {
+        // A '/' before no '>' starts a bogus attribute to the HTML parser,
+        // which it drops below.
+        if (isBlank(c) || (c == '/' && (!html() || text.at(i + 1) == '>'))) {
             slash = c == '/';
             ++i;
             continue;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "support/HonestMarkup.h"
+#include "support/MarkupShapes.h"
 
 namespace {
 
@@ -95,6 +96,8 @@ TEST(XMLAttributeBoundTest, CountsWhatTheParserWouldReadAsOneElementsAttributes)
          "<p>x</p><SCRIPT>if (n<limit" + names(many) + ") {}</a></SCRIPT><p a=1>", 1},
         {"a quoted HTML value of words after a '<'", MarkupSyntax::HTML, "<p title=\"<b" + names(many) + "\" a>", 2},
         {"a bogus name in HTML before a quote", MarkupSyntax::HTML, "<p /x=\"a <b" + names(many) + " c\">", over},
+        {"after a bogus HTML name of a '/' that swallows a quote", MarkupSyntax::HTML,
+         "<p /x='> <b c='v w='" + names(many) + ">", over},
         {"an HTML comment closed early", MarkupSyntax::HTML, "<!-- x --!><p" + names(many) + "> -->", over},
     };
     for (const Case& c : cases) {
@@ -294,55 +297,12 @@ TEST(XMLAttributeBoundTest, FollowsTheMetaElementThePageTakesItsEncodingFrom) {
         EXPECT_EQ(!ns::markupOverAttributeBound(c.page, MarkupSyntax::HTML).empty(), c.refused) << c.what;
 }
 
-// Each of these shapes once cost, or could cost, a scan from each of many
-// places to the end: the count takes a few steps a byte for each, as for an
-// honest page, at the size of the largest page the program reads (262 KB).
+// The count takes a few steps a byte whatever the shape of the markup, as
+// for an honest page: a scan from each of many places to the end would take
+// their number times the size.
 TEST(XMLAttributeBoundTest, CostsAFewStepsAByteWhateverTheShape) {
-    constexpr std::size_t kSize = 256 * 1024;
     constexpr std::size_t kMostStepsPerByte = 16;
-    const auto filled = [](std::string head, std::string_view unit, std::string_view tail = "") {
-        while (head.size() + unit.size() + tail.size() <= kSize) head += unit;
-        return head + std::string(tail);
-    };
-    const struct {
-        const char* what;
-        MarkupSyntax syntax;
-        std::string document;
-    } shapes[] = {
-        {"an honest page", MarkupSyntax::HTML,
-         filled("<!DOCTYPE html><html><head><script>if (a < b) f();</script></head><body>",
-                "<p class='x' id=\"y\">Text <a href='/a?b=1&amp;c=2'>link</a>.</p>\n", "</body></html>")},
-        {"an honest playlist", MarkupSyntax::XML,
-         filled("<?xml version='1.0'?><playlist xmlns='http://xspf.org/ns/0/'><trackList>",
-                "<track><location a='1'>http://a.example/live</location></track>\n", "</trackList></playlist>")},
-        {"HTML comments", MarkupSyntax::HTML, filled("<html><body>", "<!---->")},
-        {"HTML comments after one the parser may end early", MarkupSyntax::HTML, filled("<!--\x01-->", "<!---->")},
-        {"HTML comment openers", MarkupSyntax::HTML, filled("<html><body>", "<!--")},
-        {"an HTML comment of dashes", MarkupSyntax::HTML, filled("<!--", "--!-")},
-        {"HTML '<!' runs", MarkupSyntax::HTML, filled("", "<!")},
-        {"an HTML '<' flood", MarkupSyntax::HTML, filled("", "<")},
-        {"unended HTML end tags", MarkupSyntax::HTML, filled("", "</a")},
-        {"unended HTML instructions", MarkupSyntax::HTML, filled("", "<?a")},
-        {"HTML document types", MarkupSyntax::HTML, filled("", "<!DOCTYPE a '")},
-        {"HTML scripts", MarkupSyntax::HTML, filled("", "<script></")},
-        {"an HTML script of end tags", MarkupSyntax::HTML, filled("<script>", "</scrip")},
-        {"HTML meta elements", MarkupSyntax::HTML,
-         filled("", "<meta http-equiv=content-type content='charset charset charset'>")},
-        {"XML comments", MarkupSyntax::XML, filled("<r>", "<!---->")},
-        {"XML comments after one the parser may end early", MarkupSyntax::XML, filled("<r><!--\x01-->", "<!---->")},
-        {"XML comment openers", MarkupSyntax::XML, filled("<r>", "<!--")},
-        {"XML '<!' runs", MarkupSyntax::XML, filled("", "<!")},
-        {"an XML '<' flood", MarkupSyntax::XML, filled("", "<")},
-        {"XML '</' runs", MarkupSyntax::XML, filled("<r>", "</")},
-        {"XML instructions", MarkupSyntax::XML, filled("<r>", "<?a?>")},
-        {"unended XML instructions", MarkupSyntax::XML, filled("<r>", "<?a")},
-        {"XML instructions without a target", MarkupSyntax::XML, filled("<r>", "<? ")},
-        {"CDATA openers", MarkupSyntax::XML, filled("<r>", "<![CDATA[")},
-        {"a document type of entities", MarkupSyntax::XML, filled("<!DOCTYPE r [", "<!ENTITY % e '&#60;a b=&#34;")},
-        {"parameter entity references", MarkupSyntax::XML, filled("<!DOCTYPE r [<!ENTITY % e ''>", "%e;")},
-        {"elements past a lost shape", MarkupSyntax::XML, filled("<r><? x ?>", "<a xmlns='u'></a>")},
-    };
-    for (const auto& s : shapes) {
+    for (const vantuo::test::MarkupShape& s : vantuo::test::markupShapes()) {
         const ns::MarkupAttributeCount count = ns::countMarkupAttributes(s.document, s.syntax);
         EXPECT_LE(count.steps, kMostStepsPerByte * s.document.size()) << s.what;
         EXPECT_GE(count.steps, s.document.size()) << s.what;
