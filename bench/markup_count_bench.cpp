@@ -36,7 +36,7 @@ void BM_MarkupCount(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkupCount)->DenseRange(0, lastShape())->Unit(benchmark::kMillisecond);
 
-// The episode description's road for the pages (the first 13 shapes): the
+// The episode description's road for the pages (the first 15 shapes): the
 // count, then libxml2's read of the page as the label's import asks it.
 void BM_MarkupCountAndHTMLRead(benchmark::State& state) {
     const vantuo::test::MarkupShape& s = shape(state);
@@ -54,7 +54,7 @@ void BM_MarkupCountAndHTMLRead(benchmark::State& state) {
         xmlFreeDoc(doc);
     }
 }
-BENCHMARK(BM_MarkupCountAndHTMLRead)->DenseRange(0, 12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkupCountAndHTMLRead)->DenseRange(0, 14)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -78,6 +78,8 @@ void Counter::document(std::string_view text, Metas metas) {
     metaState_ = MetaState::Undecided;
     metaSwitch_.reset();
     possibleMetaSwitches_.clear();
+    documentSize_ = text.size();
+    continued_ = 0;
     const Scan scan(text, result_.steps);
     exact(scan);
     if (!metaSwitch_) parameterEntityReferences(scan);
@@ -214,8 +216,10 @@ std::size_t Counter::exactHTMLMarkup(const Scan& text, std::size_t i) {
         if (text.startsWith(i, "<!--")) return exactHTMLComment(text, i);
         return text.startsWithIgnoringCase(i + 2, "DOCTYPE") ? exactHTMLDocumentType(text, i) : npos;
     case '?': {
-        // An instruction ends at its first '>'.
-        if (!isHTMLNameStart(text.at(i + 2))) return npos;
+        // An instruction ends at its first '>'. A target that runs into a
+        // byte past ASCII the parser may give up on (where a broken sequence
+        // makes it read on as ISO-8859-1), and read what follows as markup.
+        if (!isHTMLNameStart(text.at(i + 2)) || text.at(text.skipWhile(i + 2, isHTMLNameByte)) >= 0x80) return npos;
         const std::size_t close = text.find('>', i);
         if (text.suspectIn(i, close)) return npos;
         return close == npos ? text.size() : close + 1;
@@ -302,7 +306,7 @@ std::size_t Counter::exactHTMLStartTag(const Scan& text, std::size_t i) {
                 attribute.value = text.slice(k + 1, end);
                 j = end + 1;
             } else {
-                const std::size_t end = text.skipWhile(k, [](unsigned char c) { return !isBlank(c) && c != '>'; });
+                const std::size_t end = text.skipWhile(k, isUnquotedValueByte);
                 if (text.suspectIn(k, end)) return npos;
                 attribute.value = text.slice(k, end);
                 j = end;
@@ -420,6 +424,14 @@ void Counter::possibleMetaCharsets(const Scan& tag, std::size_t end) {
 
 // ---- the reading that takes every tag --------------------------------------
 
+void Counter::Unended::merge(const Unended& other) {
+    const auto most = [](std::optional<std::size_t>& a, const std::optional<std::size_t>& b) {
+        if (b) a = std::max(a.value_or(0), *b);
+    };
+    most(inBody, other.inBody);
+    most(atValue, other.atValue);
+}
+
 // Every '<' before a name is taken for a tag, wherever it stands: inside
 // comments, CDATA sections, instructions, scripts and declarations too. A
 // parser that recovers from broken markup ends those elsewhere than a
@@ -428,37 +440,50 @@ void Counter::possibleMetaCharsets(const Scan& tag, std::size_t end) {
 // as a comment could be an element of thousands of attributes to the
 // parser. An element's namespace declarations leave scope at the next end
 // tag, unless something that could hide that end tag (a comment, an
-// instruction, a declaration) began since the element did.
-void Counter::content(const Scan& text, std::size_t from, int depth) {
+// instruction, a declaration) began since the element did. Gives the tags
+// the text ends inside of.
+Counter::Unended Counter::content(const Scan& text, std::size_t from, int depth) {
+    Unended unended;
     std::size_t i = from;
     while (i < text.size() && !done()) {
         i = text.find('<', i);
-        if (i == npos) return;
+        if (i == npos) break;
         const unsigned char next = text.at(i + 1);
         if (!html() && (next == '!' || next == '?')) loseScopes();
         if (!html() && next == '!' && (text.startsWith(i, "<!ENTITY") || text.startsWith(i, "<!ATTLIST"))) {
             i = declaration(text, i + 2, depth);
         } else if (html() ? isLetter(next) : isXMLNameStart(next)) {
-            i = startTag(text, i + 1, depth);
+            i = startTag(text, i + 1, depth, unended);
         } else {
             if (!html() && next == '/' && depth == 0) closeElement();
             ++i;
         }
     }
+    return unended;
 }
 
 // A quoted value or literal from `at` (its quote): the position after it. A
 // NUL ends it too, as it ends a value for libxml2. What it holds is looked
 // at for tags as well: a parser that gave up on the element before it reads
-// it as text.
-std::size_t Counter::quoted(const Scan& text, std::size_t at, int depth, bool entityText) {
+// it as text. A tag it holds and does not end goes on past its end to the
+// parser (which ended something else inside it, an instruction at its '>'),
+// with the closing quote as the start of a value where the tag was at one:
+// it is read on from there too. Tags that run to the end of the text are
+// told in `unended`.
+std::size_t Counter::quoted(const Scan& text, std::size_t at, int depth, bool entityText, Unended* unended) {
     const unsigned char quote = text.at(at);
     const std::size_t end = text.skipWhile(at + 1, [quote](unsigned char c) { return c != quote && c != '\0'; });
     if (depth < kMaxNesting) {
         const Scan inside = text.part(at + 1, end - at - 1);
-        content(inside, 0, depth + 1);
+        const Unended within = content(inside, 0, depth + 1);
+        Unended past;
+        if (!text.within(end)) past = within;
+        if (text.within(end) && within.atValue) continueTag(text, end, depth + 1, *within.atValue, true, past);
+        if (text.within(end) && within.inBody) continueTag(text, end, depth + 1, *within.inBody, false, past);
+        if (unended) unended->merge(past);
         // An entity's text as the parser takes it, its character references
-        // replaced: "&#60;" is a '<' there.
+        // replaced: "&#60;" is a '<' there. The parser reads an entity's
+        // markup apart from what stands around its use.
         if (entityText && inside.find("&#", 0) != npos) {
             const std::string replaced = withCharacterReferencesReplaced(inside);
             content(text.over(replaced), 0, depth + 1);
@@ -471,18 +496,66 @@ std::size_t Counter::quoted(const Scan& text, std::size_t at, int depth, bool en
 // position after it. At the top level its declarations stay in scope until
 // an end tag closes it, unless it ended as an empty element ("/>"); a tag
 // read inside a value keeps them to the end.
-std::size_t Counter::startTag(const Scan& text, std::size_t at, int depth) {
+std::size_t Counter::startTag(const Scan& text, std::size_t at, int depth, Unended& unended) {
     const auto nameByte = [this](unsigned char c) {
         return html() ? isHTMLNameByte(c) : !isBlank(c) && c != '>' && c != '/';
     };
-    std::size_t i = text.skipWhile(at, nameByte);
-    const std::string_view name = text.slice(at, i);
+    const std::size_t nameEnd = text.skipWhile(at, nameByte);
+    const std::string_view name = text.slice(at, nameEnd);
+    TagReading tag;
     // What of an HTML name is past the parser's 100 bytes it reads as
     // attributes.
-    std::size_t attributes = html() && !name.empty() ? (name.size() - 1) / kHTMLNameBytes : 0;
-    std::size_t declarations = 0;
-    bool open = false, slash = false;
-    while (i < text.size()) {
+    tag.attributes = html() && !name.empty() ? (name.size() - 1) / kHTMLNameBytes : 0;
+    const std::size_t i = tagBody(text, nameEnd, depth, tag, false, unended);
+    if (html()) {
+        tagCounted(name, tag.attributes);
+        // The parser may take a meta element the known shape could not
+        // reach for the page's encoding.
+        if (depth == 0 && metas_ == Metas::Follow && metaState_ != MetaState::Decided && equalIgnoringCase(name, "meta")) {
+            metaState_ = MetaState::Unsure;
+            possibleMetaCharsets(text.part(at - 1, i - at + 1), i);
+        }
+        return i;
+    }
+    counted(tag.attributes);
+    namespacesInScope(inScope_ + looseNamespaces_ + tag.declarations);
+    if (depth > 0) looseNamespaces_ += tag.declarations;
+    else if (tag.open) openElement(tag.declarations);
+    return i;
+}
+
+// A tag the parser reads on with from `from`, past the end of the value it
+// began in, `attributes` into it. The most of these readings a document
+// holds is a few times its size; markup that tangles them further counts as
+// over the bound.
+void Counter::continueTag(const Scan& text, std::size_t from, int depth, std::size_t attributes, bool atValue,
+                          Unended& unended) {
+    const std::size_t before = result_.steps;
+    TagReading tag;
+    tag.attributes = attributes;
+    tagBody(text, from, depth, tag, atValue, unended);
+    counted(tag.attributes);
+    if (!html()) {
+        namespacesInScope(inScope_ + looseNamespaces_ + tag.declarations);
+        looseNamespaces_ += tag.declarations;
+    }
+    continued_ += result_.steps - before;
+    if (continued_ > kContinuedStepsPerByte * documentSize_ + kContinuedSteps)
+        counted(kMaxAttributesPerElement + 1);
+}
+
+// The attributes of a tag from `i` (past its name, or at a value where
+// `atValue`) to its end: the position after its '>', or the end of the text
+// (told in `unended`).
+std::size_t Counter::tagBody(const Scan& text, std::size_t i, int depth, TagReading& tag, bool atValue,
+                             Unended& unended) {
+    const auto value = [&](std::size_t j) {
+        return isQuote(text.at(j)) ? quoted(text, j, depth, false, &unended)
+                                   : text.skipWhile(j, isUnquotedValueByte);
+    };
+    if (atValue) i = value(i);
+    bool slash = false;
+    while (i < text.size() && !done()) {
         const unsigned char c = text.at(i);
         // A '/' before no '>' starts a bogus attribute to the HTML parser,
         // which it drops below.
@@ -492,44 +565,36 @@ std::size_t Counter::startTag(const Scan& text, std::size_t at, int depth) {
             continue;
         }
         if (c == '>') {
-            open = !slash;
-            ++i;
-            break;
+            tag.open = !slash;
+            return i + 1;
         }
         slash = false;
         if (html() && !isHTMLNameStart(c)) {
             // libxml2 drops what is no name up to the next blank or '>',
             // quotes and all.
-            i = text.skipWhile(i, [](unsigned char b) { return !isBlank(b) && b != '>'; });
+            i = text.skipWhile(i, isUnquotedValueByte);
             continue;
         }
         const std::size_t nameStart = i;
         i = text.skipWhile(i, [this](unsigned char b) {
             return html() ? isHTMLNameByte(b) : !isBlank(b) && b != '>' && b != '=';
         });
-        attributes += html() ? (i - nameStart + kHTMLNameBytes - 1) / kHTMLNameBytes : 1;
-        if (!html() && isNamespaceDeclaration(text.slice(nameStart, i))) ++declarations;
-        if (attributes > kMaxAttributesPerElement) break;
+        tag.attributes += html() ? (i - nameStart + kHTMLNameBytes - 1) / kHTMLNameBytes : 1;
+        if (!html() && isNamespaceDeclaration(text.slice(nameStart, i))) ++tag.declarations;
+        if (tag.attributes > kMaxAttributesPerElement) {
+            counted(tag.attributes);
+            return i;
+        }
         std::size_t j = text.skipBlanks(i);
         if (!text.is(j, '=')) continue;
         j = text.skipBlanks(j + 1);
-        i = isQuote(text.at(j)) ? quoted(text, j, depth)
-                                : text.skipWhile(j, [](unsigned char b) { return !isBlank(b) && b != '>'; });
-    }
-    if (html()) {
-        tagCounted(name, attributes);
-        // The parser may take a meta element the known shape could not
-        // reach for the page's encoding.
-        if (depth == 0 && metas_ == Metas::Follow && metaState_ != MetaState::Decided && equalIgnoringCase(name, "meta")) {
-            metaState_ = MetaState::Unsure;
-            possibleMetaCharsets(text.part(at - 1, i - at + 1), i);
+        if (!text.within(j)) {
+            unended.merge({std::nullopt, tag.attributes});
+            return j;
         }
-        return i;
+        i = value(j);
     }
-    counted(attributes);
-    namespacesInScope(inScope_ + looseNamespaces_ + declarations);
-    if (depth > 0) looseNamespaces_ += declarations;
-    else if (open) openElement(declarations);
+    if (!done()) unended.merge({tag.attributes, std::nullopt});
     return i;
 }
 

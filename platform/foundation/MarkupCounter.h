@@ -54,6 +54,20 @@ private:
         std::string_view name;
         std::optional<std::string_view> value;
     };
+    // A tag as the reading that takes every tag reads it.
+    struct TagReading {
+        std::size_t attributes = 0;
+        std::size_t declarations = 0;
+        bool open = false;  // ended by '>' (not "/>")
+    };
+    // The most attributes of tags a text ends inside of: between their
+    // attributes, or right after an attribute's '=' (where what follows is
+    // a value to the parser).
+    struct Unended {
+        std::optional<std::size_t> inBody;
+        std::optional<std::size_t> atValue;
+        void merge(const Unended& other);
+    };
     // Whether a reading of a page read as bytes has met the meta element
     // the parser takes its encoding from.
     enum class MetaState { Undecided, Decided, Unsure };
@@ -81,9 +95,13 @@ private:
     void possibleMetaCharsets(const Scan& tag, std::size_t end);
 
     // The reading that takes every tag.
-    void content(const Scan& text, std::size_t from, int depth);
-    std::size_t quoted(const Scan& text, std::size_t at, int depth, bool entityText = false);
-    std::size_t startTag(const Scan& text, std::size_t at, int depth);
+    Unended content(const Scan& text, std::size_t from, int depth);
+    std::size_t quoted(const Scan& text, std::size_t at, int depth, bool entityText = false,
+                       Unended* unended = nullptr);
+    std::size_t startTag(const Scan& text, std::size_t at, int depth, Unended& unended);
+    void continueTag(const Scan& text, std::size_t from, int depth, std::size_t attributes, bool atValue,
+                     Unended& unended);
+    std::size_t tagBody(const Scan& text, std::size_t i, int depth, TagReading& tag, bool atValue, Unended& unended);
     std::size_t declaration(const Scan& text, std::size_t i, int depth);
     void declare(std::size_t attributes);
     void parameterEntityReferences(const Scan& text);
@@ -99,6 +117,12 @@ private:
     std::size_t inScope_ = 0;
     // Declarations whose element's end cannot be told: in scope to the end.
     std::size_t looseNamespaces_ = 0;
+    // The steps of the readings of tags past the value they began in, and
+    // the most a document may take (a few times its size).
+    std::size_t documentSize_ = 0;
+    std::size_t continued_ = 0;
+    static constexpr std::size_t kContinuedStepsPerByte = 8;
+    static constexpr std::size_t kContinuedSteps = 4096;
     Metas metas_ = Metas::Ignore;
     MetaState metaState_ = MetaState::Undecided;
     std::optional<MetaCharset> metaSwitch_;

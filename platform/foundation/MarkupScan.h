@@ -18,6 +18,9 @@ inline bool isHTMLNameByte(unsigned char c) { return isHTMLNameStart(c) || isDig
 inline bool isXMLNameStart(unsigned char c) { return isLetter(c) || c == '_' || c == ':' || c >= 0x80; }
 inline bool isXMLNameByte(unsigned char c) { return isXMLNameStart(c) || isDigit(c) || c == '.' || c == '-'; }
 inline bool isQuote(unsigned char c) { return c == '"' || c == '\''; }
+// A byte of an unquoted value (or of what an HTML parser drops as no
+// attribute): it runs to a blank or the tag's '>'.
+inline bool isUnquotedValueByte(unsigned char c) { return !isBlank(c) && c != '>'; }
 inline unsigned char lowerASCII(unsigned char c) { return isLetter(c) ? static_cast<unsigned char>(c | 0x20) : c; }
 
 inline bool equalIgnoringCase(std::string_view a, std::string_view b) {

@@ -45,6 +45,10 @@ inline const std::vector<MarkupShape>& markupShapes() {
         {"an HTML script of end tags", MarkupSyntax::HTML, filled("<script>", "</scrip")},
         {"HTML meta elements", MarkupSyntax::HTML,
          filled("", "<meta http-equiv=content-type content='charset charset charset'>")},
+        {"HTML tags read on past the values they begin in", MarkupSyntax::HTML,
+         filled("<!<?m", "<t e='<x b=' f='>'><t e='<x b' f>")},
+        {"HTML tags read on past values nested in them", MarkupSyntax::HTML,
+         filled("<!<?m", "<t e='<x b=\"<y c='\" d=\"'>\">")},
         {"an honest playlist", MarkupSyntax::XML,
          filled("<?xml version='1.0'?><playlist xmlns='http://xspf.org/ns/0/'><trackList>",
                 "<track><location a='1'>http://a.example/live</location></track>\n", "</trackList></playlist>")},
@@ -61,6 +65,8 @@ inline const std::vector<MarkupShape>& markupShapes() {
         {"a document type of entities", MarkupSyntax::XML, filled("<!DOCTYPE r [", "<!ENTITY % e '&#60;a b=&#34;")},
         {"parameter entity references", MarkupSyntax::XML, filled("<!DOCTYPE r [<!ENTITY % e ''>", "%e;")},
         {"elements past a lost shape", MarkupSyntax::XML, filled("<r><? x ?>", "<a xmlns='u'></a>")},
+        {"XML tags read on past the values they begin in", MarkupSyntax::XML,
+         filled("<r><? ", "<t e='<x b=' f='>'><t e='<x b' f>")},
     };
     return shapes;
 }

@@ -99,6 +99,10 @@ TEST(XMLAttributeBoundTest, CountsWhatTheParserWouldReadAsOneElementsAttributes)
         {"after a bogus HTML name of a '/' that swallows a quote", MarkupSyntax::HTML,
          "<p /x='> <b c='v w='" + names(many) + ">", over},
         {"an HTML comment closed early", MarkupSyntax::HTML, "<!-- x --!><p" + names(many) + "> -->", over},
+        {"a tag the parser begins inside what was read as a value", MarkupSyntax::HTML,
+         "<!<?m<t e='><i c='>'y" + names(many) + ">", over},
+        {"an HTML instruction whose target the parser gives up on", MarkupSyntax::HTML,
+         "<?y\xB1<p" + names(many) + "> ?>", over},
     };
     for (const Case& c : cases) {
         const ns::MarkupAttributeCount count = ns::countMarkupAttributes(c.document, c.syntax);
