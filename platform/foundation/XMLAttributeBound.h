@@ -46,23 +46,32 @@ struct MarkupAttributeCount {
     // (fuzz/fuzz_markup_attributes.cpp).
     std::size_t most = 0;
     // The most namespace declarations counted in scope at one element (XML
-    // only: the HTML parser knows no namespaces). Past a place where the
-    // markup leaves its known shape, every declaration counts as in scope
-    // from there to the end.
+    // only: the HTML parser knows no namespaces): its own and its open
+    // ancestors'. Past a place where the markup leaves its known shape, an
+    // element's declarations leave scope at the next end tag only where
+    // nothing that could hide that end tag from the parser (a comment, an
+    // instruction, a declaration) began since the element did; else they
+    // count as in scope to the end.
     std::size_t mostNamespacesInScope = 0;
     // Why the encoding of the document cannot be followed, or empty: a
     // document that starts in one encoding and declares another, which the
     // parser would switch to somewhere in its first bytes.
     std::string encodingProblem;
+    // The bytes the count looked at, decoding included: a small multiple of
+    // the document's size whatever its shape (what its tests hold it to).
+    std::size_t steps = 0;
 };
 
 // Counts the attributes of each element of a document and the namespace
 // declarations in scope, linear in its bytes, before a parser reads it. The
-// document is read in every encoding the parser would read it in: the one
-// the caller names (`encoding`, empty when the parser finds out), the one
-// its first bytes show, the one its declaration or an HTML meta element
-// names, each decoded by libxml2's own encoders, so that the count sees the
-// document's characters as the parser does.
+// document is read in the characters the parser reads: in the encoding the
+// caller names (`encoding`, empty when the parser finds out), which the
+// parser keeps whatever the document names; else in the one its first bytes
+// show (UTF-16, UCS-4, EBCDIC); else as bytes up to where its XML
+// declaration or its first HTML meta element names another, and in that one
+// from there. Every encoding but UTF-8 is decoded first, by libxml2's own
+// encoders, so an ISO-8859-1 or Shift_JIS byte is the character the parser
+// reads and never a stray one the count would take for broken markup.
 MarkupAttributeCount countMarkupAttributes(std::string_view document, MarkupSyntax syntax,
                                            std::string_view encoding = {});
 

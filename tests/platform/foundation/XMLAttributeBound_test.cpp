@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+
+#include "support/HonestMarkup.h"
+#include "support/MarkupShapes.h"
 
 namespace {
 
@@ -92,7 +96,13 @@ TEST(XMLAttributeBoundTest, CountsWhatTheParserWouldReadAsOneElementsAttributes)
          "<p>x</p><SCRIPT>if (n<limit" + names(many) + ") {}</a></SCRIPT><p a=1>", 1},
         {"a quoted HTML value of words after a '<'", MarkupSyntax::HTML, "<p title=\"<b" + names(many) + "\" a>", 2},
         {"a bogus name in HTML before a quote", MarkupSyntax::HTML, "<p /x=\"a <b" + names(many) + " c\">", over},
+        {"after a bogus HTML name of a '/' that swallows a quote", MarkupSyntax::HTML,
+         "<p /x='> <b c='v w='" + names(many) + ">", over},
         {"an HTML comment closed early", MarkupSyntax::HTML, "<!-- x --!><p" + names(many) + "> -->", over},
+        {"a tag the parser begins inside what was read as a value", MarkupSyntax::HTML,
+         "<!<?m<t e='><i c='>'y" + names(many) + ">", over},
+        {"an HTML instruction whose target the parser gives up on", MarkupSyntax::HTML,
+         "<?y\xB1<p" + names(many) + "> ?>", over},
     };
     for (const Case& c : cases) {
         const ns::MarkupAttributeCount count = ns::countMarkupAttributes(c.document, c.syntax);
@@ -179,11 +189,126 @@ TEST(XMLAttributeBoundTest, BoundsTheNamespaceDeclarationsInScope) {
     siblings += "</r>";
     EXPECT_EQ(ns::countMarkupAttributes(siblings, MarkupSyntax::XML).mostNamespacesInScope, 200u);
     EXPECT_EQ(ns::markupOverAttributeBound(nested, MarkupSyntax::HTML), "");
-    // Past markup of an unknown shape, every declaration stays in scope.
+    // Past markup of an unknown shape (an instruction of no target), an
+    // element's declarations leave scope at the next end tag, unless
+    // something that could hide that end tag from the parser began since.
     std::string broken = "<r><? x ?>";
-    for (int i = 0; i < 10; ++i) broken += "<t" + declaring(0, 30) + "></t>";
-    EXPECT_EQ(ns::markupOverAttributeBound(broken + "</r>", MarkupSyntax::XML),
-              "an element has more than 256 namespace declarations in scope");
+    std::string emptyElements = broken;
+    for (int i = 0; i < 300; ++i) {
+        broken += "<t xmlns='urn:example'></t>";
+        emptyElements += "<t xmlns='urn:example'/>";
+    }
+    EXPECT_EQ(ns::countMarkupAttributes(broken + "</r>", MarkupSyntax::XML).mostNamespacesInScope, 1u);
+    EXPECT_EQ(ns::countMarkupAttributes(emptyElements + "</r>", MarkupSyntax::XML).mostNamespacesInScope, 1u);
+    for (const char* hiding : {"<!-- </a> -->", "<? x </a> ?>", "<![CDATA[</a>]]>", "<b c='<!--'/></a> -->"}) {
+        const std::string hidden = "<r><? x ?><a" + declaring(0, 200) + ">" + hiding + "<b" + declaring(200, 200) +
+                                   "/></a></r>";
+        EXPECT_EQ(ns::markupOverAttributeBound(hidden, MarkupSyntax::XML),
+                  "an element has more than 256 namespace declarations in scope")
+            << hiding;
+    }
 }
 
 }  // namespace
+
+// Every byte an encoding writes is a character to the parser, none a broken
+// one that would make the count read a note of "n<b" and hundreds of words
+// as a tag of hundreds of attributes.
+TEST(XMLAttributeBoundTest, ReadsHonestDocumentsInTheEncodingTheyName) {
+    using vantuo::test::honestPlaylist;
+    for (const vantuo::test::HonestText& t : vantuo::test::honestTexts()) {
+        const std::string document = honestPlaylist(t);
+        EXPECT_EQ(ns::countMarkupAttributes(document, MarkupSyntax::XML).most, 2u) << t.encoding;
+        EXPECT_EQ(ns::markupOverAttributeBound(document, MarkupSyntax::XML), "") << t.encoding;
+    }
+    // Undeclared, in the encoding the caller names.
+    std::string latin1 = honestPlaylist({"ISO-8859-1", "Grüße aus Köln"});
+    latin1.replace(0, latin1.find("?>") + 2, "<?xml version=\"1.0\"?>");
+    EXPECT_EQ(ns::markupOverAttributeBound(latin1, MarkupSyntax::XML, "ISO-8859-1"), "");
+    // A caller's encoding is the one the parser keeps, whatever the
+    // document declares.
+    EXPECT_EQ(ns::markupOverAttributeBound(honestPlaylist({"windows-1251", "Песня дня"}), MarkupSyntax::XML, "CP1251"),
+              "");
+
+    for (const std::string& meta : vantuo::test::cyrillicPageMetas()) {
+        const std::string page = vantuo::test::honestCyrillicPage(meta);
+        EXPECT_EQ(ns::countMarkupAttributes(page, MarkupSyntax::HTML).most, 2u) << meta;
+        EXPECT_EQ(ns::markupOverAttributeBound(page, MarkupSyntax::HTML), "") << meta;
+    }
+}
+
+// The parser names an encoding only where its XML declaration reads one:
+// after a version it cannot read it looks for "encoding" where it stopped.
+// "+ADw-" is a '<' in UTF-7, so the hidden element counts exactly where the
+// parser switches.
+TEST(XMLAttributeBoundTest, FollowsTheDeclarationAsTheParserReadsIt) {
+    const struct {
+        const char* declaration;
+        bool switches;
+    } cases[] = {
+        {"<?xml version='1.0' encoding='UTF-7'?>", true},
+        {"\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-7'?>", true},
+        {"<?xml encoding='UTF-7'?>", true},
+        {"<?xml version='1.0'encoding='UTF-7'?>", true},
+        {"<?xml version='1' encoding='UTF-7'?>", true},
+        {"<?xml version=encoding='UTF-7'?>", true},
+        {"<?xml version='1.x0' encoding='UTF-7'?>", false},
+        {"<?xml version=\"1.0' encoding='UTF-7'?>", false},
+        {"<?xml version='1.0' standalone='yes' encoding='UTF-7'?>", false},
+        {"<?xml version='1.0' encoding='UTF-7 '?>", false},
+        {" <?xml version='1.0' encoding='UTF-7'?>", false},
+    };
+    for (const auto& c : cases) {
+        const std::string document = std::string(c.declaration) + "<r>+ADw-c" + attributes(300) + "/+AD4-</r>";
+        EXPECT_EQ(ns::countMarkupAttributes(document, MarkupSyntax::XML).most > ns::kMaxAttributesPerElement, c.switches)
+            << c.declaration;
+    }
+}
+
+// The parser of a page read as bytes takes its encoding from the first meta
+// element that names one, and switches at that tag's end; a name it knows no
+// encoder of, or UTF-8, keeps the bytes. Where the count cannot be sure which
+// meta element that is, it reads the rest again after each; a name written
+// with references it cannot follow at all (the parser matches encoders'
+// names leniently, so a reference could make any).
+TEST(XMLAttributeBoundTest, FollowsTheMetaElementThePageTakesItsEncodingFrom) {
+    const std::string hidden = "+ADw-p" + names(300) + "+AD4-x";
+    const struct {
+        const char* what;
+        std::string page;
+        bool refused;
+    } cases[] = {
+        {"charset", "<meta charset='utf-7'>" + hidden, true},
+        {"charset after blanks", "<meta charset=' \tutf-7'>" + hidden, true},
+        {"http-equiv after content", "<meta content='text/html; charset = utf-7' http-equiv=content-type>" + hidden,
+         true},
+        {"the first of two", "<meta charset='utf-7'><meta charset='utf-8'>" + hidden, true},
+        {"after a first that keeps the bytes", "<meta charset='utf-8'><meta charset='utf-7'>" + hidden, false},
+        {"after a name of no encoder", "<meta charset='no-such'><meta charset='utf-7'>" + hidden, false},
+        {"a content of no http-equiv", "<meta content='charset=utf-7'>" + hidden, false},
+        {"a second charset attribute", "<meta charset='utf-8' charset='utf-7'>" + hidden, false},
+        {"a name written with a reference", "<meta charset='&#117;tf-7'>" + hidden, true},
+        {"a content written with a reference",
+         "<meta http-equiv=Content-Type content='text/html; charset=&#117;tf-7'>" + hidden, true},
+        {"references where no encoding is named",
+         "<meta name=description content='Tom &amp; Jerry'><meta http-equiv=refresh content='0; url=/?a=1&amp;b=2'>" +
+             hidden,
+         false},
+        {"after a broken sequence", "<p>\xF6</p><meta charset='utf-7'>" + hidden, true},
+        {"in a comment the parser may end early", "<!-- \x01 <meta charset='utf-7'> -->" + hidden, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!ns::markupOverAttributeBound(c.page, MarkupSyntax::HTML).empty(), c.refused) << c.what;
+}
+
+// The count takes a few steps a byte whatever the shape of the markup, as
+// for an honest page: a scan from each of many places to the end would take
+// their number times the size.
+TEST(XMLAttributeBoundTest, CostsAFewStepsAByteWhateverTheShape) {
+    constexpr std::size_t kMostStepsPerByte = 16;
+    for (const vantuo::test::MarkupShape& s : vantuo::test::markupShapes()) {
+        const ns::MarkupAttributeCount count = ns::countMarkupAttributes(s.document, s.syntax);
+        EXPECT_LE(count.steps, kMostStepsPerByte * s.document.size()) << s.what;
+        EXPECT_GE(count.steps, s.document.size()) << s.what;
+    }
+}

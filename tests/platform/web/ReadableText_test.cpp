@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "support/HonestMarkup.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -91,6 +92,17 @@ TEST(ReadableTextTest, CharsetOfTheResponseAndBrokenMarkup) {
     EXPECT_EQ(web::readableTextFromHTML(latin1, kBase, "iso-8859-1").plainText(), "Grüß Gott");
     EXPECT_TRUE(web::readableTextFromHTML("", kBase).empty());
     EXPECT_EQ(web::readableTextFromHTML(latin1, kBase, "no-such-charset").blocks.size(), 1u);
+}
+
+// A page in windows-1251 that names it in a meta element, either form, with
+// a script quoting "n<limit" before hundreds of words: read in its own
+// characters, by the markup bound too.
+TEST(ReadableTextTest, APageInTheEncodingItsMetaElementNamesIsRead) {
+    for (const std::string& meta : vantuo::test::cyrillicPageMetas()) {
+        const web::ReadableText page = web::readableTextFromHTML(vantuo::test::honestCyrillicPage(meta), kBase);
+        EXPECT_EQ(page.title, "Песня дня") << meta;
+        EXPECT_EQ(page.plainText(), "Привет, мир!") << meta;
+    }
 }
 
 // The HTML parser lets the byte after a malformed entity reference through

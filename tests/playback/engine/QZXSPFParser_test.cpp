@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PlaylistTestSupport.h"
+#include "support/HonestMarkup.h"
 #include "support/NamespacePlaylist.h"
 
 using namespace vantuo;
@@ -124,6 +125,20 @@ TEST(XSPFStreamURL, relativeLocationsFollowXmlBase) {
         const auto url = QZXSPFParser().streamURL(bytes(xml), address);
         EXPECT_EQ(url ? std::optional<std::string>(url->absoluteString()) : std::nullopt, expected) << xml;
     }
+}
+
+// A playlist in the encoding it declares, or undeclared in ISO-8859-1,
+// with characters of that encoding and a note quoting a script's "n<b"
+// before hundreds of words: the markup bound reads it as the parser does,
+// and it plays.
+TEST(XSPFEncodings, HonestPlaylistsInEveryEncodingPlay) {
+    for (const vantuo::test::HonestText& t : vantuo::test::honestTexts())
+        EXPECT_EQ(QZXSPFParser().parseStreamUrl(bytes(vantuo::test::honestPlaylist(t))),
+                  "http://honest.example.net/live")
+            << t.encoding;
+    std::string undeclared = vantuo::test::honestPlaylist({"ISO-8859-1", "Grüße aus Köln"});
+    undeclared.replace(0, undeclared.find("?>") + 2, "<?xml version=\"1.0\"?>");
+    EXPECT_EQ(QZXSPFParser().parseStreamUrl(bytes(undeclared)), "http://honest.example.net/live");
 }
 
 }  // namespace

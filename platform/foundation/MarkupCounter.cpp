@@ -1,0 +1,659 @@
+#include "foundation/MarkupCounter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "foundation/Codec.h"
+#include "foundation/MarkupEncoding.h"
+
+namespace ns::markup {
+
+namespace {
+
+// libxml2's HTML parser reads a name of at most this many bytes and takes
+// the rest for the next name.
+constexpr std::size_t kHTMLNameBytes = 100;
+// Text looked at again inside what a parser might take for something else
+// (a quoted value, an entity's text): never deeper than this. Quotes of one
+// kind cannot hold themselves, so the nesting ends by itself within three.
+constexpr int kMaxNesting = 4;
+
+bool isNamespaceDeclaration(std::string_view name) {
+    return name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':');
+}
+
+// Steps over the end of a tag at `at` ('>', or '/>' of an empty element,
+// which sets `closed`); false when none is there.
+bool passTagEnd(const Scan& text, std::size_t& at, bool& closed) {
+    if (text.is(at, '>')) {
+        ++at;
+        return true;
+    }
+    if (!text.startsWith(at, "/>")) return false;
+    at += 2;
+    closed = true;
+    return true;
+}
+
+bool isHexDigit(unsigned char c) { return isDigit(c) || (lowerASCII(c) >= 'a' && lowerASCII(c) <= 'f'); }
+
+// The text of an entity as the parser takes it: its character references
+// replaced by what they stand for (other characters as 'x').
+std::string withCharacterReferencesReplaced(const Scan& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.startsWith(i, "&#")) {
+            const bool hex = text.at(i + 2) == 'x';
+            const std::size_t digits = i + (hex ? 3 : 2);
+            const std::size_t end = text.skipWhile(digits, hex ? isHexDigit : isDigit);
+            if (end > digits && text.is(end, ';')) {
+                std::uint32_t value = 0;
+                for (const char c : text.slice(digits, end)) {
+                    const auto d = static_cast<unsigned char>(c);
+                    value = std::min<std::uint32_t>(
+                        value * (hex ? 16 : 10) + (isDigit(d) ? d - '0' : lowerASCII(d) - 'a' + 10), 0x110000);
+                }
+                out += value < 0x80 ? static_cast<char>(value) : 'x';
+                i = end + 1;
+                continue;
+            }
+        }
+        out += static_cast<char>(text.at(i++));
+    }
+    return out;
+}
+
+}  // namespace
+
+void Counter::document(std::string_view text, Metas metas) {
+    declaredAttributes_ = 0;
+    parameterEntities_.clear();
+    merged_ = {};
+    scopes_.clear();
+    inScope_ = 0;
+    looseNamespaces_ = 0;
+    metas_ = html() ? metas : Metas::Ignore;
+    metaState_ = MetaState::Undecided;
+    metaSwitch_.reset();
+    possibleMetaSwitches_.clear();
+    documentSize_ = text.size();
+    continued_ = 0;
+    const Scan scan(text, result_.steps);
+    exact(scan);
+    if (!metaSwitch_) parameterEntityReferences(scan);
+    if (metaState_ == MetaState::Decided) possibleMetaSwitches_.clear();
+}
+
+bool Counter::done() const {
+    return result_.most > kMaxAttributesPerElement || result_.mostNamespacesInScope > kMaxNamespacesInScope ||
+           !result_.encodingProblem.empty();
+}
+
+void Counter::counted(std::size_t attributes) { result_.most = std::max(result_.most, attributes); }
+
+void Counter::namespacesInScope(std::size_t declarations) {
+    result_.mostNamespacesInScope = std::max(result_.mostNamespacesInScope, declarations);
+}
+
+void Counter::openElement(std::size_t declarations) {
+    scopes_.push_back(declarations);
+    inScope_ += declarations;
+}
+
+// The parser closes the open element at any end tag.
+void Counter::closeElement() {
+    if (scopes_.empty()) return;
+    inScope_ -= scopes_.back();
+    scopes_.pop_back();
+}
+
+// Where something might hide an end tag from the parser (a comment, a
+// CDATA section, an instruction, a declaration) and the count cannot tell
+// where it ends, the elements open so far may stay open to the end.
+void Counter::loseScopes() {
+    looseNamespaces_ += inScope_;
+    scopes_.clear();
+    inScope_ = 0;
+}
+
+// ---- the reading of markup of a known shape -------------------------------
+
+// Comments, CDATA sections, instructions, values and HTML scripts are passed
+// over, and namespace declarations leave scope with their element. At the
+// first place the parser might read otherwise, the rest is read taking
+// every tag.
+void Counter::exact(const Scan& text) {
+    std::size_t i = 0;
+    while (i < text.size() && !done() && !metaSwitch_) {
+        i = text.find('<', i);
+        if (i == npos) return;
+        const std::size_t next = html() ? exactHTMLMarkup(text, i) : exactXMLMarkup(text, i);
+        if (next == npos) {
+            content(text, i, 0);
+            return;
+        }
+        i = next;
+    }
+}
+
+// From `at` to the terminator after `bodyStart` (or the end), unless a
+// character there could end it earlier (npos).
+std::size_t Counter::passedOver(const Scan& text, std::size_t at, std::size_t bodyStart,
+                                std::string_view terminator) const {
+    const std::size_t end = text.find(terminator, std::min(bodyStart, text.size()));
+    if (text.suspectIn(at, end)) return npos;
+    return end == npos ? text.size() : end + terminator.size();
+}
+
+std::size_t Counter::exactXMLMarkup(const Scan& text, std::size_t i) {
+    switch (text.at(i + 1)) {
+    case '!':
+        if (text.startsWith(i, "<!--")) return passedOver(text, i, i + 4, "-->");
+        if (text.startsWith(i, "<![CDATA[")) return passedOver(text, i, i + 9, "]]>");
+        for (const std::string_view word : {"ENTITY", "ATTLIST", "DOCTYPE", "ELEMENT", "NOTATION"})
+            if (text.startsWith(i + 2, word)) {
+                const std::size_t end = declaration(text, i + 2, 0);
+                return text.suspectIn(i, end) ? npos : end;
+            }
+        return npos;
+    case '?': {
+        const unsigned char c = text.at(i + 2);
+        return isLetter(c) || c == '_' || c == ':' ? passedOver(text, i, i + 2, "?>") : npos;
+    }
+    case '/': {
+        std::size_t j = text.skipWhile(i + 2, isXMLNameByte);
+        if (j == i + 2) return npos;
+        j = text.skipBlanks(j);
+        if (!text.is(j, '>')) return npos;
+        closeElement();
+        return j + 1;
+    }
+    default:
+        return isXMLNameStart(text.at(i + 1)) ? exactXMLStartTag(text, i) : npos;
+    }
+}
+
+std::size_t Counter::exactXMLStartTag(const Scan& text, std::size_t i) {
+    std::size_t j = text.skipWhile(i + 1, isXMLNameByte);
+    std::size_t attributes = 0;
+    std::size_t declarations = 0;
+    bool closed = false;
+    while (true) {
+        const std::size_t blanks = j;
+        j = text.skipBlanks(j);
+        if (!text.within(j)) return npos;
+        if (passTagEnd(text, j, closed)) break;
+        // An attribute: a name after a blank, '=', a quoted value of no
+        // '<' and no character the parser would stop at.
+        if (j == blanks || !isXMLNameStart(text.at(j))) return npos;
+        const std::size_t nameStart = j;
+        j = text.skipWhile(j, isXMLNameByte);
+        const std::string_view name = text.slice(nameStart, j);
+        j = text.skipBlanks(j);
+        if (!text.is(j, '=')) return npos;
+        j = text.skipBlanks(j + 1);
+        if (!isQuote(text.at(j))) return npos;
+        const std::size_t end = text.find(static_cast<char>(text.at(j)), j + 1);
+        if (end == npos) return npos;
+        const Scan value = text.part(j + 1, end - j - 1);
+        if (value.find('<', 0) != npos || value.suspectIn(0, value.size())) return npos;
+        ++attributes;
+        if (isNamespaceDeclaration(name)) ++declarations;
+        j = end + 1;
+    }
+    counted(attributes);
+    // The element's own declarations are in scope for its own names.
+    namespacesInScope(inScope_ + looseNamespaces_ + declarations);
+    if (!closed) openElement(declarations);
+    return j;
+}
+
+std::size_t Counter::exactHTMLMarkup(const Scan& text, std::size_t i) {
+    switch (text.at(i + 1)) {
+    case '!':
+        if (text.startsWith(i, "<!--")) return exactHTMLComment(text, i);
+        return text.startsWithIgnoringCase(i + 2, "DOCTYPE") ? exactHTMLDocumentType(text, i) : npos;
+    case '?': {
+        // An instruction ends at its first '>'. A target that runs into a
+        // byte past ASCII the parser may give up on (where a broken sequence
+        // makes it read on as ISO-8859-1), and read what follows as markup.
+        if (!isHTMLNameStart(text.at(i + 2)) || text.at(text.skipWhile(i + 2, isHTMLNameByte)) >= 0x80) return npos;
+        const std::size_t close = text.find('>', i);
+        if (text.suspectIn(i, close)) return npos;
+        return close == npos ? text.size() : close + 1;
+    }
+    case '/': {
+        if (!isLetter(text.at(i + 2))) return npos;
+        const std::size_t j = text.skipWhile(i + 2, isHTMLNameByte);
+        if (j - i - 2 > kHTMLNameBytes) return npos;
+        // A recovering parser passes over what else an end tag holds,
+        // quotes and all, up to its '>'.
+        const std::size_t close = text.find('>', j);
+        if (text.suspectIn(j, close)) return npos;
+        return close == npos ? text.size() : close + 1;
+    }
+    default:
+        if (isLetter(text.at(i + 1))) return exactHTMLStartTag(text, i);
+        // A '<' before no letter is text.
+        return i + 1;
+    }
+}
+
+// A comment ends at its first "-->" or "--!>": both looked for in one pass
+// from its start, so a page of comment after comment is read once.
+std::size_t Counter::exactHTMLComment(const Scan& text, std::size_t i) const {
+    std::size_t close = text.find("--", i + 4);
+    while (close != npos && !text.is(close + 2, '>') && !text.startsWith(close + 2, "!>"))
+        close = text.find("--", close + 1);
+    if (text.suspectIn(i, close)) return npos;
+    if (close == npos) return text.size();
+    return close + (text.is(close + 2, '!') ? 4 : 3);
+}
+
+// <!DOCTYPE name [PUBLIC "id" ["uri"] | SYSTEM "uri"] ...>: the parser
+// reads the literals, then passes over everything up to a '>'.
+std::size_t Counter::exactHTMLDocumentType(const Scan& text, std::size_t i) const {
+    std::size_t j = text.skipBlanks(i + 9);
+    const auto literal = [&]() -> bool {
+        if (!isQuote(text.at(j))) return true;
+        const std::size_t end = text.find(static_cast<char>(text.at(j)), j + 1);
+        if (end == npos || text.suspectIn(j, end)) return false;
+        j = text.skipBlanks(end + 1);
+        return true;
+    };
+    if (text.at(j) >= 0x80) return npos;
+    j = text.skipWhile(j, isHTMLNameByte);
+    if (text.at(j) >= 0x80) return npos;
+    j = text.skipBlanks(j);
+    const bool isPublic = text.startsWithIgnoringCase(j, "PUBLIC");
+    if (isPublic || text.startsWithIgnoringCase(j, "SYSTEM")) {
+        j = text.skipBlanks(j + 6);
+        if (!literal() || (isPublic && !literal())) return npos;
+    }
+    const std::size_t close = text.find('>', j);
+    if (text.suspectIn(j, close)) return npos;
+    return close == npos ? text.size() : close + 1;
+}
+
+std::size_t Counter::exactHTMLStartTag(const Scan& text, std::size_t i) {
+    std::size_t j = text.skipWhile(i + 1, isHTMLNameByte);
+    const std::string_view name = text.slice(i + 1, j);
+    if (name.size() > kHTMLNameBytes) return npos;
+    const bool meta = metas_ == Metas::Follow && equalIgnoringCase(name, "meta");
+    std::vector<TagAttribute> metaAttributes;
+    std::size_t attributes = 0;
+    std::size_t tagEnd = npos;
+    bool closed = false;
+    while (true) {
+        j = text.skipBlanks(j);
+        if (!text.within(j)) return npos;
+        tagEnd = j;
+        if (passTagEnd(text, j, closed)) break;
+        if (!isHTMLNameStart(text.at(j))) return npos;
+        const std::size_t nameStart = j;
+        j = text.skipWhile(j, isHTMLNameByte);
+        if (j - nameStart > kHTMLNameBytes) return npos;
+        ++attributes;
+        TagAttribute attribute{text.slice(nameStart, j), std::nullopt};
+        std::size_t k = text.skipBlanks(j);
+        if (text.is(k, '=')) {
+            k = text.skipBlanks(k + 1);
+            if (isQuote(text.at(k))) {
+                const std::size_t end = text.find(static_cast<char>(text.at(k)), k + 1);
+                if (end == npos || text.suspectIn(k, end)) return npos;
+                attribute.value = text.slice(k + 1, end);
+                j = end + 1;
+            } else {
+                const std::size_t end = text.skipWhile(k, isUnquotedValueByte);
+                if (text.suspectIn(k, end)) return npos;
+                attribute.value = text.slice(k, end);
+                j = end;
+            }
+        }
+        if (meta) metaAttributes.push_back(attribute);
+    }
+    tagCounted(name, attributes);
+    if (meta) {
+        if (metaState_ == MetaState::Undecided) metaElement(text, metaAttributes, tagEnd);
+        if (metaState_ == MetaState::Unsure) possibleMetaCharsets(text.part(i, j - i), j);
+    }
+    // A script's or a style's text is no markup up to the end tag of its
+    // name (a recovering parser reads no other end tag there).
+    if (!closed && (equalIgnoringCase(name, "script") || equalIgnoringCase(name, "style")))
+        return exactHTMLRawText(text, j, name);
+    return j;
+}
+
+std::size_t Counter::exactHTMLRawText(const Scan& text, std::size_t from, std::string_view name) const {
+    std::size_t end = text.find("</", from);
+    while (end != npos && !text.startsWithIgnoringCase(end + 2, name)) end = text.find("</", end + 2);
+    if (text.suspectIn(from, end)) return npos;
+    return end == npos ? text.size() : end;
+}
+
+// An HTML element's attributes counted; the attributes of a second html,
+// head or body tag are added to the first one's element, each after a look
+// through those it has.
+void Counter::tagCounted(std::string_view name, std::size_t attributes) {
+    counted(attributes);
+    for (std::size_t k = 0; k < std::size(kMergedHTMLElements); ++k)
+        if (equalIgnoringCase(name, kMergedHTMLElements[k])) {
+            merged_[k] = std::min(merged_[k] + attributes, kMaxAttributesPerElement * 4);
+            counted(merged_[k]);
+        }
+}
+
+// The encoding a meta element read in the known shape names, as the parser
+// takes it: from a charset attribute, else from the content of one whose
+// http-equiv is Content-Type, after its "charset" and the first '=' from
+// there (or in it at all, where a blank follows "charset"). The first meta
+// element that names one decides, whether the parser has an encoder of that
+// name or not; where the parser switches to one, at the tag's end, the
+// reading ends there (metaSwitch()). On a page that is no UTF-8 before it
+// (which the parser reads as ISO-8859-1 from its first broken sequence),
+// every meta element from there may switch. A name written with references
+// the count cannot read as the parser does: the parser matches encoders'
+// names leniently, so what a reference stands for could name any.
+void Counter::metaElement(const Scan& text, const std::vector<TagAttribute>& attributes, std::size_t tagEnd) {
+    enum class HTTP { None, ContentType, Other, Unreadable } http = HTTP::None;
+    bool seenHTTP = false, seenCharset = false, seenContent = false;
+    std::optional<std::string_view> named;
+    std::optional<std::string_view> content;
+    for (const TagAttribute& a : attributes) {
+        // The parser drops an attribute that repeats an earlier name, one
+        // of no value too.
+        const bool isHTTP = equalIgnoringCase(a.name, "http-equiv") && !std::exchange(seenHTTP, true);
+        const bool isCharset = equalIgnoringCase(a.name, "charset") && !std::exchange(seenCharset, true);
+        const bool isContent = equalIgnoringCase(a.name, "content") && !std::exchange(seenContent, true);
+        if (!a.value) continue;
+        if (isHTTP) {
+            http = a.value->find('&') != std::string_view::npos ? HTTP::Unreadable
+                   : equalIgnoringCase(*a.value, "Content-Type") ? HTTP::ContentType
+                                                                  : HTTP::Other;
+        }
+        if (isCharset) {
+            named = a.value;
+            break;
+        }
+        if (isContent) content = a.value;
+    }
+    bool unreadable = named && named->find('&') != std::string_view::npos;
+    if (!named && content && (http == HTTP::ContentType || http == HTTP::Unreadable)) {
+        unreadable = http == HTTP::Unreadable || content->find('&') != std::string_view::npos;
+        const Scan value = text.over(*content);
+        std::size_t at = value.findIgnoringCase("charset", 0);
+        if (at != npos && isBlank(value.at(at + 7))) at = value.find('=', 0);
+        else if (at != npos) at += 7;
+        if (at != npos && value.is(at, '=')) named = content->substr(at + 1);
+    }
+    if (unreadable) {
+        result_.encodingProblem = "a meta element names it through references";
+        return;
+    }
+    if (!named) return;
+    result_.steps += tagEnd;
+    if (!Codec::isValidUTF8(text.slice(0, tagEnd))) {
+        metaState_ = MetaState::Unsure;
+        return;
+    }
+    metaState_ = MetaState::Decided;
+    const std::string_view name = named->substr(std::min(named->find_first_not_of(" \t"), named->size()));
+    if (std::string encoder = metaEncoder(name); !encoder.empty()) metaSwitch_ = MetaCharset{encoder, tagEnd};
+}
+
+// What a meta tag the parser may take its encoding from might name,
+// wherever "charset" stands in it: read again from after the tag. One that
+// may name it through references cannot be followed.
+void Counter::possibleMetaCharsets(const Scan& tag, std::size_t end) {
+    if (tag.find('&', 0) != npos &&
+        (tag.findIgnoringCase("charset", 0) != npos || tag.findIgnoringCase("http-equiv", 0) != npos)) {
+        result_.encodingProblem = "a meta element may name it through references";
+        return;
+    }
+    for (std::size_t at = tag.findIgnoringCase("charset", 0); at != npos; at = tag.findIgnoringCase("charset", at + 7)) {
+        const std::size_t start = tag.skipWhile(at + 7, [](unsigned char c) { return isBlank(c) || c == '=' || isQuote(c); });
+        const std::size_t stop = tag.skipWhile(start, [](unsigned char c) {
+            return isLetter(c) || isDigit(c) || c == '-' || c == '_' || c == '.' || c == ':';
+        });
+        if (stop > start && possibleMetaSwitches_.size() < kMaxMetaCharsets)
+            possibleMetaSwitches_.push_back({std::string(tag.slice(start, stop)), end});
+    }
+}
+
+// ---- the reading that takes every tag --------------------------------------
+
+void Counter::Unended::merge(const Unended& other) {
+    const auto most = [](std::optional<std::size_t>& a, const std::optional<std::size_t>& b) {
+        if (b) a = std::max(a.value_or(0), *b);
+    };
+    most(inBody, other.inBody);
+    most(atValue, other.atValue);
+}
+
+// Every '<' before a name is taken for a tag, wherever it stands: inside
+// comments, CDATA sections, instructions, scripts and declarations too. A
+// parser that recovers from broken markup ends those elsewhere than a
+// reader of well-formed markup would (a comment at a character it takes for
+// none, an instruction without its target), and what a reader passed over
+// as a comment could be an element of thousands of attributes to the
+// parser. An element's namespace declarations leave scope at the next end
+// tag, unless something that could hide that end tag (a comment, an
+// instruction, a declaration) began since the element did. Gives the tags
+// the text ends inside of.
+Counter::Unended Counter::content(const Scan& text, std::size_t from, int depth) {
+    Unended unended;
+    std::size_t i = from;
+    while (i < text.size() && !done()) {
+        i = text.find('<', i);
+        if (i == npos) break;
+        const unsigned char next = text.at(i + 1);
+        if (!html() && (next == '!' || next == '?')) loseScopes();
+        if (!html() && next == '!' && (text.startsWith(i, "<!ENTITY") || text.startsWith(i, "<!ATTLIST"))) {
+            i = declaration(text, i + 2, depth);
+        } else if (html() ? isLetter(next) : isXMLNameStart(next)) {
+            i = startTag(text, i + 1, depth, unended);
+        } else {
+            if (!html() && next == '/' && depth == 0) closeElement();
+            ++i;
+        }
+    }
+    return unended;
+}
+
+// A quoted value or literal from `at` (its quote): the position after it. A
+// NUL ends it too, as it ends a value for libxml2. What it holds is looked
+// at for tags as well: a parser that gave up on the element before it reads
+// it as text. A tag it holds and does not end goes on past its end to the
+// parser (which ended something else inside it, an instruction at its '>'),
+// with the closing quote as the start of a value where the tag was at one:
+// it is read on from there too. Tags that run to the end of the text are
+// told in `unended`.
+std::size_t Counter::quoted(const Scan& text, std::size_t at, int depth, bool entityText, Unended* unended) {
+    const unsigned char quote = text.at(at);
+    const std::size_t end = text.skipWhile(at + 1, [quote](unsigned char c) { return c != quote && c != '\0'; });
+    if (depth < kMaxNesting) {
+        const Scan inside = text.part(at + 1, end - at - 1);
+        const Unended within = content(inside, 0, depth + 1);
+        Unended past;
+        if (!text.within(end)) past = within;
+        if (text.within(end) && within.atValue) continueTag(text, end, depth + 1, *within.atValue, true, past);
+        if (text.within(end) && within.inBody) continueTag(text, end, depth + 1, *within.inBody, false, past);
+        if (unended) unended->merge(past);
+        // An entity's text as the parser takes it, its character references
+        // replaced: "&#60;" is a '<' there. The parser reads an entity's
+        // markup apart from what stands around its use.
+        if (entityText && inside.find("&#", 0) != npos) {
+            const std::string replaced = withCharacterReferencesReplaced(inside);
+            content(text.over(replaced), 0, depth + 1);
+        }
+    }
+    return text.is(end, static_cast<char>(quote)) ? end + 1 : end;
+}
+
+// A start tag from its name at `at`: counts its attributes, returns the
+// position after it. At the top level its declarations stay in scope until
+// an end tag closes it, unless it ended as an empty element ("/>"); a tag
+// read inside a value keeps them to the end.
+std::size_t Counter::startTag(const Scan& text, std::size_t at, int depth, Unended& unended) {
+    const auto nameByte = [this](unsigned char c) {
+        return html() ? isHTMLNameByte(c) : !isBlank(c) && c != '>' && c != '/';
+    };
+    const std::size_t nameEnd = text.skipWhile(at, nameByte);
+    const std::string_view name = text.slice(at, nameEnd);
+    TagReading tag;
+    // What of an HTML name is past the parser's 100 bytes it reads as
+    // attributes.
+    tag.attributes = html() && !name.empty() ? (name.size() - 1) / kHTMLNameBytes : 0;
+    const std::size_t i = tagBody(text, nameEnd, depth, tag, false, unended);
+    if (html()) {
+        tagCounted(name, tag.attributes);
+        // The parser may take a meta element the known shape could not
+        // reach for the page's encoding.
+        if (depth == 0 && metas_ == Metas::Follow && metaState_ != MetaState::Decided && equalIgnoringCase(name, "meta")) {
+            metaState_ = MetaState::Unsure;
+            possibleMetaCharsets(text.part(at - 1, i - at + 1), i);
+        }
+        return i;
+    }
+    counted(tag.attributes);
+    namespacesInScope(inScope_ + looseNamespaces_ + tag.declarations);
+    if (depth > 0) looseNamespaces_ += tag.declarations;
+    else if (tag.open) openElement(tag.declarations);
+    return i;
+}
+
+// A tag the parser reads on with from `from`, past the end of the value it
+// began in, `attributes` into it. The most of these readings a document
+// holds is a few times its size; markup that tangles them further counts as
+// over the bound.
+void Counter::continueTag(const Scan& text, std::size_t from, int depth, std::size_t attributes, bool atValue,
+                          Unended& unended) {
+    const std::size_t before = result_.steps;
+    TagReading tag;
+    tag.attributes = attributes;
+    tagBody(text, from, depth, tag, atValue, unended);
+    counted(tag.attributes);
+    if (!html()) {
+        namespacesInScope(inScope_ + looseNamespaces_ + tag.declarations);
+        looseNamespaces_ += tag.declarations;
+    }
+    continued_ += result_.steps - before;
+    if (continued_ > kContinuedStepsPerByte * documentSize_ + kContinuedSteps)
+        counted(kMaxAttributesPerElement + 1);
+}
+
+// The attributes of a tag from `i` (past its name, or at a value where
+// `atValue`) to its end: the position after its '>', or the end of the text
+// (told in `unended`).
+std::size_t Counter::tagBody(const Scan& text, std::size_t i, int depth, TagReading& tag, bool atValue,
+                             Unended& unended) {
+    const auto value = [&](std::size_t j) {
+        return isQuote(text.at(j)) ? quoted(text, j, depth, false, &unended)
+                                   : text.skipWhile(j, isUnquotedValueByte);
+    };
+    if (atValue) i = value(i);
+    bool slash = false;
+    while (i < text.size() && !done()) {
+        const unsigned char c = text.at(i);
+        // A '/' before no '>' starts a bogus attribute to the HTML parser,
+        // which it drops below.
+        if (isBlank(c) || (c == '/' && (!html() || text.at(i + 1) == '>'))) {
+            slash = c == '/';
+            ++i;
+            continue;
+        }
+        if (c == '>') {
+            tag.open = !slash;
+            return i + 1;
+        }
+        slash = false;
+        if (html() && !isHTMLNameStart(c)) {
+            // libxml2 drops what is no name up to the next blank or '>',
+            // quotes and all.
+            i = text.skipWhile(i, isUnquotedValueByte);
+            continue;
+        }
+        const std::size_t nameStart = i;
+        i = text.skipWhile(i, [this](unsigned char b) {
+            return html() ? isHTMLNameByte(b) : !isBlank(b) && b != '>' && b != '=';
+        });
+        tag.attributes += html() ? (i - nameStart + kHTMLNameBytes - 1) / kHTMLNameBytes : 1;
+        if (!html() && isNamespaceDeclaration(text.slice(nameStart, i))) ++tag.declarations;
+        if (tag.attributes > kMaxAttributesPerElement) {
+            counted(tag.attributes);
+            return i;
+        }
+        std::size_t j = text.skipBlanks(i);
+        if (!text.is(j, '=')) continue;
+        j = text.skipBlanks(j + 1);
+        if (!text.within(j)) {
+            unended.merge({std::nullopt, tag.attributes});
+            return j;
+        }
+        i = value(j);
+    }
+    if (!done()) unended.merge({tag.attributes, std::nullopt});
+    return i;
+}
+
+// A markup declaration after "<!", up to its '>' or to a '<' outside its
+// literals (which no declaration holds: a parser that reads it as text
+// reads a tag there). Every literal is looked at as an entity's text (the
+// parser may read it as markup where it is used); the attributes an
+// attribute-list declaration gives an element count with all others the
+// document declares, and with those a parameter entity brings each time it
+// is used.
+std::size_t Counter::declaration(const Scan& text, std::size_t i, int depth) {
+    const std::size_t wordStart = i;
+    i = text.skipWhile(i, isLetter);
+    const std::string_view word = text.slice(wordStart, i);
+    const bool attributeList = word == "ATTLIST";
+    const bool entity = word == "ENTITY";
+    std::string parameterEntity;
+    std::size_t declared = 0;
+    while (i < text.size()) {
+        const unsigned char c = text.at(i);
+        if (c == '>' || c == '<') break;
+        if (isQuote(c)) {
+            const std::size_t before = declaredAttributes_;
+            i = quoted(text, i, depth, true);
+            if (attributeList) ++declared;
+            // What a parameter entity's text declares counts again at each
+            // use.
+            if (entity && !parameterEntity.empty()) parameterEntities_[parameterEntity] = declaredAttributes_ - before;
+            continue;
+        }
+        if (entity && c == '%' && isBlank(text.at(i + 1))) {
+            const std::size_t start = text.skipBlanks(i + 1);
+            i = text.skipWhile(start, [](unsigned char b) { return !isBlank(b) && !isQuote(b) && b != '>'; });
+            parameterEntity = std::string(text.slice(start, i));
+            continue;
+        }
+        if (attributeList && c == '#' && (text.at(i + 1) == 'R' || text.at(i + 1) == 'I')) ++declared;
+        ++i;
+    }
+    declare(declared);
+    return text.is(i, '>') ? i + 1 : i;
+}
+
+void Counter::declare(std::size_t attributes) {
+    declaredAttributes_ = std::min(declaredAttributes_ + attributes, kMaxAttributesPerElement * 4);
+    counted(declaredAttributes_);
+}
+
+// The uses of parameter entities ("%name;"): each name read up to its ';',
+// so that a text of '%' after '%' costs what its bytes cost.
+void Counter::parameterEntityReferences(const Scan& text) {
+    if (parameterEntities_.empty()) return;
+    for (std::size_t at = text.find('%', 0); at != npos && !done(); at = text.find('%', at + 1)) {
+        const std::size_t end =
+            text.skipWhile(at + 1, [](unsigned char c) { return c != ';' && c != '%' && !isBlank(c); });
+        if (!text.is(end, ';')) continue;
+        const auto it = parameterEntities_.find(text.slice(at + 1, end));
+        if (it != parameterEntities_.end()) declare(it->second);
+    }
+}
+
+}  // namespace ns::markup
