@@ -328,6 +328,31 @@ function(_vantuo_gtest_patterns file out)
   set(${out}_SUITES ${suites} PARENT_SCOPE)
 endfunction()
 
+# The single tests a file defines, as <Suite>.<Name> (a name may stand on
+# the line after its suite), each with the --gtest_filter that runs it
+# whatever its form: plain or fixture (Suite.Name), value-parameterized
+# (Prefix/Suite.Name/N), typed (Suite/N.Name).
+function(_vantuo_gtest_cases file out)
+  file(READ ${file} text)
+  string(REGEX MATCHALL "\n[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\([ \t\r\n]*[A-Za-z0-9_]+[ \t\r\n]*,[ \t\r\n]*[A-Za-z0-9_]+"
+         found "${text}")
+  set(cases "")
+  foreach(match ${found})
+    if(match MATCHES "\\([ \t\r\n]*([A-Za-z0-9_]+)[ \t\r\n]*,[ \t\r\n]*([A-Za-z0-9_]+)$")
+      list(APPEND cases "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES cases)
+  set(${out} ${cases} PARENT_SCOPE)
+endfunction()
+
+function(_vantuo_gtest_case_filter case out)
+  string(REPLACE "." ";" parts "${case}")
+  list(GET parts 0 suite)
+  list(GET parts 1 name)
+  set(${out} "${suite}.${name}:*/${suite}.${name}/*:${suite}/*.${name}" PARENT_SCOPE)
+endfunction()
+
 # How long one test program may run before ctest stops it: a guard against
 # a hang, far above a passing run. Eight sanitized copies of the suite on
 # two busy cores give a test about a twelfth of a core, which stretches the
@@ -345,11 +370,14 @@ function(_vantuo_test_cost test kind)
   endif()
 endfunction()
 
-# vantuo_test(<name> KIND unit|integration SOURCES ... LIBS ...)
+# vantuo_test(<name> KIND unit|integration SOURCES ... LIBS ... [EACH_TEST])
 # One program, test_<name>, with one CTest test <name>. A source that does
 # not exist yet is skipped, so a folder can list its tests ahead of them.
+# With EACH_TEST, each single test of the sources is a CTest test of its own,
+# <name>_<Test> (and <name>_rest runs what their filters miss); <name>_TESTS
+# lists them all for the caller.
 function(vantuo_test name)
-  cmake_parse_arguments(ARG "" "KIND" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_TEST" "KIND" "SOURCES;LIBS" ${ARGN})
   set(sources "")
   foreach(src ${ARG_SOURCES})
     if(IS_ABSOLUTE ${src})
@@ -365,9 +393,30 @@ function(vantuo_test name)
     return()
   endif()
   _vantuo_test_program(test_${name} SOURCES ${sources} LIBS ${ARG_LIBS})
-  add_test(NAME ${name} COMMAND test_${name})
-  set_tests_properties(${name} PROPERTIES LABELS ${ARG_KIND} TIMEOUT ${VANTUO_TEST_TIMEOUT_${ARG_KIND}})
-  _vantuo_test_cost(${name} ${ARG_KIND})
+  if(NOT ARG_EACH_TEST)
+    add_test(NAME ${name} COMMAND test_${name})
+    set_tests_properties(${name} PROPERTIES LABELS ${ARG_KIND} TIMEOUT ${VANTUO_TEST_TIMEOUT_${ARG_KIND}})
+    _vantuo_test_cost(${name} ${ARG_KIND})
+    set(${name}_TESTS ${name} PARENT_SCOPE)
+    return()
+  endif()
+  set(all_filters "")
+  set(tests "")
+  foreach(src ${sources})
+    _vantuo_gtest_cases(${src} cases)
+    foreach(case ${cases})
+      _vantuo_gtest_case_filter(${case} filter)
+      string(REGEX REPLACE "^.*\\." "" test_name "${case}")
+      _vantuo_add_filtered_test(${name}_${test_name} test_${name} "${filter}" ${ARG_KIND})
+      list(APPEND all_filters ${filter})
+      list(APPEND tests ${name}_${test_name})
+    endforeach()
+  endforeach()
+  list(JOIN all_filters ":" joined)
+  add_test(NAME ${name}_rest COMMAND test_${name} --gtest_filter=-${joined})
+  set_tests_properties(${name}_rest PROPERTIES LABELS ${ARG_KIND} TIMEOUT ${VANTUO_TEST_TIMEOUT_${ARG_KIND}})
+  list(APPEND tests ${name}_rest)
+  set(${name}_TESTS ${tests} PARENT_SCOPE)
 endfunction()
 
 function(_vantuo_test_program target)
@@ -418,16 +467,16 @@ endfunction()
 # <prefix>_<kind>_rest, runs whatever no file's filter matched, so a suite the
 # patterns miss still runs.
 function(vantuo_test_files prefix)
-  cmake_parse_arguments(ARG "" "KIND" "FILES;LIBS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "KIND" "FILES;LIBS;SEPARATE;EACH_TEST" ${ARGN})
   _vantuo_file_tests(test_${prefix}_${ARG_KIND} ${prefix} ${prefix}_${ARG_KIND}_rest KIND ${ARG_KIND}
-    FILES ${ARG_FILES} LIBS ${ARG_LIBS} SEPARATE ${ARG_SEPARATE})
+    FILES ${ARG_FILES} LIBS ${ARG_LIBS} SEPARATE ${ARG_SEPARATE} EACH_TEST ${ARG_EACH_TEST})
 endfunction()
 
 # _vantuo_file_tests(<program> <prefix> <rest test> [KIND kind] FILES ... LIBS ... SEPARATE ...):
 # the program and its tests; without KIND a file's kind is its name's
 # (*_test.cpp unit, *_itest.cpp integration).
 function(_vantuo_file_tests program prefix rest)
-  cmake_parse_arguments(ARG "" "KIND" "FILES;LIBS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "KIND" "FILES;LIBS;SEPARATE;EACH_TEST" ${ARGN})
   if(NOT ARG_FILES)
     return()
   endif()
@@ -470,9 +519,12 @@ function(_vantuo_file_tests program prefix rest)
     if(NOT patterns)
       continue()
     endif()
-    list(APPEND all_patterns ${patterns})
     list(LENGTH patterns_SUITES suite_count)
-    if(suite_count EQUAL 1 OR NOT kind STREQUAL "integration")
+    if(fname IN_LIST ARG_EACH_TEST)
+      _vantuo_each_case_tests(${file} ${prefix}_${name} ${program} ${kind} case_filters)
+      list(APPEND all_patterns ${case_filters})
+    elseif(suite_count EQUAL 1 OR NOT kind STREQUAL "integration")
+      list(APPEND all_patterns ${patterns})
       _vantuo_add_filtered_test(${prefix}_${name} ${program} "${patterns}" ${kind})
     else()
       # Each suite of an integration file its own test
@@ -480,6 +532,7 @@ function(_vantuo_file_tests program prefix rest)
       # the rest of their file, and no one process holds a whole file's
       # worth of sanitized frames. Unit files stay whole: their tests take
       # less than a process start.
+      list(APPEND all_patterns ${patterns})
       foreach(suite ${patterns_SUITES})
         _vantuo_add_filtered_test(${prefix}_${name}_${suite} ${program} "${suite}.*:*/${suite}.*:${suite}/*" ${kind})
       endforeach()
@@ -488,6 +541,34 @@ function(_vantuo_file_tests program prefix rest)
   list(JOIN all_patterns ":" joined)
   add_test(NAME ${rest} COMMAND ${program} --gtest_filter=-${joined})
   set_tests_properties(${rest} PROPERTIES LABELS ${rest_kind} TIMEOUT ${VANTUO_TEST_TIMEOUT_${rest_kind}})
+endfunction()
+
+# Each single test of `file` its own CTest test, <base>_<Name> (with its
+# suite, <base>_<Suite>_<Name>, when the file defines several), for the
+# files whose few tests each take minutes (several runs of the programs,
+# each against its own home): as one test they decided how long a whole run
+# took. Sets `out` to the filters used, which the rest test leaves out.
+function(_vantuo_each_case_tests file base program kind out)
+  _vantuo_gtest_cases(${file} cases)
+  set(suites "")
+  foreach(case ${cases})
+    string(REGEX REPLACE "\\..*$" "" suite "${case}")
+    list(APPEND suites ${suite})
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  list(LENGTH suites suite_count)
+  set(filters "")
+  foreach(case ${cases})
+    _vantuo_gtest_case_filter(${case} filter)
+    if(suite_count EQUAL 1)
+      string(REGEX REPLACE "^.*\\." "" test_name "${case}")
+    else()
+      string(REPLACE "." "_" test_name "${case}")
+    endif()
+    _vantuo_add_filtered_test(${base}_${test_name} ${program} "${filter}" ${kind})
+    list(APPEND filters ${filter})
+  endforeach()
+  set(${out} ${filters} PARENT_SCOPE)
 endfunction()
 
 function(_vantuo_add_filtered_test name program filter kind)
@@ -507,7 +588,7 @@ endfunction()
 # EXCLUDE leaves out files (by name) that the folder builds on their own;
 # SEPARATE keeps files (by name) in the program but out of its unity batches.
 function(vantuo_test_folder prefix)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS;EXCLUDE;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;EXCLUDE;SEPARATE;EACH_TEST" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -518,7 +599,7 @@ function(vantuo_test_folder prefix)
     list(REMOVE_ITEM integration ${ARG_DIR}/${name})
   endforeach()
   _vantuo_file_tests(test_${prefix} ${prefix} ${prefix}_rest FILES ${unit} ${integration}
-    LIBS ${ARG_LIBS} SEPARATE ${ARG_SEPARATE})
+    LIBS ${ARG_LIBS} SEPARATE ${ARG_SEPARATE} EACH_TEST ${ARG_EACH_TEST})
 endfunction()
 
 # vantuo_lean_program(<target>): the program keeps only the code its main

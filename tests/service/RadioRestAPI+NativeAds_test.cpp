@@ -13,6 +13,7 @@
 #include "service/RadioRestAPI.h"
 #include "service/VTOAPI.h"
 #include "service/VTOAdvertising.h"
+#include "support/DecodedPicture.h"
 #include "ui/core/UIColor.h"
 #include "model/PictureDecoder.h"
 #include "ui/core/UIImage.h"
@@ -108,6 +109,13 @@ protected:
         if (!value || !value->getData()) return std::nullopt;
         return *value->getData();
     }
+    // The width of the picture kept under `key` (0 for none), decoded off
+    // the main thread, which waits for the decode's outcome.
+    static int keptPictureWidth(const char* key) {
+        const auto bytes = stored(key);
+        const auto picture = bytes ? vantuo::test::pictureOffTheMainThread(*bytes) : nullptr;
+        return picture ? picture->width() : 0;
+    }
 
     vantuo::test::TempDir resources_;
     std::shared_ptr<RadioRestAPI> api_;
@@ -136,7 +144,7 @@ TEST_F(NativeAdChainTest, APartnerAdWithBothAssetsIsStoredAndAnnouncedOncePerBur
     ASSERT_TRUE(kept);
     ASSERT_GE(kept->size(), 8u);
     EXPECT_EQ(std::string(kept->begin(), kept->begin() + 4), "\x89PNG");
-    EXPECT_EQ(ui::UIImage::imageWithData(*kept)->width(), 40);
+    EXPECT_EQ(keptPictureWidth(ads::kPartnerStationImageKey), 40);
     EXPECT_TRUE(ns::UserDefaults::standard().objectForKey(kStationPartner)) << "the unit's last success";
 
     // The pre-roll's is kept apart, announced as soon as possible too.
@@ -144,8 +152,8 @@ TEST_F(NativeAdChainTest, APartnerAdWithBothAssetsIsStoredAndAnnouncedOncePerBur
     api_->requestPrerollNativePartnerAd();
     answerAll();
     EXPECT_EQ(postedCount(ads::kPartnerPrerollImageUpdatedNotification), 1u);
-    EXPECT_EQ(ui::UIImage::imageWithData(*stored(ads::kPartnerPrerollImageKey))->width(), 20);
-    EXPECT_EQ(ui::UIImage::imageWithData(*stored(ads::kPartnerStationImageKey))->width(), 40);
+    EXPECT_EQ(keptPictureWidth(ads::kPartnerPrerollImageKey), 20);
+    EXPECT_EQ(keptPictureWidth(ads::kPartnerStationImageKey), 40);
 }
 
 // Without its page, without its picture, with bytes that are no picture, or
@@ -172,7 +180,7 @@ TEST_F(NativeAdChainTest, APartnerAdMissingAnAssetIsIgnored) {
         api_->requestStationNativePartnerAd();
         answerAll();
         EXPECT_FALSE(api_->nativeAdStation());
-        EXPECT_EQ(ui::UIImage::imageWithData(*stored(ads::kPartnerStationImageKey))->width(), 12);
+        EXPECT_EQ(keptPictureWidth(ads::kPartnerStationImageKey), 12);
         EXPECT_TRUE(api_->adLoaderSet().empty());
     }
     EXPECT_EQ(postedCount(ads::kPartnerStationImageUpdatedNotification), 0u);

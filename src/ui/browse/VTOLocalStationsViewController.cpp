@@ -66,8 +66,8 @@ VTOContentViewController::ItemsSignal VTOLocalStationsViewController::fetchNumbe
                 if (auto s = item.getObjectAs<VTOStation>()) stations.push_back(*s);
             std::weak_ptr<VTOLocalStationsViewController> w = self;
             self->nowPlayingRequests().add(VTOSongStore::sharedStore()->fetchNowPlayingForStations(stations).subscribe(
-                [w](const VTONowPlayingMap& songs) {
-                    if (auto s = w.lock()) s->applyNowPlaying(songs);
+                [w, rows = *items](const VTONowPlayingMap& songs) {
+                    if (auto s = w.lock()) s->applyNowPlaying(rows, songs);
                 }));
             return items;
         });

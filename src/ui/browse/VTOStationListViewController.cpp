@@ -256,12 +256,6 @@ VTOContentViewController::ItemsSignal VTOStationListViewController::fetchWithSig
             if (replacesFetchedStations) self->fetchedStations_->clear();
             self->fetchedStations_->insert(self->fetchedStations_->end(), list->begin(), list->end());
         }
-        // The titles now playing follow; a failed request leaves the rows
-        // without them.
-        self->nowPlayingRequests_.add(VTOSongStore::sharedStore()->fetchNowPlayingForStations(*list).subscribe(
-            [weak](const VTONowPlayingMap& songs) {
-                if (auto s = weak.lock()) s->applyNowPlaying(songs);
-            }));
         VTOStationList shown = *list;
         if (const auto& leftOut = self->leftOutStationUid())
             std::erase_if(shown, [&](const VTOStation& s) { return s.uid() == leftOut; });
@@ -271,13 +265,22 @@ VTOContentViewController::ItemsSignal VTOStationListViewController::fetchWithSig
                 option == VTORecentStationsFilteringOptionStations ? VTOStationTypeRadioStation : VTOStationTypePodcast;
             std::erase_if(shown, [keep](const VTOStation& s) { return s.type() != keep; });
         }
-        return std::optional<ns::Array>(itemsOfStations(shown));
+        ns::Array items = itemsOfStations(shown);
+        // The titles now playing follow, onto these rows' stations; a failed
+        // request leaves the rows without them.
+        self->nowPlayingRequests_.add(VTOSongStore::sharedStore()->fetchNowPlayingForStations(*list).subscribe(
+            [weak, items](const VTONowPlayingMap& songs) {
+                if (auto s = weak.lock()) s->applyNowPlaying(items, songs);
+            }));
+        return std::optional<ns::Array>(std::move(items));
     });
 }
 
-void VTOStationListViewController::applyNowPlaying(const VTONowPlayingMap& songs) {
-    if (!dataSource() || !dataSource()->dataArray()) return;
-    for (const ns::Value& item : *dataSource()->dataArray()) {
+// The answer goes to the stations it was asked for, which may not be shown
+// yet: on a busy machine it can come before the list's rows do, and the
+// rows then show the titles from the start.
+void VTOStationListViewController::applyNowPlaying(const ns::Array& items, const VTONowPlayingMap& songs) {
+    for (const ns::Value& item : items) {
         auto station = item.getObjectAs<VTOStation>();
         if (!station || !station->uid()) continue;
         const auto song = songs.find(*station->uid());

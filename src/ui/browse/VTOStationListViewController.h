@@ -121,9 +121,9 @@ protected:
     ItemsSignal fetchWithSignal(rx::Signal<std::optional<VTOStationList>> stations, bool replacesFetchedStations,
                                 unsigned long page = 0);
     void pushSortOrderToAnalyticsWithIndex(long index);
-    // The titles now playing onto the stations shown, and the requests for
-    // them (ended with the list).
-    void applyNowPlaying(const VTONowPlayingMap& songs);
+    // The titles now playing onto the stations of `items` (the rows they
+    // were asked for), and the requests for them (ended with the list).
+    void applyNowPlaying(const ns::Array& items, const VTONowPlayingMap& songs);
     rx::CompositeDisposable& nowPlayingRequests() { return nowPlayingRequests_; }
 
 private:

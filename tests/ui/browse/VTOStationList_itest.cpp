@@ -392,16 +392,51 @@ TEST_F(StationListTest, RowsShowLogosAndTheTitlesNowPlaying) {
     ASSERT_TRUE(ns::RunLoop::main().runUntil(
         [&] {
             host_->renderFrame();
-            auto first = row(0);
-            return first && first->banner()->stationLogo().image() != placeholder &&
-                   !first->banner()->titleLabel()->text().empty();
+            return row(0) && row(0)->banner()->stationLogo().image() != placeholder;
         },
-        vantuo::test::kRealTimeBound));
+        vantuo::test::kRealTimeBound))
+        << "no logo";
+    ASSERT_TRUE(ns::RunLoop::main().runUntil(
+        [&] {
+            host_->renderFrame();
+            return row(0) && !row(0)->banner()->titleLabel()->text().empty();
+        },
+        vantuo::test::kRealTimeBound))
+        << "no title now playing";
     EXPECT_EQ(row(0)->banner()->stationLabel()->text(), "Vantuo Rock");
     EXPECT_EQ(service_->requestCount("search/nowplayingbystations"), 1u);
     const auto request = service_->lastRequest("search/nowplayingbystations");
     EXPECT_NE(request->param("stations").find("1001"), std::string::npos);
     EXPECT_EQ(service_->requestCount("/logos/vantuorock-100.png"), 1u);
+}
+
+// A list whose items can be had before its rows show them.
+class ListAskedDirectly : public VTOStationListViewController {
+public:
+    using VTOStationListViewController::VTOStationListViewController;
+    using VTOStationListViewController::fetchWithSignal;
+};
+
+// The titles now playing are asked for as the list's stations come, and the
+// answer may come before the rows do (a busy machine that holds back the
+// thread handing the rows on): it is kept on the stations the rows show, not
+// lost on the rows shown before them.
+TEST_F(StationListTest, TitlesThatComeBeforeTheirRowsAreShownWithThem) {
+    auto list = ui::UIViewController::make<ListAskedDirectly>(
+        VTOContentTypePaged, VTOStationFilter::filterWithType(VTOStationFilterTypeTopStations), "Top", "", "");
+    auto stations = VTOStationStore::sharedStore()->fetchStationsWithFilter(list->filter());
+    std::optional<ns::Array> items;
+    auto held = list->fetchWithSignal(stations, true).subscribe([&](const std::optional<ns::Array>& v) { items = v; });
+    ASSERT_TRUE(ns::RunLoop::main().runUntil([&] { return items.has_value(); }, vantuo::test::kRealTimeBound));
+    ASSERT_TRUE(items && !items->empty());
+    const auto first = items->front().getObjectAs<VTOStation>();
+    ASSERT_TRUE(first);
+    // No rows show them yet: the answer is kept on the stations all the same.
+    EXPECT_TRUE(ns::RunLoop::main().runUntil([&] { return first->nowPlaying() != nullptr; },
+                                             vantuo::test::kRealTimeBound))
+        << "the answer went to no row";
+    EXPECT_EQ(service_->requestCount("search/nowplayingbystations"), 1u);
+    held.dispose();
 }
 
 // The row of the station on air shows the title its stream carries, song

@@ -8,6 +8,7 @@
 #include "FullscreenFixture.h"
 #include "foundation/RunLoop.h"
 #include "model/VTOImageCache.h"
+#include "support/DecodedPicture.h"
 #include "support/RealTime.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UIImage.h"
@@ -107,7 +108,11 @@ TEST_F(ItemTest, TheLooksDarkenOnlyTheLogosShape) {
     const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="175" height="175">)"
                             R"(<circle cx="87.5" cy="87.5" r="87.5" fill="#3366cc"/></svg>)";
     const std::string address = "http://logo.test/round-175.png";
-    VTOImageCache::instance().setImage(ui::UIImage::imageWithData(ns::Data(svg.begin(), svg.end())), address);
+    // In the cache before the item asks for it, which would fetch it from
+    // that address otherwise.
+    const auto logo = vantuo::test::pictureOffTheMainThread(ns::Data(svg.begin(), svg.end()));
+    ASSERT_TRUE(logo);
+    VTOImageCache::instance().setImage(logo, address);
     const ns::Value station = numbered(1, R"(, "logo175x175": ")" + address + R"(")");
     auto item = make(station);
     for (int state : {0, 1}) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "model/VTOImageCache.h"
+#include "support/DecodedPicture.h"
 #include "ui/kit/UIColor+Radio.h"
 #include "ui/player/PlayerFixture.h"
 #include "ui/station/VTOStationHeaderViewController.h"
@@ -104,7 +105,11 @@ TEST_F(StationHeaderTest, OnlyALogoThatFillsItsSquareIsFramed) {
         const std::string svg = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="175" height="175">)") +
                                 c.svg + "</svg>";
         const std::string address = std::string("http://logo.test/") + c.shape + "-175.png";
-        VTOImageCache::instance().setImage(ui::UIImage::imageWithData(ns::Data(svg.begin(), svg.end())), address);
+        // The logo is in the cache before the header asks for it: a header
+        // that found none would fetch it from that address.
+        const auto picture = vantuo::test::pictureOffTheMainThread(ns::Data(svg.begin(), svg.end()));
+        ASSERT_TRUE(picture);
+        VTOImageCache::instance().setImage(picture, address);
         auto header = VTOStationHeaderView::headerView();
         header->setTranslatesAutoresizingMaskIntoConstraints(true);
         add(header, {0, -VTOStationHeaderView::kTopBleed, 375, 976});

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include "support/DecodedPicture.h"
 #include "support/TestEnvironment.h"
 #include "support/WorkMeasures.h"
 #include "ui/core/CALayer.h"
@@ -233,7 +234,7 @@ TEST_F(RenderTest, SnapshotsWriteAPngAndAnImage) {
     root->addSubview(red);
     const auto file = dir.path() / "view.png";
     ASSERT_TRUE(snapshot(*root, file));
-    auto image = UIImage::imageWithContentsOfFile(file);
+    auto image = vantuo::test::pictureOffTheMainThread(file);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 200);  // the screen scale, 2 by default
     const auto& px = image->rgba();

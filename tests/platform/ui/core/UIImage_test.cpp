@@ -8,6 +8,7 @@
 
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
+#include "support/DecodedPicture.h"
 #include "support/ProgressiveJPEG.h"
 #include "support/TestEnvironment.h"
 #include "ui/core/ImageBounds.h"
@@ -19,6 +20,10 @@
 #include <stb/stb_image_write.h>
 
 namespace {
+
+// Pictures whose decode a test asserts are asked as a fetch asks: the main
+// thread's own short wait is what the tests of that wait look at.
+using vantuo::test::pictureOffTheMainThread;
 
 // Encodes a solid-colour image with the stb writer.
 ns::Data encode(int width, int height, std::array<std::uint8_t, 4> rgba, bool jpeg = false) {
@@ -37,7 +42,7 @@ ns::Data encode(int width, int height, std::array<std::uint8_t, 4> rgba, bool jp
 }
 
 TEST(UIImage, DecodesPNG) {
-    auto image = ui::UIImage::imageWithData(encode(3, 2, {10, 20, 30, 128}));
+    auto image = pictureOffTheMainThread(encode(3, 2, {10, 20, 30, 128}));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 3);
     EXPECT_EQ(image->height(), 2);
@@ -54,18 +59,18 @@ TEST(UIImage, RefusesPNGChunksLongerThanTheFile) {
     ns::Data png = encode(8, 8, {1, 2, 3, 255});
     ns::Data trailing = png;
     trailing.insert(trailing.end(), {'x', 'y'});
-    EXPECT_TRUE(ui::UIImage::imageWithData(trailing));
+    EXPECT_TRUE(pictureOffTheMainThread(trailing));
     ns::Data damaged = png;
     // The chunk after the header (8 signature + 25 header bytes) claims 1.9 GB.
     damaged[33] = 0x73;
     damaged[34] = 0x63;
-    EXPECT_FALSE(ui::UIImage::imageWithData(damaged));
+    EXPECT_FALSE(pictureOffTheMainThread(damaged));
     ns::Data truncated(png.begin(), png.begin() + png.size() / 2);
-    EXPECT_FALSE(ui::UIImage::imageWithData(truncated));
+    EXPECT_FALSE(pictureOffTheMainThread(truncated));
 }
 
 TEST(UIImage, DecodesJPEG) {
-    auto image = ui::UIImage::imageWithData(encode(8, 8, {200, 40, 40, 255}, true), 2.0);
+    auto image = pictureOffTheMainThread(encode(8, 8, {200, 40, 40, 255}, true), 2.0);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 8);
     EXPECT_DOUBLE_EQ(image->scale(), 2.0);
@@ -80,7 +85,7 @@ TEST(UIImage, DecodesGIF) {
     const ns::Data gif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xFF, 0x00,
                           0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02,
                           0x02, 0x44, 0x01, 0x00, 0x3B};
-    auto image = ui::UIImage::imageWithData(gif);
+    auto image = pictureOffTheMainThread(gif);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 1);
     EXPECT_EQ(image->rgba()[0], 0xFF);
@@ -92,17 +97,17 @@ TEST(UIImage, RefusesWhatIsNoImage) {
     ns::Data truncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
     const std::string html = "<html>not found</html>";
     for (const ns::Data& data : {ns::Data{}, truncated, ns::Data(html.begin(), html.end()), ns::Data(1000, 0)})
-        EXPECT_FALSE(ui::UIImage::imageWithData(data));
+        EXPECT_FALSE(pictureOffTheMainThread(data));
 }
 
 TEST(UIImage, RefusesOversizedImages) {
-    EXPECT_TRUE(ui::UIImage::imageWithData(encode(ui::UIImage::kMaxDimension, 1, {0, 0, 0, 255})));
-    EXPECT_FALSE(ui::UIImage::imageWithData(encode(ui::UIImage::kMaxDimension + 1, 1, {0, 0, 0, 255})));
-    EXPECT_FALSE(ui::UIImage::imageWithData(encode(1, ui::UIImage::kMaxDimension + 1, {0, 0, 0, 255})));
+    EXPECT_TRUE(pictureOffTheMainThread(encode(ui::UIImage::kMaxDimension, 1, {0, 0, 0, 255})));
+    EXPECT_FALSE(pictureOffTheMainThread(encode(ui::UIImage::kMaxDimension + 1, 1, {0, 0, 0, 255})));
+    EXPECT_FALSE(pictureOffTheMainThread(encode(1, ui::UIImage::kMaxDimension + 1, {0, 0, 0, 255})));
 }
 
 TEST(UIImage, TravelsInsideValues) {
-    auto image = ui::UIImage::imageWithData(encode(1, 1, {0, 0, 0, 0}));
+    auto image = pictureOffTheMainThread(encode(1, 1, {0, 0, 0, 0}));
     ns::Value v(image);
     EXPECT_EQ(v.getObjectAs<ui::UIImage>(), image);
     EXPECT_EQ(image->className(), "UIImage");
@@ -119,14 +124,14 @@ TEST(UIImage, RefusesHugeDeclaredSizesWithoutReadingPixels) {
     ns::Data png = encode(1, 1, {0, 0, 0, 255});
     png[16] = 0x00, png[17] = 0x01, png[18] = 0x86, png[19] = 0xA0;  // width
     png[20] = 0x00, png[21] = 0x01, png[22] = 0x86, png[23] = 0xA0;  // height
-    EXPECT_FALSE(UIImage::imageWithData(png));
+    EXPECT_FALSE(pictureOffTheMainThread(png));
     const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='100000' height='100000'/>";
-    EXPECT_FALSE(UIImage::imageWithData(ns::Data(svg.begin(), svg.end())));
+    EXPECT_FALSE(pictureOffTheMainThread(ns::Data(svg.begin(), svg.end())));
     // Each side allowed, the whole (25 million pixels) too much to render.
     const std::string wide = "<svg xmlns='http://www.w3.org/2000/svg' width='5000' height='5000'/>";
-    EXPECT_FALSE(UIImage::imageWithData(ns::Data(wide.begin(), wide.end())));
+    EXPECT_FALSE(pictureOffTheMainThread(ns::Data(wide.begin(), wide.end())));
     const std::string broken = "<svg xmlns='http://www.w3.org/2000/svg' width='10'";
-    EXPECT_FALSE(UIImage::imageWithData(ns::Data(broken.begin(), broken.end())));
+    EXPECT_FALSE(pictureOffTheMainThread(ns::Data(broken.begin(), broken.end())));
 }
 
 TEST(UIImage, RendersSVGAtTheScale) {
@@ -315,16 +320,16 @@ TEST(UIImage, RefusesSVGDocumentsOverTheirBoundsBeforeRendering) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(UIImage::imageWithData(bytesOf(c.svg)));
+        EXPECT_FALSE(pictureOffTheMainThread(bytesOf(c.svg)));
     }
     EXPECT_FALSE(ui::svgOverBounds(bytesOf(useBomb(10))).empty());
     EXPECT_FALSE(ui::svgOverBounds(bytesOf(blurredCircles(400))).empty());
     // Within the bounds the same shapes draw: a few levels of uses, a few blurs.
     EXPECT_EQ(ui::svgOverBounds(bytesOf(useBomb(3))), "");
-    auto image = UIImage::imageWithData(bytesOf(useBomb(3)));
+    auto image = pictureOffTheMainThread(bytesOf(useBomb(3)));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 100);
-    EXPECT_TRUE(UIImage::imageWithData(bytesOf(blurredCircles(4, 100))));
+    EXPECT_TRUE(pictureOffTheMainThread(bytesOf(blurredCircles(4, 100))));
 }
 
 namespace {
@@ -408,9 +413,9 @@ TEST(UIImage, APictureOverItsAllowanceCountsAsMissingFromThenOn) {
     ns::DispatchQueue::drainAll();
     ui::OutsidePictures::setAllowance(0, 0);
     // Remembered: no second decode, whatever the allowance is now.
-    EXPECT_FALSE(UIImage::imageWithData(slow));
+    EXPECT_FALSE(pictureOffTheMainThread(slow));
     // Small pictures still decode within the default budget.
-    EXPECT_TRUE(UIImage::imageWithData(encode(2, 2, {1, 2, 3, 255})));
+    EXPECT_TRUE(pictureOffTheMainThread(encode(2, 2, {1, 2, 3, 255})));
 }
 
 namespace {
@@ -427,22 +432,22 @@ ns::Data dataOf(const std::vector<std::uint8_t>& bytes) { return ns::Data(bytes.
 TEST(UIImage, AJPEGOfMoreScansThanAnEncoderWritesIsRefusedWithoutDecoding) {
     const auto real = vantuo::test::progressiveJPEG(256, 128);
     ASSERT_EQ(vantuo::test::jpegScans(real), 10u);
-    const auto decoded = UIImage::imageWithData(dataOf(real));
+    const auto decoded = pictureOffTheMainThread(dataOf(real));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width(), 256);
     // A script of 64 scans, each component's AC in 21 bands.
     const auto finest = vantuo::test::progressiveJPEG(256, 128, 21);
     ASSERT_EQ(vantuo::test::jpegScans(finest), ui::ImageBounds::kMaxJPEGScans);
     EXPECT_EQ(ui::jpegOverBounds(dataOf(finest)), "");
-    EXPECT_TRUE(UIImage::imageWithData(dataOf(finest)));
+    EXPECT_TRUE(pictureOffTheMainThread(dataOf(finest)));
     EXPECT_EQ(ui::jpegOverBounds(dataOf(vantuo::test::withLastScanRepeated(finest, 1))), "more scans than the bound");
 
     const auto logo = vantuo::test::progressiveJPEG(2048, 1024);
     const std::uint64_t decodes = UIImage::decodesRun();
     for (std::uint32_t station = 0; station < 24; ++station) {
         const ns::Data bomb = dataOf(vantuo::test::withLastScanRepeated(logo, 20'000, station));
-        EXPECT_FALSE(UIImage::imageWithData(bomb)) << station;
-        EXPECT_FALSE(UIImage::imageWithData(bomb)) << station << ", asked again";
+        EXPECT_FALSE(pictureOffTheMainThread(bomb)) << station;
+        EXPECT_FALSE(pictureOffTheMainThread(bomb)) << station << ", asked again";
     }
     EXPECT_EQ(UIImage::decodesRun(), decodes + 24) << "a scan bomb was handed over again";
 }
@@ -460,10 +465,10 @@ TEST(UIImage, AnSVGElementOfThousandsOfAttributesIsRefusedBeforeItIsParsed) {
     };
     EXPECT_EQ(ui::svgOverBounds(svg(100'000)), "an element has more than 256 attributes");
     const std::uint64_t decodes = UIImage::decodesRun();
-    EXPECT_FALSE(UIImage::imageWithData(svg(100'000)));
-    EXPECT_FALSE(UIImage::imageWithData(svg(100'000)));
+    EXPECT_FALSE(pictureOffTheMainThread(svg(100'000)));
+    EXPECT_FALSE(pictureOffTheMainThread(svg(100'000)));
     EXPECT_EQ(UIImage::decodesRun(), decodes + 1);
-    EXPECT_TRUE(UIImage::imageWithData(svg(20)));
+    EXPECT_TRUE(pictureOffTheMainThread(svg(20)));
 }
 
 // A picture whose decode ran over its allowance on its own CPU time is kept
@@ -487,9 +492,9 @@ TEST(UIImage, APictureOverItsAllowanceIsNotDecodedAgainInTheNextRun) {
 
     UIImage::recordRefusalsIn(record);
     const std::uint64_t decodes = UIImage::decodesRun();
-    EXPECT_FALSE(UIImage::imageWithData(slow));
+    EXPECT_FALSE(pictureOffTheMainThread(slow));
     EXPECT_EQ(UIImage::decodesRun(), decodes) << "decoded again in the next run";
     // Other pictures decode as before.
-    EXPECT_TRUE(UIImage::imageWithData(encode(2, 2, {1, 2, 3, 255})));
+    EXPECT_TRUE(pictureOffTheMainThread(encode(2, 2, {1, 2, 3, 255})));
     UIImage::recordRefusalsIn({});
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/ui/testing/UIHostFixture.h"
+#include "support/DecodedPicture.h"
 #include "ui/controls/UIButton.h"
 #include "ui/core/UILabel.h"
 
@@ -55,7 +56,7 @@ TEST_F(Driving, TapsAtViewsAndSnapshotsThem) {
     EXPECT_EQ(taps, 1);
     const auto png = home() / "card.png";
     ASSERT_TRUE(snapshotToPNG(*title->superview(), png));
-    auto image = UIImage::imageWithContentsOfFile(png);
+    auto image = vantuo::test::pictureOffTheMainThread(png);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 750) << "the view alone, at the screen's scale";
 }
