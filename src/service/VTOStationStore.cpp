@@ -186,8 +186,8 @@ StationsSignal VTOStationStore::fetchStationsWithRoute(const std::string& route,
     std::weak_ptr<VTOStationStore> weak = weak_from_this();
     // Numbered when made, which is no later than it is sent.
     const std::uint64_t asked = askFavorites();
-    return vantuo::stores::sessionManager()
-        ->vto_GET(route, ns::Value(listParameters(parameters, page, count)))
+    return vantuo::stores::failingOnServiceFailure(
+               vantuo::stores::sessionManager()->vto_GET(route, ns::Value(listParameters(parameters, page, count))))
         .map([weak, count, asked](const ns::Value& reply) -> std::optional<VTOStationList> {
             auto self = weak.lock();
             if (!self) return stationsOf(reply.isDictionary() ? reply.get("pageItems") : reply, count);
@@ -219,8 +219,8 @@ std::optional<VTOStationList> VTOStationStore::decodePlainList(const ns::Value& 
 GroupingsSignal VTOStationStore::fetchGroupedStationsWithRoute(const std::string& route,
                                                               const ns::Dictionary& parameters, unsigned long page,
                                                               unsigned long count) {
-    return vantuo::stores::sessionManager()
-        ->vto_GET(route, ns::Value(listParameters(parameters, page, count)))
+    return vantuo::stores::failingOnServiceFailure(
+               vantuo::stores::sessionManager()->vto_GET(route, ns::Value(listParameters(parameters, page, count))))
         .map([count](const ns::Value& reply) -> std::optional<VTOStationGroupingList> {
             return vantuo::stores::decodeList<VTOStationGrouping>(reply.get("categories"), count);
         });

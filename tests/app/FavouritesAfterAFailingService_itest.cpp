@@ -122,9 +122,9 @@ protected:
 };
 
 // A refused removal on a failing service asks the account's lists again and
-// gets the failure, and so does My stuff: that answer is never kept as the
-// lists, so the start against the healthy service shows the favourite in
-// the player and on My stuff.
+// gets the failure, and so does My stuff, which says so: that answer is
+// never kept as the lists, so the start against the healthy service shows
+// the favourite in the player and on My stuff.
 TEST_F(FavouritesAfterAFailingServiceTest, TheFavouritesComeBackWhenTheServiceRecovers) {
     ASSERT_TRUE(valueOf(VTOStationStore::sharedStore()->addStationBookmark(std::string("1001"))));
     startAfresh();
@@ -148,9 +148,15 @@ TEST_F(FavouritesAfterAFailingServiceTest, TheFavouritesComeBackWhenTheServiceRe
     token.remove();
     letWorkInFlightEnd();
     EXPECT_TRUE(signBecomes(*sign, DrawnSign::Minus));
-    // A pull in My stuff asks for the lists again, and gets the failure too.
+    // My stuff asks for the lists again, and gets the failure too: it says
+    // so, and never that the listener has no favourites.
     ASSERT_TRUE(openMyStuff());
     letWorkInFlightEnd();
+    EXPECT_TRUE(stepUntil([&] {
+        const ui::UIView* told = driver_->findByText(ns::localized("vto_msg_error_listNotLoaded"));
+        return told && driver_->isWhollyInView(*told);
+    })) << "My stuff does not tell the failure";
+    EXPECT_FALSE(driver_->findByText(ns::localized("vto_label_myStationsEmpty")));
 
     quitAndStartAfresh();
     service_->setResponder(nullptr);

@@ -179,10 +179,12 @@ void VTOUtilityButton::refreshFavouriteState() {
                     found = found || VTOPlayButton::isSameStationUid(ns::Value(entry.uid().value_or("")), ns::Value(uid));
             showFavouriteLook(found);
         },
-        // A failed fetch counts as no favourites.
+        // A failed fetch says nothing of the favourites: the store's kept
+        // word shows, if it has one.
         [this](const rx::Error&) {
             spinner_->stopAnimating();
-            showFavouriteLook(false);
+            auto store = VTOStationStore::sharedStore();
+            if (store->hasFavoritesFor(station())) showFavouriteLook(store->isFavoriteStation(station()));
         }));
 }
 
