@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +17,10 @@
 #include "net/HTTPCookie.h"
 #include "service/DiskURLCache.h"
 #include "service/DiskURLCacheFixture.h"
+#include "support/ChildProcess.h"
+#include "support/RealTime.h"
+
+extern char** environ;
 
 using namespace vantuo;
 
@@ -323,6 +334,96 @@ TEST_F(DiskURLCachePolicyTest, AChangedListIsDueUntilItsNewReplyIsOnDisk) {
     auto next = cache->cachedResponseForRequest(request(stations));
     ASSERT_TRUE(next);
     EXPECT_EQ(bodyOf(*next), "four stations");
+}
+
+// The kill test's child: in the home it is given, it makes the change a
+// favourite's add makes to the kept lists and, at the moment it is told,
+// says so and waits to be killed.
+constexpr const char* kKillHomeVariable = "VANTUO_CACHE_KILL_HOME";
+constexpr const char* kKillMomentVariable = "VANTUO_CACHE_KILL_MOMENT";
+constexpr const char* kKillMarker = "cache kill child: at the moment";
+constexpr const char* kKilledList = "user/bookmarks?list=STATION&pageindex=1";
+
+class CacheKillChild : public DiskURLCacheFixture {
+protected:
+    // The home this program made for itself stays empty, and this process
+    // does not live to remove it: it goes first.
+    void SetUp() override {
+        const char* own = std::getenv("VANTUO_HOME");
+        if (std::getenv(kKillHomeVariable) && own && std::string(own).rfind("/tmp/vantuo-test-", 0) == 0) {
+            std::error_code ec;
+            std::filesystem::remove_all(own, ec);
+        }
+        DiskURLCacheFixture::SetUp();
+    }
+};
+
+TEST_F(CacheKillChild, ChangesTheFavouritesAndWaitsToBeKilled) {
+    const char* shared = std::getenv(kKillHomeVariable);
+    const char* moment = std::getenv(kKillMomentVariable);
+    if (!shared || !moment) GTEST_SKIP() << "runs as the child of ARunKilledAfterAFavouriteChange only";
+    std::error_code ec;
+    std::filesystem::remove_all(home(), ec);
+    ::setenv("VANTUO_HOME", shared, 1);
+    ns::Paths::reset();
+    ns::UserDefaults::discardStandard();
+    auto cache = makeCache();
+    const std::string stations = std::string(kBase) + kKilledList;
+    cache->setConnected(true);
+    // The store's word after a confirmed add: the kept lists miss it.
+    cache->discardCacheForKey("user_mystations");
+    // Then it asks for them again, through the cache first.
+    if (std::string(moment) == "asked again") EXPECT_FALSE(cache->cachedResponseForRequest(request(stations)));
+    settle();
+    std::cout << kKillMarker << std::endl;
+    for (;;) ::pause();
+}
+
+// A run killed after the listener's change, before the list asked again
+// arrived (as a crash or a power cut ends it): the next start still shows
+// the kept list offline, and the list is due, so it is asked for again as
+// soon as the start is online.
+TEST_F(DiskURLCachePolicyTest, ARunKilledAfterAFavouriteChangeLeavesTheListAndAsksAgain) {
+    const std::string stations = api(kKilledList);
+    for (const std::string moment : {"the change told", "asked again"}) {
+        SCOPED_TRACE(moment);
+        auto cache = makeCache();
+        serve(stations, {}, "three stations");
+        // Every file as the child reads it.
+        cache_.reset();
+        settle();
+        restart();
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.push_back(*e);
+        env.push_back(std::string(kKillHomeVariable) + "=" + home().string());
+        env.push_back(std::string(kKillMomentVariable) + "=" + moment);
+        testsupport::ChildProcess::Options options;
+        options.captureStdout = true;
+        options.stopSignal = SIGKILL;
+        testsupport::ChildProcess child({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                         "--gtest_filter=CacheKillChild.*"},
+                                        std::move(env), options);
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(child.readUntil(kKillMarker, vantuo::test::kRealTimeBound)) << child.output();
+        child.signal(SIGKILL);
+        ASSERT_TRUE(child.waitForEnd(vantuo::test::kRealTimeBound)) << child.output();
+        ASSERT_TRUE(WIFSIGNALED(child.status()) && WTERMSIG(child.status()) == SIGKILL) << child.output();
+
+        cache = relaunch();
+        const ns::Dictionary info = cache->refreshInfo();
+        const auto page = info.find("user_mystations-STATION:1");
+        ASSERT_NE(page, info.end());
+        EXPECT_LE(page->second.get("expires").getDate()->timeIntervalSinceNow(), 0)
+            << "the next start takes the list from before the change for a fresh one";
+        cache->setConnected(false);
+        auto offline = cache->cachedResponseForRequest(request(stations));
+        ASSERT_TRUE(offline) << "the next start has no list to show";
+        EXPECT_EQ(bodyOf(*offline), "three stations");
+        cache_.reset();
+        settle();
+        std::filesystem::remove_all(folder());
+        restart();
+    }
 }
 
 // The service's failure, whatever the status, is an answer of its moment:
