@@ -200,6 +200,10 @@ void VTOUtilityButton::changeFavourite(bool add) {
     spinner_->startAnimating();
     setEnabled(false);
     changing_ = true;
+    // A favourites answer asked for before the tap is older than this
+    // change: landing now, it would show the station as it was and enable
+    // a second tap while the first still runs.
+    latestRefresh_.set(rx::Disposable());
     const ns::Value station = this->station();
     auto store = VTOStationStore::sharedStore();
     const auto uid = player::uidOf(station);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -361,6 +363,57 @@ TEST_F(FavouriteControlsTest, UtilityFavouriteFollowsTheFavourites) {
     EXPECT_EQ(notices.back(), (std::pair<std::string, std::string>{
                                   kSuccessNotification,
                                   withName("vto_msg_success_favouriteStored", ns::localized("vto_label_myStations"))}));
+}
+
+// The station page's Save tapped while a favourites answer asked for
+// before is on its way: that answer, older than the tap's change, neither
+// enables the control for a second tap nor decides its look.
+TEST_F(FavouriteControlsTest, AnAnswerAskedBeforeTheSavesTapWaitsForItsChange) {
+    ASSERT_TRUE(valueOf(VTOStationStore::sharedStore()->addStationBookmark(std::string("1003"))));
+    auto control = add(VTOUtilityButton::initWithUtilityType(0), {100, 100, 48, 60});
+    control->setStation(station("1003", "Pop München"));
+    ASSERT_TRUE(waitUntil([&] { return control->isSelected() && control->isEnabled(); }));
+    settle();
+
+    // The lists asked for from now on wait for `lists` (a promise that goes
+    // unkept also lets them through), the removal for `held`.
+    std::promise<void> lists;
+    std::shared_future<void> listsOpen = lists.get_future().share();
+    HeldRoute held(
+        *service_,
+        HeldRoute::Pick([](const vantuo::test::RecordedRequest& r) {
+            return r.path.find("user/removestationbookmark") != std::string::npos;
+        }),
+        std::nullopt,
+        [listsOpen](const vantuo::test::RecordedRequest& r, const auto&) -> std::optional<FakeResponse> {
+            if (r.path.find("user/bookmarks") != std::string::npos) listsOpen.wait();
+            return std::nullopt;
+        });
+    // Requests of this test still under way: the removal is one.
+    auto inFlight = [&] {
+        std::size_t n = 0;
+        for (const auto& [address, count] :
+             service_->waitForTransfers(net::CurlEngine::shared(), std::chrono::milliseconds(0)))
+            n += count;
+        return n;
+    };
+    const std::size_t listsBefore = requestsTo("user/bookmarks");
+    control->setVisible(false);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("user/bookmarks") >= listsBefore + 2; }));
+    driver->tap(*control);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("user/removestationbookmark") == 1; }));
+    lists.set_value();
+    ASSERT_TRUE(waitUntil([&] { return inFlight() == 1; })) << "the lists never landed";
+    settle();
+    host->renderFrame();
+    EXPECT_FALSE(control->isEnabled()) << "a second tap is open while the removal runs";
+
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return !control->isSelected() && control->isEnabled(); }));
+    settle();
+    EXPECT_FALSE(control->isSelected());
+    EXPECT_EQ(control->iconName(), "details_save_station");
+    EXPECT_FALSE(VTOStationStore::sharedStore()->isFavoriteStation(station("1003", "")));
 }
 
 // The station page's Save and the player's button on one screen, as the
