@@ -18,6 +18,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "service/VTOStoreSupport.h"
 #include "system/UIDevice+Hardware.h"
 
 namespace vantuo {
@@ -242,6 +243,19 @@ std::optional<ns::Date> DiskURLCache::expirationDateFromHeaders(const net::HTTPH
 }
 
 // MARK: - Generic storing and reading
+
+// Only an object can be the service's failure, and only one that names
+// "errorCode" or "success" needs reading: a list is never parsed here.
+bool DiskURLCache::reportsServiceFailure(const net::CachedURLResponse& response) {
+    const ns::Data& data = response.data();
+    const std::string_view body(reinterpret_cast<const char*>(data.data()), data.size());
+    const auto start = body.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || body[start] != '{') return false;
+    if (body.find("\"errorCode\"") == std::string_view::npos && body.find("\"success\"") == std::string_view::npos)
+        return false;
+    auto reply = ns::Value::fromJSON(body);
+    return reply && stores::replyReportsFailure(*reply);
+}
 
 void DiskURLCache::storeGeneric(const net::CachedURLResponse& response, const net::URLRequest& request,
                                 std::function<void()> afterStore) {

@@ -105,6 +105,11 @@ public:
     // it may not be kept on disk at all.
     static std::optional<ns::Date> expirationDateFromHeaders(const net::HTTPHeaders& headers, int statusCode);
 
+    // Whether the body is the web service's failure ({"errorCode": 311, ...}
+    // or a "success" that is not 1), whatever the HTTP status: such a reply
+    // is never stored, and a stored one is never served.
+    static bool reportsServiceFailure(const net::CachedURLResponse& response);
+
     // MARK: The URL cache operations (with the application's policy)
 
     std::optional<net::CachedURLResponse> cachedResponseForRequest(const net::URLRequest& request) override;
@@ -151,12 +156,17 @@ public:
                          const std::string& maxage);
     void addCacheInfoKey(const std::string& key, const std::string& urlPattern,
                          const std::optional<std::string>& parameter, const std::string& maxage);
-    // The entry is not served again while online; unknown keys change nothing.
+    // The entry is not served again while online; unknown keys change
+    // nothing. Its kept copies stay (offline they are still served) until a
+    // new reply replaces them whole.
     void invalidateCacheForKey(const std::string& key);
     // As invalidateCacheForKey, for replies the application itself just made
-    // wrong (a favourite added or removed): no kept copy is served again,
-    // online or not. An offline lookup may show a list that is merely old,
-    // never one that misses the listener's own change.
+    // wrong (a favourite added or removed): no kept copy is served again in
+    // this run, online or not. An offline lookup may show a list that is
+    // merely old, never one that misses the listener's own change. The
+    // copies stay on disk until replaced, and their pages are recorded as
+    // due until then, so a run that ends first leaves the next start a list
+    // to show offline and one to ask for again once online.
     void discardCacheForKey(const std::string& key);
     bool useCacheForKey(const std::string& key) const;
     // The policy entry for an absolute address, or null. Entries with a fixed

@@ -264,14 +264,28 @@ void DiskURLCache::invalidateCacheForKey(const std::string& key) {
 }
 
 void DiskURLCache::discardCacheForKey(const std::string& key) {
-    std::lock_guard lock(tableMutex_);
-    for (PolicyEntry& policy : table_) {
-        if (policy.key == key) {
-            policy.entry.set("useCache", false);
-            policy.entry.set("discarded", true);
-            return;
+    {
+        std::lock_guard lock(tableMutex_);
+        auto policy = std::find_if(table_.begin(), table_.end(), [&](const PolicyEntry& e) { return e.key == key; });
+        if (policy == table_.end()) return;
+        policy->entry.set("useCache", false);
+        policy->entry.set("discarded", true);
+    }
+    // The kept copies stay until a new reply replaces them: a run that ends
+    // before one arrives must not leave the next start with no list. Their
+    // pages are due at once, so the next start asks for them again as soon
+    // as it is online.
+    bool due = false;
+    {
+        std::lock_guard lock(refreshMutex_);
+        const ns::Date now = ns::Date::now();
+        for (auto& page : refreshInfo_) {
+            if (page.second.get("key").asString() != key) continue;
+            page.second.set("expires", now);
+            due = true;
         }
     }
+    if (due) writeRefreshInfoFile();
 }
 
 bool DiskURLCache::useCacheForKey(const std::string& key) const {
@@ -394,6 +408,9 @@ void DiskURLCache::storeCachedResponse(const net::CachedURLResponse& proposed, c
     if (containsNoStore(proposedHeaders.value("Cache-Control")) ||
         containsNoStore(request.valueForHTTPHeaderField("Cache-Control")))
         return;
+    // The service's failure is an answer for this moment only, whatever its
+    // status: kept, it would be read as the list for days.
+    if (reportsServiceFailure(proposed)) return;
 
     // A stored reply never hands its cookies out again.
     net::CachedURLResponse response = proposed;
@@ -417,8 +434,10 @@ void DiskURLCache::storeCachedResponse(const net::CachedURLResponse& proposed, c
             entry.set("serverMaxage", maxageFromCacheControl(response.response().valueForHTTPHeaderField("Cache-Control")));
         }
         // Recorded before the storage checks: the page is due for a refresh
-        // even when this reply is not kept.
-        storeRefreshInfo(entry, request);
+        // even when this reply is not kept. A list the application changed
+        // stays due until its new copy is on disk.
+        const bool discarded = entry.get("discarded").asBool();
+        if (!discarded) storeRefreshInfo(entry, request);
         if (key == "user_account") {
             // The account reply lives no longer than the login.
             auto cookieMaxage = maxageForSessionCookie(request.url());
@@ -427,9 +446,11 @@ void DiskURLCache::storeCachedResponse(const net::CachedURLResponse& proposed, c
         response = updateResponse(response, maxage);
 
         std::weak_ptr<DiskURLCache> weak = weak_from_this();
-        afterStore = [weak, entry, key]() mutable {
+        afterStore = [weak, entry, key, request, discarded]() mutable {
             auto self = weak.lock();
             if (!self) return;
+            // Written on the processing queue after the reply's own file.
+            if (discarded) self->storeRefreshInfo(entry, request);
             entry.set("useCache", true);
             if (key == "user_account") {
                 ns::UserDefaults::standard().set(kUserAccountCacheKey, true);
@@ -447,13 +468,17 @@ std::optional<net::CachedURLResponse> DiskURLCache::cachedResponseForRequest(con
     const std::string& address = request.url().absoluteString();
     if (noCache(address) || request.httpMethod() != "GET") return std::nullopt;
 
+    // A list that is not served is still kept, memory and disk: the reply
+    // this lookup lets through replaces it whole, and until then an offline
+    // lookup may show it.
+    auto servable = [this](const ns::Value& entry) {
+        return entry.isNull() || entry.get("useCache").asBool() ||
+               (!connected() && !entry.get("discarded").asBool());
+    };
     const ns::Value entry = cacheInfoForUrl(address);
     if (!entry.isNull()) {
-        // Offline, a list only due for a refresh is still shown from memory.
-        if (!entry.get("useCache").asBool() && (connected() || entry.get("discarded").asBool())) {
-            removeCachedResponseForRequest(request);
-            return std::nullopt;
-        }
+        // Offline, a list only due for a refresh is still shown.
+        if (!servable(entry)) return std::nullopt;
         if (entry.get("key").asString() == "user_account") {
             if (!ns::UserDefaults::standard().boolForKey(kUserAccountCacheKey) && userAccount2ndLoad_.load())
                 return std::nullopt;
@@ -467,11 +492,13 @@ std::optional<net::CachedURLResponse> DiskURLCache::cachedResponseForRequest(con
     if (!key) return std::nullopt;
     auto fromDisk = readFromDisk(*key);
     if (!fromDisk) return std::nullopt;
-    const ns::Value again = cacheInfoForUrl(address);
-    if (!again.isNull() && !again.get("useCache").asBool()) {
+    // An earlier version kept the service's failures: such a copy is no
+    // answer, and goes.
+    if (reportsServiceFailure(*fromDisk)) {
         removeCachedResponseForRequest(request);
         return std::nullopt;
     }
+    if (!servable(cacheInfoForUrl(address))) return std::nullopt;
     net::URLCache::storeCachedResponse(*fromDisk, request);
     return fromDisk;
 }

@@ -138,8 +138,8 @@ rx::Signal<std::optional<VTOSongList>> VTOSongStore::fetchBookmarkedSongsInterna
         {"list", "SONG"}, {"enrich", "true"}, {"sortalphabetical", alphabetical ? "true" : "false"}};
     if (pageSize != 0) parameters["sizeperpage"] = pageSize;
     std::weak_ptr<VTOSongStore> weak = weak_from_this();
-    return vantuo::stores::sessionManager()
-        ->vto_GET("user/bookmarks", ns::Value(parameters))
+    return vantuo::stores::failingOnServiceFailure(
+               vantuo::stores::sessionManager()->vto_GET("user/bookmarks", ns::Value(parameters)))
         .map([weak](const ns::Value& reply) -> std::optional<VTOSongList> {
             std::optional<VTOSongList> songs;
             if (const ns::Array* items = reply.get("songBookmarks").get("pageItems").getArray()) {

@@ -1,5 +1,6 @@
 #include "service/VTOStationStore.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/Error.h"
@@ -183,16 +184,19 @@ StationsSignal VTOStationStore::fetchStationsWithFilter(const std::shared_ptr<VT
 StationsSignal VTOStationStore::fetchStationsWithRoute(const std::string& route, const ns::Dictionary& parameters,
                                                        unsigned long page, unsigned long count) {
     std::weak_ptr<VTOStationStore> weak = weak_from_this();
-    return vantuo::stores::sessionManager()
-        ->vto_GET(route, ns::Value(listParameters(parameters, page, count)))
-        .map([weak, count](const ns::Value& reply) -> std::optional<VTOStationList> {
+    // Numbered when made, which is no later than it is sent.
+    const std::uint64_t asked = askFavorites();
+    return vantuo::stores::failingOnServiceFailure(
+               vantuo::stores::sessionManager()->vto_GET(route, ns::Value(listParameters(parameters, page, count))))
+        .map([weak, count, asked](const ns::Value& reply) -> std::optional<VTOStationList> {
             auto self = weak.lock();
             if (!self) return stationsOf(reply.isDictionary() ? reply.get("pageItems") : reply, count);
-            return self->decodePlainList(reply, count);
+            return self->decodePlainList(reply, count, asked);
         });
 }
 
-std::optional<VTOStationList> VTOStationStore::decodePlainList(const ns::Value& reply, std::size_t count) {
+std::optional<VTOStationList> VTOStationStore::decodePlainList(const ns::Value& reply, std::size_t count,
+                                                               std::uint64_t asked) {
     if (reply.isArray()) return stationsOf(reply, count);
     if (!reply.isDictionary()) return std::nullopt;
     if (const ns::Value* items = reply.find("pageItems")) return stationsOf(*items, count);
@@ -201,12 +205,12 @@ std::optional<VTOStationList> VTOStationStore::decodePlainList(const ns::Value& 
     // look removed.
     if (const ns::Value* stations = bookmarkList(reply, "stationBookmarks")) {
         auto decoded = stationsOf(stations->get("pageItems"), count);
-        setBookmarksStations(decoded);
+        keep(bookmarksStations_, decoded, asked);
         return decoded;
     }
     if (const ns::Value* podcasts = bookmarkList(reply, "podcastBookmarks")) {
         auto decoded = stationsOf(podcasts->get("pageItems"), count);
-        setBookmarksPodcasts(decoded);
+        keep(bookmarksPodcasts_, decoded, asked);
         return decoded;
     }
     return std::nullopt;
@@ -215,8 +219,8 @@ std::optional<VTOStationList> VTOStationStore::decodePlainList(const ns::Value& 
 GroupingsSignal VTOStationStore::fetchGroupedStationsWithRoute(const std::string& route,
                                                               const ns::Dictionary& parameters, unsigned long page,
                                                               unsigned long count) {
-    return vantuo::stores::sessionManager()
-        ->vto_GET(route, ns::Value(listParameters(parameters, page, count)))
+    return vantuo::stores::failingOnServiceFailure(
+               vantuo::stores::sessionManager()->vto_GET(route, ns::Value(listParameters(parameters, page, count))))
         .map([count](const ns::Value& reply) -> std::optional<VTOStationGroupingList> {
             return vantuo::stores::decodeList<VTOStationGrouping>(reply.get("categories"), count);
         });
@@ -345,8 +349,11 @@ rx::Signal<bool> VTOStationStore::changeBookmark(const std::string& route, ns::D
         return vantuo::stores::sessionManager()
             ->vto_POST(route, ns::Value(parameters))
             .flattenMap([updateValue, weak, undoLocalChange, wantHeld, stationId](const ns::Value& reply) {
-                auto succeeded = [weak, updateValue] {
-                    if (auto self = weak.lock()) self->bookmarksUpdatedSubject_.sendNext(updateValue);
+                auto succeeded = [weak, updateValue, wantHeld, stationId] {
+                    if (auto self = weak.lock()) {
+                        if (wantHeld) self->confirmChange(stationId, *wantHeld);
+                        self->bookmarksUpdatedSubject_.sendNext(updateValue);
+                    }
                     return rx::Signal<bool>::just(true);
                 };
                 if (vantuo::stores::replySucceeded(reply)) return succeeded();
@@ -435,12 +442,15 @@ bool VTOStationStore::isFavoriteStation(const ns::Value& station) const {
     if (!uid || uid->isNull()) return false;
     const std::string wanted = uid->asString();
     const bool podcast = type && type->asInt(-1) == VTOStationTypePodcast;
-    const auto list = podcast ? bookmarksPodcasts() : bookmarksStations();
-    if (!list) return false;
-    for (const VTOStation& s : *list) {
-        if (s.uid() && *s.uid() == wanted) return true;
-    }
-    return false;
+    std::lock_guard lock(mutex_);
+    const KeptList& kept = podcast ? bookmarksPodcasts_ : bookmarksStations_;
+    bool held = false;
+    if (kept.list)
+        for (const VTOStation& s : *kept.list) held = held || (s.uid() && *s.uid() == wanted);
+    // The newest change the kept list was asked for before decides.
+    for (const ConfirmedChange& change : confirmed_)
+        if (change.asked >= kept.asked && change.stationId == wanted) held = change.held;
+    return held;
 }
 
 bool VTOStationStore::hasFavoritesFor(const ns::Value& station) const {
@@ -449,32 +459,54 @@ bool VTOStationStore::hasFavoritesFor(const ns::Value& station) const {
     return podcast ? bookmarksPodcasts().has_value() : bookmarksStations().has_value();
 }
 
+std::uint64_t VTOStationStore::askFavorites() {
+    std::lock_guard lock(mutex_);
+    return ++lastAsked_;
+}
+
 bool VTOStationStore::isFavoriteStation(const VTOStation& station) const {
     return isFavoriteStation(ns::Value(ns::ObjectPtr(std::make_shared<VTOStation>(station))));
 }
 
 std::optional<VTOStationList> VTOStationStore::bookmarksStations() const {
     std::lock_guard lock(mutex_);
-    return bookmarksStations_;
+    return bookmarksStations_.list;
 }
 
 void VTOStationStore::setBookmarksStations(std::optional<VTOStationList> stations) {
-    {
-        std::lock_guard lock(mutex_);
-        bookmarksStations_ = std::move(stations);
-    }
-    keptFavoritesChangedSubject_.sendNext(rx::Unit{});
+    keep(bookmarksStations_, std::move(stations), askFavorites());
 }
 
 std::optional<VTOStationList> VTOStationStore::bookmarksPodcasts() const {
     std::lock_guard lock(mutex_);
-    return bookmarksPodcasts_;
+    return bookmarksPodcasts_.list;
 }
 
 void VTOStationStore::setBookmarksPodcasts(std::optional<VTOStationList> podcasts) {
+    keep(bookmarksPodcasts_, std::move(podcasts), askFavorites());
+}
+
+// Replies land in any order: one asked for before the list kept is older
+// than it, and would take back what the kept one already shows.
+void VTOStationStore::keep(KeptList& kept, std::optional<VTOStationList> list, std::uint64_t asked) {
     {
         std::lock_guard lock(mutex_);
-        bookmarksPodcasts_ = std::move(podcasts);
+        if (asked < kept.asked) return;
+        kept.list = std::move(list);
+        kept.asked = asked;
+        const std::uint64_t older = std::min(bookmarksStations_.asked, bookmarksPodcasts_.asked);
+        std::erase_if(confirmed_, [older](const ConfirmedChange& c) { return c.asked < older; });
+    }
+    keptFavoritesChangedSubject_.sendNext(rx::Unit{});
+}
+
+// Until lists asked for after it come, the change counts over the kept ones:
+// a list of the other kind landing first must not show the station as it
+// was before.
+void VTOStationStore::confirmChange(const std::string& stationId, bool held) {
+    {
+        std::lock_guard lock(mutex_);
+        confirmed_.push_back({lastAsked_, stationId, held});
     }
     keptFavoritesChangedSubject_.sendNext(rx::Unit{});
 }

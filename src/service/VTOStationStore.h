@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -140,7 +141,10 @@ public:
                                             const std::optional<std::string>& previousStation);
 
     // From the kept lists: a podcast (type 1) among the podcast favourites,
-    // anything else among the station favourites, by uid. No list: NO.
+    // anything else among the station favourites, by uid. No list: NO. An
+    // add or remove the service confirmed after the kept list was asked for
+    // counts over the list: until a list asked for after the change comes,
+    // the list kept is older than the listener's own change.
     bool isFavoriteStation(const ns::Value& station) const;
     bool isFavoriteStation(const VTOStation& station) const;
     // Whether a list that answers isFavoriteStation for the station (the
@@ -154,12 +158,15 @@ public:
     rx::Subject<std::optional<bool>> bookmarksUpdatedSubject() const { return bookmarksUpdatedSubject_; }
 
     // Sends (on the thread of the reply's decoding, the main thread) each
-    // time a kept list below was replaced: isFavoriteStation may answer
-    // otherwise now.
+    // time a kept list below was replaced or a change was confirmed:
+    // isFavoriteStation may answer otherwise now.
     rx::Signal<rx::Unit> keptFavoritesChangedSignal() const { return keptFavoritesChangedSubject_; }
 
-    // The favourites of the last reply that carried them; absent until then.
+    // The favourites of the newest request whose reply carried them
+    // (replies may land out of order: one asked for earlier than the list
+    // kept is not kept); absent until then.
     std::optional<VTOStationList> bookmarksStations() const;
+    // Kept as the newest answer.
     void setBookmarksStations(std::optional<VTOStationList> stations);
     std::optional<VTOStationList> bookmarksPodcasts() const;
     void setBookmarksPodcasts(std::optional<VTOStationList> podcasts);
@@ -184,8 +191,25 @@ private:
     ns::Dictionary nearParameters(const std::optional<VTOCoordinate>& coordinate,
                                   const std::shared_ptr<VTOStationFilter>& filter) const;
     void subscribeBookmarkUpdates();
-    // A station list reply, at most `count` stations (the page asked for).
-    std::optional<VTOStationList> decodePlainList(const ns::Value& reply, std::size_t count);
+    // A station list reply, at most `count` stations (the page asked for);
+    // `asked` numbers its request (askFavorites).
+    std::optional<VTOStationList> decodePlainList(const ns::Value& reply, std::size_t count, std::uint64_t asked);
+    // Numbers a list request as it is made: a later request, a higher number.
+    std::uint64_t askFavorites();
+    // One kept list and the number of the request it answered.
+    struct KeptList {
+        std::optional<VTOStationList> list;
+        std::uint64_t asked = 0;
+    };
+    void keep(KeptList& kept, std::optional<VTOStationList> list, std::uint64_t asked);
+    // An add or remove the service confirmed, after every request numbered
+    // up to `asked` was made.
+    struct ConfirmedChange {
+        std::uint64_t asked = 0;
+        std::string stationId;
+        bool held = false;
+    };
+    void confirmChange(const std::string& stationId, bool held);
     // wantHeld: whether the listener wants the account to hold the station
     // afterwards (add, remove); none for a move.
     rx::Signal<bool> changeBookmark(const std::string& route, ns::Dictionary parameters, bool updateValue,
@@ -197,8 +221,11 @@ private:
     rx::Subject<std::optional<bool>> bookmarksUpdatedSubject_;
     rx::Subject<rx::Unit> keptFavoritesChangedSubject_;
     mutable std::mutex mutex_;
-    std::optional<VTOStationList> bookmarksStations_;
-    std::optional<VTOStationList> bookmarksPodcasts_;
+    std::uint64_t lastAsked_ = 0;
+    KeptList bookmarksStations_;
+    KeptList bookmarksPodcasts_;
+    // Oldest first; dropped once both kept lists were asked for after them.
+    std::vector<ConfirmedChange> confirmed_;
 };
 
 }  // namespace vantuo

@@ -5,6 +5,7 @@
 #include "foundation/UserDefaults.h"
 #include "net/URLCache.h"
 #include "service/DiskURLCache.h"
+#include "service/NSError+Radio.h"
 #include "service/VTORadioSessionManager.h"
 
 namespace vantuo::stores {
@@ -122,6 +123,13 @@ bool replyReportsFailure(const ns::Value& reply) {
     if (!code || code->isNull()) return false;
     if (code->isNumber()) return code->getDouble() != 0;
     return true;
+}
+
+rx::Signal<ns::Value> failingOnServiceFailure(const rx::Signal<ns::Value>& replies) {
+    return replies.flattenMap([](const ns::Value& reply) {
+        if (replyReportsFailure(reply)) return rx::Signal<ns::Value>::error(vantuo::vto_errorFromWebServiceResult(reply));
+        return rx::Signal<ns::Value>::just(reply);
+    });
 }
 
 std::optional<long long> integerValue(std::string_view text) {

@@ -12,6 +12,7 @@
 
 #include "foundation/Value.h"
 #include "mapping/JSONAdapter.h"
+#include "rx/Signal.h"
 
 namespace vantuo {
 class DiskURLCache;
@@ -31,6 +32,11 @@ bool replySucceeded(const ns::Value& reply);
 // The service's error shape: an object with a non-zero "errorCode", or with
 // a "success" that is not 1.
 bool replyReportsFailure(const ns::Value& reply);
+
+// The replies of a read, with the service's failure (whatever the HTTP
+// status) as the error it is (vto_errorFromWebServiceResult): a list read
+// from it would be no list at all, and shown as an empty one.
+rx::Signal<ns::Value> failingOnServiceFailure(const rx::Signal<ns::Value>& replies);
 
 // Cuts the station lists of a reply to the page of `limit` entries it asked
 // for: the reply itself when it is a list, each of its "items",

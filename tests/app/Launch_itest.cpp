@@ -12,6 +12,7 @@
 #include "app/UIViewController+Radio.h"
 #include "app/VTOAppDelegate.h"
 #include "app/WindowApp.h"
+#include "FavouriteSign.h"
 #include "app/VTOPortraitViewController.h"
 #include "app/VTORootViewController.h"
 #include "model/PlayRequest.h"
@@ -753,22 +754,11 @@ TEST_F(LaunchPagesTest, PagesOpenedFromSearchHaveTheirBarTitleAndBack) {
     }
 }
 
-// The sign the favourite button draws: "+" has a vertical stroke above the
-// centre, where "−" shows the player's background, as the space beside the
-// strokes does.
-enum class DrawnSign { Plus, Minus };
-std::ostream& operator<<(std::ostream& out, DrawnSign sign) { return out << (sign == DrawnSign::Plus ? "+" : "-"); }
+using vantuo::test::DrawnSign;
 
 class FavouriteButtonTest : public LaunchPagesTest {
 protected:
-    DrawnSign drawnSign(const ui::UIButton& button) {
-        host_->renderFrame();
-        const ui::CGRect f = driver_->frameInWindow(button.imageView());
-        const auto stroke = driver_->pixelAt({f.midX(), f.minY() + f.height() * 0.35});
-        const auto beside = driver_->pixelAt({f.minX() + f.width() * 0.35, f.minY() + f.height() * 0.35});
-        const int apart = std::abs(stroke.r - beside.r) + std::abs(stroke.g - beside.g) + std::abs(stroke.b - beside.b);
-        return apart > 120 ? DrawnSign::Plus : DrawnSign::Minus;
-    }
+    DrawnSign drawnSign(const ui::UIButton& button) { return vantuo::test::drawnSign(*host_, *driver_, button); }
     bool signBecomes(const ui::UIButton& button, DrawnSign sign) {
         return stepUntil([&] { return drawnSign(button) == sign; });
     }

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +17,10 @@
 #include "net/HTTPCookie.h"
 #include "service/DiskURLCache.h"
 #include "service/DiskURLCacheFixture.h"
+#include "support/ChildProcess.h"
+#include "support/RealTime.h"
+
+extern char** environ;
 
 using namespace vantuo;
 
@@ -217,7 +228,10 @@ TEST_F(DiskURLCachePolicyTest, RefreshTimeIsRecordedEvenWhenTheReplyIsNotKept) {
     EXPECT_EQ(cache->refreshInfo().count("search_topstations"), 1u);
 }
 
-TEST_F(DiskURLCachePolicyTest, InvalidatedListIsDroppedWhileOnlineAndOnlyMemoryServesItOffline) {
+// A list due for a refresh is not served while online, yet kept until its
+// new reply replaces it: offline, from memory or after a relaunch from
+// disk, it still shows.
+TEST_F(DiskURLCachePolicyTest, InvalidatedListIsKeptUntilReplacedAndServedOnlyOffline) {
     auto cache = makeCache();
     const std::string recents = api("user/recents?sorttype=RANK");
     serve(recents, {}, "recent");
@@ -227,36 +241,31 @@ TEST_F(DiskURLCachePolicyTest, InvalidatedListIsDroppedWhileOnlineAndOnlyMemoryS
     EXPECT_TRUE(cache->useCacheForKey("user_mystations"));
     EXPECT_FALSE(cache->useCacheForKey("no_such_key"));
 
-    // Offline: the memory copy still answers.
-    cache->setConnected(false);
-    auto offline = cache->cachedResponseForRequest(request(recents));
-    ASSERT_TRUE(offline);
-    EXPECT_EQ(bodyOf(*offline), "recent");
-    EXPECT_TRUE(onDisk(recents));
-
-    // Offline, after a relaunch (no memory copy): the disk copy is dropped.
+    auto servedOffline = [&](const std::string& body) {
+        cache->setConnected(false);
+        auto offline = cache->cachedResponseForRequest(request(recents));
+        return offline && bodyOf(*offline) == body;
+    };
+    EXPECT_TRUE(servedOffline("recent")) << "from memory";
     cache = relaunch();
-    serve(recents, {}, "recent");
     cache->invalidateCacheForKey("user_recents");
-    cache->net::URLCache::removeAllCachedResponses();
-    EXPECT_FALSE(cache->cachedResponseForRequest(request(recents)));
-    settle();
-    EXPECT_FALSE(onDisk(recents));
+    EXPECT_TRUE(servedOffline("recent")) << "from disk";
 
-    // Online: nothing is served and the stored copy goes.
-    serve(recents, {}, "recent");
-    ASSERT_TRUE(onDisk(recents));
+    // Online: nothing is served, and the copy stays until the new reply.
     cache->setConnected(true);
     EXPECT_FALSE(cache->cachedResponseForRequest(request(recents)));
     settle();
-    EXPECT_FALSE(onDisk(recents));
-    EXPECT_FALSE(cache->net::URLCache::cachedResponseForRequest(request(recents)));
+    EXPECT_TRUE(onDisk(recents));
+    serve(recents, {}, "newer");
+    cache->net::URLCache::removeAllCachedResponses();
+    EXPECT_TRUE(servedOffline("newer"));
 }
 
 // A list the application changed itself (a favourite saved) is not shown
-// from memory even while the cache believes itself offline, as a new home
-// does until an account refresh; a list merely due for a refresh still is.
-TEST_F(DiskURLCachePolicyTest, DiscardedListIsServedNeitherOnlineNorOffline) {
+// even while the cache believes itself offline, as a new home does until an
+// account refresh; a list merely due for a refresh still is. The kept copy
+// stays on disk until a new reply replaces it whole.
+TEST_F(DiskURLCachePolicyTest, DiscardedListIsServedNeitherOnlineNorOfflineButKeptUntilReplaced) {
     auto cache = makeCache();
     const std::string stations = api("user/bookmarks?list=STATION");
     const std::string podcasts = api("user/bookmarks?list=PODCAST");
@@ -273,16 +282,207 @@ TEST_F(DiskURLCachePolicyTest, DiscardedListIsServedNeitherOnlineNorOffline) {
         cache->setConnected(connected);
         EXPECT_FALSE(cache->cachedResponseForRequest(request(stations)));
         settle();
-        EXPECT_FALSE(onDisk(stations));
-        EXPECT_FALSE(cache->net::URLCache::cachedResponseForRequest(request(stations)));
+        EXPECT_TRUE(onDisk(stations));
         // A fresh reply is kept, yet not served: the next request asks again.
         serve(stations, {}, "one station");
     }
+    auto kept = ns::Archive::readFile(fileFor(stations));
+    ASSERT_TRUE(kept);
+    const ns::Data* keptBody = kept->get("data").getData();
+    ASSERT_TRUE(keptBody);
+    EXPECT_EQ(std::string(keptBody->begin(), keptBody->end()), "one station");
     // The merely invalidated list: offline, its memory copy still answers.
     cache->setConnected(false);
     auto offline = cache->cachedResponseForRequest(request(podcasts));
     ASSERT_TRUE(offline);
     EXPECT_EQ(bodyOf(*offline), "no podcast");
+}
+
+// A run that ends after the listener's change, before the list asked again
+// arrived: the next start still has the kept list to show offline, and its
+// page is due, so it is asked for again once online. Once the new reply is
+// on disk, its page is due only when the list's own time comes.
+TEST_F(DiskURLCachePolicyTest, AChangedListIsDueUntilItsNewReplyIsOnDisk) {
+    auto cache = makeCache();
+    const std::string stations = api("user/bookmarks?list=STATION&pageindex=1");
+    const std::string refreshKey = "user_mystations-STATION:1";
+    auto expiresIn = [&](const std::shared_ptr<DiskURLCache>& c) {
+        const ns::Dictionary info = c->refreshInfo();
+        auto it = info.find(refreshKey);
+        EXPECT_NE(it, info.end());
+        if (it == info.end()) return -1.0;
+        return it->second.get("expires").getDate()->timeIntervalSinceNow();
+    };
+    serve(stations, {}, "three stations");
+    EXPECT_NEAR(expiresIn(cache), 600, 0.01);
+    cache->discardCacheForKey("user_mystations");
+    // The re-ask looks in the cache first; then the run ends.
+    cache->setConnected(true);
+    EXPECT_FALSE(cache->cachedResponseForRequest(request(stations)));
+    cache = relaunch();
+    EXPECT_LE(expiresIn(cache), 0) << "the changed list is not due at the next start";
+    auto offline = cache->cachedResponseForRequest(request(stations));
+    ASSERT_TRUE(offline) << "the next start has no list to show";
+    EXPECT_EQ(bodyOf(*offline), "three stations");
+
+    cache->discardCacheForKey("user_mystations");
+    EXPECT_LE(expiresIn(cache), 0);
+    serve(stations, {}, "four stations");
+    EXPECT_NEAR(expiresIn(cache), 600, 0.01);
+    cache = relaunch();
+    EXPECT_NEAR(expiresIn(cache), 600, 0.01);
+    auto next = cache->cachedResponseForRequest(request(stations));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(bodyOf(*next), "four stations");
+}
+
+// The kill test's child: in the home it is given, it makes the change a
+// favourite's add makes to the kept lists and, at the moment it is told,
+// says so and waits to be killed.
+constexpr const char* kKillHomeVariable = "VANTUO_CACHE_KILL_HOME";
+constexpr const char* kKillMomentVariable = "VANTUO_CACHE_KILL_MOMENT";
+constexpr const char* kKillMarker = "cache kill child: at the moment";
+constexpr const char* kKilledList = "user/bookmarks?list=STATION&pageindex=1";
+
+class CacheKillChild : public DiskURLCacheFixture {
+protected:
+    // The home this program made for itself stays empty, and this process
+    // does not live to remove it: it goes first.
+    void SetUp() override {
+        const char* own = std::getenv("VANTUO_HOME");
+        if (std::getenv(kKillHomeVariable) && own && std::string(own).rfind("/tmp/vantuo-test-", 0) == 0) {
+            std::error_code ec;
+            std::filesystem::remove_all(own, ec);
+        }
+        DiskURLCacheFixture::SetUp();
+    }
+};
+
+TEST_F(CacheKillChild, ChangesTheFavouritesAndWaitsToBeKilled) {
+    const char* shared = std::getenv(kKillHomeVariable);
+    const char* moment = std::getenv(kKillMomentVariable);
+    if (!shared || !moment) GTEST_SKIP() << "runs as the child of ARunKilledAfterAFavouriteChange only";
+    std::error_code ec;
+    std::filesystem::remove_all(home(), ec);
+    ::setenv("VANTUO_HOME", shared, 1);
+    ns::Paths::reset();
+    ns::UserDefaults::discardStandard();
+    auto cache = makeCache();
+    const std::string stations = std::string(kBase) + kKilledList;
+    cache->setConnected(true);
+    // The store's word after a confirmed add: the kept lists miss it.
+    cache->discardCacheForKey("user_mystations");
+    // Then it asks for them again, through the cache first.
+    if (std::string(moment) == "asked again") EXPECT_FALSE(cache->cachedResponseForRequest(request(stations)));
+    settle();
+    std::cout << kKillMarker << std::endl;
+    for (;;) ::pause();
+}
+
+// A run killed after the listener's change, before the list asked again
+// arrived (as a crash or a power cut ends it): the next start still shows
+// the kept list offline, and the list is due, so it is asked for again as
+// soon as the start is online.
+TEST_F(DiskURLCachePolicyTest, ARunKilledAfterAFavouriteChangeLeavesTheListAndAsksAgain) {
+    const std::string stations = api(kKilledList);
+    for (const std::string moment : {"the change told", "asked again"}) {
+        SCOPED_TRACE(moment);
+        auto cache = makeCache();
+        serve(stations, {}, "three stations");
+        // Every file as the child reads it.
+        cache_.reset();
+        settle();
+        restart();
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.push_back(*e);
+        env.push_back(std::string(kKillHomeVariable) + "=" + home().string());
+        env.push_back(std::string(kKillMomentVariable) + "=" + moment);
+        testsupport::ChildProcess::Options options;
+        options.captureStdout = true;
+        options.stopSignal = SIGKILL;
+        testsupport::ChildProcess child({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                         "--gtest_filter=CacheKillChild.*"},
+                                        std::move(env), options);
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(child.readUntil(kKillMarker, vantuo::test::kRealTimeBound)) << child.output();
+        child.signal(SIGKILL);
+        ASSERT_TRUE(child.waitForEnd(vantuo::test::kRealTimeBound)) << child.output();
+        ASSERT_TRUE(WIFSIGNALED(child.status()) && WTERMSIG(child.status()) == SIGKILL) << child.output();
+
+        cache = relaunch();
+        const ns::Dictionary info = cache->refreshInfo();
+        const auto page = info.find("user_mystations-STATION:1");
+        ASSERT_NE(page, info.end());
+        EXPECT_LE(page->second.get("expires").getDate()->timeIntervalSinceNow(), 0)
+            << "the next start takes the list from before the change for a fresh one";
+        cache->setConnected(false);
+        auto offline = cache->cachedResponseForRequest(request(stations));
+        ASSERT_TRUE(offline) << "the next start has no list to show";
+        EXPECT_EQ(bodyOf(*offline), "three stations");
+        cache_.reset();
+        settle();
+        std::filesystem::remove_all(folder());
+        restart();
+    }
+}
+
+// The service's failure, whatever the status, is an answer of its moment:
+// never kept (memory or disk, nor in place of a good list) and never
+// served; a reply that merely mentions the words is data.
+TEST_F(DiskURLCachePolicyTest, ServiceFailuresAreNeverKeptOrServed) {
+    auto cache = makeCache();
+    const std::string stations = api("user/bookmarks?list=STATION");
+    const std::string genre = api("search/stationsbygenre?genre=Rock");
+    const std::string good = R"({"stationBookmarks":{"pageItems":[]}})";
+    serve(stations, {}, good);
+    struct Case {
+        const char* what;
+        int status;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"an expired session, status 200", 200, {}, R"({"errorCode":311,"errorMessage":"Invalid credentials"})", false},
+        {"a success that is not 1", 200, {}, R"(  {"success":0})", false},
+        {"a code as text", 200, {}, R"({"errorCode":"311"})", false},
+        {"a failure with an Etag", 400, {{"Etag", "\"e\""}}, R"({"errorCode":5,"success":0})", false},
+        {"success with a zero code", 200, {}, R"({"success":1,"errorCode":0})", true},
+        {"the words inside a list", 200, {}, R"({"pageItems":[{"name":"success","errorCode":7}]})", true},
+        {"an array", 200, {}, R"([{"errorCode":7}])", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& address : {stations, genre}) {
+            cache->storeCachedResponse(response(address, c.status, c.headers, c.body), request(address));
+            settle();
+            auto served = cache->cachedResponseForRequest(request(address));
+            EXPECT_EQ(served && bodyOf(*served) == c.body, c.kept) << address;
+            auto inMemory = cache->net::URLCache::cachedResponseForRequest(request(address));
+            EXPECT_EQ(inMemory && bodyOf(*inMemory) == c.body, c.kept) << address;
+            if (address == stations && !c.kept) {
+                EXPECT_TRUE(served && bodyOf(*served) == good) << "the good list was not kept";
+            }
+        }
+        if (c.kept) serve(stations, {}, good);
+        EXPECT_EQ(DiskURLCache::reportsServiceFailure(response(genre, c.status, c.headers, c.body)), !c.kept);
+    }
+}
+
+// A failure an earlier version kept is no answer: the lookup drops it.
+TEST_F(DiskURLCachePolicyTest, AFailureKeptByAnEarlierVersionIsDroppedWhenRead) {
+    auto cache = makeCache();
+    const std::string stations = api("user/bookmarks?list=STATION");
+    serve(stations, {}, R"({"stationBookmarks":{"pageItems":[]}})");
+    auto file = ns::Archive::readFile(fileFor(stations));
+    ASSERT_TRUE(file);
+    const std::string failure = R"({"errorCode":311,"errorMessage":"Invalid credentials"})";
+    file->set("data", ns::Value(ns::Data(failure.begin(), failure.end())));
+    ASSERT_TRUE(ns::Archive::writeFile(fileFor(stations), *file, 0600));
+    cache = relaunch();
+    EXPECT_FALSE(cache->cachedResponseForRequest(request(stations)));
+    settle();
+    EXPECT_FALSE(onDisk(stations));
 }
 
 TEST_F(DiskURLCachePolicyTest, ListWrittenToDiskIsAnnouncedOnTheMainThread) {

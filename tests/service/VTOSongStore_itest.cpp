@@ -9,6 +9,7 @@
 
 #include "service/NSError+Radio.h"
 #include "service/StoreFixture.h"
+#include "support/fakeservice/HostileFronts.h"
 
 using namespace vantuo;
 
@@ -152,6 +153,15 @@ TEST_F(SongStoreTest, BookmarkItemsWithoutSongInfoAndUndecodableLists) {
     ASSERT_EQ(broken.values.size(), 1u);
     EXPECT_FALSE(broken.values[0]);
     EXPECT_FALSE(store()->bookmarkList());
+
+    // The service's failure, with status 200, is its error: the kept list stays.
+    ASSERT_TRUE(valueOf(store()->fetchBookmarkedSongs()));
+    service_->script("user/bookmarks", test::hostile::failureWithSuccessStatus(), 1);
+    auto failed = await(store()->fetchBookmarkedSongs());
+    EXPECT_TRUE(failed.values.empty());
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->code(), 5);
+    EXPECT_TRUE(store()->bookmarkList());
 }
 
 TEST_F(SongStoreTest, CommaListOfPropertyNames) {

@@ -266,6 +266,36 @@ TEST_F(StationStoreTest, BookmarkRepliesWithoutTheirKeysLeaveTheKeptListsAlone) 
     EXPECT_FALSE(store()->bookmarksStations());
 }
 
+// The service's failure answered to a list read (an expired session's,
+// with status 200) is the error it is, for every kind of list: never a list
+// that holds nothing, and the kept favourites stay.
+TEST_F(StationStoreTest, AFailureAnsweredToAListReadIsItsError) {
+    valueOf(store()->addStationBookmark(std::string("1001")));
+    valueOf(store()->fetchBookmarkedStations());
+    ASSERT_EQ(uids(store()->bookmarksStations()), (std::vector<std::string>{"1001"}));
+    struct Case {
+        const char* route;
+        std::function<rx::Signal<std::optional<VTOStationList>>()> read;
+    };
+    const std::vector<Case> cases = {
+        {"user/bookmarks", [&] { return store()->fetchBookmarkedStations(); }},
+        {"user/recents", [&] { return store()->fetchStationsWithFilter(VTOStationFilter::filterWithType(VTOStationFilterTypeRecents)); }},
+        {"search/stationsbygenre",
+         [&] { return store()->fetchStationsWithFilter(VTOStationFilter::filterWithType(VTOStationFilterTypeGenre, "Rock")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        service_->script(c.route, test::hostile::failureWithSuccessStatus(), 1);
+        auto o = await(c.read());
+        EXPECT_TRUE(o.values.empty());
+        ASSERT_TRUE(o.error);
+        EXPECT_EQ(o.error->domain(), VTOErrorDomain);
+        EXPECT_EQ(o.error->code(), 5);
+    }
+    EXPECT_EQ(uids(store()->bookmarksStations()), (std::vector<std::string>{"1001"}));
+    EXPECT_TRUE(store()->isFavoriteStation(json(R"({"uid": "1001", "type": 0})")));
+}
+
 TEST_F(StationStoreTest, StationInfoAndItsErrors) {
     auto station = valueOf(store()->fetchStationInfo(std::string("1002")));
     ASSERT_TRUE(station);

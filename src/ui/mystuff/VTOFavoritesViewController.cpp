@@ -96,6 +96,8 @@ void VTOFavoritesViewController::loadView() {
         const auto& list = child.first;
         ui::UIView& into = *child.second;
         list->setSortOrderNames({});
+        // A list that could not be had is not an empty one.
+        list->setFailureText(ns::localized("vto_msg_error_listNotLoaded"));
         addViewForController(list, into);
         ui::makeConstraints(*list->view(), [&](ui::ConstraintMaker& make) { make.edges().equalTo(into); });
     }

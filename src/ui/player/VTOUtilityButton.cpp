@@ -151,6 +151,19 @@ void VTOUtilityButton::setupSignals() {
         refreshFavouriteState();
     });
     visibleObservation_ = visible_.observe([this](const bool&) { refreshFavouriteState(); });
+    // A change made anywhere else (the player, the pad's column, a list's
+    // swipe, My stuff) shows here too: at once from the store's word, then
+    // from the lists asked again. This button's own change refreshes when
+    // it ends.
+    auto store = VTOStationStore::sharedStore();
+    subscriptions_.add(store->keptFavoritesChangedSignal().subscribe([this](const rx::Unit&) {
+        auto store = VTOStationStore::sharedStore();
+        if (changing_ || player::uidOf(station()).empty() || !store->hasFavoritesFor(station())) return;
+        showFavouriteLook(store->isFavoriteStation(station()));
+    }));
+    subscriptions_.add(store->bookmarksUpdatedSignal().subscribe([this](const std::optional<bool>&) {
+        if (!changing_) refreshFavouriteState();
+    }));
 }
 
 void VTOUtilityButton::refreshFavouriteState() {
@@ -166,10 +179,12 @@ void VTOUtilityButton::refreshFavouriteState() {
                     found = found || VTOPlayButton::isSameStationUid(ns::Value(entry.uid().value_or("")), ns::Value(uid));
             showFavouriteLook(found);
         },
-        // A failed fetch counts as no favourites.
+        // A failed fetch says nothing of the favourites: the store's kept
+        // word shows, if it has one.
         [this](const rx::Error&) {
             spinner_->stopAnimating();
-            showFavouriteLook(false);
+            auto store = VTOStationStore::sharedStore();
+            if (store->hasFavoritesFor(station())) showFavouriteLook(store->isFavoriteStation(station()));
         }));
 }
 
@@ -184,12 +199,18 @@ void VTOUtilityButton::changeFavourite(bool add) {
     if (add) VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(kUtilityClickElement, "to_favorite");
     spinner_->startAnimating();
     setEnabled(false);
+    changing_ = true;
+    // A favourites answer asked for before the tap is older than this
+    // change: landing now, it would show the station as it was and enable
+    // a second tap while the first still runs.
+    latestRefresh_.set(rx::Disposable());
     const ns::Value station = this->station();
     auto store = VTOStationStore::sharedStore();
     const auto uid = player::uidOf(station);
     subscriptions_.add((add ? store->addStationBookmark(uid) : store->removeStationBookmark(uid))
                            .subscribe([](const bool&) {},
                                       [this, add](const rx::Error&) {
+                                          changing_ = false;
                                           player::postOverlayMessage(
                                               false, ns::localized(add ? "vto_msg_error_favouritesStoringBroken"
                                                                        : "vto_msg_error_genericRetry"));
@@ -197,6 +218,7 @@ void VTOUtilityButton::changeFavourite(bool add) {
                                           refreshFavouriteState();
                                       },
                                       [this, add, station] {
+                                          changing_ = false;
                                           if (add)
                                               VTOPushMessagingTracking::trackPushMessagingCustomEventAddStationToFavorites(
                                                   station);

@@ -24,9 +24,10 @@ enum VTOUtilityButtonType : unsigned long {
 // A square action of the station page: an icon over a short caption on the
 // dark selection background. The favourite type (0) shows whether its
 // station is a favourite and adds or removes it on a tap, with a spinner
-// and an overlay notice; the timer, alarm and share types only draw
-// themselves and their pressed image, their holder reacts to the control
-// events. Any other type is blank. Main thread only.
+// and an overlay notice, and follows every favourite change made elsewhere;
+// the timer, alarm and share types only draw themselves and their pressed
+// image, their holder reacts to the control events. Any other type is
+// blank. Main thread only.
 class VTOUtilityButton : public ui::UIControl {
 public:
     static constexpr double kWidth = 48;
@@ -79,6 +80,8 @@ private:
     rx::SerialDisposable latestRefresh_;
     ns::Value lastStation_;
     bool hasLastStation_ = false;
+    // While this button's own add or remove runs.
+    bool changing_ = false;
 };
 
 }  // namespace vantuo

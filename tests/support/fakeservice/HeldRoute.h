@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -14,16 +15,27 @@ namespace vantuo::test {
 // The answer is the catalogue's, or `answer` when one is given.
 class HeldRoute {
 public:
+    using Pick = std::function<bool(const RecordedRequest&)>;
+
     HeldRoute(FakeWebService& service, std::string route, std::optional<FakeResponse> answer = std::nullopt)
+        : HeldRoute(service,
+                    Pick([route = std::move(route)](const RecordedRequest& r) {
+                        return r.path.find(route) != std::string::npos;
+                    }),
+                    std::move(answer)) {}
+    // Holds the requests `holds` picks; `others` answers the rest (nothing:
+    // the catalogue).
+    HeldRoute(FakeWebService& service, Pick holds, std::optional<FakeResponse> answer,
+              FakeWebService::Responder others = nullptr)
         : service_(service) {
         std::shared_future<void> opened = gate_.get_future().share();
-        service_.setResponder(
-            [route = std::move(route), opened, answer = std::move(answer)](
-                const RecordedRequest& request, const auto& catalogue) -> std::optional<FakeResponse> {
-                if (request.path.find(route) == std::string::npos) return std::nullopt;
-                opened.wait();
-                return answer ? *answer : catalogue(request);
-            });
+        service_.setResponder([holds = std::move(holds), opened, answer = std::move(answer), others = std::move(others)](
+                                  const RecordedRequest& request,
+                                  const FakeWebService::CatalogueAnswer& catalogue) -> std::optional<FakeResponse> {
+            if (!holds(request)) return others ? others(request, catalogue) : std::nullopt;
+            opened.wait();
+            return answer ? *answer : catalogue(request);
+        });
     }
     HeldRoute(const HeldRoute&) = delete;
     HeldRoute& operator=(const HeldRoute&) = delete;

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+
 
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
@@ -128,6 +134,90 @@ TEST_F(FavouriteControlsTest, AddRemoveButtonTogglesTheFavourite) {
     // A station without uid disables the button and keeps the selection shown.
     button->setStation(ns::Value::dict({{"name", "Nameless"}}));
     EXPECT_FALSE(button->isEnabled());
+}
+
+// Favourite lists answered out of order after an add the service
+// confirmed: the list of the other kind landing first, or a list asked for
+// before the add landing last, never shows the station as it was before.
+TEST_F(FavouriteControlsTest, AnAddStaysShownWhateverOrderTheListsComeBackIn) {
+    auto favouritesReply = [](const char* kind, ns::Array items) {
+        return FakeResponse::json(ns::Value::dict(
+            {{kind, ns::Value::dict({{"pageItems", ns::Value(items)},
+                                     {"totalItemCount", static_cast<long long>(items.size())}})}}));
+    };
+    ns::Array talk;
+    const ns::Value catalogue = service_->stations();
+    for (const ns::Value& s : *catalogue.getArray())
+        if (s.get("id").asInt() == 2001) talk.push_back(s);
+    ASSERT_EQ(talk.size(), 1u);
+    auto store = VTOStationStore::sharedStore();
+    auto showsFavourite = [](const VTOAddRemoveButton& b) {
+        return b.isSelected() && b.currentImage() == ui::UIImage::imageNamed("remove");
+    };
+    for (const bool olderLast : {false, true}) {
+        SCOPED_TRACE(olderLast ? "a list asked for before the add lands last"
+                               : "the podcasts' list lands before the stations'");
+        service_->resetState();
+        VTOStationStore::resetSharedStoreForTesting();
+        store = VTOStationStore::sharedStore();
+        auto button =
+            add(VTOAddRemoveButton::initWithIconsAddNormal("add", "add", "remove", "remove"), {100, 100, 44, 44});
+        button->setStation(station("1001", "Vantuo Rock"));
+        ASSERT_TRUE(waitUntil([&] { return store->hasFavoritesFor(station("1001", "")); }));
+        settle();
+        ASSERT_FALSE(button->isSelected());
+
+        // The station lists asked for from now on are held (only the first
+        // one when it is the older one, answered as before the add); the
+        // podcasts' list holds the podcast 2001, which shows when it landed.
+        auto taken = std::make_shared<std::atomic<bool>>(false);
+        auto stationList = [olderLast, taken](const vantuo::test::RecordedRequest& r) {
+            return r.path.find("user/bookmarks") != std::string::npos && r.param("list") == "STATION" &&
+                   !(olderLast && taken->exchange(true));
+        };
+        const FakeResponse podcasts = favouritesReply("podcastBookmarks", talk);
+        HeldRoute held(*service_, stationList,
+                       olderLast ? std::optional(favouritesReply("stationBookmarks", {})) : std::nullopt,
+                       [podcasts](const vantuo::test::RecordedRequest& r, const auto&) -> std::optional<FakeResponse> {
+                           if (r.path.find("user/bookmarks") == std::string::npos || r.param("list") != "PODCAST")
+                               return std::nullopt;
+                           return podcasts;
+                       });
+        // The list asked for first reaches the service (and is held) before the add.
+        auto stationLists = [&] {
+            std::size_t n = 0;
+            for (const auto& r : service_->requestsFor("user/bookmarks")) n += r.param("list") == "STATION";
+            return n;
+        };
+        const std::size_t listsBefore = stationLists();
+        std::shared_ptr<vantuo::test::Outcome<std::optional<VTOStationList>>> older;
+        if (olderLast) {
+            older = subscribe(store->fetchBookmarkedStations());
+            ASSERT_TRUE(waitUntil([&] { return stationLists() > listsBefore; }));
+        }
+        driver->tap(*button);
+        ASSERT_TRUE(waitUntil([&] { return !button->command().isExecuting(); }));
+        ASSERT_TRUE(waitUntil([&] { return store->isFavoriteStation(station("2001", "", 1)); }));
+        if (olderLast) {
+            ASSERT_TRUE(waitUntil([&] {
+                const auto kept = store->bookmarksStations();
+                return kept && !kept->empty();
+            }));
+        }
+        settle();
+        host->renderFrame();
+        EXPECT_TRUE(showsFavourite(*button)) << "the add was shown undone";
+        held.release();
+        if (older) {
+            ASSERT_TRUE(waitUntil([&] { return older->ended(); }));
+        }
+        vantuo::test::letRequestsLand({service_});
+        settle();
+        host->renderFrame();
+        EXPECT_TRUE(showsFavourite(*button)) << "the add was shown undone";
+        EXPECT_TRUE(store->isFavoriteStation(station("1001", "")));
+        button->removeFromSuperview();
+    }
 }
 
 // The service's refusal leaves the selection as it was and says so; a
@@ -273,6 +363,88 @@ TEST_F(FavouriteControlsTest, UtilityFavouriteFollowsTheFavourites) {
     EXPECT_EQ(notices.back(), (std::pair<std::string, std::string>{
                                   kSuccessNotification,
                                   withName("vto_msg_success_favouriteStored", ns::localized("vto_label_myStations"))}));
+}
+
+// The station page's Save tapped while a favourites answer asked for
+// before is on its way: that answer, older than the tap's change, neither
+// enables the control for a second tap nor decides its look.
+TEST_F(FavouriteControlsTest, AnAnswerAskedBeforeTheSavesTapWaitsForItsChange) {
+    ASSERT_TRUE(valueOf(VTOStationStore::sharedStore()->addStationBookmark(std::string("1003"))));
+    auto control = add(VTOUtilityButton::initWithUtilityType(0), {100, 100, 48, 60});
+    control->setStation(station("1003", "Pop München"));
+    ASSERT_TRUE(waitUntil([&] { return control->isSelected() && control->isEnabled(); }));
+    settle();
+
+    // The lists asked for from now on wait for `lists` (a promise that goes
+    // unkept also lets them through), the removal for `held`.
+    std::promise<void> lists;
+    std::shared_future<void> listsOpen = lists.get_future().share();
+    HeldRoute held(
+        *service_,
+        HeldRoute::Pick([](const vantuo::test::RecordedRequest& r) {
+            return r.path.find("user/removestationbookmark") != std::string::npos;
+        }),
+        std::nullopt,
+        [listsOpen](const vantuo::test::RecordedRequest& r, const auto&) -> std::optional<FakeResponse> {
+            if (r.path.find("user/bookmarks") != std::string::npos) listsOpen.wait();
+            return std::nullopt;
+        });
+    // Requests of this test still under way: the removal is one.
+    auto inFlight = [&] {
+        std::size_t n = 0;
+        for (const auto& [address, count] :
+             service_->waitForTransfers(net::CurlEngine::shared(), std::chrono::milliseconds(0)))
+            n += count;
+        return n;
+    };
+    const std::size_t listsBefore = requestsTo("user/bookmarks");
+    control->setVisible(false);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("user/bookmarks") >= listsBefore + 2; }));
+    driver->tap(*control);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("user/removestationbookmark") == 1; }));
+    lists.set_value();
+    ASSERT_TRUE(waitUntil([&] { return inFlight() == 1; })) << "the lists never landed";
+    settle();
+    host->renderFrame();
+    EXPECT_FALSE(control->isEnabled()) << "a second tap is open while the removal runs";
+
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return !control->isSelected() && control->isEnabled(); }));
+    settle();
+    EXPECT_FALSE(control->isSelected());
+    EXPECT_EQ(control->iconName(), "details_save_station");
+    EXPECT_FALSE(VTOStationStore::sharedStore()->isFavoriteStation(station("1003", "")));
+}
+
+// The station page's Save and the player's button on one screen, as the
+// pad shows them side by side: a change made with either shows on the
+// other, so a tap on the page never repeats what the player already did.
+TEST_F(FavouriteControlsTest, TheStationPagesSaveFollowsChangesMadeInThePlayer) {
+    auto page = add(VTOUtilityButton::initWithUtilityType(0), {100, 100, 48, 60});
+    auto player = add(VTOAddRemoveButton::initWithIconsAddNormal("add", "add", "remove", "remove"), {200, 100, 44, 44});
+    page->setStation(station("1001", "Vantuo Rock"));
+    player->setStation(station("1001", "Vantuo Rock"));
+    auto pageShows = [&](bool favourite) {
+        return waitUntil([&] {
+            host->renderFrame();
+            return page->isSelected() == favourite && page->isEnabled() &&
+                   page->iconName() == (favourite ? "details_remove_station" : "details_save_station") &&
+                   driver->findByText(ns::localized(favourite ? "vto_btn_removeStation_s" : "vto_btn_saveStation_s"));
+        });
+    };
+    ASSERT_TRUE(pageShows(false));
+    for (const bool add : {true, false}) {
+        SCOPED_TRACE(add ? "added in the player" : "removed in the player");
+        driver->tap(*player);
+        ASSERT_TRUE(waitUntil([&] { return !player->command().isExecuting(); }));
+        EXPECT_TRUE(pageShows(add)) << "the page missed the player's change";
+    }
+    const std::size_t removals = requestsTo("user/removestationbookmark");
+    driver->tap(*page);
+    EXPECT_TRUE(pageShows(true));
+    EXPECT_TRUE(waitUntil([&] { return player->isSelected(); })) << "the player missed the page's Save";
+    EXPECT_EQ(requestsTo("user/removestationbookmark"), removals);
+    settle();
 }
 
 // The full-screen player's carousel moves on while a favourite request is
