@@ -61,10 +61,9 @@ protected:
     void SetUp() override {
         Sandbox::SetUp();
         // A write to a receiver that dropped the sender is an error here.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, &saved_);
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &saved_);
         std::string error;
         ASSERT_TRUE(receiver_.start(error)) << error;
         receiver_.setEventHandler([this](const std::string& event) {
@@ -75,6 +74,11 @@ protected:
     }
     void TearDown() override {
         receiver_.stop();
+        // A write after the drop left a SIGPIPE pending: taken here, or the
+        // unblocking would deliver it and end the whole test program.
+        const timespec now{};
+        while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
+        }
         pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
         Sandbox::TearDown();
     }
@@ -97,7 +101,7 @@ protected:
 
     FakeCastReceiver receiver_{FakeCastReceiver::Options{"Vantuo Demo Receiver"}};
     DeafSender sender_;
-    sigset_t saved_{};
+    sigset_t pipe_{}, saved_{};
     std::mutex mutex_;
     std::vector<std::string> events_;
 };
