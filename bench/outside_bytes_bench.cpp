@@ -21,6 +21,7 @@
 #include <libxml/parser.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -281,6 +282,7 @@ enum LogoKind {
     kDeepPNG,            // 4096 x 4096, 16 bits a sample
     kLargeViewBoxSVG,    // a few hundred bytes drawing a view box of 100,000
     kCutJPEG,            // a 2896 x 2896 progressive JPEG cut after 437 bytes
+    kSmallJPEG,          // the honest logos as a service would size them for a row: 175 x 175
     kLogoKinds
 };
 
@@ -352,6 +354,10 @@ ns::Data listLogo(int kind, int i) {
         case kCutJPEG: {
             const auto jpeg = vantuo::test::progressiveJPEG(2896, 2896 - i);
             return ns::Data(jpeg.begin(), jpeg.begin() + 437);
+        }
+        case kSmallJPEG: {
+            const auto jpeg = vantuo::test::progressiveJPEG(175 + i % 2, 175 - i / 2);
+            return ns::Data(jpeg.begin(), jpeg.end());
         }
         default:
             return textBytes("<svg xmlns='http://www.w3.org/2000/svg' width='2048' height='2048'>" + tag +
@@ -489,11 +495,20 @@ void BM_ListOfLogos(benchmark::State& state) {
     state.counters["program_MB"] = cost.peakMB;
     state.counters["worker_MB"] = cost.workerPeakMB;
     state.counters["MB_goal"] = 1.5 * (baseline.peakMB + baseline.workerPeakMB) + 150;
+    // The same pictures at 175 pixels: what the honest 1024-pixel list costs
+    // beside them, to be at most 1.5 in both.
+    if (state.range(0) == kSmallJPEG) {
+        state.counters["honest_over_this_cpu"] =
+            (baseline.cpu + baseline.workersCPU) / std::max(1e-9, cost.cpu + cost.workersCPU);
+        state.counters["honest_over_this_MB"] =
+            (baseline.peakMB + baseline.workerPeakMB) / std::max(1e-9, cost.peakMB + cost.workerPeakMB);
+    }
 }
 BENCHMARK(BM_ListOfLogos)
     ->ArgsProduct({{kHonest}, {0}, {1, 2}})
     ->ArgsProduct({benchmark::CreateDenseRange(kAbortingSVG, kJPEG23, 1), {0, 1}, {1}})
     ->ArgsProduct({{kLargeJPEG, kLargeSVG, kLargePNG, kWideGIF, kDeepPNG, kLargeViewBoxSVG, kCutJPEG}, {0}, {1, 2}})
+    ->ArgsProduct({{kSmallJPEG}, {0}, {1, 2}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
