@@ -76,8 +76,8 @@ protected:
         receiver_.stop();
         // A write after the drop left a SIGPIPE pending: taken here, or the
         // unblocking would deliver it and end the whole test program.
-        const timespec now{};
-        while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
+        const timespec noWait{};
+        while (sigtimedwait(&pipe_, nullptr, &noWait) == SIGPIPE) {
         }
         pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
         Sandbox::TearDown();

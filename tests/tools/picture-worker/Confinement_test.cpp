@@ -25,6 +25,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/PictureRequest.h"
+#include "support/RealTime.h"
 #include "support/TestEnvironment.h"
 #include "ui/core/PictureWorker.h"
 
@@ -86,7 +87,7 @@ protected:
         if (landlockOnly) argv.push_back("--landlock-only");
         testsupport::ChildProcess worker(argv, environment(), {.captureStdout = true});
         EXPECT_TRUE(worker.started());
-        EXPECT_TRUE(worker.waitForEnd(60));
+        EXPECT_TRUE(worker.waitForEnd(vantuo::test::kRealTimeBound));
         EXPECT_TRUE(WIFEXITED(worker.status()) && WEXITSTATUS(worker.status()) == 0) << worker.output();
         return worker.output();
     }
@@ -284,7 +285,7 @@ TEST(AWorkerTheProgramStarts, EndsWhenTheProgramIsKilledMidDecode) {
             line = out.substr(at + 12, out.find('\n', at) - at - 12);
             return true;
         },
-        60))
+        vantuo::test::kRealTimeBound))
         << program.output();
     const int worker = std::stoi(line);
     const auto stat = statFields(worker);
@@ -292,7 +293,8 @@ TEST(AWorkerTheProgramStarts, EndsWhenTheProgramIsKilledMidDecode) {
     const std::string startTime = stat[19];
     // Decoding: its CPU time grows past a tenth of a second beyond its start.
     const double atStart = cpuTicks(worker);
-    ASSERT_TRUE(program.readUntil([&](const std::string&) { return cpuTicks(worker) > atStart + 10; }, 60))
+    ASSERT_TRUE(program.readUntil([&](const std::string&) { return cpuTicks(worker) > atStart + 10; },
+                                   vantuo::test::kRealTimeBound))
         << "the worker never started on the picture";
 
     program.signal(SIGKILL);
