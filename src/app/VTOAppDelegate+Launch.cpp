@@ -661,7 +661,15 @@ void VTOAppDelegate::applyPreferences() {
     subscriptions_.add(prepared.subscribe(
         [](const std::optional<VTOStation>& station) {
             if (!station) return;
-            VTOStreamerSession::sharedInstance()->radioWithStation(ns::Value(std::make_shared<VTOStation>(*station)));
+            // Prepared for a listener who has chosen nothing yet: what was
+            // played meanwhile (a slow answer, a tap on a stored episode)
+            // is not replaced by it.
+            auto session = VTOStreamerSession::sharedInstance();
+            if (session->radio()) {
+                ns::Log::info(kLaunchLog, "no station prepared: something was chosen meanwhile");
+                return;
+            }
+            session->radioWithStation(ns::Value(std::make_shared<VTOStation>(*station)));
             ns::Log::info(kLaunchLog, "prepared station " + ns::quotedInLog(station->uid().value_or("?")) + " (" +
                                           ns::quotedInLog(station->name().value_or("")) + ")");
         },

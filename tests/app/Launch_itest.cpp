@@ -1064,6 +1064,9 @@ TEST(EndedEpisodeChild, PlaysAnEpisodeAndEnds) {
     podcast->setValue("subdomain", "vantuotalk");
     podcast->setValue("name", "Vantuo Talk");
     podcast->setValue("type", "podcast");
+    // As the catalogue's record stores it: the next start's tap does not
+    // wait for the record to come again.
+    podcast->setValue("playable", "PLAYABLE");
     auto episode = context->insertNewObject(model::kPodcastEpisodeEntity);
     episode->setValue("title", kEndedEpisodeTitle);
     episode->setValue("published", ns::Date::now());
@@ -1401,6 +1404,27 @@ TEST_F(LaunchTest, AStoredLastStationIsPreparedFromItsListWithoutPlaying) {
     EXPECT_EQ(delegate->initialDataSource()->dataArray.size(), 2u);
     EXPECT_TRUE(waitFor([&] { return service_->requestCount("search/editorstips") >= 1; }));
     EXPECT_FALSE(requestsWith("search/station", "station", "1002").empty());
+}
+
+// The launch prepares the editor's first pick for a listener who has chosen
+// nothing yet: when its answer comes after a station was played (a slow
+// service, a tap on a stored episode), what plays stays.
+TEST_F(LaunchTest, ALatePreparationLeavesWhatWasPlayedMeanwhile) {
+    vantuo::test::LogCapture log;
+    vantuo::test::HeldRoute picks(*service_, "search/editorstips");
+    launch();
+    ASSERT_TRUE(waitFor([&] { return service_->requestCount("search/editorstips") >= 1; }));
+    VTOStreamerSession::sharedInstance()->radioWithStation(stationValue("1002", "Jazz"));
+    picks.release();
+    // Until the answer was taken, whatever was done with it.
+    ASSERT_TRUE(waitFor([&] {
+        const auto lines = log.lines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("prepared station") != std::string::npos ||
+                   line.find("no station prepared") != std::string::npos;
+        });
+    })) << "the editor's pick never came";
+    EXPECT_EQ(preparedStation(0), "1002");
 }
 
 // A station's name comes from outside: the log quotes its beginning, so a
