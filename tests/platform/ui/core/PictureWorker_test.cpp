@@ -216,7 +216,10 @@ TEST_F(PictureWorker, CostlyFiltersWithinTheWeighingEndAtTheirAllowanceOutsideTh
         {"feTurbulence of 10 octaves", filtered("2048", "<feTurbulence baseFrequency='0.05' numOctaves='10'/>")},
         {"both", filtered("2048", "<feMorphology radius='199'/><feTurbulence numOctaves='9'/>")},
     };
-    ui::OutsidePictures::setAllowance(500, 0);
+    // Half a second and next to nothing a pixel: with the program's share a
+    // pixel these filters cost about what they are allowed, and one of them
+    // was drawn in time now and then.
+    ui::OutsidePictures::setAllowance(500, 1);
     const auto first = vantuo::test::progressiveJPEG(8, 8);
     ASSERT_TRUE(decodedAsAFetch(ns::Data(first.begin(), first.end())));
     for (const auto& c : cases) {

@@ -401,14 +401,16 @@ TEST(UIImage, AWorkerWaitsForItsDecodePastTheMainThreadsWait) {
     EXPECT_EQ(forWorker->width(), 3);
 }
 
-// A CPU allowance the decode runs far over, in milliseconds.
+// A CPU allowance the decode runs far over: milliseconds, and next to
+// nothing a pixel (the program's share a pixel would grow it with the
+// drawing).
 constexpr std::uint32_t kShortAllowance = 200;
 
 TEST(UIImage, APictureOverItsAllowanceCountsAsMissingFromThenOn) {
     // Within the weighing's bounds, but slow: 60 blurs of a megapixel.
     const ns::Data slow = bytesOf(blurredCircles(60));
     ASSERT_EQ(ui::svgOverBounds(slow), "");
-    ui::OutsidePictures::setAllowance(kShortAllowance, 0);
+    ui::OutsidePictures::setAllowance(kShortAllowance, 1);
     EXPECT_FALSE(UIImage::imageWithData(slow));
     ns::DispatchQueue::drainAll();
     ui::OutsidePictures::setAllowance(0, 0);
@@ -479,7 +481,7 @@ TEST(UIImage, APictureOverItsAllowanceIsNotDecodedAgainInTheNextRun) {
     const auto record = dir.path() / "Caches" / "RefusedPictures";
     UIImage::recordRefusalsIn(record);
     const ns::Data slow = bytesOf(blurredCircles(30));
-    ui::OutsidePictures::setAllowance(kShortAllowance, 0);
+    ui::OutsidePictures::setAllowance(kShortAllowance, 1);
     EXPECT_FALSE(UIImage::imageWithData(slow));
     // A decode that outlasts the main thread's wait goes on, and is
     // recorded when it ends.
