@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include "CastingFixture.h"
 #include "app/VTOAppDelegate.h"
 #include "foundation/Bundle.h"
@@ -421,12 +424,19 @@ TEST_F(CastControlsInTheApp, APauseWaitingForAnUnansweredLoadReachesTheReceiverA
 // the loads are answered.
 TEST_F(CastControlsInTheApp, APauseAfterTwoLoadsReachesTheNewestStation) {
     receiver_.setBehaviour(FakeCastReceiver::Behaviour::LateLaterLoads);
+    auto lateLoads = std::make_shared<std::atomic<int>>(0);
+    receiver_.setEventHandler([lateLoads](const std::string& event) {
+        if (event.rfind("takes the load in", 0) == 0) ++*lateLoads;
+    });
     post(station("Radio Two", "http://radio.test/two.mp3"));
     post(station("Radio Three", "http://radio.test/three.mp3"));
     engineFollows();
     driver_->tap(sticky_->playButton());
     runUntilIdle();
     EXPECT_EQ(receiver_.countOfType("PAUSE"), 0u) << "held for the loads";
+    // The receiver times its late answer from the load's arrival: the clock
+    // moves past it once it is set.
+    ASSERT_TRUE(waitFor([&] { return *lateLoads > 0; }));
     advance(FakeCastReceiver::kLateAnswerDelay);
     ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("PAUSE") == 1 && clientAgreesWithReceiver(); }));
     expectAllShow("Radio Three", false);

@@ -456,9 +456,10 @@ struct FakeCastReceiver::Server {
         }
         if ((mode == Behaviour::LateLaterLoads || mode == Behaviour::LaterLoadsPastBound) && loadsTakenNow() > 0) {
             const double delay = mode == Behaviour::LateLaterLoads ? kLateAnswerDelay : kPastBoundDelay;
-            event("takes the load in " + std::to_string(int(delay)) + " s");
             later(delay, asker.client,
                   [this, asker, payload, legacyLoad](Client& late) { takeLoad(late, asker, payload, legacyLoad); });
+            // Told once its time is set: a test may move the clock past it.
+            event("takes the load in " + std::to_string(int(delay)) + " s");
             return;
         }
         takeLoad(c, asker, payload, legacyLoad);
