@@ -1101,8 +1101,7 @@ protected:
         testsupport::ChildProcess::Options options;
         options.captureStdout = true;
         options.stopSignal = SIGKILL;
-        testsupport::ChildProcess child({std::filesystem::read_symlink("/proc/self/exe").string(),
-                                         "--gtest_filter=EndedEpisodeChild.*"},
+        testsupport::ChildProcess child(testsupport::thisTestProgram("EndedEpisodeChild.*"),
                                         std::move(env), options);
         ASSERT_TRUE(child.started());
         ASSERT_TRUE(child.readUntil(kEndedEpisodeMarker, vantuo::test::kRealTimeBound)) << child.output();

@@ -178,8 +178,7 @@ std::unique_ptr<testsupport::ChildProcess> startChild(const std::string& end, co
     options.blocked = {SIGINT, SIGTERM, SIGHUP};
     options.stopSignal = SIGKILL;
     return std::make_unique<testsupport::ChildProcess>(
-        std::vector<std::string>{std::filesystem::read_symlink("/proc/self/exe").string(),
-                                 "--gtest_filter=RelaunchChild.*"},
+        testsupport::thisTestProgram("RelaunchChild.*"),
         std::move(env), options);
 }
 

@@ -400,8 +400,7 @@ TEST_F(DiskURLCachePolicyTest, ARunKilledAfterAFavouriteChangeLeavesTheListAndAs
         testsupport::ChildProcess::Options options;
         options.captureStdout = true;
         options.stopSignal = SIGKILL;
-        testsupport::ChildProcess child({std::filesystem::read_symlink("/proc/self/exe").string(),
-                                         "--gtest_filter=CacheKillChild.*"},
+        testsupport::ChildProcess child(testsupport::thisTestProgram("CacheKillChild.*"),
                                         std::move(env), options);
         ASSERT_TRUE(child.started());
         ASSERT_TRUE(child.readUntil(kKillMarker, vantuo::test::kRealTimeBound)) << child.output();

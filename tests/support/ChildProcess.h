@@ -12,11 +12,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+// This test program again, running only the tests `filter` names: a child
+// test that plays its part in a process of its own (one a test can kill).
+inline std::vector<std::string> thisTestProgram(const std::string& filter, bool alsoDisabled = false) {
+    std::vector<std::string> argv{std::filesystem::read_symlink("/proc/self/exe").string()};
+    if (alsoDisabled) argv.push_back("--gtest_also_run_disabled_tests");
+    argv.push_back("--gtest_filter=" + filter);
+    return argv;
+}
 
 class ChildProcess {
 public:

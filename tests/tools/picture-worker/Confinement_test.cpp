@@ -273,8 +273,7 @@ TEST(AWorkerTheProgramStarts, EndsWhenTheProgramIsKilledMidDecode) {
     auto env = environment();
     env.push_back("VANTUO_CONFINEMENT_CHILD=1");
     testsupport::ChildProcess program(
-        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-         "--gtest_filter=PictureWorkerChild.DISABLED_DecodesForMinutes"},
+        testsupport::thisTestProgram("PictureWorkerChild.DISABLED_DecodesForMinutes", true),
         env, {.captureStdout = true, .stopSignal = SIGKILL});
     ASSERT_TRUE(program.started());
     std::string line;

@@ -340,8 +340,7 @@ TEST_F(FakeWorkers, NoWorkerOutlivesTheProgram) {
     testsupport::ChildProcess::Options options;
     options.captureStdout = true;
     options.stopSignal = SIGKILL;
-    testsupport::ChildProcess child({std::filesystem::read_symlink("/proc/self/exe").string(),
-                                     "--gtest_filter=PictureWorkerExitChild.*"},
+    testsupport::ChildProcess child(testsupport::thisTestProgram("PictureWorkerExitChild.*"),
                                     env, options);
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.waitForEnd(vantuo::test::kRealTimeBound)) << child.output();
