@@ -81,6 +81,35 @@ TEST(XPathQuery, NeverLoadsAnExternalDefinition) {
     EXPECT_EQ((*nodes)[0].get("nodeContent"), ns::Value("http://x.example.net/"));
 }
 
+// libxml2 gives every element an internal subset's attribute-list
+// declaration names the namespace declarations it defaults, whatever the
+// parse options: 16,000 empty elements under 256 of them (72 KB) were read
+// in 5 s of CPU and 539 MB, 62,000 (248 KB) in 22 s and 2 GB. Such a
+// playlist is refused at its declaration; the same playlist without it
+// plays.
+TEST(XPathQuery, RefusesDocumentsWhoseDocumentTypeGivesDefaults) {
+    const auto playlist = [](int elements, bool defaults) {
+        std::string out = "<?xml version='1.0'?>";
+        if (defaults) {
+            out += "<!DOCTYPE playlist [<!ATTLIST a";
+            for (int i = 0; i < 256; ++i)
+                out += " xmlns:p" + std::to_string(i) + " CDATA \"u" + std::to_string(i) + "\"";
+            out += ">]>";
+        }
+        out += "<playlist xmlns='http://xspf.org/ns/0/'><trackList><track>";
+        for (int i = 0; i < elements; ++i) out += "<a/>";
+        return out + "<location>http://honest.example.net/live</location></track></trackList></playlist>";
+    };
+    const QZNamespaceMap map{{"x", "http://xspf.org/ns/0/"}};
+    for (const int elements : {16'000, 62'000}) {
+        EXPECT_FALSE(QZReadPlaylistXML(bytes(playlist(elements, true)))) << elements;
+        const auto locations = QZXMLXPathQuery(bytes(playlist(elements, false)), &map, "//x:location");
+        ASSERT_TRUE(locations) << elements;
+        ASSERT_EQ(locations->size(), 1u);
+        EXPECT_EQ((*locations)[0].get("nodeContent"), ns::Value("http://honest.example.net/live"));
+    }
+}
+
 TEST(XPathQuery, RefusesDocumentsThatDeclareEntities) {
     const auto doc = bytes("<!DOCTYPE p [<!ENTITY e \"http://entity.example.net/\">]><p><t>&e;</t></p>");
     EXPECT_FALSE(QZXMLXPathQuery(doc, nullptr, "//t"));
