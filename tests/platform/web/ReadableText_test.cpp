@@ -128,11 +128,13 @@ TEST(ReadableTextTest, HonestPagesInTheirOwnEncodingsAreRead) {
          "Песня дня", "Привет, мир!"},
         {"windows-1251 named by the response alone", encoded("<html><head>" + cyrillic + body, "windows-1251"),
          "windows-1251", "Песня дня", "Привет, мир!"},
+        // Latin-1 as the web reads it (windows-1252: its quotes and euro).
         {"Latin-1, its title before its meta",
-         encoded("<html><head><title>Café</title><meta http-equiv='Content-Type' content='text/html; "
-                 "charset=iso-8859-1'></head><body><p>Crème brûlée</p></body></html>",
-                 "ISO-8859-1"),
-         "", "Café", "Crème brûlée"},
+         encoded("<html><head><title>Café</title><script>if (n<b" + words(257) +
+                     ") {}</script><meta http-equiv='Content-Type' content='text/html; charset=iso-8859-1'></head>"
+                     "<body><p>“Crème brûlée” – 5 €</p></body></html>",
+                 "windows-1252"),
+         "", "Café", "“Crème brûlée” – 5 €"},
         {"Shift_JIS",
          encoded("<html><head><title>日本語の歌</title><meta charset=\"Shift_JIS\">" + script +
                      "</head><body><p>ラジオを聴く</p></body></html>",
