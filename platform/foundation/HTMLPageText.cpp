@@ -3,7 +3,6 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -111,6 +110,7 @@ const std::vector<PageEncoding>& pageEncodings() {
 }
 
 bool isPageBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool isPageLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 
 const PageEncoding* pageEncodingNamed(std::string_view name) {
@@ -164,9 +164,9 @@ std::string Prescan::encoding(bool toBody) {
                    (isPageBlank(bytes_[at_ + 5]) || bytes_[at_ + 5] == '>' || bytes_[at_ + 5] == '/')) {
             return {};
         } else if (here() == '<' && at_ + 1 < bytes_.size() &&
-                   (std::isalpha(static_cast<unsigned char>(bytes_[at_ + 1])) ||
+                   (isPageLetter(bytes_[at_ + 1]) ||
                     (bytes_[at_ + 1] == '/' && at_ + 2 < bytes_.size() &&
-                     std::isalpha(static_cast<unsigned char>(bytes_[at_ + 2]))))) {
+                     isPageLetter(bytes_[at_ + 2])))) {
             skipTag();
         } else if (startsHere("<!") || startsHere("</") || startsHere("<?")) {
             const std::size_t close = bytes_.find('>', at_ + 2);

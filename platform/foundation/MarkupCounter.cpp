@@ -163,9 +163,17 @@ std::size_t Counter::exactXMLStartTag(const Scan& text, std::size_t i) {
 
 std::size_t Counter::exactHTMLMarkup(const Scan& text, std::size_t i) {
     switch (text.at(i + 1)) {
-    case '!':
+    case '!': {
         if (text.startsWith(i, "<!--")) return exactHTMLComment(text, i);
-        return text.startsWithIgnoringCase(i + 2, "DOCTYPE") ? exactHTMLDocumentType(text, i) : npos;
+        if (!text.startsWithIgnoringCase(i + 2, "DOCTYPE")) return npos;
+        const std::size_t end = exactHTMLDocumentType(text, i);
+        // A document type amid the page is read, and then, in the same
+        // step, a comment, an instruction or a tag: any other '<' right after
+        // it is text to the parser ("</x <b ...>" holds an element b).
+        if (end == npos || !text.is(end, '<') || text.startsWith(end, "<!--")) return end;
+        const unsigned char after = text.at(end + 1);
+        return after == '?' || isLetter(after) ? end : end + 1;
+    }
     case '?': {
         // An instruction ends at its first '>'. A target that runs into a
         // byte past ASCII the parser may give up on (where a broken sequence

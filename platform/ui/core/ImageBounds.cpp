@@ -920,6 +920,7 @@ void Weighing::property(int index, int markers, int document, std::string_view n
             reference(marker == MarkerPlace::None ? index : markers, document, url, filter, true, marker);
         },
         filter ? &functions : nullptr);
+    if (functions == 0) return;
     long& applied = elements_[index].filterFunctions;
     applied = std::min(applied + functions, ImageBounds::kMaxSVGFilterPrimitives * 4);
 }
@@ -1044,18 +1045,20 @@ void Weighing::addRules(int group, const svg_style::StyleSheet& sheet) {
     const int written = static_cast<int>(elements_.size());
     for (const svg_style::StyleRule& rule : sheet.rules) {
         const std::string key = std::to_string(static_cast<int>(rule.subject)) + ' ' + rule.name;
-        auto [it, added] = bySubject.try_emplace(key, -1, -1);
-        if (added) it->second = {newElement(nullptr, group, true), newElement(nullptr, group, true)};
-        const int plain = it->second.first, markers = it->second.second;
+        std::pair<int, int>& nodes = bySubject.try_emplace(key, -1, -1).first->second;
         forEachDeclaration(rule.declarations, [&](std::string_view property, std::string_view declared) {
-            if (problem_.empty()) this->property(plain, markers, group, property, withoutPriority(declared));
+            // Only a value of a function (a reference, a filter's) weighs.
+            if (!problem_.empty() || declared.find('(') == std::string_view::npos) return;
+            int& node = markerPlaceOf(property) == MarkerPlace::None ? nodes.first : nodes.second;
+            if (node < 0) node = newElement(nullptr, group, true);
+            this->property(nodes.first, nodes.second, group, property, withoutPriority(declared));
         });
     }
     const auto join = [&](int index, Subject subject, std::string_view name) {
         const auto it = bySubject.find(std::to_string(static_cast<int>(subject)) + ' ' + std::string(name));
         if (it == bySubject.end()) return;
-        elements_[index].sheets.push_back(it->second.first);
-        elements_[index].markerSheets.push_back(it->second.second);
+        if (it->second.first >= 0) elements_[index].sheets.push_back(it->second.first);
+        if (it->second.second >= 0) elements_[index].markerSheets.push_back(it->second.second);
     };
     for (int index = firstWritten; index < written && problem_.empty(); ++index) {
         if (elements_[index].rules || elements_[index].group != group) continue;

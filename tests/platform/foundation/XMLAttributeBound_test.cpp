@@ -104,6 +104,10 @@ TEST(XMLAttributeBoundTest, CountsWhatTheParserWouldReadAsOneElementsAttributes)
          "<!<?m<t e='><i c='>'y" + names(many) + ">", over},
         {"an HTML instruction whose target the parser gives up on", MarkupSyntax::HTML,
          "<?y\xB1<p" + names(many) + "> ?>", over},
+        {"an end tag right after a document type amid the page", MarkupSyntax::HTML,
+         "<p>x<!DOCTYPE r></x <b" + names(many) + ">", over},
+        {"a document type right after one amid the page", MarkupSyntax::HTML,
+         "<p>x<!DOCTYPE r><!DOCTYPE q <b" + names(many) + ">", over},
     };
     for (const Case& c : cases) {
         const ns::MarkupAttributeCount count = ns::countMarkupAttributes(c.document, c.syntax);

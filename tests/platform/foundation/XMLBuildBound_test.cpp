@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/XMLAttributeBound.h"
+#include "support/DefaultedPlaylist.h"
 
 namespace {
 
@@ -44,20 +45,6 @@ std::string declaring(int from, int count) {
     for (int i = from; i < from + count; ++i)
         out += " xmlns:p" + std::to_string(i) + "='urn:example:" + std::to_string(i) + "'";
     return out;
-}
-
-// `elements` empty elements under a document type that gives each 256
-// namespace declarations by default (or none: the honest twin).
-std::string defaultedPlaylist(int elements, bool defaults) {
-    std::string out = "<?xml version='1.0'?>";
-    if (defaults) {
-        out += "<!DOCTYPE playlist [<!ATTLIST a";
-        for (int i = 0; i < 256; ++i) out += " xmlns:p" + std::to_string(i) + " CDATA \"u" + std::to_string(i) + "\"";
-        out += ">]>";
-    }
-    out += "<playlist>";
-    for (int i = 0; i < elements; ++i) out += "<a/>";
-    return out + "<location>http://honest.example.net/live</location></playlist>";
 }
 
 const std::string kHonestPlaylist =
@@ -112,15 +99,24 @@ TEST(XMLBuildBoundTest, CountsTheNamespaceDeclarationsInScopeAsTheParserBuildsTh
 // The defaults a document type gives are built into every element they
 // name: 16,000 empty elements each given 256 declarations (72 KB) are four
 // million, refused at the declaration where declarations are refused and
-// within the first hundred elements where they are counted; the same
-// document without them is read either way.
+// at the first elements where they are counted; the same document without
+// them is read either way.
 TEST(XMLBuildBoundTest, RefusesWhatADocumentTypesDefaultsWouldBuild) {
-    const std::string attack = defaultedPlaylist(16'000, true);
-    const std::string twin = defaultedPlaylist(16'000, false);
+    const std::string attack = vantuo::test::defaultedPlaylist(16'000, true);
+    const std::string twin = vantuo::test::defaultedPlaylist(16'000, false);
     ASSERT_LT(attack.size(), 80'000u);
     EXPECT_EQ(build(attack, Subset::RefuseDeclarations).refusal, "its document type declares an attribute's default");
-    const Built counted = build(attack, Subset::CountDeclarations);
-    EXPECT_EQ(counted.refusal, "its elements have more attributes in all than its size allows");
+    // Counted: 256 defaults with the root's own declaration are over the
+    // bound in scope; 200 each, within it, pass what the document's size
+    // allows in all within the first hundred elements.
+    EXPECT_EQ(build(attack, Subset::CountDeclarations).refusal,
+              "an element has more than 256 namespace declarations in scope");
+    std::string siblings = "<!DOCTYPE r [<!ATTLIST a";
+    for (int i = 0; i < 200; ++i) siblings += " xmlns:p" + std::to_string(i) + " CDATA 'u'";
+    siblings += ">]><r>";
+    for (int i = 0; i < 16'000; ++i) siblings += "<a/>";
+    EXPECT_EQ(build(siblings + "</r>", Subset::CountDeclarations).refusal,
+              "its elements have more attributes in all than its size allows");
     for (const Subset subset : {Subset::RefuseDeclarations, Subset::CountDeclarations}) {
         const Built honest = build(twin, subset);
         EXPECT_EQ(honest.refusal, "");

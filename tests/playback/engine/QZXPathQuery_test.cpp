@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "PlaylistTestSupport.h"
+#include "support/DefaultedPlaylist.h"
 #include "support/TestEnvironment.h"
 
 using namespace vantuo;
@@ -88,22 +89,11 @@ TEST(XPathQuery, NeverLoadsAnExternalDefinition) {
 // playlist is refused at its declaration; the same playlist without it
 // plays.
 TEST(XPathQuery, RefusesDocumentsWhoseDocumentTypeGivesDefaults) {
-    const auto playlist = [](int elements, bool defaults) {
-        std::string out = "<?xml version='1.0'?>";
-        if (defaults) {
-            out += "<!DOCTYPE playlist [<!ATTLIST a";
-            for (int i = 0; i < 256; ++i)
-                out += " xmlns:p" + std::to_string(i) + " CDATA \"u" + std::to_string(i) + "\"";
-            out += ">]>";
-        }
-        out += "<playlist xmlns='http://xspf.org/ns/0/'><trackList><track>";
-        for (int i = 0; i < elements; ++i) out += "<a/>";
-        return out + "<location>http://honest.example.net/live</location></track></trackList></playlist>";
-    };
+    using vantuo::test::defaultedPlaylist;
     const QZNamespaceMap map{{"x", "http://xspf.org/ns/0/"}};
     for (const int elements : {16'000, 62'000}) {
-        EXPECT_FALSE(QZReadPlaylistXML(bytes(playlist(elements, true)))) << elements;
-        const auto locations = QZXMLXPathQuery(bytes(playlist(elements, false)), &map, "//x:location");
+        EXPECT_FALSE(QZReadPlaylistXML(bytes(defaultedPlaylist(elements, true)))) << elements;
+        const auto locations = QZXMLXPathQuery(bytes(defaultedPlaylist(elements, false)), &map, "//x:location");
         ASSERT_TRUE(locations) << elements;
         ASSERT_EQ(locations->size(), 1u);
         EXPECT_EQ((*locations)[0].get("nodeContent"), ns::Value("http://honest.example.net/live"));
