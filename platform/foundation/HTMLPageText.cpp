@@ -165,8 +165,7 @@ std::string Prescan::encoding(bool toBody) {
             return {};
         } else if (here() == '<' && at_ + 1 < bytes_.size() &&
                    (isPageLetter(bytes_[at_ + 1]) ||
-                    (bytes_[at_ + 1] == '/' && at_ + 2 < bytes_.size() &&
-                     isPageLetter(bytes_[at_ + 2])))) {
+                    (bytes_[at_ + 1] == '/' && at_ + 2 < bytes_.size() && isPageLetter(bytes_[at_ + 2])))) {
             skipTag();
         } else if (startsHere("<!") || startsHere("</") || startsHere("<?")) {
             const std::size_t close = bytes_.find('>', at_ + 2);

@@ -131,18 +131,27 @@ StyleRule compoundSubject(std::string_view s) {
         }
     }
     StyleRule rule = any;
-    if (!id.empty()) rule = {StyleRule::Subject::Id, id};
-    else if (!klass.empty()) rule = {StyleRule::Subject::Class, klass};
-    else if (!type.empty()) rule = {StyleRule::Subject::Type, type};
+    if (!id.empty())
+        rule = {StyleRule::Subject::Id, id};
+    else if (!klass.empty())
+        rule = {StyleRule::Subject::Class, klass};
+    else if (!type.empty())
+        rule = {StyleRule::Subject::Type, type};
     // The compound is the subject alone: "#id", ".class", "name", "*".
     const std::string_view alone = s.substr(s.empty() || s[0] != '*' ? 0 : 1);
     switch (rule.subject) {
-    case StyleRule::Subject::Any: rule.exact = alone.empty(); break;
-    case StyleRule::Subject::Type: rule.exact = alone == rule.name; break;
-    case StyleRule::Subject::Class:
-        rule.exact = alone.size() == rule.name.size() + 1 && alone[0] == '.';
-        break;
-    case StyleRule::Subject::Id: rule.exact = alone.size() == rule.name.size() + 1 && alone[0] == '#'; break;
+        case StyleRule::Subject::Any:
+            rule.exact = alone.empty();
+            break;
+        case StyleRule::Subject::Type:
+            rule.exact = alone == rule.name;
+            break;
+        case StyleRule::Subject::Class:
+            rule.exact = alone.size() == rule.name.size() + 1 && alone[0] == '.';
+            break;
+        case StyleRule::Subject::Id:
+            rule.exact = alone.size() == rule.name.size() + 1 && alone[0] == '#';
+            break;
     }
     return rule;
 }
