@@ -1,14 +1,15 @@
 // What the markup count costs on pages and playlists of the shapes that once
 // made it start over from each of many places (a page of comment after
 // comment, comment openers, a '<' flood, ...), beside an honest page of the
-// same size: the count alone, and the count with libxml2's read of the page
-// that follows it on the episode description's road (262 KB, HTML, UTF-8).
+// same size: the count alone, and the page's road: decoded, counted, and
+// read by libxml2 (262 KB, HTML).
 // Figures are in docs/reliability.md.
 
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 
+#include "foundation/HTMLPageText.h"
 #include "foundation/XMLAttributeBound.h"
 #include "foundation/XMLLibrary.h"
 #include "support/MarkupShapes.h"
@@ -36,8 +37,8 @@ void BM_MarkupCount(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkupCount)->DenseRange(0, lastShape())->Unit(benchmark::kMillisecond);
 
-// The episode description's road for the pages (the first 15 shapes): the
-// count, then libxml2's read of the page as the label's import asks it.
+// The road of a page (the first 15 shapes), as its readers take it: the
+// page decoded, the count, then libxml2's read of it.
 void BM_MarkupCountAndHTMLRead(benchmark::State& state) {
     const vantuo::test::MarkupShape& s = shape(state);
     state.SetLabel(s.what);
@@ -48,9 +49,9 @@ void BM_MarkupCountAndHTMLRead(benchmark::State& state) {
     ns::quietXMLReportsOnThisThread();
     const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER;
     for (auto _ : state) {
-        if (!ns::markupOverAttributeBound(s.document, s.syntax, "UTF-8").empty()) continue;
-        xmlDocPtr doc =
-            htmlReadMemory(s.document.data(), static_cast<int>(s.document.size()), nullptr, "UTF-8", options);
+        const std::string text = ns::htmlPageText(s.document).text;
+        if (!ns::markupOverAttributeBound(text, s.syntax, "UTF-8").empty()) continue;
+        xmlDocPtr doc = htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options);
         xmlFreeDoc(doc);
     }
 }

@@ -5,8 +5,9 @@
 // count that refuses it and the worst document the attribute bound lets
 // through, a playlist of many namespace declarations in scope against
 // its twin without prefixes, read by the playlist reader and checked as an
-// SVG logo, the weighing of SVG logos of shapes that once made it
-// quadratic, and a list of 40 logos through the picture worker as a list's
+// SVG logo, a playlist whose document type defaults namespace declarations
+// onto every element, the weighing of SVG logos of shapes that once made it
+// quadratic and of style sheets that set filters and markers, and a list of 40 logos through the picture worker as a list's
 // rows fetch them, honest, every logo of one hostile or large kind, or one
 // among honest ones, each list in a process of its own (the program's CPU
 // and memory with its workers', beside the goal the honest list sets), at a
@@ -34,6 +35,7 @@
 #include "playback/engine/QZXSPFParser.h"
 #include "foundation/DispatchQueue.h"
 #include "support/BlankGIF.h"
+#include "support/DefaultedPlaylist.h"
 #include "support/NamespacePlaylist.h"
 #include "support/InflatingPNG.h"
 #include "support/ProgressiveJPEG.h"
@@ -208,6 +210,36 @@ void BM_SVGCheckNamespacePlaylist(benchmark::State& state) {
 }
 BENCHMARK(BM_SVGCheckNamespacePlaylist)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The playlist reader over the playlist whose document type gives each of
+// its 16,000 (72 KB) or 62,000 (248 KB) empty elements 256 namespace
+// declarations by default (1), refused at that declaration, against its twin
+// without them (0); the same as an SVG logo's weighing, which counts what the
+// parser builds (2); and libxml2 alone over it as the reader once read it
+// (3).
+void BM_DefaultedPlaylist(benchmark::State& state) {
+    const int road = static_cast<int>(state.range(1));
+    const std::string doc = vantuo::test::defaultedPlaylist(static_cast<int>(state.range(0)), road != 0);
+    const std::vector<std::uint8_t> bytes(doc.begin(), doc.end());
+    for (auto _ : state) {
+        if (road <= 1) {
+            benchmark::DoNotOptimize(vantuo::QZXSPFParser().parseStreamUrl(bytes));
+        } else if (road == 2) {
+            benchmark::DoNotOptimize(ui::svgOverBounds(bytes));
+        } else {
+            xmlDocPtr parsed = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr,
+                                             XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR |
+                                                 XML_PARSE_NOWARNING);
+            xmlFreeDoc(parsed);
+        }
+    }
+    state.counters["KB"] = static_cast<double>(doc.size()) / 1024;
+}
+BENCHMARK(BM_DefaultedPlaylist)
+    ->ArgsProduct({{16'000, 62'000}, {0, 1, 2}})
+    ->Args({16'000, 3})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // The weighing of SVG logos of a megabyte whose shape once made it
 // quadratic: (0) an attribute of 140,000 "url(#a" without an end, (1) a
 // style of 120,000 references to a filter it does not apply, (2) 1,000
@@ -245,6 +277,44 @@ void BM_SVGWeighingByShape(benchmark::State& state) {
     state.counters["KB"] = static_cast<double>(doc.size()) / 1024;
 }
 BENCHMARK(BM_SVGWeighingByShape)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The weighing of SVG logos whose style sheets set what costs: (0) 2,000
+// rects under a rule of two filter functions, (1) 9,000 rects of a class
+// each under 20,000 rules of a reference each (600 KB), (2) a path of
+// 60,000 vertices under a rule of markers, (3) 5,000 paths inside a marker
+// a rule draws on every path (the marker drawn inside itself).
+void BM_SVGWeighingOfStyleSheets(benchmark::State& state) {
+    const std::string svgRoot = "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'>";
+    std::string doc = svgRoot;
+    switch (state.range(0)) {
+        case 0:
+            doc += "<style>rect{filter:blur(30px) drop-shadow(0 0 4px black)}</style>";
+            for (int i = 0; i < 2'000; ++i) doc += "<rect width='8' height='8'/>";
+            break;
+        case 1:
+            doc += "<linearGradient id='g'/><style>";
+            for (int i = 0; i < 20'000; ++i) doc += ".c" + std::to_string(i) + "{fill:url(#g)}";
+            doc += "</style>";
+            for (int i = 0; i < 9'000; ++i) doc += "<rect class='c" + std::to_string(i) + "'/>";
+            break;
+        case 2:
+            doc += "<style>path{marker-mid:url(#m)}</style><marker id='m'><circle r='1'/></marker><path d='M0 0";
+            for (int i = 0; i < 60'000; ++i) doc += " L1 1";
+            doc += "'/>";
+            break;
+        default:
+            doc += "<style>path{marker-end:url(#m)}</style><marker id='m'>";
+            for (int i = 0; i < 5'000; ++i) doc += "<path d='M0 0 L1 1'/>";
+            doc += "</marker><path d='M0 0 L1 1'/>";
+    }
+    doc += "</svg>";
+    const std::vector<std::uint8_t> data(doc.begin(), doc.end());
+    std::string why;
+    for (auto _ : state) benchmark::DoNotOptimize(why = ui::svgOverBounds(data));
+    state.SetLabel(why.empty() ? "within the bounds" : why);
+    state.counters["KB"] = static_cast<double>(doc.size()) / 1024;
+}
+BENCHMARK(BM_SVGWeighingOfStyleSheets)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The count of a megabyte in UTF-16 (decoded by libxml2's encoder first).
 void BM_AttributeCountOfAMegabyteInUTF16(benchmark::State& state) {

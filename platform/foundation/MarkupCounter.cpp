@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "foundation/Codec.h"
-#include "foundation/MarkupEncoding.h"
 
 namespace ns::markup {
 
@@ -18,10 +16,6 @@ constexpr std::size_t kHTMLNameBytes = 100;
 // (a quoted value, an entity's text): never deeper than this. Quotes of one
 // kind cannot hold themselves, so the nesting ends by itself within three.
 constexpr int kMaxNesting = 4;
-
-bool isNamespaceDeclaration(std::string_view name) {
-    return name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':');
-}
 
 // Steps over the end of a tag at `at` ('>', or '/>' of an empty element,
 // which sets `closed`); false when none is there.
@@ -67,66 +61,31 @@ std::string withCharacterReferencesReplaced(const Scan& text) {
 
 }  // namespace
 
-void Counter::document(std::string_view text, Metas metas) {
+void Counter::document(std::string_view text) {
     declaredAttributes_ = 0;
     parameterEntities_.clear();
     merged_ = {};
-    scopes_.clear();
-    inScope_ = 0;
-    looseNamespaces_ = 0;
-    metas_ = html() ? metas : Metas::Ignore;
-    metaState_ = MetaState::Undecided;
-    metaSwitch_.reset();
-    possibleMetaSwitches_.clear();
     documentSize_ = text.size();
     continued_ = 0;
     const Scan scan(text, result_.steps);
     exact(scan);
-    if (!metaSwitch_) parameterEntityReferences(scan);
-    if (metaState_ == MetaState::Decided) possibleMetaSwitches_.clear();
+    parameterEntityReferences(scan);
 }
 
 bool Counter::done() const {
-    return result_.most > kMaxAttributesPerElement || result_.mostNamespacesInScope > kMaxNamespacesInScope ||
-           !result_.encodingProblem.empty();
+    return result_.most > kMaxAttributesPerElement || !result_.encodingProblem.empty();
 }
 
 void Counter::counted(std::size_t attributes) { result_.most = std::max(result_.most, attributes); }
 
-void Counter::namespacesInScope(std::size_t declarations) {
-    result_.mostNamespacesInScope = std::max(result_.mostNamespacesInScope, declarations);
-}
-
-void Counter::openElement(std::size_t declarations) {
-    scopes_.push_back(declarations);
-    inScope_ += declarations;
-}
-
-// The parser closes the open element at any end tag.
-void Counter::closeElement() {
-    if (scopes_.empty()) return;
-    inScope_ -= scopes_.back();
-    scopes_.pop_back();
-}
-
-// Where something might hide an end tag from the parser (a comment, a
-// CDATA section, an instruction, a declaration) and the count cannot tell
-// where it ends, the elements open so far may stay open to the end.
-void Counter::loseScopes() {
-    looseNamespaces_ += inScope_;
-    scopes_.clear();
-    inScope_ = 0;
-}
-
 // ---- the reading of markup of a known shape -------------------------------
 
 // Comments, CDATA sections, instructions, values and HTML scripts are passed
-// over, and namespace declarations leave scope with their element. At the
-// first place the parser might read otherwise, the rest is read taking
-// every tag.
+// over. At the first place the parser might read otherwise, the rest is
+// read taking every tag.
 void Counter::exact(const Scan& text) {
     std::size_t i = 0;
-    while (i < text.size() && !done() && !metaSwitch_) {
+    while (i < text.size() && !done()) {
         i = text.find('<', i);
         if (i == npos) return;
         const std::size_t next = html() ? exactHTMLMarkup(text, i) : exactXMLMarkup(text, i);
@@ -167,7 +126,6 @@ std::size_t Counter::exactXMLMarkup(const Scan& text, std::size_t i) {
         if (j == i + 2) return npos;
         j = text.skipBlanks(j);
         if (!text.is(j, '>')) return npos;
-        closeElement();
         return j + 1;
     }
     default:
@@ -178,7 +136,6 @@ std::size_t Counter::exactXMLMarkup(const Scan& text, std::size_t i) {
 std::size_t Counter::exactXMLStartTag(const Scan& text, std::size_t i) {
     std::size_t j = text.skipWhile(i + 1, isXMLNameByte);
     std::size_t attributes = 0;
-    std::size_t declarations = 0;
     bool closed = false;
     while (true) {
         const std::size_t blanks = j;
@@ -188,9 +145,7 @@ std::size_t Counter::exactXMLStartTag(const Scan& text, std::size_t i) {
         // An attribute: a name after a blank, '=', a quoted value of no
         // '<' and no character the parser would stop at.
         if (j == blanks || !isXMLNameStart(text.at(j))) return npos;
-        const std::size_t nameStart = j;
         j = text.skipWhile(j, isXMLNameByte);
-        const std::string_view name = text.slice(nameStart, j);
         j = text.skipBlanks(j);
         if (!text.is(j, '=')) return npos;
         j = text.skipBlanks(j + 1);
@@ -200,21 +155,25 @@ std::size_t Counter::exactXMLStartTag(const Scan& text, std::size_t i) {
         const Scan value = text.part(j + 1, end - j - 1);
         if (value.find('<', 0) != npos || value.suspectIn(0, value.size())) return npos;
         ++attributes;
-        if (isNamespaceDeclaration(name)) ++declarations;
         j = end + 1;
     }
     counted(attributes);
-    // The element's own declarations are in scope for its own names.
-    namespacesInScope(inScope_ + looseNamespaces_ + declarations);
-    if (!closed) openElement(declarations);
     return j;
 }
 
 std::size_t Counter::exactHTMLMarkup(const Scan& text, std::size_t i) {
     switch (text.at(i + 1)) {
-    case '!':
+    case '!': {
         if (text.startsWith(i, "<!--")) return exactHTMLComment(text, i);
-        return text.startsWithIgnoringCase(i + 2, "DOCTYPE") ? exactHTMLDocumentType(text, i) : npos;
+        if (!text.startsWithIgnoringCase(i + 2, "DOCTYPE")) return npos;
+        const std::size_t end = exactHTMLDocumentType(text, i);
+        // A document type amid the page is read, and then, in the same
+        // step, a comment, an instruction or a tag: any other '<' right after
+        // it is text to the parser ("</x <b ...>" holds an element b).
+        if (end == npos || !text.is(end, '<') || text.startsWith(end, "<!--")) return end;
+        const unsigned char after = text.at(end + 1);
+        return after == '?' || isLetter(after) ? end : end + 1;
+    }
     case '?': {
         // An instruction ends at its first '>'. A target that runs into a
         // byte past ASCII the parser may give up on (where a broken sequence
@@ -281,44 +240,32 @@ std::size_t Counter::exactHTMLStartTag(const Scan& text, std::size_t i) {
     std::size_t j = text.skipWhile(i + 1, isHTMLNameByte);
     const std::string_view name = text.slice(i + 1, j);
     if (name.size() > kHTMLNameBytes) return npos;
-    const bool meta = metas_ == Metas::Follow && equalIgnoringCase(name, "meta");
-    std::vector<TagAttribute> metaAttributes;
     std::size_t attributes = 0;
-    std::size_t tagEnd = npos;
     bool closed = false;
     while (true) {
         j = text.skipBlanks(j);
         if (!text.within(j)) return npos;
-        tagEnd = j;
         if (passTagEnd(text, j, closed)) break;
         if (!isHTMLNameStart(text.at(j))) return npos;
         const std::size_t nameStart = j;
         j = text.skipWhile(j, isHTMLNameByte);
         if (j - nameStart > kHTMLNameBytes) return npos;
         ++attributes;
-        TagAttribute attribute{text.slice(nameStart, j), std::nullopt};
         std::size_t k = text.skipBlanks(j);
         if (text.is(k, '=')) {
             k = text.skipBlanks(k + 1);
             if (isQuote(text.at(k))) {
                 const std::size_t end = text.find(static_cast<char>(text.at(k)), k + 1);
                 if (end == npos || text.suspectIn(k, end)) return npos;
-                attribute.value = text.slice(k + 1, end);
                 j = end + 1;
             } else {
                 const std::size_t end = text.skipWhile(k, isUnquotedValueByte);
                 if (text.suspectIn(k, end)) return npos;
-                attribute.value = text.slice(k, end);
                 j = end;
             }
         }
-        if (meta) metaAttributes.push_back(attribute);
     }
     tagCounted(name, attributes);
-    if (meta) {
-        if (metaState_ == MetaState::Undecided) metaElement(text, metaAttributes, tagEnd);
-        if (metaState_ == MetaState::Unsure) possibleMetaCharsets(text.part(i, j - i), j);
-    }
     // A script's or a style's text is no markup up to the end tag of its
     // name (a recovering parser reads no other end tag there).
     if (!closed && (equalIgnoringCase(name, "script") || equalIgnoringCase(name, "style")))
@@ -345,83 +292,6 @@ void Counter::tagCounted(std::string_view name, std::size_t attributes) {
         }
 }
 
-// The encoding a meta element read in the known shape names, as the parser
-// takes it: from a charset attribute, else from the content of one whose
-// http-equiv is Content-Type, after its "charset" and the first '=' from
-// there (or in it at all, where a blank follows "charset"). The first meta
-// element that names one decides, whether the parser has an encoder of that
-// name or not; where the parser switches to one, at the tag's end, the
-// reading ends there (metaSwitch()). On a page that is no UTF-8 before it
-// (which the parser reads as ISO-8859-1 from its first broken sequence),
-// every meta element from there may switch. A name written with references
-// the count cannot read as the parser does: the parser matches encoders'
-// names leniently, so what a reference stands for could name any.
-void Counter::metaElement(const Scan& text, const std::vector<TagAttribute>& attributes, std::size_t tagEnd) {
-    enum class HTTP { None, ContentType, Other, Unreadable } http = HTTP::None;
-    bool seenHTTP = false, seenCharset = false, seenContent = false;
-    std::optional<std::string_view> named;
-    std::optional<std::string_view> content;
-    for (const TagAttribute& a : attributes) {
-        // The parser drops an attribute that repeats an earlier name, one
-        // of no value too.
-        const bool isHTTP = equalIgnoringCase(a.name, "http-equiv") && !std::exchange(seenHTTP, true);
-        const bool isCharset = equalIgnoringCase(a.name, "charset") && !std::exchange(seenCharset, true);
-        const bool isContent = equalIgnoringCase(a.name, "content") && !std::exchange(seenContent, true);
-        if (!a.value) continue;
-        if (isHTTP) {
-            http = a.value->find('&') != std::string_view::npos ? HTTP::Unreadable
-                   : equalIgnoringCase(*a.value, "Content-Type") ? HTTP::ContentType
-                                                                  : HTTP::Other;
-        }
-        if (isCharset) {
-            named = a.value;
-            break;
-        }
-        if (isContent) content = a.value;
-    }
-    bool unreadable = named && named->find('&') != std::string_view::npos;
-    if (!named && content && (http == HTTP::ContentType || http == HTTP::Unreadable)) {
-        unreadable = http == HTTP::Unreadable || content->find('&') != std::string_view::npos;
-        const Scan value = text.over(*content);
-        std::size_t at = value.findIgnoringCase("charset", 0);
-        if (at != npos && isBlank(value.at(at + 7))) at = value.find('=', 0);
-        else if (at != npos) at += 7;
-        if (at != npos && value.is(at, '=')) named = content->substr(at + 1);
-    }
-    if (unreadable) {
-        result_.encodingProblem = "a meta element names it through references";
-        return;
-    }
-    if (!named) return;
-    result_.steps += tagEnd;
-    if (!Codec::isValidUTF8(text.slice(0, tagEnd))) {
-        metaState_ = MetaState::Unsure;
-        return;
-    }
-    metaState_ = MetaState::Decided;
-    const std::string_view name = named->substr(std::min(named->find_first_not_of(" \t"), named->size()));
-    if (std::string encoder = metaEncoder(name); !encoder.empty()) metaSwitch_ = MetaCharset{encoder, tagEnd};
-}
-
-// What a meta tag the parser may take its encoding from might name,
-// wherever "charset" stands in it: read again from after the tag. One that
-// may name it through references cannot be followed.
-void Counter::possibleMetaCharsets(const Scan& tag, std::size_t end) {
-    if (tag.find('&', 0) != npos &&
-        (tag.findIgnoringCase("charset", 0) != npos || tag.findIgnoringCase("http-equiv", 0) != npos)) {
-        result_.encodingProblem = "a meta element may name it through references";
-        return;
-    }
-    for (std::size_t at = tag.findIgnoringCase("charset", 0); at != npos; at = tag.findIgnoringCase("charset", at + 7)) {
-        const std::size_t start = tag.skipWhile(at + 7, [](unsigned char c) { return isBlank(c) || c == '=' || isQuote(c); });
-        const std::size_t stop = tag.skipWhile(start, [](unsigned char c) {
-            return isLetter(c) || isDigit(c) || c == '-' || c == '_' || c == '.' || c == ':';
-        });
-        if (stop > start && possibleMetaSwitches_.size() < kMaxMetaCharsets)
-            possibleMetaSwitches_.push_back({std::string(tag.slice(start, stop)), end});
-    }
-}
-
 // ---- the reading that takes every tag --------------------------------------
 
 void Counter::Unended::merge(const Unended& other) {
@@ -438,10 +308,7 @@ void Counter::Unended::merge(const Unended& other) {
 // reader of well-formed markup would (a comment at a character it takes for
 // none, an instruction without its target), and what a reader passed over
 // as a comment could be an element of thousands of attributes to the
-// parser. An element's namespace declarations leave scope at the next end
-// tag, unless something that could hide that end tag (a comment, an
-// instruction, a declaration) began since the element did. Gives the tags
-// the text ends inside of.
+// parser. Gives the tags the text ends inside of.
 Counter::Unended Counter::content(const Scan& text, std::size_t from, int depth) {
     Unended unended;
     std::size_t i = from;
@@ -449,13 +316,11 @@ Counter::Unended Counter::content(const Scan& text, std::size_t from, int depth)
         i = text.find('<', i);
         if (i == npos) break;
         const unsigned char next = text.at(i + 1);
-        if (!html() && (next == '!' || next == '?')) loseScopes();
         if (!html() && next == '!' && (text.startsWith(i, "<!ENTITY") || text.startsWith(i, "<!ATTLIST"))) {
             i = declaration(text, i + 2, depth);
         } else if (html() ? isLetter(next) : isXMLNameStart(next)) {
             i = startTag(text, i + 1, depth, unended);
         } else {
-            if (!html() && next == '/' && depth == 0) closeElement();
             ++i;
         }
     }
@@ -493,9 +358,7 @@ std::size_t Counter::quoted(const Scan& text, std::size_t at, int depth, bool en
 }
 
 // A start tag from its name at `at`: counts its attributes, returns the
-// position after it. At the top level its declarations stay in scope until
-// an end tag closes it, unless it ended as an empty element ("/>"); a tag
-// read inside a value keeps them to the end.
+// position after it.
 std::size_t Counter::startTag(const Scan& text, std::size_t at, int depth, Unended& unended) {
     const auto nameByte = [this](unsigned char c) {
         return html() ? isHTMLNameByte(c) : !isBlank(c) && c != '>' && c != '/';
@@ -507,20 +370,8 @@ std::size_t Counter::startTag(const Scan& text, std::size_t at, int depth, Unend
     // attributes.
     tag.attributes = html() && !name.empty() ? (name.size() - 1) / kHTMLNameBytes : 0;
     const std::size_t i = tagBody(text, nameEnd, depth, tag, false, unended);
-    if (html()) {
-        tagCounted(name, tag.attributes);
-        // The parser may take a meta element the known shape could not
-        // reach for the page's encoding.
-        if (depth == 0 && metas_ == Metas::Follow && metaState_ != MetaState::Decided && equalIgnoringCase(name, "meta")) {
-            metaState_ = MetaState::Unsure;
-            possibleMetaCharsets(text.part(at - 1, i - at + 1), i);
-        }
-        return i;
-    }
-    counted(tag.attributes);
-    namespacesInScope(inScope_ + looseNamespaces_ + tag.declarations);
-    if (depth > 0) looseNamespaces_ += tag.declarations;
-    else if (tag.open) openElement(tag.declarations);
+    if (html()) tagCounted(name, tag.attributes);
+    else counted(tag.attributes);
     return i;
 }
 
@@ -535,10 +386,6 @@ void Counter::continueTag(const Scan& text, std::size_t from, int depth, std::si
     tag.attributes = attributes;
     tagBody(text, from, depth, tag, atValue, unended);
     counted(tag.attributes);
-    if (!html()) {
-        namespacesInScope(inScope_ + looseNamespaces_ + tag.declarations);
-        looseNamespaces_ += tag.declarations;
-    }
     continued_ += result_.steps - before;
     if (continued_ > kContinuedStepsPerByte * documentSize_ + kContinuedSteps)
         counted(kMaxAttributesPerElement + 1);
@@ -554,21 +401,15 @@ std::size_t Counter::tagBody(const Scan& text, std::size_t i, int depth, TagRead
                                    : text.skipWhile(j, isUnquotedValueByte);
     };
     if (atValue) i = value(i);
-    bool slash = false;
     while (i < text.size() && !done()) {
         const unsigned char c = text.at(i);
         // A '/' before no '>' starts a bogus attribute to the HTML parser,
         // which it drops below.
         if (isBlank(c) || (c == '/' && (!html() || text.at(i + 1) == '>'))) {
-            slash = c == '/';
             ++i;
             continue;
         }
-        if (c == '>') {
-            tag.open = !slash;
-            return i + 1;
-        }
-        slash = false;
+        if (c == '>') return i + 1;
         if (html() && !isHTMLNameStart(c)) {
             // libxml2 drops what is no name up to the next blank or '>',
             // quotes and all.
@@ -580,7 +421,6 @@ std::size_t Counter::tagBody(const Scan& text, std::size_t i, int depth, TagRead
             return html() ? isHTMLNameByte(b) : !isBlank(b) && b != '>' && b != '=';
         });
         tag.attributes += html() ? (i - nameStart + kHTMLNameBytes - 1) / kHTMLNameBytes : 1;
-        if (!html() && isNamespaceDeclaration(text.slice(nameStart, i))) ++tag.declarations;
         if (tag.attributes > kMaxAttributesPerElement) {
             counted(tag.attributes);
             return i;

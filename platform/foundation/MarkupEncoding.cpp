@@ -44,19 +44,6 @@ std::optional<std::string> ebcdicDeclaredEncoding(std::string_view head) {
     return std::string(declaration.substr(at + 1, std::min<std::size_t>(end - at - 1, 64)));
 }
 
-// The name as libxml2's table of encodings it knows by name compares it: in
-// upper case, as it stands.
-std::string upperASCII(std::string_view name) {
-    std::string n(name);
-    for (char& c : n)
-        if (isLetter(static_cast<unsigned char>(c))) c = static_cast<char>(c & ~0x20);
-    return n;
-}
-
-bool isOneOf(const std::string& name, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 }  // namespace
 
 bool parserReadsEncoding(const std::string& name) {
@@ -170,20 +157,6 @@ bool declarationKeepsEncoding(const std::string& declared, const std::string& cu
     const std::string d = normalizedEncodingName(declared);
     const std::string c = normalizedEncodingName(current);
     return d == c || (c.starts_with("UCS4") && (d == "UCS4" || d == "ISO10646UCS4"));
-}
-
-// The parser looks a meta element's name up in its table of encodings it
-// knows by name first: UTF-8 keeps the bytes, UTF-16 and UCS-4 are refused
-// on a page read as bytes, and a few other names stand for an encoder of
-// another name. Any other name is an encoder's or nothing.
-std::string metaEncoder(std::string_view name) {
-    const std::string upper = upperASCII(name);
-    if (isOneOf(upper, {"UTF-8", "UTF8", "UTF-16", "UTF16", "ISO-10646-UCS-4", "UCS-4", "UCS4"})) return {};
-    if (isOneOf(upper, {"ISO-LATIN-1", "ISO LATIN 1"})) return "ISO-8859-1";
-    if (isOneOf(upper, {"ISO-LATIN-2", "ISO LATIN 2"})) return "ISO-8859-2";
-    if (isOneOf(upper, {"ISO-10646-UCS-2", "UCS-2", "UCS2"})) return "ISO-10646-UCS-2";
-    std::string encoder(name);
-    return parserReadsEncoding(encoder) ? encoder : std::string();
 }
 
 }  // namespace ns::markup

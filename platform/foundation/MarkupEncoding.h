@@ -43,11 +43,4 @@ std::optional<DeclaredEncoding> xmlDeclaredEncoding(const Scan& text);
 // `declared`: it passes over UTF-8 and UTF-16 named, and the same encoding.
 bool declarationKeepsEncoding(const std::string& declared, const std::string& current);
 
-// The encoder the HTML parser switches a page read as bytes to when a meta
-// element names `name` (the attribute's text from its first character that
-// is no space or tab), or empty where it goes on reading bytes: UTF-8 named,
-// UTF-16 or UCS-4 (which a page read as bytes cannot be), a name libxml2
-// has no encoder of.
-std::string metaEncoder(std::string_view name);
-
 }  // namespace ns::markup

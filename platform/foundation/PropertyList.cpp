@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/XMLAttributeBound.h"
+#include "foundation/XMLBuildBound.h"
 #include "foundation/XMLLibrary.h"
 
 namespace ns::PropertyList {
@@ -313,7 +314,20 @@ std::optional<Value> parseXML(std::string_view xml, std::string* error) {
     if (!ctxt) return failWith("out of memory");
     // No network, no external DTD or entity loading, no entity substitution.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlDocPtr doc = xml2->ctxtReadMemory(ctxt, xml.data(), static_cast<int>(xml.size()), "plist.xml", nullptr, options);
+    xmlDocPtr doc = nullptr;
+    std::string refusal;
+    {
+        // What the parser builds is counted as it builds it; a property list
+        // declares no entities and no defaults.
+        XMLBuildBound bound(ctxt, xml.size(), XMLBuildBound::Subset::RefuseDeclarations);
+        doc = xml2->ctxtReadMemory(ctxt, xml.data(), static_cast<int>(xml.size()), "plist.xml", nullptr, options);
+        refusal = bound.refusal();
+    }
+    if (!refusal.empty()) {
+        if (doc) xml2->freeDoc(doc);
+        xml2->freeParserCtxt(ctxt);
+        return failWith("property list refused: " + refusal);
+    }
     if (!doc) {
         std::string message = "malformed XML";
         if (const xmlError* e = xml2->ctxtGetLastError(ctxt); e && e->message) {

@@ -56,26 +56,6 @@ void countXMLBytes(markup::Counter& counter, MarkupAttributeCount& result, std::
     counter.document(document);
 }
 
-// An HTML page read as bytes: the parser switches to the encoding its first
-// meta element names. Where the reading could not follow the page to that
-// element, the rest is read again after each one that might switch.
-void countHTMLBytes(markup::Counter& counter, MarkupAttributeCount& result, std::string_view document) {
-    counter.document(document, markup::Metas::Follow);
-    if (const std::optional<markup::MetaCharset> to = counter.metaSwitch()) {
-        if (const std::optional<std::string> switched = switchedAt(document, to->at, to->name, result.steps))
-            counter.document(*switched);
-        else
-            counter.document(document);
-        return;
-    }
-    const std::vector<markup::MetaCharset> possible = counter.possibleMetaSwitches();
-    for (const markup::MetaCharset& to : possible) {
-        if (markup::readAsBytes(to.name) || to.at > document.size()) continue;
-        if (const std::optional<std::string> switched = switchedAt(document, to.at, to.name, result.steps))
-            counter.document(*switched);
-    }
-}
-
 }  // namespace
 
 MarkupAttributeCount countMarkupAttributes(std::string_view document, MarkupSyntax syntax, std::string_view encoding) {
@@ -88,7 +68,7 @@ MarkupAttributeCount countMarkupAttributes(std::string_view document, MarkupSynt
     } else if (syntax == MarkupSyntax::XML) {
         countXMLBytes(counter, result, document);
     } else {
-        countHTMLBytes(counter, result, document);
+        counter.document(document);
     }
     return result;
 }
@@ -99,8 +79,6 @@ std::string markupOverAttributeBound(std::string_view document, MarkupSyntax syn
         return "its encoding cannot be followed: " + Codec::sanitizeUTF8(count.encodingProblem);
     if (count.most > kMaxAttributesPerElement)
         return "an element has more than " + std::to_string(kMaxAttributesPerElement) + " attributes";
-    if (count.mostNamespacesInScope > kMaxNamespacesInScope)
-        return "an element has more than " + std::to_string(kMaxNamespacesInScope) + " namespace declarations in scope";
     return {};
 }
 

@@ -23,7 +23,8 @@ inline constexpr std::size_t kMaxAttributesPerElement = 256;
 // 120 nested elements declaring 250 prefixes each, then 195 elements of 250
 // prefixed attributes, took 8.9 s of CPU against 0.44 s for the same
 // without prefixes. Real documents declare a handful (an SVG editor's
-// logo a dozen on its root).
+// logo a dozen on its root). Counted as the parser builds the document
+// (XMLBuildBound), defaults and entities included.
 inline constexpr std::size_t kMaxNamespacesInScope = 256;
 
 enum class MarkupSyntax { XML, HTML };
@@ -45,14 +46,6 @@ struct MarkupAttributeCount {
     // markup otherwise, an element may hold up to twice what was counted
     // (fuzz/fuzz_markup_attributes.cpp).
     std::size_t most = 0;
-    // The most namespace declarations counted in scope at one element (XML
-    // only: the HTML parser knows no namespaces): its own and its open
-    // ancestors'. Past a place where the markup leaves its known shape, an
-    // element's declarations leave scope at the next end tag only where
-    // nothing that could hide that end tag from the parser (a comment, an
-    // instruction, a declaration) began since the element did; else they
-    // count as in scope to the end.
-    std::size_t mostNamespacesInScope = 0;
     // Why the encoding of the document cannot be followed, or empty: a
     // document that starts in one encoding and declares another, which the
     // parser would switch to somewhere in its first bytes.
@@ -62,24 +55,27 @@ struct MarkupAttributeCount {
     std::size_t steps = 0;
 };
 
-// Counts the attributes of each element of a document and the namespace
-// declarations in scope, linear in its bytes, before a parser reads it. The
-// document is read in the characters the parser reads: in the encoding the
-// caller names (`encoding`, empty when the parser finds out), which the
-// parser keeps whatever the document names; else in the one its first bytes
-// show (UTF-16, UCS-4, EBCDIC); else as bytes up to where its XML
-// declaration or its first HTML meta element names another, and in that one
+// Counts the attributes of each element of a document, linear in its
+// bytes, before a parser reads it. The document is read in the characters
+// the parser reads: in the encoding the caller names (`encoding`, empty
+// when the parser finds out), which the parser keeps whatever the document
+// names; else in the one its first bytes show (UTF-16, UCS-4, EBCDIC); else
+// as bytes, up to where an XML declaration names another, and in that one
 // from there. Every encoding but UTF-8 is decoded first, by libxml2's own
 // encoders, so an ISO-8859-1 or Shift_JIS byte is the character the parser
-// reads and never a stray one the count would take for broken markup.
+// reads and never a stray one the count would take for broken markup. An
+// HTML page is read in the encoding named, else as UTF-8: its readers
+// decode it first (htmlPageText) and hand the parser UTF-8, so no meta
+// element switches it.
 MarkupAttributeCount countMarkupAttributes(std::string_view document, MarkupSyntax syntax,
                                            std::string_view encoding = {});
 
 // Why the document is refused before any XML or HTML reader of ours hands it
 // to libxml2 (an element of more than kMaxAttributesPerElement attributes,
-// more than kMaxNamespacesInScope namespace declarations in scope, or an
-// encoding that changes where the count cannot follow), or empty when it may
-// be read.
+// or an encoding that changes where the count cannot follow), or empty when
+// it may be read. The namespace declarations in scope, and what a document
+// type's defaults and entities bring, are counted where the parser builds
+// them (XMLBuildBound).
 std::string markupOverAttributeBound(std::string_view document, MarkupSyntax syntax,
                                      std::string_view encoding = {});
 

@@ -29,6 +29,7 @@ const XMLFunctions* xmlFunctions(std::string* failure) {
             library.bind(f.ctxtGetLastError, "xmlCtxtGetLastError") &&
             library.bind(f.docGetRootElement, "xmlDocGetRootElement") &&
             library.bind(f.freeParserCtxt, "xmlFreeParserCtxt") && library.bind(f.freeDoc, "xmlFreeDoc") &&
+            library.bind(f.stopParser, "xmlStopParser") &&
             library.bind(f.xpathNewContext, "xmlXPathNewContext") &&
             library.bind(f.xpathRegisterNs, "xmlXPathRegisterNs") &&
             library.bind(f.xpathEvalExpression, "xmlXPathEvalExpression") &&

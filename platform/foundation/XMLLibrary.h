@@ -22,6 +22,7 @@ struct XMLFunctions {
     decltype(&xmlCtxtGetLastError) ctxtGetLastError = nullptr;
     decltype(&xmlDocGetRootElement) docGetRootElement = nullptr;
     decltype(&xmlFreeParserCtxt) freeParserCtxt = nullptr;
+    decltype(&xmlStopParser) stopParser = nullptr;
     decltype(&xmlFreeDoc) freeDoc = nullptr;
     decltype(&xmlXPathNewContext) xpathNewContext = nullptr;
     decltype(&xmlXPathRegisterNs) xpathRegisterNs = nullptr;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "foundation/Codec.h"
+#include "foundation/HTMLPageText.h"
 #include "foundation/Log.h"
 #include "foundation/XMLAttributeBound.h"
 #include "foundation/XMLLibrary.h"
@@ -338,14 +339,6 @@ ReadableText boundedReadableText(ReadableText r) {
 ReadableText readableTextFromHTML(std::string_view html, const ns::URL& base, const std::string& charset) {
     xmlInitParser();
     ns::quietXMLReportsOnThisThread();
-    const char* encoding = nullptr;
-    if (!charset.empty()) {
-        xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(charset.c_str());
-        if (handler) {
-            encoding = charset.c_str();
-            xmlCharEncCloseFunc(handler);
-        }
-    }
     // No network, no external entities (NOENT and DTDLOAD stay off), errors
     // recovered and not printed.
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
@@ -353,15 +346,19 @@ ReadableText readableTextFromHTML(std::string_view html, const ns::URL& base, co
     // holds them in any ordinary markup, and the parser's tree of the rest
     // would only cost time and memory.
     html = html.substr(0, kMaxParsedHTMLBytes);
+    // Decoded as a browser decodes it, and handed to the parser as UTF-8:
+    // no meta element switches it, and no byte the parser stops at decides
+    // where a comment or a script ends.
+    const ns::HTMLPageText page = ns::htmlPageText(html, charset);
     // An element of thousands of attributes costs the parser their number
     // squared: such a page is refused before it is read.
-    if (const std::string why = ns::markupOverAttributeBound(html, ns::MarkupSyntax::HTML, encoding ? encoding : "");
+    if (const std::string why = ns::markupOverAttributeBound(page.text, ns::MarkupSyntax::HTML, "UTF-8");
         !why.empty()) {
         ns::Log::info("web", "page not read: " + why);
         return {};
     }
-    std::unique_ptr<xmlDoc, DocFree> doc(htmlReadMemory(html.data(), static_cast<int>(html.size()),
-                                                        base.absoluteString().c_str(), encoding, options));
+    std::unique_ptr<xmlDoc, DocFree> doc(htmlReadMemory(page.text.data(), static_cast<int>(page.text.size()),
+                                                        base.absoluteString().c_str(), "UTF-8", options));
     Builder builder(base);
     if (!doc) return builder.result;
     xmlNode* root = xmlDocGetRootElement(doc.get());

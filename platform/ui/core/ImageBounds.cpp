@@ -1,21 +1,26 @@
 #include "ui/core/ImageBounds.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include "foundation/XMLAttributeBound.h"
+#include "foundation/XMLBuildBound.h"
 #include "foundation/XMLLibrary.h"
+#include "ui/core/SVGStyleSheet.h"
 
 namespace ui {
 
@@ -400,11 +405,23 @@ struct Cost {
         filters = std::min(filters + o.filters, ImageBounds::kMaxSVGFilterPrimitives * 4);
         return *this;
     }
+    // The cost of drawing it `times` times (saturated as a sum is).
+    Cost times(long count) const {
+        const auto scaled = [count](long n, long cap) {
+            return n == 0 || count == 0 ? 0 : (count > cap * 4 / n ? cap * 4 : std::min(n * count, cap * 4));
+        };
+        return {scaled(drawn, ImageBounds::kMaxSVGDrawnElements), scaled(filters, ImageBounds::kMaxSVGFilterPrimitives)};
+    }
     bool over() const {
         return drawn > ImageBounds::kMaxSVGDrawnElements || filters > ImageBounds::kMaxSVGFilterPrimitives;
     }
     static Cost overBound() { return {ImageBounds::kMaxSVGDrawnElements + 1, ImageBounds::kMaxSVGFilterPrimitives + 1}; }
 };
+
+// Where a marker property draws its marker on a shape: at its first
+// vertex, at every one between, at its last, or all three (the `marker`
+// shorthand).
+enum class MarkerPlace : char { None, Start, Mid, End, All };
 
 // What an element points at: an element of the drawn document by its id
 // ("#id", wherever the element itself comes from), or one of a document a
@@ -413,16 +430,29 @@ struct Reference {
     std::string id;
     int document = -1;  // -1: the drawn document
     bool appliesFilter = false;
+    MarkerPlace marker = MarkerPlace::None;
 };
 
 // One element as the library builds it: one for each time an entity brings
-// it in.
+// it in. The rules of a style sheet that may apply to elements of a name, a
+// class or an id are an element of their own (`rules`), which each element
+// they may apply to draws with itself.
 struct Element {
     const xmlNode* node = nullptr;
     std::string_view name;  // its local name
     std::vector<int> children;
     std::vector<Reference> references;
     long filterFunctions = 0;
+    bool rules = false;
+    int group = 0;  // the document whose ids (and style sheets) it takes
+    // A shape's vertices, where its markers are drawn.
+    long vertices = 0;
+    std::vector<std::string> ids;
+    std::string classes;
+    // The rules that may apply to it: their references and filters, and
+    // their markers (kept apart: a shape draws those at its vertices).
+    std::vector<int> sheets;
+    std::vector<int> markerSheets;
 };
 
 // A morphology primitive's largest radius, checked once the drawn
@@ -462,11 +492,83 @@ bool inNamespace(const xmlNode* node, const char* uri) {
     return node->ns && node->ns->href && std::strcmp(reinterpret_cast<const char*>(node->ns->href), uri) == 0;
 }
 
-// An attribute the library reads: one of no namespace, or the XLink href.
-bool readByTheLibrary(const xmlAttr* a) {
-    if (!a->ns) return true;
-    return a->ns->href && std::strcmp(reinterpret_cast<const char*>(a->ns->href), kXLinkNamespace) == 0 &&
-           nameOf(a) == "href";
+void readNoExternalSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+xmlParserInputPtr resolveNoEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+
+// What the library reads each attribute as, told by the parser as it
+// builds the element (ImageBounds' handler of XMLBuildBound): the tree loses
+// the namespace of an attribute an entity's text brings, and the library
+// takes the last of two attributes of a name.
+char kNotReadByTheLibrary;
+char kXIncludeElement;
+
+void noteWhatTheLibraryReads(void*, xmlNode* element, const xmlChar* uri, int count, const xmlChar** attributes) {
+    if (uri && std::strcmp(reinterpret_cast<const char*>(uri), kXIncludeNamespace) == 0)
+        element->_private = &kXIncludeElement;
+    int built = 0;
+    for (const xmlAttr* a = element->properties; a; a = a->next) ++built;
+    // Each attribute reported is one of the tree's, in order (defaults too:
+    // the weighing's parser completes them). Where the tree holds others,
+    // none is read as reported and the library's own namespaces decide.
+    if (built != count) return;
+    xmlAttr* a = element->properties;
+    for (int i = 0; i < count; ++i, a = a->next) {
+        const xmlChar* local = attributes[5 * i];
+        const xmlChar* in = attributes[5 * i + 2];
+        const bool href = in && std::strcmp(reinterpret_cast<const char*>(in), kXLinkNamespace) == 0 &&
+                          std::strcmp(reinterpret_cast<const char*>(local), "href") == 0;
+        // The parser's names live in the document's dictionary.
+        a->_private = !in || href ? const_cast<xmlChar*>(local) : static_cast<void*>(&kNotReadByTheLibrary);
+    }
+}
+
+// The name the library reads an attribute by: its local name where it has
+// no namespace (or an undeclared prefix), "href" for the XLink href;
+// nothing for any other namespace.
+std::optional<std::string_view> libraryName(const xmlAttr* a) {
+    if (a->_private == &kNotReadByTheLibrary) return std::nullopt;
+    if (a->_private) return std::string_view(static_cast<const char*>(a->_private));
+    if (!a->ns) return nameOf(a);
+    if (a->ns->href && std::strcmp(reinterpret_cast<const char*>(a->ns->href), kXLinkNamespace) == 0 &&
+        nameOf(a) == "href")
+        return nameOf(a);
+    return std::nullopt;
+}
+
+bool isXInclude(const xmlNode* node) {
+    return nameOf(node) == "include" && (node->_private == &kXIncludeElement || inNamespace(node, kXIncludeNamespace));
+}
+
+MarkerPlace markerPlaceOf(std::string_view property) {
+    if (equalsIgnoringCase(property, "marker-start")) return MarkerPlace::Start;
+    if (equalsIgnoringCase(property, "marker-mid")) return MarkerPlace::Mid;
+    if (equalsIgnoringCase(property, "marker-end")) return MarkerPlace::End;
+    if (equalsIgnoringCase(property, "marker")) return MarkerPlace::All;
+    return MarkerPlace::None;
+}
+
+bool drawsMarkers(std::string_view element) {
+    return element == "path" || element == "line" || element == "polyline" || element == "polygon";
+}
+
+// The vertices of a path's data, at most: one for each number written (a
+// segment takes one or more), one for each close, and the first.
+long pathVertices(std::string_view d) {
+    long count = 1;
+    for (std::size_t i = 0; i < d.size();) {
+        const char c = d[i];
+        if (isDigit(c) || c == '.' || c == '+' || c == '-') {
+            std::string_view rest = d.substr(i);
+            if (cssNumber(rest)) {
+                ++count;
+                i = d.size() - rest.size();
+                continue;
+            }
+        }
+        if (c == 'z' || c == 'Z') ++count;
+        ++i;
+    }
+    return count;
 }
 
 std::string embeddedOverBounds(const Bytes& bytes, const PictureLimits& limits, int nesting,
@@ -489,20 +591,27 @@ private:
 
     xmlDoc* parse(std::span<const std::uint8_t> data);
     int load(std::span<const std::uint8_t> data, int nesting, bool drawn);
+    int newElement(const xmlNode* node, int group, bool rules);
     void walk(const xmlNode* node, int document, int parent, int depth, int entities);
     void element(const xmlNode* node, int document, int parent, int depth, int entities);
     void attributes(const xmlNode* node, int document, int index, int parent);
     void include(const xmlNode* node, int document, int parent, int depth, int entities);
+    void property(int index, int markers, int document, std::string_view name, std::string_view value);
     void reference(int index, int document, std::string_view written, bool appliesFilter,
-                   bool inOtherDocuments = true);
+                   bool inOtherDocuments = true, MarkerPlace marker = MarkerPlace::None);
     void embedded(std::string_view written, int document);
     int resource(const std::string& address, int nesting);
     std::string value(const xmlAttr* a);
     std::string attribute(const xmlNode* node, const char* name);
     bool expand(std::string& out, const xmlNode* list, int entities);
     bool countEntityNode();
+    void applyStyleSheets(int group, const xmlDoc* doc, std::size_t firstStyle);
+    void readStyleText(std::string text, svg_style::StyleSheet& sheet, int nesting);
+    void addRules(int group, const svg_style::StyleSheet& sheet);
     int resolve(const Reference& reference) const;
     Cost cost(int index, int depth);
+    void addMarker(std::array<Cost, 3>& markers, MarkerPlace place, int target, int depth);
+    double rootFontSize(const xmlNode* root);
     std::optional<double> extent(const xmlNode* root);
     void checkMorphologies(const xmlNode* root);
 
@@ -514,10 +623,14 @@ private:
     std::vector<Document> documents_;  // the drawn one first
     std::unordered_map<std::string, int> resources_;  // data: addresses loaded, by their text
     std::vector<Element> elements_;
+    long written_ = 0;  // elements of the documents, not rules
     std::vector<Morphology> morphologies_;
-    // The drawn document sets styles through a style sheet (its font size
-    // among them, which its own size in em may depend on).
-    bool styleSheet_ = false;
+    // The <style> elements met (their document's index), the texts of the
+    // style sheets read (which their rules view), and the drawn document's
+    // rules (its own size in em depends on its font size).
+    std::vector<std::pair<const xmlNode*, int>> styles_;
+    std::vector<std::unique_ptr<std::string>> styleTexts_;
+    svg_style::StyleSheet drawnSheet_;
     long entityNodes_ = 0;
     // Bytes of attribute values read, entities expanded: the document's own
     // a few times over, or the entities amplify it.
@@ -527,15 +640,26 @@ private:
     enum class State : char { New, Weighing, Weighed };
     std::vector<State> states_;
     std::vector<Cost> costs_;
+    // What the rules' markers cost (start, mid, end), once weighed.
+    std::vector<std::array<Cost, 3>> markerCosts_;
+    // Where each element being weighed stands on the stack of those being
+    // weighed, and the lowest such place a weighing just done passed over a
+    // marker at (a marker drawn inside itself, which the library draws not):
+    // what it found holds only while that one is being drawn.
+    std::vector<int> stackPlace_;
+    int stackDepth_ = 0;
+    int passedOverAt_ = 0;
 };
 
 
 // ---- reading the documents ------------------------------------------------------------
 
-// A document's tree as libxml2 reads it: no network, no DTD loaded, and
+// A document's tree as libxml2 reads it: no network, no DTD loaded, the
+// defaults its document type gives completed (the library reads them), and
 // entities kept as references, expanded here as the library expands them
 // and at what that costs. Nothing when it is not well-formed; over the
-// markup bound the weighing fails.
+// markup bound, counted before the parser reads it and while it builds,
+// the weighing fails.
 xmlDoc* Weighing::parse(std::span<const std::uint8_t> data) {
     if (data.size() > ImageBounds::kMaxSVGBytes) {
         fail("more bytes than the bound");
@@ -549,8 +673,29 @@ xmlDoc* Weighing::parse(std::span<const std::uint8_t> data) {
         return nullptr;
     }
     ns::quietXMLReportsOnThisThread();
-    return xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (!context) {
+        fail("out of memory");
+        return nullptr;
+    }
+    // Completing defaults makes the parser read an external subset it is
+    // named: none is read, nor any external entity.
+    context->sax->externalSubset = readNoExternalSubset;
+    context->sax->resolveEntity = resolveNoEntity;
+    xmlDoc* doc = nullptr;
+    {
+        ns::XMLBuildBound bound(context, text.size(), ns::XMLBuildBound::Subset::CountDeclarations,
+                                noteWhatTheLibraryReads);
+        doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_DTDATTR);
+        if (!bound.refusal().empty()) {
+            fail(bound.refusal());
+            if (doc) xmlFreeDoc(doc);
+            doc = nullptr;
+        }
+    }
+    xmlFreeParserCtxt(context);
+    return doc;
 }
 
 // Reads a document and its elements; its index, or -1 when the library
@@ -565,12 +710,23 @@ int Weighing::load(std::span<const std::uint8_t> data, int nesting, bool drawn) 
     }
     const int index = static_cast<int>(documents_.size());
     documents_.push_back({std::unique_ptr<xmlDoc, FreeDocument>(doc), -1, nesting, index, {}});
-    if (drawn)
-        for (const xmlNode* n = doc->children; n; n = n->next)
-            if (n->type == XML_PI_NODE && nameOf(n) == "xml-stylesheet") styleSheet_ = true;
     documents_[index].root = static_cast<int>(elements_.size());
+    const std::size_t firstStyle = styles_.size();
     element(root, index, -1, 0, 0);
+    // Its style sheets apply once all of it (and what it includes) is read.
+    if (problem_.empty()) applyStyleSheets(index, doc, firstStyle);
     return problem_.empty() ? index : -1;
+}
+
+int Weighing::newElement(const xmlNode* node, int group, bool rules) {
+    const int index = static_cast<int>(elements_.size());
+    Element e;
+    e.node = node;
+    if (node) e.name = nameOf(node);
+    e.rules = rules;
+    e.group = group;
+    elements_.push_back(std::move(e));
+    return index;
 }
 
 bool Weighing::countEntityNode() {
@@ -604,18 +760,17 @@ void Weighing::element(const xmlNode* node, int document, int parent, int depth,
         fail("nesting deeper than the bound");
         return;
     }
-    if (static_cast<long>(elements_.size()) >= ImageBounds::kMaxSVGElements) {
+    if (written_++ >= ImageBounds::kMaxSVGElements) {
         fail("more elements than the bound");
         return;
     }
-    if (nameOf(node) == "include" && inNamespace(node, kXIncludeNamespace)) {
+    if (isXInclude(node)) {
         include(node, document, parent, depth, entities);
         return;
     }
-    const int index = static_cast<int>(elements_.size());
-    elements_.push_back({node, nameOf(node), {}, {}, 0});
+    const int index = newElement(node, documents_[document].idsOf, false);
     if (parent >= 0) elements_[parent].children.push_back(index);
-    if (documents_[document].idsOf == 0 && nameOf(node) == "style") styleSheet_ = true;
+    if (nameOf(node) == "style") styles_.emplace_back(node, document);
     attributes(node, document, index, parent);
     walk(node->children, document, index, depth + 1, entities);
 }
@@ -626,9 +781,9 @@ void Weighing::element(const xmlNode* node, int document, int parent, int depth,
 void Weighing::include(const xmlNode* node, int document, int parent, int depth, int entities) {
     std::string how, href;
     for (const xmlAttr* a = node->properties; a && problem_.empty(); a = a->next) {
-        if (a->ns) continue;
-        if (nameOf(a) == "parse") how = value(a);
-        if (nameOf(a) == "href") href = value(a);
+        const auto name = libraryName(a);
+        if (name == "parse") how = value(a);
+        if (name == "href") href = value(a);
     }
     if (!problem_.empty() || how == "text") return;
     std::string address = addressOf(href);
@@ -669,7 +824,8 @@ bool Weighing::expand(std::string& out, const xmlNode* list, int entities) {
         return true;
     };
     for (const xmlNode* n = list; n; n = n->next) {
-        if (n->type == XML_TEXT_NODE && !append(n->content)) return false;
+        const bool text = n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE;
+        if (text && !append(n->content)) return false;
         if (n->type != XML_ENTITY_REF_NODE) continue;
         const auto* entity = reinterpret_cast<const xmlEntity*>(n->children);
         if (!entity || entity->type != XML_ENTITY_DECL) continue;
@@ -684,11 +840,13 @@ bool Weighing::expand(std::string& out, const xmlNode* list, int entities) {
     return true;
 }
 
-// The value of an attribute of no namespace, or empty.
+// The value of an attribute as the library reads it (the last of its
+// name), or empty.
 std::string Weighing::attribute(const xmlNode* node, const char* name) {
+    const xmlAttr* found = nullptr;
     for (const xmlAttr* a = node->properties; a; a = a->next)
-        if (!a->ns && nameOf(a) == name) return value(a);
-    return {};
+        if (libraryName(a) == name) found = a;
+    return found ? value(found) : std::string();
 }
 
 // What an element's attributes say the weighing needs: its id, what it
@@ -698,40 +856,37 @@ void Weighing::attributes(const xmlNode* node, int document, int index, int pare
     const std::string_view name = nameOf(node);
     const bool picture = name == "image" || name == "feImage";
     std::vector<double> radius, order, kernel, octaves;
-    // Counted here: a reference may load a document, whose elements join
-    // (and may move) the list this element is in.
-    long functions = 0;
     for (const xmlAttr* a = node->properties; a && problem_.empty(); a = a->next) {
-        if (!readByTheLibrary(a)) continue;
+        const std::optional<std::string_view> attribute = libraryName(a);
+        if (!attribute) continue;
         const std::string v = value(a);
-        const std::string_view attribute = nameOf(a);
-        if (attribute == "href") {
+        if (*attribute == "href") {
             // A picture's address is a picture to draw, not a document
             // to take an element of.
             if (picture) embedded(v, document);
             reference(index, document, v, false, !picture);
-        } else if (attribute == "id") {
+        } else if (*attribute == "id") {
             documents_[documents_[document].idsOf].ids.try_emplace(v, index);
-        } else if (attribute == "style") {
+            elements_[index].ids.push_back(v);
+        } else if (*attribute == "class") {
+            elements_[index].classes = v;
+        } else if (*attribute == "style") {
             forEachDeclaration(v, [&](std::string_view property, std::string_view declared) {
-                const bool filter = equalsIgnoringCase(property, "filter");
-                scanFunctions(
-                    declared, [&](std::string_view url) { reference(index, document, url, filter); },
-                    filter ? &functions : nullptr);
+                this->property(index, index, document, property, declared);
             });
         } else {
-            const bool filter = attribute == "filter";
-            scanFunctions(
-                v, [&](std::string_view url) { reference(index, document, url, filter); },
-                filter ? &functions : nullptr);
-            if (name == "feMorphology" && attribute == "radius") radius = numbers(v);
-            if (name == "feConvolveMatrix" && attribute == "order") order = numbers(v);
-            if (name == "feConvolveMatrix" && attribute == "kernelMatrix") kernel = numbers(v);
-            if (name == "feTurbulence" && attribute == "numOctaves") octaves = numbers(v);
+            property(index, index, document, *attribute, v);
+            if (name == "path" && *attribute == "d") elements_[index].vertices = pathVertices(v);
+            if ((name == "polyline" || name == "polygon") && *attribute == "points")
+                elements_[index].vertices = static_cast<long>(numbers(v).size() / 2) + 1;
+            if (name == "feMorphology" && *attribute == "radius") radius = numbers(v);
+            if (name == "feConvolveMatrix" && *attribute == "order") order = numbers(v);
+            if (name == "feConvolveMatrix" && *attribute == "kernelMatrix") kernel = numbers(v);
+            if (name == "feTurbulence" && *attribute == "numOctaves") octaves = numbers(v);
         }
     }
     if (!problem_.empty()) return;
-    elements_[index].filterFunctions = functions;
+    if (name == "line") elements_[index].vertices = 2;
     if (name == "feMorphology") {
         // Each pixel takes the extreme of a square of (2r + 1)^2 around it.
         Morphology m;
@@ -749,20 +904,42 @@ void Weighing::attributes(const xmlNode* node, int document, int index, int pare
     }
 }
 
+// A property as an attribute, a style attribute or a style sheet's rule
+// sets it: the references its value makes and the filter functions it
+// applies, for the element (or the rules) at `index`; the markers it sets,
+// for the one at `markers`. Counted as each reference is read: a reference
+// may load a document, whose elements join (and may move) the list these
+// are in.
+void Weighing::property(int index, int markers, int document, std::string_view name, std::string_view value) {
+    const bool filter = equalsIgnoringCase(name, "filter");
+    const MarkerPlace marker = markerPlaceOf(name);
+    long functions = 0;
+    scanFunctions(
+        value,
+        [&](std::string_view url) {
+            reference(marker == MarkerPlace::None ? index : markers, document, url, filter, true, marker);
+        },
+        filter ? &functions : nullptr);
+    if (functions == 0) return;
+    long& applied = elements_[index].filterFunctions;
+    applied = std::min(applied + functions, ImageBounds::kMaxSVGFilterPrimitives * 4);
+}
+
 // A reference as written ("#id", or "data:...#id" for an element of the
 // document the address holds, where `inOtherDocuments`), kept for the
 // element at `index`.
 void Weighing::reference(int index, int document, std::string_view written, bool appliesFilter,
-                         bool inOtherDocuments) {
+                         bool inOtherDocuments, MarkerPlace marker) {
     const std::string address = addressOf(written);
     if (!address.empty() && address[0] == '#') {
-        elements_[index].references.push_back({address.substr(1), -1, appliesFilter});
+        elements_[index].references.push_back({address.substr(1), -1, appliesFilter, marker});
         return;
     }
     const std::size_t hash = address.find('#');
     if (!inOtherDocuments || !isDataAddress(address) || hash == std::string::npos) return;
     const int loaded = resource(address.substr(0, hash), documents_[document].nesting + 1);
-    if (loaded >= 0) elements_[index].references.push_back({address.substr(hash + 1), loaded, appliesFilter});
+    if (loaded >= 0)
+        elements_[index].references.push_back({address.substr(hash + 1), loaded, appliesFilter, marker});
 }
 
 // The document a data: address holds, loaded once however often it is
@@ -791,6 +968,113 @@ void Weighing::embedded(std::string_view written, int document) {
         fail(std::move(why));
 }
 
+// ---- style sheets -----------------------------------------------------------------------
+
+// The value of a pseudo-attribute of an instruction's text (name="value"
+// or name='value'), or empty.
+std::string_view pseudoAttribute(std::string_view text, std::string_view name) {
+    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        if (at > 0 && !isCSSBlank(text[at - 1])) continue;
+        std::size_t i = at + name.size();
+        while (i < text.size() && isCSSBlank(text[i])) ++i;
+        if (i >= text.size() || text[i] != '=') continue;
+        for (++i; i < text.size() && isCSSBlank(text[i]);) ++i;
+        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) continue;
+        const std::size_t close = text.find(text[i], i + 1);
+        if (close == std::string_view::npos) return {};
+        return text.substr(i + 1, close - i - 1);
+    }
+    return {};
+}
+
+// The style sheets of a document just read (its <style> elements, those of
+// what it includes, and an <?xml-stylesheet?> of a data: address), and
+// their imports of data: addresses: each rule's references and filters
+// join the elements it may apply to, as their own attributes' do.
+void Weighing::applyStyleSheets(int group, const xmlDoc* doc, std::size_t firstStyle) {
+    svg_style::StyleSheet sheet;
+    for (std::size_t i = firstStyle; i < styles_.size() && problem_.empty(); ++i) {
+        if (documents_[styles_[i].second].idsOf != group) continue;
+        std::string text;
+        if (expand(text, styles_[i].first->children, 0)) readStyleText(std::move(text), sheet, 0);
+    }
+    for (const xmlNode* n = doc->children; n && problem_.empty(); n = n->next) {
+        if (n->type != XML_PI_NODE || nameOf(n) != "xml-stylesheet" || !n->content) continue;
+        std::string address = addressOf(pseudoAttribute(reinterpret_cast<const char*>(n->content), "href"));
+        address.resize(std::min(address.size(), address.find('#')));
+        if (const auto bytes = dataAddressBytes(address))
+            readStyleText(std::string(bytes->begin(), bytes->end()), sheet, 1);
+    }
+    if (!problem_.empty() || sheet.rules.empty()) return;
+    addRules(group, sheet);
+    if (group == 0) drawnSheet_ = std::move(sheet);
+}
+
+// A style sheet's text, kept while its rules are, and the sheets it imports
+// from data: addresses; every byte of them counts against the budget of
+// attribute values.
+void Weighing::readStyleText(std::string text, svg_style::StyleSheet& sheet, int nesting) {
+    if ((valueBytes_ += text.size()) > valueBudget_) {
+        fail("style sheets past the bound");
+        return;
+    }
+    styleTexts_.push_back(std::make_unique<std::string>(std::move(text)));
+    const std::size_t firstImport = sheet.imports.size();
+    svg_style::readStyleSheet(*styleTexts_.back(), sheet);
+    const std::vector<std::string> imports(sheet.imports.begin() + static_cast<long>(firstImport), sheet.imports.end());
+    for (const std::string& address : imports) {
+        if (!problem_.empty()) return;
+        if (nesting >= kMaxDocumentNesting) {
+            fail("style sheets inside style sheets deeper than the bound");
+            return;
+        }
+        std::string trimmedAddress = addressOf(address);
+        trimmedAddress.resize(std::min(trimmedAddress.size(), trimmedAddress.find('#')));
+        if (const auto bytes = dataAddressBytes(trimmedAddress))
+            readStyleText(std::string(bytes->begin(), bytes->end()), sheet, nesting + 1);
+    }
+}
+
+// The rules, gathered by the elements they may apply to into one element
+// of rules each (and one of their markers), which every element of the
+// document they may apply to draws with itself.
+void Weighing::addRules(int group, const svg_style::StyleSheet& sheet) {
+    using Subject = svg_style::StyleRule::Subject;
+    std::unordered_map<std::string, std::pair<int, int>> bySubject;
+    const int firstWritten = documents_[group].root;
+    const int written = static_cast<int>(elements_.size());
+    for (const svg_style::StyleRule& rule : sheet.rules) {
+        const std::string key = std::to_string(static_cast<int>(rule.subject)) + ' ' + rule.name;
+        std::pair<int, int>& nodes = bySubject.try_emplace(key, -1, -1).first->second;
+        forEachDeclaration(rule.declarations, [&](std::string_view property, std::string_view declared) {
+            // Only a value of a function (a reference, a filter's) weighs.
+            if (!problem_.empty() || declared.find('(') == std::string_view::npos) return;
+            int& node = markerPlaceOf(property) == MarkerPlace::None ? nodes.first : nodes.second;
+            if (node < 0) node = newElement(nullptr, group, true);
+            this->property(nodes.first, nodes.second, group, property, withoutPriority(declared));
+        });
+    }
+    const auto join = [&](int index, Subject subject, std::string_view name) {
+        const auto it = bySubject.find(std::to_string(static_cast<int>(subject)) + ' ' + std::string(name));
+        if (it == bySubject.end()) return;
+        if (it->second.first >= 0) elements_[index].sheets.push_back(it->second.first);
+        if (it->second.second >= 0) elements_[index].markerSheets.push_back(it->second.second);
+    };
+    for (int index = firstWritten; index < written && problem_.empty(); ++index) {
+        if (elements_[index].rules || elements_[index].group != group) continue;
+        join(index, Subject::Any, "");
+        join(index, Subject::Type, elements_[index].name);
+        for (const std::string& id : elements_[index].ids) join(index, Subject::Id, id);
+        const std::string classes = elements_[index].classes;
+        for (std::size_t i = 0; i < classes.size();) {
+            while (i < classes.size() && isCSSBlank(classes[i])) ++i;
+            const std::size_t start = i;
+            while (i < classes.size() && !isCSSBlank(classes[i])) ++i;
+            if (i > start) join(index, Subject::Class, std::string_view(classes).substr(start, i - start));
+        }
+    }
+}
+
 // ---- weighing what is drawn -------------------------------------------------------------
 
 int Weighing::resolve(const Reference& reference) const {
@@ -801,7 +1085,7 @@ int Weighing::resolve(const Reference& reference) const {
 
 // What drawing the element at `index` costs with every reference expanded;
 // memoised, so linear in the elements and references whatever the
-// expansion amounts to.
+// expansion amounts to. A shape draws its markers at its vertices.
 Cost Weighing::cost(int index, int depth) {
     if (states_[index] == State::Weighed) return costs_[index];
     if (states_[index] == State::Weighing) {
@@ -815,16 +1099,27 @@ Cost Weighing::cost(int index, int depth) {
         return Cost::overBound();
     }
     states_[index] = State::Weighing;
+    const int place = stackPlace_[index] = ++stackDepth_;
+    const int outerPassedOver = std::exchange(passedOverAt_, std::numeric_limits<int>::max());
     const Element& e = elements_[index];
-    Cost total{1, e.filterFunctions};
+    Cost total{e.rules ? 0 : 1, e.filterFunctions};
     for (const int child : e.children) {
         if (total.over()) break;
         total += cost(child, depth + 1);
     }
+    for (const int sheet : e.sheets) {
+        if (total.over()) break;
+        total += cost(sheet, depth + 1);
+    }
+    std::array<Cost, 3> markers{};
     for (const Reference& r : e.references) {
         if (total.over()) break;
         const int target = resolve(r);
         if (target < 0) continue;
+        if (r.marker != MarkerPlace::None) {
+            addMarker(markers, r.marker, target, depth);
+            continue;
+        }
         // A filter applied costs its primitives (and what they draw);
         // merely naming one (a filter's href, a fill) draws nothing.
         const bool filter = elements_[target].name == "filter";
@@ -833,17 +1128,103 @@ Cost Weighing::cost(int index, int depth) {
         if (filter) referenced += Cost{0, static_cast<long>(elements_[target].children.size())};
         total += referenced;
     }
+    for (const int sheet : e.markerSheets) {
+        if (states_[sheet] == State::Weighing) {
+            passedOverAt_ = std::min(passedOverAt_, stackPlace_[sheet]);
+            continue;
+        }
+        cost(sheet, depth + 1);
+        for (int m = 0; m < 3; ++m) markers[m] += markerCosts_[sheet][m];
+    }
+    if (e.rules) markerCosts_[index] = markers;
+    else if (drawsMarkers(e.name)) {
+        Cost drawnMarkers = markers[0];
+        drawnMarkers += markers[1].times(e.vertices);
+        drawnMarkers += markers[2];
+        total += drawnMarkers;
+    }
     if (!problem_.empty()) total = Cost::overBound();
-    states_[index] = State::Weighed;
+    --stackDepth_;
+    // What passed over a marker drawn inside one still being weighed holds
+    // while that one is drawn: weighed again where it is met elsewhere.
+    const bool holdsEverywhere = passedOverAt_ >= place;
+    states_[index] = holdsEverywhere ? State::Weighed : State::New;
     costs_[index] = total;
+    passedOverAt_ = std::min(outerPassedOver, holdsEverywhere ? outerPassedOver : passedOverAt_);
     return total;
+}
+
+// A marker a shape draws, where it draws it: one the library is drawing
+// already is not drawn again inside itself.
+void Weighing::addMarker(std::array<Cost, 3>& markers, MarkerPlace place, int target, int depth) {
+    if (states_[target] == State::Weighing) {
+        passedOverAt_ = std::min(passedOverAt_, stackPlace_[target]);
+        return;
+    }
+    const Cost drawn = cost(target, depth + 1);
+    if (place == MarkerPlace::Start || place == MarkerPlace::All) markers[0] += drawn;
+    if (place == MarkerPlace::Mid || place == MarkerPlace::All) markers[1] += drawn;
+    if (place == MarkerPlace::End || place == MarkerPlace::All) markers[2] += drawn;
+}
+
+// The font size of the drawn document's root (what its em and ex are of), as
+// the library cascades it: its style attribute over its style sheets' rules
+// (but those marked important), those over its font-size attribute, and
+// 12 px where none sets one. Where a rule may apply here and not in the
+// library, the smallest size it might be.
+double Weighing::rootFontSize(const xmlNode* root) {
+    std::optional<double> styled;
+    forEachDeclaration(attribute(root, "style"), [&](std::string_view property, std::string_view declared) {
+        declared = withoutPriority(declared);
+        std::optional<double> size;
+        if (equalsIgnoringCase(property, "font-size")) size = fontSizeOf(declared);
+        if (equalsIgnoringCase(property, "font")) size = shorthandFontSize(declared);
+        if (size) styled = size;
+    });
+    std::vector<std::string> classes;
+    const std::string classText = attribute(root, "class");
+    for (std::size_t i = 0; i < classText.size();) {
+        while (i < classText.size() && isCSSBlank(classText[i])) ++i;
+        const std::size_t start = i;
+        while (i < classText.size() && !isCSSBlank(classText[i])) ++i;
+        if (i > start) classes.push_back(classText.substr(start, i - start));
+    }
+    const std::string id = attribute(root, "id");
+    std::optional<double> ruled, important;
+    // Whether every rule that sets it applies for certain (its selector is
+    // the root's name, class or id alone): the attribute is then overruled.
+    bool certain = true;
+    const auto smallest = [](std::optional<double>& into, double size) { into = std::min(into.value_or(size), size); };
+    for (const svg_style::StyleRule& rule : drawnSheet_.rules) {
+        using Subject = svg_style::StyleRule::Subject;
+        const bool applies = rule.subject == Subject::Any || (rule.subject == Subject::Type && rule.name == nameOf(root)) ||
+                             (rule.subject == Subject::Id && rule.name == id) ||
+                             (rule.subject == Subject::Class &&
+                              std::find(classes.begin(), classes.end(), rule.name) != classes.end());
+        if (!applies) continue;
+        forEachDeclaration(rule.declarations, [&](std::string_view property, std::string_view declared) {
+            const std::string_view value = withoutPriority(declared);
+            std::optional<double> size;
+            if (equalsIgnoringCase(property, "font-size")) size = fontSizeOf(value);
+            if (equalsIgnoringCase(property, "font")) size = shorthandFontSize(value);
+            if (!size) return;
+            smallest(ruled, *size);
+            certain = certain && rule.exact;
+            if (value.size() != trimmed(declared).size()) smallest(important, *size);
+        });
+    }
+    std::optional<double> size = styled ? styled : fontSizeOf(attribute(root, "font-size"));
+    if (!size) size = kDefaultFontSize;
+    if (important) size = std::min(*size, *important);
+    if (ruled && !styled) size = certain ? *ruled : std::min(*size, *ruled);
+    return *size;
 }
 
 // The drawn document's own extent in user units: the shorter side of its
 // view box, else of its width and height in pixels as the library reads
 // them (90 dots an inch, em and ex against its font size). Nothing when it
 // gives none that can be read so: sized in percentages (the library draws
-// it only with a view box), or in em while a style sheet may set its font.
+// it only with a view box).
 std::optional<double> Weighing::extent(const xmlNode* root) {
     const std::string boxText = attribute(root, "viewBox");
     std::string_view box = boxText;
@@ -857,22 +1238,11 @@ std::optional<double> Weighing::extent(const xmlNode* root) {
         side[read] = *n;
     }
     if (read == 4 && trimmed(box).empty() && side[2] > 0 && side[3] > 0) return std::min(side[2], side[3]);
-    double fontSize = kDefaultFontSize;
-    if (const auto size = fontSizeOf(attribute(root, "font-size"))) fontSize = *size;
-    forEachDeclaration(attribute(root, "style"), [&](std::string_view property, std::string_view declared) {
-        declared = withoutPriority(declared);
-        std::optional<double> size;
-        if (equalsIgnoringCase(property, "font-size")) size = fontSizeOf(declared);
-        if (equalsIgnoringCase(property, "font")) size = shorthandFontSize(declared);
-        if (size) fontSize = *size;
-    });
+    const double fontSize = rootFontSize(root);
     auto pixelsOf = [&](const char* which) -> std::optional<double> {
         const std::string written = attribute(root, which);
         const auto length = cssLength(written);
-        if (!length) return std::nullopt;
-        const bool relative = equalsIgnoringCase(length->unit, "em") || equalsIgnoringCase(length->unit, "ex");
-        if (relative && styleSheet_) return std::nullopt;
-        return pixels(*length, fontSize);
+        return length ? pixels(*length, fontSize) : std::nullopt;
     };
     const auto w = pixelsOf("width"), h = pixelsOf("height");
     if (w && h && *w > 0 && *h > 0) return std::min(*w, *h);
@@ -902,6 +1272,8 @@ std::string Weighing::run(std::span<const std::uint8_t> data) {
     if (drawn < 0) return problem_;
     states_.assign(elements_.size(), State::New);
     costs_.assign(elements_.size(), Cost{});
+    markerCosts_.assign(elements_.size(), {});
+    stackPlace_.assign(elements_.size(), 0);
     const Cost total = cost(documents_[drawn].root, 0);
     if (!problem_.empty()) return problem_;
     if (total.drawn > ImageBounds::kMaxSVGDrawnElements)

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ui/core/SVGDocumentStart.h"
+
 namespace ui::picture_worker {
 
 inline constexpr std::uint32_t kRequestMagic = 0x56504951;  // "VPIQ"
@@ -118,21 +120,13 @@ struct Reply {
 };
 
 // The kind of a picture by its first bytes: PNG, JPEG and GIF by their
-// signatures; an SVG document by an <svg element within its first 4 KB.
+// signatures; an SVG document by its <svg> root (SVGDocumentStart.h).
 inline Kind kindOf(const unsigned char* data, std::size_t size) {
     static constexpr unsigned char kPNG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (size >= 8 && std::memcmp(data, kPNG, 8) == 0) return Kind::PNG;
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return Kind::JPEG;
     if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0)) return Kind::GIF;
-    std::size_t i = 0;
-    // A byte-order mark may come first.
-    if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) i = 3;
-    while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) ++i;
-    if (i >= size || data[i] != '<') return Kind::None;
-    const std::size_t end = size - i > 4096 ? i + 4096 : size;
-    for (std::size_t at = i; at + 4 <= end; ++at)
-        if (std::memcmp(data + at, "<svg", 4) == 0) return Kind::SVG;
-    return Kind::None;
+    return startsAnSVGDocument(data, size) ? Kind::SVG : Kind::None;
 }
 
 // The factor that brings a picture of w x h pixels down to just cover a

@@ -12,6 +12,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/XMLAttributeBound.h"
+#include "foundation/XMLBuildBound.h"
 #include "foundation/XMLLibrary.h"
 #include "playback/engine/QZPlaylistParserProtocol.h"
 #include "playback/engine/QZPlaylistText.h"
@@ -87,9 +88,8 @@ bool declaresEncoding(std::string_view text) {
     return decl.find("encoding") != std::string_view::npos;
 }
 
-// Parser state reached from the SAX hooks and the report handler below.
+// Parser state reached from the report handler below.
 struct ReadState {
-    bool declaresEntities = false;
     bool undecodable = false;
 };
 
@@ -99,16 +99,6 @@ struct ReadState {
 void noteUndecodable(void* context, xmlErrorPtr error) {
     if (error && (error->domain == XML_FROM_I18N || (error->domain == XML_FROM_IO && error->code == XML_IO_ENCODER)))
         static_cast<ReadState*>(context)->undecodable = true;
-}
-
-void refuseEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-    static_cast<ReadState*>(ctxt->_private)->declaresEntities = true;
-}
-
-void refuseUnparsedEntityDecl(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*, const xmlChar*) {
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-    static_cast<ReadState*>(ctxt->_private)->declaresEntities = true;
 }
 
 xmlParserInputPtr resolveNothing(void*, const xmlChar*, const xmlChar*) { return nullptr; }
@@ -174,9 +164,6 @@ QZXMLDocument QZReadPlaylistXML(std::span<const std::uint8_t> bytes) {
     xmlParserCtxtPtr ctxt = xml->newParserCtxt();
     if (!ctxt) return nullptr;
     ReadState state;
-    ctxt->_private = &state;
-    ctxt->sax->entityDecl = refuseEntityDecl;
-    ctxt->sax->unparsedEntityDecl = refuseUnparsedEntityDecl;
     ctxt->sax->resolveEntity = resolveNothing;
     ctxt->sax->externalSubset = ignoreExternalSubset;
     const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
@@ -185,11 +172,21 @@ QZXMLDocument QZReadPlaylistXML(std::span<const std::uint8_t> bytes) {
     // document that cannot be read is told as a playlist error.
     ns::quietXMLReportsOnThisThread();
     xml->setStructuredErrorFunc(&state, noteUndecodable);
-    QZXMLDocument doc(xml->ctxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "", encoding, options));
+    QZXMLDocument doc;
+    std::string refusal;
+    {
+        // What the parser builds is counted as it builds it, and a document
+        // type that declares entities or defaults stops it there.
+        ns::XMLBuildBound bound(ctxt, text.size(), ns::XMLBuildBound::Subset::RefuseDeclarations);
+        doc.reset(xml->ctxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "", encoding, options));
+        refusal = bound.refusal();
+    }
     ns::quietXMLReportsOnThisThread();
-    ctxt->_private = nullptr;
     xml->freeParserCtxt(ctxt);
-    if (state.declaresEntities) return nullptr;
+    if (!refusal.empty()) {
+        ns::Log::info("playlist", "not read: " + refusal);
+        return nullptr;
+    }
     if (state.undecodable) {
         ns::Log::info("playlist", "not read: its text breaks off at a sequence its encoding cannot decode");
         return nullptr;

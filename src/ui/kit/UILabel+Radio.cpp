@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "foundation/Codec.h"
+#include "foundation/HTMLPageText.h"
 #include "foundation/XMLAttributeBound.h"
 #include "foundation/XMLLibrary.h"
 
@@ -185,14 +186,15 @@ ui::NSAttributedStringPtr attributedStringFromHTML(const std::string& html, cons
     // No network, no error output; recover from broken markup. The HTML
     // reader knows the standard entities only and reads no document type.
     const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER;
+    // The text is UTF-8; what the parser would stop at (a control character
+    // in a comment) is taken out first, so it reads the markup the count reads.
+    const std::string text = ns::htmlPageText(std::string_view(html).substr(0, length), "UTF-8").text;
     // An element of thousands of attributes would cost the parser their
     // number squared: such text is shown as it is.
-    if (!ns::markupOverAttributeBound(std::string_view(html).substr(0, length), ns::MarkupSyntax::HTML, "UTF-8")
-             .empty())
-        return nullptr;
+    if (!ns::markupOverAttributeBound(text, ns::MarkupSyntax::HTML, "UTF-8").empty()) return nullptr;
     ns::quietXMLReportsOnThisThread();
     std::unique_ptr<xmlDoc, DocFree> doc(
-        htmlReadMemory(html.data(), static_cast<int>(length), nullptr, "UTF-8", options));
+        htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options));
     if (!doc) return nullptr;
     TextCollector collector(baseFont);
     collector.walk(doc->children, 0, false, false);

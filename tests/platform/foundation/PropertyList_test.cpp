@@ -166,6 +166,22 @@ TEST(PropertyListTest, AnElementOfThousandsOfAttributesIsRefused) {
     EXPECT_EQ(few->get("k").asString(), "v");
 }
 
+// A document type's defaults are built into every element they name: a
+// property list that declares any is refused at the declaration.
+TEST(PropertyListTest, ADocumentTypeThatGivesDefaultsIsRefused) {
+    std::string list = "<!DOCTYPE plist [<!ATTLIST string";
+    for (int i = 0; i < 256; ++i) list += " xmlns:p" + std::to_string(i) + " CDATA 'u'";
+    list += ">]><plist version='1.0'><array>";
+    for (int i = 0; i < 2000; ++i) list += "<string>v</string>";
+    list += "</array></plist>";
+    std::string error;
+    EXPECT_FALSE(PropertyList::parseXML(list, &error));
+    EXPECT_EQ(error, "property list refused: its document type declares an attribute's default");
+    const auto twin = PropertyList::parseXML(list.substr(list.find("]>") + 2));
+    ASSERT_TRUE(twin);
+    EXPECT_EQ(twin->size(), 2000u);
+}
+
 TEST(PropertyListTest, DeepNestingIsRefused) {
     std::string deep;
     for (int i = 0; i < 300; ++i) deep += "<array>";

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/HTMLPageText.h"
 #include "support/HonestMarkup.h"
 #include "support/MarkupShapes.h"
 
@@ -103,6 +104,10 @@ TEST(XMLAttributeBoundTest, CountsWhatTheParserWouldReadAsOneElementsAttributes)
          "<!<?m<t e='><i c='>'y" + names(many) + ">", over},
         {"an HTML instruction whose target the parser gives up on", MarkupSyntax::HTML,
          "<?y\xB1<p" + names(many) + "> ?>", over},
+        {"an end tag right after a document type amid the page", MarkupSyntax::HTML,
+         "<p>x<!DOCTYPE r></x <b" + names(many) + ">", over},
+        {"a document type right after one amid the page", MarkupSyntax::HTML,
+         "<p>x<!DOCTYPE r><!DOCTYPE q <b" + names(many) + ">", over},
     };
     for (const Case& c : cases) {
         const ns::MarkupAttributeCount count = ns::countMarkupAttributes(c.document, c.syntax);
@@ -164,51 +169,6 @@ TEST(XMLAttributeBoundTest, ADocumentThatChangesItsEncodingWhereTheCountCannotFo
               "its encoding cannot be followed: it is written in UTF-16LE but declares ISO-8859-1");
 }
 
-// libxml2 looks each name up through every namespace declaration in scope:
-// those of an element and its ancestors count together, and leave scope
-// with their element.
-TEST(XMLAttributeBoundTest, BoundsTheNamespaceDeclarationsInScope) {
-    const auto declaring = [](int from, int count) {
-        std::string out;
-        for (int i = from; i < from + count; ++i)
-            out += " xmlns:p" + std::to_string(i) + "='urn:example:" + std::to_string(i) + "'";
-        return out;
-    };
-    // Two nested elements of 250 declarations each, then prefixed
-    // attributes: the shape of a playlist that costs seconds.
-    std::string nested = "<playlist" + declaring(0, 250) + "><trackList" + declaring(250, 250) + "><track";
-    for (int i = 0; i < 250; ++i) nested += " p" + std::to_string(i) + ":a='1'";
-    nested += "/></trackList></playlist>";
-    EXPECT_EQ(ns::markupOverAttributeBound(nested, MarkupSyntax::XML),
-              "an element has more than 256 namespace declarations in scope");
-    EXPECT_EQ(ns::countMarkupAttributes(nested, MarkupSyntax::XML).mostNamespacesInScope, 500u);
-    // Siblings that declare as many each, one after the other, never have
-    // more than their own in scope; nor does HTML, which knows no namespaces.
-    std::string siblings = "<r>";
-    for (int i = 0; i < 10; ++i) siblings += "<t" + declaring(0, 200) + "/><u" + declaring(0, 200) + "></u>";
-    siblings += "</r>";
-    EXPECT_EQ(ns::countMarkupAttributes(siblings, MarkupSyntax::XML).mostNamespacesInScope, 200u);
-    EXPECT_EQ(ns::markupOverAttributeBound(nested, MarkupSyntax::HTML), "");
-    // Past markup of an unknown shape (an instruction of no target), an
-    // element's declarations leave scope at the next end tag, unless
-    // something that could hide that end tag from the parser began since.
-    std::string broken = "<r><? x ?>";
-    std::string emptyElements = broken;
-    for (int i = 0; i < 300; ++i) {
-        broken += "<t xmlns='urn:example'></t>";
-        emptyElements += "<t xmlns='urn:example'/>";
-    }
-    EXPECT_EQ(ns::countMarkupAttributes(broken + "</r>", MarkupSyntax::XML).mostNamespacesInScope, 1u);
-    EXPECT_EQ(ns::countMarkupAttributes(emptyElements + "</r>", MarkupSyntax::XML).mostNamespacesInScope, 1u);
-    for (const char* hiding : {"<!-- </a> -->", "<? x </a> ?>", "<![CDATA[</a>]]>", "<b c='<!--'/></a> -->"}) {
-        const std::string hidden = "<r><? x ?><a" + declaring(0, 200) + ">" + hiding + "<b" + declaring(200, 200) +
-                                   "/></a></r>";
-        EXPECT_EQ(ns::markupOverAttributeBound(hidden, MarkupSyntax::XML),
-                  "an element has more than 256 namespace declarations in scope")
-            << hiding;
-    }
-}
-
 }  // namespace
 
 // Every byte an encoding writes is a character to the parser, none a broken
@@ -230,10 +190,11 @@ TEST(XMLAttributeBoundTest, ReadsHonestDocumentsInTheEncodingTheyName) {
     EXPECT_EQ(ns::markupOverAttributeBound(honestPlaylist({"windows-1251", "Песня дня"}), MarkupSyntax::XML, "CP1251"),
               "");
 
+    // A page as its readers hand it over: decoded, in UTF-8.
     for (const std::string& meta : vantuo::test::cyrillicPageMetas()) {
-        const std::string page = vantuo::test::honestCyrillicPage(meta);
-        EXPECT_EQ(ns::countMarkupAttributes(page, MarkupSyntax::HTML).most, 2u) << meta;
-        EXPECT_EQ(ns::markupOverAttributeBound(page, MarkupSyntax::HTML), "") << meta;
+        const std::string page = ns::htmlPageText(vantuo::test::honestCyrillicPage(meta)).text;
+        EXPECT_EQ(ns::countMarkupAttributes(page, MarkupSyntax::HTML, "UTF-8").most, 2u) << meta;
+        EXPECT_EQ(ns::markupOverAttributeBound(page, MarkupSyntax::HTML, "UTF-8"), "") << meta;
     }
 }
 
@@ -263,42 +224,6 @@ TEST(XMLAttributeBoundTest, FollowsTheDeclarationAsTheParserReadsIt) {
         EXPECT_EQ(ns::countMarkupAttributes(document, MarkupSyntax::XML).most > ns::kMaxAttributesPerElement, c.switches)
             << c.declaration;
     }
-}
-
-// The parser of a page read as bytes takes its encoding from the first meta
-// element that names one, and switches at that tag's end; a name it knows no
-// encoder of, or UTF-8, keeps the bytes. Where the count cannot be sure which
-// meta element that is, it reads the rest again after each; a name written
-// with references it cannot follow at all (the parser matches encoders'
-// names leniently, so a reference could make any).
-TEST(XMLAttributeBoundTest, FollowsTheMetaElementThePageTakesItsEncodingFrom) {
-    const std::string hidden = "+ADw-p" + names(300) + "+AD4-x";
-    const struct {
-        const char* what;
-        std::string page;
-        bool refused;
-    } cases[] = {
-        {"charset", "<meta charset='utf-7'>" + hidden, true},
-        {"charset after blanks", "<meta charset=' \tutf-7'>" + hidden, true},
-        {"http-equiv after content", "<meta content='text/html; charset = utf-7' http-equiv=content-type>" + hidden,
-         true},
-        {"the first of two", "<meta charset='utf-7'><meta charset='utf-8'>" + hidden, true},
-        {"after a first that keeps the bytes", "<meta charset='utf-8'><meta charset='utf-7'>" + hidden, false},
-        {"after a name of no encoder", "<meta charset='no-such'><meta charset='utf-7'>" + hidden, false},
-        {"a content of no http-equiv", "<meta content='charset=utf-7'>" + hidden, false},
-        {"a second charset attribute", "<meta charset='utf-8' charset='utf-7'>" + hidden, false},
-        {"a name written with a reference", "<meta charset='&#117;tf-7'>" + hidden, true},
-        {"a content written with a reference",
-         "<meta http-equiv=Content-Type content='text/html; charset=&#117;tf-7'>" + hidden, true},
-        {"references where no encoding is named",
-         "<meta name=description content='Tom &amp; Jerry'><meta http-equiv=refresh content='0; url=/?a=1&amp;b=2'>" +
-             hidden,
-         false},
-        {"after a broken sequence", "<p>\xF6</p><meta charset='utf-7'>" + hidden, true},
-        {"in a comment the parser may end early", "<!-- \x01 <meta charset='utf-7'> -->" + hidden, true},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(!ns::markupOverAttributeBound(c.page, MarkupSyntax::HTML).empty(), c.refused) << c.what;
 }
 
 // The count takes a few steps a byte whatever the shape of the markup, as

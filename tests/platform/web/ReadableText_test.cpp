@@ -105,6 +105,57 @@ TEST(ReadableTextTest, APageInTheEncodingItsMetaElementNamesIsRead) {
     }
 }
 
+// Honest pages are read as a browser decodes them (the response's charset,
+// else a meta element of the head, else UTF-8 or windows-1252), and a
+// script's "n<b" before hundreds of words, or a control byte in a comment or
+// a script, is no tag of hundreds of attributes: each page shows its text.
+TEST(ReadableTextTest, HonestPagesInTheirOwnEncodingsAreRead) {
+    using vantuo::test::encoded;
+    using vantuo::test::words;
+    const std::string script = "<script>var s = 'я'; if (n<b" + words(257) + ") {}</script>";
+    const std::string cyrillic = "<title>Песня дня</title>" + script;
+    const std::string body = "</head><body><p>Привет, мир!</p></body></html>";
+    const std::string nul(1, '\0');
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* charset;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {"windows-1251, its meta after the script",
+         encoded("<html><head>" + cyrillic + "<meta charset='windows-1251'>" + body, "windows-1251"), "",
+         "Песня дня", "Привет, мир!"},
+        {"windows-1251 named by the response alone", encoded("<html><head>" + cyrillic + body, "windows-1251"),
+         "windows-1251", "Песня дня", "Привет, мир!"},
+        // Latin-1 as the web reads it (windows-1252: its quotes and euro).
+        {"Latin-1, its title before its meta",
+         encoded("<html><head><title>Café</title><script>if (n<b" + words(257) +
+                     ") {}</script><meta http-equiv='Content-Type' content='text/html; charset=iso-8859-1'></head>"
+                     "<body><p>“Crème brûlée” – 5 €</p></body></html>",
+                 "windows-1252"),
+         "", "Café", "“Crème brûlée” – 5 €"},
+        {"Shift_JIS",
+         encoded("<html><head><title>日本語の歌</title><meta charset=\"Shift_JIS\">" + script +
+                     "</head><body><p>ラジオを聴く</p></body></html>",
+                 "Shift_JIS"),
+         "", "日本語の歌", "ラジオを聴く"},
+        {"a response's charset over a meta element",
+         encoded("<html><head><meta charset='utf-8'><title>Café</title></head><body><p>Crème</p></body></html>",
+                 "ISO-8859-1"),
+         "latin1", "Café", "Crème"},
+        {"control bytes in a comment and a script",
+         "<html><head><title>Radio</title><!-- \f \x1b " + nul + " <b" + words(257) + " --><script>\x1b\f" + nul +
+             "<b" + words(257) + "</script></head><body><p>On\fair</p></body></html>",
+         "", "Radio", "On air"},
+    };
+    for (const auto& c : cases) {
+        const web::ReadableText page = web::readableTextFromHTML(c.bytes, kBase, c.charset);
+        EXPECT_EQ(page.title, c.title) << c.what;
+        EXPECT_EQ(page.plainText(), c.text) << c.what;
+    }
+}
+
 // The HTML parser lets the byte after a malformed entity reference through
 // as it came; what reaches the screen is UTF-8 all the same.
 TEST(ReadableTextTest, StrayBytesAfterABrokenEntityBecomeReplacementCharacters) {

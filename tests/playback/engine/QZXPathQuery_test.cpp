@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "PlaylistTestSupport.h"
+#include "support/DefaultedPlaylist.h"
 #include "support/TestEnvironment.h"
 
 using namespace vantuo;
@@ -79,6 +80,24 @@ TEST(XPathQuery, NeverLoadsAnExternalDefinition) {
     ASSERT_TRUE(nodes);
     ASSERT_EQ(nodes->size(), 1u);
     EXPECT_EQ((*nodes)[0].get("nodeContent"), ns::Value("http://x.example.net/"));
+}
+
+// libxml2 gives every element an internal subset's attribute-list
+// declaration names the namespace declarations it defaults, whatever the
+// parse options: 16,000 empty elements under 256 of them (72 KB) were read
+// in 5 s of CPU and 539 MB, 62,000 (248 KB) in 22 s and 2 GB. Such a
+// playlist is refused at its declaration; the same playlist without it
+// plays.
+TEST(XPathQuery, RefusesDocumentsWhoseDocumentTypeGivesDefaults) {
+    using vantuo::test::defaultedPlaylist;
+    const QZNamespaceMap map{{"x", "http://xspf.org/ns/0/"}};
+    for (const int elements : {16'000, 62'000}) {
+        EXPECT_FALSE(QZReadPlaylistXML(bytes(defaultedPlaylist(elements, true)))) << elements;
+        const auto locations = QZXMLXPathQuery(bytes(defaultedPlaylist(elements, false)), &map, "//x:location");
+        ASSERT_TRUE(locations) << elements;
+        ASSERT_EQ(locations->size(), 1u);
+        EXPECT_EQ((*locations)[0].get("nodeContent"), ns::Value("http://honest.example.net/live"));
+    }
 }
 
 TEST(XPathQuery, RefusesDocumentsThatDeclareEntities) {
