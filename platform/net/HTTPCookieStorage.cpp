@@ -218,6 +218,8 @@ void HTTPCookieStorage::load() {
         if (met != ns::FileRead::Missing)
             ns::Log::warning(kCookieStorageLogCategory,
                              std::string("cookie file ") + ns::describe(met) + ", starting with no cookies");
+        // A folder there would fail every save, met again at every start.
+        ns::moveFolderOutOfFilesPlace(*file_, kCookieStorageLogCategory);
         return;
     }
     std::string error;

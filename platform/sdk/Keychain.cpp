@@ -104,34 +104,42 @@ bool writeKeychain(const std::filesystem::path& file, const ns::Dictionary& root
 }
 
 // The items of the file. Damage is met here: the copy's items, or none,
-// are written into the file's place, and a loss leaves its notice.
+// are written into the file's place, and a loss leaves its notice. A
+// folder in the place of the file or of its copy, which no write could
+// replace, is moved aside, so the damage is met once.
 ns::Dictionary readAll(const std::filesystem::path& file) {
+    const auto previous = ns::besideFile(file, ".previous");
+    // The copy is written again from the file.
+    ns::moveFolderOutOfFilesPlace(previous, kLogCategory);
     ns::FileRead met = ns::FileRead::Failed, metByCopy = ns::FileRead::Failed;
     if (auto root = ns::Archive::readFile(file, &met); root && root->getDictionary()) {
         keepCopyAsFile(file, *root->getDictionary());
         return *root->getDictionary();
     }
-    const auto previous = ns::besideFile(file, ".previous");
     const auto copy = ns::Archive::readFile(previous, &metByCopy);
     if (met == ns::FileRead::Missing && metByCopy == ns::FileRead::Missing) return {};  // never written
-    const std::string what = "keychain file " + file.filename().string() + " " +
-                             (met == ns::FileRead::Read ? "is damaged" : ns::describe(met));
     std::error_code ec;
     const bool folder = std::filesystem::is_directory(std::filesystem::symlink_status(file, ec));
+    const std::string what = "keychain file " + file.filename().string() + " " +
+                             (met == ns::FileRead::Read ? "is damaged"
+                              : folder                  ? "is a folder"
+                                                        : ns::describe(met));
     ns::Dictionary items;
     if (copy && copy->getDictionary()) {
         items = *copy->getDictionary();
         warnOnce(file, what + "; keeping the items of its previous copy");
     } else {
-        warnOnce(file, what + (metByCopy == ns::FileRead::Missing ? ", and it has no previous copy"
-                                                                  : ", and its previous copy cannot be read either") +
+        warnOnce(file, what +
+                           (metByCopy == ns::FileRead::Missing ? ", and it has no previous copy"
+                                                               : ", and its previous copy cannot be read either") +
                            "; its items are lost");
-        // A folder is told by the saves it fails.
         const auto lost = ns::besideFile(file, ".lost");
-        if (!folder && !ns::noticeLeft(lost) && !ns::leaveNotice(lost, "lost"))
+        if (!ns::noticeLeft(lost) && !ns::leaveNotice(lost, "lost"))
             ns::Log::error(kLogCategory, "cannot leave the notice of the lost items");
     }
-    if (!folder && !writeAll(file, items)) warnOnce(file, "cannot write the keychain file in place of the damaged one");
+    // One that cannot be moved is told by the saves it fails.
+    if (folder && !ns::moveFolderOutOfFilesPlace(file, kLogCategory)) return items;
+    if (!writeAll(file, items)) warnOnce(file, "cannot write the keychain file in place of the damaged one");
     return items;
 }
 

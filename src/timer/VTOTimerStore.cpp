@@ -78,10 +78,13 @@ VTOTimerStore::VTOTimerStore()
         }
     }
     // The timer as it now stands replaces what could not be read (the copy
-    // stays as it is), so the damage is met once.
+    // stays as it is), so the damage is met once; a folder there, which no
+    // write replaces, is moved aside first.
     for (const auto* observable : {&alarmTimer_, &sleepTimer_}) {
         const auto& timer = observable->get();
-        if (metNow[timer->type() == VTOTimerTypeAlarm ? 0 : 1] && !storeTimer(*timer))
+        if (!metNow[timer->type() == VTOTimerTypeAlarm ? 0 : 1]) continue;
+        if (const auto file = filePathForType(timer->type())) ns::moveFolderOutOfFilesPlace(*file, "timer");
+        if (!storeTimer(*timer))
             ns::Log::error("timer", "could not write the timer file of type " + std::to_string(timer->type()));
     }
 }
