@@ -218,38 +218,39 @@ void Keychain::setAfterWriteForTesting(std::function<void(const std::filesystem:
 }
 
 bool Keychain::setValues(std::vector<std::pair<std::string_view, ns::Value>> values) {
-    bool written = false;
-    {
-        std::lock_guard lock(fileMutex());
-        ns::Dictionary root = readAll(file_);
-        ns::Value items = root[service_];
-        if (!items.isDictionary()) items = ns::Value(ns::Dictionary{});
-        for (auto& [key, value] : values) items.set(std::string(key), std::move(value));
-        root[service_] = std::move(items);
-        written = writeKeychain(file_, root);
-    }
-    saveFailures().saved(file_, written);
-    return written;
+    std::vector<std::pair<std::string, std::optional<ns::Value>>> items;
+    for (auto& [key, value] : values) items.emplace_back(std::string(key), std::move(value));
+    return changeItems(items);
 }
 
 bool Keychain::removeItems(std::initializer_list<std::string_view> keys) {
+    std::vector<std::pair<std::string, std::optional<ns::Value>>> items;
+    for (const auto key : keys) items.emplace_back(std::string(key), std::nullopt);
+    return changeItems(items);
+}
+
+bool Keychain::changeItems(const std::vector<std::pair<std::string, std::optional<ns::Value>>>& changes) {
     bool written = false;
     {
         std::lock_guard lock(fileMutex());
-        const auto holdsAny = [&](const ns::Dictionary& root) {
-            const ns::Value items = ns::Value(root).get(service_);
-            for (const auto key : keys)
-                if (items.contains(key)) return true;
-            return false;
-        };
         // The read has already made the copy the file.
         ns::Dictionary root = readAll(file_);
-        if (!holdsAny(root)) return true;
-        ns::Value items = root[service_];
-        for (const auto key : keys) items.remove(key);
-        if (items.size() == 0) root.erase(service_);
-        else root[service_] = std::move(items);
-        written = writeKeychain(file_, root);
+        const auto held = root.find(service_);
+        ns::Value items =
+            held != root.end() && held->second.isDictionary() ? held->second : ns::Value(ns::Dictionary{});
+        for (const auto& [key, value] : changes) {
+            if (value)
+                items.set(key, *value);
+            else
+                items.remove(key);
+        }
+        ns::Dictionary changed = root;
+        if (items.size() == 0)
+            changed.erase(service_);
+        else
+            changed[service_] = std::move(items);
+        if (changed == root) return true;
+        written = writeKeychain(file_, changed);
     }
     saveFailures().saved(file_, written);
     return written;
