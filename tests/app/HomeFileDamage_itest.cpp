@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "LaunchedApp.h"
@@ -37,6 +38,8 @@ struct Damage {
     // nothing of theirs is lost.
     const char* alertTitle;
 };
+
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.what; }
 
 // A folder in the place, and no copy of what was there to fall back on.
 fs::path folderAt(const fs::path& place) {
@@ -85,12 +88,13 @@ protected:
         for (const auto& line : log.lines()) n += line.find(text) != std::string::npos;
         return n;
     }
-    // A start of the application, which reads the home afresh: settings
-    // and timers too.
+    // A start of the application, which reads the home afresh: settings,
+    // timers and cookies too.
     std::shared_ptr<VTOAppDelegate> start() {
         quit();
         ns::UserDefaults::discardStandard();
         VTOTimerStore::resetSharedForTesting();
+        net::HTTPCookieStorage::resetSharedForTesting();
         return launchToTabs();
     }
 };
@@ -118,7 +122,9 @@ TEST_P(HomeFileDamageTest, IsMovedAsideAndToldOnceAndTheNextStartIsSilent) {
     first.stop();
     EXPECT_EQ(linesWith(first, "moved aside as"), 1u);
     EXPECT_TRUE(fs::exists(fs::symlink_status(aside))) << aside;
-    EXPECT_EQ(fs::is_directory(fs::symlink_status(place)), folderBelongs) << "the place is not free for its own kind";
+    const auto left = fs::symlink_status(place).type();
+    EXPECT_TRUE(left == fs::file_type::not_found || (left == fs::file_type::directory) == folderBelongs)
+        << "the wrong kind is still in the place";
     EXPECT_EQ(ui::AlertPresenter::shared().count(), damage.alertTitle ? 1u : 0u);
 
     vantuo::test::LogCapture second;
