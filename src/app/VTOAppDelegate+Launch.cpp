@@ -157,6 +157,9 @@ void VTOAppDelegate::startServices() {
     // The delegate answers the notification centre itself: the alarm's
     // notification and the campaigns' remote notifications.
     notify::UserNotificationCenter::current()->setDelegate(weak_from_this());
+    // The login is in the keychain, never in the cookie file: the jar has
+    // it before the first request; another device's, taken next, wins.
+    VTOUserStore::restoreSavedLoginCookie();
     registerForCloudSync();
     loadDefaultPreferences();
     registerDefaultsFromSettingsBundle();

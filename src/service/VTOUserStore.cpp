@@ -342,19 +342,23 @@ VTOUserPtr VTOUserStore::takeUser(const ns::Value& reply) {
     return user;
 }
 
-rx::Signal<VTOUserPtr> VTOUserStore::fetchCurrentUser() {
-    if (const auto url = accountURL(); url && !loginCookieFor(*url)) {
-        if (auto saved = savedLoginCookieProperties()) {
-            if (auto restored = loginCookieFromProperties(*saved)) {
-                net::HTTPCookieStorage::shared()->setCookie(*restored);
-            } else {
-                // Not the service's login cookie for this address: never
-                // sent, and not kept either.
-                ns::Log::warning(kUserStoreLogCategory, "dropped a saved login cookie that does not belong to the service");
-                clearSavedLoginCookie();
-            }
-        }
+void VTOUserStore::restoreSavedLoginCookie() {
+    const auto url = accountURL();
+    if (!url || loginCookieFor(*url)) return;
+    const auto saved = savedLoginCookieProperties();
+    if (!saved) return;
+    if (auto restored = loginCookieFromProperties(*saved)) {
+        net::HTTPCookieStorage::shared()->setCookie(*restored);
+    } else {
+        // Not the service's login cookie for this address: never sent, and
+        // not kept either.
+        ns::Log::warning(kUserStoreLogCategory, "dropped a saved login cookie that does not belong to the service");
+        clearSavedLoginCookie();
     }
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::fetchCurrentUser() {
+    restoreSavedLoginCookie();
     std::weak_ptr<VTOUserStore> weak = weak_from_this();
     return vantuo::stores::sessionManager()
         ->vto_GET("user/account", ns::Value())

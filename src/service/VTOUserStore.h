@@ -114,6 +114,10 @@ public:
     // The address the login cookie belongs to: the base address followed by
     // "user/account".
     static std::optional<ns::URL> accountURL();
+    // Puts the saved login cookie into the cookie jar when the jar has none
+    // (the cookie file never holds it): at the start, before the first
+    // request that may carry it, and before every account read.
+    static void restoreSavedLoginCookie();
     // The saved login cookie's properties, from the keychain string store.
     static std::optional<ns::Dictionary> savedLoginCookieProperties();
     static void saveLoginCookieProperties(const ns::Dictionary& properties);
