@@ -1,6 +1,7 @@
 #include "foundation/Paths.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,18 @@ namespace {
 
 std::mutex gHomeMutex;
 
+std::mutex gAfterWriteMutex;
+std::function<void(const std::filesystem::path&)> gAfterWrite;
+
+void afterFileWritten(const std::filesystem::path& file) {
+    std::function<void(const std::filesystem::path&)> hook;
+    {
+        std::lock_guard lock(gAfterWriteMutex);
+        hook = gAfterWrite;
+    }
+    if (hook) hook(file);
+}
+
 // The names writeFileAtomically and keepPreviousFile give what they make
 // beside a file before it takes the file's place.
 std::string temporaryPrefixOf(const std::filesystem::path& path) { return "." + path.filename().string() + ".tmp-"; }
@@ -27,13 +40,87 @@ std::filesystem::path copyLinkOf(const std::filesystem::path& previous) {
 }
 std::optional<std::filesystem::path> gHome;
 
+// The home the password database names for the user, when it is a folder
+// the user owns (an account whose entry names "/" or a folder that does not
+// exist has none to give).
+std::optional<std::filesystem::path> passwordDatabaseHome() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    int error = 0;
+    while ((error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (error != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/') return std::nullopt;
+    struct stat st {};
+    if (::stat(found->pw_dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+    return std::filesystem::path(found->pw_dir);
+}
+
+// A home in a place other users share (the temporary folder) is the user's
+// only when nobody else can have put anything into it: no folder another
+// user made or a link to one, none open to others' writes, nothing inside
+// that another user owns (a file made ready there beforehand would take in
+// the listening history for its owner to read). Symbolic links are not
+// followed. Empty when it is the user's own; else why not.
+std::string whyNotOwnFolder(const std::filesystem::path& folder) {
+    const uid_t me = ::geteuid();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+    if (st.st_uid != me) return "another user (" + std::to_string(st.st_uid) + ") owns it";
+    if ((st.st_mode & 022) != 0) return "other users may write into it";
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat inside {};
+        if (::lstat(it->path().c_str(), &inside) != 0) continue;
+        if (inside.st_uid != me)
+            return terminalQuoted(it->path().string()) + " in it belongs to another user (" +
+                   std::to_string(inside.st_uid) + ")";
+    }
+    if (ec) return "its contents cannot be read: " + ec.message();
+    return {};
+}
+
+// No home at all (a bare service account): "vantuo-<uid>" in the temporary
+// folder, which other users can write to. Anyone may make that name first,
+// so it is taken only when it is the user's own; otherwise the run gets a
+// fresh private folder beside it: a stranger's folder could not stop the
+// program, and nothing is written where another user can read it.
+std::filesystem::path sharedPlaceHome() {
+    std::error_code ec;
+    auto base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    const auto wanted = base / ("vantuo-" + std::to_string(::getuid()));
+    if (::mkdir(wanted.c_str(), 0700) != 0 && errno != EEXIST)
+        Log::error("Paths", "cannot create " + terminalQuoted(wanted.string()) + ": " + std::strerror(errno));
+    const std::string why = whyNotOwnFolder(wanted);
+    if (why.empty()) return wanted;
+    std::string pattern = (base / ("vantuo-" + std::to_string(::getuid()) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        Log::error("Paths", "the home " + terminalQuoted(wanted.string()) + " is not this user's own (" + why +
+                                "), and no private one can be made: " + std::strerror(errno) +
+                                ". Set VANTUO_HOME to a folder of your own.");
+        // A place no one can make: every save fails and says so, and none
+        // lands in a folder someone else made.
+        return "/dev/null/vantuo";
+    }
+    Log::warning("Paths", "the home " + terminalQuoted(wanted.string()) + " is not this user's own (" + why +
+                              "); this run uses the new private folder " + terminalQuoted(pattern) +
+                              ", and the next will not find what it keeps. Set VANTUO_HOME to keep a home.");
+    return pattern;
+}
+
 std::filesystem::path homeFromEnvironment() {
     if (const char* h = std::getenv("VANTUO_HOME"); h && *h) return std::filesystem::path(h);
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/')
         return std::filesystem::path(x) / "vantuo";
     if (const char* u = std::getenv("HOME"); u && *u) return std::filesystem::path(u) / ".local/share/vantuo";
-    // No home at all (a bare service account): a private folder in /tmp.
-    return std::filesystem::temp_directory_path() / ("vantuo-" + std::to_string(::getuid()));
+    if (auto own = passwordDatabaseHome()) return *own / ".local/share/vantuo";
+    return sharedPlaceHome();
 }
 
 std::filesystem::path ensure(std::filesystem::path p) {
@@ -170,7 +257,13 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& b
         ::fsync(dfd);
         ::close(dfd);
     }
+    afterFileWritten(path);
     return true;
+}
+
+void setAfterFileWrittenForTesting(std::function<void(const std::filesystem::path& file)> hook) {
+    std::lock_guard lock(gAfterWriteMutex);
+    gAfterWrite = std::move(hook);
 }
 
 void removeUnfinishedWrites(const std::filesystem::path& path, const std::filesystem::path& previous) {
@@ -270,6 +363,40 @@ std::optional<std::string> readHomeFile(const std::filesystem::path& path, std::
 
 std::filesystem::path besideFile(const std::filesystem::path& file, std::string_view suffix) {
     return file.parent_path() / (file.filename().string() + std::string(suffix));
+}
+
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path, std::string_view suffix,
+                                               std::string_view category, std::string_view what) {
+    std::error_code ec;
+    std::filesystem::path aside = besideFile(path, suffix);
+    for (int n = 2;
+         n < 100 && std::filesystem::symlink_status(aside, ec).type() != std::filesystem::file_type::not_found; ++n)
+        aside = besideFile(path, std::string(suffix) + "-" + std::to_string(n));
+    std::filesystem::rename(path, aside, ec);
+    if (ec) {
+        Log::error(category, terminalQuoted(path.string()) + " is " + std::string(what) +
+                                 " and cannot be moved aside: " + ec.message());
+        return std::nullopt;
+    }
+    Log::warning(category, terminalQuoted(path.string()) + " was " + std::string(what) + "; moved aside as " +
+                               terminalQuoted(aside.string()));
+    return aside;
+}
+
+std::optional<std::filesystem::path> moveFolderOutOfFilesPlace(const std::filesystem::path& file,
+                                                               std::string_view category) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::directory) return std::nullopt;
+    return moveAside(file, ".not-a-file", category, "a folder, not a file");
+}
+
+std::optional<std::filesystem::path> moveNonFolderOutOfFoldersPlace(const std::filesystem::path& folder,
+                                                                    std::string_view category) {
+    std::error_code ec;
+    const auto type = std::filesystem::symlink_status(folder, ec).type();
+    if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::directory)
+        return std::nullopt;
+    return moveAside(folder, ".not-a-folder", category, "not a folder");
 }
 
 bool leaveNotice(const std::filesystem::path& notice, const std::string& text) {

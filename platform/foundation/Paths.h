@@ -1,16 +1,19 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace ns {
 
-// The device's folders, under VANTUO_HOME (default $XDG_DATA_HOME/vantuo, else
-// ~/.local/share/vantuo). Created on first use, private to the user (0700);
-// the first use in a process also takes group and other permissions off
-// everything already in the home.
+// The device's folders, under VANTUO_HOME (default $XDG_DATA_HOME/vantuo,
+// else ~/.local/share/vantuo with ~ from HOME, else from the password
+// database; without any, "vantuo-<uid>" in the temporary folder, only when
+// that is the user's own, else a fresh private folder for the run). Created
+// on first use, private to the user (0700); the first use in a process also
+// takes group and other permissions off everything already in the home.
 namespace Paths {
 std::filesystem::path home();
 std::filesystem::path documents();       // Documents/
@@ -34,6 +37,10 @@ void createPrivateDirectories(const std::filesystem::path& path, std::error_code
 // last one. Returns false on error.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600,
                          const std::filesystem::path& previous = {});
+// Tests: runs after each file writeFileAtomically put in place, with its
+// path, on the writing thread (a test ends its process there to see what a
+// run killed at that moment leaves). Null: none.
+void setAfterFileWrittenForTesting(std::function<void(const std::filesystem::path& file)> hook);
 // Removes what writes of `path` (and of its copy `previous`) leave beside it
 // when a run ends in the middle of one: their temporary files and the link
 // a copy is made through. They hold what the file held then, so a file that
@@ -64,6 +71,24 @@ std::optional<std::string> readHomeFile(const std::filesystem::path& path, std::
 // The file named as `file` with `suffix` added, in the same folder: where a
 // file's copy, notice or mark is kept.
 std::filesystem::path besideFile(const std::filesystem::path& file, std::string_view suffix);
+
+// What stands where a home file or folder belongs but is of the wrong kind
+// cannot be replaced by a write: a folder where a file belongs, a file or a
+// link where a folder belongs. Met at every start, it would be damage told
+// at every start and never mended. It is moved aside instead, to
+// "<name><suffix>" or, when that is taken, "<name><suffix>-2", "-3", ...,
+// and the move is logged once, with where it went (an error when it cannot
+// be moved). Returns the new place.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path, std::string_view suffix,
+                                               std::string_view category, std::string_view what);
+// A folder in a file's place is moved aside as "<name>.not-a-file"; returns
+// where it went, absent when no folder stood there (or it could not move).
+std::optional<std::filesystem::path> moveFolderOutOfFilesPlace(const std::filesystem::path& file,
+                                                               std::string_view category);
+// Anything but a folder (a file, a link, a link to a folder) in a folder's
+// place is moved aside as "<name>.not-a-folder"; returns where it went.
+std::optional<std::filesystem::path> moveNonFolderOutOfFoldersPlace(const std::filesystem::path& folder,
+                                                                    std::string_view category);
 
 // A notice left in the home for the listener: written (atomically) where
 // something was met that they are to be told of, read at every start, and

@@ -162,14 +162,14 @@ void UserDefaults::read() {
     if (previous) {
         values_ = std::move(*previous);
         Log::error("UserDefaults", "settings file " + name + what + "; keeping the settings it replaced");
-        return;
+    } else {
+        Log::error("UserDefaults", "settings file " + name + what + "; starting empty");
+        startedEmpty();
     }
-    Log::error("UserDefaults", "settings file " + name + what + "; starting empty");
-    // A folder in the file's place fails the first save, which is told;
-    // anything else there (a pipe, a link) is replaced by that save
-    // without a word.
-    std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(file_, ec))) startedEmpty();
+    // A folder in the file's place would fail every save and be met again
+    // at every start: it is moved aside, and the settings now held take its
+    // place at once. One that cannot be moved is told by the saves it fails.
+    if (moveFolderOutOfFilesPlace(file_, "UserDefaults")) write(false);
 }
 
 // The settings the listener had are gone: they are told, and the notice

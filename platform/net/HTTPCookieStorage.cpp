@@ -63,6 +63,12 @@ std::optional<HTTPCookie> cookieOfRecord(const ns::Value& r) {
     return HTTPCookie::cookieWithProperties(p);
 }
 
+std::mutex keptOutMutex;
+std::vector<std::string>& keptOutNames() {
+    static auto* names = new std::vector<std::string>();
+    return *names;
+}
+
 bool sortForRequest(const HTTPCookie& a, const HTTPCookie& b) {
     if (a.path().size() != b.path().size()) return a.path().size() > b.path().size();
     return a.creationDate() < b.creationDate();
@@ -83,6 +89,19 @@ std::shared_ptr<HTTPCookieStorage> HTTPCookieStorage::shared() {
 void HTTPCookieStorage::resetSharedForTesting() {
     std::lock_guard lock(sharedMutex);
     sharedStorage.reset();
+}
+
+void HTTPCookieStorage::keepOutOfFiles(const std::string& name) {
+    std::lock_guard lock(keptOutMutex);
+    auto& names = keptOutNames();
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+bool HTTPCookieStorage::persists(const HTTPCookie& cookie) {
+    if (cookie.isSessionOnly()) return false;
+    std::lock_guard lock(keptOutMutex);
+    const auto& names = keptOutNames();
+    return std::find(names.begin(), names.end(), cookie.name()) == names.end();
 }
 
 HTTPCookieStorage::HTTPCookieStorage(std::optional<std::filesystem::path> file) : file_(std::move(file)) { load(); }
@@ -129,7 +148,7 @@ void HTTPCookieStorage::storeLocked(const HTTPCookie& cookie, bool& persistentCh
     auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const HTTPCookie& c) { return c.sameIdentity(cookie); });
     if (cookie.isExpired()) {
         if (same != cookies_.end()) {
-            persistentChanged = persistentChanged || !same->isSessionOnly();
+            persistentChanged = persistentChanged || persists(*same);
             cookies_.erase(same);
         }
         return;
@@ -137,11 +156,11 @@ void HTTPCookieStorage::storeLocked(const HTTPCookie& cookie, bool& persistentCh
     HTTPCookie stored = cookie;
     if (same != cookies_.end()) {
         stored.created_ = same->created_;
-        persistentChanged = persistentChanged || !same->isSessionOnly() || !stored.isSessionOnly();
+        persistentChanged = persistentChanged || persists(*same) || persists(stored);
         *same = std::move(stored);
         return;
     }
-    persistentChanged = persistentChanged || !stored.isSessionOnly();
+    persistentChanged = persistentChanged || persists(stored);
     cookies_.push_back(std::move(stored));
 
     // Bounds: the oldest cookie of the domain, then of the whole jar, goes.
@@ -156,12 +175,12 @@ void HTTPCookieStorage::storeLocked(const HTTPCookie& cookie, bool& persistentCh
     auto inDomain = [&](const HTTPCookie& c) { return equalsIgnoringCase(c.domain(), domain); };
     if (static_cast<std::size_t>(std::count_if(cookies_.begin(), cookies_.end(), inDomain)) > kMaxCookiesPerDomain) {
         auto it = oldestWhere(inDomain);
-        persistentChanged = persistentChanged || !it->isSessionOnly();
+        persistentChanged = persistentChanged || persists(*it);
         cookies_.erase(it);
     }
     if (cookies_.size() > kMaxCookies) {
         auto it = oldestWhere([](const HTTPCookie&) { return true; });
-        persistentChanged = persistentChanged || !it->isSessionOnly();
+        persistentChanged = persistentChanged || persists(*it);
         cookies_.erase(it);
     }
 }
@@ -199,7 +218,7 @@ void HTTPCookieStorage::deleteCookie(const HTTPCookie& cookie) {
     std::lock_guard lock(mutex_);
     auto it = std::find_if(cookies_.begin(), cookies_.end(), [&](const HTTPCookie& c) { return c.sameIdentity(cookie); });
     if (it == cookies_.end()) return;
-    const bool persistent = !it->isSessionOnly();
+    const bool persistent = persists(*it);
     cookies_.erase(it);
     if (persistent) saveLocked();
 }
@@ -218,6 +237,8 @@ void HTTPCookieStorage::load() {
         if (met != ns::FileRead::Missing)
             ns::Log::warning(kCookieStorageLogCategory,
                              std::string("cookie file ") + ns::describe(met) + ", starting with no cookies");
+        // A folder there would fail every save, met again at every start.
+        ns::moveFolderOutOfFilesPlace(*file_, kCookieStorageLogCategory);
         return;
     }
     std::string error;
@@ -228,11 +249,21 @@ void HTTPCookieStorage::load() {
         return;
     }
     const ns::Date now = ns::Date::now();
+    bool keptOutFound = false;
     for (const ns::Value& record : *list->getArray()) {
         auto cookie = cookieOfRecord(record);
-        if (!cookie || cookie->isSessionOnly() || cookie->isExpired(now)) continue;
+        if (!cookie || cookie->isExpired(now)) continue;
+        if (!persists(*cookie)) {
+            keptOutFound = keptOutFound || !cookie->isSessionOnly();
+            continue;
+        }
         bool ignored = false;
         storeLocked(*cookie, ignored);
+    }
+    if (keptOutFound) {
+        ns::Log::info(kCookieStorageLogCategory,
+                      "the cookie file held a cookie kept elsewhere; written again without it");
+        saveLocked();
     }
 }
 
@@ -246,7 +277,7 @@ ns::Array HTTPCookieStorage::recordsThatFit() const {
     const ns::Date now = ns::Date::now();
     std::size_t total = kFileFields;
     for (const HTTPCookie& c : cookies_) {
-        if (c.isSessionOnly() || c.isExpired(now)) continue;
+        if (!persists(c) || c.isExpired(now)) continue;
         records.push_back(recordOf(c));
         bytes.push_back(records.back().toJSON().size() + 1);  // and its comma
         created.push_back(c.creationDate());

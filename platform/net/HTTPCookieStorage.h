@@ -72,6 +72,14 @@ public:
 
     const std::optional<std::filesystem::path>& file() const { return file_; }
 
+    // Cookies of this name stay out of every storage's file, as session
+    // cookies do: the program keeps them with what belongs to them (the
+    // service's login cookie in the keychain, in one write with the
+    // credentials of the same account). One a file holds (written by an
+    // earlier version) is dropped when the file is read, and the file is
+    // written again without it. Process-wide; call before the first read.
+    static void keepOutOfFiles(const std::string& name);
+
     // Runs at the first failed write of a run of them (a folder in the
     // file's place, a read-only home), of any storage's file, on the
     // writing thread; a failure met before a handler is installed is told
@@ -80,6 +88,7 @@ public:
     static void setSaveFailureHandler(std::function<void(const std::filesystem::path& file)> handler);
 
 private:
+    static bool persists(const HTTPCookie& cookie);
     void storeLocked(const HTTPCookie& cookie, bool& persistentChanged);
     void pruneLocked(bool& persistentChanged) const;
     void load();

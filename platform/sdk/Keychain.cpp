@@ -104,34 +104,42 @@ bool writeKeychain(const std::filesystem::path& file, const ns::Dictionary& root
 }
 
 // The items of the file. Damage is met here: the copy's items, or none,
-// are written into the file's place, and a loss leaves its notice.
+// are written into the file's place, and a loss leaves its notice. A
+// folder in the place of the file or of its copy, which no write could
+// replace, is moved aside, so the damage is met once.
 ns::Dictionary readAll(const std::filesystem::path& file) {
+    const auto previous = ns::besideFile(file, ".previous");
+    // The copy is written again from the file.
+    ns::moveFolderOutOfFilesPlace(previous, kLogCategory);
     ns::FileRead met = ns::FileRead::Failed, metByCopy = ns::FileRead::Failed;
     if (auto root = ns::Archive::readFile(file, &met); root && root->getDictionary()) {
         keepCopyAsFile(file, *root->getDictionary());
         return *root->getDictionary();
     }
-    const auto previous = ns::besideFile(file, ".previous");
     const auto copy = ns::Archive::readFile(previous, &metByCopy);
     if (met == ns::FileRead::Missing && metByCopy == ns::FileRead::Missing) return {};  // never written
-    const std::string what = "keychain file " + file.filename().string() + " " +
-                             (met == ns::FileRead::Read ? "is damaged" : ns::describe(met));
     std::error_code ec;
     const bool folder = std::filesystem::is_directory(std::filesystem::symlink_status(file, ec));
+    const std::string what = "keychain file " + file.filename().string() + " " +
+                             (met == ns::FileRead::Read ? "is damaged"
+                              : folder                  ? "is a folder"
+                                                        : ns::describe(met));
     ns::Dictionary items;
     if (copy && copy->getDictionary()) {
         items = *copy->getDictionary();
         warnOnce(file, what + "; keeping the items of its previous copy");
     } else {
-        warnOnce(file, what + (metByCopy == ns::FileRead::Missing ? ", and it has no previous copy"
-                                                                  : ", and its previous copy cannot be read either") +
+        warnOnce(file, what +
+                           (metByCopy == ns::FileRead::Missing ? ", and it has no previous copy"
+                                                               : ", and its previous copy cannot be read either") +
                            "; its items are lost");
-        // A folder is told by the saves it fails.
         const auto lost = ns::besideFile(file, ".lost");
-        if (!folder && !ns::noticeLeft(lost) && !ns::leaveNotice(lost, "lost"))
+        if (!ns::noticeLeft(lost) && !ns::leaveNotice(lost, "lost"))
             ns::Log::error(kLogCategory, "cannot leave the notice of the lost items");
     }
-    if (!folder && !writeAll(file, items)) warnOnce(file, "cannot write the keychain file in place of the damaged one");
+    // One that cannot be moved is told by the saves it fails.
+    if (folder && !ns::moveFolderOutOfFilesPlace(file, kLogCategory)) return items;
+    if (!writeAll(file, items)) warnOnce(file, "cannot write the keychain file in place of the damaged one");
     return items;
 }
 
@@ -210,38 +218,39 @@ void Keychain::setAfterWriteForTesting(std::function<void(const std::filesystem:
 }
 
 bool Keychain::setValues(std::vector<std::pair<std::string_view, ns::Value>> values) {
-    bool written = false;
-    {
-        std::lock_guard lock(fileMutex());
-        ns::Dictionary root = readAll(file_);
-        ns::Value items = root[service_];
-        if (!items.isDictionary()) items = ns::Value(ns::Dictionary{});
-        for (auto& [key, value] : values) items.set(std::string(key), std::move(value));
-        root[service_] = std::move(items);
-        written = writeKeychain(file_, root);
-    }
-    saveFailures().saved(file_, written);
-    return written;
+    std::vector<std::pair<std::string, std::optional<ns::Value>>> items;
+    for (auto& [key, value] : values) items.emplace_back(std::string(key), std::move(value));
+    return changeItems(items);
 }
 
 bool Keychain::removeItems(std::initializer_list<std::string_view> keys) {
+    std::vector<std::pair<std::string, std::optional<ns::Value>>> items;
+    for (const auto key : keys) items.emplace_back(std::string(key), std::nullopt);
+    return changeItems(items);
+}
+
+bool Keychain::changeItems(const std::vector<std::pair<std::string, std::optional<ns::Value>>>& changes) {
     bool written = false;
     {
         std::lock_guard lock(fileMutex());
-        const auto holdsAny = [&](const ns::Dictionary& root) {
-            const ns::Value items = ns::Value(root).get(service_);
-            for (const auto key : keys)
-                if (items.contains(key)) return true;
-            return false;
-        };
         // The read has already made the copy the file.
         ns::Dictionary root = readAll(file_);
-        if (!holdsAny(root)) return true;
-        ns::Value items = root[service_];
-        for (const auto key : keys) items.remove(key);
-        if (items.size() == 0) root.erase(service_);
-        else root[service_] = std::move(items);
-        written = writeKeychain(file_, root);
+        const auto held = root.find(service_);
+        ns::Value items =
+            held != root.end() && held->second.isDictionary() ? held->second : ns::Value(ns::Dictionary{});
+        for (const auto& [key, value] : changes) {
+            if (value)
+                items.set(key, *value);
+            else
+                items.remove(key);
+        }
+        ns::Dictionary changed = root;
+        if (items.size() == 0)
+            changed.erase(service_);
+        else
+            changed[service_] = std::move(items);
+        if (changed == root) return true;
+        written = writeKeychain(file_, changed);
     }
     saveFailures().saved(file_, written);
     return written;

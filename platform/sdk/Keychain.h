@@ -54,6 +54,10 @@ public:
     // ends at any moment leaves all of them as they were or all as given,
     // never some of each (a user name beside another account's password).
     bool setStrings(std::initializer_list<std::pair<std::string_view, std::string_view>> items);
+    // Sets the items given a value and removes those given none, in one
+    // write: a run that ends at any moment leaves every one of them as it
+    // was or every one as given. Nothing is written when nothing changes.
+    bool changeItems(const std::vector<std::pair<std::string, std::optional<ns::Value>>>& items);
     // True when nothing of that key is left afterwards, in the file or its
     // copy.
     bool removeItemForKey(std::string_view key);

@@ -63,9 +63,9 @@ void VTOAppDelegate::tellAboutDamagedHomeFiles() {
     if (sdk::Keychain::shared().lostItemsToTell())
         tellAboutStore(kLoginLostTitle, ns::localized(kLoginLostMessage), [] { sdk::Keychain::shared().lossTold(); });
     // The keychain and the cookie file hold the login; a save of either
-    // that fails (a folder in the file's place) is told once, over the
-    // tabs. Saves come on any thread, and may have failed already during
-    // the launch.
+    // that fails (a read-only home; a folder met at the start is moved
+    // aside) is told once, over the tabs. Saves come on any thread, and
+    // may have failed already during the launch.
     std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
     const auto notSaved = [weak](const std::filesystem::path& file) {
         ns::DispatchQueue::main()->async([weak, file] {

@@ -157,6 +157,9 @@ void VTOAppDelegate::startServices() {
     // The delegate answers the notification centre itself: the alarm's
     // notification and the campaigns' remote notifications.
     notify::UserNotificationCenter::current()->setDelegate(weak_from_this());
+    // The login is in the keychain, never in the cookie file: the jar has
+    // it before the first request; another device's, taken next, wins.
+    VTOUserStore::restoreSavedLoginCookie();
     registerForCloudSync();
     loadDefaultPreferences();
     registerDefaultsFromSettingsBundle();
@@ -549,15 +552,15 @@ void VTOAppDelegate::registerForCloudSync() {
     auto properties = cloud->dictionaryForKey(kVTOCookieStoreKey);
     if (!properties) return;
     // Another device's copy is accepted only when it is the service's login
-    // cookie for the account address and still valid; it is a secret, so it
-    // goes to the keychain, never the plain defaults.
+    // cookie for the account address and still valid. The account read that
+    // follows keeps it in the keychain with the account it belongs to (a
+    // cookie saved alone could stand beside another account's credentials).
     auto cookie = VTOUserStore::loginCookieFromProperties(*properties);
     if (!cookie) {
         ns::Log::warning(kLaunchLog, "login cookie from the key-value store ignored: not the service's valid login cookie");
         return;
     }
     net::HTTPCookieStorage::shared()->setCookie(*cookie);
-    VTOUserStore::saveLoginCookieProperties(*properties);
 }
 
 void VTOAppDelegate::saveLoggedInCookieToCloud() {

@@ -55,8 +55,12 @@ std::shared_ptr<VTOAppDelegate> VTOAppDelegate::shared() {
     // every start seconds of CPU, or ended it.
     ui::UIImage::recordRefusalsIn(ns::Paths::caches() / "RefusedPictures");
     // Pictures decoded smaller than they came are kept at that size: later
-    // starts decode the small copies, not the large pictures.
-    ui::OutsidePictures::keepThumbnailsIn(ns::Paths::caches() / "Pictures");
+    // starts decode the small copies, not the large pictures. A file in the
+    // folder's place would keep every copy out, met again at every start:
+    // it is moved aside.
+    const auto thumbnails = ns::Paths::caches() / "Pictures";
+    ns::moveNonFolderOutOfFoldersPlace(thumbnails, "image");
+    ui::OutsidePictures::keepThumbnailsIn(thumbnails);
     // The picture workers start while the window opens.
     ui::UIImage::startDecoders();
     return made;

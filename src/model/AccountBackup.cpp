@@ -35,4 +35,14 @@ void storeAccountBackup(const ns::Data& archive) {
     }
 }
 
+std::pair<std::string, std::optional<ns::Value>> accountBackupChange(const std::optional<ns::Data>& archive) {
+    auto& defaults = ns::UserDefaults::standard();
+    if (defaults.objectForKey(kBackupKey)) {
+        defaults.removeObjectForKey(kBackupKey);
+        defaults.synchronize();
+    }
+    if (!archive) return {kBackupKey, std::nullopt};
+    return {kBackupKey, ns::Value(*archive)};
+}
+
 }  // namespace vantuo

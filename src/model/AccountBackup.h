@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "foundation/Value.h"
 
@@ -16,5 +18,11 @@ namespace vantuo {
 // The archived reply; absent when there is none.
 std::optional<ns::Data> storedAccountBackup();
 void storeAccountBackup(const ns::Data& archive);
+// The keychain item that holds `archive` (none: the item goes), for a
+// change of several items in one write (a change of account writes the
+// backup with the account's credentials and login cookie). A copy an
+// earlier version left in the defaults goes first, or it would be read
+// back over the change.
+std::pair<std::string, std::optional<ns::Value>> accountBackupChange(const std::optional<ns::Data>& archive);
 
 }  // namespace vantuo

@@ -168,6 +168,14 @@ public:
     // due until then, so a run that ends first leaves the next start a list
     // to show offline and one to ask for again once online.
     void discardCacheForKey(const std::string& key);
+    // The kept pages of these keys are due from now, and said so on disk
+    // before this returns: called before a change of the list is sent (a
+    // favourite added or removed), so that a run that ends at any moment
+    // after the service made it (before its answer came, or before the list
+    // asked again reached the disk) leaves the next start a page to ask for
+    // again as soon as it is online. Pages already due are left as they
+    // are; nothing is written when all are.
+    void markPagesDue(const std::vector<std::string>& keys);
     bool useCacheForKey(const std::string& key) const;
     // The policy entry for an absolute address, or null. Entries with a fixed
     // query value are tried first, then entries with a query parameter, then
@@ -234,7 +242,8 @@ private:
     // once the file write has been handed over.
     void storeGeneric(const net::CachedURLResponse& response, const net::URLRequest& request,
                       std::function<void()> afterStore);
-    void writeRefreshInfoFile();
+    // `wait`: returns once the file is written (or failed).
+    void writeRefreshInfoFile(bool wait = false);
 
     static ns::DispatchQueuePtr processingQueue();
     static ns::DispatchQueuePtr ioQueue();

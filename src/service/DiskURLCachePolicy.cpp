@@ -274,18 +274,25 @@ void DiskURLCache::discardCacheForKey(const std::string& key) {
     // The kept copies stay until a new reply replaces them: a run that ends
     // before one arrives must not leave the next start with no list. Their
     // pages are due at once, so the next start asks for them again as soon
-    // as it is online.
-    bool due = false;
+    // as it is online; on disk before the change goes any further, since a
+    // write still queued when the run ends leaves the page fresh.
+    markPagesDue({key});
+}
+
+void DiskURLCache::markPagesDue(const std::vector<std::string>& keys) {
+    bool changed = false;
     {
         std::lock_guard lock(refreshMutex_);
         const ns::Date now = ns::Date::now();
         for (auto& page : refreshInfo_) {
-            if (page.second.get("key").asString() != key) continue;
+            if (std::find(keys.begin(), keys.end(), page.second.get("key").asString()) == keys.end()) continue;
+            const auto expires = page.second.get("expires").getDate();
+            if (expires && !(now < *expires)) continue;
             page.second.set("expires", now);
-            due = true;
+            changed = true;
         }
     }
-    if (due) writeRefreshInfoFile();
+    if (changed) writeRefreshInfoFile(true);
 }
 
 bool DiskURLCache::useCacheForKey(const std::string& key) const {
@@ -374,14 +381,14 @@ void DiskURLCache::storeRefreshInfo(ns::Value entry, const net::URLRequest& requ
 
 // The file is written on the processing queue, after any emptying of the
 // folder queued before it; it always receives the latest information.
-void DiskURLCache::writeRefreshInfoFile() {
+void DiskURLCache::writeRefreshInfoFile(bool wait) {
     auto self = shared_from_this();
     onProcessing(
         [self] {
             self->createDiskCachePath();
             ns::Archive::writeFile(self->folder_ / kRefreshInfoFileName, ns::Value(self->refreshInfo()), 0600);
         },
-        false);
+        wait);
 }
 
 // MARK: - The policy's store and lookup

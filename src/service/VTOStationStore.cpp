@@ -21,6 +21,17 @@ namespace vantuo {
 
 namespace {
 
+// Whether the first page of a list says what the kept list begins with (a
+// page shorter than a page is the whole list).
+bool firstPageAgrees(const VTOStationList& page, const std::optional<VTOStationList>& kept) {
+    if (!kept || kept->size() < page.size() ||
+        (page.size() < VTOStationStore::kPageSize && kept->size() != page.size()))
+        return false;
+    for (std::size_t i = 0; i < page.size(); ++i)
+        if (page[i].uid() != (*kept)[i].uid()) return false;
+    return true;
+}
+
 // Tests drop the shared instance between cases (tests/support's Sandbox).
 [[maybe_unused]] const bool kStationStoreResetRegistered =
     ns::SingletonResets::add("VTOStationStore", [] { VTOStationStore::resetSharedStoreForTesting(); });
@@ -346,6 +357,11 @@ rx::Signal<bool> VTOStationStore::changeBookmark(const std::string& route, ns::D
     std::weak_ptr<VTOStationStore> weak = weak_from_this();
     return rx::Signal<bool>::defer([route, parameters, updateValue, weak, undoLocalChange, wantHeld] {
         const std::string stationId = parameters.at("station").asString();
+        // From the moment the service may make the change, the kept lists
+        // may miss it: a run that ends before this one heard the answer
+        // must leave the next start asking for them again.
+        if (auto cache = vantuo::stores::sharedDiskURLCache())
+            cache->markPagesDue({"user_mystations", "user_mypodcasts"});
         return vantuo::stores::sessionManager()
             ->vto_POST(route, ns::Value(parameters))
             .flattenMap([updateValue, weak, undoLocalChange, wantHeld, stationId](const ns::Value& reply) {
@@ -527,12 +543,25 @@ rx::Signal<ns::Value> VTOStationStore::pushPlayingSongWithSubDomain(const std::o
 
 void VTOStationStore::refetchStationsWithFilter(const std::shared_ptr<VTOStationFilter>& filter, long page) {
     if (!filter || page < 1) return;
+    // A favourites list that comes back other than it was kept (a change
+    // made by a run that ended before it asked again, or on another
+    // device) changed elsewhere: what shows the favourites asks again.
+    const bool favourites =
+        filter->type() == VTOStationFilterTypeMyStations || filter->type() == VTOStationFilterTypeMyPodcasts;
+    const auto keptBefore =
+        filter->type() == VTOStationFilterTypeMyStations ? bookmarksStations() : bookmarksPodcasts();
+    std::weak_ptr<VTOStationStore> weak = weak_from_this();
     fetchStationsWithFilter(filter, static_cast<unsigned long>(page))
-        .subscribe([](const std::optional<VTOStationList>&) {},
-                   [](const ns::Error& error) {
-                       ns::Log::info(kStationStoreLogCategory,
-                                     "refresh of a cached list failed: " + ns::terminalQuoted(error.localizedDescription()));
-                   });
+        .subscribe(
+            [weak, favourites, keptBefore](const std::optional<VTOStationList>& list) {
+                auto self = weak.lock();
+                if (!self || !favourites || !list || firstPageAgrees(*list, keptBefore)) return;
+                self->bookmarksUpdatedSubject_.sendNext(std::nullopt);
+            },
+            [](const ns::Error& error) {
+                ns::Log::info(kStationStoreLogCategory,
+                              "refresh of a cached list failed: " + ns::terminalQuoted(error.localizedDescription()));
+            });
 }
 
 }  // namespace vantuo

@@ -21,6 +21,7 @@
 #include "sdk/Device.h"
 #include "sdk/Keychain.h"
 #include "sdk/PushMessaging.h"
+#include "sdk/UbiquitousKeyValueStore.h"
 #include "service/DiskURLCache.h"
 #include "service/NSError+Radio.h"
 #include "service/ReachabilityProbe.h"
@@ -36,6 +37,12 @@ namespace {
     ns::SingletonResets::add("VTOUserStore", [] { VTOUserStore::resetSharedStoreForTesting(); });
 
 constexpr const char* kUserStoreLogCategory = "VTOUserStore";
+
+// The login cookie lives in the keychain, in one write with the account it
+// belongs to; in the cookie file too, a run ended between the two writes
+// left one account's session beside another's credentials.
+[[maybe_unused]] const bool kLoginCookieKeptWithTheAccount =
+    (net::HTTPCookieStorage::keepOutOfFiles(kVTOLoginCookieName), true);
 
 // The product's web-client identifier of its Google project: the audience
 // of the ID tokens the web service accepts. An identifier, not a secret.
@@ -109,6 +116,36 @@ std::optional<net::HTTPCookie> loginCookieFor(const ns::URL& url) {
     for (const auto& cookie : net::HTTPCookieStorage::shared()->cookiesForURL(url))
         if (cookie.name() == kVTOLoginCookieName) found = cookie;
     return found;
+}
+
+std::optional<std::string> loginCookieValue() {
+    const auto url = VTOUserStore::accountURL();
+    if (!url) return std::nullopt;
+    if (auto cookie = loginCookieFor(*url)) return cookie->value();
+    return std::nullopt;
+}
+
+// The session ended here: its cookie is not sent again, whatever the
+// service answered.
+void dropLoginCookieFromJar() {
+    const auto url = VTOUserStore::accountURL();
+    if (!url) return;
+    while (auto cookie = loginCookieFor(*url)) net::HTTPCookieStorage::shared()->deleteCookie(*cookie);
+}
+
+using KeychainChanges = std::vector<std::pair<std::string, std::optional<ns::Value>>>;
+
+ns::Value archived(const ns::Value& value) {
+    const std::string bytes = ns::Archive::encode(value);
+    return ns::Value(ns::Data(bytes.begin(), bytes.end()));
+}
+
+// The id the service gave the account; absent for one without.
+std::optional<ns::Value> accountIdOf(const std::optional<ns::Dictionary>& record) {
+    if (!record) return std::nullopt;
+    auto id = record->find("id");
+    if (id == record->end() || id->second.isNull()) return std::nullopt;
+    return id->second;
 }
 
 bool isWrongCredentials(const ns::Error& error) {
@@ -305,23 +342,23 @@ VTOUserPtr VTOUserStore::takeUser(const ns::Value& reply) {
     return user;
 }
 
-rx::Signal<VTOUserPtr> VTOUserStore::fetchCurrentUser() {
+void VTOUserStore::restoreSavedLoginCookie() {
     const auto url = accountURL();
-    std::optional<ns::Dictionary> previous;
-    if (url) {
-        if (auto cookie = loginCookieFor(*url)) {
-            previous = cookie->properties();
-        } else if (auto saved = savedLoginCookieProperties()) {
-            if (auto restored = loginCookieFromProperties(*saved)) {
-                net::HTTPCookieStorage::shared()->setCookie(*restored);
-            } else {
-                // Not the service's login cookie for this address: never
-                // sent, and not kept either.
-                ns::Log::warning(kUserStoreLogCategory, "dropped a saved login cookie that does not belong to the service");
-                clearSavedLoginCookie();
-            }
-        }
+    if (!url || loginCookieFor(*url)) return;
+    const auto saved = savedLoginCookieProperties();
+    if (!saved) return;
+    if (auto restored = loginCookieFromProperties(*saved)) {
+        net::HTTPCookieStorage::shared()->setCookie(*restored);
+    } else {
+        // Not the service's login cookie for this address: never sent, and
+        // not kept either.
+        ns::Log::warning(kUserStoreLogCategory, "dropped a saved login cookie that does not belong to the service");
+        clearSavedLoginCookie();
     }
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::fetchCurrentUser() {
+    restoreSavedLoginCookie();
     std::weak_ptr<VTOUserStore> weak = weak_from_this();
     return vantuo::stores::sessionManager()
         ->vto_GET("user/account", ns::Value())
@@ -332,23 +369,8 @@ rx::Signal<VTOUserPtr> VTOUserStore::fetchCurrentUser() {
                 return rx::Signal<ns::Value>::error(vantuo::vto_errorFromWebServiceResult(reply));
             return rx::Signal<ns::Value>::just(reply);
         })
-        .map([weak, url, previous](const ns::Value& reply) -> VTOUserPtr {
-            if (url) {
-                // A cookie the service changed is saved; so is one the saved
-                // copy lacks (the first account read after a login), or the
-                // login would not outlive the cookie storage.
-                const auto saved = savedLoginCookieProperties();
-                for (const auto& cookie : net::HTTPCookieStorage::shared()->cookiesForURL(*url)) {
-                    if (cookie.name() != kVTOLoginCookieName) continue;
-                    const ns::Dictionary properties = cookie.properties();
-                    if (!compareCookie(properties, previous) || !compareCookie(properties, saved))
-                        saveLoginCookieProperties(properties);
-                }
-            }
-            if (reply.isDictionary()) {
-                const std::string archive = ns::Archive::encode(reply);
-                storeAccountBackup(ns::Data(archive.begin(), archive.end()));
-            }
+        .map([weak](const ns::Value& reply) -> VTOUserPtr {
+            keepAccountRead(reply);
             auto self = weak.lock();
             VTOUserPtr user = self ? self->takeUser(reply)
                                    : (reply.isDictionary() ? mapping::JSONAdapter::modelOfClass<VTOUser>(reply) : nullptr);
@@ -357,6 +379,73 @@ rx::Signal<VTOUserPtr> VTOUserStore::fetchCurrentUser() {
             return user;
         })
         .replayLazily();
+}
+
+void VTOUserStore::keepAccountRead(const ns::Value& reply) {
+    const auto url = accountURL();
+    const auto jar = url ? loginCookieFor(*url) : std::nullopt;
+    const auto saved = savedLoginCookieProperties();
+    const auto backup = accountBackup();
+    KeychainChanges changes;
+    // A cookie the service changed is saved; so is one the saved copy lacks
+    // (as after a login of an earlier version), or the login would not
+    // outlive the program.
+    if (jar && !compareCookie(jar->properties(), saved)) {
+        changes.emplace_back(kVTOCookieStoreKey, archived(ns::Value(jar->properties())));
+        // The session of another account than the one whose credentials are
+        // saved (a cookie from another device): those credentials go with
+        // the cookie they belong to.
+        const bool newSession = !saved || ns::Value(*saved).get(net::kHTTPCookieValue).asString() != jar->value();
+        const auto user = reply.isDictionary() ? mapping::JSONAdapter::modelOfClass<VTOUser>(reply) : nullptr;
+        const auto id = reply.isDictionary() ? accountIdOf(*reply.getDictionary()) : std::nullopt;
+        if (newSession && user && !user->isAnonymous() && (!id || id != accountIdOf(backup))) {
+            changes.emplace_back(kVTOKeychainKeyUsername, std::nullopt);
+            changes.emplace_back(kVTOKeychainKeyPassword, std::nullopt);
+        }
+    }
+    if (reply.isDictionary() && (!backup || ns::Value(*backup) != reply))
+        changes.push_back(accountBackupChange(*archived(reply).getData()));
+    if (!changes.empty() && !sdk::Keychain::shared().changeItems(changes))
+        ns::Log::error(kUserStoreLogCategory, "cannot save the account");
+}
+
+void VTOUserStore::keepLogin(const ns::Value& reply, const std::optional<Credentials>& credentials,
+                             const std::optional<std::string>& cookieBefore) {
+    const auto url = accountURL();
+    auto cookie = url ? loginCookieFor(*url) : std::nullopt;
+    // A reply that set no cookie of its own left the last account's in the
+    // jar: that session is no part of this account.
+    if (cookie && cookie->value() == cookieBefore) {
+        dropLoginCookieFromJar();
+        cookie.reset();
+    }
+    KeychainChanges changes{
+        {kVTOKeychainKeyUsername, credentials ? std::optional(ns::Value(credentials->first)) : std::nullopt},
+        {kVTOKeychainKeyPassword, credentials ? std::optional(ns::Value(credentials->second)) : std::nullopt},
+        {kVTOCookieStoreKey, cookie ? std::optional(archived(ns::Value(cookie->properties()))) : std::nullopt},
+        accountBackupChange(*archived(reply).getData()),
+    };
+    if (!sdk::Keychain::shared().changeItems(changes)) ns::Log::error(kUserStoreLogCategory, "cannot save the login");
+}
+
+void VTOUserStore::forgetLogin() {
+    // The copy for the listener's other devices goes first: one left behind
+    // would be taken back at the next start.
+    auto cloud = sdk::UbiquitousKeyValueStore::defaultStore();
+    if (cloud->objectForKey(kVTOCookieStoreKey) && !cloud->removeObjectForKey(kVTOCookieStoreKey))
+        ns::Log::error(kUserStoreLogCategory, "cannot remove the login cookie's copy for other devices");
+    const KeychainChanges changes{{kVTOKeychainKeyUsername, std::nullopt},
+                                  {kVTOKeychainKeyPassword, std::nullopt},
+                                  {kVTOCookieStoreKey, std::nullopt},
+                                  accountBackupChange(std::nullopt)};
+    if (!sdk::Keychain::shared().changeItems(changes))
+        ns::Log::error(kUserStoreLogCategory, "cannot forget the saved login");
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::endingSession(rx::Signal<VTOUserPtr> request) {
+    return request.doNext([](const VTOUserPtr&) { dropLoginCookieFromJar(); }).doError([](const ns::Error&) {
+        dropLoginCookieFromJar();
+    });
 }
 
 void VTOUserStore::refreshUserAccount() {
@@ -422,22 +511,36 @@ std::optional<ns::Error> VTOUserStore::accountReplyFailure(const ns::Value& repl
     return std::nullopt;
 }
 
-rx::Signal<VTOUserPtr> VTOUserStore::userSignal(rx::Signal<ns::Value> request, bool accountChanges) {
+rx::Signal<VTOUserPtr> VTOUserStore::userSignal(rx::Signal<ns::Value> request) {
     std::weak_ptr<VTOUserStore> weak = weak_from_this();
-    return request.flattenMap([weak, accountChanges](const ns::Value& reply) {
+    return request.flattenMap([weak](const ns::Value& reply) {
         if (auto failure = accountReplyFailure(reply)) return rx::Signal<VTOUserPtr>::error(*failure);
-        // Another account now: nothing the last one was shown may be served
-        // from the cache.
-        if (accountChanges) emptyURLCache();
         auto self = weak.lock();
         return rx::Signal<VTOUserPtr>::just(self ? self->takeUser(reply)
                                                  : mapping::JSONAdapter::modelOfClass<VTOUser>(reply));
     });
 }
 
-rx::Signal<VTOUserPtr> VTOUserStore::postForUser(const std::string& path, const ns::Value& parameters,
-                                                 bool accountChanges) {
-    return userSignal(vantuo::stores::sessionManager()->vto_POST(path, parameters), accountChanges);
+rx::Signal<VTOUserPtr> VTOUserStore::postForUser(const std::string& path, const ns::Value& parameters) {
+    return userSignal(vantuo::stores::sessionManager()->vto_POST(path, parameters));
+}
+
+rx::Signal<VTOUserPtr> VTOUserStore::postForLogin(const std::string& path, const ns::Value& parameters,
+                                                  std::optional<Credentials> credentials) {
+    std::weak_ptr<VTOUserStore> weak = weak_from_this();
+    const auto cookieBefore = loginCookieValue();
+    return vantuo::stores::sessionManager()
+        ->vto_POST(path, parameters)
+        .flattenMap([weak, credentials, cookieBefore](const ns::Value& reply) {
+            if (auto failure = accountReplyFailure(reply)) return rx::Signal<VTOUserPtr>::error(*failure);
+            // Another account now: nothing the last one was shown may be
+            // served from the cache.
+            emptyURLCache();
+            keepLogin(reply, credentials, cookieBefore);
+            auto self = weak.lock();
+            return rx::Signal<VTOUserPtr>::just(self ? self->takeUser(reply)
+                                                     : mapping::JSONAdapter::modelOfClass<VTOUser>(reply));
+        });
 }
 
 rx::Signal<VTOUserPtr> VTOUserStore::loginWithSavedCredentials() {
@@ -452,10 +555,7 @@ rx::Signal<VTOUserPtr> VTOUserStore::loginWithUsername(const std::string& userna
     vantuo::stores::dropAccountCacheFlag();
     std::weak_ptr<VTOUserStore> weak = weak_from_this();
     const ns::Value parameters = ns::Value::dict({{"login", username}, {"password", password}});
-    return postForUser("user/login", parameters, true)
-        .doNext([weak, username, password](const VTOUserPtr&) {
-            if (auto self = weak.lock()) self->storeKeychainCredentials(username, password);
-        })
+    return postForLogin("user/login", parameters, Credentials{username, password})
         .doError([weak](const ns::Error& error) {
             // A time-out or a server in trouble says nothing about the
             // credentials; only the service's verdict on them removes them.
@@ -490,7 +590,7 @@ rx::Signal<VTOUserPtr> VTOUserStore::loginWithGooglePlus() {
 
 rx::Signal<VTOUserPtr> VTOUserStore::loginWithGooglePlusAccessToken(const std::optional<std::string>& idToken) {
     if (!idToken) return rx::Signal<VTOUserPtr>::error(vantuo::vto_errorWithCode(VTOErrorCodeGenericRetry));
-    return postForUser("user/loginGP", ns::Value::dict({{"accesstoken", *idToken}, {"client", "ios"}}), true);
+    return postForLogin("user/loginGP", ns::Value::dict({{"accesstoken", *idToken}, {"client", "ios"}}), std::nullopt);
 }
 
 rx::Signal<sdk::FacebookAccessToken> VTOUserStore::openFacebookSession() {
@@ -537,7 +637,8 @@ rx::Signal<VTOUserPtr> VTOUserStore::loginWithFacebook() {
 
 rx::Signal<VTOUserPtr> VTOUserStore::loginWithFacebookAccessToken(const std::string& accessToken) {
     vantuo::stores::dropAccountCacheFlag();
-    return postForUser("user/loginFB", ns::Value::dict({{"accesstoken", accessToken}, {"clientcode", "net"}}), true);
+    return postForLogin("user/loginFB", ns::Value::dict({{"accesstoken", accessToken}, {"clientcode", "net"}}),
+                        std::nullopt);
 }
 
 rx::Signal<VTOUserPtr> VTOUserStore::registerUserWithEmail(const std::string& email, const std::string& username,
@@ -549,7 +650,7 @@ rx::Signal<VTOUserPtr> VTOUserStore::registerUserWithEmail(const std::string& em
                                                   {"termsofuse", "true"},
                                                   {"dataprotect", "true"},
                                                   {"newsletter", newsletter ? "true" : "false"}});
-    return postForUser("user/register", parameters, true);
+    return postForLogin("user/register", parameters, std::nullopt);
 }
 
 rx::Signal<ns::Value> VTOUserStore::resetUserPasswordWithEmailAddress(const std::string& email) {
@@ -573,7 +674,7 @@ rx::Signal<VTOUserPtr> VTOUserStore::updateUserWithProfilePicture(const ui::UIIm
         "user/update", ns::Value(), [data = std::move(*jpeg)](net::MultipartFormData& form) {
             form.appendPartWithFileData(data, "image", "image.jpg", "image/jpeg");
         });
-    return userSignal(std::move(request), false).doNext([weak](const VTOUserPtr&) {
+    return userSignal(std::move(request)).doNext([weak](const VTOUserPtr&) {
         if (auto self = weak.lock()) self->setDidUpdateUser(true);
     });
 }
@@ -581,7 +682,7 @@ rx::Signal<VTOUserPtr> VTOUserStore::updateUserWithProfilePicture(const ui::UIIm
 rx::Signal<VTOUserPtr> VTOUserStore::updateUserWithNewsletter(bool newsletter) {
     vantuo::stores::dropAccountCacheFlag();
     std::weak_ptr<VTOUserStore> weak = weak_from_this();
-    return postForUser("user/update", ns::Value::dict({{"newsletter", newsletter ? "true" : "false"}}), false)
+    return postForUser("user/update", ns::Value::dict({{"newsletter", newsletter ? "true" : "false"}}))
         .doNext([weak](const VTOUserPtr&) {
             if (auto self = weak.lock()) self->setDidUpdateUser(true);
         });
@@ -608,9 +709,8 @@ rx::Signal<VTOUserPtr> VTOUserStore::logoutUser(const VTOUserPtr& user) {
 }
 
 rx::Signal<VTOUserPtr> VTOUserStore::logoutRegularUser() {
-    clearKeychainCredentials();
-    // The service ends the session: its cookie is of no use any more.
-    return postForUser("user/logout", ns::Value(), false).doNext([](const VTOUserPtr&) { clearSavedLoginCookie(); });
+    forgetLogin();
+    return endingSession(postForUser("user/logout", ns::Value()));
 }
 
 rx::Signal<VTOUserPtr> VTOUserStore::logoutUserWithFacebook() {
@@ -635,14 +735,14 @@ rx::Signal<VTOUserPtr> VTOUserStore::deleteUserAccount(const VTOUserPtr& user) {
         case VTOUserTypeGooglePlus:
             return deleteGooglePlusUser();
         default:
-            clearKeychainCredentials();
             return deleteRegularUser();
     }
 }
 
 rx::Signal<VTOUserPtr> VTOUserStore::deleteRegularUser() {
     vantuo::stores::dropAccountCacheFlag();
-    return postForUser("user/delete", ns::Value(), false).doNext([](const VTOUserPtr&) { clearSavedLoginCookie(); });
+    forgetLogin();
+    return endingSession(postForUser("user/delete", ns::Value()));
 }
 
 rx::Signal<VTOUserPtr> VTOUserStore::deleteGooglePlusUser() {

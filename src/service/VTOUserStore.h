@@ -102,9 +102,22 @@ public:
     // update: re-reads the account on a background queue.
     void refreshUserAccount();
 
+    // What this computer keeps of the account logged in lives in the
+    // keychain string store, as one account's parts written together: its
+    // credentials (own accounts), its login cookie (never in the cookie
+    // file) and the backup of its account reply, which names the account.
+    // A login, a registration and a logout or deletion each change them in
+    // one write, so a run that ends at any moment leaves the account before
+    // the change or the one after it whole, never one account's cookie
+    // beside another's credentials, and nothing of a session ended here.
+
     // The address the login cookie belongs to: the base address followed by
     // "user/account".
     static std::optional<ns::URL> accountURL();
+    // Puts the saved login cookie into the cookie jar when the jar has none
+    // (the cookie file never holds it): at the start, before the first
+    // request that may carry it, and before every account read.
+    static void restoreSavedLoginCookie();
     // The saved login cookie's properties, from the keychain string store.
     static std::optional<ns::Dictionary> savedLoginCookieProperties();
     static void saveLoginCookieProperties(const ns::Dictionary& properties);
@@ -166,16 +179,18 @@ public:
     // MARK: Logout and deletion
 
     // At call: drops the account-cache flag, signs out of the provider of
-    // the user's type, clears the saved credentials, and empties the disk
-    // URL cache; the POST goes out on subscription.
+    // the user's type, forgets the saved login (credentials, login cookie,
+    // account backup, the cookie's copy for other devices) in one write, and
+    // empties the disk URL cache; the POST goes out on subscription, and
+    // whatever it meets the login cookie is not sent again.
     rx::Signal<VTOUserPtr> logoutUser(const VTOUserPtr& user);
     rx::Signal<VTOUserPtr> logoutRegularUser();
     rx::Signal<VTOUserPtr> logoutUserWithFacebook();
     rx::Signal<VTOUserPtr> logoutUserWithGooglePlus();
     // At call: drops the account-cache flag and empties the disk URL cache;
-    // then by type: own accounts clear the saved credentials and POST
-    // "user/delete"; Facebook revokes the application's permissions first,
-    // Google disconnects first.
+    // then by type: own accounts forget the saved login as a logout does and
+    // POST "user/delete"; Facebook revokes the application's permissions
+    // first, Google disconnects first.
     rx::Signal<VTOUserPtr> deleteUserAccount(const VTOUserPtr& user);
     rx::Signal<VTOUserPtr> deleteRegularUser();
     rx::Signal<VTOUserPtr> deleteFacebookUser();
@@ -218,8 +233,22 @@ private:
     // Why an account reply is no account: the service's failure (whatever
     // the status), or a reply that is no account record; none for a user.
     static std::optional<ns::Error> accountReplyFailure(const ns::Value& reply);
-    rx::Signal<VTOUserPtr> userSignal(rx::Signal<ns::Value> request, bool accountChanges);
-    rx::Signal<VTOUserPtr> postForUser(const std::string& path, const ns::Value& parameters, bool accountChanges);
+    rx::Signal<VTOUserPtr> userSignal(rx::Signal<ns::Value> request);
+    rx::Signal<VTOUserPtr> postForUser(const std::string& path, const ns::Value& parameters);
+    // A login of any kind (or a registration): its success empties the
+    // disk URL cache (another account now) and keeps the account's parts in
+    // one write, with `credentials` or, without them, none.
+    using Credentials = std::pair<std::string, std::string>;
+    rx::Signal<VTOUserPtr> postForLogin(const std::string& path, const ns::Value& parameters,
+                                        std::optional<Credentials> credentials);
+    static void keepLogin(const ns::Value& reply, const std::optional<Credentials>& credentials,
+                          const std::optional<std::string>& cookieBefore);
+    // What an account read brings: a renewed cookie, a new backup; a cookie
+    // of another account's session (taken from another device) takes the
+    // saved credentials' place with it.
+    static void keepAccountRead(const ns::Value& reply);
+    static void forgetLogin();
+    static rx::Signal<VTOUserPtr> endingSession(rx::Signal<VTOUserPtr> request);
     void setFbsession(std::shared_ptr<sdk::FacebookLoginManager> manager);
     rx::Signal<ns::Value> revokeFacebookPermissions();
     static void emptyURLCache();

@@ -78,10 +78,15 @@ VTOTimerStore::VTOTimerStore()
         }
     }
     // The timer as it now stands replaces what could not be read (the copy
-    // stays as it is), so the damage is met once.
+    // stays as it is), so the damage is met once; a folder in the alarm's
+    // place, which no write replaces, is moved aside first (the alarm's
+    // loss is told once; the sleep timer's folder is told by the save it
+    // fails when the listener sets one).
     for (const auto* observable : {&alarmTimer_, &sleepTimer_}) {
         const auto& timer = observable->get();
-        if (metNow[timer->type() == VTOTimerTypeAlarm ? 0 : 1] && !storeTimer(*timer))
+        if (!metNow[timer->type() == VTOTimerTypeAlarm ? 0 : 1]) continue;
+        if (timer->type() == VTOTimerTypeAlarm) ns::moveFolderOutOfFilesPlace(*filePathForType(timer->type()), "timer");
+        if (!storeTimer(*timer))
             ns::Log::error("timer", "could not write the timer file of type " + std::to_string(timer->type()));
     }
 }

@@ -143,7 +143,7 @@ TEST_F(DamagedHomeTest, WhatTheListenerKeepsAndIsToldOnADamagedHome) {
              std::filesystem::remove(settings);
              std::filesystem::create_directories(settings);
          },
-         "is not a file; keeping the settings it replaced", true},
+         "is not a file; keeping the settings it replaced", false},
         {"the alarm's file garbled",
          [](const std::filesystem::path&, const std::filesystem::path& alarm) {
              std::ofstream(alarm, std::ios::trunc) << "not an alarm";

@@ -227,7 +227,8 @@ TEST_F(LaunchDefaultsTest, OnlyAValidLoginCookieFromAnotherDeviceIsTaken) {
         sdk::UbiquitousKeyValueStore::defaultStore()->setObject(ns::Value(c.properties), kVTOCookieStoreKey);
         VTOAppDelegate::shared()->registerForCloudSync();
         EXPECT_EQ(net::HTTPCookieStorage::shared()->cookies().size(), c.taken ? 1u : 0u);
-        EXPECT_EQ(VTOUserStore::savedLoginCookieProperties().has_value(), c.taken);
+        // Kept by the account read, with the account it belongs to.
+        EXPECT_FALSE(VTOUserStore::savedLoginCookieProperties());
         // The secret never lands in the plain defaults.
         EXPECT_FALSE(ns::UserDefaults::standard().objectForKey(kVTOCookieStoreKey));
     }

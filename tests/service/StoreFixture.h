@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,26 @@ protected:
         ::unsetenv("VANTUO_WEB_HOST");
         VTOAPI::resetForTesting();
         Sandbox::TearDown();
+    }
+
+    // A child test process (this program started again by a test, one it
+    // can kill) talks to its parent's fake service: the parent gives it
+    // serviceForChild() in an environment variable, the child passes that
+    // to useParentsService, with the parent's home already taken.
+    static std::string serviceForChild() {
+        return service_->hostsMap() + "\n" + service_->caBundlePath().string() + "\n" + service_->apiBaseURL() + "\n";
+    }
+    static void useParentsService(const std::string& given) {
+        std::istringstream service(given);
+        std::string hosts, authority, base;
+        std::getline(service, hosts, '\n');
+        std::getline(service, authority, '\n');
+        std::getline(service, base, '\n');
+        net::CurlEngine::shared().setHostsMap(hosts);
+        net::CurlEngine::shared().setCABundle(authority);
+        net::HTTPCookieStorage::resetSharedForTesting();
+        resetStores();
+        VTORadioSessionManager::setSharedManager(VTORadioSessionManager::createWithServiceBaseAddress(base));
     }
 
     static void resetStores() {

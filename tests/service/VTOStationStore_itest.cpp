@@ -4,9 +4,17 @@
 #include "service/VTOStationStore.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <future>
+#include <iostream>
 
 #include "service/NSError+Radio.h"
 #include "service/StoreFixture.h"
+#include "service/VTOStoreSupport.h"
+#include "support/ChildProcess.h"
+#include "support/RealTime.h"
 #include "support/WorkMeasures.h"
 #include "support/fakeservice/HostileFronts.h"
 
@@ -418,6 +426,106 @@ TEST_F(StationStoreTest, AListAskedAgainAfterAChangeHoldsItOnANewHome) {
     settle();
     ASSERT_TRUE(valueOf(store()->removeStationBookmark(std::string("1001"))));
     EXPECT_EQ(both(), (std::vector<std::string>{"2001"}));
+}
+
+// MARK: - A change the service made, and a run that ended before it heard
+
+// The kill test's child, in the home and against the service its parent
+// gives it: keeps the favourite lists in the disk cache, then asks for a
+// favourite's removal, which the parent's service makes and holds the
+// answer to until the child is killed.
+constexpr const char* kFavouriteKillHome = "VANTUO_FAVOURITE_KILL_HOME";
+constexpr const char* kFavouriteKillService = "VANTUO_FAVOURITE_KILL_SERVICE";  // hosts map, CA bundle, base address
+constexpr const char* kFavouriteKillReady = "favourite kill child: asking for the removal";
+
+class FavouriteKillChild : public StationStoreTest {};
+
+TEST_F(FavouriteKillChild, RemovesAFavouriteAndWaitsToBeKilled) {
+    const char* shared = std::getenv(kFavouriteKillHome);
+    const char* parentService = std::getenv(kFavouriteKillService);
+    if (!shared || !parentService)
+        GTEST_SKIP() << "runs as the child of ARunEndedAfterTheServiceMadeAFavouriteChange only";
+    vantuo::test::takeParentsHome(shared);
+    ns::UserDefaults::standard().set(kVTOEnableURLCacheKey, ns::Value(true));
+    useParentsService(parentService);
+    auto cache = vantuo::stores::sharedDiskURLCache();
+    ASSERT_TRUE(cache);
+    cache->setConnected(true);
+    ASSERT_TRUE(valueOf(store()->addStationBookmark(std::string("1001"))));
+    ASSERT_TRUE(valueOf(store()->addStationBookmark(std::string("1003"))));
+    ASSERT_EQ(uids(valueOf(store()->fetchBookmarkedStationsAndPodcasts())), (std::vector<std::string>{"1001", "1003"}));
+    settle();
+    std::cout << kFavouriteKillReady << std::endl;
+    store()->removeStationBookmark(std::string("1001")).subscribe([](bool) {});
+    waitFor([] { return false; });
+}
+
+// Killed after the service made the removal, before its answer came (and so
+// before the list asked again reached the disk): the next start still has
+// the kept list to show offline, its page is due, and as soon as it is
+// online the list is asked again and what shows the favourites hears of it.
+TEST_F(StationStoreTest, ARunEndedAfterTheServiceMadeAFavouriteChangeLeavesTheListDueAndTheNextStartShowsIt) {
+    std::promise<void> made, answer;
+    auto madeOnce = std::make_shared<std::once_flag>();
+    std::shared_future<void> answered = answer.get_future().share();
+    service_->setResponder(
+        [&made, madeOnce, answered](
+            const vantuo::test::RecordedRequest& request,
+            const vantuo::test::FakeWebService::CatalogueAnswer& catalogue) -> std::optional<FakeResponse> {
+            if (request.path.find("user/removestationbookmark") == std::string::npos) return std::nullopt;
+            FakeResponse reply = catalogue(request);
+            std::call_once(*madeOnce, [&made] { made.set_value(); });
+            answered.wait();
+            return reply;
+        });
+    const auto shared = home() / "killed";
+    std::filesystem::create_directories(shared);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back(std::string(kFavouriteKillHome) + "=" + shared.string());
+    env.push_back(std::string(kFavouriteKillService) + "=" + serviceForChild());
+    testsupport::ChildProcess::Options options;
+    options.captureStdout = true;
+    options.stopSignal = SIGKILL;
+    {
+        testsupport::ChildProcess child(testsupport::thisTestProgram("FavouriteKillChild.*"), std::move(env), options);
+        ASSERT_TRUE(child.started());
+        const bool removed =
+            made.get_future().wait_for(std::chrono::seconds(static_cast<int>(vantuo::test::kRealTimeBound))) ==
+            std::future_status::ready;
+        child.signal(SIGKILL);
+        answer.set_value();
+        ASSERT_TRUE(child.waitForEnd(vantuo::test::kRealTimeBound)) << child.output();
+        ASSERT_TRUE(removed) << child.output();
+        ASSERT_NE(child.output().find(kFavouriteKillReady), std::string::npos) << child.output();
+    }
+    service_->setResponder(nullptr);
+
+    // The next start, a moment later, with the refresh loop of an active
+    // application.
+    settle();
+    advance(1);
+    ::setenv("VANTUO_HOME", shared.c_str(), 1);
+    ns::Paths::reset();
+    ns::UserDefaults::discardStandard();
+    net::HTTPCookieStorage::resetSharedForTesting();
+    net::URLCache::resetSharedForTesting();
+    resetStores();
+    ui::UIApplication::sharedApplication().setApplicationState(ui::UIApplicationState::Active);
+    auto cache = installLaunchDiskCache();
+    ASSERT_TRUE(cache);
+    const ns::Dictionary info = cache->refreshInfo();
+    const auto page = info.find("user_mystations-STATION:1");
+    ASSERT_NE(page, info.end());
+    EXPECT_LT(page->second.get("expires").getDate()->timeIntervalSinceNow(), 0) << "the list is not due";
+    EXPECT_EQ(uids(valueOf(store()->fetchBookmarkedStations())), (std::vector<std::string>{"1001", "1003"}))
+        << "offline, the kept list shows";
+    int toldChanged = 0;
+    store()->bookmarksUpdatedSignal().subscribe([&toldChanged](const std::optional<bool>& v) { toldChanged += !v; });
+    cache->setConnected(true);
+    EXPECT_TRUE(waitFor([&] { return toldChanged > 0; })) << "what shows the favourites never heard";
+    EXPECT_EQ(uids(valueOf(store()->fetchBookmarkedStations())), (std::vector<std::string>{"1003"}));
+    settle();
 }
 
 }  // namespace

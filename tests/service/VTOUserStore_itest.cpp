@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <functional>
-
+#include <iostream>
 
 #include "foundation/Archive.h"
 #include "foundation/Bundle.h"
@@ -22,8 +24,9 @@
 #include "sdk/Keychain.h"
 #include "service/NSError+Radio.h"
 #include "service/StoreFixture.h"
-#include "support/RealTime.h"
+#include "support/ChildProcess.h"
 #include "support/LogCapture.h"
+#include "support/RealTime.h"
 #include "support/fakeservice/HostileFronts.h"
 
 using namespace vantuo;
@@ -75,6 +78,19 @@ protected:
     }
 
     std::size_t requests(std::string_view route) { return service_->requestCount(route); }
+
+    // A start of the program on another home: nothing of this run's
+    // settings, cookies or stores goes with it.
+    void startOn(const std::filesystem::path& home) {
+        settle();
+        ::setenv("VANTUO_HOME", home.c_str(), 1);
+        ns::Paths::reset();
+        ns::UserDefaults::discardStandard();
+        net::HTTPCookieStorage::resetSharedForTesting();
+        resetStores();
+        VTORadioSessionManager::setSharedManager(
+            VTORadioSessionManager::createWithServiceBaseAddress(service_->apiBaseURL()));
+    }
 
     std::string login_, password_;
 };
@@ -812,6 +828,110 @@ TEST_F(UserStoreTest, NoPasswordCookieOrKeyReachesALogOrTheDefaults) {
     struct stat st {};
     ASSERT_EQ(::stat(sdk::Keychain::defaultFilePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// MARK: - A change of account ended at every write
+
+// The kill test's child, in the home and against the service its parent
+// gives it: logs in with the first account, then makes the change it is
+// told (a second login, or a logout) and dies (SIGKILL) right after the
+// write of a home file it is told, as a crash or a power cut ends a run.
+constexpr const char* kAccountKillHome = "VANTUO_ACCOUNT_KILL_HOME";
+constexpr const char* kAccountKillChange = "VANTUO_ACCOUNT_KILL_CHANGE";
+constexpr const char* kAccountKillAt = "VANTUO_ACCOUNT_KILL_AT";
+constexpr const char* kAccountKillService = "VANTUO_ACCOUNT_KILL_SERVICE";  // hosts map, CA bundle, base address
+constexpr const char* kSecondLogin = "bert";
+constexpr const char* kSecondPassword = "pw-B-2222";
+
+class AccountKillChild : public UserStoreTest {};
+
+TEST_F(AccountKillChild, ChangesTheAccountAndDiesAfterTheWriteItIsTold) {
+    const char* shared = std::getenv(kAccountKillHome);
+    const char* change = std::getenv(kAccountKillChange);
+    const char* at = std::getenv(kAccountKillAt);
+    const char* parentService = std::getenv(kAccountKillService);
+    if (!shared || !change || !at || !parentService)
+        GTEST_SKIP() << "runs as the child of AChangeOfAccountEndedAtAnyWriteLeavesOneAccountWhole only";
+    vantuo::test::takeParentsHome(shared);
+    useParentsService(parentService);
+
+    auto first = logIn();
+    ASSERT_TRUE(valueOf(store()->fetchCurrentUser()));
+    settle();
+    std::cout << "session:" << jarCookie().value_or("") << std::endl;
+    std::atomic<int> writes{0};
+    const int dieAt = std::atoi(at);
+    ns::setAfterFileWrittenForTesting([&writes, dieAt](const std::filesystem::path&) {
+        if (++writes == dieAt) ::raise(SIGKILL);
+    });
+    if (std::string(change) == "second login")
+        valueOf(store()->loginWithUsername(kSecondLogin, kSecondPassword));
+    else
+        valueOf(store()->logoutUser(first));
+    valueOf(store()->fetchCurrentUser());
+    settle();
+    ns::setAfterFileWrittenForTesting(nullptr);
+    std::cout << "changed after " << writes.load() << " writes" << std::endl;
+}
+
+// A second login and a logout, each ended after every write of a home file
+// it makes: the next start shows one account with its own credentials, or
+// none, and a session the service ended is in no file of the home.
+TEST_F(UserStoreTest, AChangeOfAccountEndedAtAnyWriteLeavesOneAccountWhole) {
+    ASSERT_TRUE(valueOf(store()->registerUserWithEmail("bert@example.org", kSecondLogin, kSecondPassword, false)));
+    const std::string parentService = serviceForChild();
+    const auto ownHome = home();
+    for (const std::string change : {"second login", "logout"}) {
+        bool changed = false;
+        for (int at = 1; at <= 40 && !changed; ++at) {
+            SCOPED_TRACE(change + ", ended after write " + std::to_string(at));
+            const auto shared = ownHome / "kills" / ((change == "logout" ? "logout-" : "login-") + std::to_string(at));
+            std::filesystem::create_directories(shared);
+            std::vector<std::string> env;
+            for (char** e = environ; *e; ++e) env.push_back(*e);
+            env.push_back(std::string(kAccountKillHome) + "=" + shared.string());
+            env.push_back(std::string(kAccountKillChange) + "=" + change);
+            env.push_back(std::string(kAccountKillAt) + "=" + std::to_string(at));
+            env.push_back(std::string(kAccountKillService) + "=" + parentService);
+            testsupport::ChildProcess::Options options;
+            options.captureStdout = true;
+            options.stopSignal = SIGKILL;
+            const std::size_t logoutsBefore = requests("user/logout");
+            testsupport::ChildProcess child(testsupport::thisTestProgram("AccountKillChild.*"), std::move(env),
+                                            options);
+            ASSERT_TRUE(child.started());
+            ASSERT_TRUE(child.waitForEnd(vantuo::test::kRealTimeBound)) << child.output();
+            changed = child.output().find("changed after") != std::string::npos;
+            ASSERT_TRUE(changed || (WIFSIGNALED(child.status()) && WTERMSIG(child.status()) == SIGKILL))
+                << child.output();
+            const auto mark = child.output().find("session:");
+            ASSERT_NE(mark, std::string::npos) << child.output();
+            const std::string firstSession =
+                child.output().substr(mark + 8, child.output().find('\n', mark) - mark - 8);
+            ASSERT_FALSE(firstSession.empty()) << child.output();
+            const bool sessionEnded = requests("user/logout") > logoutsBefore;
+
+            // The next start, in this process, on what the child left.
+            startOn(shared);
+            const auto user = valueOf(VTOUserStore::sharedStore()->fetchCurrentUser());
+            settle();
+            ASSERT_TRUE(user);
+            const auto name = store()->usernameFromKeychain(), password = store()->passwordFromKeychain();
+            const bool first = user->userName() == "listener" && name == login_ && password == password_;
+            const bool second = user->userName() == kSecondLogin && name == kSecondLogin && password == kSecondPassword;
+            const bool none = user->isAnonymous() && !name && !password;
+            EXPECT_TRUE(first || second || none)
+                << "shown: " << user->userName().value_or("(anonymous)") << ", saved: " << name.value_or("(none)")
+                << " / " << (password ? "a password" : "no password");
+            if (change == "logout") EXPECT_FALSE(second);
+            if (sessionEnded) {
+                EXPECT_TRUE(none);
+                EXPECT_EQ(homeFilesHolding(firstSession), std::vector<std::filesystem::path>{});
+            }
+            startOn(ownHome);
+        }
+        EXPECT_TRUE(changed) << change << " never ended without a kill";
+    }
 }
 
 }  // namespace

@@ -108,20 +108,7 @@ public:
     }
 
 private:
-    void moveAside() {
-        std::error_code ec;
-        std::filesystem::path aside = ns::besideFile(file_, ".not-a-file");
-        for (int n = 2; n < 100 && std::filesystem::symlink_status(aside, ec).type() !=
-                                       std::filesystem::file_type::not_found; ++n)
-            aside = ns::besideFile(file_, ".not-a-file-" + std::to_string(n));
-        std::filesystem::rename(file_, aside, ec);
-        if (ec)
-            ns::Log::error("image", "the record of refused pictures " + ns::terminalQuoted(file_.string()) +
-                                        " is not a file and cannot be moved aside: " + ec.message());
-        else
-            ns::Log::warning("image", ns::terminalQuoted(file_.string()) + " was not a file; moved aside as " +
-                                          ns::terminalQuoted(aside.string()));
-    }
+    void moveAside() { ns::moveAside(file_, ".not-a-file", "image", "not a file"); }
 
     std::mutex mutex_;
     std::filesystem::path file_;

@@ -1,14 +1,20 @@
 #include "foundation/Paths.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 
 #include "ScopedEnv.h"
+#include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/WithoutRootsFileRights.h"
 
@@ -208,6 +214,155 @@ TEST_F(PathsTest, TheHomeAndEverythingInItArePrivate) {
     EXPECT_EQ(modeOf(old / "Documents" / "deep" / "tool"), 0700u);
     EXPECT_EQ(modeOf(outside), 0644u);  // a link is not followed
     ::umask(saved);
+}
+
+// The home test's child: as the user it is given (one the password
+// database does not know) and without HOME, VANTUO_HOME or XDG_DATA_HOME,
+// it says which home it takes in the shared folder TMPDIR names.
+constexpr const char* kHomeUserVariable = "VANTUO_PATHS_CHILD_UID";
+
+TEST_F(PathsTest, ChildTakesAHomeAsAnotherUser) {
+    const char* uidText = std::getenv(kHomeUserVariable);
+    if (!uidText) GTEST_SKIP() << "runs as the child of AHomeInASharedFolderIsTakenOnlyWhenItIsTheUsersOwn only";
+    // This process's homes are root's: gone before it is another user.
+    vantuo::test::takeParentsHome(home());
+    fs::remove_all(home());
+    const uid_t uid = static_cast<uid_t>(std::strtoul(uidText, nullptr, 10));
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+    ASSERT_EQ(::setgid(uid), 0);
+    ASSERT_EQ(::setuid(uid), 0);
+    for (const char* name : {"VANTUO_HOME", "XDG_DATA_HOME", "HOME"}) ::unsetenv(name);
+    ns::Paths::reset();
+    const fs::path chosen = ns::Paths::home();
+    ASSERT_TRUE(ns::writeFileAtomically(ns::Paths::documents() / "Model.sqlite", "the listener's own"));
+    std::cout << "home:" << chosen.string() << std::endl;
+}
+
+// With no home named anywhere, the program takes "vantuo-<uid>" in the
+// shared temporary folder, but only when it is the user's own: a folder
+// another user made (open to all, or holding a file of theirs made ready
+// for the store), one open to others' writes, or a link is never written
+// into; the run gets a fresh private folder instead. As another user, so
+// only as root (the tests run as root here and in CI).
+TEST_F(PathsTest, AHomeInASharedFolderIsTakenOnlyWhenItIsTheUsersOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be another user";
+    uid_t uid = 54321;
+    while (::getpwuid(uid)) ++uid;
+    const fs::path shared = home() / "shared-tmp";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chmod(home().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path wanted = shared / ("vantuo-" + std::to_string(uid));
+    const fs::path planted = wanted / "Documents" / "Model.sqlite";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"none there yet", [] {}, true},
+        {"the user's own, closed to others",
+         [&] {
+             fs::create_directory(wanted);
+             ASSERT_EQ(::chown(wanted.c_str(), uid, uid), 0);
+             ASSERT_EQ(::chmod(wanted.c_str(), 0700), 0);
+         },
+         true},
+        {"another user's, open to all",
+         [&] {
+             fs::create_directory(wanted);
+             ASSERT_EQ(::chmod(wanted.c_str(), 0777), 0);
+         },
+         false},
+        {"the user's own, open to others' writes",
+         [&] {
+             fs::create_directory(wanted);
+             ASSERT_EQ(::chown(wanted.c_str(), uid, uid), 0);
+             ASSERT_EQ(::chmod(wanted.c_str(), 0777), 0);
+         },
+         false},
+        {"the user's own, holding another user's store made ready",
+         [&] {
+             fs::create_directories(planted.parent_path());
+             std::ofstream(planted) << "another user's";
+             ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+             ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+             for (const fs::path& folder : {wanted, planted.parent_path()}) {
+                 ASSERT_EQ(::chown(folder.c_str(), uid, uid), 0);
+                 ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+             }
+         },
+         false},
+        {"a link to a folder of the user's",
+         [&] {
+             const fs::path elsewhere = shared / "elsewhere";
+             fs::create_directory(elsewhere);
+             ASSERT_EQ(::chown(elsewhere.c_str(), uid, uid), 0);
+             ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
+             fs::create_symlink(elsewhere, wanted);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(shared)) fs::remove_all(entry.path());
+        c.make();
+        // The leak checker cannot watch a process that changed its user.
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(*e);
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? std::string(sanitizer) + ":" : "") +
+                      "detect_leaks=0");
+        env.push_back(std::string(kHomeUserVariable) + "=" + std::to_string(uid));
+        env.push_back("TMPDIR=" + shared.string());
+        testsupport::ChildProcess::Options options;
+        options.captureStdout = true;
+        testsupport::ChildProcess child(testsupport::thisTestProgram("PathsTest.ChildTakesAHomeAsAnotherUser"),
+                                        std::move(env), options);
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(child.waitForEnd(120)) << child.output();
+        ASSERT_TRUE(WIFEXITED(child.status()) && WEXITSTATUS(child.status()) == 0) << child.output();
+        const auto mark = child.output().find("home:");
+        ASSERT_NE(mark, std::string::npos) << child.output();
+        const fs::path chosen = child.output().substr(mark + 5, child.output().find('\n', mark) - mark - 5);
+        EXPECT_EQ(chosen == wanted, c.taken) << chosen;
+        EXPECT_EQ(chosen.parent_path(), shared);
+        struct stat st {};
+        ASSERT_EQ(::lstat(chosen.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, uid);
+        EXPECT_EQ(st.st_mode & 077, 0u);
+        if (!c.taken && fs::exists(fs::symlink_status(planted)))
+            EXPECT_EQ(ns::readFile(planted), "another user's") << "written through another user's file";
+    }
+    for (const auto& entry : fs::directory_iterator(shared)) fs::remove_all(entry.path());
+}
+
+// What stands in a home file's or folder's place but is of the wrong kind
+// is moved aside beside it, under a name of its own, never over something.
+TEST_F(PathsTest, WhatStandsInTheWayIsMovedAsideUnderANameOfItsOwn) {
+    const fs::path file = home() / "settings.plist", folder = home() / "Pictures";
+    fs::create_directories(file / "inside");
+    std::ofstream(file.string() + ".not-a-file") << "moved before";
+    const auto movedFolder = ns::moveFolderOutOfFilesPlace(file, "test");
+    ASSERT_TRUE(movedFolder);
+    EXPECT_EQ(*movedFolder, home() / "settings.plist.not-a-file-2");
+    EXPECT_TRUE(fs::is_directory(*movedFolder / "inside"));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(ns::readFile(file.string() + ".not-a-file"), "moved before");
+    std::ofstream(file) << "a file";
+    EXPECT_FALSE(ns::moveFolderOutOfFilesPlace(file, "test")) << "a file in a file's place stays";
+
+    std::ofstream(folder) << "a file";
+    const auto movedFile = ns::moveNonFolderOutOfFoldersPlace(folder, "test");
+    ASSERT_TRUE(movedFile);
+    EXPECT_EQ(ns::readFile(*movedFile), "a file");
+    fs::create_symlink(home(), folder);
+    EXPECT_TRUE(ns::moveNonFolderOutOfFoldersPlace(folder, "test")) << "a link to a folder is no folder of the home's";
+    fs::create_directory(folder);
+    EXPECT_FALSE(ns::moveNonFolderOutOfFoldersPlace(folder, "test"));
+    EXPECT_FALSE(ns::moveNonFolderOutOfFoldersPlace(home() / "missing", "test"));
 }
 
 }  // namespace

@@ -312,8 +312,9 @@ TEST_F(UserDefaultsTest, AFailedSaveIsToldOnceAndTriedAgainUntilItSucceeds) {
         const auto unblock = [&] { std::filesystem::remove_all(c.obstacle); };
         std::vector<std::filesystem::path> told;
         UserDefaults::setSaveFailureHandler([&](const std::filesystem::path& f) { told.push_back(f); });
-        block();
+        // Met while running: one met at the start is moved aside.
         UserDefaults d(c.file);
+        block();
         d.set("VTOWiFiOnlySwitch", true);
         advance(UserDefaults::kAutosaveDelay);
         ASSERT_EQ(told.size(), 1u);

@@ -263,10 +263,11 @@ TEST_F(CookieTest, OneDomainCannotGrowTheJarWithoutEnd) {
     EXPECT_TRUE(std::none_of(cookies.begin(), cookies.end(), [](const HTTPCookie& c) { return c.name() == "c0"; }));
 }
 
-// A folder in the cookie file's place: nothing is saved, and that is told
-// once for the run of failed saves (also when the failure came before
-// anyone listened, as at launch); once a save succeeds, the next failure
-// is told again. A pipe there is read without waiting and replaced.
+// A folder in the cookie file's place while the program runs: nothing is
+// saved, and that is told once for the run of failed saves (also when the
+// failure came before anyone listened, as at launch); once a save
+// succeeds, the next failure is told again. One met at the start is moved
+// aside. A pipe there is read without waiting and replaced.
 TEST_F(CookieTest, ACookieFileThatCannotBeWrittenIsToldOnce) {
     const auto file = HTTPCookieStorage::defaultFilePath();
     const ns::URL origin = url("https://api.vantuo.test/info/v2/user/login");
@@ -275,6 +276,7 @@ TEST_F(CookieTest, ACookieFileThatCannotBeWrittenIsToldOnce) {
             {*HTTPCookie::parseSetCookie(std::string("vantuo-stay-loggedin=") + value + "; Path=/; Max-Age=86400", origin)},
             origin);
     };
+    HTTPCookieStorage::shared();
     std::filesystem::create_directories(file);
     std::vector<std::filesystem::path> told;
     set("before-anyone-listens");
@@ -296,6 +298,13 @@ TEST_F(CookieTest, ACookieFileThatCannotBeWrittenIsToldOnce) {
     EXPECT_TRUE(HTTPCookieStorage::shared()->cookies().empty());
     set("kept");
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    HTTPCookieStorage::resetSharedForTesting();
+    set("after a start");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_TRUE(std::filesystem::is_directory(ns::besideFile(file, ".not-a-file")));
 }
 
 TEST_F(CookieTest, PersistentCookiesSurviveARestartInAnOwnerOnlyFile) {

@@ -96,9 +96,9 @@ TEST_F(KeychainTest, DamagedFileCountsAsEmptyAndIsReplaced) {
 // The keychain's file in each shape a disk or another program can leave it
 // in, after three writes (so its copy holds the user name and password).
 // With the copy, the login stays; without it, the loss is told, and told
-// until the listener has heard it; a folder cannot be replaced, and the
-// save it fails is told once. The file and its copy stay the user's own,
-// and the secret reaches no log.
+// until the listener has heard it; a folder, which no write can replace,
+// is moved aside. The file and its copy stay the user's own, and the
+// secret reaches no log.
 TEST_F(KeychainTest, AFileInEachBadShapeGivesWayToItsCopyOrItsLossIsTold) {
     const auto file = sdk::Keychain::defaultFilePath();
     const auto flipped = [](const std::filesystem::path& f) {
@@ -110,32 +110,33 @@ TEST_F(KeychainTest, AFileInEachBadShapeGivesWayToItsCopyOrItsLossIsTold) {
     struct Case {
         const char* shape;
         std::function<void(const std::filesystem::path&)> make;
-        bool folder = false;
     };
     const Case cases[] = {
-        {"cut short", [](const std::filesystem::path& f) {
-             std::filesystem::resize_file(f, std::filesystem::file_size(f) / 2);
-         }},
+        {"cut short",
+         [](const std::filesystem::path& f) { std::filesystem::resize_file(f, std::filesystem::file_size(f) / 2); }},
         {"with flipped bits", flipped},
-        {"a pipe", [](const std::filesystem::path& f) {
+        {"a pipe",
+         [](const std::filesystem::path& f) {
              std::filesystem::remove(f);
              ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
          }},
-        {"a folder", [](const std::filesystem::path& f) {
+        {"a folder",
+         [](const std::filesystem::path& f) {
              std::filesystem::remove(f);
              std::filesystem::create_directory(f);
-         }, true},
-        {"a link to nowhere", [](const std::filesystem::path& f) {
+         }},
+        {"a link to nowhere",
+         [](const std::filesystem::path& f) {
              std::filesystem::remove(f);
              std::filesystem::create_symlink(f.parent_path() / "gone", f);
          }},
-        {"a link to a keychain elsewhere", [](const std::filesystem::path& f) {
+        {"a link to a keychain elsewhere",
+         [](const std::filesystem::path& f) {
              std::filesystem::rename(f, f.parent_path() / "elsewhere");
              std::filesystem::create_symlink(f.parent_path() / "elsewhere", f);
          }},
-        {"another user's file of mode 0600", [](const std::filesystem::path& f) {
-             ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
-         }},
+        {"another user's file of mode 0600",
+         [](const std::filesystem::path& f) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); }},
     };
     std::vector<std::string> logged;
     const auto previousSink = ns::Log::setSink([&logged](ns::Log::Level, std::string_view, std::string_view line) {
@@ -170,13 +171,7 @@ TEST_F(KeychainTest, AFileInEachBadShapeGivesWayToItsCopyOrItsLossIsTold) {
             sdk::Keychain keychain = sdk::Keychain::shared();
             EXPECT_EQ(user.has_value(), withCopy);
             EXPECT_EQ(password.value_or(""), withCopy ? "s3cret-pass" : "");
-            EXPECT_EQ(lost, !withCopy && !c.folder);
-            if (c.folder) {
-                EXPECT_FALSE(keychain.setString("bob", "VTOKeychainKeyUsername"));
-                EXPECT_FALSE(keychain.setString("bob", "VTOKeychainKeyUsername"));
-                EXPECT_EQ(notSaved, 1) << "a folder in the file's place is told once";
-                continue;
-            }
+            EXPECT_EQ(lost, !withCopy);
             // Met once: the file holds what the keychain now holds, the
             // user's alone, and the loss is told until it has been.
             EXPECT_EQ(modeOf(file), 0600u);
