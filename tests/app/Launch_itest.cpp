@@ -530,13 +530,17 @@ TEST_F(LaunchTest, TheRequestLogHoldsOnlyFailuresAndNoKey) {
 // alert's sake, leaving the listener on the launch picture). Later changes
 // fail without another alert; the settings are saved by themselves once
 // the folder is gone, and a failure after that is told again.
-TEST_F(LaunchTest, SettingsThatCannotBeSavedAreToldOnceAndTheTabsStillCome) {
+// A folder that comes into the settings file's place while the program runs
+// (one there at start is moved aside: HomeFileDamage_itest.cpp).
+TEST_F(LaunchTest, SettingsThatCannotBeSavedAreToldOnceOverTheTabs) {
     const auto file = ns::UserDefaults::standard().file();
-    ns::UserDefaults::discardStandard();
-    std::filesystem::remove(file);
-    std::filesystem::create_directories(file);
     auto delegate = launch();
     driver_ = std::make_unique<ui::TestDriver>(*host_);
+    ASSERT_TRUE(stepUntil([&] { return delegate->portraitViewController() && driver_->findByLabel("Discover"); }));
+    auto& defaults = ns::UserDefaults::standard();
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    defaults.set("LaunchTestSettingNotSaved", ns::Value(1));
     const std::string notSaved = ns::localized("vto_msg_error_settingsNotSaved");
     const auto alertShown = [&] {
         auto alert = ui::AlertPresenter::visibleAlertController();
@@ -544,13 +548,10 @@ TEST_F(LaunchTest, SettingsThatCannotBeSavedAreToldOnceAndTheTabsStillCome) {
                driver_->findByText(notSaved);
     };
     ASSERT_TRUE(stepUntil(alertShown));
-    EXPECT_TRUE(stepUntil([&] {
-        return delegate->portraitViewController() && driver_->findByLabel("Discover") && alertShown();
-    })) << "the tabs did not come with the alert over them";
+    EXPECT_TRUE(driver_->findByLabel("Discover")) << "the tabs went with the alert over them";
     driver_->tap(*driver_->findByText(ns::localized("vto_btn_ok")));
     EXPECT_TRUE(stepUntil([&] { return !ui::AlertPresenter::visibleAlert(); }));
 
-    auto& defaults = ns::UserDefaults::standard();
     defaults.set("VTOWiFiOnlySwitch", ns::Value(true));
     driver_->advance(ns::UserDefaults::kLastRetryDelay);
     EXPECT_EQ(ui::AlertPresenter::shared().count(), 1u);
