@@ -44,6 +44,7 @@
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
 #include "support/RealTime.h"
+#include "support/RefusingPort.h"
 #include "support/fakeservice/HeldRoute.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/controllers/UINavigationController.h"
@@ -2169,6 +2170,15 @@ TEST_F(LaunchTest, TheLoginLinkAtLaunchKeepsTheFormOverTheLanding) {
 // the link chose from code: a row played there shows in the mini player on
 // the list, and on Discover after Back, as on a tab the listener tapped.
 TEST_F(LaunchPagesTest, ARowPlayedOnAListOpenedByALaunchLinkShowsInTheMiniPlayer) {
+    // The stations' streams lead to a port of this test's where nothing
+    // listens: the play fails at once, every time.
+    vantuo::test::RefusingPort nothingThere;
+    ASSERT_GT(nothingThere.port(), 0);
+    service_->setStreamBaseURL(nothingThere.httpBase());
+    struct StreamsBack {
+        vantuo::test::FakeWebService& service;
+        ~StreamsBack() { service.setStreamBaseURL("http://127.0.0.1:8000"); }
+    } streamsBack{*service_};
     host_ = std::make_unique<ui::HeadlessHost>(*ui::Screen::named("phone-4.7"));
     auto delegate = VTOAppDelegate::shared();
     ASSERT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr()));
@@ -2198,12 +2208,22 @@ TEST_F(LaunchPagesTest, ARowPlayedOnAListOpenedByALaunchLinkShowsInTheMiniPlayer
 
     auto back = tabs->discoverContainer()->navigationBar()->backButton();
     ASSERT_TRUE(back);
-    // The stream's error banner (the test station plays nothing) goes
-    // away before Back can be reached.
-    ASSERT_TRUE(stepUntil([&] {
-        ui::UIView* hit = driver_->window().hitTest(driver_->centerOf(*back), nullptr);
-        return hit && (hit == back.get() || hit->isDescendantOfView(back.get()));
-    }));
+    // The failed play is told in two banners over the bar, one after the
+    // other (the tab interface's and the player's), with a moment between
+    // them when Back shows: the listener taps Back once both have gone.
+    const auto& banners = vantuo::MessageBanner::sharedMessage();
+    const auto failed = [] {
+        auto radio = VTOStreamerSession::sharedInstance()->radio();
+        return radio && radio->playState() == kRadioStateError;
+    };
+    ASSERT_TRUE(stepUntil([&] { return failed() && banners.messages().empty(); })) << [&] {
+        std::string left = failed() ? "banners left:" : "the play did not fail; banners:";
+        for (const auto& banner : banners.messages()) left += " \"" + banner->title().value_or("") + "\"";
+        return left;
+    }();
+    host_->renderFrame();
+    ui::UIView* hit = driver_->window().hitTest(driver_->centerOf(*back), nullptr);
+    ASSERT_TRUE(hit && (hit == back.get() || hit->isDescendantOfView(back.get()))) << "Back is covered";
     driver_->tap(*back);
     ASSERT_TRUE(stepUntil([&] { return selectedStack(*delegate)->viewControllers().size() == 1; }));
     EXPECT_TRUE(stepUntil(miniPlayerShows)) << "no mini player on Discover after Back";
