@@ -82,6 +82,15 @@ namespace {
 
 constexpr const char* kLaunchLog = "app";
 
+// The window's tap only listens: it recognises beside every other
+// recogniser. Alone, it lost each tap that a recogniser of the view under
+// the finger also took (a table's row, a card in a home row), and the
+// docking-mode timer did not hear of those taps.
+class WindowTapListener : public ui::UIGestureRecognizerDelegate {
+public:
+    bool shouldRecognizeSimultaneously(ui::UIGestureRecognizer&, ui::UIGestureRecognizer&) override { return true; }
+};
+
 // A station value of an archived list: only stations count, anything else in
 // the archive makes the whole list unusable.
 std::optional<ns::Array> stationArrayFromArchive(const ns::Data& data) {
@@ -366,6 +375,8 @@ void VTOAppDelegate::watchTapsForFullScreenCounter(const std::shared_ptr<ui::UIW
     if (!window) return;
     auto tap = std::make_shared<ui::UITapGestureRecognizer>();
     tap->setCancelsTouchesInView(false);
+    static const auto listener = std::make_shared<WindowTapListener>();
+    tap->setDelegate(listener);
     std::weak_ptr<VTOAppDelegate> weak = weak_from_this();
     tap->addTarget([weak](ui::UIGestureRecognizer&) {
         if (auto self = weak.lock()) self->resetFullScreenCounterOnTap();

@@ -44,6 +44,7 @@
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
 #include "support/RealTime.h"
+#include "support/RefusingPort.h"
 #include "support/fakeservice/HeldRoute.h"
 #include "tracking/VTOAnalyticsHelper.h"
 #include "ui/controllers/UINavigationController.h"
@@ -1211,25 +1212,49 @@ TEST_F(LaunchTest, TheOwnBarsButtonsHaveTheHeaderFontAndOtherBarsKeepTheirs) {
     EXPECT_FALSE(attributes && attributes->font);
 }
 
-// A tap anywhere in the window, on a control or on a picture, starts the
-// docking-mode timer of the tab interface again, and the tap still does
-// what it does. (On the pad nothing else restarts the timer: no radio
-// change and no appearance comes between.)
+// A tap anywhere in the window, on a control, on a card or on a picture,
+// starts the docking-mode timer of the tab interface again, and the tap
+// still does what it does. A card of the home sits in a table row whose own
+// recogniser takes the same tap, so the window's must recognise beside it;
+// and the card is no control: its list takes the tap when the finger lifts,
+// after the window's recogniser has seen it, so a recogniser that cancelled
+// the touches it saw would take the tap from the card. (On the pad nothing
+// else restarts the timer: no radio change and no appearance comes between.)
 TEST_F(LaunchTest, ATapAnywhereRestartsTheDockingTimerAndStillReachesItsControl) {
     auto delegate = launchToTabs("pad");
     auto& driver = *driver_;
     auto& tabs = *delegate->portraitViewController();
     ASSERT_TRUE(tabs.fullScreenTimer());
+    driver.tap(*driver.findByLabel("Home"));
+    // A card of a station that has a page to open.
+    const auto homeCard = [&]() -> ui::UIView* {
+        for (auto* v : driver.findAll([](const ui::UIView& v) { return dynamic_cast<const vantuo::HighlightStationCVC*>(&v); })) {
+            auto* card = static_cast<vantuo::HighlightStationCVC*>(v);
+            if (card->station() && driver.textOf(*card->station()) == "Vantuo Jazz" && driver.isWhollyInView(*card))
+                return card->station();
+        }
+        return nullptr;
+    };
+    // The home's lists keep arriving after the first card shows, and each
+    // may put a section above it: the card is found once they are all in.
+    ASSERT_TRUE(stepUntil([&] { return homeCard() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(letAnswersLand());
+    auto* home = selectedStack(*delegate);
+    ASSERT_TRUE(home);
     struct Tap {
         const char* what;
         std::function<ui::CGPoint()> where;
+        std::function<bool()> reached;  // what the tap did, when it does something
     };
     const std::vector<Tap> taps = {
-        {"the My stuff tab", [&] { return driver.centerOf(*driver.findByLabel("My stuff")); }},
+        {"a card of the home", [&] { return driver.centerOf(*homeCard()); },
+         [&] { return dynamic_cast<vantuo::VTOStationInfoViewController*>(home->topViewController()) != nullptr; }},
+        {"the My stuff tab", [&] { return driver.centerOf(*driver.findByLabel("My stuff")); },
+         [&] { return tabs.selectedIndex() == tabs.indexOfTab(VTOTab::MyStuff); }},
         {"the logo in the bar", [&] {
              auto* container = dynamic_cast<VTOTabContainerController*>(tabs.selectedTabContainer());
              return driver.centerOf(*container->navigationBar()->titleView());
-         }},
+         }, nullptr},
     };
     for (const auto& tap : taps) {
         SCOPED_TRACE(tap.what);
@@ -1244,9 +1269,9 @@ TEST_F(LaunchTest, ATapAnywhereRestartsTheDockingTimerAndStillReachesItsControl)
         EXPECT_TRUE(restarted->isValid());
         EXPECT_FALSE(armed->isValid());
         EXPECT_GT(restarted->fireTime(), due + 2.5);
+        // The window's recogniser did not take the tap from what was tapped.
+        if (tap.reached) ASSERT_TRUE(stepUntil(tap.reached)) << "the tap did not reach " << tap.what;
     }
-    // The tab's tap was not taken by the window's: My stuff is shown.
-    EXPECT_EQ(tabs.selectedIndex(), tabs.indexOfTab(VTOTab::MyStuff));
 }
 
 // A row of the editor's picks and a card of the home open the page of the
@@ -2146,6 +2171,15 @@ TEST_F(LaunchTest, TheLoginLinkAtLaunchKeepsTheFormOverTheLanding) {
 // the link chose from code: a row played there shows in the mini player on
 // the list, and on Discover after Back, as on a tab the listener tapped.
 TEST_F(LaunchPagesTest, ARowPlayedOnAListOpenedByALaunchLinkShowsInTheMiniPlayer) {
+    // The stations' streams lead to a port of this test's where nothing
+    // listens: the play fails at once, every time.
+    vantuo::test::RefusingPort nothingThere;
+    ASSERT_GT(nothingThere.port(), 0);
+    service_->setStreamBaseURL(nothingThere.httpBase());
+    struct StreamsBack {
+        vantuo::test::FakeWebService& service;
+        ~StreamsBack() { service.setStreamBaseURL("http://127.0.0.1:8000"); }
+    } streamsBack{*service_};
     host_ = std::make_unique<ui::HeadlessHost>(*ui::Screen::named("phone-4.7"));
     auto delegate = VTOAppDelegate::shared();
     ASSERT_TRUE(delegate->didFinishLaunchingWithOptions(host_->windowPtr()));
@@ -2175,12 +2209,22 @@ TEST_F(LaunchPagesTest, ARowPlayedOnAListOpenedByALaunchLinkShowsInTheMiniPlayer
 
     auto back = tabs->discoverContainer()->navigationBar()->backButton();
     ASSERT_TRUE(back);
-    // The stream's error banner (the test station plays nothing) goes
-    // away before Back can be reached.
-    ASSERT_TRUE(stepUntil([&] {
-        ui::UIView* hit = driver_->window().hitTest(driver_->centerOf(*back), nullptr);
-        return hit && (hit == back.get() || hit->isDescendantOfView(back.get()));
-    }));
+    // The failed play is told in two banners over the bar, one after the
+    // other (the tab interface's and the player's), with a moment between
+    // them when Back shows: the listener taps Back once both have gone.
+    const auto& banners = vantuo::MessageBanner::sharedMessage();
+    const auto failed = [] {
+        auto radio = VTOStreamerSession::sharedInstance()->radio();
+        return radio && radio->playState() == kRadioStateError;
+    };
+    ASSERT_TRUE(stepUntil([&] { return failed() && banners.messages().empty(); })) << [&] {
+        std::string left = failed() ? "banners left:" : "the play did not fail; banners:";
+        for (const auto& banner : banners.messages()) left += " \"" + banner->title().value_or("") + "\"";
+        return left;
+    }();
+    host_->renderFrame();
+    ui::UIView* hit = driver_->window().hitTest(driver_->centerOf(*back), nullptr);
+    ASSERT_TRUE(hit && (hit == back.get() || hit->isDescendantOfView(back.get()))) << "Back is covered";
     driver_->tap(*back);
     ASSERT_TRUE(stepUntil([&] { return selectedStack(*delegate)->viewControllers().size() == 1; }));
     EXPECT_TRUE(stepUntil(miniPlayerShows)) << "no mini player on Discover after Back";

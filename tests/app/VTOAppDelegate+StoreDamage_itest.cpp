@@ -102,6 +102,10 @@ TEST_F(StoreDamageTest, DamageMetWhileRunningIsToldOnceStopsTheWritesAndTheNextS
     auto delegate = launchToTabs();
     ASSERT_TRUE(stepUntil([&] { return stationsIn(*delegate) > 0; }));
     settle();
+    // From before the damage: the launch's late imports, on their own
+    // queues, may be the first to meet it, before this test reads the
+    // store again.
+    test::LogCapture logged;
 
     // Another program (a failing disk) garbles every page but the first;
     // its commit makes this program read the file again.
@@ -118,7 +122,6 @@ TEST_F(StoreDamageTest, DamageMetWhileRunningIsToldOnceStopsTheWritesAndTheNextS
     }
     ASSERT_EQ(sqlite3_exec(other, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
-    test::LogCapture logged;
 
     // The lists read the store again.
     cd::FetchRequest byName(model::kStationEntity);
@@ -138,7 +141,7 @@ TEST_F(StoreDamageTest, DamageMetWhileRunningIsToldOnceStopsTheWritesAndTheNextS
     imports->saveLocalContext(delegate->managedObjectContext());
     std::size_t damageLines = 0;
     for (const auto& line : logged.lines()) damageLines += line.find("malformed") != std::string::npos;
-    EXPECT_EQ(damageLines, 1u) << "the damage was logged more than once";
+    EXPECT_EQ(damageLines, 1u) << "lines that told the damage: " << damageLines << "; one is right";
     logged.stop();
 
     // Nothing more reaches the file.

@@ -10,6 +10,11 @@
 #include <future>
 #include <iostream>
 
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <utility>
+
 #include "service/NSError+Radio.h"
 #include "service/StoreFixture.h"
 #include "service/VTOStoreSupport.h"
@@ -272,6 +277,52 @@ TEST_F(StationStoreTest, BookmarkRepliesWithoutTheirKeysLeaveTheKeptListsAlone) 
     ASSERT_EQ(combined.values.size(), 1u);
     EXPECT_FALSE(combined.values[0]);
     EXPECT_FALSE(store()->bookmarksStations());
+}
+
+// Replies land in any order: the answer to a favourites request made
+// before the kept list's, coming after it, still reaches its own subscriber
+// but does not replace the newer list (nor take back the station added in
+// between).
+TEST_F(StationStoreTest, ALateAnswerToAnEarlierFavouritesRequestLeavesTheNewerListKept) {
+    valueOf(store()->addStationBookmark(std::string("1001")));
+    // The first list request is answered with the list as it was when it
+    // arrived, and only when the test lets it go.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    service_->setResponder([opened, held](const test::RecordedRequest& request,
+                                          const test::FakeWebService::CatalogueAnswer& catalogue)
+                               -> std::optional<FakeResponse> {
+        if (request.path.find("user/bookmarks") == std::string::npos || held->exchange(true)) return std::nullopt;
+        FakeResponse then = catalogue(request);
+        opened.wait();
+        return then;
+    });
+    struct Release {
+        std::promise<void>& gate;
+        test::FakeWebService& service;
+        bool released = false;
+        void now() {
+            if (!std::exchange(released, true)) gate.set_value();
+        }
+        ~Release() {
+            now();
+            service.setResponder(nullptr);
+        }
+    } release{gate, *service_};
+
+    auto earlier = subscribe(store()->fetchBookmarkedStations());
+    ASSERT_TRUE(waitFor([&] { return service_->requestCount("user/bookmarks") == 1; }));
+    valueOf(store()->addStationBookmark(std::string("1002")));
+    const auto newer = uids(valueOf(store()->fetchBookmarkedStations()));
+    ASSERT_NE(std::find(newer.begin(), newer.end(), "1002"), newer.end());
+    ASSERT_EQ(uids(store()->bookmarksStations()), newer);
+
+    release.now();
+    ASSERT_TRUE(waitFor([&] { return earlier->ended(); }));
+    ASSERT_EQ(earlier->values.size(), 1u);
+    EXPECT_EQ(uids(earlier->values[0]), (std::vector<std::string>{"1001"})) << "not the earlier list";
+    EXPECT_EQ(uids(store()->bookmarksStations()), newer) << "the earlier answer replaced the newer list";
 }
 
 // The service's failure answered to a list read (an expired session's,

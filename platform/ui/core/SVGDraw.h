@@ -2,8 +2,9 @@
 
 // Parsing and drawing an SVG document with the SVG library, shared by the
 // program's own drawings (UIImage) and the picture worker's documents from
-// outside (the worker links none of the tree's libraries, so this stays
-// header-only).
+// outside. Of the tree's libraries the worker links only the weighing of
+// outside pictures (vantuo_picture_weighing), none of the toolkit that
+// holds UIImage, so this stays header-only.
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>

@@ -1,8 +1,9 @@
 #pragma once
 
 // The size an SVG document gives itself, shared by the program's own
-// drawings and the picture worker (which links none of the tree's
-// libraries, so this stays header-only).
+// drawings and the picture worker (which of the tree's libraries links only
+// the weighing of outside pictures, vantuo_picture_weighing, and none of
+// the toolkit: so this stays header-only).
 
 #include <librsvg/rsvg.h>
 

@@ -340,10 +340,10 @@ void WindowHost::schedulePoll() {
 void WindowHost::requestFrame() {
     if (frameRequested_.exchange(true)) return;
     std::weak_ptr<bool> alive = alive_;
-    // From any thread: hop to the main loop, then wait out the 60 Hz cap.
+    // From any thread: hop to the main loop, then wait for the frame's slot.
     ns::RunLoop::main().post([this, alive] {
         if (alive.expired()) return;
-        const double due = lastFrame_ < 0 ? now() : lastFrame_ + kFrameInterval;
+        const double due = frameDeadline_ < 0 ? now() : frameDeadline_ + kFrameInterval;
         auto draw = [this, alive] {
             if (alive.expired()) return;
             frameTimer_ = 0;
@@ -360,14 +360,29 @@ void WindowHost::requestFrame() {
 
 bool WindowHost::drawFrameNow() {
     if (minimized_) return false;
+    const double start = now();
     // The animator's frame tick moves views at up to 60 a second and is
     // idle when nothing moves; before drawing, everything that moves is put
     // where it is at this very moment.
     updateAnimations();
     if (!renderer_.render(*window_)) return false;
-    lastFrame_ = now();
+    frameDeadline_ = slotOfFrameBegunAt(start);
     present();
     return true;
+}
+
+// Frames are due on a grid of 1/60-s slots, the next at the deadline of the
+// one before plus a slot, not a slot after its end: paced from their ends,
+// frames that cost 2 ms came 18.7 ms apart, 53 a second. A frame begun in
+// its slot, or late by no more than one, keeps the grid; one later than
+// that (after a long frame, or the first after a rest) starts the grid
+// again from its own start, so late frames never come in a burst to catch
+// up, and so does one drawn before it was due (drawn at once, not asked
+// for), so that none comes sooner than a slot after it.
+double WindowHost::slotOfFrameBegunAt(double start) const {
+    if (frameDeadline_ < 0) return start;
+    const double due = frameDeadline_ + kFrameInterval;
+    return start >= due && start - due <= kFrameInterval ? due : start;
 }
 
 void WindowHost::present() {

@@ -49,7 +49,9 @@ struct WindowHostCallbacks {
 // wheel scrolls, typed text and editing keys go to the first responder.
 //
 // Everything runs on the main run loop. Frames are drawn only after
-// something visible changed, at most 60 a second. Input arrives through the
+// something visible changed, at most 60 a second, each due a 1/60-s slot
+// after the one before was due (not after it ended), so frames that cost
+// less than a slot keep 60 a second. Input arrives through the
 // X connection's file descriptor as a run-loop source, so an idle window
 // costs no wake-ups; without X11 (no descriptor) the host polls with a
 // timer, 60 times a second while focused and 4 times when not.
@@ -127,6 +129,9 @@ private:
     void handleWindowEvent(const SDL_WindowEvent& event);
     // Follows a new density: scale, main screen; false when SDL fails.
     bool applyScale(double scale, std::string* error = nullptr);
+    // The deadline of a frame begun at `start`: its slot on the grid, or
+    // `start` itself when the grid starts again there.
+    double slotOfFrameBegunAt(double start) const;
 
     Screen screen_;
     Options options_;
@@ -142,7 +147,9 @@ private:
     ns::RunLoop::TimerId pollTimer_ = 0;
     ns::RunLoop::TimerId frameTimer_ = 0;
     std::atomic<bool> frameRequested_{false};
-    double lastFrame_ = -1;
+    // The slot the last frame drawn was due in (see slotOfFrameBegunAt);
+    // the next is due one slot later. Negative before the first frame.
+    double frameDeadline_ = -1;
     bool mouseDown_ = false;
     // The event before was the media pause key's X event.
     bool pauseKeyPressed_ = false;

@@ -207,16 +207,11 @@ bool FakeWebService::start() {
             }
         }
         if (a.endless && !a.body.empty()) {
-            unsigned long generation = 0;
-            {
-                std::lock_guard lock(mutex_);
-                generation = endlessGeneration_;
-            }
-            auto copies = [this, a, generation](std::size_t, httplib::DataSink& sink) {
-                if (a.endlessInterval > 0) waitUntilStopped(a.endlessInterval, generation);
+            auto copies = [this, a](std::size_t, httplib::DataSink& sink) {
+                if (a.endlessInterval > 0) waitUntilStopped(a.endlessInterval, true);
                 {
                     std::lock_guard lock(mutex_);
-                    if (stopping_ || endlessGeneration_ != generation) return false;
+                    if (stopping_ || endlessEnded_) return false;
                 }
                 return sink.write(a.body.data(), a.body.size());
             };
@@ -281,16 +276,19 @@ void FakeWebService::stop() {
 
 bool FakeWebService::isRunning() const { return server_ && server_->is_running(); }
 
-void FakeWebService::waitUntilStopped(double seconds, std::optional<unsigned long> endlessGeneration) {
+void FakeWebService::waitUntilStopped(double seconds, bool orEndlessEnded) {
     std::unique_lock lock(mutex_);
     stopped_.wait_for(lock, std::chrono::duration<double>(seconds),
-                      [&] { return stopping_ || (endlessGeneration && *endlessGeneration != endlessGeneration_); });
+                      [&] { return stopping_ || (orEndlessEnded && endlessEnded_); });
 }
 
+// For good, not only for the replies under way: cutting them frees the
+// client's connections, and the requests it had waiting go out at once,
+// some of them answered by a responder the test has not taken away yet.
 void FakeWebService::endEndlessReplies() {
     {
         std::lock_guard lock(mutex_);
-        ++endlessGeneration_;
+        endlessEnded_ = true;
     }
     stopped_.notify_all();
 }
@@ -436,6 +434,10 @@ void FakeWebService::keepStateIn(std::filesystem::path file, std::string& proble
 }
 
 void FakeWebService::reset() {
+    {
+        std::lock_guard lock(mutex_);
+        endlessEnded_ = false;
+    }
     clearScripts();
     clearRequests();
     resetState();

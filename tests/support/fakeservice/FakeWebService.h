@@ -175,10 +175,11 @@ public:
     // that was there could not be used.
     void keepStateIn(std::filesystem::path file, std::string& problem);
     // Ends the endless replies under way (a trickle the test is done
-    // with): each ends its body at once, and the client sees it cut off.
+    // with), and every one asked for later, until reset(): each ends its
+    // body at once, and the client sees it cut off.
     void endEndlessReplies();
     // As fresh for the next test: no scripts or delay, no recorded
-    // requests, the fixtures' state.
+    // requests, endless replies endless again, the fixtures' state.
     void reset();
 
     // The catalogue's stations (with the placeholders filled in).
@@ -195,8 +196,8 @@ private:
     };
     FakeResponse answer(const RecordedRequest& request);
     static std::string normalizedRoute(std::string_view route);
-    // Until stop(), or (given a generation) endEndlessReplies().
-    void waitUntilStopped(double seconds, std::optional<unsigned long> endlessGeneration = std::nullopt);
+    // Until stop(), or (when asked) endEndlessReplies().
+    void waitUntilStopped(double seconds, bool orEndlessEnded = false);
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
@@ -214,7 +215,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;
-    unsigned long endlessGeneration_ = 0;
+    bool endlessEnded_ = false;
     double delay_ = 0;
     std::map<std::string, Script> scripts_;
     std::vector<RecordedRequest> requests_;

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <cairo.h>
 #include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include "ui/controls/UIButton.h"
 #include "ui/controls/UITextField.h"
 #include "ui/host/WindowHost.h"
+#include "ui/animation/UIViewAnimation.h"
 
 extern char** environ;
 
@@ -327,6 +330,100 @@ TEST_F(WindowHostTest, AFrameSendsOnlyWhatItChanged) {
         EXPECT_LE(r.y + r.height, 622);
     }
     EXPECT_LE(pixels, 30u * 30u);
+    host.reset();
+    runUntilIdle();
+}
+
+// A small view whose drawing costs the clock what the test says, and notes
+// when each drawing began: each frame draws it once while it moves, so its
+// notes are the frames' start times and its cost theirs.
+class CostlyView : public UIView {
+public:
+    CostlyView(const CGRect& frame, std::shared_ptr<ns::ManualClock> clock) : UIView(frame), clock_(std::move(clock)) {}
+    bool drawsContent() const override { return true; }
+    void drawRect(cairo_t* cr, const CGRect& rect) override {
+        starts.push_back(clock_->monotonic());
+        const double cost = starts.size() == costlyFrame ? costlyFrameCost : frameCost;
+        clock_->advanceBy(cost);
+        cairo_set_source_rgb(cr, 1, 0.5, 0);
+        cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height());
+        cairo_fill(cr);
+    }
+
+    double frameCost = 0;
+    std::size_t costlyFrame = 0;  // 1-based; 0 for none
+    double costlyFrameCost = 0;
+    std::vector<double> starts;
+
+private:
+    std::shared_ptr<ns::ManualClock> clock_;
+};
+
+// A screen slides across the pad's window in one second on the clock, with
+// a small view riding beside it whose drawing costs each frame a given share
+// of its 1/60-s slot. Frames are due on a fixed grid of slots, so a frame
+// that costs less than its slot keeps 60 a second; a frame late by more
+// than a slot starts the grid again from itself (no burst of frames to
+// catch up), and a window at rest draws nothing and wakes nothing.
+TEST_F(WindowHostTest, APadSlideKeepsSixtyFramesASecondWhenEachFrameFitsItsSlot) {
+    std::string error;
+    auto host = WindowHost::open(*Screen::named("pad"), {}, &error);
+    ASSERT_TRUE(host) << error;
+    const CGRect bounds = host->window().bounds();
+    auto screen = UIView::make(bounds);
+    screen->setBackgroundColor(UIColor::blueColor());
+    host->window().addSubview(screen);
+    auto rider = UIView::make<CostlyView>(CGRect{0, 40, 40, 40}, clock_);
+    host->window().addSubview(rider);
+    advance(0.1);
+    ASSERT_TRUE(waitFor([&] { return host->framesPresented() > 0; }));
+
+    struct Case {
+        const char* name;
+        double frameCost;
+        std::size_t costlyFrame;
+        double costlyFrameCost;
+    };
+    for (const Case& c : {Case{"cheap frames", 0.002, 0, 0}, Case{"frames of 10 ms", 0.010, 0, 0},
+                          Case{"frames of 15 ms", 0.015, 0, 0}, Case{"one frame of 60 ms", 0.002, 20, 0.060}}) {
+        SCOPED_TRACE(c.name);
+        rider->frameCost = c.frameCost;
+        rider->costlyFrame = c.costlyFrame;
+        rider->costlyFrameCost = c.costlyFrameCost;
+        rider->starts.clear();
+        const auto frames = host->framesPresented();
+        animateWithDuration(1.0, 0, UIViewAnimationOptionCurveLinear, [&] {
+            screen->setCenter({screen->center().x < bounds.width() ? bounds.width() * 1.5 : bounds.width() / 2,
+                               screen->center().y});
+            rider->setCenter({rider->center().x < bounds.width() / 2 ? bounds.width() - 20 : 20, rider->center().y});
+        });
+        advance(1.0);
+        const auto drawn = host->framesPresented() - frames;
+        ASSERT_GE(rider->starts.size(), 2u);
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < rider->starts.size(); ++i) gaps.push_back(rider->starts[i] - rider->starts[i - 1]);
+        if (c.costlyFrame == 0) {
+            EXPECT_GE(drawn, 58u) << "frames in the slide's second";
+            std::vector<double> sorted = gaps;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_NEAR(sorted[sorted.size() / 2], WindowHost::kFrameInterval, 0.0005) << "the median gap";
+        } else {
+            // The grid starts again at the long frame's end: the frames after
+            // it keep a slot between them, with one fewer frame in the
+            // second for the time the long one took.
+            ASSERT_GT(gaps.size(), c.costlyFrame + 1);
+            for (std::size_t i = c.costlyFrame; i < gaps.size(); ++i)
+                EXPECT_GE(gaps[i], WindowHost::kFrameInterval - 1e-6) << "frame " << i + 1 << " came too soon";
+            EXPECT_GE(drawn, 55u) << "frames in the slide's second";
+        }
+        // At rest: no frame, no wake-up.
+        advance(0.5);
+        const auto wakeups = host->wakeups();
+        const auto atRest = host->framesPresented();
+        advance(1.0);
+        EXPECT_EQ(host->framesPresented(), atRest);
+        EXPECT_EQ(host->wakeups(), wakeups);
+    }
     host.reset();
     runUntilIdle();
 }
