@@ -202,6 +202,10 @@ void RemoteMediaClient::didReceiveMediaStatus(std::optional<CastMediaStatus> sta
         status->mediaInformation = mediaStatus_->mediaInformation;
         status->contentID = mediaStatus_->contentID;
     }
+    if (status) {
+        status->requestID = requestID;
+        status->receivedAt = ns::Clock::current().monotonic();
+    }
     mediaStatus_ = std::move(status);
     // Only a request on its way can be answered: a number that names none
     // (or one still held) makes the status one of those every sender gets.
@@ -219,6 +223,13 @@ void RemoteMediaClient::didReceiveMediaStatus(std::optional<CastMediaStatus> sta
     }
     const auto current = mediaStatus_;
     for (auto& l : aliveListeners(listeners_)) l->remoteMediaClientDidUpdateMediaStatus(*this, current);
+}
+
+double RemoteMediaClient::approximateStreamPosition() const {
+    if (!mediaStatus_) return 0;
+    const bool moves = mediaStatus_->playerState == CastMediaPlayerStatePlaying;
+    const double since = std::max(0.0, ns::Clock::current().monotonic() - mediaStatus_->receivedAt);
+    return mediaStatus_->streamPosition + (moves ? since * mediaStatus_->playbackRate : 0);
 }
 
 void RemoteMediaClient::didFailRequest(std::int64_t requestID, const ns::Error& error) { finish(requestID, error); }

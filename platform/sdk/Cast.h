@@ -173,7 +173,15 @@ struct CastMediaStatus {
     // plays at, and the media as loaded (title and images in its metadata).
     std::string contentID;
     double streamPosition = 0;
+    // Media seconds a second while it plays, as the receiver reports it.
+    double playbackRate = 1;
     std::optional<CastMediaInformation> mediaInformation;
+    // Set by the media client: the request the status answered as the
+    // receiver numbered it (0: none; also for a request the client no longer
+    // waits for, such as a load answered after its bound), and when it
+    // arrived (the process clock).
+    std::int64_t requestID = 0;
+    double receivedAt = 0;
 };
 
 class CastRequest;
@@ -268,6 +276,9 @@ public:
     CastRequestPtr pause();
     // Absent until the receiver reported one (after the first load).
     const std::optional<CastMediaStatus>& mediaStatus() const { return mediaStatus_; }
+    // Where the receiver stands in its media now: the position it last
+    // reported, moved on by the time since that report while it plays.
+    double approximateStreamPosition() const;
     CastRequestPtr queueLoadItems(std::vector<CastMediaQueueItem> items, unsigned startIndex, double playPosition,
                                   int repeatMode, ns::Value customData);
     // Listeners are not owned.

@@ -1,5 +1,6 @@
 #include "sdk/CastMediaWire.h"
 
+#include <cmath>
 #include <utility>
 
 namespace sdk::castmedia {
@@ -160,6 +161,8 @@ std::optional<CastMediaStatus> mediaStatusFromPayload(const ns::Value& payload) 
     }
     if (const auto* mode = textField(entry, "repeatMode")) status.queueRepeatMode = repeatModeFromName(*mode);
     status.streamPosition = entry.get("currentTime").getDouble().value_or(0);
+    if (const auto rate = entry.get("playbackRate").getDouble(); rate && std::isfinite(*rate) && *rate >= 0)
+        status.playbackRate = *rate;
     if (const auto* media = entry.find("media")) {
         status.mediaInformation = mediaInformationFromPayload(*media);
         if (status.mediaInformation) status.contentID = status.mediaInformation->contentID;

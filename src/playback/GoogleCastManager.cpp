@@ -222,6 +222,12 @@ bool GoogleCastManager::handlePlay(const ns::Value& info, bool atSessionStart) {
     if (!url) return false;
     const CastIdentity identity = castIdentity(station, episode, *url);
     const bool resume = !atSessionStart && resumes(identity);
+    // The listener chose: the media this home cast before is not taken
+    // back over it.
+    recordedCast_.reset();
+    // An episode played again here starts from its beginning: where the
+    // receiver stood no longer tells where the listener is.
+    if (!atSessionStart) heldAtEnd_.reset();
     stationStatus_ = info;
     askedIdentity_ = identity;
     const auto type = station.valueForKey("type");
@@ -261,9 +267,36 @@ bool GoogleCastManager::resumes(const CastIdentity& identity) const {
 double GoogleCastManager::positionHeard(const CastIdentity& identity) const {
     if (!isPodCast_) return 0;
     auto radio = VTOStreamerSession::sharedInstance()->radio();
-    if (!radio || !radio->originalStreamURL()) return 0;
-    if (!(castIdentity(radio->station(), radio->podcastEpisode(), *radio->originalStreamURL()) == identity)) return 0;
-    return radio->playedSeconds();
+    const bool radioHolds = radio && radio->originalStreamURL() &&
+                            castIdentity(radio->station(), radio->podcastEpisode(), *radio->originalStreamURL()) == identity;
+    // The local radio's own time is not the receiver's (it fetched the
+    // episode anew at each play here): the listener is where the receiver
+    // stood, and on by what the same radio played since.
+    if (heldAtEnd_ && heldAtEnd_->identity == identity) {
+        const bool wentOn = radioHolds && heldAtEnd_->radio.lock() == radio;
+        return heldAtEnd_->position + (wentOn ? std::max(0.0, radio->playedSeconds() - heldAtEnd_->playedHere) : 0.0);
+    }
+    return radioHolds ? radio->playedSeconds() : 0;
+}
+
+void GoogleCastManager::noteWhereTheReceiverStood(const sdk::CastSession& session) {
+    heldAtEnd_.reset();
+    const auto client = session.remoteMediaClient();
+    if (!client || !client->mediaStatus()) return;
+    const auto& status = *client->mediaStatus();
+    const auto* cast = castFor(status);
+    if (!cast || (status.playerState != sdk::CastMediaPlayerStatePlaying &&
+                  status.playerState != sdk::CastMediaPlayerStatePaused &&
+                  status.playerState != sdk::CastMediaPlayerStateBuffering))
+        return;
+    HeldAtEnd held{cast->first, client->approximateStreamPosition(), {}, 0};
+    auto radio = VTOStreamerSession::sharedInstance()->radio();
+    if (radio && radio->originalStreamURL() &&
+        castIdentity(radio->station(), radio->podcastEpisode(), *radio->originalStreamURL()) == held.identity) {
+        held.radio = radio;
+        held.playedHere = radio->playedSeconds();
+    }
+    heldAtEnd_ = std::move(held);
 }
 
 void GoogleCastManager::storeStation(const ns::Value& station, std::int64_t episode, const std::string& url) {
@@ -329,10 +362,11 @@ void GoogleCastManager::loadStreamOnDevice(double position) {
         rememberCast(castIdentity_, stationStatus_);
         loadRequest_ = client->queueLoadItems({builder.build()}, 0, position, repeatMode, ns::Value());
         loadRequest_->setDelegate(weak_from_this());
-        loadsOnTheirWay_.emplace_back(loadRequest_, castIdentity_);
+        loadsSent_.emplace_back(loadRequest_->requestID(), castIdentity_);
+        if (loadsSent_.size() > kRememberedCasts) loadsSent_.erase(loadsSent_.begin());
         // A receiver in this process answers within the send, before the
-        // delegate was set.
-        if (loadRequest_->isFinished()) noteLoadAnswered(*loadRequest_, true);
+        // load was noted.
+        if (loadRequest_->isFinished() && client->mediaStatus()) noteMediaSession(*client->mediaStatus());
         silenceDeviceVolume();
     }
     clickEvent("Cast Stream");
@@ -379,15 +413,26 @@ void GoogleCastManager::sessionManagerDidStartCastSession(sdk::CastSessionManage
     if (session && session->remoteMediaClient()) session->remoteMediaClient()->addListener(weak_from_this());
     // Media sessions are the receiver application's: a new one numbers
     // them afresh.
-    loadsOnTheirWay_.clear();
+    loadsSent_.clear();
     loadedSessions_.clear();
-    // The stored station moves to the receiver, which plays it.
-    if (stationStatus_.isDictionary() && handlePlay(stationStatus_, true)) wantsPlay_ = true;
+    recordedCast_.reset();
+    // The stored station moves to the receiver, which plays it; with none
+    // chosen in this run, what this home cast before may still play there.
+    if (stationStatus_.isDictionary() && handlePlay(stationStatus_, true))
+        wantsPlay_ = true;
+    else if (session)
+        readRecordedCast(*session);
+    heldAtEnd_.reset();
     clickEvent("Connect");
 }
 
-void GoogleCastManager::sessionManagerDidEndSession(sdk::CastSessionManager&, const sdk::CastSessionPtr&,
+void GoogleCastManager::sessionManagerDidEndSession(sdk::CastSessionManager&, const sdk::CastSessionPtr& session,
                                                     const std::optional<ns::Error>& error) {
+    if (session) noteWhereTheReceiverStood(*session);
+    recordedCast_.reset();
+    // Ended by the listener, the receiver application stopped: nothing of
+    // this home's is left there to take back.
+    if (!error) forgetRecordedCast();
     restoreDeviceVolume();
     clickEvent("Disconnect");
     if (error) clickEvent("Error: " + std::to_string(error->code()));
@@ -398,13 +443,9 @@ void GoogleCastManager::sessionManagerDidFailToStartSession(sdk::CastSessionMana
     clickEvent("Error: " + std::to_string(error.code()));
 }
 
-void GoogleCastManager::requestDidComplete(sdk::CastRequest& request) {
-    noteLoadAnswered(request, true);
-    requestEnded(request, 0);
-}
+void GoogleCastManager::requestDidComplete(sdk::CastRequest& request) { requestEnded(request, 0); }
 
 void GoogleCastManager::requestDidFailWithError(sdk::CastRequest& request, const ns::Error& error) {
-    noteLoadAnswered(request, false);
     clickEvent("Error: " + std::to_string(error.code()));
     // A request replaced by a later one, or ended with the session, leaves
     // nothing to follow.
@@ -423,7 +464,8 @@ void GoogleCastManager::requestEnded(const sdk::CastRequest& request, long outco
 }
 
 void GoogleCastManager::remoteMediaClientDidUpdateMediaStatus(sdk::RemoteMediaClient&,
-                                                              const std::optional<sdk::CastMediaStatus>&) {
+                                                              const std::optional<sdk::CastMediaStatus>& status) {
+    if (status) noteMediaSession(*status);
     followSoon();
 }
 
@@ -461,19 +503,17 @@ bool GoogleCastManager::holds(const sdk::CastMediaStatus& status, const CastIden
     return true;
 }
 
-void GoogleCastManager::noteLoadAnswered(const sdk::CastRequest& request, bool taken) {
-    const auto it = std::find_if(loadsOnTheirWay_.begin(), loadsOnTheirWay_.end(),
-                                 [&](const auto& load) { return load.first.get() == &request; });
-    if (it == loadsOnTheirWay_.end()) return;
+void GoogleCastManager::noteMediaSession(const sdk::CastMediaStatus& status) {
+    // A load answered after its bound counts too: the receiver took it,
+    // whatever the application showed meanwhile.
+    if (status.requestID == 0 || status.mediaSessionID == 0) return;
+    const auto it = std::find_if(loadsSent_.begin(), loadsSent_.end(),
+                                 [&](const auto& load) { return load.first == status.requestID; });
+    if (it == loadsSent_.end()) return;
     const CastIdentity identity = it->second;
-    loadsOnTheirWay_.erase(it);
-    auto session = currentSession();
-    const auto client = session ? session->remoteMediaClient() : nullptr;
-    // The status that answered the load is the client's now.
-    if (!taken || !client || !client->mediaStatus() || client->mediaStatus()->mediaSessionID == 0) return;
-    const std::int64_t mediaSession = client->mediaStatus()->mediaSessionID;
-    std::erase_if(loadedSessions_, [&](const auto& entry) { return entry.first == mediaSession; });
-    loadedSessions_.emplace_back(mediaSession, identity);
+    loadsSent_.erase(it);
+    std::erase_if(loadedSessions_, [&](const auto& entry) { return entry.first == status.mediaSessionID; });
+    loadedSessions_.emplace_back(status.mediaSessionID, identity);
     if (loadedSessions_.size() > kRememberedCasts) loadedSessions_.erase(loadedSessions_.begin());
 }
 
@@ -503,6 +543,10 @@ void GoogleCastManager::followReceiver() {
     receiver.playbackOutcome = std::exchange(playbackOutcome_, std::nullopt);
     const auto& status = client->mediaStatus();
     if (status && status->playerState == sdk::CastMediaPlayerStateUnknown) return;
+    // The first status of a session that this home's record names: the
+    // media it cast before, still held there, is the application's again.
+    const bool takenBack = recordedCast_ && takeBack(status);
+    if (status) recordCast(*session, *status);
     // Only media this application cast is its to show: the receiver may
     // play another sender's, or nothing.
     receiver.state = status ? status->playerState : int(sdk::CastMediaPlayerStateIdle);
@@ -518,12 +562,12 @@ void GoogleCastManager::followReceiver() {
                                        receiver.state == sdk::CastMediaPlayerStateLoading);
     // Another station than the one shown, if only on the same address.
     receiver.otherStation = cast && !(cast->first == castIdentity_);
-    if (!receiver.otherStation && receiver.plays == appPlays_) return;
+    if (!receiver.otherStation && !takenBack && receiver.plays == appPlays_) return;
     const std::string shown = stationName_.value_or("");
     const ns::Value held = receiver.held ? *receiver.held : ns::Value();
     followingReceiver_ = true;
     auto& center = ns::NotificationCenter::defaultCenter();
-    if (receiver.otherStation) {
+    if (receiver.otherStation || takenBack) {
         // Back to the station the receiver still plays.
         adoptRequest(held);
         if (receiver.plays)

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
@@ -15,6 +16,8 @@
 #include "ui/core/UIFont.h"
 
 namespace vantuo {
+
+class VTORadioStreamer;
 
 // Posted (sender: the manager; userInfo {"message": a sentence for the
 // listener}) when the application went back to what the receiver does
@@ -60,6 +63,13 @@ public:
     static constexpr const char* kDefaultReceiverApplicationID = "CC1AD845";
     static constexpr const char* kReceiverApplicationIDDefaultsKey = "VTOCastReceiverApplicationID";
     static std::string receiverApplicationID();
+    // The home keeps what this program cast last: the receiver, its
+    // application's session, the media session the receiver gave that
+    // load and the play request. A window opened again and cast to the
+    // same receiver takes that media back, as it plays or holds it, without
+    // loading it again; media that another sender loaded since (a new
+    // media session, or a new application session) is not taken.
+    static constexpr const char* kCastRecordDefaultsKey = "VTOCastSessionOfThisHome";
     // Shown on the receiver for a station without any logo.
     static constexpr const char* kFallbackLogoURL = "https://www.vantuo.example/wp-content/uploads/2017/02/logo_white.png";
 
@@ -146,17 +156,28 @@ private:
     // brings) resumes it where it stands: a load would start an episode
     // again.
     bool resumes(const CastIdentity& identity) const;
-    // Where the listener stands in the episode: the local radio's played
-    // time when it is that episode's.
+    // Where the listener stands in the episode: where the receiver stood
+    // when the last session ended (and the local radio went on from there),
+    // else the local radio's played time when it is that episode's.
     double positionHeard(const CastIdentity& identity) const;
+    // The session ends: where the receiver stood in what it held.
+    void noteWhereTheReceiverStood(const sdk::CastSession& session);
     static CastIdentity castIdentity(const ns::Value& station, std::int64_t episode, const std::string& url);
     static ns::Value customData(const CastIdentity& identity);
     // The media is that load's. Media without the identity is that of the
     // load whose answer named its media session (a receiver that drops
     // custom data), else (another sender's) known by its address only.
     bool holds(const sdk::CastMediaStatus& status, const CastIdentity& identity) const;
-    // A load answered (taken or not): the media session a taken one names.
-    void noteLoadAnswered(const sdk::CastRequest& request, bool taken);
+    // A status that answers one of this session's loads, in time or after
+    // its bound, names that load's media session.
+    void noteMediaSession(const sdk::CastMediaStatus& status);
+    // The home's record of the media this program cast (see
+    // kCastRecordDefaultsKey): kept while the receiver holds it, read at a
+    // session's start, and taken back with the first status that names it.
+    void recordCast(const sdk::CastSession& session, const sdk::CastMediaStatus& status);
+    void forgetRecordedCast();
+    void readRecordedCast(const sdk::CastSession& session);
+    bool takeBack(const std::optional<sdk::CastMediaStatus>& status);
     void rememberCast(const CastIdentity& identity, const ns::Value& request);
     // The cast the status's media came from, the newest one when only its
     // address tells.
@@ -205,10 +226,31 @@ private:
     // to another station since).
     CastIdentity castIdentity_;
     CastIdentity askedIdentity_;
-    // The loads not yet answered, and the media sessions the answers of
-    // this session's loads named, newest last.
-    std::vector<std::pair<sdk::CastRequestPtr, CastIdentity>> loadsOnTheirWay_;
+    // This session's loads by request identifier, and the media sessions
+    // their answers named, newest last.
+    std::vector<std::pair<std::int64_t, CastIdentity>> loadsSent_;
     std::vector<std::pair<std::int64_t, CastIdentity>> loadedSessions_;
+    // What the receiver held when the last session ended, where it stood in
+    // it, and the local radio with its played time then: a session started
+    // later loads the episode there.
+    struct HeldAtEnd {
+        CastIdentity identity;
+        double position = 0;
+        std::weak_ptr<VTORadioStreamer> radio;
+        double playedHere = 0;
+    };
+    std::optional<HeldAtEnd> heldAtEnd_;
+    // The media this home cast, read from the record at a session's start
+    // until the first status tells whether the receiver still holds it.
+    struct RecordedCast {
+        CastIdentity identity;
+        ns::Value request;
+        std::int64_t mediaSession = 0;
+    };
+    std::optional<RecordedCast> recordedCast_;
+    // What the record holds now: device, application session, media session
+    // and identity, so that an unchanged record is not written again.
+    std::optional<std::tuple<std::string, std::string, std::int64_t, CastIdentity>> recorded_;
     // The play requests cast lately, by their load's identity, newest last:
     // the media a receiver's status names is one of them, or not this
     // application's.

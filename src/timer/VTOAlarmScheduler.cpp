@@ -7,7 +7,9 @@
 #include "foundation/Bundle.h"
 #include "foundation/Calendar.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
+#include "model/PlayRequest.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/VTOStreamer.h"
 #include "playback/VTOStreamerSession.h"
@@ -128,7 +130,11 @@ void VTOAlarmScheduler::doSleepTimerTick() {
 }
 
 void VTOAlarmScheduler::executeSleepTimer() {
-    if (auto radio = VTOStreamerSession::sharedInstance()->radio()) radio->pause();
+    // The application's pause, as the play buttons ask it: the router
+    // pauses the local radio, and while casting the receiver pauses too
+    // (a listener asleep by the speaker is not to be woken by it), with
+    // every control following.
+    ns::NotificationCenter::defaultCenter().post(kPauseNotification, this);
     cancelSleepTimer();
     VTOTimerStore::sharedStore()->updateTimerOfType(VTOTimerTypeSleep, ns::Value(false), VTOTimerSettingKey::kActive);
 }

@@ -6,13 +6,17 @@
 #include "CastingFixture.h"
 #include "app/VTOAppDelegate.h"
 #include "foundation/Bundle.h"
+#include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "foundation/TerminalText.h"
+#include "foundation/UserDefaults.h"
 #include "playback/VTOStreamerSession.h"
 #include "playback/VTOAdScheduler.h"
 #include "sdk/views/CastViews.h"
 #include "support/RealTime.h"
 #include "support/castreceiver/FakeCastReceiver.h"
+#include "timer/VTOAlarmScheduler.h"
+#include "timer/VTOTimerStore.h"
 #include "ui/controllers/UIViewController.h"
 #include "ui/core/UIAppearance.h"
 #include "ui/core/UIImage.h"
@@ -302,6 +306,32 @@ protected:
         EXPECT_EQ(controls->titleText(), name);
         EXPECT_EQ(controls->stateText(), playing ? "Playing" : "Paused");
         closeControls();
+    }
+
+    // The title the session's media client last heard the receiver name.
+    std::string clientTitle() {
+        auto session = sessions().currentSession();
+        const auto client = session ? session->remoteMediaClient() : nullptr;
+        const auto& status = client ? client->mediaStatus() : std::nullopt;
+        if (!status || !status->mediaInformation || !status->mediaInformation->metadata) return {};
+        return status->mediaInformation->metadata->stringForKey(sdk::kCastMetadataKeyTitle).value_or("");
+    }
+    // The program ends while casting (its connection goes without a word,
+    // the receiver plays on) and starts again with the home's settings, the
+    // last station stopped and the device at its volume.
+    void endTheProgramAndStartAgain() {
+        roundTrip();
+        runUntilIdle();
+        manager_.reset();
+        GoogleCastManager::resetSharedForTesting();
+        sdk::CastContext::resetForTesting();
+        ASSERT_TRUE(waitFor([&] { return receiver_.openConnections() == 0; }));
+        ASSERT_TRUE(receiver_.applicationRunning());
+        if (auto radio = VTOStreamerSession::sharedInstance()->radio()) letGo(*radio);
+        ns::UserDefaults::resetStandard();
+        media::SystemVolume::setOutputVolume(0.7f);
+        manager_ = GoogleCastManager::sharedInstance();
+        runUntilIdle();
     }
 
     std::unique_ptr<ui::HeadlessHost> host_;
@@ -797,6 +827,183 @@ TEST_F(CastControlsInTheApp, ALoadTakenAfterItsBoundIsFollowedWithoutASecondBann
     }));
     expectAllShow("Harbour FM", true);
     EXPECT_EQ(refusals().size(), 1u) << "the receiver plays what the listener asked for";
+}
+
+// The sleep timer's end while casting is the listener's pause: the
+// receiver pauses with the local radio, and the sticky bar and the
+// controls say so.
+TEST_F(CastControlsInTheApp, TheSleepTimersEndPausesTheReceiver) {
+    auto scheduler = VTOAlarmScheduler::create();
+    auto store = VTOTimerStore::sharedStore();
+    store->updateTimerOfType(VTOTimerTypeSleep, {{VTOTimerSettingKey::kEndDate, ns::Value(ns::Date::now().addingTimeInterval(60))},
+                                                 {VTOTimerSettingKey::kActive, ns::Value(true)}});
+    runUntilIdle();
+    passSeconds(55);
+    expectAllShow("Radio One", true);
+    passSeconds(5);
+    ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED") && clientAgreesWithReceiver(); }));
+    EXPECT_FALSE(store->sleepTimer()->active());
+    expectAllShow("Radio One", false);
+    EXPECT_EQ(receiver_.countOfType("PAUSE"), 1u);
+    EXPECT_TRUE(refusals().empty());
+}
+
+// A window closed while casting leaves the receiver with this home's
+// station; opened again and cast to the same receiver, it takes that back
+// as the receiver holds it, without loading it again, and the sticky bar's
+// pause and play act on the receiver. What another sender loaded there
+// since, the same station with the same custom data too, is not taken.
+TEST_F(CastControlsInTheApp, AWindowOpenedAgainTakesBackWhatThisHomeCast) {
+    sdk::CastContext other{sdk::CastOptions{sdk::CastDiscoveryCriteria{GoogleCastManager::kDefaultReceiverApplicationID}}};
+    const auto otherLoadsTheSameStation = [&] {
+        ASSERT_TRUE(other.sessionManager().startSessionWithDevice(receiver_.device()));
+        ASSERT_TRUE(waitFor([&] { return other.sessionManager().hasConnectedCastSession(); }));
+        const auto loads = receiver_.countOfType("QUEUE_LOAD");
+        sdk::CastMediaInformation media;
+        media.contentID = "http://radio.test/one.mp3";
+        media.streamType = sdk::CastMediaStreamTypeLive;
+        media.contentType = "audio/mpeg";
+        media.customData = ns::Value::dict({{"stationId", "5"}, {"podcastEpisode", -1}});
+        sdk::CastMediaQueueItemBuilder item;
+        item.setMediaInformation(media);
+        item.setAutoplay(true);
+        other.sessionManager().currentSession()->remoteMediaClient()->queueLoadItems({item.build()}, 0, 0,
+                                                                                     sdk::CastMediaRepeatModeOff, {});
+        ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("QUEUE_LOAD") == loads + 1; }));
+        other.sessionManager().endSessionAndStopCasting(false);
+    };
+    const struct {
+        const char* what;
+        bool pausedAtTheEnd;
+        bool anotherSenderLoads;
+    } cases[] = {
+        {"playing", false, false},
+        {"paused", true, false},
+        {"another sender loaded the same station since", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.pausedAtTheEnd) {
+            driver_->tap(sticky_->playButton());
+            ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED") && clientAgreesWithReceiver(); }));
+        }
+        endTheProgramAndStartAgain();
+        if (c.anotherSenderLoads) otherLoadsTheSameStation();
+        expectStickyShowsPlaying(false);
+        const auto loads = receiver_.countOfType("QUEUE_LOAD");
+        const auto before = localRadio();
+        const int playsBefore = before->plays;
+        connect();
+        ASSERT_TRUE(waitFor([&] { return clientAgreesWithReceiver(); }));
+        roundTrip();
+        runUntilIdle();
+        EXPECT_EQ(receiver_.countOfType("QUEUE_LOAD"), loads) << "nothing is loaded at the session's start";
+        if (c.anotherSenderLoads) {
+            expectStickyShowsPlaying(false);
+            EXPECT_FALSE(localRadioAskedToPlay(before, playsBefore)) << "another sender's media is not this home's";
+            // A play is the listener's own: the station is loaded.
+            driver_->tap(sticky_->playButton());
+            ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("QUEUE_LOAD") == loads + 1 && clientAgreesWithReceiver(); }));
+            expectAllShow("Radio One", true);
+            continue;
+        }
+        expectAllShow("Radio One", !c.pausedAtTheEnd);
+        EXPECT_FLOAT_EQ(volume(), 0.0f) << "the receiver holds what this window shows";
+        const auto pauses = receiver_.countOfType("PAUSE");
+        const auto plays = receiver_.countOfType("PLAY");
+        for (const bool playing : {c.pausedAtTheEnd, !c.pausedAtTheEnd}) {
+            driver_->tap(sticky_->playButton());
+            ASSERT_TRUE(waitFor([&] { return receiverHas(playing ? "PLAYING" : "PAUSED") && clientAgreesWithReceiver(); }));
+            expectAllShow("Radio One", playing);
+        }
+        EXPECT_EQ(receiver_.countOfType("PAUSE"), pauses + 1);
+        EXPECT_EQ(receiver_.countOfType("PLAY"), plays + 1);
+        EXPECT_EQ(receiver_.countOfType("QUEUE_LOAD"), loads) << "play and pause act on the receiver's media";
+    }
+    EXPECT_TRUE(refusals().empty());
+}
+
+// An episode whose local radio began again while casting (a pause and a
+// resume, or a pause the receiver refused and the application followed
+// back), then "Stop casting" and cast again: it is loaded where the
+// receiver stood, not at the local radio's time.
+TEST_F(CastControlsInTheApp, AnEpisodeCastAgainAfterStopCastingGoesOnWhereTheReceiverStood) {
+    const struct {
+        const char* what;
+        FakeCastReceiver::Behaviour behaviour;
+    } cases[] = {
+        {"paused and resumed", FakeCastReceiver::Behaviour::Normal},
+        {"a refused pause followed back", FakeCastReceiver::Behaviour::RefusePause},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        receiver_.setBehaviour(FakeCastReceiver::Behaviour::Normal);
+        post(episode("Signal and Noise", "http://pod.test/signal.mp3"));
+        engineFollows();
+        ASSERT_TRUE(waitFor([&] { return receiverHas("PLAYING") && clientTitle() == "Signal and Noise"; }));
+        passSeconds(10);
+        receiver_.setBehaviour(c.behaviour);
+        const auto refused = refusals().size();
+        driver_->tap(sticky_->playButton());
+        if (c.behaviour == FakeCastReceiver::Behaviour::Normal) {
+            ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED") && clientAgreesWithReceiver(); }));
+            advance(5);
+            driver_->tap(sticky_->playButton());
+            ASSERT_TRUE(waitFor([&] { return receiverHas("PLAYING") && clientAgreesWithReceiver(); }));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return refusals().size() == refused + 1; }));
+        }
+        engineFollows();
+        passSeconds(10);
+        auto controls = openControls();
+        ASSERT_TRUE(controls);
+        const double held = receiver_.position();
+        const double heldAt = ns::Clock::current().monotonic();
+        EXPECT_GT(held - VTOStreamerSession::sharedInstance()->radio()->playedSeconds(), 5) << "the local radio began again";
+        driver_->tap(*driver_->findByText("Stop casting"));
+        ASSERT_TRUE(waitFor([&] { return !sessions().currentSession() && !receiver_.applicationRunning(); }));
+        // The local radio plays on, heard now.
+        driver_->advance(3);
+        const auto loads = receiver_.countOfType("QUEUE_LOAD");
+        connect();
+        ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("QUEUE_LOAD") == loads + 1 && clientAgreesWithReceiver(); }));
+        EXPECT_NEAR(receiver_.receivedOfType("QUEUE_LOAD").back().payload.get("currentTime").asDouble(),
+                    held + (ns::Clock::current().monotonic() - heldAt), 0.1);
+        expectAllShow("Signal and Noise", true);
+    }
+}
+
+// A receiver without custom data takes a load after its bound while the
+// next station on the same address is on its way: when that one goes
+// unanswered, the application shows what the receiver plays (known by the
+// late answer, not by the address) and says so; it follows the later load
+// when the receiver takes it.
+TEST_F(CastControlsInTheApp, ALateLoadOnASharedAddressIsKnownByItsAnswer) {
+    receiver_.setKeepsCustomData(false);
+    receiver_.setBehaviour(FakeCastReceiver::Behaviour::LaterLoadsPastBound);
+    post(station("Spree Pop", "http://radio.test/pop.mp3", true, 8));
+    engineFollows();
+    passSeconds(sdk::RemoteMediaClient::kRequestTimeout);
+    ASSERT_TRUE(waitFor([&] { return !refusals().empty(); }));
+    expectAllShow("Radio One", true);
+
+    const auto loads = receiver_.countOfType("QUEUE_LOAD");
+    post(station("Harbour FM", "http://radio.test/pop.mp3", true, 7));
+    engineFollows();
+    ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("QUEUE_LOAD") == loads + 1; }));
+    // The receiver takes Spree Pop now, with Harbour FM on its way.
+    passSeconds(5);
+    ASSERT_TRUE(waitFor([&] { return clientTitle() == "Spree Pop"; }));
+    passSeconds(sdk::RemoteMediaClient::kRequestTimeout - 5);
+    ASSERT_TRUE(waitFor([&] { return refusals().size() == 2; }));
+    expectAllShow("Spree Pop", true);
+    EXPECT_EQ(refusals(), (std::vector<std::string>{told("vto_msg_error_castLoadUnanswered", "Spree Pop"),
+                                                    told("vto_msg_error_castLoadUnanswered", "Harbour FM")}));
+
+    passSeconds(5);
+    ASSERT_TRUE(waitFor([&] { return clientTitle() == "Harbour FM" && clientAgreesWithReceiver(); }));
+    expectAllShow("Harbour FM", true);
+    EXPECT_EQ(refusals().size(), 2u) << "the receiver plays what the listener asked for";
 }
 
 }  // namespace

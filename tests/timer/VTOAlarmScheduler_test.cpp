@@ -11,6 +11,7 @@
 #include "foundation/UserDefaults.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/PlaybackFixture.h"
+#include "playback/VTOAdScheduler.h"
 #include "timer/VTOAlarmRingtone.h"
 #include "timer/VTOAlarmScheduler.h"
 #include "timer/VTOTimerStore.h"
@@ -87,9 +88,12 @@ protected:
         VTOAlarmScheduler::setAlertHandler([this](ui::UIAlertController alert) { alerts.push_back(alert); });
         // Wednesday 16 December 2026, 06:30.
         clock_->setWallTime(local(2026, 12, 16, 6, 30));
+        // The application's play and pause requests reach the radio through it.
+        router = VTOAdScheduler::initWithRootViewController({});
     }
     void TearDown() override {
         scheduler.reset();
+        router.reset();
         VTOAlarmRingtone::setPlayerForTesting({});
         VTOAlarmScheduler::setAlertHandler({});
         notify::UserNotificationCenter::resetForTesting();
@@ -118,6 +122,7 @@ protected:
     VolumeRadio& lastRadio() { return static_cast<VolumeRadio&>(*radios.back()); }
 
     std::shared_ptr<VTOAlarmScheduler> scheduler;
+    std::unique_ptr<VTOAdScheduler> router;
     int ringtones = 0;
     std::vector<ui::UIAlertController> alerts;
 };

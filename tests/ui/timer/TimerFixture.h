@@ -19,6 +19,7 @@
 #include "media/MPVolumeView.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/PlaybackFixture.h"
+#include "playback/VTOAdScheduler.h"
 #include "playback/VTOStreamerSession.h"
 #include "timer/VTOTimerStore.h"
 #include "ui/AlertPresenter.h"
@@ -53,8 +54,12 @@ protected:
             {{VTOTimerSettingsViewController::kShowAlarmEnabledAlertKey, ns::Value(true)}});
         // Wednesday 16 December 2026, 06:30.
         clock_->setWallTime(localTime(2026, 12, 16, 6, 30));
+        // The application's play and pause requests (the sleep timer's end
+        // is one) reach the radio through it.
+        router_ = VTOAdScheduler::initWithRootViewController({});
     }
     void TearDown() override {
+        router_.reset();
         if (host_) host_->window().setRootViewController(nullptr);
         nav_.reset();
         runUntilIdle();
@@ -135,6 +140,7 @@ protected:
     std::unique_ptr<ui::HeadlessHost> host_;
     std::unique_ptr<ui::TestDriver> driver_;
     std::shared_ptr<ui::UINavigationController> nav_;
+    std::unique_ptr<VTOAdScheduler> router_;
 };
 
 }  // namespace vantuo::test
