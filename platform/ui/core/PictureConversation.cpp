@@ -116,6 +116,8 @@ Ending Conversation::run(const Request& request, const std::uint8_t* bytes, std:
         result.height = int(reply.height);
         result.sourceWidth = int(reply.sourceWidth);
         result.sourceHeight = int(reply.sourceHeight);
+        result.decodeCPUSeconds = reply.decodeMicros / 1e6;
+        result.processCPUSeconds = reply.lifeMicros / 1e6;
     } else {
         result.rgba.clear();
     }

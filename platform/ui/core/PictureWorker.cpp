@@ -172,6 +172,18 @@ std::vector<int> decodingProcesses() {
     return z ? z->running() : std::vector<int>{};
 }
 
+void endZygoteAndWait() {
+    std::shared_ptr<Zygote> ending;
+    {
+        auto& p = pool();
+        std::lock_guard lock(p.mutex);
+        ending.swap(p.zygote);
+    }
+    if (!ending) return;
+    ending->retire();
+    ending->waitUntilReaped(60);
+}
+
 void setRestSeconds(unsigned seconds) { gRestSeconds = seconds; }
 void setStartWait(double seconds) { gStartWait = seconds; }
 void setStallSeconds(double seconds) { gStallSeconds = seconds; }

@@ -56,6 +56,10 @@ struct Result {
     // Killed by a crash, an abort or a failed check in the worker (not by its
     // CPU allowance or life bound).
     bool crashed = false;
+    // The CPU the decoding process says it spent on the decode (from its
+    // request to its answer) and in all (its start included): for
+    // measures only, never a bound.
+    double decodeCPUSeconds = 0, processCPUSeconds = 0;
 };
 
 // Lets a caller that stops waiting for a decode end it: the decode's worker
@@ -105,6 +109,10 @@ std::uint64_t processesStarted();
 // processes decoding now.
 int zygote();
 std::vector<int> decodingProcesses();
+// Retires the zygote and waits (a minute at most) until it has ended and
+// been reaped, so that what it and its processes spent counts among this
+// process's children (tests, benchmarks).
+void endZygoteAndWait();
 
 // Tests: the rest time of the zygotes started from now on (seconds with no
 // picture before one ends), the first wait for a start (each retry waits

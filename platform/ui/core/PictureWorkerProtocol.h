@@ -123,6 +123,11 @@ struct Reply {
     // The picture's own size in pixels before it was brought to its box.
     std::uint32_t sourceWidth = 0;
     std::uint32_t sourceHeight = 0;
+    // The CPU the process says it spent, in microseconds: from its request
+    // to this answer, and since it was forked. For measures only: a
+    // process a picture took over may say anything.
+    std::uint32_t decodeMicros = 0;
+    std::uint32_t lifeMicros = 0;
 };
 
 // The program asks the zygote for a process to decode a picture of `kind`

@@ -142,6 +142,7 @@ private:
     void end(const std::shared_ptr<Zygote>& zygote) {
         zygote->ended();
         processes::endGroup(zygote->pid_);
+        zygote->reaped();
         std::lock_guard lock(mutex_);
         zygotes_.erase(std::remove(zygotes_.begin(), zygotes_.end(), zygote), zygotes_.end());
     }
@@ -290,6 +291,17 @@ void Zygote::ended() {
     std::lock_guard lock(mutex_);
     ended_ = true;
     changed_.notify_all();
+}
+
+void Zygote::reaped() {
+    std::lock_guard lock(mutex_);
+    reaped_ = true;
+    changed_.notify_all();
+}
+
+bool Zygote::waitUntilReaped(double seconds) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return reaped_; });
 }
 
 Zygote::Clock::time_point Zygote::endDue() {

@@ -60,6 +60,9 @@ public:
     // is waited for (its processes have been forgotten). Also for a zygote
     // set aside, one that did not start a process or tell an end in time.
     void retire();
+    // Waits until it has ended and been reaped; false when it has not
+    // within `seconds`.
+    bool waitUntilReaped(double seconds);
     int pid() const { return pid_; }
     // Its processes still running (tests).
     std::vector<int> running();
@@ -83,6 +86,7 @@ private:
     // Called by the watching thread.
     void heard(const News& news, int descriptor);
     void ended();
+    void reaped();
     // When it is to be ended (rested or retired and idle); max when not.
     Clock::time_point endDue();
 
@@ -93,6 +97,7 @@ private:
     unsigned restSeconds_ = 0;
     bool ended_ = false;
     bool retired_ = false;
+    bool reaped_ = false;
     std::uint64_t nextTicket_ = 0;
     std::map<std::uint64_t, Ask> asks_;
     std::set<int> running_;

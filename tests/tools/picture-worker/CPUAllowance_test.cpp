@@ -4,10 +4,7 @@
 // core); a picture that costs far more than its pixels ends its worker at
 // it, whatever the program allows; a picture over the bounds costs nothing
 // past its header.
-#include <chrono>
-#include <filesystem>
 #include <string>
-#include <thread>
 
 #include <sys/resource.h>
 
@@ -29,12 +26,7 @@ namespace pw = ui::picture_worker;
 // this program once it is reaped itself), so that the next decode starts
 // a fresh one.
 double workersCPUSeconds() {
-    const int zygote = pw::zygote();
-    pw::setProgram(pw::program());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (zygote > 0 && std::filesystem::exists("/proc/" + std::to_string(zygote)) &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pw::endZygoteAndWait();
     rusage r{};
     getrusage(RUSAGE_CHILDREN, &r);
     return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
