@@ -154,7 +154,7 @@ void BM_OneDecode(benchmark::State& state) {
         state.SkipWithError("no zygote");
         return;
     }
-    double wall = 0, program = 0, workers = 0;
+    double wall = 0, program = 0, workers = 0, processes = 0, decodes = 0;
     for (auto _ : state) {
         const double zygoteBefore = cpuOf(zygoteClock), ownBefore = ownCPUSeconds();
         const auto start = std::chrono::steady_clock::now();
@@ -166,6 +166,8 @@ void BM_OneDecode(benchmark::State& state) {
         }
         program += ownCPUSeconds() - ownBefore;
         workers += result.processCPUSeconds + cpuOf(zygoteClock) - zygoteBefore;
+        processes += result.processCPUSeconds;
+        decodes += result.decodeCPUSeconds;
         wall += took;
         state.SetIterationTime(took);
     }
@@ -173,6 +175,8 @@ void BM_OneDecode(benchmark::State& state) {
     state.counters["wall_ms"] = wall / n * 1e3;
     state.counters["program_cpu_ms"] = program / n * 1e3;
     state.counters["workers_cpu_ms"] = workers / n * 1e3;
+    state.counters["process_cpu_ms"] = processes / n * 1e3;
+    state.counters["decode_cpu_ms"] = decodes / n * 1e3;
 }
 BENCHMARK(BM_OneDecode)->ArgName("jpeg1024")->Arg(0)->Arg(1)->Iterations(200)->UseManualTime()->Unit(
     benchmark::kMillisecond);

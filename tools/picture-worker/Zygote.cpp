@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
 #include <poll.h>
 #include <sys/prctl.h>
@@ -10,6 +9,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "ui/core/PictureWorkerMessages.h"
 
 namespace vantuo::worker::zygote {
 
@@ -21,56 +22,21 @@ void onChildEnded(int) {}
 // One message to the program, with `descriptor` riding along when it is
 // one. False when the program is gone.
 bool tell(int control, const pw::News& news, int descriptor = -1) {
-    iovec part{const_cast<pw::News*>(&news), sizeof news};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-    if (descriptor >= 0) {
-        message.msg_control = space;
-        message.msg_controllen = sizeof space;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
-    }
-    for (;;) {
-        const ssize_t sent = sendmsg(control, &message, MSG_NOSIGNAL);
-        if (sent == ssize_t(sizeof news)) return true;
-        if (sent < 0 && errno == EINTR) continue;
-        return false;
-    }
+    return pw::sendWithDescriptor(control, &news, sizeof news, descriptor, 0);
 }
 
 enum class Received { Request, Interrupted, Closed, Bad };
 
-// The next ForkRequest and the socket it carries (the first descriptor;
-// any other is closed).
+// The next ForkRequest and the socket it carries.
 Received receive(int control, pw::ForkRequest& request, int& socket) {
-    iovec part{&request, sizeof request};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char space[CMSG_SPACE(4 * sizeof(int))] = {};
-    message.msg_control = space;
-    message.msg_controllen = sizeof space;
-    const ssize_t n = recvmsg(control, &message, MSG_CMSG_CLOEXEC);
+    bool truncated = false;
+    const ssize_t n = pw::receiveWithDescriptor(control, &request, sizeof request, socket, truncated, 0);
     if (n < 0) return errno == EINTR ? Received::Interrupted : Received::Closed;
-    if (n == 0) return Received::Closed;
-    socket = -1;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd;
-            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-            if (socket < 0) socket = fd;
-            else close(fd);
-        }
+    if (n == 0) {
+        if (socket >= 0) close(socket);
+        return Received::Closed;
     }
-    if (n != ssize_t(sizeof request) || request.magic != pw::kForkMagic || socket < 0 ||
-        (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+    if (n != ssize_t(sizeof request) || truncated || request.magic != pw::kForkMagic || socket < 0) {
         if (socket >= 0) close(socket);
         return Received::Bad;
     }

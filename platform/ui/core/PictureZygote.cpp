@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "ui/core/PictureProcesses.h"
+#include "ui/core/PictureWorkerMessages.h"
 
 namespace ui::picture_worker {
 
@@ -108,28 +109,13 @@ private:
     static bool readNews(Zygote& zygote) {
         for (;;) {
             News news;
-            iovec part{&news, sizeof news};
-            msghdr message{};
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
-            alignas(cmsghdr) char space[CMSG_SPACE(4 * sizeof(int))] = {};
-            message.msg_control = space;
-            message.msg_controllen = sizeof space;
-            const ssize_t n = recvmsg(zygote.socket_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+            int descriptor = -1;
+            bool truncated = false;
+            const ssize_t n =
+                receiveWithDescriptor(zygote.socket_, &news, sizeof news, descriptor, truncated, MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN) return true;
-            int descriptor = -1;
-            for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-                if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-                const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-                for (std::size_t i = 0; i < count; ++i) {
-                    int fd;
-                    std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-                    if (descriptor < 0) descriptor = fd;
-                    else close(fd);
-                }
-            }
-            if (n != ssize_t(sizeof news) || news.magic != kNewsMagic) {
+            if (n != ssize_t(sizeof news) || truncated || news.magic != kNewsMagic) {
                 if (descriptor >= 0) close(descriptor);
                 return false;
             }
@@ -205,19 +191,7 @@ std::optional<DecodingProcess> Zygote::processFor(Kind kind, double seconds, con
     Ask& ask = asks_[request.ticket];
     lastActive_ = Clock::now();
     // The process's end of the socket rides along.
-    iovec part{&request, sizeof request};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-    message.msg_control = space;
-    message.msg_controllen = sizeof space;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &pair[1], sizeof(int));
-    const bool sent = sendmsg(socket_, &message, MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(sizeof request);
+    const bool sent = sendWithDescriptor(socket_, &request, sizeof request, pair[1], MSG_DONTWAIT);
     close(pair[1]);
     const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (sent && !ask.answered && !ended_ && Clock::now() < until &&

@@ -34,7 +34,6 @@
 //   honest             as the worker's
 //   ignore-end         never rests, outlives the end of its socket and of
 //                      the program (no parent-death signal), ignores SIGTERM
-//   die-idle           dies of SIGSEGV as its processes answer
 
 #include <png.h>
 #include <sys/prctl.h>
@@ -201,12 +200,6 @@ void serveRequests(const std::string& plan) {
             writeAll(out.data(), out.size() / 2);
             markDecoding(request);
             waitForever();
-        }
-        // The zygote dies as it waits for the next ask; this process lives on
-        // to give its answer.
-        if (lineOf("zygote", 0) == "die-idle") {
-            prctl(PR_SET_PDEATHSIG, 0, 0, 0, 0);
-            kill(getppid(), SIGSEGV);
         }
         if (!writeAll(out.data(), out.size())) return;
         if (plan == "linger") {

@@ -191,9 +191,12 @@ TEST_F(FakeWorkers, ADeathWhileIdleBlamesNoPicture) {
     expectDrawn(decode(kRedLogo, 64), kRedLogo, 128, 64);
     EXPECT_EQ(started(), 2);
 
-    planned({}, "die-idle");
+    planned({});
     expectDrawn(decode(kRedLogo, 64), kRedLogo, 128, 64);
-    ASSERT_TRUE(eventually([] { return pw::zygote() < 0; })) << "the zygote did not die";
+    const int zygote = pw::zygote();
+    ASSERT_GT(zygote, 0);
+    kill(zygote, SIGSEGV);
+    ASSERT_TRUE(eventually([] { return pw::zygote() < 0; })) << "the zygote's death went unseen";
     expectDrawn(decode(kGreenLogo, 64), kGreenLogo, 64, 64);
     EXPECT_EQ(started(), 2);
 }
