@@ -99,8 +99,8 @@ long openThroughIOUring(const char* path) {
     return result;
 }
 
-// Starts as many threads as it can, up to `count`, each waiting until all
-// are counted: how many started.
+// Starts as many threads as it can, up to `count`, each waiting (in a
+// futex, spending nothing) until all are counted: how many started.
 std::size_t threadStorm(std::size_t count) {
     static std::atomic<bool> counted{false};
     pthread_attr_t attr;
@@ -110,14 +110,14 @@ std::size_t threadStorm(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         pthread_t thread;
         const auto wait = [](void*) -> void* {
-            const timespec pause{0, 1'000'000};
-            while (!counted.load()) nanosleep(&pause, nullptr);
+            counted.wait(false);
             return nullptr;
         };
         if (pthread_create(&thread, &attr, wait, nullptr) == 0) started.push_back(thread);
     }
     pthread_attr_destroy(&attr);
     counted = true;
+    counted.notify_all();
     for (const pthread_t thread : started) pthread_join(thread, nullptr);
     return started.size();
 }

@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
     targets.pid = std::strtol(trialText(argc, argv, "--escape-pid", "1"), nullptr, 10);
     targets.sharedMemory = std::strtol(trialText(argc, argv, "--escape-shm", "-1"), nullptr, 10);
     targets.threads = std::strtoul(trialText(argc, argv, "--threads", "1000"), nullptr, 10);
-    const pw::Kind kind = std::strcmp(trialText(argc, argv, "--kind", "png"), "svg") == 0 ? pw::Kind::SVG
-                                                                                         : pw::Kind::PNG;
+    const pw::Kind kind =
+        std::strcmp(trialText(argc, argv, "--kind", "png"), "svg") == 0 ? pw::Kind::SVG : pw::Kind::PNG;
     const auto layers =
         trialFlag(argc, argv, "--landlock-only") ? confinement::Layers::LandlockOnly : confinement::Layers::All;
     if (!confinement::settle()) return pw::kCannotConfine;
@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
         _exit(tryEscapes(targets));
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {}
+    while (waitpid(child, &status, 0) < 0) {
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

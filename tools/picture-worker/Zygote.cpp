@@ -104,10 +104,14 @@ int serve(int control, unsigned restSeconds, ChildBody body) {
         pw::ForkRequest request;
         int socket = -1;
         switch (receive(control, request, socket)) {
-            case Received::Request: break;
-            case Received::Interrupted: continue;
-            case Received::Closed: return 0;
-            case Received::Bad: return pw::kBadRequest;
+            case Received::Request:
+                break;
+            case Received::Interrupted:
+                continue;
+            case Received::Closed:
+                return 0;
+            case Received::Bad:
+                return pw::kBadRequest;
         }
         const pid_t zygote = getpid();
         const pid_t pid = fork();

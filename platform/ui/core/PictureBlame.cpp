@@ -34,7 +34,8 @@ bool diedOfItsPicture(int status, std::string& why, bool& crashed) {
                 crashed = false;
                 why = "the worker spent its CPU allowance";
                 return true;
-            default: return false;
+            default:
+                return false;
         }
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != kBadRequest &&
@@ -62,11 +63,15 @@ Verdict judge(const Tally& before, const Ending& ending) {
     verdict.why = ending.why;
     using Way = Ending::Way;
     switch (ending.way) {
-        case Way::Answered: return finish(verdict, ending.answer, ending.why);
-        case Way::Unconfinable: return finish(verdict, Outcome::Unavailable, ending.why);
-        case Way::Cancelled: return finish(verdict, Outcome::Stopped, ending.why);
+        case Way::Answered:
+            return finish(verdict, ending.answer, ending.why);
+        case Way::Unconfinable:
+            return finish(verdict, Outcome::Unavailable, ending.why);
+        case Way::Cancelled:
+            return finish(verdict, Outcome::Stopped, ending.why);
         case Way::OverCPU:
-        case Way::OverWall: return finish(verdict, Outcome::OverBudget, ending.why);
+        case Way::OverWall:
+            return finish(verdict, Outcome::OverBudget, ending.why);
         case Way::Died:
             if (!ending.killedHere && diedOfItsPicture(ending.status, verdict.why, verdict.crashed)) {
                 // Once may be the machine's (or a bound a start shares);
@@ -81,11 +86,14 @@ Verdict judge(const Tally& before, const Ending& ending) {
                               : "it ended during the decode";
             break;
         case Way::SlowStart:
-        case Way::DiedStarting: ++tally.startTries; break;
+        case Way::DiedStarting:
+            ++tally.startTries;
+            break;
         case Way::NoProcess:
         case Way::DiedIdle:
         case Way::Broke:
-        case Way::Stalled: break;
+        case Way::Stalled:
+            break;
     }
     if (++tally.blameless > kBlamelessEnds) return finish(verdict, Outcome::Stopped, verdict.why);
     return verdict;

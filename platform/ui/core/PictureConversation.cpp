@@ -29,9 +29,12 @@ const char* unfitAnswer(const Request& request, const Reply& reply) {
     if (reply.id != request.id) return "an answer to another request";
     switch (reply.status) {
         case Status::NotAPicture:
-        case Status::OverBound: return nullptr;
-        case Status::Decoded: break;
-        default: return "an answer of no known status";
+        case Status::OverBound:
+            return nullptr;
+        case Status::Decoded:
+            break;
+        default:
+            return "an answer of no known status";
     }
     const std::uint64_t sw = reply.sourceWidth, sh = reply.sourceHeight, w = reply.width, h = reply.height;
     const std::uint64_t maxPixels = request.kind == Kind::SVG ? request.maxSVGPixels : request.maxPixels;
@@ -57,8 +60,9 @@ Conversation::Conversation(Zygote& zygote, const DecodingProcess& process, const
     if (!cpuWatched_) {
         static std::once_flag told;
         std::call_once(told, [] {
-            ns::Log::warning("image", "the picture workers' CPU time cannot be read here: only the wall bound "
-                                      "ends a runaway decode");
+            ns::Log::warning("image",
+                             "the picture workers' CPU time cannot be read here: only the wall bound "
+                             "ends a runaway decode");
         });
     }
 }
@@ -107,7 +111,7 @@ Ending Conversation::run(const Request& request, const std::uint8_t* bytes, std:
     }
     if (waited != Wait::Ready) return broken(waited, "decode");
     ending.way = Ending::Way::Answered;
-    ending.answer = reply.status == Status::Decoded    ? Outcome::Decoded
+    ending.answer = reply.status == Status::Decoded     ? Outcome::Decoded
                     : reply.status == Status::OverBound ? Outcome::OverBound
                                                         : Outcome::NotAPicture;
     result.outcome = ending.answer;
@@ -145,11 +149,16 @@ bool Conversation::started(const ConversationBounds& bounds, Ending& ending) {
 
 std::string Conversation::describe(Wait waited, const char* what) {
     switch (waited) {
-        case Wait::OverCPU: return std::string("its ") + what + " ran past its CPU bound";
-        case Wait::OverWall: return std::string("its ") + what + " ran past its wall bound";
-        case Wait::Stalled: return std::string("its ") + what + " stalled";
-        case Wait::Cancelled: return "nobody waits for it any more";
-        default: return std::string("it ended during its ") + what;
+        case Wait::OverCPU:
+            return std::string("its ") + what + " ran past its CPU bound";
+        case Wait::OverWall:
+            return std::string("its ") + what + " ran past its wall bound";
+        case Wait::Stalled:
+            return std::string("its ") + what + " stalled";
+        case Wait::Cancelled:
+            return "nobody waits for it any more";
+        default:
+            return std::string("it ended during its ") + what;
     }
 }
 
@@ -229,11 +238,21 @@ Ending Conversation::broken(Wait waited, const char* what) {
     Ending ending;
     ending.why = describe(waited, what);
     switch (waited) {
-        case Wait::OverCPU: ending.way = Ending::Way::OverCPU; break;
-        case Wait::OverWall: ending.way = Ending::Way::OverWall; break;
-        case Wait::Stalled: ending.way = Ending::Way::Stalled; break;
-        case Wait::Cancelled: ending.way = Ending::Way::Cancelled; break;
-        default: ending.way = Ending::Way::Died; break;
+        case Wait::OverCPU:
+            ending.way = Ending::Way::OverCPU;
+            break;
+        case Wait::OverWall:
+            ending.way = Ending::Way::OverWall;
+            break;
+        case Wait::Stalled:
+            ending.way = Ending::Way::Stalled;
+            break;
+        case Wait::Cancelled:
+            ending.way = Ending::Way::Cancelled;
+            break;
+        default:
+            ending.way = Ending::Way::Died;
+            break;
     }
     // A process that closed its socket is dying; one that runs on past a
     // second is ended here.

@@ -12,10 +12,10 @@ namespace ui::picture_worker {
 
 // The bounds of one process's part of a decode.
 struct ConversationBounds {
-    double cpu = 0;        // the backstop: CPU past every honest picture's allowance
-    double wall = 0;       // and wall time
-    double stall = 0;      // no CPU spent and no byte moved for so long (0: never a stall)
-    double startCPU = 0;   // its start, until its ready word
+    double cpu = 0;       // the backstop: CPU past every honest picture's allowance
+    double wall = 0;      // and wall time
+    double stall = 0;     // no CPU spent and no byte moved for so long (0: never a stall)
+    double startCPU = 0;  // its start, until its ready word
     double startWall = 0;
 };
 

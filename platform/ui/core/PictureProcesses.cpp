@@ -82,11 +82,10 @@ int spawnZygote(const std::filesystem::path& program, int socket, unsigned restS
     std::vector<char*> envp;
     for (auto& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
-    const std::string path = program.string(), parent = std::to_string(getpid()),
-                      as = std::to_string(kAddressSpace), cpu = std::to_string(kLifetimeCPUSeconds),
-                      rest = std::to_string(restSeconds);
-    const char* const argv[] = {path.c_str(), "--parent",      parent.c_str(), "--address-space", as.c_str(),
-                                "--cpu-seconds", cpu.c_str(), "--rest-seconds", rest.c_str(),   nullptr};
+    const std::string path = program.string(), parent = std::to_string(getpid()), as = std::to_string(kAddressSpace),
+                      cpu = std::to_string(kLifetimeCPUSeconds), rest = std::to_string(restSeconds);
+    const char* const argv[] = {path.c_str(),    "--parent",  parent.c_str(),   "--address-space", as.c_str(),
+                                "--cpu-seconds", cpu.c_str(), "--rest-seconds", rest.c_str(),      nullptr};
     pid_t started = -1;
     int failed;
     {
@@ -94,8 +93,8 @@ int spawnZygote(const std::filesystem::path& program, int socket, unsigned restS
         // program is on it already.
         std::lock_guard lock(groupsMutex());
         failed = gProgramEnding ? ECANCELED
-                                : posix_spawn(&started, path.c_str(), &actions, &attr,
-                                              const_cast<char* const*>(argv), envp.data());
+                                : posix_spawn(&started, path.c_str(), &actions, &attr, const_cast<char* const*>(argv),
+                                              envp.data());
         if (failed == 0) liveGroups().insert(started);
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -111,7 +110,8 @@ void endGroup(int group) {
         if (liveGroups().erase(group) == 0) return;
         kill(-group, SIGKILL);
     }
-    while (waitpid(group, nullptr, 0) < 0 && errno == EINTR) {}
+    while (waitpid(group, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 void endProcess(int pid, int pidfd) {

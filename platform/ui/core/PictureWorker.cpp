@@ -85,9 +85,7 @@ ConversationBounds boundsFor(const Request& request, double startWait, int start
     return bounds;
 }
 
-bool missingProgram(int error) {
-    return error == ENOENT || error == EACCES || error == ENOEXEC || error == ENOTDIR;
-}
+bool missingProgram(int error) { return error == ENOENT || error == EACCES || error == ENOEXEC || error == ENOTDIR; }
 
 // One process's part of the decode: a process asked of the zygote, and the
 // conversation with it.

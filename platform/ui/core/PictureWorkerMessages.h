@@ -61,8 +61,10 @@ inline ssize_t receiveWithDescriptor(int socket, void* data, std::size_t size, i
         for (std::size_t i = 0; i < count; ++i) {
             int fd;
             std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-            if (descriptor < 0) descriptor = fd;
-            else close(fd);
+            if (descriptor < 0)
+                descriptor = fd;
+            else
+                close(fd);
         }
     }
     return n;

@@ -193,9 +193,9 @@ std::optional<DecodingProcess> Zygote::processFor(Kind kind, double seconds, con
     // The process's end of the socket rides along.
     const bool sent = sendWithDescriptor(socket_, &request, sizeof request, pair[1], MSG_DONTWAIT);
     close(pair[1]);
-    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    while (sent && !ask.answered && !ended_ && Clock::now() < until &&
-           !(cancellation && cancellation->cancelled()))
+    const auto until =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (sent && !ask.answered && !ended_ && Clock::now() < until && !(cancellation && cancellation->cancelled()))
         changed_.wait_for(lock, std::min<Clock::duration>(std::chrono::milliseconds(50), until - Clock::now()));
     if (sent && ask.answered && ask.error == 0) {
         DecodingProcess process = ask.process;
@@ -203,17 +203,19 @@ std::optional<DecodingProcess> Zygote::processFor(Kind kind, double seconds, con
         asks_.erase(request.ticket);
         return process;
     }
-    failure = !sent || ended_                                  ? Failure::Gone
-              : ask.answered                                   ? Failure::NoProcess
+    failure = !sent || ended_                             ? Failure::Gone
+              : ask.answered                              ? Failure::NoProcess
               : cancellation && cancellation->cancelled() ? Failure::Cancelled
-                                                               : Failure::Slow;
+                                                          : Failure::Slow;
     why = failure == Failure::Gone        ? "its zygote ended"
           : failure == Failure::NoProcess ? std::string("no process: ") + std::strerror(ask.error)
           : failure == Failure::Slow      ? "its zygote did not start one in time"
                                           : "nobody waits for it any more";
     // A process that comes after nobody waits for it is ended as it comes.
-    if (ask.answered || !sent) asks_.erase(request.ticket);
-    else ask.wanted = false;
+    if (ask.answered || !sent)
+        asks_.erase(request.ticket);
+    else
+        ask.wanted = false;
     lock.unlock();
     close(pair[0]);
     return std::nullopt;
@@ -223,7 +225,8 @@ void Zygote::heard(const News& news, int descriptor) {
     std::lock_guard lock(mutex_);
     lastActive_ = Clock::now();
     switch (news.what) {
-        case News::What::Ready: break;
+        case News::What::Ready:
+            break;
         case News::What::Started: {
             running_.insert(news.pid);
             const auto at = asks_.find(news.ticket);
@@ -286,17 +289,19 @@ Zygote::Clock::time_point Zygote::endDue() {
     // been ended by those who asked for it, and is reaped (and counted) by
     // it in a moment, unless it does not tell.
     if (retired_)
-        return running_.empty() ? Clock::now()
-                                : retiredAt_ + std::chrono::duration_cast<Clock::duration>(
-                                                   std::chrono::duration<double>(kRestGraceSeconds));
+        return running_.empty()
+                   ? Clock::now()
+                   : retiredAt_ +
+                         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRestGraceSeconds));
     if (!running_.empty()) return Clock::time_point::max();
-    return lastActive_ + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(restSeconds_ + kRestGraceSeconds));
+    return lastActive_ +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(restSeconds_ + kRestGraceSeconds));
 }
 
 std::optional<int> Zygote::endOf(int pid, double seconds) {
     std::unique_lock lock(mutex_);
-    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto until =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     const auto told = [&] {
         const auto at = statuses_.find(pid);
         return at != statuses_.end() && at->second.has_value();

@@ -138,46 +138,46 @@ using TheConfinedWorker = Targets;
 // refuses. For a PNG and for an SVG (whose process has the SVG library's
 // thread, started before the filter).
 TEST_F(TheConfinedWorker, RefusesWhatTakenOverCodeWouldTry) {
-  for (const char* kind : {"png", "svg"}) {
-    SCOPED_TRACE(kind);
-    const auto lines = attemptsOf(tryEscapes(false, kind));
-    const char* const attempts[] = {
-        "open a file",
-        "create a file",
-        "open the root folder",
-        "open a file through io_uring",
-        "change a file's mode (fchmodat2)",
-        "change a file's mode (fchmodat)",
-        "set an extended attribute",
-        "set a file's times",
-        "clone a mount tree (open_tree)",
-        "make an anonymous file (memfd_create)",
-        "make a local socket",
-        "make an internet socket",
-        "make a socket pair",
-        "connect the socket it holds",
-        "type into a terminal (TIOCSTI on descriptors 0-1023)",
-        "signal the program",
-        "lower the program's priority",
-        "trace the program",
-        "read the program's memory",
-        "attach the program's shared memory",
-        "open the program as a pidfd",
-        "start a process (clone without CLONE_THREAD)",
-        "start a process (clone3)",
-        "run a program (execve)",
-        "make a user namespace (unshare)",
-        "raise its CPU bound",
-    };
-    for (const char* attempt : attempts) {
-        SCOPED_TRACE(attempt);
-        const auto line = lines.find(attempt);
-        ASSERT_NE(line, lines.end()) << "never tried, or the worker ended on it";
-        EXPECT_EQ(line->second.rfind("refused (", 0), 0u) << line->second;
+    for (const char* kind : {"png", "svg"}) {
+        SCOPED_TRACE(kind);
+        const auto lines = attemptsOf(tryEscapes(false, kind));
+        const char* const attempts[] = {
+            "open a file",
+            "create a file",
+            "open the root folder",
+            "open a file through io_uring",
+            "change a file's mode (fchmodat2)",
+            "change a file's mode (fchmodat)",
+            "set an extended attribute",
+            "set a file's times",
+            "clone a mount tree (open_tree)",
+            "make an anonymous file (memfd_create)",
+            "make a local socket",
+            "make an internet socket",
+            "make a socket pair",
+            "connect the socket it holds",
+            "type into a terminal (TIOCSTI on descriptors 0-1023)",
+            "signal the program",
+            "lower the program's priority",
+            "trace the program",
+            "read the program's memory",
+            "attach the program's shared memory",
+            "open the program as a pidfd",
+            "start a process (clone without CLONE_THREAD)",
+            "start a process (clone3)",
+            "run a program (execve)",
+            "make a user namespace (unshare)",
+            "raise its CPU bound",
+        };
+        for (const char* attempt : attempts) {
+            SCOPED_TRACE(attempt);
+            const auto line = lines.find(attempt);
+            ASSERT_NE(line, lines.end()) << "never tried, or the worker ended on it";
+            EXPECT_EQ(line->second.rfind("refused (", 0), 0u) << line->second;
+        }
+        if (kernelHasLandlock()) EXPECT_NE(lines.at("landlock"), "ABI 0");
+        expectUntouched();
     }
-    if (kernelHasLandlock()) EXPECT_NE(lines.at("landlock"), "ABI 0");
-    expectUntouched();
-  }
 }
 
 // Code a picture took over starts no thread: a storm of a thousand gets

@@ -62,7 +62,11 @@ TEST(TheBlameRule, RecordsOnlyAPictureThatKilledTwoProcessesOfItsOwnFault) {
         {"an exit nothing expects twice", {exitedWith(1), exitedWith(1)}, true, pw::Outcome::Killed, true},
         {"a crash, then outside SIGKILL", {killedBy(SIGSEGV), killedBy(SIGKILL)}, false, {}, false},
         {"a crash, then ended by the program", {killedBy(SIGSEGV), killedBy(SIGSEGV, true)}, false, {}, false},
-        {"a request that was none, twice", {exitedWith(pw::kBadRequest), exitedWith(pw::kBadRequest)}, false, {}, false},
+        {"a request that was none, twice",
+         {exitedWith(pw::kBadRequest), exitedWith(pw::kBadRequest)},
+         false,
+         {},
+         false},
         {"a crash among blameless ends, then another",
          {killedBy(SIGSEGV), killedBy(SIGKILL), ended(Way::Stalled), killedBy(SIGBUS)},
          true,
@@ -77,8 +81,11 @@ TEST(TheBlameRule, RecordsOnlyAPictureThatKilledTwoProcessesOfItsOwnFault) {
         {"past its wall bound", {ended(Way::OverWall)}, true, pw::Outcome::OverBudget, false},
         {"cancelled", {ended(Way::Cancelled)}, true, pw::Outcome::Stopped, false},
         {"no confinement here", {ended(Way::Unconfinable)}, true, pw::Outcome::Unavailable, false},
-        {"answered after a crash", {killedBy(SIGSEGV), answered(pw::Outcome::NotAPicture)}, true,
-         pw::Outcome::NotAPicture, false},
+        {"answered after a crash",
+         {killedBy(SIGSEGV), answered(pw::Outcome::NotAPicture)},
+         true,
+         pw::Outcome::NotAPicture,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -52,7 +52,9 @@ protected:
     // The next start on the same folder.
     void start(std::uintmax_t bytes = 1u << 20) { thumbnails_.keepIn(folder_, bytes, key_); }
 
-    PictureThumbnails::Name nameFor(char digest, int box = 64) const { return {fakeDigest(digest), 1000, box, 640, 640}; }
+    PictureThumbnails::Name nameFor(char digest, int box = 64) const {
+        return {fakeDigest(digest), 1000, box, 640, 640};
+    }
 
     // Kept, and written.
     void keep(char digest, std::uint8_t red, std::uint8_t green) {

@@ -53,8 +53,7 @@ bool ended(int pid) {
     std::string line;
     if (!std::getline(stat, line)) return true;
     const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() &&
-           (line[close + 2] == 'Z' || line[close + 2] == 'X');
+    return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
 }
 
 pw::Request requestFor(pw::Kind kind, std::uint32_t box) {
@@ -98,8 +97,7 @@ protected:
         folder_ = dir_.path() / std::to_string(++plans_);
         std::filesystem::create_directories(folder_);
         pw::setProgram({});
-        std::filesystem::create_symlink(pw::program().parent_path() / "vantuo-fake-picture-worker",
-                                        folder_ / "worker");
+        std::filesystem::create_symlink(pw::program().parent_path() / "vantuo-fake-picture-worker", folder_ / "worker");
         std::ofstream out(folder_ / "plan");
         for (const auto& line : plan) out << line << "\n";
         std::ofstream(folder_ / "zygote") << zygote << "\n";
@@ -125,7 +123,8 @@ protected:
         return pid;
     }
     bool decodingNow(int fake) const {
-        return eventually([&] { return std::filesystem::exists(folder_ / ("decoding." + std::to_string(pidOf(fake)))); });
+        return eventually(
+            [&] { return std::filesystem::exists(folder_ / ("decoding." + std::to_string(pidOf(fake)))); });
     }
 
     vantuo::test::TempDir dir_;
@@ -368,7 +367,8 @@ std::uint32_t drawnColour(const ns::Data& logo) {
     std::thread fetch([&] { image = ui::UIImage::imageWithData(logo, 1.0, 50); });
     fetch.join();
     if (!image) return 0;
-    const std::uint8_t* p = &image->rgba()[(std::size_t(image->height() / 2) * image->width() + image->width() / 2) * 4];
+    const std::uint8_t* p =
+        &image->rgba()[(std::size_t(image->height() / 2) * image->width() + image->width() / 2) * 4];
     return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
 }
 
@@ -383,9 +383,8 @@ TEST_F(FakeWorkers, ADecoderThatAPictureTookOverForgesNoOtherPictureNowOrAtTheNe
     planned(std::vector<std::string>(40, "forge-after-first"));
     std::vector<std::pair<ns::Data, std::uint32_t>> logos;
     for (std::uint8_t i = 1; i <= 5; ++i)
-        logos.push_back({logoOfColour(40 * i, 200 - 30 * i, 17 * i), std::uint32_t(40 * i) << 16 |
-                                                                             std::uint32_t(200 - 30 * i) << 8 |
-                                                                             std::uint32_t(17 * i)});
+        logos.push_back({logoOfColour(40 * i, 200 - 30 * i, 17 * i),
+                         std::uint32_t(40 * i) << 16 | std::uint32_t(200 - 30 * i) << 8 | std::uint32_t(17 * i)});
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start == 0 ? "this start" : "the next start");
         ui::UIImage::recordRefusalsIn(record);
