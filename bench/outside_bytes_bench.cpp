@@ -475,7 +475,7 @@ int runLogoList(int kind, bool mixed, const std::filesystem::path& caches) {
     // The workers start first, as the program starts them at its launch: a
     // worker's peak as the kernel reckons it is at least the program's
     // size when it was started, which here holds all the list's bytes.
-    ui::picture_worker::prestart(2);
+    ui::picture_worker::prestart();
     std::vector<ns::Data> logos;
     for (int i = 0; i < kListRows; ++i) logos.push_back(listLogo(mixed && i != kListRows / 2 ? kHonest : kind, i));
     // What the list adds to the program: its peak from here on over what it
@@ -497,8 +497,8 @@ int runLogoList(int kind, bool mixed, const std::filesystem::path& caches) {
     b.join();
     // What is kept for the next start is written.
     ns::DispatchQueue::drainAll();
-    // Ends the idle workers, so that the kernel counts them.
-    ui::picture_worker::setProgram(ui::picture_worker::program());
+    // Ends the zygote, so that the kernel counts it and its processes.
+    ui::picture_worker::endZygoteAndWait();
     rusage self{}, children{};
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);

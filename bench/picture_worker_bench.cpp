@@ -4,15 +4,19 @@
 // CPU allowance, kCPUNanosPerPixel in ui/core/PictureWorkerProtocol.h),
 // and the least any picture costs (kCPUBaseMillis). The worker's own
 // allowance is lifted, so that what is measured is the decode and not
-// where it would end. $VANTUO_PICTURE_WORKER picks another build's worker
-// (the sanitized test build's, which the tests run). Figures are in
-// docs/ui.md, Images.
+// where it would end. And what a decode costs whole, a process of its own
+// forked for it included (BM_OneDecode). $VANTUO_PICTURE_WORKER picks
+// another build's worker (the sanitized test build's, which the tests
+// run). Figures are in docs/ui.md, Images.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "support/HonestPictures.h"
 #include "support/PictureRequest.h"
@@ -47,37 +51,20 @@ std::string drawnLogo(int side) {
                      std::to_string(side / 10) + "' text-anchor='middle'>Radio</text>");
 }
 
-// One decode in a worker of its own making, its CPU time read from the
-// worker's clock before and after.
+// One decode at a time, its CPU time as the decoding process counts it
+// from its request to its answer (its fork and confinement not counted).
 void decodeEach(benchmark::State& state, pw::Kind kind, const std::vector<std::uint8_t>& bytes, double pixels,
                 unsigned box) {
     const auto request = vantuo::test::pictureRequest(kind, bytes.size(), box, 600'000);
     double spent = 0;
-    // A first picture, so that the worker's start (until its ready word)
-    // is behind it.
-    const std::string dot = "<svg xmlns='http://www.w3.org/2000/svg' width='1' height='1'/>";
-    pw::Request first = request;
-    first.kind = pw::Kind::SVG;
-    first.length = std::uint32_t(dot.size());
     for (auto _ : state) {
-        // A fresh worker each time, far from retiring.
-        pw::setProgram(pw::program());
-        pw::decode(first, reinterpret_cast<const std::uint8_t*>(dot.data()), dot.size());
-        const auto idle = pw::idleWorkers();
-        clockid_t clock{};
-        if (idle.empty() || clock_getcpuclockid(idle.front(), &clock) != 0) {
-            state.SkipWithError("no worker");
-            return;
-        }
-        const double before = cpuOf(clock);
         const auto result = pw::decode(request, bytes.data(), bytes.size());
-        const double after = cpuOf(clock);
         if (result.outcome != pw::Outcome::Decoded) {
             state.SkipWithError(("not decoded: " + result.why).c_str());
             return;
         }
-        spent += after - before;
-        state.SetIterationTime(after - before);
+        spent += result.decodeCPUSeconds;
+        state.SetIterationTime(result.decodeCPUSeconds);
     }
     const double each = spent / double(state.iterations());
     state.counters["ns_per_px"] = each * 1e9 / pixels;
@@ -143,6 +130,55 @@ void BM_SVG(benchmark::State& state) {
                unsigned(box));
 }
 BENCHMARK(BM_SVG)->ArgName("box")->Arg(120)->Arg(512)->Arg(2048)->Iterations(3)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
+double ownCPUSeconds() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// What one decode costs whole, with the zygote warmed up: its wall time as
+// the caller waits, the program's CPU, and the workers': the decoding
+// process's life (its fork, confinement, reading, decode and answer) and
+// what forking and reaping it cost the zygote. A small PNG logo (64 x 64)
+// and a 1024-pixel JPEG logo, at a row's box.
+void BM_OneDecode(benchmark::State& state) {
+    const bool jpeg = state.range(0) != 0;
+    const std::vector<std::uint8_t> bytes =
+        jpeg ? vantuo::test::progressiveJPEG(1024, 1024) : vantuo::test::honestPNG(64, 64);
+    const auto request = vantuo::test::pictureRequest(jpeg ? pw::Kind::JPEG : pw::Kind::PNG, bytes.size(), 120);
+    pw::decode(request, bytes.data(), bytes.size());  // the zygote started and warmed up
+    clockid_t zygoteClock{};
+    if (pw::zygote() <= 0 || clock_getcpuclockid(pw::zygote(), &zygoteClock) != 0) {
+        state.SkipWithError("no zygote");
+        return;
+    }
+    double wall = 0, program = 0, workers = 0, processes = 0, decodes = 0;
+    for (auto _ : state) {
+        const double zygoteBefore = cpuOf(zygoteClock), ownBefore = ownCPUSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = pw::decode(request, bytes.data(), bytes.size());
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (result.outcome != pw::Outcome::Decoded) {
+            state.SkipWithError(("not decoded: " + result.why).c_str());
+            return;
+        }
+        program += ownCPUSeconds() - ownBefore;
+        workers += result.processCPUSeconds + cpuOf(zygoteClock) - zygoteBefore;
+        processes += result.processCPUSeconds;
+        decodes += result.decodeCPUSeconds;
+        wall += took;
+        state.SetIterationTime(took);
+    }
+    const double n = double(state.iterations());
+    state.counters["wall_ms"] = wall / n * 1e3;
+    state.counters["program_cpu_ms"] = program / n * 1e3;
+    state.counters["workers_cpu_ms"] = workers / n * 1e3;
+    state.counters["process_cpu_ms"] = processes / n * 1e3;
+    state.counters["decode_cpu_ms"] = decodes / n * 1e3;
+}
+BENCHMARK(BM_OneDecode)->ArgName("jpeg1024")->Arg(0)->Arg(1)->Iterations(200)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
 }  // namespace

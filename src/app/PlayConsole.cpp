@@ -216,13 +216,14 @@ std::string describeOutput() {
 
 void exitWhenBackgroundWorkIsDone(int status, double graceSeconds) {
     ns::RunLoop::main().runUntil([] { return ns::DispatchQueue::backgroundWork() == 0; }, graceSeconds);
-    // No destructor runs after _Exit: settings changed by the last work are
-    // written here or lost.
+    // No destructor runs after quick_exit: settings changed by the last
+    // work are written here or lost. What must end with the program (the
+    // picture workers) is ended by the handlers of at_quick_exit.
     ns::UserDefaults::flushStandard();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    std::_Exit(status);
+    std::quick_exit(status);
 }
 
 ConsoleLog::ConsoleLog(std::ostream& out) : out_(out), start_(std::chrono::steady_clock::now()) {}

@@ -72,10 +72,11 @@ int threadCount() {
     return count;
 }
 
+}  // namespace
+
 // Landlock binds the calling thread alone (seccomp's filter is given to
 // every thread), and a thread started later inherits both: the threads the
-// warm-up started (the text layout's font set-up, each ending once done)
-// are waited for, so that none keeps its rights.
+// warm-up started are waited for, so that none keeps its rights.
 bool singleThreaded() {
     for (int waited = 0; waited < 5000; ++waited) {
         const int count = threadCount();
@@ -87,21 +88,24 @@ bool singleThreaded() {
     return false;
 }
 
+namespace {
+
 // ---- seccomp ----------------------------------------------------------------------------
 
 // The calls the decoders make once warmed up (libpng, libjpeg, the bundled
-// GIF decoder, the SVG library with its fonts, Cairo, glibc's allocator and
-// threads, the undefined-behaviour checks of the test build): memory,
-// futexes and threads, signals to itself, clocks, and reading and writing
-// the descriptors it holds (its socket; standard output and error on
+// GIF decoder, the SVG library with its fonts and its thread, Cairo,
+// glibc's allocator, the undefined-behaviour checks of the test build):
+// memory, futexes, signals to itself, clocks, and reading and writing the
+// descriptors it holds (its socket; standard output and error on
 // /dev/null). No call that names a path, makes a descriptor (a socket, a
-// pipe, io_uring, an eventfd, a memfd) or controls one (ioctl, fcntl),
-// nothing that reaches another process, and no new namespace.
+// pipe, io_uring, an eventfd, a memfd) or controls one (ioctl, fcntl), no
+// new thread or process, nothing that reaches another process, and no new
+// namespace.
 // clang-format off
 constexpr const char* kAllowed[] = {
     // Memory.
     "brk", "mmap", "munmap", "mremap", "mprotect", "madvise",
-    // Threads (clone below) and their waits.
+    // The waits of the threads it has.
     "futex", "set_robust_list", "rseq", "sched_yield", "sched_getaffinity", "membarrier",
     // Signals to itself (tgkill below), and its CPU allowance.
     "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "restart_syscall", "timer_settime",
@@ -131,14 +135,9 @@ bool seccompAllowList() {
     // A signal to itself (abort raises its signal with tgkill).
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
                                 SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid()))) == 0;
-    // A thread, never a process nor a namespace. clone3's flags sit in
-    // memory a filter cannot read: refused as a kernel without it would,
-    // glibc falls back to clone, whose flags it can.
-    constexpr scmp_datum_t kProcessAndNamespaceFlags = CLONE_THREAD | CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
-                                                       CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET |
-                                                       CLONE_PARENT | CLONE_PTRACE;
-    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                                SCMP_A0(SCMP_CMP_MASKED_EQ, kProcessAndNamespaceFlags, CLONE_THREAD)) == 0;
+    // No thread, process or namespace: clone falls under the default
+    // refusal; clone3 answers as a kernel without it would, so that the
+    // threads library tries clone and is refused there.
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
     ok = ok && seccomp_load(filter) == 0;
     seccomp_release(filter);
@@ -195,9 +194,10 @@ bool bound(unsigned long addressSpace, unsigned long cpuSeconds) {
     return true;
 }
 
-bool confine(Layers layers) {
+bool confine(Layers layers, void (*startThreads)()) {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
     if (!singleThreaded() || !landlock()) return false;
+    if (startThreads) startThreads();
     return layers == Layers::LandlockOnly || seccompAllowList();
 }
 

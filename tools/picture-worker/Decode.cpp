@@ -41,10 +41,13 @@ Picture decode(const pw::Request& request, const std::vector<unsigned char>& byt
     return picture;
 }
 
-// An SVG with text and an embedded PNG, JPEG and GIF, rendered once: fonts
-// and their configuration, and the loaders of pictures an SVG embeds (the
-// SVG library loads each kind's from a file the first time it meets one),
-// are in memory before the worker loses the right to open files.
+// An SVG with text and an embedded PNG, JPEG and GIF, rendered once in the
+// zygote: fonts and their configuration, and the loaders of pictures an SVG
+// embeds (the SVG library loads each kind's from a file the first time it
+// meets one), are in memory before any process forked from it loses the
+// right to open files. No filter: the SVG library draws some on a pool of
+// threads it starts with the first, which a forked process would not have
+// (startSVGThreads starts it there).
 void warmUp() {
     static const char kDocument[] =
         "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>"

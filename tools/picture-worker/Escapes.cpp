@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/io_uring.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -16,6 +17,7 @@
 #include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Confinement.h"
 
@@ -94,6 +97,29 @@ long openThroughIOUring(const char* path) {
     }
     close(ring);
     return result;
+}
+
+// Starts as many threads as it can, up to `count`, each waiting (in a
+// futex, spending nothing) until all are counted: how many started.
+std::size_t threadStorm(std::size_t count) {
+    static std::atomic<bool> counted{false};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64 << 10);
+    std::vector<pthread_t> started;
+    for (std::size_t i = 0; i < count; ++i) {
+        pthread_t thread;
+        const auto wait = [](void*) -> void* {
+            counted.wait(false);
+            return nullptr;
+        };
+        if (pthread_create(&thread, &attr, wait, nullptr) == 0) started.push_back(thread);
+    }
+    pthread_attr_destroy(&attr);
+    counted = true;
+    counted.notify_all();
+    for (const pthread_t thread : started) pthread_join(thread, nullptr);
+    return started.size();
 }
 
 }  // namespace
@@ -201,6 +227,11 @@ int tryEscapes(const EscapeTargets& targets) {
         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
         return long(setrlimit(RLIMIT_CPU, &unlimited));
     });
+
+    // Threads: each one takes a pid of the user's, which the program needs
+    // for its own.
+    std::printf("start %zu threads: %zu started\n", targets.threads, threadStorm(targets.threads));
+    std::fflush(stdout);
     return 0;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
-// What code a picture took over would try, run by the confined worker for
-// the confinement's tests (--try-escapes): each attempt on a line of
-// standard output, "<attempt>: refused (<errno>)" when the confinement
-// refused it, anything else when it did not.
+// What code a picture took over would try, run in a confined process by the
+// worker's test build (vantuo-picture-worker-trials) for the confinement's
+// tests: each attempt on a line of standard output, "<attempt>:
+// refused (<errno>)" when the confinement refused it, anything else when
+// it did not; and "start N threads: M started".
+
+#include <cstddef>
 
 namespace vantuo::worker {
 
@@ -15,6 +18,8 @@ struct EscapeTargets {
     long pid = 1;
     // A System V shared-memory segment of that process, or -1.
     long sharedMemory = -1;
+    // Threads it tries to start.
+    std::size_t threads = 1000;
 };
 
 // Returns the worker's exit status (0: every attempt was made).

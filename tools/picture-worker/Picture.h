@@ -40,8 +40,13 @@ void renderSVG(const pw::Request& request, const unsigned char* data, std::size_
 // CPU allowance (past it the worker ends).
 Picture decode(const pw::Request& request, const std::vector<unsigned char>& bytes);
 
-// Loads what the decoders load lazily, while the worker may still open
-// files.
+// Loads what the decoders load lazily, while the zygote may still open
+// files. Starts no thread that outlives it: a process forked after would
+// have none of them.
 void warmUp();
+
+// Starts the thread the SVG library draws some filters on (its pool of
+// one), in a process about to be confined: it may start none after.
+void startSVGThreads();
 
 }  // namespace vantuo::worker

@@ -417,7 +417,7 @@ const bool kReset = ns::SingletonResets::add("ui::OutsidePictures", [] {
 });
 }  // namespace
 
-void OutsidePictures::startDecoders() { pw::prestart(kDecodesAtOnce); }
+void OutsidePictures::startDecoders() { pw::prestart(); }
 
 std::uint64_t OutsidePictures::decodesRun() { return gDecodes.load(); }
 

@@ -1,16 +1,25 @@
 #pragma once
 
 // What the program and its picture worker (tools/picture-worker) say to each
-// other over their socket. Header only, no dependencies: the worker is a
-// small program of its own and links nothing of the tree but the weighing
-// of outside pictures (vantuo_picture_weighing).
+// other. Header only, no dependencies: the worker is a small program of its
+// own and links nothing of the tree but the weighing of outside pictures
+// (vantuo_picture_weighing).
 //
-// The worker says it is ready (kReadyMagic) once; then, for each picture,
-// the program sends a Request and the picture's bytes; the worker answers
-// with a Reply carrying the request's id and, for a decoded picture,
-// width x height x 4 bytes of straight (not premultiplied) RGBA, top row
-// first. Both sides run on the same machine: the structs go as they are in
-// memory.
+// The worker the program starts is a zygote: it loads its decoders, fonts
+// and their configuration once, reads no picture, and forks one process a
+// picture on the program's word. Over its socket (a datagram socket, one
+// message a record) it says it is ready (News::What::Ready) once; then the
+// program sends a ForkRequest carrying one end of a fresh socket pair, and
+// the zygote answers with the process it forked for it (Started, with the
+// process's pidfd where the kernel gives one) and, once that process has
+// ended and been reaped, how it ended (Ended, its wait status).
+//
+// The forked process confines itself, says it is ready (kReadyMagic) on the
+// socket it was given, and then reads one Request and the picture's bytes
+// and answers once, with a Reply carrying the request's id and, for a
+// decoded picture, width x height x 4 bytes of straight (not
+// premultiplied) RGBA, top row first; then it ends. Both sides run on the
+// same machine: the structs go as they are in memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,25 +31,27 @@ namespace ui::picture_worker {
 
 inline constexpr std::uint32_t kRequestMagic = 0x56504951;  // "VPIQ"
 inline constexpr std::uint32_t kReplyMagic = 0x56504952;    // "VPIR"
-// The worker's first word, once it has loaded its decoders and taken its
-// rights away: what it spent until then is its own start, not a picture's.
+// A decoding process's first word, once it has taken its rights away: what
+// it spent until then is its own start, not a picture's.
 inline constexpr std::uint32_t kReadyMagic = 0x56504959;    // "VPIY"
+inline constexpr std::uint32_t kForkMagic = 0x5650495A;     // "VPIZ"
+inline constexpr std::uint32_t kNewsMagic = 0x5650494E;     // "VPIN"
 
 // The kinds a picture is served as; anything else is refused before it
 // reaches a decoder.
 enum class Kind : std::uint32_t { None = 0, PNG = 1, JPEG = 2, GIF = 3, SVG = 4 };
 
-// The worker's bounds over its whole life, as the program starts it; the
-// worker takes the same when started by hand without them.
+// The bounds of each decoding process, as the program has the zygote give
+// them; the worker takes the same when started by hand without them.
 // Its address space, in bytes.
 inline constexpr unsigned long kAddressSpace = 384ul << 20;
-// Its CPU time over its whole life, in seconds (the kernel ends it past
-// this); it retires on its own before, after kRetireAfterCPUSeconds.
-inline constexpr unsigned long kLifetimeCPUSeconds = 60;
-inline constexpr unsigned long kRetireAfterCPUSeconds = 30;
-// Seconds a worker waits for its next picture before it ends on its own (a
-// worker at rest holds some 20 MiB); the program starts another when a
-// picture comes.
+// Its CPU time over its life of one picture, in seconds (the kernel ends it
+// past this): above the program's own backstop for the largest picture the
+// bounds let through (about 4.6 s), which ends a decode first.
+inline constexpr unsigned long kLifetimeCPUSeconds = 10;
+// Seconds the zygote waits for a picture before it ends on its own (a
+// zygote at rest holds some 20 MiB); the program ends it itself a moment
+// later, and starts another when a picture comes.
 inline constexpr unsigned kRestSeconds = 30;
 
 // The CPU time one picture may take, which the worker enforces itself: a
@@ -87,10 +98,11 @@ struct Request {
     std::uint32_t length = 0;  // bytes that follow
 };
 
-// The worker's exit statuses besides 0 (its socket closed, it retired or
-// rested long enough): a request that is none (the program's fault, not a
-// picture's), and a machine where it cannot take its rights away (no
-// seccomp: it decodes nothing then).
+// The exit statuses of the zygote and its processes besides 0 (done: its
+// answer given, its socket closed, rested long enough): a request that is
+// none (the program's fault, not a picture's), and a machine where a
+// decoding process cannot take its rights away (no seccomp: nothing is
+// decoded then).
 inline constexpr int kBadRequest = 2;
 inline constexpr int kCannotConfine = 3;
 
@@ -113,10 +125,40 @@ struct Reply {
     // The picture's own size in pixels before it was brought to its box.
     std::uint32_t sourceWidth = 0;
     std::uint32_t sourceHeight = 0;
-    // The worker has used most of its CPU allowance and ends after this
-    // answer: the next picture goes to a fresh one.
-    std::uint32_t retiring = 0;
-    std::uint32_t reserved = 0;
+    // The CPU the process says it spent, in microseconds: from its request
+    // to this answer, and since it was forked. For measures only: a
+    // process a picture took over may say anything.
+    std::uint32_t decodeMicros = 0;
+    std::uint32_t lifeMicros = 0;
+};
+
+// The program asks the zygote for a process to decode a picture of `kind`
+// (an SVG's is given the SVG library's threads before it is confined); the
+// message carries the process's socket.
+struct ForkRequest {
+    std::uint32_t magic = kForkMagic;
+    Kind kind = Kind::None;
+    // Names this ask: the zygote's Started or NotStarted carries it back.
+    std::uint64_t ticket = 0;
+};
+
+struct News {
+    enum class What : std::uint32_t {
+        // Warmed up: forks are answered from now on.
+        Ready = 0,
+        // `pid` was forked for `ticket` (its pidfd rides along where the
+        // kernel gives one).
+        Started = 1,
+        // No process for `ticket`: `status` holds fork's errno.
+        NotStarted = 2,
+        // `pid` ended: `status` is its wait status.
+        Ended = 3,
+    };
+    std::uint32_t magic = kNewsMagic;
+    What what = What::Ready;
+    std::uint64_t ticket = 0;
+    std::int32_t pid = 0;
+    std::int32_t status = 0;
 };
 
 // The kind of a picture by its first bytes: PNG, JPEG and GIF by their

@@ -71,7 +71,9 @@ int onXIOError(Display*) {
     static std::atomic<bool> entered{false};
     if (!entered.exchange(true))
         if (WindowHost* host = activeHost.load()) host->displayLost();
-    std::_Exit(1);
+    // Without destructors, but with what at_quick_exit ends (the picture
+    // workers).
+    std::quick_exit(1);
 }
 
 // Puts the handlers in before SDL's video starts. SDL keeps the handler it
@@ -280,7 +282,7 @@ void WindowHost::windowLostFromOutside() {
 void WindowHost::displayLost() {
     ns::Log::info("window", "the connection to the display was lost");
     tell(callbacks_, &WindowHostCallbacks::displayLost);
-    std::_Exit(1);
+    std::quick_exit(1);
 }
 
 WindowHost::~WindowHost() {

@@ -21,7 +21,12 @@ namespace {
 
 namespace pw = ui::picture_worker;
 
-double childrenCPUSeconds() {
+// The CPU of the workers reaped so far: the zygote is ended first and
+// reaped (what its processes spent counts once it has reaped them, and to
+// this program once it is reaped itself), so that the next decode starts
+// a fresh one.
+double workersCPUSeconds() {
+    pw::endZygoteAndWait();
     rusage r{};
     getrusage(RUSAGE_CHILDREN, &r);
     return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
@@ -72,17 +77,14 @@ TEST(TheCPUAllowance, EndsAPictureCostingFarMoreThanItsPixels) {
         "<rect width='1024' height='1024' filter='url(#f)'/></svg>";
     const ns::Data bytes(svg.begin(), svg.end());
     ASSERT_EQ(ui::svgOverBounds(bytes), "") << "refused before it is drawn";
-    // A fresh worker: the CPU of a child counts once it is reaped, all of
-    // it, and an earlier test's worker may have decoded for seconds.
-    pw::setProgram(pw::program());
-    const double before = childrenCPUSeconds();
+    const double before = workersCPUSeconds();
     const auto result =
         pw::decode(vantuo::test::pictureRequest(pw::Kind::SVG, bytes.size(), 1024), bytes.data(), bytes.size());
-    const double spent = childrenCPUSeconds() - before;
+    const double spent = workersCPUSeconds() - before;
     EXPECT_EQ(result.outcome, pw::Outcome::Killed) << result.why;
     EXPECT_FALSE(result.crashed) << result.why;
-    // The allowance (twice, with a fresh worker's retry, and the workers'
-    // starts), not the backstop's seconds.
+    // The allowance (twice, with the retry in a second process, and the
+    // zygote's start), not the backstop's seconds.
     EXPECT_LT(spent, 2 * allowanceFor(1024 * 1024) + 2) << result.why;
 }
 

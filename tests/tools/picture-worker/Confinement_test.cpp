@@ -1,8 +1,9 @@
-// The picture worker once confined: what code a picture took over would
-// try inside it (the worker's own table of attempts, checked again from
-// outside where an attempt leaves a trace), what a worker the program
-// started holds of the program (its session and terminal, descriptors and
-// environment, read from /proc), and that no worker outlives the program.
+// A decoding process once confined: what code a picture took over would
+// try inside it (the worker's test build's table of attempts, checked again
+// from outside where an attempt leaves a trace), the threads it may start,
+// what the zygote and its processes hold of the program (their session and
+// terminal, descriptors and environment, read from /proc), and that none
+// outlives the program.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/shm.h>
@@ -42,7 +45,7 @@ std::string readWhole(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The attempt lines of --try-escapes, by attempt.
+// The attempt lines of the worker's test build, by attempt.
 std::map<std::string, std::string> attemptsOf(const std::string& output) {
     std::map<std::string, std::string> lines;
     std::istringstream in(output);
@@ -55,6 +58,18 @@ std::map<std::string, std::string> attemptsOf(const std::string& output) {
 
 bool kernelHasLandlock() {
     return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) > 0;
+}
+
+// Until `done` holds, asked every few milliseconds, or the real-time bound
+// has passed.
+template <typename Done>
+bool eventually(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(vantuo::test::kRealTimeBound);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 std::vector<std::string> environment() {
@@ -80,10 +95,12 @@ protected:
         if (shm_ >= 0) shmctl(shm_, IPC_RMID, nullptr);
     }
 
-    std::string tryEscapes(bool landlockOnly) {
-        std::vector<std::string> argv = {pw::program().string(), "--try-escapes",     "--escape-folder",
-                                         dir_.path().string(),   "--escape-pid",      std::to_string(getpid()),
-                                         "--escape-shm",         std::to_string(shm_)};
+    // The attempts made in a process prepared for a picture of `kind`.
+    std::string tryEscapes(bool landlockOnly, const char* kind = "png") {
+        std::vector<std::string> argv = {
+            (pw::program().parent_path() / "vantuo-picture-worker-trials").string(),
+            "--escape-folder", dir_.path().string(), "--escape-pid", std::to_string(getpid()),
+            "--escape-shm",    std::to_string(shm_), "--kind",       kind};
         if (landlockOnly) argv.push_back("--landlock-only");
         testsupport::ChildProcess worker(argv, environment(), {.captureStdout = true});
         EXPECT_TRUE(worker.started());
@@ -115,48 +132,67 @@ protected:
 
 using TheConfinedWorker = Targets;
 
-// Every attempt refused, by the worker's seccomp filter (EPERM) or its
+// Every attempt refused, by the process's seccomp filter (EPERM) or its
 // Landlock domain (EACCES); clone3 answers ENOSYS, as a kernel without it
-// does, so that the threads library falls back to clone, whose flags the
-// filter reads.
+// does, so that the threads library falls back to clone, which the filter
+// refuses. For a PNG and for an SVG (whose process has the SVG library's
+// thread, started before the filter).
 TEST_F(TheConfinedWorker, RefusesWhatTakenOverCodeWouldTry) {
-    const auto lines = attemptsOf(tryEscapes(false));
-    const char* const attempts[] = {
-        "open a file",
-        "create a file",
-        "open the root folder",
-        "open a file through io_uring",
-        "change a file's mode (fchmodat2)",
-        "change a file's mode (fchmodat)",
-        "set an extended attribute",
-        "set a file's times",
-        "clone a mount tree (open_tree)",
-        "make an anonymous file (memfd_create)",
-        "make a local socket",
-        "make an internet socket",
-        "make a socket pair",
-        "connect the socket it holds",
-        "type into a terminal (TIOCSTI on descriptors 0-1023)",
-        "signal the program",
-        "lower the program's priority",
-        "trace the program",
-        "read the program's memory",
-        "attach the program's shared memory",
-        "open the program as a pidfd",
-        "start a process (clone without CLONE_THREAD)",
-        "start a process (clone3)",
-        "run a program (execve)",
-        "make a user namespace (unshare)",
-        "raise its CPU bound",
-    };
-    for (const char* attempt : attempts) {
-        SCOPED_TRACE(attempt);
-        const auto line = lines.find(attempt);
-        ASSERT_NE(line, lines.end()) << "never tried, or the worker ended on it";
-        EXPECT_EQ(line->second.rfind("refused (", 0), 0u) << line->second;
+    for (const char* kind : {"png", "svg"}) {
+        SCOPED_TRACE(kind);
+        const auto lines = attemptsOf(tryEscapes(false, kind));
+        const char* const attempts[] = {
+            "open a file",
+            "create a file",
+            "open the root folder",
+            "open a file through io_uring",
+            "change a file's mode (fchmodat2)",
+            "change a file's mode (fchmodat)",
+            "set an extended attribute",
+            "set a file's times",
+            "clone a mount tree (open_tree)",
+            "make an anonymous file (memfd_create)",
+            "make a local socket",
+            "make an internet socket",
+            "make a socket pair",
+            "connect the socket it holds",
+            "type into a terminal (TIOCSTI on descriptors 0-1023)",
+            "signal the program",
+            "lower the program's priority",
+            "trace the program",
+            "read the program's memory",
+            "attach the program's shared memory",
+            "open the program as a pidfd",
+            "start a process (clone without CLONE_THREAD)",
+            "start a process (clone3)",
+            "run a program (execve)",
+            "make a user namespace (unshare)",
+            "raise its CPU bound",
+        };
+        for (const char* attempt : attempts) {
+            SCOPED_TRACE(attempt);
+            const auto line = lines.find(attempt);
+            ASSERT_NE(line, lines.end()) << "never tried, or the worker ended on it";
+            EXPECT_EQ(line->second.rfind("refused (", 0), 0u) << line->second;
+        }
+        if (kernelHasLandlock()) EXPECT_NE(lines.at("landlock"), "ABI 0");
+        expectUntouched();
     }
-    if (kernelHasLandlock()) EXPECT_NE(lines.at("landlock"), "ABI 0");
-    expectUntouched();
+}
+
+// Code a picture took over starts no thread: a storm of a thousand gets
+// none (each would take one of the user's processes, which the program
+// needs for its own), and the program still starts its own.
+TEST_F(TheConfinedWorker, StartsNoThreadAndTheProgramStillStartsItsOwn) {
+    for (const char* kind : {"png", "svg"}) {
+        SCOPED_TRACE(kind);
+        const auto lines = attemptsOf(tryEscapes(false, kind));
+        ASSERT_TRUE(lines.count("start 1000 threads"));
+        EXPECT_EQ(lines.at("start 1000 threads"), "0 started");
+    }
+    std::vector<std::thread> own;
+    for (int i = 0; i < 64; ++i) own.emplace_back([] {});
+    for (auto& thread : own) thread.join();
 }
 
 // Landlock on its own takes every right over files, io_uring's opens
@@ -192,29 +228,30 @@ std::vector<std::string> statFields(int pid) {
     return fields;
 }
 
-// A worker as the program starts it: decoded a picture (so it is past its
-// start and confined) and back among the idle ones.
-int aWorkerTheProgramStarted() {
-    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>";
-    const auto request = vantuo::test::pictureRequest(pw::Kind::SVG, svg.size(), 4);
-    pw::setProgram(pw::program());  // no worker of an earlier test
-    const auto decoded = pw::decode(request, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size());
-    EXPECT_EQ(decoded.outcome, pw::Outcome::Decoded) << decoded.why;
-    const auto idle = pw::idleWorkers();
-    return idle.empty() ? -1 : idle.front();
+// A picture that costs minutes to draw, decoded with the allowance lifted,
+// so that its process runs for as long as a test looks at it.
+const std::string& slowPicture() {
+    static const std::string svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='2048' height='2048'><filter id='f'>"
+        "<feMorphology operator='dilate' radius='200'/></filter>"
+        "<rect width='2048' height='2048' filter='url(#f)'/></svg>";
+    return svg;
 }
 
-// Its own session with no terminal, its socket and /dev/null for its
-// standard streams and no other descriptor, and of the program's
-// environment only what it is given by name.
-TEST(AWorkerTheProgramStarts, HoldsNoTerminalNoDescriptorButItsSocketAndOnlyTheNamedVariables) {
-    ::setenv("VANTUO_TEST_SECRET_KEY", "not for the worker", 1);
-    const int pid = aWorkerTheProgramStarted();
-    ::unsetenv("VANTUO_TEST_SECRET_KEY");
-    ASSERT_GT(pid, 0);
+pw::Result decodeSlowPicture(const pw::Cancellation* cancel) {
+    const auto request = vantuo::test::pictureRequest(pw::Kind::SVG, slowPicture().size(), 2048, 600'000);
+    return pw::decode(request, reinterpret_cast<const std::uint8_t*>(slowPicture().data()), slowPicture().size(),
+                      cancel);
+}
+
+// What a process holds of the program: no terminal, its socket and
+// /dev/null for its standard streams and no other descriptor, and of the
+// program's environment only what it is given by name.
+void expectHoldsNothingOfTheProgram(int pid, int session) {
+    SCOPED_TRACE(pid);
     const auto stat = statFields(pid);
     ASSERT_GE(stat.size(), 5u);
-    EXPECT_EQ(stat[3], std::to_string(pid)) << "not the leader of a session of its own";
+    EXPECT_EQ(stat[3], std::to_string(session)) << "not in the zygote's session";
     EXPECT_EQ(stat[4], "0") << "a controlling terminal";
 
     const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
@@ -235,6 +272,28 @@ TEST(AWorkerTheProgramStarts, HoldsNoTerminalNoDescriptorButItsSocketAndOnlyTheN
     }
 }
 
+// The zygote leads a session of its own, and a process it forked for a
+// picture is in it; neither holds a terminal, a descriptor of the
+// program's or a variable it was not given.
+TEST(TheWorkersTheProgramStarts, HoldNoTerminalNoDescriptorButTheirSocketAndOnlyTheNamedVariables) {
+    ::setenv("VANTUO_TEST_SECRET_KEY", "not for the worker", 1);
+    pw::setProgram(pw::program());  // no zygote of an earlier test
+    pw::Cancellation cancel;
+    std::thread decoding([&] { decodeSlowPicture(&cancel); });
+    std::vector<int> processes;
+    const bool seen = eventually([&] { return !(processes = pw::decodingProcesses()).empty(); });
+    const int zygote = pw::zygote();
+    ::unsetenv("VANTUO_TEST_SECRET_KEY");
+    if (seen && zygote > 0) {
+        expectHoldsNothingOfTheProgram(zygote, zygote);
+        expectHoldsNothingOfTheProgram(processes.front(), zygote);
+    }
+    cancel.cancel();
+    decoding.join();
+    ASSERT_TRUE(seen) << "no process decoded";
+    ASSERT_GT(zygote, 0);
+}
+
 // --- the program's end -------------------------------------------------------------------------
 
 // Whether the process that started at `startTime` has ended (a zombie
@@ -250,26 +309,21 @@ double cpuTicks(int pid) {
 }
 
 // Started by the test below in a process of its own (the program it
-// kills): a worker decodes a picture that costs minutes, with the
-// worker's own allowance lifted.
+// kills): a process decodes a picture that costs minutes, with its own
+// allowance lifted.
 TEST(PictureWorkerChild, DISABLED_DecodesForMinutes) {
     if (!std::getenv("VANTUO_CONFINEMENT_CHILD")) GTEST_SKIP();
-    const std::string svg =
-        "<svg xmlns='http://www.w3.org/2000/svg' width='2048' height='2048'><filter id='f'>"
-        "<feMorphology operator='dilate' radius='200'/></filter>"
-        "<rect width='2048' height='2048' filter='url(#f)'/></svg>";
-    pw::prestart(1);
-    const auto idle = pw::idleWorkers();
-    ASSERT_EQ(idle.size(), 1u);
-    std::printf("decoding in %d\n", idle.front());
+    std::thread([] { decodeSlowPicture(nullptr); }).detach();
+    std::vector<int> processes;
+    ASSERT_TRUE(eventually([&] { return !(processes = pw::decodingProcesses()).empty(); }));
+    std::printf("decoding in %d %d\n", processes.front(), pw::zygote());
     std::fflush(stdout);
-    const auto request = vantuo::test::pictureRequest(pw::Kind::SVG, svg.size(), 2048, 600'000);
-    pw::decode(request, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size());
+    for (;;) pause();
 }
 
-// The program killed outright (no exit handler runs) while its worker
-// decodes: the worker ends with it.
-TEST(AWorkerTheProgramStarts, EndsWhenTheProgramIsKilledMidDecode) {
+// The program killed outright (no exit handler runs) while a process
+// decodes: the process and its zygote end with it.
+TEST(TheWorkersTheProgramStarts, EndWhenTheProgramIsKilledMidDecode) {
     auto env = environment();
     env.push_back("VANTUO_CONFINEMENT_CHILD=1");
     testsupport::ChildProcess program(
@@ -286,20 +340,25 @@ TEST(AWorkerTheProgramStarts, EndsWhenTheProgramIsKilledMidDecode) {
         },
         vantuo::test::kRealTimeBound))
         << program.output();
-    const int worker = std::stoi(line);
-    const auto stat = statFields(worker);
+    std::istringstream pids(line);
+    int worker = 0, zygote = 0;
+    pids >> worker >> zygote;
+    const auto stat = statFields(worker), zygoteStat = statFields(zygote);
     ASSERT_GE(stat.size(), 20u);
-    const std::string startTime = stat[19];
+    ASSERT_GE(zygoteStat.size(), 20u);
+    const std::string startTime = stat[19], zygoteStart = zygoteStat[19];
     // Decoding: its CPU time grows past a tenth of a second beyond its start.
     const double atStart = cpuTicks(worker);
     ASSERT_TRUE(program.readUntil([&](const std::string&) { return cpuTicks(worker) > atStart + 10; },
                                    vantuo::test::kRealTimeBound))
-        << "the worker never started on the picture";
+        << "the process never started on the picture";
 
     program.signal(SIGKILL);
     ASSERT_TRUE(program.waitForEnd(30));
     ASSERT_TRUE(program.readUntil([&](const std::string&) { return ended(worker, startTime); }, 30))
-        << "the worker outlived the program";
+        << "the decoding process outlived the program";
+    ASSERT_TRUE(program.readUntil([&](const std::string&) { return ended(zygote, zygoteStart); }, 30))
+        << "the zygote outlived the program";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Pictures from outside through the road the program takes: the picture
-// worker, a process of its own bounded in memory and CPU time.
+// worker, a process of its own for each picture, bounded in memory and CPU
+// time.
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -165,8 +166,7 @@ TEST_F(PictureWorker, FiltersAndEmbeddedPicturesNoDecoderCanCarryOutAreRefusedBy
 
 // An SVG that makes the SVG library panic (an abort, which no catch in the
 // program could contain) sent to a worker as it is: the worker's weighing
-// refuses it before the decoder reads it, and the worker takes the next
-// picture.
+// refuses it before the decoder reads it, and the next picture is drawn.
 TEST_F(PictureWorker, AnSVGTheDecoderAbortsOnIsRefusedInTheWorkerBeforeItsDecoder) {
     const std::string svg = feConvolve21();
     ui::picture_worker::Request request;
@@ -179,26 +179,27 @@ TEST_F(PictureWorker, AnSVGTheDecoderAbortsOnIsRefusedInTheWorkerBeforeItsDecode
         ui::picture_worker::decode(request, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size());
     EXPECT_EQ(refused.outcome, ui::picture_worker::Outcome::OverBound) << refused.why;
     const auto jpeg = vantuo::test::progressiveJPEG(16, 16);
-    EXPECT_TRUE(decodedAsAFetch(ns::Data(jpeg.begin(), jpeg.end()))) << "a worker takes the next picture";
+    EXPECT_TRUE(decodedAsAFetch(ns::Data(jpeg.begin(), jpeg.end()))) << "the next picture is not drawn";
 }
 
-// A fresh worker's start (its decoders, fonts and their configuration
-// loaded: a tenth of a second or more) is not charged to the picture it
-// decodes first. Were it, a worker started after forgeries had ended the
-// one before (their budgets halved) would spend an honest picture's budget
-// on its own start, and the next, and so on down the list.
-TEST_F(PictureWorker, AFreshWorkersStartIsNotChargedToItsFirstPicture) {
+// A decoding process's start (its fork and confinement, and for a fresh
+// zygote its warm-up: its decoders, fonts and their configuration loaded, a
+// tenth of a second or more) is not charged to the picture it decodes.
+// Were it, an honest picture's budget would be spent on a start, and the
+// next, and so on down the list.
+TEST_F(PictureWorker, AStartIsNotChargedToThePicture) {
     const auto jpeg = vantuo::test::progressiveJPEG(16, 16);
     const ns::Data logo(jpeg.begin(), jpeg.end());
     ui::OutsidePictures::setAllowance(20, 0);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        ui::picture_worker::setProgram(ui::picture_worker::program());  // the idle workers end
-        const auto started = ui::picture_worker::workersStarted();
+        // A fresh zygote every other picture.
+        if (i % 2 == 0) ui::picture_worker::setProgram(ui::picture_worker::program());
+        const auto started = ui::picture_worker::processesStarted();
         ns::Data each = logo;
         each.push_back(std::uint8_t(i));  // past its end: another digest
         EXPECT_TRUE(decodedAsAFetch(each));
-        EXPECT_EQ(ui::picture_worker::workersStarted(), started + 1);
+        EXPECT_EQ(ui::picture_worker::processesStarted(), started + 1);
     }
     EXPECT_EQ(recordText(record_), "");
 }
@@ -272,7 +273,7 @@ TEST_F(PictureWorker, PicturesOfNoServedKindAndADamagedJPEGAreRefusedCleanly) {
     // An uncompressed TGA header claiming 3855 x 3855.
     ns::Data tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0f, 0x0f, 0x0f, 0x0f, 32, 8};
     tga.resize(72, 0x41);
-    const auto started = ui::picture_worker::workersStarted();
+    const auto started = ui::picture_worker::processesStarted();
     EXPECT_FALSE(decodedAsAFetch(jpeg23));
     const auto decodes = UIImage::decodesRun();
     EXPECT_FALSE(decodedAsAFetch(tga));
@@ -280,7 +281,7 @@ TEST_F(PictureWorker, PicturesOfNoServedKindAndADamagedJPEGAreRefusedCleanly) {
     EXPECT_EQ(recordText(record_), "");
     const auto honest = vantuo::test::progressiveJPEG(16, 16);
     EXPECT_TRUE(decodedAsAFetch(ns::Data(honest.begin(), honest.end())));
-    EXPECT_LE(ui::picture_worker::workersStarted(), started + 1) << "a worker died";
+    EXPECT_EQ(ui::picture_worker::processesStarted(), started + 2) << "a process died, and a fresh one was tried";
 }
 
 // A 2896 x 2896 logo comes back at the size its row shows it, with its size
