@@ -99,6 +99,11 @@ public:
     // One wheel step (points; positive y shows what is below). False when
     // the content cannot move that way.
     bool scrollByWheel(CGPoint delta);
+    // Moves the offset by `delta` together with what is shown, as when
+    // content came or went above it: a drag in progress, or the glide after
+    // one, carries on from the new place, so what is under the finger stays
+    // under it. Stays within the resting offsets.
+    void shiftContentOffset(CGPoint delta);
     // Whether the content can move along the axis at all.
     bool canScrollHorizontally() const;
     bool canScrollVertically() const;
