@@ -111,7 +111,8 @@ void UIScrollView::setContentOffset(CGPoint offset, bool animated) {
 }
 
 void UIScrollView::shiftContentOffset(CGPoint delta) {
-    const CGPoint to = clamp(contentOffset() + delta);
+    const CGPoint lo = minimumContentOffset();
+    const CGPoint to{std::max(lo.x, contentOffset().x + delta.x), std::max(lo.y, contentOffset().y + delta.y)};
     delta = to - contentOffset();
     if (delta == CGPoint{}) return;
     dragStart_ = dragStart_ + delta;

@@ -282,6 +282,9 @@ void UITableView::showUpdate(DyingCells dying, bool animated) {
 }
 
 std::optional<UITableView::UpdateAnchor> UITableView::updateAnchor(const Updates& u, const UpdatePlan& plan) const {
+    // Rows and sections moved on purpose are shown moving where they were
+    // asked to go: such a batch keeps the offset.
+    if (!u.moveRows.empty() || !u.moveSections.empty()) return std::nullopt;
     const UIEdgeInsets in = contentInset();
     const CGFloat shownHeight = bounds().height() - in.top - in.bottom;
     if (shownHeight <= 0) return std::nullopt;
@@ -312,6 +315,8 @@ void UITableView::keepAnchor(const std::optional<UpdateAnchor>& anchor, const Dy
     const CGFloat moved = rectForRowAtIndexPath(anchor->row).minY() - anchor->top;
     if (moved == 0) return;
     updateContentSize();
+    // Past the end of short content too: the row stays under the finger,
+    // and the next drag brings the list back to rest.
     const CGFloat before = contentOffset().y;
     tiling_ = true;
     shiftContentOffset({0, moved});

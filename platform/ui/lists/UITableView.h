@@ -337,7 +337,8 @@ private:
     void showUpdate(DyingCells dying, bool animated);
     // The first row in sight that an update keeps: where it goes, and where
     // its top stood before. The update moves the offset by as much as the
-    // rows above it grew or shrank, so what is under the finger stays.
+    // rows above it grew or shrank, so what is under the finger stays; a
+    // batch with moves keeps the offset.
     struct UpdateAnchor {
         NSIndexPath row;
         CGFloat top = 0;

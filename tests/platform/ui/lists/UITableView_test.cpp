@@ -330,6 +330,7 @@ TEST_F(Tables, UpdatesAboveWhatShowsKeepTheFirstRowInSightInPlace) {
         bool animated;
         bool dragging;
         std::function<void(Rows&, UITableView&, UITableViewRowAnimation)> change;
+        int rowsEach = 8;
     };
     const auto insertSection = [](Rows& r, UITableView& t, UITableViewRowAnimation a) {
         r.sections.insert(r.sections.begin(), {"New 1", "New 2", "New 3"});
@@ -352,11 +353,12 @@ TEST_F(Tables, UpdatesAboveWhatShowsKeepTheFirstRowInSightInPlace) {
         {"a section put above a scrolled list, the others reloaded", 300, false, false, insertAndReload},
         {"a section put above while the finger drags", 300, false, true, insertSection},
         {"rows taken away above", 500, true, false, deleteAbove},
+        {"a section put above a list too short to scroll that far", 0, false, false, insertSection, 2},
     };
     unsigned long touch = 800;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto rows = Rows::make(4, 8);
+        auto rows = Rows::make(4, c.rowsEach);
         auto t = makeTable(rows);
         t->setContentOffset({0, c.offset});
         host->renderFrame();
