@@ -7,6 +7,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Calendar.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/TerminalText.h"
 #include "foundation/UserDefaults.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/VTOStreamer.h"
@@ -169,7 +170,7 @@ void VTOAlarmScheduler::scheduleAlarmTimer(ns::Date alarmTime, const std::set<in
     notify::NotificationContent content;
     const auto name = stringForKey(VTOTimerStore::sharedStore()->alarmTimer()->station(), "name");
     content.body = ns::localized("vto_btn_alarm");
-    if (name) content.body += ": " + *name;
+    if (name) content.body += ": " + ns::shownInSentence(*name);
     content.sound = VTOAlarmRingtone::kSoundName;
 
     notify::DateMatchComponents match;

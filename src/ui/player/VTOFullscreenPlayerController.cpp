@@ -897,8 +897,7 @@ void VTOFullscreenPlayerController::savePlayingStation() {
                    },
                    [station] {
                        MessageBanner::showNotificationWithTitle(
-                           player::localizedWithName("vto_msg_success_favouriteStored",
-                                                     player::favouritesListNameFor(station)),
+                           player::favouriteChangedMessage(station, true),
                            MessageBannerTypeSuccess, MessageBannerPositionTopFlat);
                        VTOPushMessagingTracking::trackPushMessagingCustomEventAddStationToFavorites(station);
                        VTOStationStore::sharedStore()->fetchBookmarkedStationsAndPodcasts().subscribe(

@@ -100,9 +100,10 @@ TEST_F(ListSwipeTest, FavouriteActionsFollowTheStationsStateAndCloseTheRowWhenDo
     auto list = showSearchList();
     struct Case {
         const char* name;
-        const char* label;
+        const char* added;
     };
-    for (const Case& c : {Case{"Vantuo Rock", "vto_label_myStations"}, Case{"Vantuo Talk", "vto_label_myPodcasts"}}) {
+    for (const Case& c : {Case{"Vantuo Rock", "The station was added to My stations."},
+                          Case{"Vantuo Talk", "The podcast was added to My podcasts."}}) {
         SCOPED_TRACE(c.name);
         notices.entries.clear();
         auto row = rowNamed(*list, c.name);
@@ -116,7 +117,7 @@ TEST_F(ListSwipeTest, FavouriteActionsFollowTheStationsStateAndCloseTheRowWhenDo
         driver_->tap(*buttons[0]);
         ASSERT_TRUE(waitUntil([&] { return !list->tableView()->swipedRow(); }));
         EXPECT_EQ(notices.messages(kSuccessNotification),
-                  std::vector<std::string>{player::localizedWithName("vto_msg_success_favouriteStored", ns::localized(c.label))});
+                  std::vector<std::string>{c.added});
         EXPECT_TRUE(notices.messages(kErrorNotification).empty());
         buttons = swipeOpen(*rowNamed(*list, c.name));
         ASSERT_EQ(buttons.size(), 2u);
