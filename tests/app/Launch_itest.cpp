@@ -1606,6 +1606,60 @@ TEST_F(LaunchTest, TheFullScreenMenusShareShowsTheActivitySheet) {
     settle();
 }
 
+// On the pad the share sheet is a popover beside the button that opened
+// it: the player's menu button, in its column or over the screen.
+class PadShareTest : public LaunchTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PadShareTest, ThePlayersShareOpensItsPopoverAtTheMenuButton) {
+    auto delegate = launchToTabs(GetParam());
+    ASSERT_TRUE(preparedStation());
+    auto root = delegate->rootViewController();
+    ASSERT_TRUE(root);
+    std::shared_ptr<vantuo::VTOFullscreenPlayerController> player;
+    if (root->isSidePlayerEmbedded()) {
+        player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(root->fullscreenPlayerViewController());
+    } else {
+        ui::UIView* bar = nullptr;
+        ASSERT_TRUE(stepUntil([&] { return (bar = shownStickyBar()) != nullptr; }));
+        driver_->tap(*bar);
+        ASSERT_TRUE(stepUntil([&] {
+            player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(
+                delegate->portraitViewController()->presentedFullscreenPlayer());
+            return player != nullptr;
+        }));
+    }
+    ASSERT_TRUE(player && player->menuButton());
+    ASSERT_TRUE(stepUntil([&] { return driver_->isWhollyInView(*player->menuButton()); }));
+    const ui::CGRect button = driver_->frameInWindow(*player->menuButton());
+    driver_->tap(*player->menuButton());
+    driver_->advance(0.5);
+    ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_shareStation")));
+    std::shared_ptr<share::ActivitySheet> sheet;
+    // The sheet waits up to 5 s for the station's logo.
+    ASSERT_TRUE(stepUntil([&] {
+        for (ui::UIViewController* c = player.get(); c && !sheet; c = c->presentedViewController().get())
+            sheet = std::dynamic_pointer_cast<share::ActivitySheet>(c->presentedViewController());
+        for (ui::UIViewController* c = root.get(); c && !sheet; c = c->presentedViewController().get())
+            sheet = std::dynamic_pointer_cast<share::ActivitySheet>(c->presentedViewController());
+        return sheet && sheet->viewIfLoaded() && !sheet->isBeingPresented();
+    })) << "no activity sheet";
+    driver_->advance(1);
+    host_->renderFrame();
+    const ui::CGRect panel = sheet->view()->convertRectToView(sheet->panelFrame(), nullptr);
+    EXPECT_LE(panel.minX(), button.midX()) << "the popover stands away from its button";
+    EXPECT_GE(panel.maxX(), button.midX()) << "the popover stands away from its button";
+    const double gap = panel.minY() >= button.maxY() ? panel.minY() - button.maxY() : button.minY() - panel.maxY();
+    EXPECT_GE(gap, 0) << "the popover covers its button";
+    EXPECT_LT(gap, 40) << "the popover stands away from its button";
+    sheet->activity()->cancel();
+    settle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pads, PadShareTest, ::testing::Values("pad", "pad-landscape"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "pad" ? "Portrait" : "Landscape";
+                         });
+
 // The launch installs My stuff as the page the listener's own sections
 // open: a liked-songs section's header opens it on the songs.
 TEST_F(LaunchTest, ALikedSongsHeaderOpensMyStuffOnTheSongs) {

@@ -357,7 +357,8 @@ void VTOListViewController::showMoreMenuForStation(VTOStationCell& cell) {
             auto self = weak.lock();
             auto c = weakCell.lock();
             const auto& share = listShareHandlerSlot();
-            if (self && c && share) share(c->station(), *self, c->frame());
+            // The sheet points at the row, in the list screen's own space.
+            if (self && c && share) share(c->station(), *self, c->convertRectToView(c->bounds(), self->view().get()));
         }));
     alert.addAction(ui::UIAlertAction::actionWithTitle(
         ns::localized("vto_label_stationDetails"), ui::UIAlertActionStyle::Default, [weak, weakCell](const auto&) {

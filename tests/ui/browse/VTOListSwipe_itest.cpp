@@ -195,7 +195,9 @@ TEST_F(ListSwipeTest, TheMoreMenuPostsItsEntriesWithTheirObjects) {
     EXPECT_EQ(notices.entries[2].userInfo.get("station").valueForKey("uid")->asString(), "1002");
     ASSERT_EQ(shared.size(), 1u);
     EXPECT_EQ(shared[0].first, "Vantuo Jazz");
-    EXPECT_EQ(shared[0].second, row->frame());
+    // The rect is in the list screen's space: the sheet points at the row
+    // where it stands on screen.
+    EXPECT_EQ(list->view()->convertRectToView(shared[0].second, nullptr), driver_->frameInWindow(*row));
     VTOListViewController::setShareHandler(nullptr);
 }
 
