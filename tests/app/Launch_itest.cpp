@@ -43,6 +43,7 @@
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
+#include "support/PlayableStation.h"
 #include "support/RealTime.h"
 #include "support/fakeservice/HeldRoute.h"
 #include "tracking/VTOAnalyticsHelper.h"
@@ -1443,6 +1444,22 @@ TEST_F(LaunchTest, TheLogQuotesTheBeginningOfALongStationName) {
     EXPECT_LT(prepared[0].size(), 1000u);
     EXPECT_NE(prepared[0].find(name.substr(0, 3 * 100)), std::string::npos) << "the name's beginning is quoted";
     EXPECT_NE(prepared[0].find("\u2026\u2069)"), std::string::npos);
+}
+
+// A title that the last run stored as now playing has long ended: the
+// launch takes it back before a list shows it, and keeps the station.
+TEST_F(LaunchTest, TheTitlesNowPlayingOfTheLastRunAreTakenBack) {
+    auto row = vantuo::test::insertPlayableStation(main_, 4242, "Last run", "http://127.0.0.1:9/last");
+    row->setValue("editorTip", true);
+    row->setValue("nowPlaying", "Last run's song");
+    ASSERT_TRUE(main_->save());
+    launch();
+    cd::FetchRequest request(model::kStationEntity);
+    request.predicate = cd::key("id") == ns::Value(4242LL);
+    const auto rows = main_->executeFetchRequest(request);
+    ASSERT_TRUE(rows && rows->size() == 1u);
+    EXPECT_EQ(rows->front()->value("name").asString(), "Last run");
+    EXPECT_TRUE(rows->front()->value("nowPlaying").isNull()) << rows->front()->value("nowPlaying").asString();
 }
 
 TEST_F(LaunchTest, DamagedStoredValuesLaunchAsIfAbsent) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/NotificationCenter.h"
 #include "foundation/Observable.h"
 #include "model/VTOStation.h"
 #include "rx/Disposable.h"
@@ -125,6 +126,10 @@ protected:
     // were asked for), and the requests for them (ended with the list).
     void applyNowPlaying(const ns::Array& items, const VTONowPlayingMap& songs);
     rx::CompositeDisposable& nowPlayingRequests() { return nowPlayingRequests_; }
+    // The titles the store was given since (the editor's picks ask for
+    // theirs every few seconds while they show) onto the rows of the same
+    // stations, so that a station's rows on one screen name the same title.
+    void followStoredTitles();
 
 private:
 
@@ -140,6 +145,7 @@ private:
     ns::Observable<VTORecentStationsFilteringOption>::Subscription optionObservation_;
     rx::CompositeDisposable storeObservations_;
     rx::CompositeDisposable nowPlayingRequests_;
+    ns::NotificationCenter::Token storedTitlesObserver_;
 };
 
 }  // namespace vantuo
