@@ -296,6 +296,13 @@ void VTOStationListViewController::applyNowPlaying(const ns::Array& items, const
         const auto song = songs.find(*station->uid());
         if (song != songs.end()) station->setNowPlaying(std::make_shared<VTOSongInfo>(song->second));
     }
+    // The store takes the newer titles of the stations it holds, so that the
+    // lists over it (the editor's picks above the top list) name the same.
+    ns::Dictionary titles;
+    for (const auto& [uid, song] : songs)
+        if (song.streamTitle() && !song.streamTitle()->empty())
+            titles[uid] = ns::Value(ns::Array{ns::Value::dict({{"streamTitle", *song.streamTitle()}})});
+    if (auto em = EntityManager::sharedInstance(); em && !titles.empty()) em->saveNowPlaying(ns::Value(std::move(titles)));
     auto* table = tableView();
     if (!table) return;
     for (const auto& cell : table->visibleCells()) {

@@ -123,7 +123,8 @@ protected:
                                 unsigned long page = 0);
     void pushSortOrderToAnalyticsWithIndex(long index);
     // The titles now playing onto the stations of `items` (the rows they
-    // were asked for), and the requests for them (ended with the list).
+    // were asked for) and into the store for the stations it holds, and the
+    // requests for them (ended with the list).
     void applyNowPlaying(const ns::Array& items, const VTONowPlayingMap& songs);
     rx::CompositeDisposable& nowPlayingRequests() { return nowPlayingRequests_; }
     // The titles the store was given since (the editor's picks ask for

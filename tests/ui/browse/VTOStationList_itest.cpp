@@ -410,10 +410,11 @@ TEST_F(StationListTest, RowsShowLogosAndTheTitlesNowPlaying) {
     EXPECT_EQ(service_->requestCount("/logos/vantuorock-100.png"), 1u);
 }
 
-// A station's row follows the titles the store is given since the list
-// came (the editor's picks above the top list ask for theirs every few
-// seconds), so the station's rows on one screen name the same title; a
-// station the store does not hold keeps the list's own.
+// A station's row and the store agree on its title now playing, whichever
+// heard it last: the store takes the list's newer title, and the row
+// follows the titles the store is given (the editor's picks above the top
+// list ask for theirs every few seconds); a station the store does not hold
+// keeps the list's own.
 TEST_F(StationListTest, RowsFollowTheTitlesTheStoreIsGiven) {
     auto context = em_->createPrivateContext();
     context->performAndWait([&] {
@@ -447,6 +448,21 @@ TEST_F(StationListTest, RowsFollowTheTitlesTheStoreIsGiven) {
         },
         vantuo::test::kRealTimeBound))
         << "no titles now playing";
+    // The store took the list's newer title, so the lists over it agree.
+    const auto storedTitle = [&] {
+        cd::FetchRequest request(model::kStationEntity);
+        request.predicate = cd::key("id") == ns::Value(1001LL);
+        const auto rows = em_->mainContext()->executeFetchRequest(request);
+        return rows && rows->size() == 1u ? rows->front()->value("nowPlaying").asString() : std::string("<no row>");
+    };
+    EXPECT_TRUE(ns::RunLoop::main().runUntil(
+        [&] {
+            ns::DispatchQueue::drainAll();
+            runUntilIdle();
+            return storedTitle() == titleOf("Vantuo Rock");
+        },
+        vantuo::test::kRealTimeBound))
+        << storedTitle() << " stored, " << titleOf("Vantuo Rock") << " shown";
     const std::string jazz = titleOf("Vantuo Jazz");
     em_->saveNowPlaying(*ns::Value::fromJSON(R"({"1001": [{"streamTitle": "Fresh Artist - Fresh Song"}]})"));
     EXPECT_TRUE(ns::RunLoop::main().runUntil(
