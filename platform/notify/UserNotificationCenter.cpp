@@ -104,11 +104,23 @@ std::shared_ptr<UserNotificationCenterDelegate> UserNotificationCenter::delegate
 
 void UserNotificationCenter::requestAuthorization(unsigned options,
                                                   std::function<void(bool, std::optional<ns::Error>)> completion) {
+    askForAuthorization(options, std::move(completion), false);
+}
+
+void UserNotificationCenter::requestAuthorizationAgain(
+    unsigned options, std::function<void(bool, std::optional<ns::Error>)> completion) {
+    askForAuthorization(options, std::move(completion), true);
+}
+
+void UserNotificationCenter::askForAuthorization(unsigned options,
+                                                 std::function<void(bool, std::optional<ns::Error>)> completion,
+                                                 bool again) {
     bool granted;
     std::shared_ptr<AuthorizationPrompter> prompter;
     {
         std::lock_guard lock(mutex_);
-        if (status_ == AuthorizationStatus::NotDetermined) {
+        const bool asking = status_ == AuthorizationStatus::NotDetermined || (again && !allowsDelivery(status_));
+        if (asking) {
             const char* env = std::getenv("VANTUO_NOTIFICATIONS");
             if (!scriptedAnswer_ && !(env && *env)) prompter = prompter_.lock();
             if (prompter) {
@@ -117,6 +129,7 @@ void UserNotificationCenter::requestAuthorization(unsigned options,
                 const bool first = awaitingAnswer_.empty();
                 awaitingAnswer_.push_back(completion ? completion : [](bool, std::optional<ns::Error>) {});
                 askedOptions_ |= options & 7u;
+                askingAgain_ |= again;
                 if (!first) return;
                 ++prompts_;
             } else {
@@ -128,7 +141,7 @@ void UserNotificationCenter::requestAuthorization(unsigned options,
                 else if (env && *env)
                     yes = std::strcmp(env, "deny") != 0;
                 status_ = yes ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
-                grantedOptions_ = yes ? (options & 7u) : 0;
+                grantedOptions_ = yes ? (grantedOptions_ | (options & 7u)) : 0;
                 saveAuthorization();
             }
         }
@@ -154,13 +167,14 @@ void UserNotificationCenter::answerAuthorization(bool granted) {
     {
         std::lock_guard lock(mutex_);
         waiting.swap(awaitingAnswer_);
-        if (status_ == AuthorizationStatus::NotDetermined) {
+        if (status_ == AuthorizationStatus::NotDetermined || (askingAgain_ && !allowsDelivery(status_))) {
             status_ = granted ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
-            grantedOptions_ = granted ? askedOptions_ : 0;
+            grantedOptions_ = granted ? (grantedOptions_ | askedOptions_) : 0;
             saveAuthorization();
         }
         granted = allowsDelivery(status_);
         askedOptions_ = 0;
+        askingAgain_ = false;
     }
     for (auto& completion : waiting)
         completeLater([completion, granted] { completion(granted, std::nullopt); });

@@ -134,12 +134,13 @@ public:
 // 07:00 alarm by advancing to it.
 //
 // Authorization is asked once and remembered in
-// Library/Preferences/UserNotifications.json. The answer to the first
-// request comes from setAuthorizationAnswer (tests), else from
-// VANTUO_NOTIFICATIONS ("allow" or "deny"), else from the listener through
-// the installed prompter (the permission dialog; requests made while it is
-// up wait for the same answer), else it is granted: without a screen there
-// is no one to ask, and the listener chose to run the program.
+// Library/Preferences/UserNotifications.json; the listener may ask for it
+// again (requestAuthorizationAgain). The answer to a question comes from
+// setAuthorizationAnswer (tests), else from VANTUO_NOTIFICATIONS ("allow" or
+// "deny"), else from the listener through the installed prompter (the
+// permission dialog; requests made while it is up wait for the same
+// answer), else it is granted: without a screen there is no one to ask, and
+// the listener chose to run the program.
 //
 // Completion handlers run on a global queue, as the platform's do; delegate
 // calls and banners on the main run loop. Thread-safe.
@@ -154,6 +155,13 @@ public:
     std::shared_ptr<UserNotificationCenterDelegate> delegate() const;
 
     void requestAuthorization(unsigned options, std::function<void(bool granted, std::optional<ns::Error>)> completion);
+    // The listener asks to allow notifications again from within the
+    // application after refusing them (the alarm screen's "Allow
+    // notifications"): the question is put again as the first time was, and
+    // its answer replaces the one remembered. Allowed already: granted at
+    // once, without a question.
+    void requestAuthorizationAgain(unsigned options,
+                                   std::function<void(bool granted, std::optional<ns::Error>)> completion);
     void getNotificationSettings(std::function<void(NotificationSettings)> completion);
 
     void setNotificationCategories(std::vector<NotificationCategory> categories);
@@ -225,6 +233,9 @@ private:
     bool removeBanner(const std::string& identifier, std::optional<Notification>* removed);
     void sendResponse(const Notification& notification, const std::string& actionIdentifier);
     static void completeLater(std::function<void()> block);
+    // Asks when nothing was answered yet, or when `again` after a refusal.
+    void askForAuthorization(unsigned options, std::function<void(bool, std::optional<ns::Error>)> completion,
+                             bool again);
     void answerAuthorization(bool granted);
 
     mutable std::recursive_mutex mutex_;
@@ -234,6 +245,8 @@ private:
     // Requests waiting for the listener's answer in the dialog.
     std::vector<std::function<void(bool, std::optional<ns::Error>)>> awaitingAnswer_;
     unsigned askedOptions_ = 0;
+    // The dialog up asks again after a refusal: its answer replaces it.
+    bool askingAgain_ = false;
     AuthorizationStatus status_ = AuthorizationStatus::NotDetermined;
     unsigned grantedOptions_ = 0;
     std::optional<bool> scriptedAnswer_;

@@ -187,6 +187,8 @@ void VTOAppDelegate::startServices() {
     // when a run ended (closed, killed or crashed), and would show pause
     // on a row whose tap then paused nothing.
     entityManager->setNothingPlaying();
+    // Nor is a title that a run stored as now playing still on air.
+    entityManager->forgetNowPlayingTitles();
     GeoLocationManager::sharedInstance();
     installLaunchWiring();
     api->fetchConfiguration();

@@ -8,7 +8,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/TerminalText.h"
-#include "model/ImportValues.h"
+#include "ui/kit/VTOPlayerSupport.h"
 #include "model/PlayRequest.h"
 #include "service/NSError+Radio.h"
 #include "service/VTOStationStore.h"
@@ -148,7 +148,7 @@ void VTOPortraitViewController::showStationsList(const std::shared_ptr<VTOStatio
     VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(kClickElementLink, name);
     auto list = vantuo::VTOStationListViewController::initWithType(vantuo::VTOContentTypePaged, filter, name,
                                                                    typeToAnalyticsStationScreenName(*filter), "");
-    list->setPlaceholderText(imports::replacingAll(ns::localized("vto_label_filteredStationsEmpty"), "%s", name));
+    list->setPlaceholderText(vantuo::player::localizedWithName("vto_label_filteredStationsEmpty", name));
     ns::Log::info(kDeepLinksLog,
                   "opening list \"" + ns::quotedInLog(name) + "\" (" + typeToAnalyticsStationScreenName(*filter) + ")");
     selectTabAndPush(self, indexOfTab(VTOTab::Discover), list);

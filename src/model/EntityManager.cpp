@@ -331,6 +331,12 @@ void EntityManager::setNothingPlaying() {
     setAllPodcastEpisodesToNotPlaying();
 }
 
+void EntityManager::forgetNowPlayingTitles() {
+    if (!mainContext_ || !mainContext_->persistentStoreCoordinator()) return;
+    changeStationAttribute("nowPlaying", false, ns::Value(), ns::Value(), mainContext_);
+    model::saveStoreStack();
+}
+
 EntityManager::StreamOnAir EntityManager::streamOnAir() const {
     std::lock_guard<std::mutex> lock(streamOnAirMutex_);
     return streamOnAir_;

@@ -137,6 +137,10 @@ public:
     // ended left behind (a close, a kill, a crash) are taken back before a
     // screen reads them.
     void setNothingPlaying();
+    // The titles now playing that a run stored are over when the next run
+    // starts: taken back, so the lists show the fresh title their refresh
+    // brings, or none until then.
+    void forgetNowPlayingTitles();
     // True when a stored episode streams the address.
     bool setStreamPlayingStatusForPodcastStream(unsigned long status, const std::string& streamURL);
     void setStreamPlayingStatusForStationStream(unsigned long status, const std::string& streamURL);

@@ -87,21 +87,6 @@ void setCommon(ns::Dictionary& dict, const cd::ManagedObject& station) {
     dict["adParams"] = station.value("adParams");
 }
 
-// The episode with the latest publication date; one without a date counts
-// as the oldest.
-cd::ManagedObjectPtr latestEpisode(const cd::ManagedObject& station) {
-    cd::ManagedObjectPtr latest;
-    std::optional<ns::Date> latestDate;
-    for (const auto& episode : station.objects("podcastEpisodes")) {
-        const auto date = episode->value("published").getDate();
-        if (!latest || (date && (!latestDate || *date > *latestDate))) {
-            latest = episode;
-            latestDate = date;
-        }
-    }
-    return latest;
-}
-
 thread_local int tShownOnly = 0;
 
 void reportMissingAddress(const cd::ManagedObject& station) {
@@ -114,6 +99,19 @@ void reportMissingAddress(const cd::ManagedObject& station) {
 }
 
 }  // namespace
+
+cd::ManagedObjectPtr latestStoredEpisode(const cd::ManagedObject& station) {
+    cd::ManagedObjectPtr latest;
+    std::optional<ns::Date> latestDate;
+    for (const auto& episode : station.objects("podcastEpisodes")) {
+        const auto date = episode->value("published").getDate();
+        if (!latest || (date && (!latestDate || *date > *latestDate))) {
+            latest = episode;
+            latestDate = date;
+        }
+    }
+    return latest;
+}
 
 PlayInfoShownOnly::PlayInfoShownOnly() { ++tShownOnly; }
 PlayInfoShownOnly::~PlayInfoShownOnly() { --tShownOnly; }
@@ -147,7 +145,7 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
     }
     cd::ManagedObjectPtr episode;
     if (textOf(station.value("type")) == "podcast") {
-        if ((episode = latestEpisode(station))) {
+        if ((episode = latestStoredEpisode(station))) {
             if (const auto text = textOf(episode->value("streamURL"))) address = *text;
         }
     }

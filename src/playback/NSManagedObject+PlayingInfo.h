@@ -49,6 +49,11 @@ public:
     static bool active();
 };
 
+// The stored episode of a podcast's Station row that a play of the podcast
+// plays: the one with the latest publication date (one without a date
+// counts as the oldest); null when none is stored.
+cd::ManagedObjectPtr latestStoredEpisode(const cd::ManagedObject& station);
+
 // The play-info of a PodcastEpisode row with the caller's episode index;
 // absent for any other entity and without address, content type or the
 // station's subdomain.

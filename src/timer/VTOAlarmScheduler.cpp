@@ -8,6 +8,7 @@
 #include "foundation/Calendar.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/TerminalText.h"
 #include "foundation/UserDefaults.h"
 #include "model/PlayRequest.h"
 #include "notify/UserNotificationCenter.h"
@@ -175,7 +176,7 @@ void VTOAlarmScheduler::scheduleAlarmTimer(ns::Date alarmTime, const std::set<in
     notify::NotificationContent content;
     const auto name = stringForKey(VTOTimerStore::sharedStore()->alarmTimer()->station(), "name");
     content.body = ns::localized("vto_btn_alarm");
-    if (name) content.body += ": " + *name;
+    if (name) content.body += ": " + ns::shownInSentence(*name);
     content.sound = VTOAlarmRingtone::kSoundName;
 
     notify::DateMatchComponents match;

@@ -43,6 +43,7 @@
 #include "service/NetworkMonitor.h"
 #include "service/RadioRestAPI.h"
 #include "service/StoreFixture.h"
+#include "support/PlayableStation.h"
 #include "support/RealTime.h"
 #include "support/RefusingPort.h"
 #include "support/fakeservice/HeldRoute.h"
@@ -1471,6 +1472,22 @@ TEST_F(LaunchTest, TheLogQuotesTheBeginningOfALongStationName) {
     EXPECT_NE(prepared[0].find("\u2026\u2069)"), std::string::npos);
 }
 
+// A title that the last run stored as now playing has long ended: the
+// launch takes it back before a list shows it, and keeps the station.
+TEST_F(LaunchTest, TheTitlesNowPlayingOfTheLastRunAreTakenBack) {
+    auto row = vantuo::test::insertPlayableStation(main_, 4242, "Last run", "http://127.0.0.1:9/last");
+    row->setValue("editorTip", true);
+    row->setValue("nowPlaying", "Last run's song");
+    ASSERT_TRUE(main_->save());
+    launch();
+    cd::FetchRequest request(model::kStationEntity);
+    request.predicate = cd::key("id") == ns::Value(4242LL);
+    const auto rows = main_->executeFetchRequest(request);
+    ASSERT_TRUE(rows && rows->size() == 1u);
+    EXPECT_EQ(rows->front()->value("name").asString(), "Last run");
+    EXPECT_TRUE(rows->front()->value("nowPlaying").isNull()) << rows->front()->value("nowPlaying").asString();
+}
+
 TEST_F(LaunchTest, DamagedStoredValuesLaunchAsIfAbsent) {
     struct Case {
         const char* name;
@@ -1631,6 +1648,60 @@ TEST_F(LaunchTest, TheFullScreenMenusShareShowsTheActivitySheet) {
     player->dismissViewControllerAnimated(false);
     settle();
 }
+
+// On the pad the share sheet is a popover beside the button that opened
+// it: the player's menu button, in its column or over the screen.
+class PadShareTest : public LaunchTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PadShareTest, ThePlayersShareOpensItsPopoverAtTheMenuButton) {
+    auto delegate = launchToTabs(GetParam());
+    ASSERT_TRUE(preparedStation());
+    auto root = delegate->rootViewController();
+    ASSERT_TRUE(root);
+    std::shared_ptr<vantuo::VTOFullscreenPlayerController> player;
+    if (root->isSidePlayerEmbedded()) {
+        player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(root->fullscreenPlayerViewController());
+    } else {
+        ui::UIView* bar = nullptr;
+        ASSERT_TRUE(stepUntil([&] { return (bar = shownStickyBar()) != nullptr; }));
+        driver_->tap(*bar);
+        ASSERT_TRUE(stepUntil([&] {
+            player = std::dynamic_pointer_cast<vantuo::VTOFullscreenPlayerController>(
+                delegate->portraitViewController()->presentedFullscreenPlayer());
+            return player != nullptr;
+        }));
+    }
+    ASSERT_TRUE(player && player->menuButton());
+    ASSERT_TRUE(stepUntil([&] { return driver_->isWhollyInView(*player->menuButton()); }));
+    const ui::CGRect button = driver_->frameInWindow(*player->menuButton());
+    driver_->tap(*player->menuButton());
+    driver_->advance(0.5);
+    ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(ns::localized("vto_btn_shareStation")));
+    std::shared_ptr<share::ActivitySheet> sheet;
+    // The sheet waits up to 5 s for the station's logo.
+    ASSERT_TRUE(stepUntil([&] {
+        for (ui::UIViewController* c = player.get(); c && !sheet; c = c->presentedViewController().get())
+            sheet = std::dynamic_pointer_cast<share::ActivitySheet>(c->presentedViewController());
+        for (ui::UIViewController* c = root.get(); c && !sheet; c = c->presentedViewController().get())
+            sheet = std::dynamic_pointer_cast<share::ActivitySheet>(c->presentedViewController());
+        return sheet && sheet->viewIfLoaded() && !sheet->isBeingPresented();
+    })) << "no activity sheet";
+    driver_->advance(1);
+    host_->renderFrame();
+    const ui::CGRect panel = sheet->view()->convertRectToView(sheet->panelFrame(), nullptr);
+    EXPECT_LE(panel.minX(), button.midX()) << "the popover stands away from its button";
+    EXPECT_GE(panel.maxX(), button.midX()) << "the popover stands away from its button";
+    const double gap = panel.minY() >= button.maxY() ? panel.minY() - button.maxY() : button.minY() - panel.maxY();
+    EXPECT_GE(gap, 0) << "the popover covers its button";
+    EXPECT_LT(gap, 40) << "the popover stands away from its button";
+    sheet->activity()->cancel();
+    settle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pads, PadShareTest, ::testing::Values("pad", "pad-landscape"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "pad" ? "Portrait" : "Landscape";
+                         });
 
 // The launch installs My stuff as the page the listener's own sections
 // open: a liked-songs section's header opens it on the songs.

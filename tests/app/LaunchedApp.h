@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/VTOAppDelegate.h"
 #include "app/WindowApp.h"
@@ -40,10 +41,10 @@ protected:
         StoreTest::TearDown();
     }
 
-    // Launches on the phone and waits until the landing screen has handed
-    // over to the tab interface.
-    std::shared_ptr<VTOAppDelegate> launchToTabs() {
-        const auto screen = ui::Screen::named("phone-4.7").value_or(ui::Screen::defaultProfile());
+    // Launches on a device (the phone unless told) and waits until the
+    // landing screen has handed over to the tab interface.
+    std::shared_ptr<VTOAppDelegate> launchToTabs(const std::string& profile = "phone-4.7") {
+        const auto screen = ui::Screen::named(profile).value_or(ui::Screen::defaultProfile());
         app::installDeviceProfile(screen);
         host_ = std::make_unique<ui::HeadlessHost>(screen);
         auto delegate = VTOAppDelegate::shared();

@@ -463,7 +463,7 @@ TEST_F(PushPromptTest, RegisteredButDeniedShowsTheNotificationsOffNoticeAndReset
     ASSERT_EQ(prompts(), 1u);
     const auto notice = ui::AlertPresenter::shared().lastAlert();
     EXPECT_FALSE(notice->title);
-    EXPECT_EQ(notice->message, "Notifications for Vantuo are switched off. You can allow them in the system settings.");
+    EXPECT_EQ(notice->message, "Notifications for Vantuo are switched off. You can allow them again on the alarm screen.");
     EXPECT_EQ(counter(VTOAppDelegate::kRemainingPushFreeAppStartsKey), 3);
     EXPECT_EQ(center->authorizationPromptCount(), 0);
 }

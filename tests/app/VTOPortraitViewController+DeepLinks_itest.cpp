@@ -94,6 +94,25 @@ TEST_F(PortraitLinkTest, AGenreLinkOpensItsListOnTheDiscoverTab) {
     if (const char* out = std::getenv("VANTUO_SNAPSHOT_DIR")) driver_->snapshot(std::filesystem::path(out) / "link-list.png");
 }
 
+// A linked list's title is outside text: the sentence of its empty list
+// puts it in an isolate, so an override in it cannot take the sentence's
+// full stop along.
+TEST_F(PortraitLinkTest, TheEmptyListsSentenceIsolatesTheLinksTitle) {
+    tabs_->performDeepLinkingWithUrl(*ns::URL::parse("vantuo://list.stations.genre/Nothing%20here/%E2%80%AEabc"));
+    ASSERT_TRUE(waitFor([&] { return service_->requestCount("search/stationsbygenre") > 0; }));
+    settle();
+    driver_->advance(1);
+    auto* list = dynamic_cast<vantuo::VTOStationListViewController*>(topOfSelectedTab());
+    ASSERT_TRUE(list);
+    const std::string sentence = "No stations found for \u2068\u202Eabc\u2069.";
+    EXPECT_EQ(list->placeholderText(), sentence);
+    EXPECT_TRUE(waitFor([&] {
+        driver_->advance(0.1);
+        const auto texts = driver_->visibleTexts();
+        return std::find(texts.begin(), texts.end(), sentence) != texts.end();
+    })) << "the sentence is not on the screen as built";
+}
+
 // The list a link opens is the paged station list: its rows, and a swipe
 // that adds a favourite ends in the tab interface's success banner.
 TEST_F(PortraitLinkTest, ALinkedListAddsAFavouriteWithItsBanner) {
@@ -113,8 +132,7 @@ TEST_F(PortraitLinkTest, ALinkedListAddsAFavouriteWithItsBanner) {
     driver_->advance(0.5);
     ASSERT_TRUE(row->swipeActionsView());
     driver_->tap(*row->swipeActionsView()->subviews().front());
-    const std::string notice = vantuo::player::localizedWithName("vto_msg_success_favouriteStored",
-                                                                 ns::localized("vto_label_myStations"));
+    const std::string notice = "The station was added to My stations.";
     // The banner slides in from under the bar: found as soon as it is added
     // (above the screen when the reply came at the end of a step), it must
     // then come into view.

@@ -133,7 +133,7 @@ TEST_F(AlarmScheduler, AnActiveAlarmKeepsExactlyOnePendingRequest) {
     auto requests = pending();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].identifier, "VTOAlarmTimeReachedNotification");
-    EXPECT_EQ(requests[0].content.body, "Alarm: Radio 1");
+    EXPECT_EQ(requests[0].content.body, "Alarm: \u2068Radio 1\u2069");
     EXPECT_EQ(requests[0].content.sound, "fallback-ringtone.caf");
     ASSERT_TRUE(requests[0].trigger);
     EXPECT_FALSE(requests[0].trigger->repeats());

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <pango/pangocairo.h>
+#include <string_view>
 #include <unordered_map>
 
 #include "ui/core/TextContext.h"
@@ -19,23 +21,35 @@ std::recursive_mutex& textMutex() {
     return m;
 }
 
+namespace {
+
+PangoContext* makeTextContext(std::optional<PangoDirection> direction) {
+    static PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* c = pango_font_map_create_context(map);
+    if (direction) pango_context_set_base_dir(c, *direction);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(c, options);
+    cairo_font_options_destroy(options);
+    // One user-space unit is one point.
+    pango_cairo_context_set_resolution(c, 72);
+    pango_context_set_round_glyph_positions(c, FALSE);
+    return c;
+}
+
+}  // namespace
+
 PangoContext* textContext() {
-    static PangoContext* ctx = [] {
-        PangoFontMap* map = pango_cairo_font_map_new();
-        PangoContext* c = pango_font_map_create_context(map);
-        g_object_unref(map);
-        cairo_font_options_t* options = cairo_font_options_create();
-        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-        pango_cairo_context_set_font_options(c, options);
-        cairo_font_options_destroy(options);
-        // One user-space unit is one point.
-        pango_cairo_context_set_resolution(c, 72);
-        pango_context_set_round_glyph_positions(c, FALSE);
-        return c;
-    }();
+    static PangoContext* ctx = makeTextContext(std::nullopt);
     return ctx;
+}
+
+PangoContext* textContext(bool rightToLeft) {
+    static PangoContext* ltr = makeTextContext(PANGO_DIRECTION_LTR);
+    static PangoContext* rtl = makeTextContext(PANGO_DIRECTION_RTL);
+    return rightToLeft ? rtl : ltr;
 }
 
 }  // namespace detail
@@ -79,12 +93,62 @@ UIFontPtr scaledFont(const UIFontPtr& font, double scale) {
     return scale == 1.0 ? font : font->fontWithSize(font->pointSize() * scale);
 }
 
+// The direction a text's paragraphs take from their own words: the first
+// letter of each that is strongly left-to-right or right-to-left, skipping
+// what stands in isolates (U+2066..U+2069), as the bidirectional
+// algorithm's paragraph rules say. Pango's own choice looks into isolates,
+// and takes an override for a letter: a sentence that begins with an
+// isolated right-to-left name was turned around whole. Given only for text
+// with direction controls, where the two may differ, and whose paragraphs
+// agree; else none, and Pango chooses as always.
+std::optional<bool> ownRightToLeft(std::string_view text) {
+    bool controls = false, mixed = false, decided = false;
+    std::optional<bool> found;
+    int depth = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            ++p;
+            continue;
+        }
+        p = g_utf8_next_char(p);
+        if (c == '\n' || c == '\r' || c == 0x2029) {
+            depth = 0;
+            decided = false;
+        } else if (c >= 0x2066 && c <= 0x2068) {
+            controls = true;
+            ++depth;
+        } else if (c == 0x2069) {
+            controls = true;
+            depth = std::max(0, depth - 1);
+        } else if (c >= 0x202A && c <= 0x202E) {
+            controls = true;
+        } else if (depth == 0 && !decided) {
+            const PangoBidiType type = pango_bidi_type_for_unichar(c);
+            if (type != PANGO_BIDI_TYPE_L && type != PANGO_BIDI_TYPE_R && type != PANGO_BIDI_TYPE_AL) continue;
+            const bool rtl = type != PANGO_BIDI_TYPE_L;
+            mixed |= found && *found != rtl;
+            found = rtl;
+            decided = true;
+        }
+    }
+    if (!controls || mixed) return std::nullopt;
+    return found;
+}
+
 // Lays out once with the given text (which may be a cut of the original).
 // `ownEllipsis`: the text is a cut that ends with its "…" already, so Pango
 // adds none (its ellipsis bounds each paragraph, not the layout).
 PangoLayout* buildLayout(const NSAttributedString& text, const TextLayoutParams& p, int maxLines,
                          bool ownEllipsis = false) {
-    PangoLayout* layout = pango_layout_new(detail::textContext());
+    const std::optional<bool> rightToLeft = ownRightToLeft(text.string());
+    PangoLayout* layout =
+        pango_layout_new(rightToLeft ? detail::textContext(*rightToLeft) : detail::textContext());
+    // Pango flips the alignment of a paragraph it finds right-to-left; with
+    // the direction given, the layout does so itself.
+    if (rightToLeft) pango_layout_set_auto_dir(layout, FALSE);
     // Pango would end the text at a NUL: it stands in for another control
     // character of the same length, so the text after it is drawn and the
     // runs' byte ranges still hold.
@@ -129,11 +193,14 @@ PangoLayout* buildLayout(const NSAttributedString& text, const TextLayoutParams&
         if (paragraph->firstLineHeadIndent > 0)
             pango_layout_set_indent(layout, static_cast<int>(paragraph->firstLineHeadIndent * PANGO_SCALE));
     }
+    const bool flipped = rightToLeft.value_or(false);
     switch (alignment) {
         case NSTextAlignment::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-        case NSTextAlignment::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+        case NSTextAlignment::Right:
+            pango_layout_set_alignment(layout, flipped ? PANGO_ALIGN_LEFT : PANGO_ALIGN_RIGHT);
+            break;
         case NSTextAlignment::Justified: pango_layout_set_justify(layout, TRUE); break;
-        default: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
+        default: pango_layout_set_alignment(layout, flipped ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT); break;
     }
     if (p.width >= 0) {
         pango_layout_set_width(layout, static_cast<int>(std::floor(p.width * PANGO_SCALE)));

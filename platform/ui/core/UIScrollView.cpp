@@ -110,6 +110,19 @@ void UIScrollView::setContentOffset(CGPoint offset, bool animated) {
     startMotion(Motion::Animate, offset);
 }
 
+void UIScrollView::shiftContentOffset(CGPoint delta) {
+    const CGPoint lo = minimumContentOffset();
+    const CGPoint to{std::max(lo.x, contentOffset().x + delta.x), std::max(lo.y, contentOffset().y + delta.y)};
+    delta = to - contentOffset();
+    if (delta == CGPoint{}) return;
+    dragStart_ = dragStart_ + delta;
+    if (motion_ == Motion::Decelerate) {
+        motionFrom_ = motionFrom_ + delta;
+        motionTo_ = clamp(motionTo_ + delta);
+    }
+    setContentOffset(to);
+}
+
 void UIScrollView::setContentSize(CGSize size) {
     if (contentSize_ == size) return;
     contentSize_ = size;

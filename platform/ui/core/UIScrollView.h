@@ -99,6 +99,13 @@ public:
     // One wheel step (points; positive y shows what is below). False when
     // the content cannot move that way.
     bool scrollByWheel(CGPoint delta);
+    // Moves the offset by `delta` together with what is shown, as when
+    // content came or went above it: a drag in progress, or the glide after
+    // one, carries on from the new place, so what is under the finger stays
+    // under it. Never before the start; past the end it may go (short
+    // content that grew above what shows), leaving room below the content
+    // until the next drag or glide brings the offset back.
+    void shiftContentOffset(CGPoint delta);
     // Whether the content can move along the axis at all.
     bool canScrollHorizontally() const;
     bool canScrollVertically() const;

@@ -281,6 +281,60 @@ void UITableView::showUpdate(DyingCells dying, bool animated) {
         });
 }
 
+std::optional<UITableView::UpdateAnchor> UITableView::updateAnchor(const Updates& u, const UpdatePlan& plan) const {
+    // Rows and sections moved on purpose are shown moving where they were
+    // asked to go: such a batch keeps the offset.
+    if (!u.moveRows.empty() || !u.moveSections.empty()) return std::nullopt;
+    const UIEdgeInsets in = contentInset();
+    const CGFloat shownHeight = bounds().height() - in.top - in.bottom;
+    if (shownHeight <= 0) return std::nullopt;
+    std::map<NSIndexPath, NSIndexPath> kept;
+    for (std::size_t s = 0; s < plan.origin.size(); ++s)
+        for (std::size_t r = 0; r < plan.origin[s].size(); ++r)
+            if (plan.origin[s][r].row >= 0)
+                kept.emplace(plan.origin[s][r], NSIndexPath(static_cast<int>(r), static_cast<int>(s)));
+    // A reloaded section's rows are new ones, but they stand where its old
+    // rows stood: the row of the same number is kept.
+    auto reloaded = [&](NSIndexPath p) -> std::optional<NSIndexPath> {
+        if (!u.reloadSections.count(p.section)) return std::nullopt;
+        for (std::size_t s = 0; s < plan.newToOld.size(); ++s)
+            if (plan.newToOld[s] == p.section && p.row < static_cast<int>(plan.origin[s].size()))
+                return NSIndexPath(p.row, static_cast<int>(s));
+        return std::nullopt;
+    };
+    for (NSIndexPath p : indexPathsForRowsInRect({0, contentOffset().y + in.top, bounds().width(), shownHeight})) {
+        const auto it = kept.find(p);
+        const auto to = it != kept.end() ? std::optional<NSIndexPath>(it->second) : reloaded(p);
+        if (to) return UpdateAnchor{*to, rectForRowAtIndexPath(p).minY()};
+    }
+    return std::nullopt;
+}
+
+void UITableView::keepAnchor(const std::optional<UpdateAnchor>& anchor, const DyingCells& dying) {
+    if (!anchor) return;
+    const CGFloat moved = rectForRowAtIndexPath(anchor->row).minY() - anchor->top;
+    if (moved == 0) return;
+    updateContentSize();
+    // Past the end of short content too: the row stays under the finger,
+    // and the next drag brings the list back to rest.
+    const CGFloat before = contentOffset().y;
+    tiling_ = true;
+    shiftContentOffset({0, moved});
+    tiling_ = false;
+    // The cells on screen stay where they are; the update then moves only
+    // those whose rows moved against the anchor, and fades the gone ones
+    // where they were.
+    const CGFloat shift = contentOffset().y - before;
+    if (shift == 0) return;
+    auto keepInPlace = [shift](UITableViewCell& c) {
+        CGRect f = c.frame();
+        f.origin.y += shift;
+        c.setFrame(f);
+    };
+    for (auto& [p, c] : visible_) keepInPlace(*c);
+    for (auto& [p, c] : dying) keepInPlace(*c);
+}
+
 void UITableView::applyUpdates(Updates u) {
     auto ds = dataSource();
     if (u.empty()) return;
@@ -308,7 +362,10 @@ void UITableView::applyUpdates(Updates u) {
     plan.origin.resize(newCount);
     for (int s = 0; s < newCount; ++s)
         if (invalid(planSectionRows(u, s, std::max(0, ds->numberOfRowsInSection(*this, s)), plan))) return;
-    showUpdate(carryOver(std::move(plan)), u.animated);
+    const auto anchor = updateAnchor(u, plan);
+    auto dying = carryOver(std::move(plan));
+    keepAnchor(anchor, dying);
+    showUpdate(std::move(dying), u.animated);
 }
 
 }  // namespace ui

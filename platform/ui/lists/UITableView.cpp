@@ -335,7 +335,8 @@ void UITableView::buildGeometry(const std::vector<std::vector<CGFloat>>* carried
     auto ds = dataSource();
     auto d = delegate();
     if (!ds) return;
-    const int n = std::max(0, ds->numberOfSectionsInTableView(*this));
+    // An update asked for the count already: its plan has a slot a section.
+    const int n = carried ? static_cast<int>(carried->size()) : std::max(0, ds->numberOfSectionsInTableView(*this));
     sections_.resize(n);
     int totalRows = 0;
     for (int s = 0; s < n; ++s) {

@@ -335,6 +335,16 @@ private:
     // cells whose rows are gone.
     DyingCells carryOver(UpdatePlan plan);
     void showUpdate(DyingCells dying, bool animated);
+    // The first row in sight that an update keeps: where it goes, and where
+    // its top stood before. The update moves the offset by as much as the
+    // rows above it grew or shrank, so what is under the finger stays; a
+    // batch with moves keeps the offset.
+    struct UpdateAnchor {
+        NSIndexPath row;
+        CGFloat top = 0;
+    };
+    std::optional<UpdateAnchor> updateAnchor(const Updates& u, const UpdatePlan& plan) const;
+    void keepAnchor(const std::optional<UpdateAnchor>& anchor, const DyingCells& dying);
     // Records one change as its own batch, or into the open one.
     template <class F>
     void batch(F&& record) {

@@ -47,8 +47,10 @@
 namespace vantuo {
 
 int HighlightsVC::numberOfSectionsInTableView(ui::UITableView&) {
-    auto frc = fetchedResultsController();
-    return frc ? static_cast<int>(frc->sections().size()) : 0;
+    shownSections_.clear();
+    if (auto frc = fetchedResultsController())
+        for (const auto& section : frc->sections()) shownSections_.push_back(section.name);
+    return static_cast<int>(shownSections_.size());
 }
 
 int HighlightsVC::numberOfRowsInSection(ui::UITableView&, int) { return 1; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "data/ManagedObjectContext.h"
 #include "device/Device.h"
@@ -343,8 +344,50 @@ void HighlightsVC::unregisterNotifications() {
 void HighlightsVC::updateGUI() {
     std::weak_ptr<HighlightsVC> weak = self();
     ns::DispatchQueue::main()->async([weak] {
-        if (auto s = weak.lock(); s && s->highlightsTable_) s->highlightsTable_->reloadData();
+        if (auto s = weak.lock(); s && s->highlightsTable_) s->showSections();
     });
+}
+
+// A section that comes or goes (the first play of a new home adds "Recently
+// listened" at the top) is inserted or deleted, so the table keeps the rows
+// under the listener's finger where they are; the sections that stay are
+// loaded again, as their cards may have changed. The same sections are
+// loaded again in place too: a reload of all the data would put a list that
+// the insertion left past its end (a home too short to scroll by a section)
+// back to rest, moving the rows after all.
+void HighlightsVC::showSections() {
+    auto& table = *highlightsTable_;
+    const std::vector<std::string> before = shownSections_;
+    std::vector<std::string> after;
+    if (auto frc = fetchedResultsController())
+        for (const auto& section : frc->sections()) after.push_back(section.name);
+    std::set<int> gone, added, kept;
+    std::vector<std::string> stayingBefore, stayingAfter;
+    for (int s = 0; s < static_cast<int>(before.size()); ++s) {
+        if (std::find(after.begin(), after.end(), before[s]) == after.end()) {
+            gone.insert(s);
+        } else {
+            kept.insert(s);
+            stayingBefore.push_back(before[s]);
+        }
+    }
+    for (int s = 0; s < static_cast<int>(after.size()); ++s) {
+        if (std::find(before.begin(), before.end(), after[s]) == before.end())
+            added.insert(s);
+        else
+            stayingAfter.push_back(after[s]);
+    }
+    // Sections that changed their order are not followed one by one.
+    if (before.empty() || table.numberOfSections() != static_cast<int>(before.size()) ||
+        stayingBefore != stayingAfter) {
+        table.reloadData();
+        return;
+    }
+    table.beginUpdates();
+    table.deleteSections(gone, ui::UITableViewRowAnimation::None);
+    table.insertSections(added, ui::UITableViewRowAnimation::None);
+    table.reloadSections(kept, ui::UITableViewRowAnimation::None);
+    table.endUpdates();
 }
 
 void HighlightsVC::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {

@@ -86,8 +86,9 @@ public:
     void enteringBackground();
     void registerNotifications();
     void unregisterNotifications();
-    // Reloads the table on the next turn of the main loop.
+    // Shows the store's sections on the next turn of the main loop.
     void updateGUI();
+    void showSections();
 
     void addStickyPlayer();
     void removeStickyPlayer();
@@ -174,6 +175,8 @@ private:
     // Carousel offsets by the section's key (its section position), so a
     // section inserted above does not inherit another row's offset.
     std::map<std::string, double> contentOffsetDictionary_;
+    // The sections' keys as the table last counted them.
+    std::vector<std::string> shownSections_;
     std::shared_ptr<cd::FetchedResultsController> fetchedResultsController_;
     std::shared_ptr<cd::FetchedResultsController> recentlyPlayedFRC_;
     std::shared_ptr<cd::FetchedResultsController> localStationsFRC_;

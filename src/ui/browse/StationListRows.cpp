@@ -4,6 +4,7 @@
 #include "foundation/DispatchQueue.h"
 #include "model/EntityManager.h"
 #include "model/StoredStation.h"
+#include "playback/NSManagedObject+PlayingInfo.h"
 #include "ui/UIApplication.h"
 #include "ui/kit/UIImageView+Radio.h"
 #include "ui/kit/VTOStationBannerView.h"
@@ -117,6 +118,12 @@ void SongLines::follow(std::function<ui::UITableView*()> table, StationAt statio
 }
 
 std::string SongLines::lineFor(const cd::ManagedObject& station) const {
+    // A podcast's line names the episode a play of it plays, as the
+    // catalogue's lists name their podcasts' latest.
+    if (StoredStation(station).isPodcast()) {
+        const auto episode = latestStoredEpisode(station);
+        return episode ? episode->value("title").asString() : std::string();
+    }
     if (onAir_)
         if (auto title = onAir_->titleFor(station.value("id").asString())) return *title;
     return StoredStation(station).nowPlaying();

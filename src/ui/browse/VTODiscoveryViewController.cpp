@@ -86,9 +86,9 @@ void VTODiscoveryViewController::loadView() {
     // 2. Top stations.
     popularList_ = VTOStationListViewController::initWithType(
         VTOContentTypeSection, section(VTOStationFilterTypeTopStations),
-        player::localizedWithName("vto_label_topOnDomain", displayName),
+        player::localizedWithOwnWords("vto_label_topOnDomain", displayName),
         "Discover Top 100 on " + ns::Bundle::main().bundleIdentifier() + " A-Z", "editor picks");
-    popularList_->setPlaceholderText(player::localizedWithName("vto_label_topCountryEmpty", displayName));
+    popularList_->setPlaceholderText(player::localizedWithOwnWords("vto_label_topCountryEmpty", displayName));
 
     auto grid = [](VTOStationFilterType type, const char* title, const char* scheme, const char* empty) {
         auto g = VTOFilterGridViewController::initWithFilterType(type, ns::localized(title), scheme);

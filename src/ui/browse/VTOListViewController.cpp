@@ -308,7 +308,7 @@ rx::Signal<bool> VTOListViewController::addStationBookmark(const ns::Value& stat
     return withListNotices(
         store->addStationBookmark(player::uidOf(station)),
         [station] { VTOPushMessagingTracking::trackPushMessagingCustomEventAddStationToFavorites(station); },
-        player::localizedWithName("vto_msg_success_favouriteStored", player::favouritesListNameFor(station)),
+        player::favouriteChangedMessage(station, true),
         [] { return VTOStationStore::sharedStore()->fetchBookmarkedStationsAndPodcasts().map([](const auto&) { return rx::Unit{}; }); });
 }
 
@@ -317,21 +317,21 @@ rx::Signal<bool> VTOListViewController::removeStationBookmark(const ns::Value& s
     auto store = VTOStationStore::sharedStore();
     return withListNotices(
         store->removeStationBookmark(player::uidOf(station)), {},
-        player::localizedWithName("vto_msg_success_favouriteRemoved", player::favouritesListNameFor(station)),
+        player::favouriteChangedMessage(station, false),
         [] { return VTOStationStore::sharedStore()->fetchBookmarkedStationsAndPodcasts().map([](const auto&) { return rx::Unit{}; }); });
 }
 
 rx::Signal<bool> VTOListViewController::addSongBookmark(const VTOSongInfo& song) {
     VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(VTOAnalyticsClickElementButton, "likeSong");
     return withListNotices(VTOSongStore::sharedStore()->addSongBookmark(song.streamTitle()), {},
-                           player::localizedWithName("vto_msg_success_songLiked", ns::localized("vto_label_mySongs")),
+                           player::localizedWithOwnWords("vto_msg_success_songLiked", ns::localized("vto_label_mySongs")),
                            {});
 }
 
 rx::Signal<bool> VTOListViewController::removeSongBookmark(const VTOSongInfo& song) {
     VTOAnalyticsHelper::sharedInstance().pushClickEventWithElement(VTOAnalyticsClickElementButton, "unlikeSong");
     return withListNotices(VTOSongStore::sharedStore()->removeSongBookmark(song.streamTitle()), {},
-                           player::localizedWithName("vto_msg_success_songRemoved", ns::localized("vto_label_mySongs")),
+                           player::localizedWithOwnWords("vto_msg_success_songRemoved", ns::localized("vto_label_mySongs")),
                            {});
 }
 
@@ -357,7 +357,8 @@ void VTOListViewController::showMoreMenuForStation(VTOStationCell& cell) {
             auto self = weak.lock();
             auto c = weakCell.lock();
             const auto& share = listShareHandlerSlot();
-            if (self && c && share) share(c->station(), *self, c->frame());
+            // The sheet points at the row, in the list screen's own space.
+            if (self && c && share) share(c->station(), *self, c->convertRectToView(c->bounds(), self->view().get()));
         }));
     alert.addAction(ui::UIAlertAction::actionWithTitle(
         ns::localized("vto_label_stationDetails"), ui::UIAlertActionStyle::Default, [weak, weakCell](const auto&) {

@@ -5,8 +5,13 @@
 
 #include "device/Device.h"
 #include "foundation/Bundle.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/TerminalText.h"
+#include "mapping/JSONAdapter.h"
+#include "model/EntityManager.h"
+#include "model/ImportValues.h"
+#include "model/StoredStation.h"
 #include "sdk/EventAnalytics.h"
 #include "service/VTOUserStore.h"
 #include "tracking/VTOAnalyticsHelper.h"
@@ -207,6 +212,11 @@ void VTOStationListViewController::setupSignals() {
 
 void VTOStationListViewController::viewDidLoad() {
     VTOListViewController::viewDidLoad();
+    auto weak = weakSelf<VTOStationListViewController>();
+    storedTitlesObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
+        kNowPlayingSavedNotification, nullptr, ns::DispatchQueue::main(), [weak](const ns::Notification&) {
+            if (auto self = weak.lock()) self->followStoredTitles();
+        });
     // The ad banner slot of such lists is never filled.
     if (needsInnerStickyPlayer_ && isFullScreenList_) addInnerStickyPlayer();
 }
@@ -286,11 +296,37 @@ void VTOStationListViewController::applyNowPlaying(const ns::Array& items, const
         const auto song = songs.find(*station->uid());
         if (song != songs.end()) station->setNowPlaying(std::make_shared<VTOSongInfo>(song->second));
     }
+    // The store takes the newer titles of the stations it holds, so that the
+    // lists over it (the editor's picks above the top list) name the same.
+    ns::Dictionary titles;
+    for (const auto& [uid, song] : songs)
+        if (song.streamTitle() && !song.streamTitle()->empty())
+            titles[uid] = ns::Value(ns::Array{ns::Value::dict({{"streamTitle", *song.streamTitle()}})});
+    if (auto em = EntityManager::sharedInstance(); em && !titles.empty()) em->saveNowPlaying(ns::Value(std::move(titles)));
     auto* table = tableView();
     if (!table) return;
     for (const auto& cell : table->visibleCells()) {
         auto* row = dynamic_cast<VTOStationCell*>(cell.get());
         if (row && row->banner()) row->banner()->nowPlayingDidChange(row->station());
+    }
+}
+
+void VTOStationListViewController::followStoredTitles() {
+    auto* table = tableView();
+    auto em = EntityManager::sharedInstance();
+    auto context = em ? em->mainContext() : nullptr;
+    if (!table || !context) return;
+    for (const auto& cell : table->visibleCells()) {
+        auto* row = dynamic_cast<VTOStationCell*>(cell.get());
+        auto station = row ? row->station().getObjectAs<VTOStation>() : nullptr;
+        if (!station || !station->uid() || !row->banner()) continue;
+        const auto stored = em->stationWithId(imports::stationId(ns::Value(*station->uid())), context, false);
+        const std::string title = stored ? StoredStation(*stored).nowPlaying() : std::string();
+        const auto& song = station->nowPlaying();
+        if (title.empty() || (song && VTOStationListStationBannerView::textForSong(*song) == title)) continue;
+        station->setNowPlaying(
+            mapping::JSONAdapter::modelOfClass<VTOSongInfo>(ns::Value::dict({{"streamTitle", title}})));
+        row->banner()->nowPlayingDidChange(row->station());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/NotificationCenter.h"
 #include "foundation/Observable.h"
 #include "model/VTOStation.h"
 #include "rx/Disposable.h"
@@ -122,9 +123,14 @@ protected:
                                 unsigned long page = 0);
     void pushSortOrderToAnalyticsWithIndex(long index);
     // The titles now playing onto the stations of `items` (the rows they
-    // were asked for), and the requests for them (ended with the list).
+    // were asked for) and into the store for the stations it holds, and the
+    // requests for them (ended with the list).
     void applyNowPlaying(const ns::Array& items, const VTONowPlayingMap& songs);
     rx::CompositeDisposable& nowPlayingRequests() { return nowPlayingRequests_; }
+    // The titles the store was given since (the editor's picks ask for
+    // theirs every few seconds while they show) onto the rows of the same
+    // stations, so that a station's rows on one screen name the same title.
+    void followStoredTitles();
 
 private:
 
@@ -140,6 +146,7 @@ private:
     ns::Observable<VTORecentStationsFilteringOption>::Subscription optionObservation_;
     rx::CompositeDisposable storeObservations_;
     rx::CompositeDisposable nowPlayingRequests_;
+    ns::NotificationCenter::Token storedTitlesObserver_;
 };
 
 }  // namespace vantuo

@@ -2,6 +2,7 @@
 
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/TerminalText.h"
 #include "model/EntityManager.h"
 #include "model/ImportValues.h"
 
@@ -21,13 +22,31 @@ std::string uidOf(const ns::Value& station) {
 }
 
 std::string localizedWithName(const std::string& key, std::string_view name) {
-    return imports::replacingAll(ns::localized(key), "%s", name);
+    return imports::replacingAll(ns::localized(key), "%s", ns::shownInSentence(name));
 }
 
-std::string favouritesListNameFor(const ns::Value& station) {
+std::string localizedWithOwnWords(const std::string& key, std::string_view words) {
+    return imports::replacingAll(ns::localized(key), "%s", words);
+}
+
+namespace {
+// A station object's type is a number (0 a radio station); a stored row's
+// is the catalogue's word.
+bool isPodcast(const ns::Value& station) {
     const ns::Value type = valueOf(station, "type");
-    const bool podcast = !type.isNull() && type.asInt(0) != 0;
-    return ns::localized(podcast ? "vto_label_myPodcasts" : "vto_label_myStations");
+    if (const auto* word = type.getString(); word && *word == "podcast") return true;
+    return !type.isNull() && type.asInt(0) != 0;
+}
+}  // namespace
+
+std::string favouritesListNameFor(const ns::Value& station) {
+    return ns::localized(isPodcast(station) ? "vto_label_myPodcasts" : "vto_label_myStations");
+}
+
+std::string favouriteChangedMessage(const ns::Value& station, bool added) {
+    const char* key = isPodcast(station) ? (added ? "vto_msg_success_podcastStored" : "vto_msg_success_podcastRemoved")
+                                         : (added ? "vto_msg_success_favouriteStored" : "vto_msg_success_favouriteRemoved");
+    return localizedWithOwnWords(key, favouritesListNameFor(station));
 }
 
 void postOverlayMessage(bool success, const std::string& message) {

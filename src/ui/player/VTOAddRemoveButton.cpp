@@ -130,10 +130,6 @@ void VTOAddRemoveButton::showLook() {
 
 void VTOAddRemoveButton::setStation(ns::Value station) { station_.set(std::move(station)); }
 
-std::string VTOAddRemoveButton::favouriteMessage(const char* key, const ns::Value& station) {
-    return player::localizedWithName(key, player::favouritesListNameFor(station));
-}
-
 rx::Signal<bool> VTOAddRemoveButton::addStationBookmark() { return changeBookmark(true); }
 
 rx::Signal<bool> VTOAddRemoveButton::removeStationBookmark() { return changeBookmark(false); }
@@ -152,9 +148,7 @@ rx::Signal<bool> VTOAddRemoveButton::changeBookmark(bool add) {
                 // moved on to keeps its own state.
                 if (auto self = std::static_pointer_cast<VTOAddRemoveButton>(weak.lock()); self && self->isShowing(station))
                     self->setSelected(add);
-                player::postOverlayMessage(true, favouriteMessage(add ? "vto_msg_success_favouriteStored"
-                                                                      : "vto_msg_success_favouriteRemoved",
-                                                                  station));
+                player::postOverlayMessage(true, player::favouriteChangedMessage(station, add));
                 // The store's favourites are asked again by every button on
                 // the change the store announced (refreshFavourites).
             })

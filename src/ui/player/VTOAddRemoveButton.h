@@ -68,7 +68,6 @@ private:
     void showLook();
     bool isShowing(const ns::Value& station) const;
     rx::Signal<bool> changeBookmark(bool add);
-    static std::string favouriteMessage(const char* key, const ns::Value& station);
 
     std::shared_ptr<ui::UIActivityIndicatorView> spinner_;
     std::map<unsigned, std::string> icons_;

@@ -866,7 +866,9 @@ void VTOFullscreenPlayerController::showStationMenu() {
     sheet.addAction(ui::UIAlertAction::actionWithTitle(
         ns::localized("vto_btn_shareStation"), ui::UIAlertActionStyle::Default, [this, alive](const ui::UIAlertAction&) {
             if (!*alive) return;
-            if (auto& share = shareHandlerSlot()) share(currentStation(), *this, menuButton_->frame());
+            // The sheet points at the menu button, in this screen's own space.
+            if (auto& share = shareHandlerSlot())
+                share(currentStation(), *this, menuButton_->convertRectToView(menuButton_->bounds(), view().get()));
         }));
     sheet.addAction(ui::UIAlertAction::actionWithTitle(
         ns::localized("vto_label_stationDetails"), ui::UIAlertActionStyle::Default,
@@ -897,8 +899,7 @@ void VTOFullscreenPlayerController::savePlayingStation() {
                    },
                    [station] {
                        MessageBanner::showNotificationWithTitle(
-                           player::localizedWithName("vto_msg_success_favouriteStored",
-                                                     player::favouritesListNameFor(station)),
+                           player::favouriteChangedMessage(station, true),
                            MessageBannerTypeSuccess, MessageBannerPositionTopFlat);
                        VTOPushMessagingTracking::trackPushMessagingCustomEventAddStationToFavorites(station);
                        VTOStationStore::sharedStore()->fetchBookmarkedStationsAndPodcasts().subscribe(

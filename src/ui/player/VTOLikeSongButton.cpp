@@ -127,7 +127,7 @@ rx::Signal<bool> VTOLikeSongButton::changeBookmark(bool like) {
         return (like ? store->addSongBookmark(title) : store->removeSongBookmark(title))
             .doCompleted([weak, like] {
                 if (auto self = weak.lock()) static_cast<VTOLikeSongButton&>(*self).setSelected(like);
-                player::postOverlayMessage(true, player::localizedWithName(
+                player::postOverlayMessage(true, player::localizedWithOwnWords(
                                                      like ? "vto_msg_success_songLiked" : "vto_msg_success_songRemoved",
                                                      ns::localized("vto_label_mySongs")));
             })

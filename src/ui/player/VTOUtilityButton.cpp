@@ -223,9 +223,7 @@ void VTOUtilityButton::changeFavourite(bool add) {
                                               VTOPushMessagingTracking::trackPushMessagingCustomEventAddStationToFavorites(
                                                   station);
                                           player::postOverlayMessage(
-                                              true, player::localizedWithName(add ? "vto_msg_success_favouriteStored"
-                                                                                  : "vto_msg_success_favouriteRemoved",
-                                                                              player::favouritesListNameFor(station)));
+                                              true, player::favouriteChangedMessage(station, add));
                                           refreshFavouriteState();
                                       }));
 }

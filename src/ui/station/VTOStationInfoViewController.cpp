@@ -51,11 +51,7 @@ ns::Value asStationObject(const ns::Value& station) {
 }
 
 // The playlist's title names the station ("Played on %s").
-std::string playlistTitle(const std::string& name) {
-    std::string title = ns::localized("vto_label_playlist_s");
-    if (const auto at = title.find("%s"); at != std::string::npos) title.replace(at, 2, name);
-    return title;
-}
+std::string playlistTitle(const std::string& name) { return player::localizedWithName("vto_label_playlist_s", name); }
 
 bool isLandscape() {
     const auto orientation = device::Device::orientation();

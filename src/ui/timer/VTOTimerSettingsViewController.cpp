@@ -32,6 +32,24 @@ namespace {
 
 using namespace VTOTimerSettingKey;
 
+// The notice over the alarm screen: its text centred, and under it the
+// button that asks for notifications again.
+class TimerNoticeLabel : public ui::UILabel {
+public:
+    void layoutSubviews() override {
+        ui::UILabel::layoutSubviews();
+        const ui::CGRect area = bounds();
+        const double text = sizeThatFits({area.width(), 100000}).height;
+        for (const auto& view : subviews()) {
+            auto* button = dynamic_cast<ui::UIButton*>(view.get());
+            if (!button) continue;
+            const ui::CGSize size = button->sizeThatFits({std::max(0.0, area.width() - 20), 100});
+            const double width = std::min(std::max(0.0, area.width() - 20), size.width);
+            button->setFrame(ui::CGRect(area.midX() - width / 2, area.midY() + text / 2 + 20, width, size.height));
+        }
+    }
+};
+
 std::string withAppName(const std::string& key) {
     std::string text = ns::localized(key);
     const std::string name = vto_bundleName();
@@ -278,7 +296,7 @@ void VTOTimerSettingsViewController::loadView() {
     datePicker_ = picker;
     selectInitialPickerRows();
 
-    auto overlay = ui::UIView::make<ui::UILabel>();
+    std::shared_ptr<ui::UILabel> overlay = ui::UIView::make<TimerNoticeLabel>();
     overlay->setText(withAppName("vto_label_alarmNotificationsOff"));
     if (auto font = vto_bodyTextFont()) overlay->setFont(font);
     overlay->setTextColor(vto_bodyTextColor());
@@ -290,8 +308,25 @@ void VTOTimerSettingsViewController::loadView() {
     overlay->setHidden(true);
     root->addSubview(overlay);
     disabledOverlay_ = overlay;
+    // The answer can be changed here: the program has no way to the
+    // system's settings.
+    auto allow = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+    allow->setBackgroundColor(vto_highlightTextColor());
+    allow->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
+    if (auto font = vto_bodyTextFont()) allow->titleLabel().setFont(font);
+    allow->setTitle(ns::localized("vto_btn_allowNotifications"), ui::UIControlStateNormal);
+    allow->setContentEdgeInsets({10, 20, 10, 20});
+    allow->layer().setCornerRadius(4);
+    overlay->addSubview(allow);
+    allowNotificationsButton_ = allow;
 
     std::weak_ptr<VTOTimerSettingsViewController> weak = self();
+    allow->addTarget(
+        this,
+        [weak](ui::UIControl&, ui::UIEvent*) {
+            if (auto me = weak.lock()) me->allowNotifications();
+        },
+        ui::UIControlEventTouchUpInside);
     auto tap = std::make_shared<ui::UITapGestureRecognizer>([weak](ui::UIGestureRecognizer& gr) {
         auto me = weak.lock();
         if (!me || gr.state() != ui::UIGestureRecognizerState::Ended) return;
@@ -420,14 +455,22 @@ void VTOTimerSettingsViewController::updateDisabledOverlay() {
         overlay->setHidden(true);
         return;
     }
-    std::weak_ptr<ui::UILabel> weakOverlay = overlay;
     notify::UserNotificationCenter::current()->requestAuthorization(
-        notify::kAuthorizationAlert | notify::kAuthorizationSound,
-        [weakOverlay](bool granted, std::optional<ns::Error>) {
-            ns::DispatchQueue::main()->async([weakOverlay, granted] {
-                if (auto o = weakOverlay.lock()) o->setHidden(granted);
-            });
+        notify::kAuthorizationAlert | notify::kAuthorizationSound, overlayFollowsAnswer());
+}
+
+std::function<void(bool, std::optional<ns::Error>)> VTOTimerSettingsViewController::overlayFollowsAnswer() const {
+    std::weak_ptr<ui::UILabel> weakOverlay = disabledOverlay_;
+    return [weakOverlay](bool granted, std::optional<ns::Error>) {
+        ns::DispatchQueue::main()->async([weakOverlay, granted] {
+            if (auto o = weakOverlay.lock()) o->setHidden(granted);
         });
+    };
+}
+
+void VTOTimerSettingsViewController::allowNotifications() {
+    notify::UserNotificationCenter::current()->requestAuthorizationAgain(
+        notify::kAuthorizationAlert | notify::kAuthorizationSound, overlayFollowsAnswer());
 }
 
 // --- the table ---

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/Date.h"
+#include "foundation/Error.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Observable.h"
 #include "foundation/Timer.h"
@@ -15,6 +16,7 @@
 #include "timer/VTOTimer.h"
 #include "timer/VTOTimerStore.h"
 #include "ui/controllers/UIViewController.h"
+#include "ui/controls/UIButton.h"
 #include "ui/controls/UIPickerView.h"
 #include "ui/core/UIGestureRecognizer.h"
 #include "ui/core/UILabel.h"
@@ -84,6 +86,8 @@ public:
     ui::UITableView* entriesTableView() const { return entriesTableView_.lock().get(); }
     ui::UIPickerView* datePicker() const { return datePicker_.lock().get(); }
     ui::UILabel* disabledOverlay() const { return disabledOverlay_.lock().get(); }
+    // The overlay's button that asks to allow notifications again.
+    ui::UIButton* allowNotificationsButton() const { return allowNotificationsButton_.lock().get(); }
 
     // The text of the sleep timer's countdown row for this moment, and of
     // the alarm's repeat row.
@@ -96,6 +100,9 @@ public:
     void showAlarmAlert(bool on);
     void showTimerAlert(bool on);
     void updateDisabledOverlay();
+    // The listener allows notifications again from the overlay: the
+    // question is put again, and a yes takes the overlay away.
+    void allowNotifications();
     // Shows the picker when hidden and hides it when shown.
     void toggleDatePicker();
     void hideDatePicker();
@@ -145,6 +152,9 @@ private:
     void stopCountdownTicks();
     void switchChanged(bool on);
     void hideDatePickerForTap(ui::CGPoint pointInView);
+    // What an answer about notifications does: the overlay goes once they
+    // are allowed, and stays while they are not.
+    std::function<void(bool, std::optional<ns::Error>)> overlayFollowsAnswer() const;
 
     VTOTimerType timerType_;
     std::shared_ptr<VTOTimerStore> store_;
@@ -165,6 +175,7 @@ private:
     std::weak_ptr<ui::UITableView> entriesTableView_;
     std::weak_ptr<ui::UIPickerView> datePicker_;
     std::weak_ptr<ui::UILabel> disabledOverlay_;
+    std::weak_ptr<ui::UIButton> allowNotificationsButton_;
     std::weak_ptr<ui::UILabel> remainingTimeLabel_;
 
     ns::Observable<VTOTimerPtr>::Subscription storeSubscription_;

@@ -679,7 +679,7 @@ TEST_F(HomeTest, OnlyTheShortListHeadersOpenTheirFullList) {
     ASSERT_EQ(headerTitles(), (std::vector<std::string>{localTitle(), "Jazz", recommendedTitle()}));
     auto header = [&](int s) { return dynamic_cast<HighlightHeaderCell*>(table().headerViewForSection(s)); };
     ASSERT_TRUE(header(0) && header(1));
-    EXPECT_EQ(header(0)->highlightSectionLabel()->text(), "Local stations in Berlin");
+    EXPECT_EQ(header(0)->highlightSectionLabel()->text(), "Local stations in \u2068Berlin\u2069");
     EXPECT_FALSE(header(0)->disclosureIcon()->isHidden());
     EXPECT_TRUE(header(1)->disclosureIcon()->isHidden());
 

@@ -320,6 +320,45 @@ TEST_F(StoredListTest, ShowAllRowsShowTheStationsDetailsWhole) {
     }
 }
 
+// A podcast's row in "Recently listened" names the episode a play of it
+// plays, its latest, as My stuff and Discover name their podcasts'.
+TEST_F(StoredListTest, APodcastsRecentlyListenedRowNamesItsLatestEpisode) {
+    silenceHomeRequests();
+    SeedStation podcast;
+    podcast.id = 610;
+    podcast.name = "Night Talk";
+    podcast.lastPlayed = 1.7e9;
+    seed({podcast});
+    auto context = em_->createPrivateContext();
+    context->performAndWait([&] {
+        auto row = stored(*context, 610);
+        ASSERT_TRUE(row);
+        row->setValue("type", "podcast");
+        for (const char* title : {"Episode 2: Echoes", "Episode 3: Silence", "Episode 1: Sound waves"}) {
+            auto episode = context->insertNewObject(model::kPodcastEpisodeEntity);
+            episode->setValue("title", title);
+            episode->setValue("streamURL", std::string("http://127.0.0.1:9/") + title);
+            const int number = title[8] - '0';
+            episode->setValue("published", ns::Date(1.6e9 + 86400.0 * number));
+            row->addObject("podcastEpisodes", episode);
+        }
+        ASSERT_TRUE(context->save());
+    });
+    ns::DispatchQueue::drainAll();
+    runUntilIdle();
+    show();
+    home_->showLastPlayedList();
+    advance(0.5);
+    settle();
+    auto list = std::dynamic_pointer_cast<StationListContainer>(nav_->viewControllers().back());
+    ASSERT_TRUE(list);
+    auto* cell = dynamic_cast<StationListCell*>(list->stationTable()->cellForRowAtIndexPath(ui::NSIndexPath(0, 0)).get());
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->titleLabel()->text(), "Night Talk");
+    EXPECT_EQ(driver_->textOf(*cell->songLabel()), "Episode 3: Silence");
+    EXPECT_TRUE(driver_->isVisible(*cell->songLabel()));
+}
+
 // The show-all list of a category whose first station plays, or the
 // editor's picks with it first: their rows keep the stored titles until
 // the stream says one.

@@ -114,7 +114,7 @@ TEST_F(FilterGridTest, TilesOpenStationListsAndHeadersTheFullLists) {
     EXPECT_EQ(list->type(), VTOContentTypePaged);
     EXPECT_EQ(list->title(), "Jazz");
     EXPECT_EQ(list->analyticsScreenName(), "Discover Content of a single Genre list A-Z#Jazz");
-    EXPECT_EQ(list->placeholderText(), "No stations found for Jazz.");
+    EXPECT_EQ(list->placeholderText(), "No stations found for \u2068Jazz\u2069.");
     settle();
     auto screens = records("screenView");
     ASSERT_FALSE(screens.empty());
@@ -196,7 +196,7 @@ TEST_F(FilterListTest, ValuesStandInLetteredSectionsWithAnIndexThatJumps) {
     ASSERT_TRUE(stations);
     EXPECT_EQ(stations->title(), "Mgenre 1");
     EXPECT_EQ(stations->analyticsScreenName(), "Discover Content of a single Genre list A-Z#Mgenre 1");
-    EXPECT_EQ(stations->placeholderText(), "No stations found for Mgenre 1.");
+    EXPECT_EQ(stations->placeholderText(), "No stations found for \u2068Mgenre 1\u2069.");
 }
 
 TEST_F(FilterListTest, AFailedRequestShowsThePlaceholder) {

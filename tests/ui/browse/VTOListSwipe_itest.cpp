@@ -100,9 +100,10 @@ TEST_F(ListSwipeTest, FavouriteActionsFollowTheStationsStateAndCloseTheRowWhenDo
     auto list = showSearchList();
     struct Case {
         const char* name;
-        const char* label;
+        const char* added;
     };
-    for (const Case& c : {Case{"Vantuo Rock", "vto_label_myStations"}, Case{"Vantuo Talk", "vto_label_myPodcasts"}}) {
+    for (const Case& c : {Case{"Vantuo Rock", "The station was added to My stations."},
+                          Case{"Vantuo Talk", "The podcast was added to My podcasts."}}) {
         SCOPED_TRACE(c.name);
         notices.entries.clear();
         auto row = rowNamed(*list, c.name);
@@ -116,7 +117,7 @@ TEST_F(ListSwipeTest, FavouriteActionsFollowTheStationsStateAndCloseTheRowWhenDo
         driver_->tap(*buttons[0]);
         ASSERT_TRUE(waitUntil([&] { return !list->tableView()->swipedRow(); }));
         EXPECT_EQ(notices.messages(kSuccessNotification),
-                  std::vector<std::string>{player::localizedWithName("vto_msg_success_favouriteStored", ns::localized(c.label))});
+                  std::vector<std::string>{c.added});
         EXPECT_TRUE(notices.messages(kErrorNotification).empty());
         buttons = swipeOpen(*rowNamed(*list, c.name));
         ASSERT_EQ(buttons.size(), 2u);
@@ -194,7 +195,9 @@ TEST_F(ListSwipeTest, TheMoreMenuPostsItsEntriesWithTheirObjects) {
     EXPECT_EQ(notices.entries[2].userInfo.get("station").valueForKey("uid")->asString(), "1002");
     ASSERT_EQ(shared.size(), 1u);
     EXPECT_EQ(shared[0].first, "Vantuo Jazz");
-    EXPECT_EQ(shared[0].second, row->frame());
+    // The rect is in the list screen's space: the sheet points at the row
+    // where it stands on screen.
+    EXPECT_EQ(list->view()->convertRectToView(shared[0].second, nullptr), driver_->frameInWindow(*row));
     VTOListViewController::setShareHandler(nullptr);
 }
 

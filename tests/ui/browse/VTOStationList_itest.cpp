@@ -410,6 +410,73 @@ TEST_F(StationListTest, RowsShowLogosAndTheTitlesNowPlaying) {
     EXPECT_EQ(service_->requestCount("/logos/vantuorock-100.png"), 1u);
 }
 
+// A station's row and the store agree on its title now playing, whichever
+// heard it last: the store takes the list's newer title, and the row
+// follows the titles the store is given (the editor's picks above the top
+// list ask for theirs every few seconds); a station the store does not hold
+// keeps the list's own.
+TEST_F(StationListTest, RowsFollowTheTitlesTheStoreIsGiven) {
+    auto context = em_->createPrivateContext();
+    context->performAndWait([&] {
+        auto row = context->insertNewObject(model::kStationEntity);
+        row->setValue("id", 1001LL);
+        row->setValue("subdomain", "vantuorock");
+        row->setValue("name", "Vantuo Rock");
+        row->setValue("editorTip", true);
+        ASSERT_TRUE(context->save());
+    });
+    ns::DispatchQueue::drainAll();
+    runUntilIdle();
+    auto list = VTOStationListViewController::initWithType(
+        VTOContentTypePaged, VTOStationFilter::filterWithType(VTOStationFilterTypeTopStations), "Top", "", "");
+    showInNavigation(list);
+    auto rowOf = [&](const std::string& name) -> std::shared_ptr<VTOStationCell> {
+        for (const auto& cell : list->tableView()->visibleCells()) {
+            auto row = std::dynamic_pointer_cast<VTOStationCell>(cell);
+            if (row && row->banner() && row->banner()->stationLabel()->text() == name) return row;
+        }
+        return nullptr;
+    };
+    auto titleOf = [&](const std::string& name) {
+        auto row = rowOf(name);
+        return row ? row->banner()->titleLabel()->text() : std::string("<no row>");
+    };
+    ASSERT_TRUE(ns::RunLoop::main().runUntil(
+        [&] {
+            host_->renderFrame();
+            return !titleOf("Vantuo Rock").empty() && titleOf("Vantuo Rock") != "<no row>";
+        },
+        vantuo::test::kRealTimeBound))
+        << "no titles now playing";
+    // The store took the list's newer title, so the lists over it agree.
+    const auto storedTitle = [&] {
+        cd::FetchRequest request(model::kStationEntity);
+        request.predicate = cd::key("id") == ns::Value(1001LL);
+        const auto rows = em_->mainContext()->executeFetchRequest(request);
+        return rows && rows->size() == 1u ? rows->front()->value("nowPlaying").asString() : std::string("<no row>");
+    };
+    EXPECT_TRUE(ns::RunLoop::main().runUntil(
+        [&] {
+            ns::DispatchQueue::drainAll();
+            runUntilIdle();
+            return storedTitle() == titleOf("Vantuo Rock");
+        },
+        vantuo::test::kRealTimeBound))
+        << storedTitle() << " stored, " << titleOf("Vantuo Rock") << " shown";
+    const std::string jazz = titleOf("Vantuo Jazz");
+    em_->saveNowPlaying(*ns::Value::fromJSON(R"({"1001": [{"streamTitle": "Fresh Artist - Fresh Song"}]})"));
+    EXPECT_TRUE(ns::RunLoop::main().runUntil(
+        [&] {
+            ns::DispatchQueue::drainAll();
+            runUntilIdle();
+            host_->renderFrame();
+            return titleOf("Vantuo Rock") == "Fresh Artist - Fresh Song";
+        },
+        vantuo::test::kRealTimeBound))
+        << titleOf("Vantuo Rock");
+    EXPECT_EQ(titleOf("Vantuo Jazz"), jazz);
+}
+
 // A list whose items can be had before its rows show them.
 class ListAskedDirectly : public VTOStationListViewController {
 public:

@@ -240,8 +240,7 @@ TEST_F(FavouriteControlsTest, AddRemoveButtonRefusalAndPodcastMessage) {
     ASSERT_TRUE(waitUntil([&] { return !button->command().isExecuting(); }));
     settle();
     EXPECT_TRUE(button->isSelected());
-    EXPECT_EQ(notices.back().second,
-              withName("vto_msg_success_favouriteStored", ns::localized("vto_label_myPodcasts")));
+    EXPECT_EQ(notices.back().second, "The podcast was added to My podcasts.");
 }
 
 // Like and unlike against the liked songs of the account; a title that
@@ -543,13 +542,13 @@ TEST_F(FavouriteControlsTest, TheFullScreenMenusSaveAddsThePlayingStationAndName
         const char* uid;
         const char* name;
         int type;
-        const char* list;
+        const char* message;
     };
     auto root = ui::UIViewController::make();
     host->window().setRootViewController(root);
     MessageBanner::setDefaultViewController(root);
-    for (const Case& c : {Case{"1003", "Vantuo Blues", 0, "vto_label_myStations"},
-                          Case{"2001", "Vantuo Talk", 1, "vto_label_myPodcasts"}}) {
+    for (const Case& c : {Case{"1003", "Vantuo Blues", 0, "The station was added to My stations."},
+                          Case{"2001", "Vantuo Talk", 1, "The podcast was added to My podcasts."}}) {
         SCOPED_TRACE(c.name);
         MessageBanner::resetForTesting();
         MessageBanner::setDefaultViewController(root);
@@ -577,7 +576,7 @@ TEST_F(FavouriteControlsTest, TheFullScreenMenusSaveAddsThePlayingStationAndName
         EXPECT_TRUE(named) << "the request names another station";
         std::vector<std::string> titles;
         for (const auto& b : MessageBanner::sharedMessage().messages()) titles.push_back(b->title().value_or(""));
-        EXPECT_EQ(titles, std::vector<std::string>{withName("vto_msg_success_favouriteStored", ns::localized(c.list))});
+        EXPECT_EQ(titles, std::vector<std::string>{c.message});
         player->dismissViewControllerAnimated(false);
         settle();
     }

@@ -57,7 +57,7 @@ TEST_F(StationPageTest, SectionsFollowTheStationsType) {
         auto page = VTOStationInfoViewController::initWithStation(stationValue(c.json));
         showInNavigation(page);
         std::vector<std::string> expected;
-        for (const auto& key : c.titleKeys) expected.push_back(key.empty() ? "Played on Radio X" : ns::localized(key));
+        for (const auto& key : c.titleKeys) expected.push_back(key.empty() ? "Played on \u2068Radio X\u2069" : ns::localized(key));
         EXPECT_EQ(titles(*page), expected);
         EXPECT_EQ(page->analyticsScreenName(), c.screen);
         EXPECT_EQ(page->playList() != nullptr, std::string(c.screen) == "Radio Station Detail");

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "foundation/Archive.h"
+#include "notify/views/NotificationScreens.h"
 #include "timer/VTOAlarmScheduler.h"
 #include "ui/controllers/AlertViewController.h"
 #include "ui/controls/UIButton.h"
@@ -246,6 +247,61 @@ TEST_F(AlarmScreen, TheOverlayCoversTheScreenUntilNotificationsAreAllowed) {
     ns::DispatchQueue::drainAll();
     settle();
     EXPECT_FALSE(driver_->isVisible(*sleep->disabledOverlay()));
+}
+
+// One "Don't Allow" is not for good: the notice over the alarm screen asks
+// again, and a yes there lets the listener set the alarm (the answer lasts
+// into the next start); another no keeps the notice and its button.
+TEST_F(AlarmScreen, RefusedNotificationsAreAllowedFromTheNoticeAndTheAlarmIsSet) {
+    for (const char* second : {notify::AuthorizationDialog::kDontAllow, notify::AuthorizationDialog::kAllow}) {
+        SCOPED_TRACE(second);
+        const bool allowed = second == std::string(notify::AuthorizationDialog::kAllow);
+        // Never asked: the screen puts the question, and the listener says no.
+        std::filesystem::remove(home() / "Library/Preferences/UserNotifications.json");
+        notify::UserNotificationCenter::resetForTesting();
+        notify::installNotificationScreens();
+        auto scheduler = VTOAlarmScheduler::create();
+        store()->updateTimerOfType(VTOTimerTypeAlarm, radioStation("1"), VTOTimerSettingKey::kStation);
+        auto screen = VTOTimerSettingsViewController::alarmController();
+        show(screen);
+        // The listener answers the system's dialog.
+        auto answer = [&](const char* button) {
+            ns::DispatchQueue::drainAll();
+            settle();
+            const auto dialog = ui::AlertPresenter::shared().lastAlert();
+            ASSERT_TRUE(dialog && dialog->title == notify::AuthorizationDialog::titleText()) << "no permission dialog";
+            ASSERT_TRUE(ui::AlertPresenter::shared().tapAction(button));
+            driver_->advance(0.5);
+            ns::DispatchQueue::drainAll();
+            settle();
+        };
+        answer(notify::AuthorizationDialog::kDontAllow);
+        ASSERT_TRUE(driver_->isVisible(*screen->disabledOverlay()));
+        EXPECT_EQ(screen->disabledOverlay()->text().find("system settings"), std::string::npos);
+        auto* allow = screen->allowNotificationsButton();
+        ASSERT_TRUE(allow && driver_->isWhollyInView(*allow) && allow->bounds().width() > 100);
+        EXPECT_EQ(driver_->textOf(*allow), "Allow notifications");
+        snapshotIfAsked("alarm-notifications-refused");
+
+        driver_->tap(*allow);
+        settle();
+        answer(second);
+        EXPECT_EQ(driver_->isVisible(*screen->disabledOverlay()), !allowed);
+        tapSwitch(*screen);
+        if (allowed) ASSERT_TRUE(ui::AlertPresenter::shared().tapAction("OK"));
+        advance(1);
+        EXPECT_EQ(store()->alarmTimer()->active(), allowed);
+        EXPECT_EQ(center()->pendingNotificationRequests().size(), allowed ? 1u : 0u);
+        if (!allowed) {
+            EXPECT_TRUE(driver_->isWhollyInView(*screen->allowNotificationsButton()));
+            continue;
+        }
+        // The next start keeps the yes.
+        notify::UserNotificationCenter::resetForTesting();
+        EXPECT_EQ(center()->authorizationStatus(), notify::AuthorizationStatus::Authorized);
+        store()->updateTimerOfType(VTOTimerTypeAlarm, ns::Value(false), VTOTimerSettingKey::kActive);
+        runUntilIdle();
+    }
 }
 
 // Picking times on a 12-hour clock: the hour column shows 12 in row 0, the

@@ -197,6 +197,41 @@ TEST_F(NotificationScreens, AScriptedOrConfiguredAnswerShowsNoDialog) {
     ::unsetenv("VANTUO_NOTIFICATIONS");
 }
 
+// A "Don't Allow" is asked again when the listener asks for it from within
+// the program: the dialog comes back (the setting answers it when given),
+// and its yes lasts into the next start. A start with the setting alone
+// answers no question, and the listener's no stays.
+TEST_F(NotificationScreens, TheListenerCanBeAskedAgainAfterARefusal) {
+    centre->setAuthorizationAnswer(false);
+    EXPECT_EQ(request(), false);
+    ::setenv("VANTUO_NOTIFICATIONS", "allow", 1);
+    startCentre();
+    EXPECT_EQ(request(), false) << "the setting overturned the listener's answer";
+    const auto again = [&] {
+        auto answer = std::make_shared<std::optional<bool>>();
+        centre->requestAuthorizationAgain(notify::kAuthorizationAlert | notify::kAuthorizationSound,
+                                          [answer](bool g, std::optional<ns::Error>) { *answer = g; });
+        driver->runUntilIdle();
+        driver->advance(0.3);
+        return *answer;
+    };
+    EXPECT_EQ(again(), true) << "the setting answers a question asked again";
+    EXPECT_FALSE(ui::AlertPresenter::visibleAlert());
+    ::unsetenv("VANTUO_NOTIFICATIONS");
+
+    centre->setAuthorizationStatus(notify::AuthorizationStatus::Denied);
+    EXPECT_EQ(again(), std::nullopt) << "answered before the listener";
+    ASSERT_TRUE(ui::AlertPresenter::visibleAlert()) << "no dialog";
+    driver->tap(*driver->findByText(notify::AuthorizationDialog::kAllow));
+    driver->advance(0.3);
+    driver->runUntilIdle();
+    EXPECT_EQ(centre->authorizationStatus(), notify::AuthorizationStatus::Authorized);
+    startCentre();
+    EXPECT_EQ(request(), true);
+    EXPECT_EQ(again(), true) << "allowed: granted without a question";
+    EXPECT_FALSE(ui::AlertPresenter::visibleAlert());
+}
+
 // The banner is the system's: whatever the application puts on screen after
 // it (a presented controller slides in above everything of its own) stays
 // under it, and the banner keeps its taps.

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "support/TestEnvironment.h"
@@ -195,6 +196,69 @@ TEST(UILabel, AttributedRangesAndLineHeight) {
             if (p.a > 200 && p.r > 200 && p.g < 60) sawRed = true;
         }
     EXPECT_TRUE(sawRed);
+}
+
+// A sentence that puts an isolated name from outside (U+2068 ... U+2069)
+// among its own words is drawn in its own words' direction: a right-to-left
+// name at its start, or an override in the name, no longer turns the
+// sentence around. The words are told apart by colour in the drawn pixels.
+TEST(UILabel, ASentenceKeepsItsOwnWordsInOrderAroundAnIsolatedName) {
+    const std::string fsi = "\u2068", pdi = "\u2069";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string first, name, last;  // a word of the sentence's, the name, its last character
+        bool rightToLeft;               // the sentence's own direction
+    };
+    const Case cases[] = {
+        {"a right-to-left name first", fsi + "\u05E9\u05DC\u05D5\u05DD" + pdi + " did not play Spree Pop.", "did",
+         "\u05E9\u05DC\u05D5\u05DD", ".", false},
+        {"an override in a title", "No stations found for " + fsi + "\u202Eabc" + pdi + ".", "No", "\u202Eabc", ".",
+         false},
+        {"a left-to-right name in a right-to-left sentence", "\u05E9\u05DC\u05D5\u05DD " + fsi + "Spree Pop" + pdi + ".",
+         "\u05E9\u05DC\u05D5\u05DD", "Spree Pop", ".", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NSAttributedString text(c.text);
+        const auto paint = [&](const std::string& part, UIColorPtr colour, bool lastOne) {
+            TextAttributes a;
+            a.foregroundColor = std::move(colour);
+            const auto at = lastOne ? c.text.rfind(part) : c.text.find(part);
+            ASSERT_NE(at, std::string::npos);
+            text.addAttributes(a, {at, part.size()});
+        };
+        paint(c.first, UIColor::greenColor(), false);
+        paint(c.name, UIColor::redColor(), false);
+        paint(c.last, UIColor::blueColor(), true);
+        auto label = UIView::make<UILabel>();
+        label->setFont(UIFont::fontWithName("RadioSans", 20));
+        label->setAttributedText(std::make_shared<NSAttributedString>(text));
+        label->sizeToFit();
+        Renderer r(2);
+        r.render(*label);
+        // The leftmost column each colour's ink reaches.
+        double green = 1e9, red = 1e9, blue = 1e9;
+        for (double x = 0; x < label->bounds().size.width; x += 0.5)
+            for (double y = 0; y < label->bounds().size.height; y += 0.5) {
+                const auto p = r.pixelAt({x, y});
+                if (p.a < 150) continue;
+                if (p.g > 150 && p.r < 80 && p.b < 80) green = std::min(green, x);
+                if (p.r > 150 && p.g < 80 && p.b < 80) red = std::min(red, x);
+                if (p.b > 150 && p.r < 80 && p.g < 80) blue = std::min(blue, x);
+            }
+        ASSERT_LT(std::max({green, red, blue}), 1e9) << "a part was not drawn";
+        if (c.name == "\u202Eabc") {
+            EXPECT_LT(green, red);
+            EXPECT_LT(red, blue) << "the full stop went into the override";
+        } else if (!c.rightToLeft) {
+            EXPECT_LT(red, green);
+            EXPECT_LT(green, blue);
+        } else {
+            EXPECT_LT(blue, red);
+            EXPECT_LT(red, green);
+        }
+    }
 }
 
 TEST(UILabel, ShrinksToFitDownToTheMinimumScale) {

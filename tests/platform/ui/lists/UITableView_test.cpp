@@ -319,6 +319,98 @@ TEST_F(Tables, SectionUpdatesMoveWholeSections) {
     expectCellsMatchRows(*t);
 }
 
+// Sections and rows that come or go above what is shown move the offset
+// with them: the first row in sight keeps its place on screen, at the top
+// of the list too, animated or not, and during a drag the finger keeps its
+// row.
+TEST_F(Tables, UpdatesAboveWhatShowsKeepTheFirstRowInSightInPlace) {
+    struct Case {
+        const char* what;
+        CGFloat offset;
+        bool animated;
+        bool dragging;
+        std::function<void(Rows&, UITableView&, UITableViewRowAnimation)> change;
+        int rowsEach = 8;
+    };
+    const auto insertSection = [](Rows& r, UITableView& t, UITableViewRowAnimation a) {
+        r.sections.insert(r.sections.begin(), {"New 1", "New 2", "New 3"});
+        t.insertSections({0}, a);
+    };
+    const auto insertAndReload = [](Rows& r, UITableView& t, UITableViewRowAnimation a) {
+        r.sections.insert(r.sections.begin(), {"New 1", "New 2"});
+        t.beginUpdates();
+        t.insertSections({0}, a);
+        t.reloadSections({0, 1, 2, 3}, a);
+        t.endUpdates();
+    };
+    const auto deleteAbove = [](Rows& r, UITableView& t, UITableViewRowAnimation a) {
+        r.sections[0].erase(r.sections[0].begin(), r.sections[0].begin() + 2);
+        t.deleteRowsAtIndexPaths({NSIndexPath(0, 0), NSIndexPath(1, 0)}, a);
+    };
+    const Case cases[] = {
+        {"a section put at the top of a list at its top", 0, false, false, insertSection},
+        {"the same, animated", 0, true, false, insertSection},
+        {"a section put above a scrolled list, the others reloaded", 300, false, false, insertAndReload},
+        {"a section put above while the finger drags", 300, false, true, insertSection},
+        {"rows taken away above", 500, true, false, deleteAbove},
+        {"a section put above a list too short to scroll that far", 0, false, false, insertSection, 2},
+    };
+    unsigned long touch = 800;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto rows = Rows::make(4, c.rowsEach);
+        auto t = makeTable(rows);
+        t->setContentOffset({0, c.offset});
+        host->renderFrame();
+        const CGPoint grab{200, 300};
+        if (c.dragging) {
+            host->window().touchDown(++touch, grab);
+            for (int step = 1; step <= 3; ++step) {
+                driver->advance(0.02);
+                host->window().touchMove(touch, {grab.x, grab.y - 10 * step});
+            }
+            ASSERT_TRUE(t->isDragging());
+        }
+        const auto topRow = [&] { return t->indexPathForRowAtPoint({10, t->contentOffset().y + 1}); };
+        ASSERT_TRUE(topRow());
+        const auto firstShown = *topRow();
+        const std::string name = rows->sections[firstShown.section][firstShown.row];
+        const auto cell = t->cellForRowAtIndexPath(firstShown);
+        const CGFloat top = driver->frameInWindow(*cell).minY();
+        const auto fingerRow = t->indexPathForRowAtPoint(t->convertPointFromView(CGPoint{grab.x, grab.y - 30}, nullptr));
+        c.change(*rows, *t, c.animated ? UITableViewRowAnimation::Fade : UITableViewRowAnimation::None);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        if (c.animated) {
+            driver->advance(UITableView::kUpdateDuration / 2);
+            EXPECT_NEAR(driver->frameInWindow(*cell).minY(), top, 0.01) << "moved during the update";
+        }
+        if (c.dragging) {
+            // The finger goes on: the row it holds is still under it.
+            ASSERT_TRUE(fingerRow);
+            const std::string held = rows->sections[fingerRow->section + 1][fingerRow->row];
+            driver->advance(0.02);
+            host->window().touchMove(touch, {grab.x, grab.y - 40});
+            host->renderFrame();
+            const auto under = t->indexPathForRowAtPoint(t->convertPointFromView(CGPoint{grab.x, grab.y - 40}, nullptr));
+            ASSERT_TRUE(under);
+            EXPECT_EQ(rows->sections[under->section][under->row], held);
+            host->window().touchUp(touch, {grab.x, grab.y - 40});
+            driver->advance(2);
+            host->renderFrame();
+            t->removeFromSuperview();
+            continue;
+        }
+        driver->advance(1);
+        host->renderFrame();
+        ASSERT_TRUE(topRow());
+        const auto cellNow = t->cellForRowAtIndexPath(*topRow());
+        EXPECT_EQ(cellNow->textLabel().text(), name);
+        EXPECT_NEAR(driver->frameInWindow(*cellNow).minY(), top, 0.01);
+        expectCellsMatchRows(*t);
+        t->removeFromSuperview();
+    }
+}
+
 TEST_F(Tables, AnInconsistentUpdateIsReportedAndReloads) {
     struct Case {
         const char* name;
