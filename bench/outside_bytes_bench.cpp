@@ -10,8 +10,10 @@
 // rows fetch them, honest, every logo of one hostile or large kind, or one
 // among honest ones, each list in a process of its own (the program's CPU
 // and memory with its workers', beside the goal the honest list sets), at a
-// first start and at the next on the same caches. Figures are in
-// docs/reliability.md.
+// first start and at the next on the same caches; and a list of large valid
+// logos through the program's whole path from the store (kept as the
+// imports keep them, read as the home reads them, asked as its rows ask),
+// beside the same logos at 175 pixels. Figures are in docs/reliability.md.
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -25,15 +27,26 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "data/FetchRequest.h"
+#include "data/ManagedObjectContext.h"
+#include "data/PersistentStoreCoordinator.h"
 #include "foundation/Codec.h"
 #include "foundation/XMLAttributeBound.h"
 #include "playback/engine/QZXSPFParser.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Paths.h"
+#include "foundation/RunLoop.h"
+#include "model/EntityManager.h"
+#include "model/Model.h"
+#include "model/PictureDecoder.h"
+#include "model/StoredStation.h"
 #include "support/BlankGIF.h"
+#include "support/HonestPictures.h"
 #include "support/NamespacePlaylist.h"
 #include "support/InflatingPNG.h"
 #include "support/ProgressiveJPEG.h"
@@ -41,6 +54,7 @@
 #include "ui/core/OutsidePictures.h"
 #include "ui/core/PictureWorker.h"
 #include "ui/core/UIImage.h"
+#include "ui/kit/VTORemotePictures.h"
 
 namespace {
 
@@ -513,11 +527,276 @@ BENCHMARK(BM_ListOfLogos)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// ---- a list of large logos from the store, through the program's path ------------
+
+// The large valid logos of a catalogue, each list beside the same pictures
+// at 175 pixels (the twin): what a service sizes for a row.
+enum StoredKind { kStoredHugeJPEG, kStoredHonestJPEG, kStoredLargePNG, kStoredWideGIF, kStoredDeepPNG, kStoredPathsSVG };
+struct StoredList {
+    const char* name;
+    int rows;
+};
+const StoredList kStoredLists[] = {{"4000 x 4000 JPEG", 114},  {"1024 x 1024 JPEG", 40},
+                                   {"2896 x 2896 PNG", 114},   {"8192 x 2048 GIF", 114},
+                                   {"4096 x 4096 PNG, 16 bits", 114}, {"SVG of 3,000 paths", 114}};
+
+// A JPEG as a camera or an editor writes one: the honest pictures' samples,
+// a little noise over gradients, at quality 85.
+ns::Data noisyJPEG(int width, int height) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 85, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    const vantuo::test::honest::Samples samples(std::uint32_t(width), std::uint32_t(height), 3);
+    std::vector<unsigned char> row(std::size_t(width) * 3);
+    while (c.next_scanline < c.image_height) {
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < 3; ++k) row[std::size_t(x) * 3 + k] = samples.at(std::uint32_t(x), c.next_scanline, k);
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&c, &line, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    ns::Data jpeg(out, out + size);
+    std::free(out);
+    return jpeg;
+}
+
+std::string pathsSVG(int side, const std::string& tag) {
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(side) + "' height='" +
+                      std::to_string(side) + "' viewBox='0 0 1000 1000'>" + tag;
+    for (int i = 0; i < 3000; ++i) {
+        const int x = (i * 37) % 1000, y = (i * 91) % 1000;
+        svg += "<path d='M" + std::to_string(x) + " " + std::to_string(y) + "l40 10l-10 40z' fill='#" +
+               std::to_string(100 + i % 800) + "'/>";
+    }
+    return svg + "</svg>";
+}
+
+// The list's picture, or its twin at 175 pixels; made once.
+const ns::Data& storedPicture(int kind, bool twin) {
+    static std::map<std::pair<int, bool>, ns::Data> made;
+    auto& picture = made[{kind, twin}];
+    if (!picture.empty()) return picture;
+    switch (kind) {
+        case kStoredHugeJPEG: picture = noisyJPEG(twin ? 175 : 4000, twin ? 175 : 4000); break;
+        case kStoredHonestJPEG: {
+            const auto jpeg = vantuo::test::progressiveJPEG(twin ? 175 : 1024, twin ? 175 : 1024);
+            picture.assign(jpeg.begin(), jpeg.end());
+            break;
+        }
+        case kStoredLargePNG: picture = vantuo::test::honestPNG(twin ? 175 : 2896, twin ? 175 : 2896); break;
+        case kStoredWideGIF: picture = vantuo::test::honestGIF(twin ? 175 : 8192, twin ? 44 : 2048); break;
+        case kStoredDeepPNG: picture = vantuo::test::honestPNG(twin ? 175 : 4096, twin ? 175 : 4096, 16); break;
+        default: picture = textBytes(pathsSVG(twin ? 175 : 2048, "")); break;
+    }
+    return picture;
+}
+
+// Logo `i` of the list: the picture with a few bytes of its own (a comment
+// a decoder passes over), so that each station has a logo of its own.
+ns::Data storedLogo(int kind, bool twin, int i) {
+    const ns::Data& picture = storedPicture(kind, twin);
+    const std::string tag = "logo " + std::to_string(i);
+    ns::Data logo;
+    switch (kind) {
+        case kStoredHugeJPEG:
+        case kStoredHonestJPEG:
+            // A comment segment after the start of the picture.
+            logo.assign(picture.begin(), picture.begin() + 2);
+            logo.insert(logo.end(), {0xFF, 0xFE, 0, std::uint8_t(tag.size() + 2)});
+            logo.insert(logo.end(), tag.begin(), tag.end());
+            logo.insert(logo.end(), picture.begin() + 2, picture.end());
+            return logo;
+        case kStoredLargePNG:
+        case kStoredDeepPNG:
+            // A private chunk before the end.
+            logo.assign(picture.begin(), picture.end() - 12);
+            vantuo::test::appendPNGChunk(logo, "vnTo", textBytes(tag));
+            vantuo::test::appendPNGChunk(logo, "IEND", {});
+            return logo;
+        case kStoredWideGIF:
+            // A comment extension before the trailer.
+            logo.assign(picture.begin(), picture.end() - 1);
+            logo.insert(logo.end(), {0x21, 0xFE, std::uint8_t(tag.size())});
+            logo.insert(logo.end(), tag.begin(), tag.end());
+            logo.insert(logo.end(), {0x00, 0x3B});
+            return logo;
+        default: return textBytes(pathsSVG(twin ? 175 : 2048, "<!-- " + tag + " -->"));
+    }
+}
+
+// One start of a list of stored logos in a process of its own (this
+// program run with --stored-logo-list KIND TWIN HOME), on the program's
+// path: the home's store opened and checked as a launch opens it; at the
+// first start (no store yet) the stations and their logos arriving and
+// kept as the imports keep them; then the stations read as the home's
+// list reads them and every row's logo asked for its box (120 pixels) as
+// the rows ask, through the copies kept at an earlier start where they
+// serve. Prints what runLogoList prints; the pictures made for the first
+// start, which the network would bring, are not counted.
+int runStoredLogoList(int kind, bool twin, const std::filesystem::path& home) {
+    ::setenv("VANTUO_HOME", home.c_str(), 1);
+    ns::Paths::reset();
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!std::getenv("VANTUO_PICTURE_WORKER") && !ec)
+        ui::picture_worker::setProgram(program.parent_path().parent_path() / "vantuo-picture-worker");
+    ui::OutsidePictures::recordRefusalsIn(ns::Paths::caches() / "RefusedPictures");
+    ui::OutsidePictures::keepThumbnailsIn(ns::Paths::caches() / "Pictures");
+    ui::picture_worker::prestart(2);
+    vantuo::model::installPictureDecoder([](const ns::Data& bytes, double points) {
+        return ui::UIImage::imageWithData(bytes, 1.0, ui::UIImage::shownPixelsFor(points));
+    });
+    const int rows = kStoredLists[kind].rows;
+    const auto storeFile = ns::Paths::documents() / "Model.sqlite";
+    const bool firstStart = !std::filesystem::exists(storeFile);
+    std::vector<ns::Data> arriving;
+    if (firstStart)
+        for (int i = 0; i < rows; ++i) arriving.push_back(storedLogo(kind, twin, i));
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+    const long heldKB = statusKB("VmRSS");
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+
+    auto coordinator = cd::PersistentStoreCoordinator::create(vantuo::model::managedObjectModel());
+    ns::Error error;
+    if (!coordinator->addPersistentStore(cd::kSQLiteStoreType, "", ns::URL::fileURL(storeFile.string()),
+                                         {{cd::kMigratePersistentStoresAutomaticallyOption, ns::Value(true)},
+                                          {cd::kInferMappingModelAutomaticallyOption, ns::Value(true)}},
+                                         &error))
+        return 1;
+    auto em = vantuo::EntityManager::sharedInstance();
+    em->setPersistentStoreCoordinator(coordinator);
+    auto main = cd::ManagedObjectContext::create(cd::ManagedObjectContext::ConcurrencyType::MainQueue);
+    main->setPersistentStoreCoordinator(coordinator);
+    em->setMainContext(main);
+    if (firstStart) {
+        auto context = em->createPrivateContext();
+        std::vector<cd::ObjectID> ids;
+        context->performAndWait([&] {
+            std::vector<cd::ManagedObjectPtr> made;
+            for (int i = 0; i < rows; ++i) {
+                auto station = context->insertNewObject(vantuo::model::kStationEntity);
+                station->setValue("id", ns::Value(1000 + i));
+                station->setValue("subdomain", ns::Value("station" + std::to_string(i)));
+                station->setValue("name", ns::Value("Station " + std::to_string(i)));
+                made.push_back(station);
+            }
+            context->save();
+            for (const auto& station : made) ids.push_back(station->objectID());
+        });
+        for (int i = 0; i < rows; ++i)
+            em->saveImageData(arriving[std::size_t(i)], "http://logos.test/" + std::to_string(i), "logo100x100",
+                              ids[std::size_t(i)]);
+        // Let go of, as the downloads let go of them.
+        arriving = {};
+        ns::DispatchQueue::drainAll();
+        ns::RunLoop::main().runUntilIdle();
+    }
+    cd::FetchRequest request(vantuo::model::kStationEntity);
+    request.sortDescriptors = {cd::SortDescriptor("name")};
+    const auto stations = main->executeFetchRequest(request);
+    if (!stations || int(stations->size()) != rows) return 1;
+    int answered = 0, shown = 0;
+    std::vector<vantuo::VTORemotePictures::AskPtr> asks;
+    for (const auto& station : *stations)
+        asks.push_back(vantuo::VTORemotePictures::shared().pictureStored(
+            vantuo::StoredStation(*station).logo100().digest, 120, [&](const ui::UIImagePtr& image) {
+                ++answered;
+                if (image) ++shown;
+            }));
+    ns::RunLoop::main().runUntil([&] { return answered == rows; }, 900);
+    // What is kept for the next start is written.
+    ns::DispatchQueue::drainAll();
+    // Ends the idle workers, so that the kernel counts them.
+    ui::picture_worker::setProgram(ui::picture_worker::program());
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("%d %.4f %.4f %.1f %.1f\n", shown,
+                seconds(self.ru_utime) + seconds(self.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime),
+                seconds(children.ru_utime) + seconds(children.ru_stime), double(statusKB("VmHWM") - heldKB) / 1024,
+                double(children.ru_maxrss) / 1024);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// The list at its `start`th start in a home of its own (1: the first).
+ListCost measureStoredLogoList(int kind, bool twin, int start) {
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    std::string home = (std::filesystem::temp_directory_path() / "vantuo-stored-logos-XXXXXX").string();
+    if (!mkdtemp(home.data())) return {};
+    const std::string command =
+        "'" + self + "' --stored-logo-list " + std::to_string(kind) + (twin ? " 1" : " 0") + " '" + home + "'";
+    ListCost cost;
+    for (int run = 1; run <= start; ++run) {
+        cost = {};
+        if (std::FILE* out = popen(command.c_str(), "r")) {
+            cost.ok = std::fscanf(out, "%d %lf %lf %lf %lf", &cost.shown, &cost.cpu, &cost.workersCPU, &cost.peakMB,
+                                  &cost.workerPeakMB) == 5;
+            cost.ok = pclose(out) == 0 && cost.ok;
+        }
+    }
+    std::filesystem::remove_all(home, ec);
+    return cost;
+}
+
+// A list of large valid logos from the store (the first argument, a
+// StoredKind) at its first start or the next (the second), beside the same
+// pictures at 175 pixels at the same start. Counters: the program's own CPU
+// and the memory the list adds to it, each for the large logos, for the
+// twins, and their ratio (the goal at the next start: 1.3 at most), and the
+// workers' CPU of both.
+void BM_ListOfLogosFromTheStore(benchmark::State& state) {
+    const int kind = int(state.range(0)), start = int(state.range(1));
+    ListCost large, small;
+    for (auto _ : state) {
+        large = measureStoredLogoList(kind, false, start);
+        small = measureStoredLogoList(kind, true, start);
+    }
+    if (!large.ok || !small.ok) {
+        state.SkipWithError("the list's process failed");
+        return;
+    }
+    state.SetLabel(kStoredLists[kind].name);
+    state.counters["shown"] = large.shown;
+    state.counters["program_cpu_s"] = large.cpu;
+    state.counters["twin_cpu_s"] = small.cpu;
+    state.counters["cpu_ratio"] = large.cpu / std::max(1e-9, small.cpu);
+    state.counters["program_MB"] = large.peakMB;
+    state.counters["twin_MB"] = small.peakMB;
+    state.counters["MB_ratio"] = large.peakMB / std::max(1e-9, small.peakMB);
+    state.counters["workers_cpu_s"] = large.workersCPU;
+    state.counters["twin_workers_cpu_s"] = small.workersCPU;
+}
+BENCHMARK(BM_ListOfLogosFromTheStore)
+    ->ArgsProduct({benchmark::CreateDenseRange(kStoredHugeJPEG, kStoredPathsSVG, 1), {1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--logo-list")
         return runLogoList(std::atoi(argv[2]), argv[3][0] == '1', argv[4]);
+    if (argc == 5 && std::string(argv[1]) == "--stored-logo-list")
+        return runStoredLogoList(std::atoi(argv[2]), argv[3][0] == '1', argv[4]);
     // --logo-file KIND I: logo I of a list of KIND on standard output, for a
     // run of the window against a service that serves them.
     if (argc == 4 && std::string(argv[1]) == "--logo-file") {

@@ -168,8 +168,8 @@ protected:
                 s->setValue("sectionPlaceHolder", r.placeholder);
                 // With its logos the screen asks nothing of the service about
                 // the row (the service does not know these stations).
-                s->setValue("logo100x100Data", logo(r.id, 100));
-                s->setValue("logo175x175Data", logo(r.id, 175));
+                EntityManager::keepLogo(*s, model::kLogoAttributes[0], logo(r.id, 100));
+                EntityManager::keepLogo(*s, model::kLogoAttributes[1], logo(r.id, 175));
                 s->setValue("lastModified", ns::Date(1.6e9));
                 if (r.playable) s->setValue("playable", "PLAYABLE");
                 if (!r.stream) continue;
