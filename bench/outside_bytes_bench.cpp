@@ -803,6 +803,13 @@ int main(int argc, char** argv) {
         const ns::Data logo = listLogo(std::atoi(argv[2]), std::atoi(argv[3]));
         return std::fwrite(logo.data(), 1, logo.size(), stdout) == logo.size() ? 0 : 1;
     }
+    // --stored-logo-file KIND TWIN I: logo I of a list from the store (a
+    // StoredKind; TWIN 1 for its 175-pixel twin), for a run of the window
+    // against a service that serves them.
+    if (argc == 5 && std::string(argv[1]) == "--stored-logo-file") {
+        const ns::Data logo = storedLogo(std::atoi(argv[2]), argv[3][0] == '1', std::atoi(argv[4]));
+        return std::fwrite(logo.data(), 1, logo.size(), stdout) == logo.size() ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
