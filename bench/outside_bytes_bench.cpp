@@ -399,6 +399,23 @@ long statusKB(const char* field) {
 
 constexpr int kListRows = 40;
 
+// What a list cost its process, printed for the process that measures it
+// (measureStarts): the pictures shown, the program's CPU since `before`,
+// its workers' CPU, the growth of its peak memory over `heldKB`, and its
+// largest worker's peak. What is kept for the next start is written first,
+// and the idle workers are ended, so that the kernel counts them.
+void printListCost(int shown, const rusage& before, long heldKB) {
+    ns::DispatchQueue::drainAll();
+    ui::picture_worker::setProgram(ui::picture_worker::program());
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("%d %.4f %.4f %.1f %.1f\n", shown,
+                seconds(self.ru_utime) + seconds(self.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime),
+                seconds(children.ru_utime) + seconds(children.ru_stime), double(statusKB("VmHWM") - heldKB) / 1024,
+                double(children.ru_maxrss) / 1024);
+}
+
 // One list in a process of its own (this program run with --logo-list KIND
 // MIXED CACHES), so that its CPU and peak memory are its own: 40 rows' logos
 // of one kind, or of honest logos with the one in the middle of the kind,
@@ -439,17 +456,7 @@ int runLogoList(int kind, bool mixed, const std::filesystem::path& caches) {
     std::thread a(row), b(row);
     a.join();
     b.join();
-    // What is kept for the next start is written.
-    ns::DispatchQueue::drainAll();
-    // Ends the idle workers, so that the kernel counts them.
-    ui::picture_worker::setProgram(ui::picture_worker::program());
-    rusage self{}, children{};
-    getrusage(RUSAGE_SELF, &self);
-    getrusage(RUSAGE_CHILDREN, &children);
-    std::printf("%d %.4f %.4f %.1f %.1f\n", decoded.load(),
-                seconds(self.ru_utime) + seconds(self.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime),
-                seconds(children.ru_utime) + seconds(children.ru_stime), double(statusKB("VmHWM") - heldKB) / 1024,
-                double(children.ru_maxrss) / 1024);
+    printListCost(decoded.load(), before, heldKB);
     return 0;
 }
 
@@ -459,14 +466,15 @@ struct ListCost {
     bool ok = false;
 };
 
-// The list at its `start`th start on caches of its own (1: the first).
-ListCost measureLogoList(int kind, bool mixed, int start) {
+// This program run with `arguments` and a folder of its own (their last),
+// `start` times, as the starts of one home; what the last start printed
+// (printListCost).
+ListCost measureStarts(const std::string& arguments, int start) {
     std::error_code ec;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    std::string caches = (std::filesystem::temp_directory_path() / "vantuo-logo-list-XXXXXX").string();
-    if (!mkdtemp(caches.data())) return {};
-    const std::string command =
-        "'" + self + "' --logo-list " + std::to_string(kind) + (mixed ? " 1" : " 0") + " '" + caches + "'";
+    std::string folder = (std::filesystem::temp_directory_path() / "vantuo-logo-list-XXXXXX").string();
+    if (!mkdtemp(folder.data())) return {};
+    const std::string command = "'" + self + "' " + arguments + " '" + folder + "'";
     ListCost cost;
     for (int run = 1; run <= start; ++run) {
         cost = {};
@@ -476,8 +484,13 @@ ListCost measureLogoList(int kind, bool mixed, int start) {
             cost.ok = pclose(out) == 0 && cost.ok;
         }
     }
-    std::filesystem::remove_all(caches, ec);
+    std::filesystem::remove_all(folder, ec);
     return cost;
+}
+
+// The list at its `start`th start on caches of its own (1: the first).
+ListCost measureLogoList(int kind, bool mixed, int start) {
+    return measureStarts("--logo-list " + std::to_string(kind) + (mixed ? " 1" : " 0"), start);
 }
 
 // A list of logos of one kind (the first argument: 0 honest, then the
@@ -597,7 +610,8 @@ const ns::Data& storedPicture(int kind, bool twin) {
         }
         case kStoredLargePNG: picture = vantuo::test::honestPNG(twin ? 175 : 2896, twin ? 175 : 2896); break;
         case kStoredWideGIF: picture = vantuo::test::honestGIF(twin ? 175 : 8192, twin ? 44 : 2048); break;
-        case kStoredDeepPNG: picture = vantuo::test::honestPNG(twin ? 175 : 4096, twin ? 175 : 4096, 16); break;
+        // Less noise than the honest default: within the 4 MiB a picture may have.
+        case kStoredDeepPNG: picture = vantuo::test::honestPNG(twin ? 175 : 4096, twin ? 175 : 4096, 16, false, 640); break;
         default: picture = textBytes(pathsSVG(twin ? 175 : 2048, "")); break;
     }
     return picture;
@@ -720,40 +734,14 @@ int runStoredLogoList(int kind, bool twin, const std::filesystem::path& home) {
                 if (image) ++shown;
             }));
     ns::RunLoop::main().runUntil([&] { return answered == rows; }, 900);
-    // What is kept for the next start is written.
-    ns::DispatchQueue::drainAll();
-    // Ends the idle workers, so that the kernel counts them.
-    ui::picture_worker::setProgram(ui::picture_worker::program());
-    rusage self{}, children{};
-    getrusage(RUSAGE_SELF, &self);
-    getrusage(RUSAGE_CHILDREN, &children);
-    std::printf("%d %.4f %.4f %.1f %.1f\n", shown,
-                seconds(self.ru_utime) + seconds(self.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime),
-                seconds(children.ru_utime) + seconds(children.ru_stime), double(statusKB("VmHWM") - heldKB) / 1024,
-                double(children.ru_maxrss) / 1024);
+    printListCost(shown, before, heldKB);
     std::fflush(stdout);
     std::_Exit(0);
 }
 
 // The list at its `start`th start in a home of its own (1: the first).
 ListCost measureStoredLogoList(int kind, bool twin, int start) {
-    std::error_code ec;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    std::string home = (std::filesystem::temp_directory_path() / "vantuo-stored-logos-XXXXXX").string();
-    if (!mkdtemp(home.data())) return {};
-    const std::string command =
-        "'" + self + "' --stored-logo-list " + std::to_string(kind) + (twin ? " 1" : " 0") + " '" + home + "'";
-    ListCost cost;
-    for (int run = 1; run <= start; ++run) {
-        cost = {};
-        if (std::FILE* out = popen(command.c_str(), "r")) {
-            cost.ok = std::fscanf(out, "%d %lf %lf %lf %lf", &cost.shown, &cost.cpu, &cost.workersCPU, &cost.peakMB,
-                                  &cost.workerPeakMB) == 5;
-            cost.ok = pclose(out) == 0 && cost.ok;
-        }
-    }
-    std::filesystem::remove_all(home, ec);
-    return cost;
+    return measureStarts("--stored-logo-list " + std::to_string(kind) + (twin ? " 1" : " 0"), start);
 }
 
 // A list of large valid logos from the store (the first argument, a
@@ -803,12 +791,19 @@ int main(int argc, char** argv) {
         const ns::Data logo = listLogo(std::atoi(argv[2]), std::atoi(argv[3]));
         return std::fwrite(logo.data(), 1, logo.size(), stdout) == logo.size() ? 0 : 1;
     }
-    // --stored-logo-file KIND TWIN I: logo I of a list from the store (a
-    // StoredKind; TWIN 1 for its 175-pixel twin), for a run of the window
-    // against a service that serves them.
-    if (argc == 5 && std::string(argv[1]) == "--stored-logo-file") {
-        const ns::Data logo = storedLogo(std::atoi(argv[2]), argv[3][0] == '1', std::atoi(argv[4]));
-        return std::fwrite(logo.data(), 1, logo.size(), stdout) == logo.size() ? 0 : 1;
+    // --stored-logo-files KIND TWIN COUNT DIR: logos 0 to COUNT - 1 of a
+    // list from the store (a StoredKind; TWIN 1 for its 175-pixel twins) as
+    // the files DIR/0, DIR/1, ..., for a run of the window against a
+    // service that serves them.
+    if (argc == 6 && std::string(argv[1]) == "--stored-logo-files") {
+        for (int i = 0; i < std::atoi(argv[4]); ++i) {
+            const ns::Data logo = storedLogo(std::atoi(argv[2]), argv[3][0] == '1', i);
+            std::FILE* out = std::fopen((std::filesystem::path(argv[5]) / std::to_string(i)).c_str(), "wb");
+            const bool written = out && std::fwrite(logo.data(), 1, logo.size(), out) == logo.size();
+            if (out) std::fclose(out);
+            if (!written) return 1;
+        }
+        return 0;
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -474,8 +474,9 @@ OutsidePictures::AskPtr OutsidePictures::ask(const std::string& digest, BytesLoa
         {
             auto& r = pictureRun();
             std::lock_guard lock(r.mutex);
-            // Withdrawn between the look-up and here: another is started.
-            if (pending->cancel.cancelled() && !pending->answered) continue;
+            // Withdrawn between the look-up and here (what it answers then
+            // is no outcome of the picture's): another is started.
+            if (pending->cancel.cancelled()) continue;
             answered = pending->answered;
             if (answered) {
                 image = pending->answer;

@@ -164,12 +164,7 @@ protected:
     // The next start, on the same store and caches: nothing of this run
     // in memory, the screen made anew.
     void startAgain() {
-        if (host_) host_->window().setRootViewController(nullptr);
-        driver_.reset();
-        home_.reset();
-        nav_.reset();
-        host_.reset();
-        settle();
+        closeHome();
         ns::DispatchQueue::drainAll();
         runUntilIdle();
         ui::OutsidePictures::recordRefusalsIn(ns::Paths::caches() / "RefusedPictures");

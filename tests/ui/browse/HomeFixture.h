@@ -99,12 +99,7 @@ protected:
     void TearDown() override {
         // Dropping the screens cancels what their stores still ask.
         letRequestsLand({service_});
-        if (host_) host_->window().setRootViewController(nullptr);
-        driver_.reset();
-        home_.reset();
-        nav_.reset();
-        host_.reset();
-        settle();
+        closeHome();
         for (const auto& q : queues()) RadioRestAPI::cancelDownloads(q);
         ns::RunLoop::main().runUntil([&] { return idle(); }, vantuo::test::kRealTimeBound);
         ns::DispatchQueue::drainAll();
@@ -234,6 +229,16 @@ protected:
             runUntilIdle();
             host_->renderFrame();
         }
+    }
+
+    // Closes the home and its window, and lets what they asked settle.
+    void closeHome() {
+        if (host_) host_->window().setRootViewController(nullptr);
+        driver_.reset();
+        home_.reset();
+        nav_.reset();
+        host_.reset();
+        settle();
     }
 
     ui::UITableView& table() const { return *home_->highlightsTable(); }
