@@ -399,12 +399,32 @@ long statusKB(const char* field) {
 
 constexpr int kListRows = 40;
 
+// Where a list's measure starts: its process's CPU then, and the memory it
+// holds then, which becomes its peak's floor (what it made and holds
+// before is not the list's).
+struct ListStart {
+    rusage before{};
+    long heldKB = 0;
+};
+ListStart startListMeasure() {
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+    ListStart start;
+    start.heldKB = statusKB("VmRSS");
+    getrusage(RUSAGE_SELF, &start.before);
+    return start;
+}
+
 // What a list cost its process, printed for the process that measures it
-// (measureStarts): the pictures shown, the program's CPU since `before`,
-// its workers' CPU, the growth of its peak memory over `heldKB`, and its
-// largest worker's peak. What is kept for the next start is written first,
-// and the idle workers are ended, so that the kernel counts them.
-void printListCost(int shown, const rusage& before, long heldKB) {
+// (measureStarts): the pictures shown, the program's CPU since the start,
+// its workers' CPU, the growth of its peak memory over what it held then,
+// and its largest worker's peak. What is kept for the next start is written
+// first, and the idle workers are ended, so that the kernel counts them.
+void printListCost(int shown, const ListStart& start) {
+    const rusage& before = start.before;
+    const long heldKB = start.heldKB;
     ns::DispatchQueue::drainAll();
     ui::picture_worker::setProgram(ui::picture_worker::program());
     rusage self{}, children{};
@@ -441,13 +461,7 @@ int runLogoList(int kind, bool mixed, const std::filesystem::path& caches) {
     for (int i = 0; i < kListRows; ++i) logos.push_back(listLogo(mixed && i != kListRows / 2 ? kHonest : kind, i));
     // What the list adds to the program: its peak from here on over what it
     // holds now (making the logos, and holding them, is not the list's).
-    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
-    const long heldKB = statusKB("VmRSS");
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
+    const ListStart measured = startListMeasure();
     std::atomic<int> next{0}, decoded{0};
     auto row = [&] {
         for (int i; (i = next++) < int(logos.size());)
@@ -456,7 +470,7 @@ int runLogoList(int kind, bool mixed, const std::filesystem::path& caches) {
     std::thread a(row), b(row);
     a.join();
     b.join();
-    printListCost(decoded.load(), before, heldKB);
+    printListCost(decoded.load(), measured);
     return 0;
 }
 
@@ -556,33 +570,12 @@ const StoredList kStoredLists[] = {{"4000 x 4000 JPEG", 114},  {"1024 x 1024 JPE
 // A JPEG as a camera or an editor writes one: the honest pictures' samples,
 // a little noise over gradients, at quality 85.
 ns::Data noisyJPEG(int width, int height) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr errors{};
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(width);
-    c.image_height = JDIMENSION(height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 85, TRUE);
-    jpeg_start_compress(&c, TRUE);
     const vantuo::test::honest::Samples samples(std::uint32_t(width), std::uint32_t(height), 3);
-    std::vector<unsigned char> row(std::size_t(width) * 3);
-    while (c.next_scanline < c.image_height) {
+    const auto jpeg = vantuo::test::progressiveJPEG(width, height, 0, 85, [&](unsigned y, unsigned char* row) {
         for (int x = 0; x < width; ++x)
-            for (int k = 0; k < 3; ++k) row[std::size_t(x) * 3 + k] = samples.at(std::uint32_t(x), c.next_scanline, k);
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&c, &line, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    ns::Data jpeg(out, out + size);
-    std::free(out);
-    return jpeg;
+            for (int k = 0; k < 3; ++k) row[std::size_t(x) * 3 + k] = samples.at(std::uint32_t(x), y, k);
+    });
+    return ns::Data(jpeg.begin(), jpeg.end());
 }
 
 std::string pathsSVG(int side, const std::string& tag) {
@@ -678,13 +671,7 @@ int runStoredLogoList(int kind, bool twin, const std::filesystem::path& home) {
     std::vector<ns::Data> arriving;
     if (firstStart)
         for (int i = 0; i < rows; ++i) arriving.push_back(storedLogo(kind, twin, i));
-    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
-    const long heldKB = statusKB("VmRSS");
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
+    const ListStart measured = startListMeasure();
 
     auto coordinator = cd::PersistentStoreCoordinator::create(vantuo::model::managedObjectModel());
     ns::Error error;
@@ -734,7 +721,7 @@ int runStoredLogoList(int kind, bool twin, const std::filesystem::path& home) {
                 if (image) ++shown;
             }));
     ns::RunLoop::main().runUntil([&] { return answered == rows; }, 900);
-    printListCost(shown, before, heldKB);
+    printListCost(shown, measured);
     std::fflush(stdout);
     std::_Exit(0);
 }
