@@ -46,13 +46,23 @@ std::shared_ptr<const ns::Data> StoredPictures::read(const std::string& digest) 
     ++gPictureReads;
     if (!isDigest(digest)) return nullptr;
     // A home file: a link in its place is no picture.
-    const auto text = ns::readHomeFile(folder() / digest, ui::ImageBounds::kMaxBytes);
-    if (!text) return nullptr;
+    ns::FileRead met = ns::FileRead::Failed;
+    const auto text = ns::readHomeFile(folder() / digest, ui::ImageBounds::kMaxBytes, &met);
+    if (!text) {
+        // What no logo can be (a link, a folder, more than a picture may
+        // have) goes too.
+        std::error_code ec;
+        if (met == ns::FileRead::NotAFile || met == ns::FileRead::TooLarge) std::filesystem::remove(folder() / digest, ec);
+        return nullptr;
+    }
     auto bytes = std::make_shared<const ns::Data>(text->begin(), text->end());
     // The kept copies are named by the digest: bytes that are not what it
     // names would give another picture's copy its name.
+    // It goes, so that the logo counts as missing and is fetched again.
     if (ui::OutsidePictures::digestOf(*bytes) != digest) {
         ns::Log::warning("store", "a kept logo is not what its name says; it is fetched again");
+        std::error_code ec;
+        std::filesystem::remove(folder() / digest, ec);
         return nullptr;
     }
     return bytes;

@@ -34,7 +34,7 @@ public:
     // Whether a picture stands under `digest`, unread.
     static bool holds(const std::string& digest);
     // The bytes under `digest`; null when there are none, or when they are
-    // not what the digest names.
+    // not what the digest names (they are removed then).
     static std::shared_ptr<const ns::Data> read(const std::string& digest);
     // Reads so far in this process.
     static std::uint64_t reads();

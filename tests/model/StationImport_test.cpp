@@ -295,11 +295,11 @@ TEST_F(StationImportTest, ALogoTheScreensRefusedOrLostCountsAsMissing) {
     EXPECT_EQ(station(1001)->value("logo100x100Digest"), ns::Value(ui::OutsidePictures::digestOf(kImageBytes)));
     EXPECT_EQ(station(1001)->value("logo100x100"), ns::Value("http://img/100.png"));
 
-    // Its kept bytes changed under it: they read as none, and are missing.
+    // Its kept bytes changed under it: they read as none, and go.
     const auto file = model::StoredPictures::folder() / ui::OutsidePictures::digestOf(kImageBytes);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << "GIF89a, but another picture";
     EXPECT_FALSE(model::StoredPictures::read(ui::OutsidePictures::digestOf(kImageBytes)));
-    std::filesystem::remove(file);
+    EXPECT_FALSE(std::filesystem::exists(file));
     advance(60);
     rest_->clear();
     em_->checkMissingLogosForStation(station(1001));
