@@ -11,8 +11,10 @@
 // rows fetch them, honest, every logo of one hostile or large kind, or one
 // among honest ones, each list in a process of its own (the program's CPU
 // and memory with its workers', beside the goal the honest list sets), at a
-// first start and at the next on the same caches. Figures are in
-// docs/reliability.md.
+// first start and at the next on the same caches; and a list of large valid
+// logos through the program's whole path from the store (kept as the
+// imports keep them, read as the home reads them, asked as its rows ask),
+// beside the same logos at 175 pixels. Figures are in docs/reliability.md.
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -26,16 +28,27 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "data/FetchRequest.h"
+#include "data/ManagedObjectContext.h"
+#include "data/PersistentStoreCoordinator.h"
 #include "foundation/Codec.h"
 #include "foundation/XMLAttributeBound.h"
 #include "playback/engine/QZXSPFParser.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Paths.h"
+#include "foundation/RunLoop.h"
+#include "model/EntityManager.h"
+#include "model/Model.h"
+#include "model/PictureDecoder.h"
+#include "model/StoredStation.h"
 #include "support/BlankGIF.h"
 #include "support/DefaultedPlaylist.h"
+#include "support/HonestPictures.h"
 #include "support/NamespacePlaylist.h"
 #include "support/InflatingPNG.h"
 #include "support/ProgressiveJPEG.h"
@@ -43,6 +56,7 @@
 #include "ui/core/OutsidePictures.h"
 #include "ui/core/PictureWorker.h"
 #include "ui/core/UIImage.h"
+#include "ui/kit/VTORemotePictures.h"
 
 namespace {
 
@@ -455,6 +469,45 @@ long statusKB(const char* field) {
 
 constexpr int kListRows = 40;
 
+// Where a list's measure starts: its process's CPU then, and the memory it
+// holds then, which becomes its peak's floor (what it made and holds
+// before is not the list's).
+struct ListStart {
+    rusage before{};
+    long heldKB = 0;
+};
+ListStart startListMeasure() {
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+    ListStart start;
+    start.heldKB = statusKB("VmRSS");
+    getrusage(RUSAGE_SELF, &start.before);
+    return start;
+}
+
+// What a list cost its process, printed for the process that measures it
+// (measureStarts): the pictures shown, the program's CPU since the start,
+// its workers' CPU, the growth of its peak memory over what it held then,
+// and its largest worker's peak. What is kept for the next start is written
+// first, and the idle workers are ended, so that the kernel counts them.
+void printListCost(int shown, const ListStart& start) {
+    const rusage& before = start.before;
+    const long heldKB = start.heldKB;
+    // What is kept for the next start is written.
+    ns::DispatchQueue::drainAll();
+    // Ends the zygote, so that the kernel counts it and its processes.
+    ui::picture_worker::endZygoteAndWait();
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("%d %.4f %.4f %.1f %.1f\n", shown,
+                seconds(self.ru_utime) + seconds(self.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime),
+                seconds(children.ru_utime) + seconds(children.ru_stime), double(statusKB("VmHWM") - heldKB) / 1024,
+                double(children.ru_maxrss) / 1024);
+}
+
 // One list in a process of its own (this program run with --logo-list KIND
 // MIXED CACHES), so that its CPU and peak memory are its own: 40 rows' logos
 // of one kind, or of honest logos with the one in the middle of the kind,
@@ -480,13 +533,7 @@ int runLogoList(int kind, bool mixed, const std::filesystem::path& caches) {
     for (int i = 0; i < kListRows; ++i) logos.push_back(listLogo(mixed && i != kListRows / 2 ? kHonest : kind, i));
     // What the list adds to the program: its peak from here on over what it
     // holds now (making the logos, and holding them, is not the list's).
-    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
-    const long heldKB = statusKB("VmRSS");
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
+    const ListStart measured = startListMeasure();
     std::atomic<int> next{0}, decoded{0};
     auto row = [&] {
         for (int i; (i = next++) < int(logos.size());)
@@ -495,17 +542,7 @@ int runLogoList(int kind, bool mixed, const std::filesystem::path& caches) {
     std::thread a(row), b(row);
     a.join();
     b.join();
-    // What is kept for the next start is written.
-    ns::DispatchQueue::drainAll();
-    // Ends the zygote, so that the kernel counts it and its processes.
-    ui::picture_worker::endZygoteAndWait();
-    rusage self{}, children{};
-    getrusage(RUSAGE_SELF, &self);
-    getrusage(RUSAGE_CHILDREN, &children);
-    std::printf("%d %.4f %.4f %.1f %.1f\n", decoded.load(),
-                seconds(self.ru_utime) + seconds(self.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime),
-                seconds(children.ru_utime) + seconds(children.ru_stime), double(statusKB("VmHWM") - heldKB) / 1024,
-                double(children.ru_maxrss) / 1024);
+    printListCost(decoded.load(), measured);
     return 0;
 }
 
@@ -515,14 +552,15 @@ struct ListCost {
     bool ok = false;
 };
 
-// The list at its `start`th start on caches of its own (1: the first).
-ListCost measureLogoList(int kind, bool mixed, int start) {
+// This program run with `arguments` and a folder of its own (their last),
+// `start` times, as the starts of one home; what the last start printed
+// (printListCost).
+ListCost measureStarts(const std::string& arguments, int start) {
     std::error_code ec;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    std::string caches = (std::filesystem::temp_directory_path() / "vantuo-logo-list-XXXXXX").string();
-    if (!mkdtemp(caches.data())) return {};
-    const std::string command =
-        "'" + self + "' --logo-list " + std::to_string(kind) + (mixed ? " 1" : " 0") + " '" + caches + "'";
+    std::string folder = (std::filesystem::temp_directory_path() / "vantuo-logo-list-XXXXXX").string();
+    if (!mkdtemp(folder.data())) return {};
+    const std::string command = "'" + self + "' " + arguments + " '" + folder + "'";
     ListCost cost;
     for (int run = 1; run <= start; ++run) {
         cost = {};
@@ -532,8 +570,13 @@ ListCost measureLogoList(int kind, bool mixed, int start) {
             cost.ok = pclose(out) == 0 && cost.ok;
         }
     }
-    std::filesystem::remove_all(caches, ec);
+    std::filesystem::remove_all(folder, ec);
     return cost;
+}
+
+// The list at its `start`th start on caches of its own (1: the first).
+ListCost measureLogoList(int kind, bool mixed, int start) {
+    return measureStarts("--logo-list " + std::to_string(kind) + (mixed ? " 1" : " 0"), start);
 }
 
 // A list of logos of one kind (the first argument: 0 honest, then the
@@ -583,16 +626,243 @@ BENCHMARK(BM_ListOfLogos)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// ---- a list of large logos from the store, through the program's path ------------
+
+// The large valid logos of a catalogue, each list beside the same pictures
+// at 175 pixels (the twin): what a service sizes for a row.
+enum StoredKind { kStoredHugeJPEG, kStoredHonestJPEG, kStoredLargePNG, kStoredWideGIF, kStoredDeepPNG, kStoredPathsSVG };
+struct StoredList {
+    const char* name;
+    int rows;
+};
+const StoredList kStoredLists[] = {{"4000 x 4000 JPEG", 114},  {"1024 x 1024 JPEG", 40},
+                                   {"2896 x 2896 PNG", 114},   {"8192 x 2048 GIF", 114},
+                                   {"4096 x 4096 PNG, 16 bits", 114}, {"SVG of 3,000 paths", 114}};
+
+// A JPEG as a camera or an editor writes one: the honest pictures' samples,
+// a little noise over gradients, at quality 85.
+ns::Data noisyJPEG(int width, int height) {
+    const vantuo::test::honest::Samples samples(std::uint32_t(width), std::uint32_t(height), 3);
+    const auto jpeg = vantuo::test::progressiveJPEG(width, height, 0, 85, [&](unsigned y, unsigned char* row) {
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < 3; ++k) row[std::size_t(x) * 3 + k] = samples.at(std::uint32_t(x), y, k);
+    });
+    return ns::Data(jpeg.begin(), jpeg.end());
+}
+
+std::string pathsSVG(int side, const std::string& tag) {
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(side) + "' height='" +
+                      std::to_string(side) + "' viewBox='0 0 1000 1000'>" + tag;
+    for (int i = 0; i < 3000; ++i) {
+        const int x = (i * 37) % 1000, y = (i * 91) % 1000;
+        svg += "<path d='M" + std::to_string(x) + " " + std::to_string(y) + "l40 10l-10 40z' fill='#" +
+               std::to_string(100 + i % 800) + "'/>";
+    }
+    return svg + "</svg>";
+}
+
+// The list's picture, or its twin at 175 pixels; made once.
+const ns::Data& storedPicture(int kind, bool twin) {
+    static std::map<std::pair<int, bool>, ns::Data> made;
+    auto& picture = made[{kind, twin}];
+    if (!picture.empty()) return picture;
+    switch (kind) {
+        case kStoredHugeJPEG: picture = noisyJPEG(twin ? 175 : 4000, twin ? 175 : 4000); break;
+        case kStoredHonestJPEG: {
+            const auto jpeg = vantuo::test::progressiveJPEG(twin ? 175 : 1024, twin ? 175 : 1024);
+            picture.assign(jpeg.begin(), jpeg.end());
+            break;
+        }
+        case kStoredLargePNG: picture = vantuo::test::honestPNG(twin ? 175 : 2896, twin ? 175 : 2896); break;
+        case kStoredWideGIF: picture = vantuo::test::honestGIF(twin ? 175 : 8192, twin ? 44 : 2048); break;
+        // Less noise than the honest default: within the 4 MiB a picture may have.
+        case kStoredDeepPNG: picture = vantuo::test::honestPNG(twin ? 175 : 4096, twin ? 175 : 4096, 16, false, 640); break;
+        default: picture = textBytes(pathsSVG(twin ? 175 : 2048, "")); break;
+    }
+    return picture;
+}
+
+// Logo `i` of the list: the picture with a few bytes of its own (a comment
+// a decoder passes over), so that each station has a logo of its own.
+ns::Data storedLogo(int kind, bool twin, int i) {
+    const ns::Data& picture = storedPicture(kind, twin);
+    const std::string tag = "logo " + std::to_string(i);
+    ns::Data logo;
+    switch (kind) {
+        case kStoredHugeJPEG:
+        case kStoredHonestJPEG:
+            // A comment segment after the start of the picture.
+            logo.assign(picture.begin(), picture.begin() + 2);
+            logo.insert(logo.end(), {0xFF, 0xFE, 0, std::uint8_t(tag.size() + 2)});
+            logo.insert(logo.end(), tag.begin(), tag.end());
+            logo.insert(logo.end(), picture.begin() + 2, picture.end());
+            return logo;
+        case kStoredLargePNG:
+        case kStoredDeepPNG:
+            // A private chunk before the end.
+            logo.assign(picture.begin(), picture.end() - 12);
+            vantuo::test::appendPNGChunk(logo, "vnTo", textBytes(tag));
+            vantuo::test::appendPNGChunk(logo, "IEND", {});
+            return logo;
+        case kStoredWideGIF:
+            // A comment extension before the trailer.
+            logo.assign(picture.begin(), picture.end() - 1);
+            logo.insert(logo.end(), {0x21, 0xFE, std::uint8_t(tag.size())});
+            logo.insert(logo.end(), tag.begin(), tag.end());
+            logo.insert(logo.end(), {0x00, 0x3B});
+            return logo;
+        default: return textBytes(pathsSVG(twin ? 175 : 2048, "<!-- " + tag + " -->"));
+    }
+}
+
+// One start of a list of stored logos in a process of its own (this
+// program run with --stored-logo-list KIND TWIN HOME), on the program's
+// path: the home's store opened and checked as a launch opens it; at the
+// first start (no store yet) the stations and their logos arriving and
+// kept as the imports keep them; then the stations read as the home's
+// list reads them and every row's logo asked for its box (120 pixels) as
+// the rows ask, through the copies kept at an earlier start where they
+// serve. Prints what runLogoList prints; the pictures made for the first
+// start, which the network would bring, are not counted.
+int runStoredLogoList(int kind, bool twin, const std::filesystem::path& home) {
+    ::setenv("VANTUO_HOME", home.c_str(), 1);
+    ns::Paths::reset();
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!std::getenv("VANTUO_PICTURE_WORKER") && !ec)
+        ui::picture_worker::setProgram(program.parent_path().parent_path() / "vantuo-picture-worker");
+    ui::OutsidePictures::recordRefusalsIn(ns::Paths::caches() / "RefusedPictures");
+    ui::OutsidePictures::keepThumbnailsIn(ns::Paths::caches() / "Pictures");
+    ui::picture_worker::prestart();
+    vantuo::model::installPictureDecoder([](const ns::Data& bytes, double points) {
+        return ui::UIImage::imageWithData(bytes, 1.0, ui::UIImage::shownPixelsFor(points));
+    });
+    const int rows = kStoredLists[kind].rows;
+    const auto storeFile = ns::Paths::documents() / "Model.sqlite";
+    const bool firstStart = !std::filesystem::exists(storeFile);
+    std::vector<ns::Data> arriving;
+    if (firstStart)
+        for (int i = 0; i < rows; ++i) arriving.push_back(storedLogo(kind, twin, i));
+    const ListStart measured = startListMeasure();
+
+    auto coordinator = cd::PersistentStoreCoordinator::create(vantuo::model::managedObjectModel());
+    ns::Error error;
+    if (!coordinator->addPersistentStore(cd::kSQLiteStoreType, "", ns::URL::fileURL(storeFile.string()),
+                                         {{cd::kMigratePersistentStoresAutomaticallyOption, ns::Value(true)},
+                                          {cd::kInferMappingModelAutomaticallyOption, ns::Value(true)}},
+                                         &error))
+        return 1;
+    auto em = vantuo::EntityManager::sharedInstance();
+    em->setPersistentStoreCoordinator(coordinator);
+    auto main = cd::ManagedObjectContext::create(cd::ManagedObjectContext::ConcurrencyType::MainQueue);
+    main->setPersistentStoreCoordinator(coordinator);
+    em->setMainContext(main);
+    if (firstStart) {
+        auto context = em->createPrivateContext();
+        std::vector<cd::ObjectID> ids;
+        context->performAndWait([&] {
+            std::vector<cd::ManagedObjectPtr> made;
+            for (int i = 0; i < rows; ++i) {
+                auto station = context->insertNewObject(vantuo::model::kStationEntity);
+                station->setValue("id", ns::Value(1000 + i));
+                station->setValue("subdomain", ns::Value("station" + std::to_string(i)));
+                station->setValue("name", ns::Value("Station " + std::to_string(i)));
+                made.push_back(station);
+            }
+            context->save();
+            for (const auto& station : made) ids.push_back(station->objectID());
+        });
+        for (int i = 0; i < rows; ++i)
+            em->saveImageData(arriving[std::size_t(i)], "http://logos.test/" + std::to_string(i), "logo100x100",
+                              ids[std::size_t(i)]);
+        // Let go of, as the downloads let go of them.
+        arriving = {};
+        ns::DispatchQueue::drainAll();
+        ns::RunLoop::main().runUntilIdle();
+    }
+    cd::FetchRequest request(vantuo::model::kStationEntity);
+    request.sortDescriptors = {cd::SortDescriptor("name")};
+    const auto stations = main->executeFetchRequest(request);
+    if (!stations || int(stations->size()) != rows) return 1;
+    int answered = 0, shown = 0;
+    std::vector<vantuo::VTORemotePictures::AskPtr> asks;
+    for (const auto& station : *stations)
+        asks.push_back(vantuo::VTORemotePictures::shared().pictureStored(
+            vantuo::StoredStation(*station).logo100().digest, 120, [&](const ui::UIImagePtr& image) {
+                ++answered;
+                if (image) ++shown;
+            }));
+    ns::RunLoop::main().runUntil([&] { return answered == rows; }, 900);
+    printListCost(shown, measured);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// The list at its `start`th start in a home of its own (1: the first).
+ListCost measureStoredLogoList(int kind, bool twin, int start) {
+    return measureStarts("--stored-logo-list " + std::to_string(kind) + (twin ? " 1" : " 0"), start);
+}
+
+// A list of large valid logos from the store (the first argument, a
+// StoredKind) at its first start or the next (the second), beside the same
+// pictures at 175 pixels at the same start. Counters: the program's own CPU
+// and the memory the list adds to it, each for the large logos, for the
+// twins, and their ratio (the goal at the next start: 1.3 at most), and the
+// workers' CPU of both.
+void BM_ListOfLogosFromTheStore(benchmark::State& state) {
+    const int kind = int(state.range(0)), start = int(state.range(1));
+    ListCost large, small;
+    for (auto _ : state) {
+        large = measureStoredLogoList(kind, false, start);
+        small = measureStoredLogoList(kind, true, start);
+    }
+    if (!large.ok || !small.ok) {
+        state.SkipWithError("the list's process failed");
+        return;
+    }
+    state.SetLabel(kStoredLists[kind].name);
+    state.counters["shown"] = large.shown;
+    state.counters["program_cpu_s"] = large.cpu;
+    state.counters["twin_cpu_s"] = small.cpu;
+    state.counters["cpu_ratio"] = large.cpu / std::max(1e-9, small.cpu);
+    state.counters["program_MB"] = large.peakMB;
+    state.counters["twin_MB"] = small.peakMB;
+    state.counters["MB_ratio"] = large.peakMB / std::max(1e-9, small.peakMB);
+    state.counters["workers_cpu_s"] = large.workersCPU;
+    state.counters["twin_workers_cpu_s"] = small.workersCPU;
+}
+BENCHMARK(BM_ListOfLogosFromTheStore)
+    ->ArgsProduct({benchmark::CreateDenseRange(kStoredHugeJPEG, kStoredPathsSVG, 1), {1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--logo-list")
         return runLogoList(std::atoi(argv[2]), argv[3][0] == '1', argv[4]);
+    if (argc == 5 && std::string(argv[1]) == "--stored-logo-list")
+        return runStoredLogoList(std::atoi(argv[2]), argv[3][0] == '1', argv[4]);
     // --logo-file KIND I: logo I of a list of KIND on standard output, for a
     // run of the window against a service that serves them.
     if (argc == 4 && std::string(argv[1]) == "--logo-file") {
         const ns::Data logo = listLogo(std::atoi(argv[2]), std::atoi(argv[3]));
         return std::fwrite(logo.data(), 1, logo.size(), stdout) == logo.size() ? 0 : 1;
+    }
+    // --stored-logo-files KIND TWIN COUNT DIR: logos 0 to COUNT - 1 of a
+    // list from the store (a StoredKind; TWIN 1 for its 175-pixel twins) as
+    // the files DIR/0, DIR/1, ..., for a run of the window against a
+    // service that serves them.
+    if (argc == 6 && std::string(argv[1]) == "--stored-logo-files") {
+        for (int i = 0; i < std::atoi(argv[4]); ++i) {
+            const ns::Data logo = storedLogo(std::atoi(argv[2]), argv[3][0] == '1', i);
+            std::FILE* out = std::fopen((std::filesystem::path(argv[5]) / std::to_string(i)).c_str(), "wb");
+            const bool written = out && std::fwrite(logo.data(), 1, logo.size(), out) == logo.size();
+            if (out) std::fclose(out);
+            if (!written) return 1;
+        }
+        return 0;
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -128,6 +128,11 @@ std::string orderColumn(const RelationshipDescription& r) { return sqlName("o_" 
 
 namespace {
 
+// The connection's page cache, and the one the check at open reads every
+// page through (in KiB).
+constexpr int kCacheKiB = 16384;
+constexpr int kCheckCacheKiB = 256;
+
 const char* columnType(AttributeType t) {
     switch (t) {
         case AttributeType::Integer:
@@ -401,8 +406,9 @@ bool SQLiteStore::setUp(const ns::Dictionary& options, ns::Error* error) {
     // page of it. With SQLite's default 2 MB cache it reads most of them
     // back from the file (one pread() each) in the frame that follows the
     // merge; 16 MB holds a catalogue of that size. Pages are allocated as
-    // used, so a small store costs no more than before.
-    exec("PRAGMA cache_size=-16384", nullptr);
+    // used, so a small store costs no more than before. It is given that
+    // cache once the pages are checked (checkPages).
+    exec(("PRAGMA cache_size=" + std::to_string(-kCheckCacheKiB)).c_str(), nullptr);
 
     // Reading the schema is what finds a file that is not a database or
     // whose first pages are damaged.
@@ -419,6 +425,9 @@ bool SQLiteStore::setUp(const ns::Dictionary& options, ns::Error* error) {
         return false;
     }
     if (!checkPages(error)) return false;
+    // The pages the check read leave with its cache.
+    exec("PRAGMA shrink_memory", nullptr);
+    exec(("PRAGMA cache_size=" + std::to_string(-kCacheKiB)).c_str(), nullptr);
     return createOrMigrate(options, error);
 }
 
@@ -428,7 +437,10 @@ bool SQLiteStore::setUp(const ns::Dictionary& options, ns::Error* error) {
 // reads every page once and checks the b-trees' structure; it leaves out
 // the comparison of each index with its table, which integrity_check adds
 // at several times the cost (docs/data.md has the figures). Damage only
-// that comparison would find still reaches the damage handler later.
+// that comparison would find still reaches the damage handler later. It
+// runs in a small cache that it recycles as it goes: in the connection's
+// 16 MB the pages it read stayed in memory after it, up to the whole store
+// (a store of large logos held 9 MB of its pages at every start for it).
 bool SQLiteStore::checkPages(ns::Error* error) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &stmt, nullptr);

@@ -16,15 +16,13 @@
 #include "model/ImportValues.h"
 #include "model/Model.h"
 #include "model/PictureDecoder.h"
+#include "model/StoredLogos.h"
 
 namespace vantuo {
 
 using cd::key;
 
 namespace {
-
-constexpr const char* kLogoKeys[] = {"logo100x100", "logo175x175"};
-constexpr const char* kLogoDataKeys[] = {"logo100x100Data", "logo175x175Data"};  // the images, in the same order
 
 std::string trimmed(const std::string& s) {
     constexpr const char* kSpace = " \t\r\n\v\f";
@@ -34,19 +32,18 @@ std::string trimmed(const std::string& s) {
     return s.substr(begin, end - begin + 1);
 }
 
-// The logo addresses; each new or changed one whose image is not stored
+// The logo addresses; each new or changed one whose picture is not stored
 // yet is listed for download.
 void copyLogos(const cd::ManagedObjectPtr& row, const ns::Value& record, ns::Array& missingImages) {
-    for (std::size_t k = 0; k < std::size(kLogoKeys); ++k) {
-        const char* logoKey = kLogoKeys[k];
-        const ns::Value newURL = imports::nonEmptyText(record.get(logoKey));
+    for (const auto& logo : model::kLogoAttributes) {
+        const ns::Value newURL = imports::nonEmptyText(record.get(logo.address));
         if (newURL.isNull()) continue;
-        const ns::Value oldURL = row->value(logoKey);
-        row->setValue(logoKey, newURL);
-        if (row->value(kLogoDataKeys[k]).isNull() || oldURL != newURL)
-            missingImages.push_back(ns::Value::dict({{"imageURL", newURL}, {"attributeName", logoKey}}));
+        const ns::Value oldURL = row->value(logo.address);
+        row->setValue(logo.address, newURL);
+        const bool stored = !row->value(logo.digest).isNull() || !row->value(logo.bytesInRow).isNull();
+        if (!stored || oldURL != newURL)
+            missingImages.push_back(ns::Value::dict({{"imageURL", newURL}, {"attributeName", ns::Value(logo.address)}}));
     }
-
 }
 
 // The record's scalar fields and the first of its family and language
@@ -577,56 +574,6 @@ void EntityManager::deleteStationByRequestedKey(const ns::Value& station) {
         deleteStationWithId(station);
     else if (const auto* subdomain = station.getString())
         deleteStationBySubdomain(*subdomain);
-}
-
-// --- logos ---------------------------------------------------------------------------
-
-void EntityManager::checkMissingLogosForStation(const cd::ManagedObjectPtr& station) {
-    if (!station || station->entity().name() != model::kStationEntity) return;
-    auto rest = restClient();
-    // A program that shows no pictures fetches none.
-    if (!rest || !model::hasPictureDecoder()) return;
-    const std::string subdomain = station->value("subdomain").asString();
-    if (rest->lastLogoCheckForStationSubdomain(subdomain, 60)) return;
-    rest->setLastLogoCheckDateForStationSubdomain(subdomain);
-
-    ns::Array missing;
-    bool stationRequested = false;
-    for (std::size_t k = 0; k < std::size(kLogoKeys); ++k) {
-        const char* logoKey = kLogoKeys[k];
-        const ns::Value url = imports::nonEmptyText(station->value(logoKey));
-        if (!url.isNull()) {
-            const ns::Value data = station->value(kLogoDataKeys[k]);
-            const auto* bytes = data.getData();
-            if (!bytes || !model::isShowablePicture(*bytes, model::kPictureCheckPoints))
-                missing.push_back(ns::Value::dict({{"imageURL", url}, {"attributeName", logoKey}}));
-        } else if (!subdomain.empty() && !stationRequested) {
-            rest->fetchStationForSubdomain(subdomain);
-            stationRequested = true;
-        }
-    }
-    if (station->objectID()) rest->fetchMissingImages(missing, station->objectID());
-}
-
-void EntityManager::saveImageData(const ns::Data& imageData, const std::string& imageURL, const std::string& imageName,
-                                  const cd::ObjectID& entityID) {
-    bool ran = performImport([&](const cd::ManagedObjectContextPtr& context) {
-        if (!entityID) return;
-        auto object = context->existingObjectWithID(entityID);
-        if (!object) return;
-        // The attribute names come back from the download operation; only
-        // an address attribute with its image twin is written.
-        const std::string dataKey = imageName + "Data";
-        const auto* addressAttribute = object->entity().attributeNamed(imageName);
-        const auto* dataAttribute = object->entity().attributeNamed(dataKey);
-        if (!addressAttribute || !dataAttribute || addressAttribute->type != cd::AttributeType::String ||
-            dataAttribute->type != cd::AttributeType::Binary)
-            return;
-        object->setValue(dataKey, imageData);
-        object->setValue(imageName, imageURL);
-        saveLocalContext(context);
-    });
-    if (ran) enqueueNotificationCoalescedOnName(kInageSavedNotification);
 }
 
 }  // namespace vantuo

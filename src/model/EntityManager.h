@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/Value.h"
 #include "model/RadioRestAPIRequests.h"
+#include "model/StoredLogos.h"
 
 namespace sdk {
 class AdLoader;
@@ -207,13 +210,28 @@ public:
     cd::ManagedObjectPtr streamMOWithId(const ns::Value& streamId, const ns::Value& stationId,
                                         const cd::ManagedObjectContextPtr& context, bool create, bool isOriginal);
 
-    // For a station of the main context on the screen: asks for logos that
-    // are missing or unreadable, at most once a minute per subdomain.
+    // --- logos (model/StoredLogos.h) -------------------------------------
+    // For a station of the main context on the screen whose logo showed no
+    // picture: asks for the logos that are not stored, that the run's
+    // pictures refuse or whose bytes the store lost, at most once a minute
+    // per subdomain. Decodes nothing.
     void checkMissingLogosForStation(const cd::ManagedObjectPtr& station);
-    // Stores downloaded image bytes in `<imageName>Data` and the address in
-    // `imageName` of the object, then enqueues "InageSaved".
+    // Keeps downloaded picture bytes as the logo `imageName` ("logo100x100")
+    // of the object, with its address: under the digest of the bytes,
+    // computed here once, in a "Picture" row that every station showing
+    // them shares; then enqueues "InageSaved". Bytes the run's pictures
+    // refuse (by their digest) are not kept.
     void saveImageData(const ns::Data& imageData, const std::string& imageURL, const std::string& imageName,
                        const cd::ObjectID& entityID);
+    // Keeps `bytes` as the station's logo `logo` (model/StoredPictures.h),
+    // under their digest (computed here unless given); the station names
+    // it, in its context, not saved. False when they could not be kept.
+    static bool keepLogo(cd::ManagedObject& station, const model::LogoAttributes& logo, const ns::Data& bytes,
+                         std::string digest = {});
+    // In the background, once a process however often asked: moves the
+    // logos an older version kept in the stations' rows out (a few rows a
+    // save), then removes the kept logos no station names any more.
+    void tidyStoredLogos();
 
     // --- searches, now playing, episodes, filter lists -------------------------
     void handleSearchStationJSON(const ns::Value& json, const std::string& searchTerm,
@@ -366,6 +384,10 @@ private:
     void makeSponsoredStation(const sdk::NativeCustomTemplateAd& ad,
                               const std::function<void(const cd::ManagedObjectPtr&)>& place);
     void saveFilterList(const char* defaultsKey, const ns::Value& json);
+    // The parts of tidyStoredLogos. One save of the move: false when no
+    // row is left (or the save or a keep failed).
+    bool moveSomeLogosOutOfRows(std::size_t rows);
+    void removeLogosNoStationNames();
     // Runs the block on a new private context while the caller waits; false
     // when no context can be made.
     bool performImport(const std::function<void(const cd::ManagedObjectContextPtr&)>& block);
@@ -392,6 +414,7 @@ private:
     StreamOnAir streamOnAir() const;
     mutable std::mutex streamOnAirMutex_;
     StreamOnAir streamOnAir_;
+    std::atomic<bool> tidyingLogos_{false};
     std::mutex heldMergesMutex_;
     // The saves of a held context, joined into one merge when it is released.
     std::unordered_map<const void*, std::vector<std::shared_ptr<const cd::ContextChanges>>> heldMerges_;

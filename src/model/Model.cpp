@@ -44,6 +44,8 @@ cd::ManagedObjectModelPtr build() {
         .attribute("logo175x175", T::String)
         .attribute("logo100x100Data", T::Binary)
         .attribute("logo175x175Data", T::Binary)
+        .attribute("logo100x100Digest", T::String)
+        .attribute("logo175x175Digest", T::String)
         .attribute("logo44x44", T::String)
         .attribute("sectionPosition", T::Integer, ns::Value(kSectionNone), true)
         .attribute("highlighted", T::Boolean, no)

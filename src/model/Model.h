@@ -39,6 +39,8 @@ inline constexpr long kSectionRecommended = 10;
 // streams and podcast episodes are deleted with it. The inverses the
 // catalogue leaves open are Station.recentlyPlayedBy (of
 // User.recentStations) and Station.searchResults (of SearchResult.stations).
+// A station's logos are named by the digest of their bytes
+// (model/StoredLogos.h).
 cd::ManagedObjectModelPtr managedObjectModel();
 
 }  // namespace model

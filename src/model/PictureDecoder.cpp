@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/SingletonResets.h"
+#include "ui/core/OutsidePictures.h"
 
 namespace vantuo::model {
 
@@ -42,6 +43,14 @@ ui::UIImagePtr decodePicture(const ns::Data& bytes, double shownPoints) {
     // Decoded outside the lock: it takes a while.
     const PictureDecoder decoder = installedPictureDecoder();
     return decoder ? decoder(bytes, shownPoints) : nullptr;
+}
+
+bool mayKeepPicture(const ns::Data& bytes) {
+    return hasPictureDecoder() && ui::OutsidePictures::mayHoldPicture(bytes);
+}
+
+bool isRefusedPicture(const std::string& digest) {
+    return hasPictureDecoder() && ui::OutsidePictures::refuses(digest);
 }
 
 ns::Data pictureAsPNG(const ns::Data& bytes, double shownPoints) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "foundation/Value.h"
 #include "ui/core/UIImage.h"
@@ -30,13 +31,16 @@ ui::UIImagePtr decodePicture(const ns::Data& bytes, double shownPoints);
 // The picture in `bytes` as PNG, brought to `shownPoints`; empty when they
 // hold none or nothing is installed. Safe from any thread.
 ns::Data pictureAsPNG(const ns::Data& bytes, double shownPoints);
-inline bool isShowablePicture(const ns::Data& bytes, double shownPoints) {
-    return decodePicture(bytes, shownPoints) != nullptr;
-}
-// Whether bytes decode within the bounds does not depend on the size asked:
-// a check asks for a small one (a JPEG then decodes at an eighth of its
-// size, and no large pixels come back for nothing).
-inline constexpr double kPictureCheckPoints = 100;
+// Whether bytes that arrived are worth keeping as a picture, judged without
+// decoding them (a store's logos are decoded when a screen shows them, not
+// when they arrive): only a program with a decoder installed keeps any,
+// and it keeps bytes within the pictures' bounds of a kind the decoders
+// read. Bytes that turn out to hold no picture are refused when a screen
+// decodes them, by their digest (isRefusedPicture), and not kept again.
+bool mayKeepPicture(const ns::Data& bytes);
+// Whether this run's pictures refuse the one named `digest` (refused when
+// decoded, or recorded for good); false without a decoder installed.
+bool isRefusedPicture(const std::string& digest);
 // The most points a side a screen shows a station's logo at (the pad's
 // standing player).
 inline constexpr double kLargestLogoPoints = 340;

@@ -4,8 +4,26 @@
 #include <cctype>
 
 #include "data/SortDescriptor.h"
+#include "model/StoredLogos.h"
 
 namespace vantuo {
+
+StoredLogo StoredStation::logo(std::size_t which) const {
+    const auto& attributes = model::kLogoAttributes[which];
+    StoredLogo logo;
+    logo.digest = text(attributes.digest);
+    // The bytes are read only from a row whose logo was not moved out.
+    if (logo.digest.empty()) logo.bytesInRow = object_.value(attributes.bytesInRow);
+    return logo;
+}
+
+void StoredStation::addLogo175(ns::Dictionary& station) const {
+    StoredLogo logo = logo175();
+    if (!logo.digest.empty())
+        station["logo175Digest"] = ns::Value(std::move(logo.digest));
+    else if (!logo.bytesInRow.isNull())
+        station["logo175Data"] = std::move(logo.bytesInRow);
+}
 
 std::vector<std::string> StoredStation::genreNames() const {
     std::vector<std::string> names;

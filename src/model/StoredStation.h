@@ -20,6 +20,15 @@ enum class PlayStatus : std::int64_t {
     NotAllowed = 4,  // shown as such; the engine never reports it
 };
 
+// A station's logo as the store keeps it (model/StoredLogos.h): the digest
+// of the picture kept under it, or, in a row an older version wrote and
+// not moved out yet, the bytes themselves.
+struct StoredLogo {
+    std::string digest;
+    ns::Value bytesInRow;
+    bool empty() const { return digest.empty() && bytesInRow.isNull(); }
+};
+
 // A stored "Station" object as the screens read it: the only place that
 // names its attributes for them. A view over the object, held no longer
 // than the object.
@@ -41,9 +50,14 @@ public:
     // station.
     bool isPodcast() const;
 
-    // The stored logo images (data, or null when not downloaded yet).
-    ns::Value logo100Data() const { return object_.value("logo100x100Data"); }
-    ns::Value logo175Data() const { return object_.value("logo175x175Data"); }
+    // The stored logos (empty when not downloaded yet).
+    StoredLogo logo100() const { return logo(0); }
+    StoredLogo logo175() const { return logo(1); }
+    // The larger logo in a dictionary that stands for the station (a
+    // play-info, what the player's carousel shows of a station): its digest
+    // under "logo175Digest", or the bytes of a row an older version wrote
+    // under "logo175Data"; nothing without one.
+    void addLogo175(ns::Dictionary& station) const;
     // The names of its genres, in the store's order, and as one line:
     // sorted by localized case-insensitive comparison, joined with ", ".
     std::vector<std::string> genreNames() const;
@@ -67,6 +81,7 @@ public:
 
 private:
     std::string text(const char* key) const { return object_.value(key).asString(); }
+    StoredLogo logo(std::size_t which) const;
 
     const cd::ManagedObject& object_;
 };

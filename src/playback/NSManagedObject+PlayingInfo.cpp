@@ -8,6 +8,7 @@
 #include "foundation/URL.h"
 #include "model/EntityManager.h"
 #include "model/Model.h"
+#include "model/StoredStation.h"
 
 namespace vantuo {
 
@@ -165,7 +166,7 @@ std::optional<VTOPlayInfo> playInfoWithStationListName(const cd::ManagedObject& 
 
     ns::Dictionary dict;
     setLogos(dict, station);
-    if (const ns::Value data = station.value("logo175x175Data"); !data.isNull()) dict["logo175Data"] = data;
+    StoredStation(station).addLogo175(dict);
     if (const ns::Value city = station.value("city"); !city.isNull()) dict["city"] = city;
     if (const ns::Value language = station.value("language"); !language.isNull())
         dict["languageNames"] = ns::Value(ns::Array{language});

@@ -1,12 +1,9 @@
 #include "service/ImageDownloadOperation.h"
 
 #include <exception>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "foundation/Log.h"
-#include "foundation/SingletonResets.h"
 #include "foundation/URL.h"
 #include "foundation/TerminalText.h"
 #include "ui/core/ImageBounds.h"
@@ -14,46 +11,6 @@
 #include "service/VTOPictureDownloads.h"
 
 namespace vantuo {
-
-namespace {
-
-// Whether an address's bytes (VTOPictureDownloads keeps them for the
-// launch) hold a picture, found once a launch: forty stations that share a
-// logo had it decoded forty times, twice each.
-class PictureChecks {
-public:
-    bool showable(const std::string& address, const ns::Data& bytes) {
-        {
-            std::lock_guard lock(mutex_);
-            if (auto it = checked_.find(address); it != checked_.end()) return it->second;
-        }
-        const bool showable = model::isShowablePicture(bytes, model::kPictureCheckPoints);
-        std::lock_guard lock(mutex_);
-        if (checked_.size() >= kLimit) checked_.clear();
-        checked_.emplace(address, showable);
-        return showable;
-    }
-    void reset() {
-        std::lock_guard lock(mutex_);
-        checked_.clear();
-    }
-
-private:
-    static constexpr std::size_t kLimit = 4096;
-    std::mutex mutex_;
-    std::unordered_map<std::string, bool> checked_;
-};
-
-PictureChecks& pictureChecks() {
-    static PictureChecks checks;
-    return checks;
-}
-
-// Tests start with no address checked (tests/support's Sandbox).
-[[maybe_unused]] const bool kPictureChecksResetRegistered =
-    ns::SingletonResets::add("ImageDownloadOperation.checks", [] { pictureChecks().reset(); });
-
-}  // namespace
 
 ImageDownloadOperation::ImageDownloadOperation(std::string imageURL, std::string imageName, cd::ObjectID entityID,
                                                std::shared_ptr<DownloadStore> store)
@@ -92,8 +49,8 @@ void ImageDownloadOperation::start() {
     // (VTOPictureDownloads).
     VTOPictureDownloads::shared().bytesAt(
         *url, [self](VTOPictureDownloads::Outcome outcome, const std::shared_ptr<const ns::Data>& bytes) {
-            // Decoded away from the downloads' queue, which every picture
-            // of the screens shares.
+            // Stored away from the downloads' queue, which every picture of
+            // the screens shares.
             ns::DispatchQueue::global(ns::DispatchQueue::QoS::Utility)->async([self, outcome, bytes] {
                 if (outcome == VTOPictureDownloads::Outcome::Bytes && bytes) self->store(*bytes);
                 // Always: the next picture of the object waits for this one.
@@ -103,12 +60,12 @@ void ImageDownloadOperation::start() {
 }
 
 void ImageDownloadOperation::store(const ns::Data& bytes) {
-    // Only a picture that decodes within the image bounds is stored: a
-    // store holding one that does not would be decoded again on every
-    // launch. Its own bytes are kept, and the screens decode them for
-    // their boxes: a PNG of it brought to the most a screen shows cost the
-    // program more CPU, one a station, than a whole launch of small logos.
-    if (!pictureChecks().showable(imageURL_, bytes)) {
+    // Kept as they came, judged by their first bytes and size: the screens
+    // decode a logo for their boxes when they show it, and a logo no screen
+    // shows is never decoded (every logo of a catalogue was, when each was
+    // checked here by a decode). Bytes a screen then finds no picture in
+    // are refused by their digest, and not kept again.
+    if (!model::mayKeepPicture(bytes)) {
         ns::Log::info("rest", "picture not stored: it is no picture within the bounds: " + ns::quotedInLog(imageURL_));
         return;
     }

@@ -14,10 +14,17 @@ namespace {
     ns::SingletonResets::add("VTOPictureDownloads", [] { VTOPictureDownloads::shared().reset(); });
 
 // A body over the picture bounds is no picture, and is not read whole.
+// Pictures come from any server a catalogue names: no cookie is sent to
+// them or taken from them (a logo server's one-year tracker came back with
+// the next launch's first logo), and the jar the web service's session
+// lives in is not theirs to read or fill.
 const std::shared_ptr<net::URLSession>& pictureSession() {
     static const std::shared_ptr<net::URLSession> session = [] {
         auto config = net::URLSessionConfiguration::defaultSessionConfiguration();
         config.setMaximumBodyBytes(static_cast<std::int64_t>(ui::ImageBounds::kMaxBytes));
+        config.setHTTPShouldSetCookies(false);
+        config.setHTTPCookieAcceptPolicy(net::HTTPCookieAcceptPolicy::Never);
+        config.setHTTPCookieStorage(nullptr);
         return net::URLSession::sessionWithConfiguration(config);
     }();
     return session;

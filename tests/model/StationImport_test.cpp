@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "model/ImportFixture.h"
 #include "mapping/JSONAdapter.h"
 #include "model/NSManagedObject+StationDetails.h"
 #include "model/VTOStation.h"
 #include "support/fakeservice/HostileFronts.h"
 #include "system/NSDate+Formatter.h"
+#include "model/StoredPictures.h"
+#include "ui/core/OutsidePictures.h"
+#include "ui/core/UIImage.h"
 
 using namespace vantuo;
 
@@ -211,7 +219,14 @@ TEST_F(StationImportTest, StoredImagesAreAnnouncedOnceWhenIdle) {
     runUntilIdle();
     EXPECT_EQ(saved->count, 1);
     auto rock = station(1001);
-    EXPECT_EQ(rock->value("logo100x100Data"), ns::Value(kImageBytes));
+    // Both logos name the one picture kept under the digest of its bytes.
+    const std::string digest = ui::OutsidePictures::digestOf(kImageBytes);
+    EXPECT_EQ(rock->value("logo100x100Digest"), ns::Value(digest));
+    EXPECT_EQ(rock->value("logo175x175Digest"), ns::Value(digest));
+    EXPECT_TRUE(rock->value("logo100x100Data").isNull());
+    const auto kept = model::StoredPictures::read(digest);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, kImageBytes);
     EXPECT_EQ(rock->value("logo175x175"), ns::Value("http://img/175.png"));
     EXPECT_EQ(rock->value("name"), ns::Value("Vantuo Rock"));
 
@@ -242,7 +257,7 @@ TEST_F(StationImportTest, MissingLogosOfAStoredStationAreCheckedAtMostOnceAMinut
     em_->checkMissingLogosForStation(rock);
     EXPECT_EQ(rest_->calls("images").size(), 2u);
 
-    // Readable bytes count as present.
+    // Stored bytes count as present.
     em_->saveImageData(kImageBytes, "http://img/100.png", "logo100x100", rock->objectID());
     em_->saveImageData(kImageBytes, "http://img/175.png", "logo175x175", rock->objectID());
     advance(60);
@@ -252,6 +267,81 @@ TEST_F(StationImportTest, MissingLogosOfAStoredStationAreCheckedAtMostOnceAMinut
     // Without logo addresses the station itself is asked for, once per check.
     em_->checkMissingLogosForStation(station(1002));
     EXPECT_EQ(rest_->arguments("subdomain"), (std::vector<ns::Value>{ns::Value("vantuojazz")}));
+}
+
+// Logo bytes arrive unweighed (a screen decodes them when it shows them):
+// bytes a screen's decode refused are not kept again when they come back,
+// and the stored logo that named them counts as missing; so does one whose
+// kept bytes went, or are not what their name says.
+TEST_F(StationImportTest, ALogoTheScreensRefusedOrLostCountsAsMissing) {
+    const std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'><rect";
+    const ns::Data broken(text.begin(), text.end());
+    em_->saveStation(fixture("station.json"));
+    const auto id = station(1001)->objectID();
+    em_->saveImageData(kImageBytes, "http://img/175.png", "logo175x175", id);
+    em_->saveImageData(broken, "http://img/100.svg", "logo100x100", id);
+    ASSERT_EQ(station(1001)->value("logo100x100Digest"), ns::Value(ui::OutsidePictures::digestOf(broken)))
+        << "kept as it came";
+
+    // A screen's row shows it (off the main thread, which would wait a
+    // moment only): no picture, refused by its digest.
+    std::thread([&] { EXPECT_FALSE(ui::UIImage::imageWithData(broken, 1.0, 100)); }).join();
+    rest_->clear();
+    em_->checkMissingLogosForStation(station(1001));
+    EXPECT_EQ(requestedLogos(), (std::vector<std::string>{"logo100x100"}));
+
+    em_->saveImageData(kImageBytes, "http://img/100.png", "logo100x100", id);
+    em_->saveImageData(broken, "http://img/100.svg", "logo100x100", id);
+    EXPECT_EQ(station(1001)->value("logo100x100Digest"), ns::Value(ui::OutsidePictures::digestOf(kImageBytes)));
+    EXPECT_EQ(station(1001)->value("logo100x100"), ns::Value("http://img/100.png"));
+
+    // Its kept bytes changed under it: they read as none, and go.
+    const auto file = model::StoredPictures::folder() / ui::OutsidePictures::digestOf(kImageBytes);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "GIF89a, but another picture";
+    EXPECT_FALSE(model::StoredPictures::read(ui::OutsidePictures::digestOf(kImageBytes)));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    advance(60);
+    rest_->clear();
+    em_->checkMissingLogosForStation(station(1001));
+    EXPECT_EQ(requestedLogos(), (std::vector<std::string>{"logo100x100", "logo175x175"}));
+}
+
+// A store an older version wrote keeps logos in the stations' rows: they
+// are moved out once, under their digests, one picture for the bytes
+// stations share, and the rows hold no bytes after; a kept picture no
+// station names goes, unless it was kept a moment ago.
+TEST_F(StationImportTest, TidyingMovesTheRowsLogosOutAndRemovesThoseNoStationNames) {
+    const ns::Data other = {0x89, 'P', 'N', 'G', 1, 2, 3};
+    const ns::Data orphan = {0x89, 'P', 'N', 'G', 4, 5, 6}, recent = {0x89, 'P', 'N', 'G', 7, 8, 9};
+    for (const auto* bytes : {&orphan, &recent})
+        ASSERT_TRUE(model::StoredPictures::keep(ui::OutsidePictures::digestOf(*bytes), *bytes));
+    const auto orphanFile = model::StoredPictures::folder() / ui::OutsidePictures::digestOf(orphan);
+    std::filesystem::last_write_time(orphanFile, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    seed([&](auto& c) {
+        for (int i = 0; i < 40; ++i) {
+            auto s = addStation(c, 1100 + i, "old" + std::to_string(i));
+            s->setValue("logo100x100Data", kImageBytes);
+            if (i % 2) s->setValue("logo175x175Data", other);
+        }
+        addStation(c, 1200, "bare");
+    });
+    const auto digests = ui::OutsidePictures::digestsComputed();
+    em_->tidyStoredLogos();
+    em_->tidyStoredLogos();
+    ns::DispatchQueue::drainAll();
+    const auto rows = stations(cd::key("logo100x100Data").isNotNil() || cd::key("logo175x175Data").isNotNil());
+    EXPECT_TRUE(rows.empty()) << rows.size() << " rows keep their bytes";
+    EXPECT_EQ(ui::OutsidePictures::digestsComputed() - digests, 60u) << "each logo hashed once";
+    for (const auto& s : stations(cd::key("id") < 1200)) {
+        const auto id = s->value("id").asInt();
+        EXPECT_EQ(s->value("logo100x100Digest"), ns::Value(ui::OutsidePictures::digestOf(kImageBytes))) << id;
+        EXPECT_EQ(s->value("logo175x175Digest").isNull(), id % 2 == 0) << id;
+    }
+    const auto kept = model::StoredPictures::read(ui::OutsidePictures::digestOf(other));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, other);
+    EXPECT_FALSE(std::filesystem::exists(orphanFile));
+    EXPECT_TRUE(model::StoredPictures::holds(ui::OutsidePictures::digestOf(recent)));
 }
 
 TEST_F(StationImportTest, FindOrCreateFollowsTheListsModificationDates) {

@@ -9,6 +9,7 @@
 #include "playback/VTORadioStreamer.h"
 #include "playback/VTOStreamerSession.h"
 #include "playback/engine/QZAudioSession.h"
+#include "ui/core/OutsidePictures.h"
 
 using namespace vantuo;
 
@@ -73,7 +74,7 @@ TEST_F(PlayInfoTest, AStationBecomesAPlayInfoWithItsStationDictionary) {
     auto s = addStation(42, "rock");
     s->setValue("logo100x100", "http://img.test/100.png");
     s->setValue("logo175x175", "http://img.test/175.png");
-    s->setValue("logo175x175Data", ns::Data{1, 2, 3});
+    EntityManager::keepLogo(*s, model::kLogoAttributes[1], ns::Data{1, 2, 3});
     s->setValue("city", "Berlin");
     s->setValue("language", "German");
     s->setValue("playable", "Playable");
@@ -109,7 +110,9 @@ TEST_F(PlayInfoTest, AStationBecomesAPlayInfoWithItsStationDictionary) {
     EXPECT_EQ(st.get("logo100URL"), ns::Value("http://img.test/100.png"));
     EXPECT_EQ(st.get("logo175URL"), ns::Value("http://img.test/175.png"));
     EXPECT_FALSE(st.contains("logo44URL"));
-    EXPECT_EQ(st.get("logo175Data"), ns::Value(ns::Data{1, 2, 3}));
+    // The stored logo by the digest of its bytes, not the bytes.
+    EXPECT_EQ(st.get("logo175Digest"), ns::Value(ui::OutsidePictures::digestOf(ns::Data{1, 2, 3})));
+    EXPECT_FALSE(st.contains("logo175Data"));
     EXPECT_EQ(st.get("isAllowed"), ns::Value(true));
     EXPECT_EQ(st.get("hideReferer"), ns::Value(true));
     EXPECT_EQ(st.get("isEnriched"), ns::Value(false));
@@ -298,7 +301,8 @@ TEST_F(PlayInfoTest, AnEpisodeBecomesAPlayInfoWithItsIndex) {
     EXPECT_EQ(st.get("streams")[0], ns::Value::dict({{"streamURL", "http://pod.test/ep.mp3"},
                                                       {"streamUrl", "http://pod.test/ep.mp3"},
                                                       {"contentType", "audio/mpeg"}}));
-    for (const char* absent : {"city", "hideReferer", "isEnriched", "familyNames", "dataSource", "logo175Data"})
+    for (const char* absent :
+         {"city", "hideReferer", "isEnriched", "familyNames", "dataSource", "logo175Data", "logo175Digest"})
         EXPECT_FALSE(st.contains(absent)) << absent;
 
     EXPECT_FALSE(playInfoForPodcastEpisode(*noType, 0));

@@ -824,7 +824,11 @@ TEST_F(RadioRestAPIServiceTest, MissingPicturesLoadOneAfterAnother) {
     EXPECT_EQ(names, (std::vector<std::string>{"logo44x44", "logo100x100", "logo300x300"}));
 }
 
-TEST_F(RadioRestAPIServiceTest, APictureOverTheImageBoundsIsNotStored) {
+// Pictures are stored as they come, judged by their first bytes and size:
+// bytes of no kind a decoder reads are not stored; a picture over the
+// bounds (weighed only when a screen shows it, where it is refused and not
+// stored again: StationImport_test) is.
+TEST_F(RadioRestAPIServiceTest, APictureOfNoKindIsNotStored) {
     // Eight levels of four nested uses: 65,536 circles to draw.
     std::string bomb = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
                        "width='100' height='100'><defs><circle id='l0' r='1'/>";
@@ -843,9 +847,9 @@ TEST_F(RadioRestAPIServiceTest, APictureOverTheImageBoundsIsNotStored) {
          ns::Value::dict({{"attributeName", "logo300x300"}, {"imageURL", base + "/logos/1001-300.png"}})},
         cd::ObjectID());
     settle();
-    auto images = store->images();
-    ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].name, "logo300x300");
+    std::vector<std::string> names;
+    for (const auto& image : store->images()) names.push_back(image.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"logo44x44", "logo300x300"}));
 }
 
 // --- remote configuration ----------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -18,9 +19,9 @@ namespace vantuo::test {
 // A picture of `width` x `height` in libjpeg's own progression (10 scans
 // for colour), or with `acBands` > 0 in a script of 1 + 3 * acBands scans:
 // the DC of every component, then each component's AC coefficients in that
-// many bands. A grey field with a soft gradient, so the later scans are
-// small as a logo's are.
-inline std::vector<std::uint8_t> progressiveJPEG(int width, int height, int acBands = 0) {
+// many bands; at `quality`, its rows (RGB) filled by `fill`.
+inline std::vector<std::uint8_t> progressiveJPEG(int width, int height, int acBands, int quality,
+                                                 const std::function<void(unsigned y, unsigned char* row)>& fill) {
     jpeg_compress_struct c{};
     jpeg_error_mgr errors{};
     c.err = jpeg_std_error(&errors);
@@ -33,7 +34,7 @@ inline std::vector<std::uint8_t> progressiveJPEG(int width, int height, int acBa
     c.input_components = 3;
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 75, TRUE);
+    jpeg_set_quality(&c, quality, TRUE);
     std::vector<jpeg_scan_info> script;
     if (acBands <= 0) {
         jpeg_simple_progression(&c);
@@ -49,11 +50,7 @@ inline std::vector<std::uint8_t> progressiveJPEG(int width, int height, int acBa
     jpeg_start_compress(&c, TRUE);
     std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
     while (c.next_scanline < c.image_height) {
-        for (int x = 0; x < width; ++x) {
-            row[x * 3] = static_cast<unsigned char>(96 + x * 32 / width);
-            row[x * 3 + 1] = 128;
-            row[x * 3 + 2] = static_cast<unsigned char>(96 + c.next_scanline * 32 / c.image_height);
-        }
+        fill(c.next_scanline, row.data());
         JSAMPROW line = row.data();
         jpeg_write_scanlines(&c, &line, 1);
     }
@@ -62,6 +59,18 @@ inline std::vector<std::uint8_t> progressiveJPEG(int width, int height, int acBa
     std::vector<std::uint8_t> bytes(out, out + size);
     std::free(out);
     return bytes;
+}
+
+// The same, at quality 75, of a grey field with a soft gradient, so the
+// later scans are small as a logo's are.
+inline std::vector<std::uint8_t> progressiveJPEG(int width, int height, int acBands = 0) {
+    return progressiveJPEG(width, height, acBands, 75, [&](unsigned y, unsigned char* row) {
+        for (int x = 0; x < width; ++x) {
+            row[x * 3] = static_cast<unsigned char>(96 + x * 32 / width);
+            row[x * 3 + 1] = 128;
+            row[x * 3 + 2] = static_cast<unsigned char>(96 + int(y) * 32 / height);
+        }
+    });
 }
 
 // The scans (SOS markers) of a JPEG libjpeg wrote: its coded data stuffs

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -43,20 +44,7 @@ const std::shared_ptr<ns::DispatchQueue>& decodeQueue() {
     return queue;
 }
 
-// The SHA-256 of a picture's bytes, in hex: how a picture is named, in
-// this run and across runs.
-std::string digestOf(const ns::Data& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr)) return {};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
-}
+std::atomic<std::uint64_t> gDigests{0};
 
 // The pictures that killed fresh workers, by their digest, kept in a home
 // file across runs: such a picture is not decoded again at the next start,
@@ -127,11 +115,19 @@ struct PictureKey {
 // waits for it.
 struct PendingDecode {
     PictureKey key;
-    pw::Kind kind = pw::Kind::None;
-    ns::Data bytes;
+    // Read only when no kept copy serves the box, and let go after.
+    OutsidePictures::BytesLoader load;
     double scale = 1;
     std::uint64_t run = 0;
     pw::Cancellation cancel;
+
+    // Under the run's mutex: the asks waiting (by their number), whether a
+    // caller blocks on it (it is then never withdrawn), and its outcome
+    // once the asks were answered.
+    std::map<std::uint64_t, OutsidePictures::Handler> asks;
+    bool awaited = false;
+    bool answered = false;
+    UIImagePtr answer;
 
     std::mutex mutex;
     std::condition_variable done;
@@ -190,6 +186,7 @@ struct PictureRun {
     double mainThreadWait = OutsidePictures::kMainThreadWait;
     std::uint32_t cpuBaseMillis = 0, cpuNanosPerPixel = 0;
     OutsidePictures::Decoder decoder;
+    std::uint64_t lastAsk = 0;
 };
 
 PictureRun& pictureRun() {
@@ -262,9 +259,16 @@ UIImagePtr fromThumbnail(const PendingDecode& p) {
 }
 
 // The picture as it came. Sets `refuse` when the run is to refuse it.
-UIImagePtr fromPicture(const PendingDecode& p, bool& refuse) {
+UIImagePtr fromPicture(const PendingDecode& p, const ns::Data& bytes, bool& refuse) {
+    // Only its first bytes are looked at (its kind); anything else goes to
+    // the worker whole.
+    const auto kind = pw::kindOf(bytes.data(), bytes.size());
+    if (kind == pw::Kind::None || bytes.size() > ImageBounds::kMaxBytes) {
+        refuse = true;
+        return nullptr;
+    }
     ++gDecodes;
-    auto result = decodeInWorker(p, requestFor(p, p.kind, p.bytes.size()), p.bytes);
+    auto result = decodeInWorker(p, requestFor(p, kind, bytes.size()), bytes);
     switch (result.outcome) {
         case pw::Outcome::Decoded: {
             const int sourceWidth = result.sourceWidth, sourceHeight = result.sourceHeight;
@@ -272,7 +276,7 @@ UIImagePtr fromPicture(const PendingDecode& p, bool& refuse) {
             // whose cost has nothing to do with its pixels.
             const bool reduced = result.width < sourceWidth || result.height < sourceHeight;
             auto image = imageOf(result, p.scale, sourceWidth);
-            if ((reduced || p.kind == pw::Kind::SVG) && ofThisRun(p))
+            if ((reduced || kind == pw::Kind::SVG) && ofThisRun(p))
                 PictureThumbnails::shared().keep(
                     {p.key.digest, p.key.scaleMilli, reduced ? p.key.box : 0, sourceWidth, sourceHeight}, image);
             return image;
@@ -295,19 +299,27 @@ UIImagePtr fromPicture(const PendingDecode& p, bool& refuse) {
 }
 
 void finishDecode(PendingDecode& p, UIImagePtr image, bool refuse) {
+    std::map<std::uint64_t, OutsidePictures::Handler> asks;
     {
         auto& r = pictureRun();
         std::lock_guard lock(r.mutex);
         if (p.run == r.number) {
             if (image) r.decoded.put(p.key, image);
             if (refuse) r.refused.insert(p.key.digest);
-            r.inFlight.erase(p.key);
+            if (const auto at = r.inFlight.find(p.key); at != r.inFlight.end() && at->second.get() == &p)
+                r.inFlight.erase(at);
         }
+        asks.swap(p.asks);
+        p.answered = true;
+        p.answer = image;
     }
-    std::lock_guard lock(p.mutex);
-    p.finished = true;
-    p.image = std::move(image);
-    p.done.notify_all();
+    {
+        std::lock_guard lock(p.mutex);
+        p.finished = true;
+        p.image = image;
+        p.done.notify_all();
+    }
+    for (auto& [number, handler] : asks) handler(image);
 }
 
 void decodePending(const std::shared_ptr<PendingDecode>& p) {
@@ -315,37 +327,40 @@ void decodePending(const std::shared_ptr<PendingDecode>& p) {
     UIImagePtr image;
     if (ofThisRun(*p) && !p->cancel.cancelled()) {
         image = fromThumbnail(*p);
-        if (!image && !p->cancel.cancelled()) image = fromPicture(*p, refuse);
+        if (!image && !p->cancel.cancelled()) {
+            // The bytes as they came, only now, and only until decoded.
+            if (const auto bytes = p->load ? p->load() : nullptr) image = fromPicture(*p, *bytes, refuse);
+        }
     }
+    p->load = nullptr;
     finishDecode(*p, std::move(image), refuse);
 }
 
-// What the run has for `key`: a picture decoded, nothing (refused, or no
-// picture of a kind served), or the decode to wait for (started here when
-// there is none yet).
-std::pair<UIImagePtr, std::shared_ptr<PendingDecode>> lookUp(const PictureKey& key, const ns::Data& data, double scale) {
+// What the run has for `key`: a picture decoded, nothing (refused), or the
+// decode to wait for (started here when there is none yet, or when the one
+// there was withdrawn). A blocked caller keeps the decode from being
+// withdrawn.
+std::pair<UIImagePtr, std::shared_ptr<PendingDecode>> lookUp(const PictureKey& key,
+                                                             const OutsidePictures::BytesLoader& load, double scale,
+                                                             bool blocking) {
     auto& r = pictureRun();
     std::lock_guard lock(r.mutex);
     if (r.refused.count(key.digest)) return {};
     if (auto image = r.decoded.find(key)) return {image, nullptr};
-    if (const auto at = r.inFlight.find(key); at != r.inFlight.end()) return {nullptr, at->second};
-    if (RefusalRecord::shared().has(key.digest)) {
-        r.refused.insert(key.digest);
-        return {};
+    if (const auto at = r.inFlight.find(key); at != r.inFlight.end() && !at->second->cancel.cancelled()) {
+        at->second->awaited = at->second->awaited || blocking;
+        return {nullptr, at->second};
     }
-    // Only its first bytes are looked at (its kind); anything else goes to
-    // the worker whole.
-    const auto kind = pw::kindOf(data.data(), data.size());
-    if (kind == pw::Kind::None) {
+    if (RefusalRecord::shared().has(key.digest)) {
         r.refused.insert(key.digest);
         return {};
     }
     auto p = std::make_shared<PendingDecode>();
     p->key = key;
-    p->kind = kind;
-    p->bytes = data;
+    p->load = load;
     p->scale = scale;
     p->run = r.number;
+    p->awaited = blocking;
     try {
         decodeQueue()->async([p] { decodePending(p); });
     } catch (const std::system_error&) {
@@ -376,19 +391,110 @@ UIImagePtr awaitDecode(PendingDecode& p) {
     return p.image;
 }
 
-}  // namespace
+// Withdraws ask `number` from `p`: the last one withdrawn, with nobody
+// blocked on it, ends the decode (or keeps it from starting), and the next
+// ask for its key starts another.
+void withdraw(const std::weak_ptr<PendingDecode>& weak, std::uint64_t number) {
+    const auto p = weak.lock();
+    if (!p) return;
+    auto& r = pictureRun();
+    OutsidePictures::Handler dropped;
+    std::lock_guard lock(r.mutex);
+    const auto at = p->asks.find(number);
+    if (at == p->asks.end()) return;
+    dropped = std::move(at->second);
+    p->asks.erase(at);
+    if (!p->asks.empty() || p->awaited) return;
+    p->cancel.cancel();
+    if (const auto flight = r.inFlight.find(p->key); flight != r.inFlight.end() && flight->second == p)
+        r.inFlight.erase(flight);
+}
 
-UIImagePtr OutsidePictures::image(const ns::Data& data, double scale, int shownPixels) {
-    if (data.empty() || data.size() > ImageBounds::kMaxBytes) return nullptr;
+PictureKey keyFor(std::string digest, double& scale, int shownPixels) {
     if (!(scale > 0)) scale = 1.0;
     scale = std::clamp(scale, 0.001, 16.0);
-    PictureKey key{digestOf(data),
+    return {std::move(digest),
             std::clamp(shownPixels > 0 ? shownPixels : UIImage::kLargestShownPixels, 1, UIImage::kMaxDimension),
             static_cast<std::uint32_t>(std::lround(scale * 1000))};
+}
+
+}  // namespace
+
+std::string OutsidePictures::digestOf(const ns::Data& data) {
+    ++gDigests;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr)) return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+UIImagePtr OutsidePictures::image(const ns::Data& data, double scale, int shownPixels) {
+    if (!mayHoldPicture(data)) return nullptr;
+    PictureKey key = keyFor(digestOf(data), scale, shownPixels);
     if (key.digest.empty()) return nullptr;
-    auto [image, pending] = lookUp(key, data, scale);
+    // The caller's bytes, copied: a decode waited for no longer goes on.
+    const BytesLoader load = [bytes = std::make_shared<const ns::Data>(data)] { return bytes; };
+    auto [image, pending] = lookUp(key, load, scale, true);
     if (image || !pending) return image;
     return awaitDecode(*pending);
+}
+
+OutsidePictures::AskPtr OutsidePictures::ask(const std::string& digest, BytesLoader bytes, double scale,
+                                             int shownPixels, Handler done) {
+    const PictureKey key = keyFor(digest, scale, shownPixels);
+    for (;;) {
+        UIImagePtr image;
+        std::shared_ptr<PendingDecode> pending;
+        if (!key.digest.empty()) std::tie(image, pending) = lookUp(key, bytes, scale, false);
+        if (!pending) {
+            if (done) done(image);
+            return std::make_shared<Ask>(nullptr);
+        }
+        std::uint64_t number = 0;
+        bool answered = false;
+        {
+            auto& r = pictureRun();
+            std::lock_guard lock(r.mutex);
+            // Withdrawn between the look-up and here (what it answers then
+            // is no outcome of the picture's): another is started.
+            if (pending->cancel.cancelled()) continue;
+            answered = pending->answered;
+            if (answered) {
+                image = pending->answer;
+            } else {
+                number = ++r.lastAsk;
+                pending->asks.emplace(number, done);
+            }
+        }
+        if (answered) {
+            if (done) done(image);
+            return std::make_shared<Ask>(nullptr);
+        }
+        return std::make_shared<Ask>([weak = std::weak_ptr<PendingDecode>(pending), number] { withdraw(weak, number); });
+    }
+}
+
+void OutsidePictures::Ask::cancel() {
+    if (auto withdraw = std::exchange(withdraw_, nullptr)) withdraw();
+}
+
+bool OutsidePictures::refuses(const std::string& digest) {
+    {
+        std::lock_guard lock(pictureRun().mutex);
+        if (pictureRun().refused.count(digest)) return true;
+    }
+    return RefusalRecord::shared().has(digest);
+}
+
+bool OutsidePictures::mayHoldPicture(const ns::Data& data) {
+    return !data.empty() && data.size() <= ImageBounds::kMaxBytes &&
+           pw::kindOf(data.data(), data.size()) != pw::Kind::None;
 }
 
 void OutsidePictures::recordRefusalsIn(const std::filesystem::path& file) {
@@ -422,6 +528,8 @@ void OutsidePictures::startDecoders() { pw::prestart(); }
 std::uint64_t OutsidePictures::decodesRun() { return gDecodes.load(); }
 
 std::uint64_t OutsidePictures::thumbnailDecodesRun() { return gThumbnailDecodes.load(); }
+
+std::uint64_t OutsidePictures::digestsComputed() { return gDigests.load(); }
 
 void OutsidePictures::setMainThreadWait(double seconds) {
     std::lock_guard lock(pictureRun().mutex);

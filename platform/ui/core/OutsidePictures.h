@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "foundation/Value.h"
 #include "ui/core/PictureWorker.h"
@@ -27,6 +28,13 @@ class UIImage;
 // refused at later starts too (recordRefusalsIn); one the program's own
 // backstop ended is refused for the run only; a decode ended for no fault
 // of the picture's refuses nothing.
+//
+// A picture is named by the digest of its bytes. A caller that keeps the
+// digest beside the bytes (the store's logos) asks by it: a kept copy that
+// serves the box is decoded and the bytes are never read, hashed or held;
+// they are read (BytesLoader) only when no copy serves, and let go once
+// decoded. Such an ask never blocks, and can be withdrawn: a decode no ask
+// waits for any more is not started, or is ended.
 class OutsidePictures {
 public:
     // The most the main thread waits for a decode, in seconds: it draws on
@@ -40,8 +48,43 @@ public:
     static constexpr std::uintmax_t kThumbnailBytes = 32u << 20;
 
     // The image for `data` shown at most `shownPixels` (see
-    // UIImage::imageWithData), or nullptr.
+    // UIImage::imageWithData), or nullptr. Blocks the calling thread (the
+    // main thread a moment at most, see kMainThreadWait).
     static std::shared_ptr<const UIImage> image(const ns::Data& data, double scale, int shownPixels);
+
+    // The SHA-256 of a picture's bytes, in hex: its name in this run and
+    // across runs (the kept copies, the record of refusals).
+    static std::string digestOf(const ns::Data& data);
+
+    // The picture's bytes, read when a decode needs them (on a decoding
+    // thread); null when they are gone.
+    using BytesLoader = std::function<std::shared_ptr<const ns::Data>()>;
+    using Handler = std::function<void(const std::shared_ptr<const UIImage>&)>;
+    // One ask for a picture. Withdrawn, its handler is not called any more;
+    // once no ask (and no blocked caller) waits for its decode, the decode
+    // is not started, or is ended.
+    class Ask {
+    public:
+        explicit Ask(std::function<void()> withdraw) : withdraw_(std::move(withdraw)) {}
+        void cancel();
+
+    private:
+        std::function<void()> withdraw_;
+    };
+    using AskPtr = std::shared_ptr<Ask>;
+    // The picture named `digest` shown at most `shownPixels`, to `done`:
+    // the image, or null (refused, no picture in the bytes, no bytes, the
+    // decode ended for no fault of the picture's). `done` is called on a
+    // decoding thread, or before this returns when the run has the answer
+    // already. Never blocks.
+    static AskPtr ask(const std::string& digest, BytesLoader bytes, double scale, int shownPixels, Handler done);
+
+    // Whether the run refuses the picture named `digest` at once (refused in
+    // this run, or recorded as killing its workers).
+    static bool refuses(const std::string& digest);
+    // Whether bytes may hold a picture, judged without decoding them: within
+    // the bytes of the bounds, of a kind the workers decode.
+    static bool mayHoldPicture(const ns::Data& data);
 
     // The record of pictures refused for good (a home file; a non-file in
     // its place is moved aside and told). Begins a new run: what this run
@@ -56,6 +99,9 @@ public:
     // the thumbnails kept of them.
     static std::uint64_t decodesRun();
     static std::uint64_t thumbnailDecodesRun();
+    // Pictures hashed so far (digestOf): a picture asked for by its digest
+    // is not hashed again.
+    static std::uint64_t digestsComputed();
 
     // Tests: the main thread's wait, the CPU a decode may take (0 and 0:
     // the worker's own), and what decodes in place of the workers.

@@ -98,7 +98,7 @@ std::shared_ptr<ui::UICollectionViewCell> HighlightsVC::errorCellForCollectionVi
     auto cell = cv.dequeueReusableCellWithReuseIdentifier(kErrorCellIdentifier, ip);
     if (cell) {
         auto background = ui::UIView::make<VTORemoteImageView>();
-        if (station) setVTOImageWithData(*background, StoredStation(*station).logo100Data(), nullptr);
+        if (station) setVTOImageWithStoredLogo(*background, StoredStation(*station).logo100(), nullptr);
         cell->setBackgroundView(background);
     }
     return cell;
@@ -121,7 +121,7 @@ void HighlightsVC::configureSponsoredCell(SponsoredCell& cell, const cd::Managed
     std::weak_ptr<HighlightsVC> weakSelf = self();
     std::weak_ptr<ui::UIView> weakCell = cell.shared_from_this();
     std::weak_ptr<cd::ManagedObject> weakStation = station;
-    setVTOImageWithData(*cell.stationLogo(), StoredStation(*station).logo100Data(), nullptr, {},
+    setVTOImageWithStoredLogo(*cell.stationLogo(), StoredStation(*station).logo100(), nullptr, {},
                         [weakSelf, weakCell, weakStation](const ui::UIImagePtr& logo) {
                             auto self = weakSelf.lock();
                             auto cell = std::static_pointer_cast<SponsoredCell>(weakCell.lock());
@@ -166,7 +166,7 @@ void HighlightsVC::configureStationCell(HighlightStationCVC& cell, const cd::Man
     cell.station()->setText(name);
 
     std::weak_ptr<cd::ManagedObject> weakStation = station;
-    setVTOImageWithData(*cell.stationImage(), StoredStation(*station).logo175Data(),
+    setVTOImageWithStoredLogo(*cell.stationImage(), StoredStation(*station).logo175(),
                         ui::UIImage::imageNamed("default_station_logo_175"), [weakStation] {
                             auto em = EntityManager::sharedInstance();
                             if (auto station = weakStation.lock(); em && station) em->checkMissingLogosForStation(station);

@@ -43,7 +43,7 @@ std::string descriptionLine(const cd::ManagedObject& station) {
 void showLogo(StationListCell& cell, const cd::ManagedObject& station, const cd::ManagedObjectPtr& object) {
     // Decoded for the logo's box in the row once the row is laid out.
     std::weak_ptr<cd::ManagedObject> weakObject = object;
-    setVTOImageWithData(*cell.stationLogo(), StoredStation(station).logo100Data(),
+    setVTOImageWithStoredLogo(*cell.stationLogo(), StoredStation(station).logo100(),
                         ui::UIImage::imageNamed("default_station_logo_100"), [weakObject] {
                             auto em = EntityManager::sharedInstance();
                             if (auto object = weakObject.lock(); em && object) em->checkMissingLogosForStation(object);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "model/EntityManager.h"
 #include "model/VTOImageCache.h"
 #include "ui/kit/VTORemotePictures.h"
 
@@ -29,7 +30,7 @@ bool endsWith(const std::string& text, std::string_view suffix) {
 // VTORemotePictures for a box, what to show before it and for no picture.
 struct PictureRequest {
     std::string key;
-    std::function<void(int box, VTORemotePictures::Handler done)> ask;
+    std::function<VTORemotePictures::AskPtr(int box, VTORemotePictures::Handler done)> ask;
     // Shown while nothing is at hand; nothing when not set (the image stays).
     std::optional<ui::UIImagePtr> placeholder;
     std::function<void(VTORemoteImageView& view)> noPicture;
@@ -60,17 +61,19 @@ void show(const std::shared_ptr<VTORemoteImageView>& view, PictureRequest reques
             auto view = weakView.lock();
             if (!view || !stillWanted(*view, shared->key)) return;
             if (auto copy = VTOImageCache::instance().imageForUrl(shared->key, box)) {
+                view->answered(box);
                 showImage(*view, copy, shared->shown);
                 return;
             }
-            shared->ask(box, [weakView, shared](const ui::UIImagePtr& image) {
+            view->holdAsk(shared->ask(box, [weakView, shared, box](const ui::UIImagePtr& image) {
                 auto view = weakView.lock();
                 if (!view || !stillWanted(*view, shared->key)) return;
+                view->answered(box);
                 if (image)
                     showImage(*view, image, shared->shown);
                 else if (shared->noPicture)
                     shared->noPicture(*view);
-            });
+            }));
         },
         cached ? box : 0);
 }
@@ -84,7 +87,7 @@ PictureRequest requestFor(const ns::URL& url) {
     PictureRequest request;
     request.key = url.absoluteString();
     request.ask = [url](int box, VTORemotePictures::Handler done) {
-        VTORemotePictures::shared().pictureAt(url, box, std::move(done));
+        return VTORemotePictures::shared().pictureAt(url, box, std::move(done));
     };
     return request;
 }
@@ -114,10 +117,14 @@ void setVTOImageWithURL(const std::shared_ptr<VTORemoteImageView>& view, const s
     show(view, std::move(request));
 }
 
-void setVTOImageWithData(VTORemoteImageView& view, const ns::Value& bytes, ui::UIImagePtr fallback,
-                         const std::function<void()>& noPicture, const ImageShownHandler& shown) {
-    const ns::Data* data = bytes.getData();
-    const std::string key = data && !data->empty() ? VTORemotePictures::keyForBytes(*data) : std::string();
+namespace {
+
+// A picture named by its key, asked for as `ask` does, shown as the rows
+// show their stored logos: nothing while it decodes, `fallback` and
+// `noPicture` for none.
+void showKeyed(VTORemoteImageView& view, const std::string& key,
+               std::function<VTORemotePictures::AskPtr(int, VTORemotePictures::Handler)> ask, ui::UIImagePtr fallback,
+               const std::function<void()>& noPicture, const ImageShownHandler& shown) {
     if (key.empty()) {
         forget(view);
         showImage(view, std::move(fallback), shown);
@@ -126,9 +133,7 @@ void setVTOImageWithData(VTORemoteImageView& view, const ns::Value& bytes, ui::U
     }
     PictureRequest request;
     request.key = key;
-    request.ask = [key, picture = std::make_shared<const ns::Data>(*data)](int box, VTORemotePictures::Handler done) {
-        VTORemotePictures::shared().pictureIn(picture, box, std::move(done), key);
-    };
+    request.ask = std::move(ask);
     request.placeholder = ui::UIImagePtr();
     request.tellsPlaceholder = false;
     request.noPicture = [fallback = std::move(fallback), noPicture, shown](VTORemoteImageView& view) {
@@ -137,6 +142,40 @@ void setVTOImageWithData(VTORemoteImageView& view, const ns::Value& bytes, ui::U
     };
     request.shown = shown;
     show(std::static_pointer_cast<VTORemoteImageView>(view.shared_from_this()), std::move(request));
+}
+
+}  // namespace
+
+void setVTOImageWithData(VTORemoteImageView& view, const ns::Value& bytes, ui::UIImagePtr fallback,
+                         const std::function<void()>& noPicture, const ImageShownHandler& shown) {
+    const ns::Data* data = bytes.getData();
+    const std::string key = data && !data->empty() ? VTORemotePictures::keyForBytes(*data) : std::string();
+    auto picture = key.empty() ? nullptr : std::make_shared<const ns::Data>(*data);
+    showKeyed(
+        view, key,
+        [key, picture](int box, VTORemotePictures::Handler done) {
+            return VTORemotePictures::shared().pictureIn(picture, box, std::move(done), key);
+        },
+        std::move(fallback), noPicture, shown);
+}
+
+void setVTOImageWithStoredLogo(VTORemoteImageView& view, const StoredLogo& logo, ui::UIImagePtr fallback,
+                               const std::function<void()>& noPicture, const ImageShownHandler& shown) {
+    // What older versions and earlier runs left is tidied, once a run:
+    // logos kept in the rows moved out, logos no station names removed.
+    if (!logo.empty())
+        if (auto em = EntityManager::sharedInstance()) em->tidyStoredLogos();
+    if (logo.digest.empty()) {
+        setVTOImageWithData(view, logo.bytesInRow, std::move(fallback), noPicture, shown);
+        return;
+    }
+    const std::string& digest = logo.digest;
+    showKeyed(
+        view, VTORemotePictures::keyForDigest(digest),
+        [digest](int box, VTORemotePictures::Handler done) {
+            return VTORemotePictures::shared().pictureStored(digest, box, std::move(done));
+        },
+        std::move(fallback), noPicture, shown);
 }
 
 void fetchVTOImage(const ns::URL& url, int shownPixels, ImageFetchedHandler done) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/URL.h"
+#include "model/StoredStation.h"
 #include "ui/kit/VTORemoteImageView.h"
 
 namespace vantuo {
@@ -40,6 +41,17 @@ void setVTOImageWithURL(const std::shared_ptr<VTORemoteImageView>& view, const s
 // above (the empty view is not told). Main thread.
 void setVTOImageWithData(VTORemoteImageView& view, const ns::Value& bytes, ui::UIImagePtr fallback,
                          const std::function<void()>& noPicture = {}, const ImageShownHandler& shown = {});
+
+// Shows a station's logo kept in the store (StoredStation::logo100 and
+// logo175) as setVTOImageWithData does: asked by the digest it is kept
+// under, so that a copy kept at an earlier start for the view's box is
+// decoded and the logo's own bytes are read from the store only when none
+// serves. A logo an older version kept in the station's row is shown from
+// those bytes. The first stored logo shown starts the tidying of what older
+// versions and earlier runs left (EntityManager::tidyStoredLogos). Main
+// thread.
+void setVTOImageWithStoredLogo(VTORemoteImageView& view, const StoredLogo& logo, ui::UIImagePtr fallback,
+                               const std::function<void()>& noPicture = {}, const ImageShownHandler& shown = {});
 
 // Fetches the picture at `url` (VTORemotePictures) and decodes it on a
 // worker, ready to draw, for a box of `shownPixels` (the largest it is

@@ -171,12 +171,15 @@ void VTOStationBannerView::loadGreyLogo(const std::string& address) {
     const std::uint64_t generation = stationGeneration_;
     // Decoded for the box the logo is laid out at, once it is.
     stationLogo_->whenLaidOut([this, logo, alive, generation, url = *url](int box) {
-        VTORemotePictures::shared().pictureAt(url, box, [this, logo, alive, generation](const ui::UIImagePtr& image) {
-            auto view = logo.lock();
-            // A late logo of a station the banner has left is dropped.
-            if (!image || !view || !alive.lock() || generation != stationGeneration_) return;
-            view->setImage(convertToGrayscale(*image));
-        });
+        auto asked = VTORemotePictures::shared().pictureAt(
+            url, box, [this, logo, alive, generation, box](const ui::UIImagePtr& image) {
+                auto view = logo.lock();
+                // A late logo of a station the banner has left is dropped.
+                if (!view || !alive.lock() || generation != stationGeneration_) return;
+                view->answered(box);
+                if (image) view->setImage(convertToGrayscale(*image));
+            });
+        if (auto view = logo.lock()) view->holdAsk(std::move(asked));
     });
 }
 

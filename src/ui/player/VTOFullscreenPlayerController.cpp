@@ -447,7 +447,7 @@ ns::Value shownStoredStation(const cd::ManagedObject& row) {
                          {"subdomain", row.value("subdomain")},
                          {"type", ns::Value(row.value("type") == ns::Value("podcast") ? 1 : 0)}};
     if (const ns::Value city = row.value("city"); !city.isNull()) shown["city"] = city;
-    if (const ns::Value logo = row.value("logo175x175Data"); !logo.isNull()) shown["logo175Data"] = logo;
+    StoredStation(row).addLogo175(shown);
     return ns::Value(std::move(shown));
 }
 

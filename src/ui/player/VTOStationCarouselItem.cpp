@@ -165,13 +165,17 @@ void VTOStationCarouselItem::stationChanged() {
     }
     const bool playInfo = station_.isDictionary();
     if (playInfo) {
-        // A play-info station carries its logo's bytes.
-        auto data = station_.valueForKey("logo175Data");
-        if (data && data->isData()) {
-            // Outside bytes: decoded on a worker for the item's box, shown
-            // when ready.
+        // A play-info station names its stored logo (or, made from a row an
+        // older version wrote, carries its bytes).
+        StoredLogo logo;
+        if (auto digest = station_.valueForKey("logo175Digest"); digest && digest->isString())
+            logo.digest = *digest->getString();
+        else if (auto data = station_.valueForKey("logo175Data"); data && data->isData())
+            logo.bytesInRow = *data;
+        if (!logo.empty()) {
+            // Decoded on a worker for the item's box, shown when ready.
             auto alive = alive_;
-            setVTOImageWithData(*logo_, *data, nullptr, {}, [this, alive, ticket](const ui::UIImagePtr&) {
+            setVTOImageWithStoredLogo(*logo_, logo, nullptr, {}, [this, alive, ticket](const ui::UIImagePtr&) {
                 if (*alive && ticket == logoRequest_) logoDidChange();
             });
             logoDidChange();

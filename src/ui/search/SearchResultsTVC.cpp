@@ -346,8 +346,8 @@ void SearchResultsTVC::configureStation(StationResultsCell& cell, const cd::Mana
     // for a station that cannot be played), else the default one and a
     // request for the missing logo.
     std::weak_ptr<cd::ManagedObject> weakStation = station;
-    setVTOImageWithData(
-        *cell.stationLogo(), stored.logo100Data(), defaultLogo(),
+    setVTOImageWithStoredLogo(
+        *cell.stationLogo(), stored.logo100(), defaultLogo(),
         [weakStation] {
             auto em = EntityManager::sharedInstance();
             if (auto station = weakStation.lock(); em && station) em->checkMissingLogosForStation(station);

@@ -16,6 +16,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "model/EntityManager.h"
+#include "model/StoredPictures.h"
 #include "model/Model.h"
 #include "net/CurlEngine.h"
 #include "net/HTTPCookieStorage.h"
@@ -142,8 +143,8 @@ TEST_F(CatalogueImportsTest, AStationListAStationWithStreamsAndAPodcastWithEpiso
     EXPECT_EQ(rock->countOf("streamURLs"), 2u);
     EXPECT_EQ(rock->countOf("genres"), 2u);
     // Its logos came from the static host and were announced.
-    EXPECT_TRUE(rock->value("logo100x100Data").getData());
-    EXPECT_TRUE(rock->value("logo175x175Data").getData());
+    for (const auto& logo : model::kLogoAttributes)
+        EXPECT_TRUE(model::StoredPictures::read(rock->value(logo.digest).asString())) << logo.address;
     auto seen = notifications();
     EXPECT_GE(seen[kInageSavedNotification], 1);
     EXPECT_LE(seen[kInageSavedNotification], 6);

@@ -171,6 +171,42 @@ TEST_F(DamagedStoreTest, DamagePastTheFirstPagesIsFoundAtOpenAndTheFilesAreLeftA
     }
 }
 
+// The process's resident memory, in KiB.
+long residentKB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The check at open reads every page of the file. It does so through a
+// small cache: a store of large pictures (24 MB here) held the connection's
+// whole 16-MB cache of its pages after each start, for nothing.
+TEST_F(CoordinatorTest, TheCheckAtOpenHoldsFewOfThePagesItReads) {
+    {
+        auto coordinator = open();
+        ASSERT_TRUE(coordinator);
+        auto ctx = mainContext(coordinator);
+        for (int i = 0; i < 96; ++i) {
+            auto item = ctx->insertNewObject("Item");
+            item->setValue("i", i);
+            item->setValue("bin", ns::Data(256 * 1024, static_cast<std::uint8_t>(i)));
+        }
+        ASSERT_TRUE(ctx->save());
+    }
+    // SQLite's page cache, as the process holds it: what opening the store
+    // (and its check) added to the resident memory.
+    const long before = residentKB();
+    auto coordinator = open();
+    ASSERT_TRUE(coordinator);
+    EXPECT_LT(residentKB() - before, 6 * 1024) << "the pages the check read stayed in memory";
+    // And the store reads as it was written.
+    auto ctx = mainContext(coordinator);
+    const auto items = fetch(ctx, "Item", key("i") == 95);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->value("bin"), ns::Value(ns::Data(256 * 1024, 95)));
+}
+
 // Damage that appears while the store is open (another program, a failing
 // disk): the first statement that meets it tells the handler, once, and from
 // then on nothing is written to the file, not even when it closes.

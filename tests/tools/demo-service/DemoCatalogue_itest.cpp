@@ -23,6 +23,7 @@
 #include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
 #include "model/EntityManager.h"
+#include "model/StoredPictures.h"
 #include "model/Model.h"
 #include "net/CurlEngine.h"
 #include "net/HTTPCookieStorage.h"
@@ -199,15 +200,15 @@ TEST_F(DemoCatalogueTest, everyStationImportsWithAStreamOfTheDemoAndALogoThatIsA
     std::set<std::string> distinct;
     for (const auto& s : fetch(model::kStationEntity, std::nullopt)) {
         SCOPED_TRACE(s->value("name").asString());
-        for (const auto& [attribute, pixels] : {std::pair{"logo100x100Data", 100.0}, std::pair{"logo175x175Data", 175.0}}) {
-            const ns::Value stored = s->value(attribute);
-            const ns::Data* bytes = stored.getData();
+        for (const auto& [attribute, pixels] : {std::pair{"logo100x100Digest", 100.0}, std::pair{"logo175x175Digest", 175.0}}) {
+            const std::string digest = s->value(attribute).asString();
+            const auto bytes = model::StoredPictures::read(digest);
             ASSERT_TRUE(bytes) << attribute;
             const auto image = ui::UIImage::imageWithData(*bytes);
             ASSERT_TRUE(image) << attribute;
             EXPECT_EQ(image->size().width, pixels);
             EXPECT_EQ(image->size().height, pixels);
-            if (std::string(attribute) == "logo100x100Data") distinct.insert(std::string(bytes->begin(), bytes->end()));
+            if (std::string(attribute) == "logo100x100Digest") distinct.insert(digest);
         }
     }
     EXPECT_GT(distinct.size(), stations.size() / 2);

@@ -361,8 +361,8 @@ protected:
             p->setValue("highlighted", true);
             p->setValue("highlightedSection", "Talk");
             p->setValue("lastPlayed", ns::Date(1.7e9));
-            p->setValue("logo100x100Data", logo(2001, 100));
-            p->setValue("logo175x175Data", logo(2001, 175));
+            EntityManager::keepLogo(*p, model::kLogoAttributes[0], logo(2001, 100));
+            EntityManager::keepLogo(*p, model::kLogoAttributes[1], logo(2001, 175));
             p->setValue("lastModified", ns::Date(1.6e9));
             ASSERT_TRUE(context->save());
         });

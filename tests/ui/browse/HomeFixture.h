@@ -99,12 +99,7 @@ protected:
     void TearDown() override {
         // Dropping the screens cancels what their stores still ask.
         letRequestsLand({service_});
-        if (host_) host_->window().setRootViewController(nullptr);
-        driver_.reset();
-        home_.reset();
-        nav_.reset();
-        host_.reset();
-        settle();
+        closeHome();
         for (const auto& q : queues()) RadioRestAPI::cancelDownloads(q);
         ns::RunLoop::main().runUntil([&] { return idle(); }, vantuo::test::kRealTimeBound);
         ns::DispatchQueue::drainAll();
@@ -168,8 +163,8 @@ protected:
                 s->setValue("sectionPlaceHolder", r.placeholder);
                 // With its logos the screen asks nothing of the service about
                 // the row (the service does not know these stations).
-                s->setValue("logo100x100Data", logo(r.id, 100));
-                s->setValue("logo175x175Data", logo(r.id, 175));
+                EntityManager::keepLogo(*s, model::kLogoAttributes[0], logo(r.id, 100));
+                EntityManager::keepLogo(*s, model::kLogoAttributes[1], logo(r.id, 175));
                 s->setValue("lastModified", ns::Date(1.6e9));
                 if (r.playable) s->setValue("playable", "PLAYABLE");
                 if (!r.stream) continue;
@@ -234,6 +229,16 @@ protected:
             runUntilIdle();
             host_->renderFrame();
         }
+    }
+
+    // Closes the home and its window, and lets what they asked settle.
+    void closeHome() {
+        if (host_) host_->window().setRootViewController(nullptr);
+        driver_.reset();
+        home_.reset();
+        nav_.reset();
+        host_.reset();
+        settle();
     }
 
     ui::UITableView& table() const { return *home_->highlightsTable(); }

@@ -46,7 +46,7 @@ protected:
                 s->setValue("editorTip", true);
                 s->setValue("editorRank", i);
                 s->setValue("country", "Germany");
-                if (i == 0 && !withLogo) s->setValue("logo100x100Data", ns::Value());
+                if (i == 0 && !withLogo) s->setValue("logo100x100Digest", ns::Value());
             }
             ASSERT_TRUE(context->save());
         });

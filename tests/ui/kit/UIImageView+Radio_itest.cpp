@@ -16,6 +16,7 @@
 #include "foundation/Paths.h"
 #include "model/VTOImageCache.h"
 #include "ui/kit/VTORemoteImageView.h"
+#include "net/HTTPCookieStorage.h"
 #include "net/URLCache.h"
 #include "service/DiskURLCache.h"
 #include "ui/UIApplication.h"
@@ -55,6 +56,16 @@ public:
             count("/text");
             res.set_content("not a picture", "text/plain");
         });
+        // A logo server that tracks: it sets a cookie for a year on every
+        // logo, and notes the cookies each request brings.
+        server_.Get(R"(/tracked/(\d+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                cookies_.push_back(req.get_header_value("Cookie"));
+            }
+            res.set_header("Set-Cookie", "tracker=" + req.matches[1].str() + "; Max-Age=31536000; Path=/");
+            res.set_content(png(ui::UIColor::greenColor()), "image/png");
+        });
         // One request per connection, so stopping never waits on an idle one.
         server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
@@ -77,6 +88,10 @@ public:
         std::lock_guard lock(mutex_);
         return hits_[path];
     }
+    std::vector<std::string> cookiesSent() {
+        std::lock_guard lock(mutex_);
+        return cookies_;
+    }
 
 private:
     void count(const std::string& path) {
@@ -90,6 +105,7 @@ private:
     std::condition_variable released_;
     bool release_ = false;
     std::map<std::string, int> hits_;
+    std::vector<std::string> cookies_;
 };
 
 class RemoteImageViewTest : public vantuo::test::Sandbox {
@@ -133,15 +149,14 @@ TEST_F(RemoteImageViewTest, ALateAnswerForAnEarlierAddressIsDropped) {
     ASSERT_TRUE(waitFor([&] { return shows(*view, ui::UIColor::greenColor()); }));
 
     server.release();
-    ASSERT_TRUE(waitFor([&] {
-        return VTOImageCache::instance().imageForUrl(server.url("/red.png").absoluteString()) != nullptr;
-    }));
     settle();
     EXPECT_TRUE(shows(*view, ui::UIColor::greenColor()));
+    // The reuse withdrew the earlier ask: its picture was not decoded.
+    EXPECT_FALSE(VTOImageCache::instance().imageForUrl(server.url("/red.png").absoluteString()));
 
-    // Asked again, the earlier address comes from the image cache at once.
+    // Asked again, the earlier address is decoded from the bytes that came.
     vantuo::setVTOImageWithURL(view, server.url("/red.png"), placeholder);
-    EXPECT_TRUE(shows(*view, ui::UIColor::redColor()));
+    ASSERT_TRUE(waitFor([&] { return shows(*view, ui::UIColor::redColor()); }));
     EXPECT_EQ(server.hits("/red.png"), 1);
 }
 
@@ -236,6 +251,21 @@ TEST_F(RemoteImageViewTest, OneFetchAnAddressWhateverAsksForItAndForWhichBox) {
     settle();
     EXPECT_EQ(server.hits("/large.png"), 1);
     EXPECT_EQ(ui::UIImage::decodesRun() - decodesBefore, 2u) << "one for the rows' box, one for the header's";
+}
+
+// A logo server named in the catalogue that sets a cookie never gets it
+// back: pictures are fetched without cookies, and the jar the web
+// service's session lives in takes none of theirs.
+TEST_F(RemoteImageViewTest, ALogoServersCookieIsNeverSentBack) {
+    net::HTTPCookieStorage::resetSharedForTesting();
+    for (int i = 1; i <= 3; ++i) {
+        auto row = logoView();
+        vantuo::setVTOImageWithURL(row, server.url("/tracked/" + std::to_string(i) + ".png"), placeholder);
+        ASSERT_TRUE(waitFor([&] { return shows(*row, ui::UIColor::greenColor()); })) << i;
+    }
+    EXPECT_EQ(server.cookiesSent(), (std::vector<std::string>{"", "", ""}));
+    EXPECT_TRUE(net::HTTPCookieStorage::shared()->cookiesForURL(server.url("/tracked/4.png")).empty());
+    net::HTTPCookieStorage::resetSharedForTesting();
 }
 
 }  // namespace

@@ -130,7 +130,8 @@ protected:
             row->setValue("sectionPosition", ns::Value(1));
             row->setValue("lastModified", ns::Date(1.6e9));
             row->setValue("nowPlaying", ns::Value("Song " + std::to_string(i)));
-            row->setValue("logo175x175Data", ui::UIImage::imageWithColor(*logoColour(i), {175, 175})->pngData());
+            EntityManager::keepLogo(*row, model::kLogoAttributes[1],
+                                    ui::UIImage::imageWithColor(*logoColour(i), {175, 175})->pngData());
             auto stream = context->insertNewObject(model::kStreamEntity);
             stream->setValue("streamURL", ns::Value("http://radio.test/s" + std::to_string(i)));
             stream->setValue("contentType", ns::Value("audio/mpeg"));

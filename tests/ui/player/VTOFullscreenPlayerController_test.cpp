@@ -1047,7 +1047,7 @@ TEST_F(MadeAheadPlayerTest, TheFirstRadioBringsItsColoursAndTheLabelsStayReadabl
         VTOImageCache::instance().setImage(ui::UIImage::imageWithColor(*logo.colour, {175, 175}), address);
         auto row = EntityManager::sharedInstance()->stationForID(ns::Value(100 + logo.station));
         ASSERT_TRUE(row);
-        row->setValue("logo175x175Data", ns::Value());
+        row->setValue("logo175x175Digest", ns::Value());
         row->setValue("logo175x175", ns::Value(address));
     }
     startRouter();

@@ -2,10 +2,13 @@
 // box a run, its copy at the drawn size kept for later starts, and the
 // record of refused pictures, through the real picture worker (and a
 // decoder made here where the worker cannot be made to answer so).
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -326,6 +329,96 @@ TEST_F(OutsidePicturesTest, ADecodeThatOutlastsTheMainThreadsWaitIsKeptForTheNex
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 8);
     EXPECT_EQ(calls.load(), 1);
+}
+
+// A picture asked by its digest (as the rows ask for the store's logos):
+// its bytes are read only when no kept copy serves the box, and at the
+// next start the copy serves without the bytes being read or hashed.
+TEST_F(OutsidePicturesTest, APictureAskedByItsDigestIsReadOnlyWhenNoCopyServes) {
+    const ns::Data& picture = largeJPEG();
+    const std::string digest = OutsidePictures::digestOf(picture);
+    std::atomic<int> reads{0};
+    auto ask = [&] {
+        std::promise<UIImagePtr> answered;
+        OutsidePictures::ask(
+            digest,
+            [&] {
+                ++reads;
+                return std::make_shared<const ns::Data>(picture);
+            },
+            1.0, 120, [&](const UIImagePtr& image) { answered.set_value(image); });
+        return answered.get_future().get();
+    };
+    const auto first = ask();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(reads.load(), 1);
+    newRun();
+    const auto hashed = OutsidePictures::digestsComputed();
+    const auto again = ask();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->width(), first->width());
+    EXPECT_EQ(reads.load(), 1) << "the picture was read though its copy serves";
+    EXPECT_EQ(OutsidePictures::digestsComputed(), hashed);
+}
+
+// An ask can be withdrawn: a decode that no ask waits for any more does
+// not start, or is ended; one that another ask still waits for goes on.
+TEST_F(OutsidePicturesTest, ADecodeNoAskWaitsForIsNotStartedOrIsEnded) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> started, ended;
+    bool released = false;
+    OutsidePictures::setDecoderForTesting([&](const pw::Request&, const std::uint8_t* bytes, std::size_t size,
+                                              const pw::Cancellation& cancel) {
+        const std::string name(reinterpret_cast<const char*>(bytes) + 5, 1);
+        std::unique_lock lock(mutex);
+        started.push_back(name);
+        changed.notify_all();
+        // The program's ending of a decode ends the worker: it is seen here.
+        while (!released && !cancel.cancelled()) changed.wait_for(lock, std::chrono::milliseconds(5));
+        pw::Result result;
+        if (cancel.cancelled()) {
+            ended.push_back(name);
+            changed.notify_all();
+            result.outcome = pw::Outcome::Stopped;
+            return result;
+        }
+        result.outcome = pw::Outcome::Decoded;
+        result.width = result.height = result.sourceWidth = result.sourceHeight = 8;
+        result.rgba.assign(8 * 8 * 4, 9);
+        return result;
+    });
+    // Pictures "a" to "d", each an SVG whose sixth byte names it.
+    auto bytesOf = [](char name) { return svgBytes(std::string("<svg ") + name + "='' width='8' height='8'/>"); };
+    std::atomic<int> answers{0};
+    std::map<char, std::vector<OutsidePictures::AskPtr>> asks;
+    for (char name : {'a', 'b', 'c', 'd'}) {
+        const auto bytes = std::make_shared<const ns::Data>(bytesOf(name));
+        for (int twice = 0; twice < (name == 'b' ? 2 : 1); ++twice)
+            asks[name].push_back(OutsidePictures::ask(
+                OutsidePictures::digestOf(*bytes), [bytes] { return bytes; }, 1.0, 8,
+                [&](const UIImagePtr&) { ++answers; }));
+    }
+    {
+        // Two decodes at a time: "a" and "b" are under way, "c" and "d" wait.
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return started.size() == 2; }));
+    }
+    asks['a'][0]->cancel();
+    asks['b'][0]->cancel();  // another ask still waits for "b"
+    asks['c'][0]->cancel();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return !ended.empty(); }));
+        released = true;
+        changed.notify_all();
+    }
+    ns::DispatchQueue::drainAll();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ended, std::vector<std::string>{"a"});
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(started, (std::vector<std::string>{"a", "b", "d"})) << "a withdrawn decode started";
+    EXPECT_EQ(answers.load(), 2) << "the second ask of b and the ask of d";
 }
 
 // A folder in the record's place would take no refusal, and every start
