@@ -121,7 +121,7 @@ void RemoteMediaClient::loadEnded(std::int64_t requestID, bool failed) {
 
 void RemoteMediaClient::releaseWaiting() {
     if (auto waiting = std::exchange(waiting_, std::nullopt); waiting && !waiting->request->isFinished())
-        sendPlayOrPause(waiting->play, waiting->request);
+        sendCommand(waiting->command, waiting->request);
 }
 
 void RemoteMediaClient::failSoon(const CastRequestPtr& request, const ns::Error& error) {
@@ -138,22 +138,25 @@ void RemoteMediaClient::failSoon(const CastRequestPtr& request, const ns::Error&
     });
 }
 
-CastRequestPtr RemoteMediaClient::play() { return playOrPause(true); }
+CastRequestPtr RemoteMediaClient::play() { return command(Command::Play); }
 
-CastRequestPtr RemoteMediaClient::pause() { return playOrPause(false); }
+CastRequestPtr RemoteMediaClient::pause() { return command(Command::Pause); }
 
-CastRequestPtr RemoteMediaClient::playOrPause(bool play) {
+CastRequestPtr RemoteMediaClient::stop() { return command(Command::Stop); }
+
+CastRequestPtr RemoteMediaClient::command(Command command) {
     auto request = track();
     if (!loads_.empty() && channel_.lock()) {
-        if (waiting_) failSoon(waiting_->request, castError(CastErrorCodeCancelled, "a later play or pause replaced it"));
-        waiting_ = Waiting{play, request};
+        if (waiting_)
+            failSoon(waiting_->request, castError(CastErrorCodeCancelled, "a later play, pause or stop replaced it"));
+        waiting_ = Waiting{command, request};
         return request;
     }
-    sendPlayOrPause(play, request);
+    sendCommand(command, request);
     return request;
 }
 
-void RemoteMediaClient::sendPlayOrPause(bool play, const CastRequestPtr& request) {
+void RemoteMediaClient::sendCommand(Command command, const CastRequestPtr& request) {
     auto channel = channel_.lock();
     if (!channel || !mediaStatus_ || mediaStatus_->mediaSessionID == 0) {
         failSoon(request, castError(CastErrorCodeNoMediaSession, "nothing is loaded on the receiver"));
@@ -161,10 +164,12 @@ void RemoteMediaClient::sendPlayOrPause(bool play, const CastRequestPtr& request
     }
     // Armed first: a scripted receiver answers within the send.
     arm(request);
-    if (play)
-        channel->sendPlay(mediaStatus_->mediaSessionID, request->requestID());
-    else
-        channel->sendPause(mediaStatus_->mediaSessionID, request->requestID());
+    const std::int64_t session = mediaStatus_->mediaSessionID;
+    switch (command) {
+    case Command::Play: channel->sendPlay(session, request->requestID()); break;
+    case Command::Pause: channel->sendPause(session, request->requestID()); break;
+    case Command::Stop: channel->sendStop(session, request->requestID()); break;
+    }
 }
 
 CastRequestPtr RemoteMediaClient::queueLoadItems(std::vector<CastMediaQueueItem> items, unsigned startIndex,
@@ -498,10 +503,14 @@ public:
         ++pauses;
         answer(CastMediaPlayerStatePaused, requestID);
     }
-    void answer(int playerState, std::int64_t requestID) {
+    void sendStop(std::int64_t, std::int64_t requestID) override {
+        answer(CastMediaPlayerStateIdle, requestID, CastMediaPlayerIdleReasonCancelled);
+    }
+    void answer(int playerState, std::int64_t requestID, int idleReason = CastMediaPlayerIdleReasonNone) {
         if (!answers || !client || !client->mediaStatus()) return;
         auto status = *client->mediaStatus();
         status.playerState = playerState;
+        status.idleReason = idleReason;
         client->didReceiveMediaStatus(status, requestID);
     }
 

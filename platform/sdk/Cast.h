@@ -245,6 +245,8 @@ public:
     virtual void sendQueueLoad(const CastQueueLoad& load, std::int64_t requestID) = 0;
     virtual void sendPlay(std::int64_t mediaSessionID, std::int64_t requestID) = 0;
     virtual void sendPause(std::int64_t mediaSessionID, std::int64_t requestID) = 0;
+    // The media session ends: the player goes idle (cancelled).
+    virtual void sendStop(std::int64_t mediaSessionID, std::int64_t requestID) = 0;
 };
 
 // The media channel of a connected session. A request completes when the
@@ -274,6 +276,9 @@ public:
     // from when it is sent, and only a request sent can be answered.
     CastRequestPtr play();
     CastRequestPtr pause();
+    // Ends the media session (the receiver goes idle, "cancelled"), the
+    // same way as play and pause.
+    CastRequestPtr stop();
     // Absent until the receiver reported one (after the first load).
     const std::optional<CastMediaStatus>& mediaStatus() const { return mediaStatus_; }
     // Where the receiver stands in its media now: the position it last
@@ -298,8 +303,10 @@ private:
     void loadEnded(std::int64_t requestID, bool failed);
     void releaseWaiting();
     void failSoon(const CastRequestPtr& request, const ns::Error& error);
-    CastRequestPtr playOrPause(bool play);
-    void sendPlayOrPause(bool play, const CastRequestPtr& request);
+    // What a play, pause or stop asks of the media session.
+    enum class Command { Play, Pause, Stop };
+    CastRequestPtr command(Command command);
+    void sendCommand(Command command, const CastRequestPtr& request);
 
     std::weak_ptr<CastMediaChannel> channel_;
     std::optional<CastMediaStatus> mediaStatus_;
@@ -320,7 +327,7 @@ private:
     };
     std::vector<LoadOnItsWay> loads_;
     struct Waiting {
-        bool play = false;
+        Command command = Command::Play;
         CastRequestPtr request;
     };
     std::optional<Waiting> waiting_;

@@ -224,6 +224,11 @@ void CastChannelSession::sendPause(std::int64_t mediaSessionID, std::int64_t req
     send(kNamespaceMedia, transportID_, castmedia::playbackPayload("PAUSE", mediaSessionID, requestID));
 }
 
+void CastChannelSession::sendStop(std::int64_t mediaSessionID, std::int64_t requestID) {
+    if (stage_ != Stage::Connected) return;
+    send(kNamespaceMedia, transportID_, castmedia::playbackPayload("STOP", mediaSessionID, requestID));
+}
+
 void CastChannelSession::finish() {
     stage_ = Stage::Ended;
     cancelTimers();

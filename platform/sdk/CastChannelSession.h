@@ -37,6 +37,7 @@ public:
     void sendQueueLoad(const CastQueueLoad& load, std::int64_t requestID) override;
     void sendPlay(std::int64_t mediaSessionID, std::int64_t requestID) override;
     void sendPause(std::int64_t mediaSessionID, std::int64_t requestID) override;
+    void sendStop(std::int64_t mediaSessionID, std::int64_t requestID) override;
 
 private:
     enum class Stage { Idle, Connecting, Launching, Connected, Ended };

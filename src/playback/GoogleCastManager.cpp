@@ -155,8 +155,8 @@ void GoogleCastManager::setupGoogleCastNotifications() {
     observations_.push_back(center.addObserver(kPlayNotification, nullptr, nullptr, [weak](const ns::Notification& n) {
         if (auto self = weak.lock()) self->play(n.userInfo);
     }));
-    observations_.push_back(center.addObserver(kPauseNotification, nullptr, nullptr, [weak](const ns::Notification&) {
-        if (auto self = weak.lock()) self->pause();
+    observations_.push_back(center.addObserver(kPauseNotification, nullptr, nullptr, [weak](const ns::Notification& n) {
+        if (auto self = weak.lock()) self->pause(n.userInfo.get(kPauseEndsListeningKey).asBool());
     }));
     observations_.push_back(center.addObserver(kNowPlayingInfoUpdatedNotification, nullptr, nullptr,
                                                [weak](const ns::Notification&) {
@@ -318,18 +318,28 @@ void GoogleCastManager::storeStation(const ns::Value& station, std::int64_t epis
     stationName_ = textAt(station, "name");
 }
 
-void GoogleCastManager::pause() {
+void GoogleCastManager::pause(bool endsListening) {
     appPlays_ = false;
     if (followingReceiver_) return;
     wantsPlay_ = false;
-    askReceiver(false);
+    const bool asked = askReceiver(false);
+    pauseEndingListening_ = asked && endsListening ? playbackRequest_ : nullptr;
 }
 
-void GoogleCastManager::askReceiver(bool play) {
+bool GoogleCastManager::askReceiver(bool play) {
     auto session = currentSession();
     const auto client = session ? session->remoteMediaClient() : nullptr;
-    if (!client) return;
+    if (!client) return false;
     playbackRequest_ = play ? client->play() : client->pause();
+    playbackOutcome_.reset();
+    playbackRequest_->setDelegate(weak_from_this());
+    return true;
+}
+
+void GoogleCastManager::stopWhatPlaysOn(sdk::RemoteMediaClient& client, const std::string& deviceName) {
+    pauseEndingListening_.reset();
+    ns::Log::info("cast", ns::quotedInLog(deviceName) + " plays on after the sleep timer's pause; its media is stopped");
+    playbackRequest_ = client.stop();
     playbackOutcome_.reset();
     playbackRequest_->setDelegate(weak_from_this());
 }
@@ -416,6 +426,7 @@ void GoogleCastManager::sessionManagerDidStartCastSession(sdk::CastSessionManage
     loadsSent_.clear();
     loadedSessions_.clear();
     recordedCast_.reset();
+    pauseEndingListening_.reset();
     // The stored station moves to the receiver, which plays it; with none
     // chosen in this run, what this home cast before may still play there.
     if (stationStatus_.isDictionary() && handlePlay(stationStatus_, true))
@@ -560,6 +571,13 @@ void GoogleCastManager::followReceiver() {
     receiver.plays = receiver.held && (receiver.state == sdk::CastMediaPlayerStatePlaying ||
                                        receiver.state == sdk::CastMediaPlayerStateBuffering ||
                                        receiver.state == sdk::CastMediaPlayerStateLoading);
+    // The sleep timer's pause did not silence it (refused, unanswered, or
+    // answered still playing): the listener asleep is not to be woken by
+    // it, nor the application to follow it back.
+    if (receiver.plays && pauseEndingListening_ && pauseEndingListening_ == playbackRequest_) {
+        stopWhatPlaysOn(*client, session->deviceName());
+        return;
+    }
     // Another station than the one shown, if only on the same address.
     receiver.otherStation = cast && !(cast->first == castIdentity_);
     if (!receiver.otherStation && !takenBack && receiver.plays == appPlays_) return;

@@ -26,6 +26,12 @@ class VTORadioStreamer;
 // plays.
 inline constexpr const char* kCastPlaybackRefusedNotification = "VTOCastPlaybackRefusedNotification";
 
+// In a pause request's user info (true): the sleep timer ended the
+// listening. A receiver that plays on after that pause (it refused it, left
+// it unanswered, or cannot pause what it plays) has its media stopped, so
+// that a listener asleep by it is not woken.
+inline constexpr const char* kPauseEndsListeningKey = "endsListening";
+
 // The application's look for what the cast layer draws. The palette and
 // the full-screen player live above this layer, so the application hands
 // them over at launch, before the manager is made
@@ -84,7 +90,8 @@ public:
     // A request without one, or for a station that is not allowed, is
     // ignored.
     void play(const ns::Value& userInfo);
-    void pause();
+    // `endsListening`: the sleep timer's end (see kPauseEndsListeningKey).
+    void pause(bool endsListening = false);
     // Loads what the listener plays onto the receiver, at `position`
     // seconds (an episode's).
     void loadStreamOnDevice(double position = 0);
@@ -135,8 +142,10 @@ private:
     // to the receiver.
     bool handlePlay(const ns::Value& userInfo, bool atSessionStart);
     void storeStation(const ns::Value& station, std::int64_t episode, const std::string& url);
-    // Play or pause on the receiver.
-    void askReceiver(bool play);
+    // Play or pause on the receiver; false without a media client.
+    bool askReceiver(bool play);
+    // The sleep timer's pause left the receiver playing: its media ends.
+    void stopWhatPlaysOn(sdk::RemoteMediaClient& client, const std::string& deviceName);
     void requestEnded(const sdk::CastRequest& request, long outcome);
     void followSoon();
     // Brings the application to what the receiver does with this
@@ -217,6 +226,8 @@ private:
     sdk::CastRequestPtr playbackRequest_;
     sdk::CastRequestPtr loadRequest_;
     std::optional<long> playbackOutcome_, loadOutcome_;
+    // The sleep timer's pause, while it is the last play or pause asked.
+    sdk::CastRequestPtr pauseEndingListening_;
     // The listener's last request (play or pause), and whether the
     // application plays (that request, or where it followed the receiver).
     bool wantsPlay_ = false;

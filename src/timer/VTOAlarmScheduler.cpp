@@ -12,6 +12,7 @@
 #include "foundation/UserDefaults.h"
 #include "model/PlayRequest.h"
 #include "notify/UserNotificationCenter.h"
+#include "playback/GoogleCastManager.h"
 #include "playback/VTOStreamer.h"
 #include "playback/VTOStreamerSession.h"
 #include "timer/VTOAlarmRingtone.h"
@@ -134,8 +135,10 @@ void VTOAlarmScheduler::executeSleepTimer() {
     // The application's pause, as the play buttons ask it: the router
     // pauses the local radio, and while casting the receiver pauses too
     // (a listener asleep by the speaker is not to be woken by it), with
-    // every control following.
-    ns::NotificationCenter::defaultCenter().post(kPauseNotification, this);
+    // every control following. Marked as the end of listening: a receiver
+    // that plays on after it is stopped.
+    ns::NotificationCenter::defaultCenter().post(kPauseNotification, this,
+                                                 ns::Value::dict({{kPauseEndsListeningKey, true}}));
     cancelSleepTimer();
     VTOTimerStore::sharedStore()->updateTimerOfType(VTOTimerTypeSleep, ns::Value(false), VTOTimerSettingKey::kActive);
 }

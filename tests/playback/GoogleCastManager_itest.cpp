@@ -831,21 +831,75 @@ TEST_F(CastControlsInTheApp, ALoadTakenAfterItsBoundIsFollowedWithoutASecondBann
 
 // The sleep timer's end while casting is the listener's pause: the
 // receiver pauses with the local radio, and the sticky bar and the
-// controls say so.
-TEST_F(CastControlsInTheApp, TheSleepTimersEndPausesTheReceiver) {
+// controls say so. A receiver that goes on playing (it refuses the pause,
+// answers it still playing, or leaves it unanswered past its bound) has
+// its media stopped instead, without a word to the listener asleep, and
+// everything shows it stopped; a play then loads the station again.
+TEST_F(CastControlsInTheApp, TheSleepTimersEndPausesTheReceiverOrStopsWhatItPlaysOn) {
+    using Behaviour = FakeCastReceiver::Behaviour;
+    const struct {
+        const char* what;
+        Behaviour behaviour;
+        bool answersInTime;
+    } cases[] = {
+        {"pauses", Behaviour::Normal, true},
+        {"refuses the pause", Behaviour::RefusePause, true},
+        {"answers the pause still playing", Behaviour::PausePlaysOn, true},
+        {"answers the pause after its bound", Behaviour::LatePause, false},
+    };
     auto scheduler = VTOAlarmScheduler::create();
     auto store = VTOTimerStore::sharedStore();
-    store->updateTimerOfType(VTOTimerTypeSleep, {{VTOTimerSettingKey::kEndDate, ns::Value(ns::Date::now().addingTimeInterval(60))},
-                                                 {VTOTimerSettingKey::kActive, ns::Value(true)}});
-    runUntilIdle();
-    passSeconds(55);
-    expectAllShow("Radio One", true);
-    passSeconds(5);
-    ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED") && clientAgreesWithReceiver(); }));
-    EXPECT_FALSE(store->sleepTimer()->active());
-    expectAllShow("Radio One", false);
-    EXPECT_EQ(receiver_.countOfType("PAUSE"), 1u);
-    EXPECT_TRUE(refusals().empty());
+    const auto receiverStopped = [&] {
+        auto client = sessions().currentSession()->remoteMediaClient();
+        return receiver_.playerState() == "IDLE" && !receiver_.currentMedia() && client->mediaStatus() &&
+               client->mediaStatus()->playerState == sdk::CastMediaPlayerStateIdle;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        receiver_.setBehaviour(Behaviour::Normal);
+        if (!receiverHas("PLAYING")) {
+            driver_->tap(sticky_->playButton());
+            ASSERT_TRUE(waitFor([&] { return receiverHas("PLAYING") && clientAgreesWithReceiver(); }));
+            expectAllShow("Radio One", true);
+        }
+        receiver_.setBehaviour(c.behaviour);
+        const auto pauses = receiver_.countOfType("PAUSE");
+        const auto stops = receiver_.countOfType("STOP");
+        store->updateTimerOfType(VTOTimerTypeSleep,
+                                 {{VTOTimerSettingKey::kEndDate, ns::Value(ns::Date::now().addingTimeInterval(60))},
+                                  {VTOTimerSettingKey::kActive, ns::Value(true)}});
+        runUntilIdle();
+        passSeconds(55);
+        expectAllShow("Radio One", true);
+        passSeconds(5);
+        ASSERT_TRUE(waitFor([&] { return receiver_.countOfType("PAUSE") == pauses + 1; }));
+        EXPECT_FALSE(store->sleepTimer()->active());
+        if (c.behaviour == Behaviour::Normal) {
+            ASSERT_TRUE(waitFor([&] { return receiverHas("PAUSED") && clientAgreesWithReceiver(); }));
+            expectAllShow("Radio One", false);
+            EXPECT_EQ(receiver_.countOfType("STOP"), stops);
+            EXPECT_TRUE(refusals().empty());
+            continue;
+        }
+        const auto radio = localRadio();
+        const int plays = radio->plays;
+        if (!c.answersInTime) passSeconds(sdk::RemoteMediaClient::kRequestTimeout);
+        ASSERT_TRUE(waitFor(receiverStopped)) << "the receiver plays on after the timer's end";
+        EXPECT_EQ(receiver_.countOfType("STOP"), stops + 1);
+        // The pause answered late finds nothing to pause.
+        if (!c.answersInTime) passSeconds(FakeCastReceiver::kPastBoundDelay - sdk::RemoteMediaClient::kRequestTimeout);
+        roundTrip();
+        EXPECT_TRUE(receiverStopped());
+        EXPECT_FALSE(localRadioAskedToPlay(radio, plays)) << "the application does not follow the receiver back";
+        expectStickyShowsPlaying(false);
+        EXPECT_EQ(sticky_->stationLabel()->text(), "Radio One");
+        auto controls = openControls();
+        ASSERT_TRUE(controls);
+        EXPECT_EQ(controls->titleText(), "Radio One");
+        EXPECT_EQ(controls->stateText(), "Stopped");
+        closeControls();
+        EXPECT_TRUE(refusals().empty()) << "nothing went against the listener";
+    }
 }
 
 // A window closed while casting leaves the receiver with this home's

@@ -116,7 +116,7 @@ TEST_F(CastStandIn, QueueLoadsAreRecordedAndTheReceiverReportsItsRepeatMode) {
 // answers them.
 struct QuietMediaChannel : sdk::CastMediaChannel {
     std::vector<std::int64_t> sent;
-    // Plays and pauses as "PLAY 5": the media session each one names.
+    // Plays, pauses and stops as "PLAY 5": the media session each one names.
     std::vector<std::string> commands;
     std::int64_t nextID = 1;
     std::int64_t nextRequestID() override { return nextID++; }
@@ -128,6 +128,10 @@ struct QuietMediaChannel : sdk::CastMediaChannel {
     void sendPause(std::int64_t session, std::int64_t id) override {
         sent.push_back(id);
         commands.push_back("PAUSE " + std::to_string(session));
+    }
+    void sendStop(std::int64_t session, std::int64_t id) override {
+        sent.push_back(id);
+        commands.push_back("STOP " + std::to_string(session));
     }
 };
 
