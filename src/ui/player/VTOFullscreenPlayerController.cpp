@@ -761,8 +761,11 @@ void VTOFullscreenPlayerController::applyColour(const ui::UIColorPtr& colour, bo
     if (!colour) return;
     updateTextColours(*colour);
     auto apply = [this, colour] { view()->setBackgroundColor(colour); };
+    // The fade is the whole player's: a tap on its buttons meanwhile (the
+    // logo of the station shown arrives whenever its picture is decoded)
+    // still lands.
     if (animated)
-        ui::animateWithDuration(0.4, apply);
+        ui::animateWithDuration(0.4, 0, ui::UIViewAnimationOptionAllowUserInteraction, apply);
     else
         apply();
 }

@@ -732,20 +732,25 @@ TEST_F(PadPlayerTest, ShowsTheLogoAtItsOwnSizeAndTheSongTitle) {
 class SideColumnFollowsTest : public StoredListPlayerTest {
 protected:
     ui::Screen screen() const override { return *ui::Screen::named("pad-landscape"); }
+    // The root of a signed-in listener, its side column as `player`.
+    void showRoot() {
+        auto rootController = VTORootViewController::initWithUser(mapping::JSONAdapter::modelOfClass<VTOUser>(
+            ns::Value::dict({{"id", ns::Value(7)}, {"userType", ns::Value("ANONYMOUS_RU")}})));
+        root = rootController;
+        host->window().setRootViewController(root);
+        settle();
+        ASSERT_TRUE(rootController->isSidePlayerEmbedded());
+        player =
+            std::dynamic_pointer_cast<VTOFullscreenPlayerController>(rootController->fullscreenPlayerViewController());
+        ASSERT_TRUE(player);
+    }
 };
 
 TEST_F(SideColumnFollowsTest, TheColumnShowsTheStationACardPlays) {
     storeStations(4);
     auto stored = list(3, "Last list");
     makeCurrent(stored[2]);
-    auto rootController = VTORootViewController::initWithUser(mapping::JSONAdapter::modelOfClass<VTOUser>(
-        ns::Value::dict({{"id", ns::Value(7)}, {"userType", ns::Value("ANONYMOUS_RU")}})));
-    root = rootController;
-    host->window().setRootViewController(root);
-    settle();
-    ASSERT_TRUE(rootController->isSidePlayerEmbedded());
-    player = std::dynamic_pointer_cast<VTOFullscreenPlayerController>(rootController->fullscreenPlayerViewController());
-    ASSERT_TRUE(player);
+    ASSERT_NO_FATAL_FAILURE(showRoot());
 
     for (int card : {3, 1}) {
         SCOPED_TRACE(card);
@@ -773,6 +778,35 @@ TEST_F(SideColumnFollowsTest, TheColumnShowsTheStationACardPlays) {
     EXPECT_EQ(requests.back().name, kPauseNotification);
     EXPECT_EQ(requests.back().station, "Station 1");
     look("side_column_playing.png");
+}
+
+// The column's colour fades to the logo of the station brought to the
+// front; a tap on the menu meanwhile opens the menu all the same.
+TEST_F(SideColumnFollowsTest, TheMenuOpensWhileTheColumnsColourFades) {
+    storeStations(2);
+    auto stored = list(2, "Last list");
+    makeCurrent(stored[1]);
+    ASSERT_NO_FATAL_FAILURE(showRoot());
+    playFromSection(2);
+    report(kRadioStatePlaying);
+    settle();
+    const std::string before = player->view()->backgroundColor()->hexString();
+
+    playFromSection(1);
+    report(kRadioStatePlaying);
+    driver->advance(0.05);
+    host->renderFrame();
+    auto* item = dynamic_cast<VTOStationCarouselItem*>(player->carouselView()->currentItemView());
+    ASSERT_TRUE(item);
+    const auto colour = VTOFullscreenPlayerController::backgroundColorForImage(item->logoImage());
+    ASSERT_TRUE(colour);
+    ASSERT_NE(colour->hexString(), before);
+    driver->tap(*player->menuButton());
+    driver->advance(0.5);
+    EXPECT_EQ(player->view()->backgroundColor()->hexString(), colour->hexString()) << "no fade to the new logo";
+    auto sheet = ui::AlertPresenter::visibleAlert();
+    ASSERT_TRUE(sheet) << "the tap during the fade was lost";
+    EXPECT_TRUE(sheet->indexOfAction(ns::localized("vto_btn_shareStation")).has_value());
 }
 
 }  // namespace
