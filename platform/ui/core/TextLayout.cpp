@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <cmath>
 #include <cstring>
+#include <fribidi.h>
 #include <list>
 #include <optional>
 #include <pango/pangocairo.h>
@@ -126,9 +127,9 @@ std::optional<bool> ownRightToLeft(std::string_view text) {
         } else if (c >= 0x202A && c <= 0x202E) {
             controls = true;
         } else if (depth == 0 && !decided) {
-            const PangoBidiType type = pango_bidi_type_for_unichar(c);
-            if (type != PANGO_BIDI_TYPE_L && type != PANGO_BIDI_TYPE_R && type != PANGO_BIDI_TYPE_AL) continue;
-            const bool rtl = type != PANGO_BIDI_TYPE_L;
+            const FriBidiCharType type = fribidi_get_bidi_type(c);
+            if (type != FRIBIDI_TYPE_LTR && type != FRIBIDI_TYPE_RTL && type != FRIBIDI_TYPE_AL) continue;
+            const bool rtl = type != FRIBIDI_TYPE_LTR;
             mixed |= found && *found != rtl;
             found = rtl;
             decided = true;

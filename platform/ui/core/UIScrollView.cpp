@@ -219,7 +219,7 @@ bool UIScrollView::scrollByWheel(CGPoint delta) {
 }
 
 void UIScrollView::touchedDown() {
-    tracking_ = true;
+    tracking_ = touched_ = true;
     if (motion_ == Motion::Decelerate || motion_ == Motion::Snap) {
         // A finger catches the moving content where it is.
         stopMotion();

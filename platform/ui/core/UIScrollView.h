@@ -76,6 +76,9 @@ public:
     void setScrollsToTop(bool s) { scrollsToTop_ = s; }
 
     bool isTracking() const { return tracking_; }
+    // Whether a finger ever came down on the content (a tap on a row
+    // counts): from then on, what is under a finger is the listener's.
+    bool hasBeenTouched() const { return touched_; }
     bool isDragging() const { return dragging_; }
     bool isDecelerating() const { return decelerating_; }
 
@@ -155,6 +158,7 @@ private:
     bool showsHorizontal_ = true;
     bool scrollsToTop_ = true;
     bool tracking_ = false;
+    bool touched_ = false;
     bool dragging_ = false;
     bool decelerating_ = false;
     std::weak_ptr<UIScrollViewDelegate> delegate_;

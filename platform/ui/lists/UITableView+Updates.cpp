@@ -288,6 +288,10 @@ std::optional<UITableView::UpdateAnchor> UITableView::updateAnchor(const Updates
     const UIEdgeInsets in = contentInset();
     const CGFloat shownHeight = bounds().height() - in.top - in.bottom;
     if (shownHeight <= 0) return std::nullopt;
+    // A list at its top that no finger has touched yet is still filling
+    // in (a launch's sections arrive in any order): what comes above shows
+    // at the top, as the list's first rows.
+    if (!hasBeenTouched() && contentOffset().y <= minimumContentOffset().y) return std::nullopt;
     std::map<NSIndexPath, NSIndexPath> kept;
     for (std::size_t s = 0; s < plan.origin.size(); ++s)
         for (std::size_t r = 0; r < plan.origin[s].size(); ++r)

@@ -127,6 +127,9 @@ public:
     void willDisplayHeaderView(ui::UITableView&, ui::UIView& view, int section) override;
     bool shouldHighlightRowAtIndexPath(ui::UITableView&, ui::NSIndexPath) override { return false; }
     void didEndDisplayingCell(ui::UITableView&, ui::UITableViewCell& cell, ui::NSIndexPath) override;
+    // The carousels' and the table's other display calls stay as they are.
+    using ui::UICollectionViewDelegate::didEndDisplayingCell;
+    using ui::UITableViewDelegate::willDisplayCell;
 
     // --- carousels ---
     int numberOfSectionsInCollectionView(ui::UICollectionView&) override { return 1; }

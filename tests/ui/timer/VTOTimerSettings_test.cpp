@@ -288,7 +288,9 @@ TEST_F(AlarmScreen, RefusedNotificationsAreAllowedFromTheNoticeAndTheAlarmIsSet)
         answer(second);
         EXPECT_EQ(driver_->isVisible(*screen->disabledOverlay()), !allowed);
         tapSwitch(*screen);
-        if (allowed) ASSERT_TRUE(ui::AlertPresenter::shared().tapAction("OK"));
+        if (allowed) {
+            ASSERT_TRUE(ui::AlertPresenter::shared().tapAction("OK"));
+        }
         advance(1);
         EXPECT_EQ(store()->alarmTimer()->active(), allowed);
         EXPECT_EQ(center()->pendingNotificationRequests().size(), allowed ? 1u : 0u);

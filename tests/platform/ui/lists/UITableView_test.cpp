@@ -321,8 +321,8 @@ TEST_F(Tables, SectionUpdatesMoveWholeSections) {
 
 // Sections and rows that come or go above what is shown move the offset
 // with them: the first row in sight keeps its place on screen, at the top
-// of the list too, animated or not, and during a drag the finger keeps its
-// row.
+// of a list that was tapped too, animated or not, and during a drag the
+// finger keeps its row.
 TEST_F(Tables, UpdatesAboveWhatShowsKeepTheFirstRowInSightInPlace) {
     struct Case {
         const char* what;
@@ -331,6 +331,7 @@ TEST_F(Tables, UpdatesAboveWhatShowsKeepTheFirstRowInSightInPlace) {
         bool dragging;
         std::function<void(Rows&, UITableView&, UITableViewRowAnimation)> change;
         int rowsEach = 8;
+        bool tapped = true;
     };
     const auto insertSection = [](Rows& r, UITableView& t, UITableViewRowAnimation a) {
         r.sections.insert(r.sections.begin(), {"New 1", "New 2", "New 3"});
@@ -348,8 +349,9 @@ TEST_F(Tables, UpdatesAboveWhatShowsKeepTheFirstRowInSightInPlace) {
         t.deleteRowsAtIndexPaths({NSIndexPath(0, 0), NSIndexPath(1, 0)}, a);
     };
     const Case cases[] = {
-        {"a section put at the top of a list at its top", 0, false, false, insertSection},
+        {"a section put at the top of a tapped list at its top", 0, false, false, insertSection},
         {"the same, animated", 0, true, false, insertSection},
+        {"a section put above rows scrolled to but never touched", 300, false, false, insertSection, 8, false},
         {"a section put above a scrolled list, the others reloaded", 300, false, false, insertAndReload},
         {"a section put above while the finger drags", 300, false, true, insertSection},
         {"rows taken away above", 500, true, false, deleteAbove},
@@ -363,6 +365,7 @@ TEST_F(Tables, UpdatesAboveWhatShowsKeepTheFirstRowInSightInPlace) {
         t->setContentOffset({0, c.offset});
         host->renderFrame();
         const CGPoint grab{200, 300};
+        if (c.tapped) driver->tap(grab);
         if (c.dragging) {
             host->window().touchDown(++touch, grab);
             for (int step = 1; step <= 3; ++step) {
@@ -409,6 +412,23 @@ TEST_F(Tables, UpdatesAboveWhatShowsKeepTheFirstRowInSightInPlace) {
         expectCellsMatchRows(*t);
         t->removeFromSuperview();
     }
+}
+
+// A list at its top that no finger has touched is still filling in: a
+// section that comes above its first rows shows at the top.
+TEST_F(Tables, ASectionArrivingAboveAnUntouchedListAtItsTopShowsFirst) {
+    auto rows = Rows::make(2, 3);
+    auto t = makeTable(rows);
+    host->renderFrame();
+    rows->sections.insert(rows->sections.begin(), {"New 1", "New 2"});
+    t->insertSections({0}, UITableViewRowAnimation::Fade);
+    driver->advance(1);
+    host->renderFrame();
+    EXPECT_EQ(t->contentOffset().y, t->minimumContentOffset().y);
+    const auto top = t->indexPathForRowAtPoint({10, t->contentOffset().y + 1});
+    ASSERT_TRUE(top);
+    EXPECT_EQ(rows->sections[top->section][top->row], "New 1");
+    expectCellsMatchRows(*t);
 }
 
 TEST_F(Tables, AnInconsistentUpdateIsReportedAndReloads) {
