@@ -231,7 +231,7 @@ TEST_F(DamagedHomeTest, SettingsHoldingTextXMLRefusesReadBackAtTheNextStart) {
                                           "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
                                           "print('genres', ascii(d['genres'][0]['localized']), d['VTOWiFiOnlySwitch'])",
                                           file.string()},
-                                         {}, {.captureStdout = true});
+                                         {}, {.captureStdout = true, .blocked = {}});
         ASSERT_TRUE(python.started());
         ASSERT_TRUE(python.waitForEnd(vantuo::test::kRealTimeBound)) << python.output();
         EXPECT_EQ(python.status(), 0) << file << "\n" << python.output();

@@ -177,7 +177,9 @@ TEST_F(HomeClaimTest, AHomeThatCannotBeLockedIsRefusedAndSaysWhy) {
         {"another user's lock file of mode 0600",
          [root](const std::filesystem::path& lockFile) {
              std::ofstream(lockFile) << "4242\nthe window\n";
-             if (root) ASSERT_EQ(::chown(lockFile.c_str(), 65534, 65534), 0);
+             if (root) {
+                 ASSERT_EQ(::chown(lockFile.c_str(), 65534, 65534), 0);
+             }
              ::chmod(lockFile.c_str(), root ? 0600 : 0);
          },
          {"play", "--station", "3001", "--output", "null", "--seconds", "1"},

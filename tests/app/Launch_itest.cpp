@@ -695,7 +695,9 @@ TEST_F(LaunchPagesTest, PagesOpenedFromSearchHaveTheirBarTitleAndBack) {
         ASSERT_TRUE(search);
         auto& searchBar = search->searchController()->searchBar();
         ASSERT_TRUE(driver.typeInSearchBar(searchBar, c.term));
-        if (c.scope) ASSERT_TRUE(driver.pickScope(searchBar, c.scope));
+        if (c.scope) {
+            ASSERT_TRUE(driver.pickScope(searchBar, c.scope));
+        }
         auto& results = *search->resultsTableViewController();
         ASSERT_TRUE(stepUntil([&] {
             auto* table = results.tableView();
