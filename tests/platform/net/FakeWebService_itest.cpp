@@ -165,4 +165,16 @@ TEST_F(FakeWebServiceTest, ScriptsOverrideARouteForAWhile) {
     EXPECT_EQ(call("GET", service_->webBaseURL() + "/iOS_config/en/highlights.json").size(), 3u);
 }
 
+// A port another service holds is not free: a second service asked for it
+// listens elsewhere, and the first one's clients still reach only it.
+TEST_F(FakeWebServiceTest, APreferredPortAnotherServiceHoldsIsLeftToIt) {
+    vantuo::test::FakeWebService second;
+    second.setPreferredPort(service_->port());
+    ASSERT_TRUE(second.start()) << second.lastError();
+    EXPECT_NE(second.port(), service_->port());
+    EXPECT_EQ(call("GET", "search/station", ns::Value::dict({{"station", "vantuojazz"}})).get("id").asInt(), 1002);
+    EXPECT_TRUE(second.requests().empty()) << "a request to the first service reached the second";
+    second.stop();
+}
+
 }  // namespace

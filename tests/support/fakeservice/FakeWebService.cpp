@@ -235,6 +235,16 @@ bool FakeWebService::start() {
     server->Put(".*", handler);
     server->Delete(".*", handler);
 
+    // The library's default lets another listener of this user share the
+    // port (SO_REUSEPORT), and the kernel then splits the connections
+    // between them: a demo taking its kept port while a test's service held
+    // it answered half of its client's requests with the other service's
+    // certificate. One service a port; an address of the last run still in
+    // TIME_WAIT may be taken again.
+    server->set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     port_ = preferredPort_ > 0 && preferredPort_ < 65536 && server->bind_to_port("127.0.0.1", preferredPort_)
                 ? preferredPort_
                 : server->bind_to_any_port("127.0.0.1");
