@@ -294,12 +294,20 @@ void Counter::tagCounted(std::string_view name, std::size_t attributes) {
 
 // ---- the reading that takes every tag --------------------------------------
 
+Counter::Unended Counter::Unended::insideValue(unsigned char quote, std::size_t attributes) {
+    Unended unended;
+    (quote == '"' ? unended.inDoubleQuoted : unended.inSingleQuoted) = attributes;
+    return unended;
+}
+
 void Counter::Unended::merge(const Unended& other) {
     const auto most = [](std::optional<std::size_t>& a, const std::optional<std::size_t>& b) {
         if (b) a = std::max(a.value_or(0), *b);
     };
     most(inBody, other.inBody);
     most(atValue, other.atValue);
+    most(inSingleQuoted, other.inSingleQuoted);
+    most(inDoubleQuoted, other.inDoubleQuoted);
 }
 
 // Every '<' before a name is taken for a tag, wherever it stands: inside
@@ -345,6 +353,12 @@ std::size_t Counter::quoted(const Scan& text, std::size_t at, int depth, bool en
         if (!text.within(end)) past = within;
         if (text.within(end) && within.atValue) continueTag(text, end, depth + 1, *within.atValue, true, past);
         if (text.within(end) && within.inBody) continueTag(text, end, depth + 1, *within.inBody, false, past);
+        // A value begun inside and not ended there goes on past this quote
+        // to its own closing quote (this one, when it is the same).
+        if (text.within(end) && within.inSingleQuoted)
+            continueValue(text, quote == '\'' ? end : end + 1, '\'', depth + 1, *within.inSingleQuoted, past);
+        if (text.within(end) && within.inDoubleQuoted)
+            continueValue(text, quote == '"' ? end : end + 1, '"', depth + 1, *within.inDoubleQuoted, past);
         if (unended) unended->merge(past);
         // An entity's text as the parser takes it, its character references
         // replaced: "&#60;" is a '<' there. The parser reads an entity's
@@ -391,14 +405,38 @@ void Counter::continueTag(const Scan& text, std::size_t from, int depth, std::si
         counted(kMaxAttributesPerElement + 1);
 }
 
+// A tag the parser reads on with inside a value quoted with `quote`, from
+// `from` to that quote (or a NUL), then with its attributes after it.
+void Counter::continueValue(const Scan& text, std::size_t from, unsigned char quote, int depth,
+                            std::size_t attributes, Unended& unended) {
+    const std::size_t before = result_.steps;
+    const std::size_t close = text.skipWhile(from, [quote](unsigned char c) { return c != quote && c != '\0'; });
+    continued_ += result_.steps - before;
+    if (!text.within(close)) {
+        unended.merge(Unended::insideValue(quote, attributes));
+        return;
+    }
+    continueTag(text, text.is(close, static_cast<char>(quote)) ? close + 1 : close, depth, attributes, false,
+                unended);
+}
+
 // The attributes of a tag from `i` (past its name, or at a value where
 // `atValue`) to its end: the position after its '>', or the end of the text
 // (told in `unended`).
 std::size_t Counter::tagBody(const Scan& text, std::size_t i, int depth, TagReading& tag, bool atValue,
                              Unended& unended) {
+    // The text may end inside a quoted value: the tag goes on past it where
+    // the text stands inside a value of another tag (quoted()).
+    bool endsInValue = false;
     const auto value = [&](std::size_t j) {
-        return isQuote(text.at(j)) ? quoted(text, j, depth, false, &unended)
-                                   : text.skipWhile(j, isUnquotedValueByte);
+        if (!isQuote(text.at(j))) return text.skipWhile(j, isUnquotedValueByte);
+        const unsigned char quote = text.at(j);
+        const std::size_t after = quoted(text, j, depth, false, &unended);
+        if (!text.within(after) && !(after > j + 1 && text.at(after - 1) == quote)) {
+            endsInValue = true;
+            unended.merge(Unended::insideValue(quote, tag.attributes));
+        }
+        return after;
     };
     if (atValue) i = value(i);
     while (i < text.size() && !done()) {
@@ -429,12 +467,18 @@ std::size_t Counter::tagBody(const Scan& text, std::size_t i, int depth, TagRead
         if (!text.is(j, '=')) continue;
         j = text.skipBlanks(j + 1);
         if (!text.within(j)) {
-            unended.merge({std::nullopt, tag.attributes});
+            Unended atValue;
+            atValue.atValue = tag.attributes;
+            unended.merge(atValue);
             return j;
         }
         i = value(j);
     }
-    if (!done()) unended.merge({tag.attributes, std::nullopt});
+    if (!done() && !endsInValue) {
+        Unended inBody;
+        inBody.inBody = tag.attributes;
+        unended.merge(inBody);
+    }
     return i;
 }
 

@@ -29,11 +29,14 @@ private:
         std::size_t attributes = 0;
     };
     // The most attributes of tags a text ends inside of: between their
-    // attributes, or right after an attribute's '=' (where what follows is
-    // a value to the parser).
+    // attributes, right after an attribute's '=' (where what follows is
+    // a value to the parser), or inside a value quoted with ' or ".
     struct Unended {
         std::optional<std::size_t> inBody;
         std::optional<std::size_t> atValue;
+        std::optional<std::size_t> inSingleQuoted;
+        std::optional<std::size_t> inDoubleQuoted;
+        static Unended insideValue(unsigned char quote, std::size_t attributes);
         void merge(const Unended& other);
     };
     bool done() const;
@@ -59,6 +62,8 @@ private:
     std::size_t startTag(const Scan& text, std::size_t at, int depth, Unended& unended);
     void continueTag(const Scan& text, std::size_t from, int depth, std::size_t attributes, bool atValue,
                      Unended& unended);
+    void continueValue(const Scan& text, std::size_t from, unsigned char quote, int depth, std::size_t attributes,
+                       Unended& unended);
     std::size_t tagBody(const Scan& text, std::size_t i, int depth, TagReading& tag, bool atValue, Unended& unended);
     std::size_t declaration(const Scan& text, std::size_t i, int depth);
     void declare(std::size_t attributes);

@@ -102,6 +102,8 @@ TEST(XMLAttributeBoundTest, CountsWhatTheParserWouldReadAsOneElementsAttributes)
         {"an HTML comment closed early", MarkupSyntax::HTML, "<!-- x --!><p" + names(many) + "> -->", over},
         {"a tag the parser begins inside what was read as a value", MarkupSyntax::HTML,
          "<!<?m<t e='><i c='>'y" + names(many) + ">", over},
+        {"a value begun inside another's value and ended past it", MarkupSyntax::HTML,
+         "<?<?_<r b=\"><c t='\">'y" + names(many) + ">", over},
         {"an HTML instruction whose target the parser gives up on", MarkupSyntax::HTML,
          "<?y\xB1<p" + names(many) + "> ?>", over},
         {"an end tag right after a document type amid the page", MarkupSyntax::HTML,
