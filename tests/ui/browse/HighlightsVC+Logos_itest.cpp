@@ -306,6 +306,11 @@ TEST_F(HomeLogosTest, ARowScrolledAwayEndsItsCardsDecodes) {
     for (const auto& station : first) ASSERT_TRUE(firstScreen.count(station)) << station;
 
     // To the last row: the first rows leave sight.
+    {
+        std::lock_guard lock(held->mutex);
+        for (const auto& station : held->started)
+            EXPECT_TRUE(firstScreen.count(station)) << station << " began decoding out of sight";
+    }
     table().setContentOffset({0, std::max(0.0, table().contentSize().height - table().bounds().height())});
     host_->renderFrame();
     ASSERT_TRUE(held->waitFor([&] { return held->ended.size() >= 2; }))
@@ -316,7 +321,14 @@ TEST_F(HomeLogosTest, ARowScrolledAwayEndsItsCardsDecodes) {
     ns::DispatchQueue::drainAll();
     const auto lastScreen = cardsInSight();
     std::lock_guard lock(held->mutex);
-    EXPECT_EQ(held->ended, std::set<std::string>(first.begin(), first.end()));
+    // Every decode begun for a card that then left sight ended (as many as
+    // the decoding slots let begin, the first two at least), and none of a
+    // card still in sight.
+    std::set<std::string> leftSight;
+    for (const auto& station : held->started)
+        if (!lastScreen.count(station)) leftSight.insert(station);
+    EXPECT_EQ(held->ended, leftSight);
+    for (const auto& station : first) EXPECT_TRUE(held->ended.count(station)) << station << " was decoded on";
     for (const auto& station : firstScreen)
         if (!lastScreen.count(station)) EXPECT_FALSE(held->decoded.count(station)) << station << " decoded after it left";
     for (const auto* card : cards())
