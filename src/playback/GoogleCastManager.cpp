@@ -330,18 +330,20 @@ bool GoogleCastManager::askReceiver(bool play) {
     auto session = currentSession();
     const auto client = session ? session->remoteMediaClient() : nullptr;
     if (!client) return false;
-    playbackRequest_ = play ? client->play() : client->pause();
+    followPlaybackRequest(play ? client->play() : client->pause());
+    return true;
+}
+
+void GoogleCastManager::followPlaybackRequest(sdk::CastRequestPtr request) {
+    playbackRequest_ = std::move(request);
     playbackOutcome_.reset();
     playbackRequest_->setDelegate(weak_from_this());
-    return true;
 }
 
 void GoogleCastManager::stopWhatPlaysOn(sdk::RemoteMediaClient& client, const std::string& deviceName) {
     pauseEndingListening_.reset();
     ns::Log::info("cast", ns::quotedInLog(deviceName) + " plays on after the sleep timer's pause; its media is stopped");
-    playbackRequest_ = client.stop();
-    playbackOutcome_.reset();
-    playbackRequest_->setDelegate(weak_from_this());
+    followPlaybackRequest(client.stop());
 }
 
 void GoogleCastManager::loadStreamOnDevice(double position) {

@@ -144,6 +144,8 @@ private:
     void storeStation(const ns::Value& station, std::int64_t episode, const std::string& url);
     // Play or pause on the receiver; false without a media client.
     bool askReceiver(bool play);
+    // The play, pause or stop now asked: its outcome is the one followed.
+    void followPlaybackRequest(sdk::CastRequestPtr request);
     // The sleep timer's pause left the receiver playing: its media ends.
     void stopWhatPlaysOn(sdk::RemoteMediaClient& client, const std::string& deviceName);
     void requestEnded(const sdk::CastRequest& request, long outcome);
